@@ -1,0 +1,8 @@
+// Console output with levels.
+#pragma once
+
+#include <cstdint>
+
+typedef int32_t ToolStatus;
+
+ToolStatus PrintWithLevel(int32_t Level, const char *Format, ...);

@@ -1,0 +1,6 @@
+// Numbered texts.
+#pragma once
+
+#include <cstdint>
+
+const char *GetMessageText(int32_t Number);
