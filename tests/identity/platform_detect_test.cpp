@@ -71,6 +71,9 @@ TEST(PlatformTable, SampleRows) {
     EXPECT_EQ(row->SubType, s.sub_type) << std::hex << s.id;
   }
   EXPECT_EQ(FirstRow(0xA2D0), nullptr);
+  EXPECT_STREQ(FirstRow(0x9CC7)->Name, "SXB-8 LP Mobile Chipset LPC Controller (9CC7)");
+  EXPECT_STREQ(FirstRow(0x3A14)->Name, "OXB-3 Desktop Chipset LPC Controller (3A14)");
+  EXPECT_STREQ(FirstRow(0xA1C1)->Name, "SXB-11 Chipset LPC Controller (A1C1)");
 }
 
 struct DetectCase {
