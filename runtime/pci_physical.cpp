@@ -16,12 +16,11 @@ constexpr ToolStatus kCouldNotAccessPciDevice = 62;
 constexpr ToolStatus kGbeNotFound = 60;
 constexpr uint32_t kEnableBit = 0x80000000;
 
-// The location word leads the record; the tool builds plain locations on segment 0.
+// The tool builds plain locations on segment 0: everything zero but the location word.
 AdlDeviceLocation MakeLocation(uint32_t Bus, uint32_t Device, uint32_t Function) {
   AdlDeviceLocation location;
   std::memset(&location, 0, sizeof(location));
-  uint32_t word = (Bus & 0xFF) | (Device & 0x1F) << 8 | (Function & 0x7) << 13;
-  std::memcpy(&location, &word, sizeof(word));
+  location.LocationWord = (Bus & 0xFF) | (Device & 0x1F) << 8 | (Function & 0x7) << 13;
   return location;
 }
 
