@@ -5,4 +5,4 @@
 
 typedef int32_t ToolStatus;
 
-ToolStatus PrintWithLevel(int32_t Level, const char *Format, ...);
+ToolStatus PrintWithLevel(int32_t Level, const char *Format, ...) __attribute__((format(printf, 2, 3)));
