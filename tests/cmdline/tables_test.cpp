@@ -155,11 +155,17 @@ TEST(CommandLineTables, RuleSequenceTableHoldsEveryIdOnceInItsOrder) {
 
   // Two samples in full.
   const RuleSequence &Write = RuleSequenceList[10];
-  const uint32_t WritePairs[][2] = {
-      {OPTION_F, PAIR_REQUIRED},        {OPTION_E, PAIR_OPTIONAL},       {OPTION_LENGTH, 0},
-      {OPTION_ADDRESS, 0},              {OPTION_Y, 0},                   {OPTION_P, 0},
-      {OPTION_VERBOSE, 0},              {OPTION_SAVEMAC, 0},             {OPTION_SAVESXID, 0},
-      {OPTION_PAGE, 0},                 {0, PAIR_END}};
+  const uint32_t WritePairs[][2] = {{OPTION_F, PAIR_REQUIRED},
+                                    {OPTION_E, PAIR_OPTIONAL},
+                                    {OPTION_LENGTH, 0},
+                                    {OPTION_ADDRESS, 0},
+                                    {OPTION_Y, 0},
+                                    {OPTION_P, 0},
+                                    {OPTION_VERBOSE, 0},
+                                    {OPTION_SAVEMAC, 0},
+                                    {OPTION_SAVESXID, 0},
+                                    {OPTION_PAGE, 0},
+                                    {0, PAIR_END}};
   EXPECT_EQ(Write.Id, 10u);
   for (uint32_t Pair = 0; Pair < 11; Pair++) {
     EXPECT_EQ(Write.Pairs[Pair].ParamIndex, WritePairs[Pair][0]) << Pair;
@@ -202,15 +208,15 @@ TEST_F(CommandLine, OptionRulesWriteTheirFields) {
   };
   for (const OptionEffect &Effect : Effects) {
     *Effect.Field = 77;
-    ASSERT_EQ(UpdateGlobalEntry(ParameterList[Effect.Option].GlobalRules, nullptr, Effect.Option,
-                                0, nullptr),
+    ASSERT_EQ(UpdateGlobalEntry(ParameterList[Effect.Option].GlobalRules, nullptr, Effect.Option, 0,
+                                nullptr),
               0);
     EXPECT_EQ(*Effect.Field, Effect.Value) << ParameterList[Effect.Option].Name;
   }
 
-  const uint32_t Flash[] = {OPTION_LIST,   OPTION_I,          OPTION_F,          OPTION_ERASE,
-                            OPTION_VERIFY, OPTION_D,          OPTION_B,          OPTION_GRESET,
-                            OPTION_DISABLEQX, OPTION_GETPID,  OPTION_WRITETOKEN, OPTION_ERASETOKEN};
+  const uint32_t Flash[] = {OPTION_LIST,      OPTION_I,      OPTION_F,          OPTION_ERASE,
+                            OPTION_VERIFY,    OPTION_D,      OPTION_B,          OPTION_GRESET,
+                            OPTION_DISABLEQX, OPTION_GETPID, OPTION_WRITETOKEN, OPTION_ERASETOKEN};
   const uint32_t Engine[] = {OPTION_CVARS,   OPTION_ZADARO,     OPTION_U,    OPTION_CLOSEMNF,
                              OPTION_READFPF, OPTION_COMPAREFPF, OPTION_FPFS, OPTION_COMMITFPF};
   for (uint32_t Option : Flash) {
@@ -224,10 +230,10 @@ TEST_F(CommandLine, OptionRulesWriteTheirFields) {
     EXPECT_EQ(GlobalContext.Operation, Option);
     EXPECT_EQ(GlobalContext.EngineOperation, 1u) << ParameterList[Option].Name;
   }
-  for (uint32_t Option : {OPTION_HELP, OPTION_EXP, OPTION_P, OPTION_ADDRESS, OPTION_LENGTH,
-                          OPTION_O, OPTION_IN, OPTION_N, OPTION_V, OPTION_SPIBAR, OPTION_R,
-                          OPTION_VARS, OPTION_COMMIT, OPTION_QXALTDISABLE, OPTION_PROVHDCP,
-                          OPTION_READHDCP, OPTION_PROVKB, OPTION_VERIFYKB}) {
+  for (uint32_t Option :
+       {OPTION_HELP, OPTION_EXP, OPTION_P, OPTION_ADDRESS, OPTION_LENGTH, OPTION_O, OPTION_IN,
+        OPTION_N, OPTION_V, OPTION_SPIBAR, OPTION_R, OPTION_VARS, OPTION_COMMIT,
+        OPTION_QXALTDISABLE, OPTION_PROVHDCP, OPTION_READHDCP, OPTION_PROVKB, OPTION_VERIFYKB}) {
     EXPECT_EQ(ParameterList[Option].GlobalRules, nullptr) << ParameterList[Option].Name;
   }
 }
