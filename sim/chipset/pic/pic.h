@@ -18,10 +18,10 @@ class InterruptController : public PortDevice {
   static constexpr uint16_t kSlaveCommand = 0xA0;
   static constexpr uint16_t kSlaveData = 0xA1;
 
-  struct PortWrite {
+  struct LoggedWrite {
     uint16_t port;
     uint8_t value;
-    bool operator==(const PortWrite &o) const { return port == o.port && value == o.value; }
+    bool operator==(const LoggedWrite &o) const { return port == o.port && value == o.value; }
   };
 
   // Firmware leaves every line masked but the cascade input unless a board says otherwise.
@@ -39,7 +39,7 @@ class InterruptController : public PortDevice {
   // Latch a request on a line (a device raising its interrupt).
   void RaiseIrq(unsigned irq);
   unsigned EndOfInterruptCount(bool slave) const { return units_[slave ? 1 : 0].eoi_count; }
-  const std::vector<struct PortWrite> &WriteLog() const { return log_; }
+  const std::vector<LoggedWrite> &WriteLog() const { return log_; }
   void ClearWriteLog() { log_.clear(); }
 
  private:
@@ -56,7 +56,7 @@ class InterruptController : public PortDevice {
 
   Machine &machine_;
   Unit units_[2];
-  std::vector<struct PortWrite> log_;
+  std::vector<LoggedWrite> log_;
 };
 
 }  // namespace sim
