@@ -1,8 +1,10 @@
-// Console output with levels.
+// Console output: every text the tool shows goes through PrintWithLevel.
 #pragma once
 
 #include <cstdint>
 
-typedef int32_t ToolStatus;
+// Levels: 0 normal, 1 verbose, 2 verbose warning, 3 error, 4 warning, 5 success.
+int32_t PrintWithLevel(int32_t Level, const char *Format, ...);
 
-ToolStatus PrintWithLevel(int32_t Level, const char *Format, ...) __attribute__((format(printf, 2, 3)));
+// Nonzero turns paging on.
+void SetPagedOutput(int32_t Flag);
