@@ -153,3 +153,30 @@ TEST(EngineState, EveryCheckSeesTheEngineAsItIsNow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FwStatusFailures, UnprobeableEngineFunctionReturnsTheReadStatus) {
+  Board board;
+  board.root_bridge.fault = [](sim::PciAddress a, uint16_t, bool) -> EFI_STATUS {
+    return a.device == 22 ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+  };
+  int32_t hidden = 0;
+  EXPECT_EQ(CheckZubiStatus(&hidden), static_cast<int32_t>(0xC86A4003));
+  EXPECT_EQ(hidden, 1);
+  Registers regs;
+  EXPECT_EQ(regs.Read(1), static_cast<int32_t>(0xC86A4003));
+  EXPECT_EQ(CheckEngineFunctional(), static_cast<int32_t>(0xC86A4003));
+}
+
+TEST(FwStatusFailures, RegistersBeyondAFailedConfigurationReadStayZero) {
+  Board board;
+  board.root_bridge.fault = [](sim::PciAddress a, uint16_t reg, bool) -> EFI_STATUS {
+    return a.device == 22 && reg == 0x3C ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+  };
+  Registers regs;
+  EXPECT_EQ(regs.Read(0), 542);
+  for (uint32_t value : regs.r) EXPECT_EQ(value, 0u);
+}
+
+}  // namespace

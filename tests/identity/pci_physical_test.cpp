@@ -159,3 +159,66 @@ TEST_F(PciPhysical, GbeSecondRangeIsReadOnlyWhenTheFunctionIsPresent) {
 }
 
 }  // namespace
+
+namespace {
+
+using identity_test::Board;
+using sim::Chipset;
+
+class PciFailures : public identity_test::FreshRun {};
+
+constexpr int32_t kPciConfigNotAvailable = static_cast<int32_t>(0xC86A4003);
+constexpr int32_t kInvalidPciSlot = static_cast<int32_t>(0xC86A4002);
+
+TEST_F(PciFailures, PlatformLayerStatusesPassThroughUnchanged) {
+  Board board;
+  board.root_bridge.fault = [](sim::PciAddress a, uint16_t, bool write) -> EFI_STATUS {
+    if (a.device == 31) return write ? EFI_UNSUPPORTED : EFI_DEVICE_ERROR;
+    return EFI_SUCCESS;
+  };
+  uint32_t value = 0;
+  EXPECT_EQ(ReadPciConfig32(0, 31, 5, 0x10, &value), kPciConfigNotAvailable);
+  EXPECT_EQ(WritePciConfig32(0, 31, 5, 0xDC, 1), kInvalidPciSlot);
+  EXPECT_EQ(ReadPciConfig32(0, 0, 0, 0x60, &value), 0);
+}
+
+TEST_F(PciFailures, ConfigurationSpaceReadStopsAtTheFirstFailureKeepingWhatWasRead) {
+  Board board;
+  board.root_bridge.fault = [](sim::PciAddress, uint16_t reg, bool) -> EFI_STATUS {
+    return reg == 10 * 4 ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+  };
+  uint32_t space[64];
+  for (uint32_t &dword : space) dword = 0xA5A5A5A5;
+  EXPECT_EQ(ReadPciConfigSpace(0, 0, 0, space), kPciConfigNotAvailable);
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(space[i], board.machine.ConfigRead(Chipset::kHostBridge, static_cast<uint16_t>(i * 4), 4)) << i;
+  EXPECT_EQ(space[11], 0xA5A5A5A5u);
+}
+
+TEST_F(PciFailures, UnreadableHostBridgeLeavesNoBusToSearch) {
+  Board board(identity_test::ChipsetWithLpc(0xA1C1));
+  board.root_bridge.fault = [](sim::PciAddress a, uint16_t reg, bool) -> EFI_STATUS {
+    return a.bus == 0 && a.device == 0 && reg == 0x60 ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+  };
+  EXPECT_EQ(GetPciBusCount(), 0u);
+  EXPECT_EQ(DetectPlatform(), 1);
+  EXPECT_EQ(GetPlatformCode(), 255);
+  EXPECT_EQ(GetFlashRegionCount(), 255);
+}
+
+TEST_F(PciFailures, SpiBarReportsAFailedWindowRegisterReadUnlessTheWindowIsAbove4Gb) {
+  sim::ChipsetConfig config = identity_test::ChipsetWithLpc(0x9CC7);
+  Board board(config);
+  ASSERT_EQ(DetectPlatform(), 1);
+  board.root_bridge.fault = [](sim::PciAddress a, uint16_t reg, bool) -> EFI_STATUS {
+    return a.device == 0 && reg == 0x60 ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+  };
+  uint32_t bar = 0;
+  EXPECT_EQ(GetSpiBar(&bar), kPciConfigNotAvailable);
+  // The window's position is judged before the read statuses.
+  board.chipset->host_bridge().SetWindow(0x1E0000000, 256, true);
+  EXPECT_EQ(GetSpiBar(&bar), 62);
+  EXPECT_EQ(bar, 0u);
+}
+
+}  // namespace
