@@ -26,7 +26,8 @@ ToolStatus AppendFileData(FILE *File, const void *Data, uint32_t Length) {
   if (fseek(File, 0, SEEK_END) != 0) {
     return 14;
   }
-  if (fwrite(Data, 1, Length, File) != Length) {
+  // Pushed out at once: the verbose log must hold every text even when the run ends in a reset.
+  if (fwrite(Data, 1, Length, File) != Length || fflush(File) != 0) {
     return 15;
   }
   return 0;
