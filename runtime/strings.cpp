@@ -414,9 +414,8 @@ ToolStatus PromptYesNoQuit(const char *Question, uint8_t *Answer, uint32_t AutoY
   if (AutoYes != 0) {
     PrintWithLevel(kPrintNormal, "%s", "Y \n");
     *Answer = kAnswerYes;
-    return 0;
   }
-  for (;;) {
+  while (AutoYes == 0) {
     PrintWithLevel(kPrintWarning, GetMessageText(87), Question);
     char Reply[5] = {};
     uint32_t Read = 0;
