@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -58,9 +59,8 @@ class ConsoleCapture {
       abort();
     }
     free(OldDirectory);
-    std::string Command = "rm -rf '" + Directory + "'";
-    if (system(Command.c_str()) != 0) {
-    }
+    std::error_code Ignored;
+    std::filesystem::remove_all(Directory, Ignored);
     Current = nullptr;
   }
 
