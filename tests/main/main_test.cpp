@@ -257,9 +257,9 @@ TEST_F(MainTest, SpiSetUpReturnsTheControllerLookupFailureUnchanged) {
 
 TEST_F(MainTest, RegionReportFailsWhenTheSignatureCannotBeRead) { EXPECT_EQ(ReportFlashRegions(), 371); }
 
-TEST_F(MainTest, PlatformAccessFailureIsReturned) {
+TEST_F(MainTest, PlatformAccessWithoutFirmwareFailsAndIsShutDownQuietly) {
+  ASSERT_EQ(gST, nullptr);
   EXPECT_NE(InitPlatformAccess(), 0);
   ReleaseRunResources();
-  // The layer was started, so it is shut down; this one reports that it could not clean up.
-  EXPECT_EQ(Capture.TextIn(EFI_YELLOW), "\nUnable to clean up KIV before exiting.");
+  EXPECT_EQ(Capture.Output(), "");
 }
