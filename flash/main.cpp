@@ -43,28 +43,6 @@ constexpr uint32_t kRegionBios = 2;
 bool PlatformStarted = false;
 char Banner[kBannerSize];
 
-constexpr char kNoLines[1][255] = {""};
-constexpr char kUsageExamples[][255] = {
-    "\n  kiv.exe -f image.bin \n",
-    "  This usage will write the data in the bin file to the SPI flash part\n",
-    "  starting at address zero.\n\n",
-    "  kiv.exe -f image.bin -bios \n",
-    "  This usage will write the data in the bin file to Bios region of the SPI\n",
-    "  flash part.\n\n",
-    "  kiv.exe -closemnf NO PDR\n",
-    "  This usage should be performed at close of manufacturing.  It will set\n",
-    "  End of Manufacturing and also sets SPI flash region access to Brenz\n",
-    "  recommended values.  The \"NO\" addition will prevent the system from\n",
-    "  doing a global reset following a successful update of the QX\n",
-    "  Manufacturing Mode Done, the Region Access permissions, or both. \n",
-    "  The \"PDR\" addition will allow CPU\\BIOS Read & Write access to the\n",
-    "  PDR region of flash.\n\n",
-    "  kiv.exe -greset NO \n",
-    "  This usage should be used in order to perform a global reset.\n",
-    "  The \"NO\" afterwards will disable the driving of GPIO30 for mobile SKUs.\n",
-    "",
-};
-
 // Option row of the main option → command number; closed by the dummy row 0.
 struct OperationMapRow {
   uint32_t OptionRow;
@@ -551,7 +529,8 @@ int main(int argc, CHAR16 **argv) {
   GlobalContext.NoVerify = 0;
   GlobalContext.FileName = "NULL";
 
-  SetCommandLineTables(ParameterList, SubParameterList, "KIV.efi", kNoLines, kNoLines, kUsageExamples);
+  SetCommandLineTables(ParameterList, SubParameterList, "KIV.efi", UsageEmptyLines, UsageEmptyLines,
+                       UsageExampleLines);
 
   if (InitPlatformAccess() != 0) {
     ReportError(402, nullptr);

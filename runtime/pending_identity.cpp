@@ -1,4 +1,5 @@
-// Placeholder until platform identity and firmware status land; that work replaces this file.
+// Placeholder until platform identity and firmware status land; that work replaces this file
+// (GetPlatformCode waits in flash/pending_identity.cpp).
 #include "runtime/fw_status.h"
 #include "runtime/pci_physical.h"
 #include "runtime/platform_detect.h"
@@ -6,7 +7,6 @@
 int DetectPlatform() { return 0; }
 uint8_t GetDescriptorSignatureAddress() { return 0; }
 uint8_t GetFlashRegionCount() { return 255; }
-uint8_t GetPlatformCode() { return 255; }
 ToolStatus GetSpiBar(uint32_t *) { return 62; }
 ToolStatus ReadFwStatusRegisters(uint32_t *, uint32_t *, uint32_t *, uint32_t *, uint32_t *, uint32_t *, int32_t) {
   return 62;

@@ -7,4 +7,5 @@
 int DetectPlatform();
 uint8_t GetDescriptorSignatureAddress();
 uint8_t GetFlashRegionCount();
+// The platform code 0-15 of the chipset; 255 when none was recognised.
 uint8_t GetPlatformCode();
