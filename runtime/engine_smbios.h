@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-typedef int32_t ToolStatus;
+#include "runtime/texts.h"
 
 // Copies the 24 bytes of the six firmware status registers from the engine's SMBIOS record.
 ToolStatus ReadFwstsFromSmbios(void *Output, uint32_t Length);

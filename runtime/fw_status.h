@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-typedef int32_t ToolStatus;
+#include "runtime/texts.h"
 
 // Hidden is 1 unless the engine function (bus 0, device 22, function 0) answers with vendor 0x8086.
 ToolStatus CheckZubiStatus(int32_t *Hidden);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-typedef int32_t ToolStatus;
+#include "runtime/texts.h"
 
 // Packed configuration address: bit 31 enable, 23-16 bus, 15-11 device, 10-8 function,
 // 7-2 dword index. Only the first 256 configuration bytes are reachable.
