@@ -96,11 +96,11 @@ bool PciIoDevice::Bar(UINT8 index, bool io, uint64_t *base, uint64_t *size) {
   if (io != ((low & 1) != 0)) return false;
   if (io) {
     *base = low & ~0x3u;
-    *size = (~(mask | 0x3u) + 1) & 0xFFFFFFFFu;
+    *size = (~(mask & ~0x3u) + 1) & 0xFFFFFFFFu;
     return true;
   }
   *base = low & ~0xFull;
-  uint64_t full_mask = mask | 0xFu;
+  uint64_t full_mask = mask & ~0xFu;
   if (((low >> 1) & 3) == 2 && index < 5) {
     *base |= static_cast<uint64_t>(f->Get(reg + 4, 4)) << 32;
     full_mask |= static_cast<uint64_t>(f->WriteMask(reg + 4, 4)) << 32;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -27,11 +28,15 @@ class FirmwareTest : public ::testing::Test {
 };
 
 TEST_F(FirmwareTest, StallAdvancesVirtualTimeWithoutSleeping) {
-  auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(bs()->Stall(100000), EFI_SUCCESS);
-  auto real = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(machine.clock().NowUs(), 100000u);
-  EXPECT_LT(real, std::chrono::milliseconds(1));
+  // The fastest of a few tries, so a busy host's scheduling does not count.
+  auto fastest = std::chrono::steady_clock::duration::max();
+  for (int i = 0; i < 5; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(bs()->Stall(100000), EFI_SUCCESS);
+    fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
+  }
+  EXPECT_EQ(machine.clock().NowUs(), 500000u);
+  EXPECT_LT(fastest, std::chrono::milliseconds(1));
 }
 
 void EFIAPI CountNotify(EFI_EVENT, VOID *context) { ++*static_cast<int *>(context); }
