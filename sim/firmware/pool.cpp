@@ -28,6 +28,8 @@ constexpr uint64_t kPage = 4096;
 uint64_t AlignUp(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
 }  // namespace
 
+// Poisoning the whole arena up front would cost every test that builds a machine a large shadow
+// write; the guards and freed blocks are poisoned as they appear instead.
 PoolArena::PoolArena(Machine &machine, uint64_t size) : machine_(machine), size_(size) {
   void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT | MAP_NORESERVE,
                  -1, 0);
@@ -36,15 +38,16 @@ PoolArena::PoolArena(Machine &machine, uint64_t size) : machine_(machine), size_
     std::abort();
   }
   base_ = reinterpret_cast<uint64_t>(p);
+  high_ = base_;
   free_[base_] = size_;
-  KIV_POISON(p, size_);
   machine_.AddRam(base_, size_);
 }
 
 PoolArena::~PoolArena() {
   machine_.RemoveRam(base_);
-  // The shadow must be clean before the range can be mapped again by a later arena.
-  KIV_UNPOISON(reinterpret_cast<void *>(base_), size_);
+  // The shadow must be clean before the range can be mapped again by a later arena. Blocks are
+  // carved from the bottom, so only the part below the high-water mark was ever poisoned.
+  KIV_UNPOISON(reinterpret_cast<void *>(base_), high_ - base_);
   munmap(reinterpret_cast<void *>(base_), size_);
 }
 
@@ -64,9 +67,11 @@ void *PoolArena::Allocate(uint64_t size, uint64_t alignment, uint64_t offset, bo
     free_.erase(it);
     if (chunk_end < end) free_[chunk_end] = end - chunk_end;
     live_[user] = Block{start, chunk_end - start, size, pages};
+    if (chunk_end > high_) high_ = chunk_end;
     live_bytes_ += size;
     if (live_bytes_ > peak_bytes_) peak_bytes_ = live_bytes_;
     ++allocations_;
+    KIV_POISON(reinterpret_cast<void *>(start), chunk_end - start);
     KIV_UNPOISON(reinterpret_cast<void *>(user), size);
     std::memset(reinterpret_cast<void *>(user), 0xAF, size);
     return reinterpret_cast<void *>(user);

@@ -49,7 +49,7 @@ class PoolArena {
   bool Release(void *block, bool pages, uint64_t size);
 
   Machine &machine_;
-  uint64_t base_ = 0, size_ = 0;
+  uint64_t base_ = 0, size_ = 0, high_ = 0;
   std::map<uint64_t, uint64_t> free_;  // start -> length, coalesced
   std::map<uint64_t, Block> live_;     // handed-out address -> block
   uint64_t live_bytes_ = 0, peak_bytes_ = 0, allocations_ = 0;

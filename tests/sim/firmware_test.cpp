@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -112,6 +116,19 @@ TEST_F(FirmwareTest, ExhaustedArenaGivesNothingAndFreedSpaceIsReused) {
   EXPECT_FALSE(small.FreePool(page)) << "pages are not pool blocks";
   EXPECT_TRUE(small.FreePages(page, 2));
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST_F(FirmwareTest, OverrunsAndUseAfterFreeOfPoolBlocksAreCaught) {
+  void *block = nullptr;
+  ASSERT_EQ(bs()->AllocatePool(EfiBootServicesData, 24, &block), EFI_SUCCESS);
+  auto *bytes = static_cast<uint8_t *>(block);
+  EXPECT_FALSE(__asan_address_is_poisoned(bytes + 23));
+  EXPECT_TRUE(__asan_address_is_poisoned(bytes + 24)) << "the byte past the block";
+  EXPECT_TRUE(__asan_address_is_poisoned(bytes - 1));
+  bs()->FreePool(block);
+  EXPECT_TRUE(__asan_address_is_poisoned(bytes)) << "a freed block";
+}
+#endif
 
 TEST_F(FirmwareTest, InjectedFailureHitsTheChosenCallOnly) {
   firmware.InjectFailure("AllocatePool", EFI_OUT_OF_RESOURCES, /*skip=*/1, /*times=*/1);
