@@ -114,6 +114,7 @@ Board::~Board() {
   // Parts and protocols go before the firmware and the machine they live in.
   pci_io_.clear();
   parts_.clear();
+  device_io_.reset();
   root_bridge_.reset();
   firmware_.reset();
   machine_.reset();
@@ -231,6 +232,8 @@ bool Board::PowerOn(std::string *error) {
     Reset(type == EfiResetWarm ? ResetKind::kWarm : type == EfiResetShutdown ? ResetKind::kShutdown : ResetKind::kCold);
   });
   root_bridge_ = std::make_unique<RootBridge>(*firmware_, 0, 0, 255);
+  // Firmware older than 1.10 publishes PCI access through the Device I/O protocol.
+  if (firmware_->SystemTable()->Hdr.Revision < 0x0001000A) device_io_ = std::make_unique<DeviceIo>(*firmware_);
 
   std::vector<const BoardPartInfo *> order;
   for (const BoardPartInfo &info : Registry())

@@ -14,6 +14,7 @@
 #include "sim/board/board_part.h"
 #include "sim/core/machine.h"
 #include "sim/firmware/firmware.h"
+#include "sim/pci/device_io.h"
 #include "sim/pci/pci_io.h"
 #include "sim/pci/root_bridge.h"
 
@@ -70,6 +71,7 @@ class Board {
   std::unique_ptr<Machine> machine_;
   std::unique_ptr<Firmware> firmware_;
   std::unique_ptr<RootBridge> root_bridge_;
+  std::unique_ptr<DeviceIo> device_io_;
   std::vector<std::pair<std::string, std::unique_ptr<BoardPart>>> parts_;
   std::vector<std::unique_ptr<PciIoDevice>> pci_io_;
   std::function<void(ResetKind)> reset_hook_;

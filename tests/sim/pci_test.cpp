@@ -4,6 +4,7 @@
 
 #include "sim/core/machine.h"
 #include "sim/firmware/firmware.h"
+#include "sim/pci/device_io.h"
 #include "sim/pci/pci_io.h"
 #include "sim/pci/root_bridge.h"
 #include "uefi/cpu.h"
@@ -186,6 +187,21 @@ TEST_F(PciTest, PciIoAttributesDriveTheCommandRegisterAndBuffersLieBelow4Gb) {
   EXPECT_EQ(io->FreeBuffer(io, 4, buffer), EFI_SUCCESS);
   EXPECT_EQ(device.LiveBuffers(), 0u);
   EXPECT_EQ(io->AllocateBuffer(io, AllocateAnyPages, EfiLoaderData, 1, &buffer, 0), EFI_INVALID_PARAMETER);
+}
+
+TEST_F(PciTest, DeviceIoOfOldFirmwareIsFoundByItsEndOnlyPathAndReadsTheSameSpaces) {
+  sim::DeviceIo device_io(firmware);
+  static UINT8 end_only[] = {0x7F, 0xFF, 4, 0};
+  EFI_DEVICE_PATH *path = reinterpret_cast<EFI_DEVICE_PATH *>(end_only);
+  EFI_GUID guid = EFI_DEVICE_IO_PROTOCOL_GUID;
+  EFI_HANDLE handle = nullptr;
+  ASSERT_EQ(firmware.SystemTable()->BootServices->LocateDevicePath(&guid, &path, &handle), EFI_SUCCESS);
+  EXPECT_EQ(handle, device_io.Handle());
+  EFI_DEVICE_IO_INTERFACE *dio = device_io.Protocol();
+  UINT32 id = 0;
+  ASSERT_EQ(dio->Pci.Read(dio, IO_UINT32, EFI_PCI_ADDRESS(0, 31, 0), 1, &id), EFI_SUCCESS);
+  EXPECT_EQ(id, 0x9D4E8086u);
+  EXPECT_EQ(dio->Pci.Read(dio, IO_UINT32, EFI_PCI_ADDRESS(0, 31, 0) + 2, 1, &id), EFI_INVALID_PARAMETER);
 }
 
 }  // namespace
