@@ -33,6 +33,7 @@ struct ChipsetConfig {
 };
 
 // Owns the chipset's PCI functions while they sit on the machine; removes them when destroyed.
+// The machine's PCI Express configuration window follows the host bridge's register.
 class Chipset {
  public:
   static constexpr PciAddress kHostBridge = {0, 0, 0, 0};
@@ -52,8 +53,13 @@ class Chipset {
   EngineFunction &engine() { return engine_; }
   PciAddress lpc_address() const { return lpc_address_; }
 
+  // A platform reset: registers that software changed go back to their power-on values (BIOS
+  // lock and write enable, GPIO control, the global-reset bit, the window as firmware places it).
+  void Reset();
+
  private:
   Machine &machine_;
+  ChipsetConfig config_;
   PciAddress lpc_address_;
   HostBridge host_bridge_;
   LpcBridge lpc_;

@@ -158,7 +158,7 @@ namespace {
 
 TEST(FwStatusFailures, UnprobeableEngineFunctionReturnsTheReadStatus) {
   Board board;
-  board.root_bridge.fault = [](sim::PciAddress a, uint16_t, bool) -> EFI_STATUS {
+  board.fault = [](sim::PciAddress a, uint16_t, bool) -> EFI_STATUS {
     return a.device == 22 ? EFI_DEVICE_ERROR : EFI_SUCCESS;
   };
   int32_t hidden = 0;
@@ -171,7 +171,7 @@ TEST(FwStatusFailures, UnprobeableEngineFunctionReturnsTheReadStatus) {
 
 TEST(FwStatusFailures, RegistersBeyondAFailedConfigurationReadStayZero) {
   Board board;
-  board.root_bridge.fault = [](sim::PciAddress a, uint16_t reg, bool) -> EFI_STATUS {
+  board.fault = [](sim::PciAddress a, uint16_t reg, bool) -> EFI_STATUS {
     return a.device == 22 && reg == 0x3C ? EFI_DEVICE_ERROR : EFI_SUCCESS;
   };
   Registers regs;

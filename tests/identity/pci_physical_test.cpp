@@ -172,7 +172,7 @@ constexpr int32_t kInvalidPciSlot = static_cast<int32_t>(0xC86A4002);
 
 TEST_F(PciFailures, PlatformLayerStatusesPassThroughUnchanged) {
   Board board;
-  board.root_bridge.fault = [](sim::PciAddress a, uint16_t, bool write) -> EFI_STATUS {
+  board.fault = [](sim::PciAddress a, uint16_t, bool write) -> EFI_STATUS {
     if (a.device == 31) return write ? EFI_UNSUPPORTED : EFI_DEVICE_ERROR;
     return EFI_SUCCESS;
   };
@@ -184,7 +184,7 @@ TEST_F(PciFailures, PlatformLayerStatusesPassThroughUnchanged) {
 
 TEST_F(PciFailures, ConfigurationSpaceReadStopsAtTheFirstFailureKeepingWhatWasRead) {
   Board board;
-  board.root_bridge.fault = [](sim::PciAddress, uint16_t reg, bool) -> EFI_STATUS {
+  board.fault = [](sim::PciAddress, uint16_t reg, bool) -> EFI_STATUS {
     return reg == 10 * 4 ? EFI_DEVICE_ERROR : EFI_SUCCESS;
   };
   uint32_t space[64];
@@ -197,7 +197,7 @@ TEST_F(PciFailures, ConfigurationSpaceReadStopsAtTheFirstFailureKeepingWhatWasRe
 
 TEST_F(PciFailures, UnreadableHostBridgeLeavesNoBusToSearch) {
   Board board(identity_test::ChipsetWithLpc(0xA1C1));
-  board.root_bridge.fault = [](sim::PciAddress a, uint16_t reg, bool) -> EFI_STATUS {
+  board.fault = [](sim::PciAddress a, uint16_t reg, bool) -> EFI_STATUS {
     return a.bus == 0 && a.device == 0 && reg == 0x60 ? EFI_DEVICE_ERROR : EFI_SUCCESS;
   };
   EXPECT_EQ(GetPciBusCount(), 0u);
@@ -210,7 +210,7 @@ TEST_F(PciFailures, SpiBarReportsAFailedWindowRegisterReadUnlessTheWindowIsAbove
   sim::ChipsetConfig config = identity_test::ChipsetWithLpc(0x9CC7);
   Board board(config);
   ASSERT_EQ(DetectPlatform(), 1);
-  board.root_bridge.fault = [](sim::PciAddress a, uint16_t reg, bool) -> EFI_STATUS {
+  board.fault = [](sim::PciAddress a, uint16_t reg, bool) -> EFI_STATUS {
     return a.device == 0 && reg == 0x60 ? EFI_DEVICE_ERROR : EFI_SUCCESS;
   };
   uint32_t bar = 0;
