@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "sim/board/board.h"
+#include "sim/chipset/chipset_board.h"
 #include "tests/identity/board_fixture.h"
 #include "uefi/cpu.h"
 
@@ -150,6 +152,51 @@ TEST(PmFunctionModel, GpioAndGlobalResetRegisters) {
   Board stubborn(config);
   stubborn.machine.ConfigWrite(Chipset::kPm, PmFunction::kResetControl, 4, PmFunction::kGlobalReset);
   EXPECT_FALSE(stubborn.chipset->pm().GlobalResetArmed());
+}
+
+}  // namespace
+
+namespace {
+
+using identity_test::Board;
+using sim::Chipset;
+using sim::PmFunction;
+using sim::SpiFunction;
+
+TEST(ChipsetBoardKeys, DescribeTheChipsetAndRefuseValuesTooWideForTheirRegister) {
+  sim::Board board;  // the simulated board, not this file's test board
+  std::string error;
+  ASSERT_TRUE(board.Parse("[chipset]\nlpc_device_id = 0x9CC7\nlpc_bus = 3\npciex_buses = 128\n"
+                          "[engine]\nfwsts1 = 0x00030002\nhidden = 1\n",
+                          "board.ini", &error))
+      << error;
+  sim::ChipsetConfig config;
+  ASSERT_TRUE(sim::ChipsetConfigFromBoard(board, &config, &error)) << error;
+  EXPECT_EQ(config.lpc_device_id, 0x9CC7);
+  EXPECT_EQ(config.lpc_bus, 3);
+  EXPECT_EQ(config.window_bus_count, 128u);
+  EXPECT_EQ(config.window_base, 0xE0000000u);  // the declared default
+  EXPECT_EQ(config.engine.fwsts[0], 0x00030002u);
+  EXPECT_EQ(config.engine.fwsts[1], 0x60000000u);
+  EXPECT_TRUE(config.engine.hidden);
+
+  sim::Board wide;
+  ASSERT_TRUE(wide.Parse("[chipset]\nlpc_device_id = 0x19CC7\n", "board.ini", &error)) << error;
+  EXPECT_FALSE(sim::ChipsetConfigFromBoard(wide, &config, &error));
+  EXPECT_EQ(error, "[chipset] lpc_device_id is too large for its register");
+}
+
+TEST(ChipsetReset, SoftwareChangesGoBackToPowerOnValues) {
+  Board board;
+  sim::Machine &machine = board.machine;
+  machine.ConfigWrite(Chipset::kSpi, SpiFunction::kBiosControl, 4, SpiFunction::kBiosLockEnable);
+  machine.ConfigWrite(Chipset::kPm, PmFunction::kResetControl, 4, PmFunction::kGlobalReset);
+  machine.ConfigWrite(Chipset::kHostBridge, 0x60, 4, 0xC0000000 | 2 << 1 | 1);
+  board.chipset->Reset();
+  EXPECT_EQ(machine.ConfigRead(Chipset::kSpi, SpiFunction::kBiosControl, 4), 0u);
+  EXPECT_FALSE(board.chipset->pm().GlobalResetArmed());
+  EXPECT_EQ(machine.EcamBase(), 0xE0000000u);
+  EXPECT_EQ(machine.EcamBusCount(), 256u);
 }
 
 }  // namespace
