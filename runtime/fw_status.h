@@ -1,0 +1,6 @@
+// Engine state from the firmware status registers.
+#pragma once
+
+#include <cstdint>
+
+uint32_t GetEngineCurrentState(uint8_t *Phase, uint8_t *PhaseStatus, int32_t PrintFlag);
