@@ -52,7 +52,8 @@ ToolStatus ParsePartLine(char *Line, char *LineEnd, FlashPartDef *Part) {
   if (strlen(Fields[0]) > kFlashPartNameMax) return 53;
   memcpy(Part->Name, Fields[0], strlen(Fields[0]) + 1);
   Part->JedecId = kJedecIdTextMarker | (UnsignedField(Fields[1]) & 0xFFFFFF);
-  Part->Size = UnsignedField(Fields[2]) / 8;
+  // Sizes are given in bits: a 4 Gbit part's bit count does not fit 32 bits, its byte count does.
+  Part->Size = static_cast<uint32_t>(strtoull(Fields[2], nullptr, 0) / 8);
   Part->EraseSize = UnsignedField(Fields[3]);
   Part->EraseOpcode = static_cast<uint8_t>(strtol(Fields[4], nullptr, 0));
   Part->WriteGranularity = static_cast<uint8_t>(UnsignedField(Fields[5]));

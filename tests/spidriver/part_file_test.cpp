@@ -38,7 +38,7 @@ TEST_F(PartFile, LoadsEveryFieldInTheUsualNumberNotations) {
                                      "; name, id, bits, erase, opcode, granularity, wse\n"
                                      "PartA, 0xEF4018, 134217728, 0x1000, 0x20, 64, 1\n"
                                      "PartB,12345,8388608,010000,-1,1,0,extra,fields\n"
-                                     "PartC,0x1C2016,33554432,65536,0xD8,1,0");  // no final line feed
+                                     "PartC,0x1C2016,4294967296,65536,0xD8,1,0");  // no final line feed
   ASSERT_EQ(LoadFlashPartFile(Path.c_str()), 0);
   ASSERT_EQ(PartListCount, 3u);
   EXPECT_STREQ(PartList[0].Name, "PartA");
@@ -54,6 +54,7 @@ TEST_F(PartFile, LoadsEveryFieldInTheUsualNumberNotations) {
   EXPECT_EQ(PartList[1].EraseOpcode, 0xFF);
   EXPECT_STREQ(PartList[2].Name, "PartC");
   EXPECT_EQ(PartList[2].EraseSize, 65536u);
+  EXPECT_EQ(PartList[2].Size, 512u * kMiB);
 }
 
 TEST_F(PartFile, ErrorsOfTheTextFile) {
