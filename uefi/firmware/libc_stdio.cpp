@@ -1,0 +1,494 @@
+// stdio streams of the image: files on the loaded image's own volume through the Simple File
+// System protocol, and the console as stdin, stdout and stderr. No C library header is included:
+// FILE is this file's own record, handed out as an opaque pointer.
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+#include "uefi/entry.h"
+#include "uefi/firmware/firmware_libc.h"
+#include "uefi/firmware/libc_core.h"
+
+extern "C" void *malloc(size_t Size);
+extern "C" void free(void *Block);
+
+namespace {
+
+enum class StreamKind { ConsoleIn, ConsoleOut, ConsoleError, File };
+
+struct Stream {
+  StreamKind Kind;
+  EFI_FILE_PROTOCOL *Handle;
+  bool Writable;
+  bool AtEnd;
+  bool Failed;
+  int Pushback;  // -1 when none
+  Stream *Next;  // open files, newest first
+};
+
+constexpr int kEof = -1;
+constexpr int kSeekSet = 0;
+constexpr int kSeekCur = 1;
+constexpr int kSeekEnd = 2;
+
+Stream ConsoleInStream{StreamKind::ConsoleIn, nullptr, false, false, false, -1, nullptr};
+Stream ConsoleOutStream{StreamKind::ConsoleOut, nullptr, true, false, false, -1, nullptr};
+Stream ConsoleErrorStream{StreamKind::ConsoleError, nullptr, true, false, false, -1, nullptr};
+Stream *OpenFiles = nullptr;
+
+// Bytes go out as the characters of the same value; a line feed becomes the console's CR LF.
+void ConsoleWrite(const Stream *Target, const char *Data, size_t Length) {
+  SIMPLE_TEXT_OUTPUT_INTERFACE *out = gST == nullptr ? nullptr : gST->ConOut;
+  if (Target->Kind == StreamKind::ConsoleError && gST != nullptr && gST->StdErr != nullptr) {
+    out = gST->StdErr;
+  }
+  if (out == nullptr) {
+    return;
+  }
+  CHAR16 chunk[130];
+  size_t used = 0;
+  for (size_t i = 0; i < Length; i++) {
+    auto c = static_cast<unsigned char>(Data[i]);
+    if (c == '\n') {
+      chunk[used++] = '\r';
+    }
+    chunk[used++] = c;
+    if (used >= 128 || i + 1 == Length) {
+      chunk[used] = 0;
+      out->OutputString(out, chunk);
+      used = 0;
+    }
+  }
+}
+
+// Waits for a key; Enter reads as a line feed. Typed characters are echoed, as a console user
+// expects when answering a prompt.
+int ConsoleReadCharacter() {
+  if (gST == nullptr || gST->ConIn == nullptr) {
+    return kEof;
+  }
+  for (;;) {
+    EFI_INPUT_KEY key;
+    EFI_STATUS status = gST->ConIn->ReadKeyStroke(gST->ConIn, &key);
+    if (status == EFI_NOT_READY) {
+      UINTN index;
+      if (gBS->WaitForEvent(1, &gST->ConIn->WaitForKey, &index) != EFI_SUCCESS) {
+        return kEof;
+      }
+      continue;
+    }
+    if (status != EFI_SUCCESS) {
+      return kEof;
+    }
+    if (key.UnicodeChar == 0) {
+      continue;
+    }
+    char c = key.UnicodeChar == '\r' ? '\n' : (key.UnicodeChar < 0x100 ? static_cast<char>(key.UnicodeChar) : '?');
+    ConsoleWrite(&ConsoleOutStream, &c, 1);
+    return static_cast<unsigned char>(c);
+  }
+}
+
+EFI_FILE_PROTOCOL *OpenVolumeRoot() {
+  static EFI_GUID loadedImageGuid = LOADED_IMAGE_PROTOCOL;
+  static EFI_GUID fileSystemGuid = SIMPLE_FILE_SYSTEM_PROTOCOL;
+  if (gBS == nullptr) {
+    return nullptr;
+  }
+  EFI_LOADED_IMAGE *image = nullptr;
+  if (gBS->HandleProtocol(gImageHandle, &loadedImageGuid, reinterpret_cast<void **>(&image)) != EFI_SUCCESS) {
+    return nullptr;
+  }
+  EFI_FILE_IO_INTERFACE *volume = nullptr;
+  if (gBS->HandleProtocol(image->DeviceHandle, &fileSystemGuid, reinterpret_cast<void **>(&volume)) != EFI_SUCCESS) {
+    return nullptr;
+  }
+  EFI_FILE_PROTOCOL *root = nullptr;
+  return volume->OpenVolume(volume, &root) == EFI_SUCCESS ? root : nullptr;
+}
+
+// Opens Name, relative to the volume's root, with '/' taken as the firmware's '\'.
+EFI_FILE_PROTOCOL *OpenOnVolume(const char *Name, UINT64 Mode) {
+  CHAR16 wide[260];
+  size_t length = KivLibc::strlen(Name);
+  if (length == 0 || length >= sizeof wide / sizeof wide[0]) {
+    return nullptr;
+  }
+  for (size_t i = 0; i <= length; i++) {
+    auto c = static_cast<unsigned char>(Name[i]);
+    wide[i] = c == '/' ? '\\' : c;
+  }
+  EFI_FILE_PROTOCOL *root = OpenVolumeRoot();
+  if (root == nullptr) {
+    return nullptr;
+  }
+  EFI_FILE_PROTOCOL *file = nullptr;
+  EFI_STATUS status = root->Open(root, &file, wide, Mode, 0);
+  root->Close(root);
+  return status == EFI_SUCCESS ? file : nullptr;
+}
+
+// Size and directory flag of an open file; false when the firmware cannot tell.
+bool QueryFile(EFI_FILE_PROTOCOL *Handle, UINT64 *Size, bool *Directory) {
+  static EFI_GUID infoGuid = EFI_FILE_INFO_ID;
+  alignas(8) uint8_t buffer[SIZE_OF_EFI_FILE_INFO + 520];
+  UINTN size = sizeof buffer;
+  if (Handle->GetInfo(Handle, &infoGuid, &size, buffer) != EFI_SUCCESS) {
+    return false;
+  }
+  auto *info = reinterpret_cast<EFI_FILE_INFO *>(buffer);
+  *Size = info->FileSize;
+  *Directory = (info->Attribute & EFI_FILE_DIRECTORY) != 0;
+  return true;
+}
+
+Stream *AsStream(void *File) { return static_cast<Stream *>(File); }
+
+int FormatAndWrite(Stream *Target, const char *Format, va_list Arguments);
+
+}  // namespace
+
+extern "C" {
+
+void *stdin = &ConsoleInStream;
+void *stdout = &ConsoleOutStream;
+void *stderr = &ConsoleErrorStream;
+
+size_t fwrite(const void *Data, size_t Size, size_t Count, void *File);
+
+void *fopen(const char *Name, const char *Mode) {
+  if (Name == nullptr || Mode == nullptr) {
+    KivLibc::Errno = KivLibc::kEINVAL;
+    return nullptr;
+  }
+  if (KivLibc::strcasecmp(Name, "consolein:") == 0) {
+    return &ConsoleInStream;
+  }
+  if (KivLibc::strcasecmp(Name, "consoleout:") == 0) {
+    return &ConsoleOutStream;
+  }
+  if (KivLibc::strcasecmp(Name, "consoleerr:") == 0) {
+    return &ConsoleErrorStream;
+  }
+  bool update = KivLibc::strchr(Mode, '+') != nullptr;
+  constexpr UINT64 readWrite = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
+  EFI_FILE_PROTOCOL *handle = nullptr;
+  switch (Mode[0]) {
+    case 'r':
+      handle = OpenOnVolume(Name, update ? readWrite : EFI_FILE_MODE_READ);
+      break;
+    case 'w': {
+      // Creating over an existing file keeps its old length: delete it first.
+      EFI_FILE_PROTOCOL *old = OpenOnVolume(Name, readWrite);
+      if (old != nullptr && old->Delete(old) != EFI_SUCCESS) {
+        return nullptr;
+      }
+      handle = OpenOnVolume(Name, readWrite | EFI_FILE_MODE_CREATE);
+      break;
+    }
+    case 'a':
+      handle = OpenOnVolume(Name, readWrite | EFI_FILE_MODE_CREATE);
+      if (handle != nullptr && handle->SetPosition(handle, 0xFFFFFFFFFFFFFFFFULL) != EFI_SUCCESS) {
+        handle->Close(handle);
+        handle = nullptr;
+      }
+      break;
+    default:
+      KivLibc::Errno = KivLibc::kEINVAL;
+      return nullptr;
+  }
+  if (handle == nullptr) {
+    return nullptr;
+  }
+  UINT64 size;
+  bool directory;
+  if (!QueryFile(handle, &size, &directory) || directory) {
+    handle->Close(handle);
+    return nullptr;
+  }
+  auto *stream = static_cast<Stream *>(malloc(sizeof(Stream)));
+  if (stream == nullptr) {
+    handle->Close(handle);
+    return nullptr;
+  }
+  *stream = {StreamKind::File, handle, Mode[0] != 'r' || update, false, false, -1, OpenFiles};
+  OpenFiles = stream;
+  return stream;
+}
+
+int fclose(void *File) {
+  Stream *stream = AsStream(File);
+  if (stream == nullptr || stream->Kind != StreamKind::File) {
+    return 0;
+  }
+  for (Stream **link = &OpenFiles; *link != nullptr; link = &(*link)->Next) {
+    if (*link == stream) {
+      *link = stream->Next;
+      break;
+    }
+  }
+  EFI_STATUS status = stream->Handle->Close(stream->Handle);
+  free(stream);
+  return status == EFI_SUCCESS ? 0 : kEof;
+}
+
+int fflush(void *File) {
+  if (File == nullptr) {
+    int result = 0;
+    for (Stream *s = OpenFiles; s != nullptr; s = s->Next) {
+      result |= fflush(s);
+    }
+    return result;
+  }
+  Stream *stream = AsStream(File);
+  if (stream->Kind != StreamKind::File || !stream->Writable) {
+    return 0;
+  }
+  if (stream->Handle->Flush(stream->Handle) != EFI_SUCCESS) {
+    stream->Failed = true;
+    return kEof;
+  }
+  return 0;
+}
+
+size_t fread(void *Data, size_t Size, size_t Count, void *File) {
+  Stream *stream = AsStream(File);
+  if (Size == 0 || Count == 0) {
+    return 0;
+  }
+  if (Count > SIZE_MAX / Size) {
+    stream->Failed = true;
+    return 0;
+  }
+  auto *bytes = static_cast<uint8_t *>(Data);
+  size_t total = Size * Count;
+  size_t done = 0;
+  if (stream->Pushback >= 0) {
+    bytes[done++] = static_cast<uint8_t>(stream->Pushback);
+    stream->Pushback = -1;
+  }
+  while (done < total) {
+    if (stream->Kind == StreamKind::ConsoleIn) {
+      int c = ConsoleReadCharacter();
+      if (c == kEof) {
+        stream->AtEnd = true;
+        break;
+      }
+      bytes[done++] = static_cast<uint8_t>(c);
+      continue;
+    }
+    if (stream->Kind != StreamKind::File) {
+      stream->Failed = true;
+      break;
+    }
+    UINTN chunk = total - done;
+    if (stream->Handle->Read(stream->Handle, &chunk, bytes + done) != EFI_SUCCESS) {
+      stream->Failed = true;
+      break;
+    }
+    if (chunk == 0) {
+      stream->AtEnd = true;
+      break;
+    }
+    done += chunk;
+  }
+  return done / Size;
+}
+
+size_t fwrite(const void *Data, size_t Size, size_t Count, void *File) {
+  Stream *stream = AsStream(File);
+  if (Size == 0 || Count == 0) {
+    return 0;
+  }
+  if (Count > SIZE_MAX / Size || !stream->Writable) {
+    stream->Failed = true;
+    return 0;
+  }
+  size_t total = Size * Count;
+  if (stream->Kind != StreamKind::File) {
+    ConsoleWrite(stream, static_cast<const char *>(Data), total);
+    return Count;
+  }
+  stream->Pushback = -1;
+  UINTN written = total;
+  if (stream->Handle->Write(stream->Handle, &written, const_cast<void *>(Data)) != EFI_SUCCESS || written != total) {
+    stream->Failed = true;
+    return written / Size;
+  }
+  return Count;
+}
+
+int fseek(void *File, long Offset, int Origin) {
+  Stream *stream = AsStream(File);
+  if (stream->Kind != StreamKind::File) {
+    KivLibc::Errno = KivLibc::kEINVAL;
+    return -1;
+  }
+  UINT64 base = 0;
+  if (Origin == kSeekCur) {
+    if (stream->Handle->GetPosition(stream->Handle, &base) != EFI_SUCCESS) {
+      return -1;
+    }
+    base -= stream->Pushback >= 0 ? 1 : 0;
+  } else if (Origin == kSeekEnd) {
+    bool directory;
+    if (!QueryFile(stream->Handle, &base, &directory)) {
+      return -1;
+    }
+  } else if (Origin != kSeekSet) {
+    KivLibc::Errno = KivLibc::kEINVAL;
+    return -1;
+  }
+  if (Offset < 0 && static_cast<UINT64>(-(Offset + 1)) >= base) {
+    KivLibc::Errno = KivLibc::kEINVAL;
+    return -1;
+  }
+  if (stream->Handle->SetPosition(stream->Handle, base + static_cast<UINT64>(Offset)) != EFI_SUCCESS) {
+    return -1;
+  }
+  stream->Pushback = -1;
+  stream->AtEnd = false;
+  return 0;
+}
+
+long ftell(void *File) {
+  Stream *stream = AsStream(File);
+  UINT64 position;
+  if (stream->Kind != StreamKind::File || stream->Handle->GetPosition(stream->Handle, &position) != EFI_SUCCESS) {
+    KivLibc::Errno = KivLibc::kEINVAL;
+    return -1;
+  }
+  return static_cast<long>(position) - (stream->Pushback >= 0 ? 1 : 0);
+}
+
+void rewind(void *File) {
+  fseek(File, 0, kSeekSet);
+  AsStream(File)->Failed = false;
+}
+
+int feof(void *File) { return AsStream(File)->AtEnd; }
+int ferror(void *File) { return AsStream(File)->Failed; }
+
+void clearerr(void *File) {
+  AsStream(File)->AtEnd = false;
+  AsStream(File)->Failed = false;
+}
+
+int fgetc(void *File) {
+  unsigned char c;
+  return fread(&c, 1, 1, File) == 1 ? c : kEof;
+}
+
+int getc(void *File) { return fgetc(File); }
+int getchar() { return fgetc(stdin); }
+
+int ungetc(int Character, void *File) {
+  Stream *stream = AsStream(File);
+  if (Character == kEof || stream->Pushback >= 0) {
+    return kEof;
+  }
+  stream->Pushback = static_cast<unsigned char>(Character);
+  stream->AtEnd = false;
+  return stream->Pushback;
+}
+
+char *fgets(char *Buffer, int Size, void *File) {
+  int n = 0;
+  while (n + 1 < Size) {
+    int c = fgetc(File);
+    if (c == kEof) {
+      break;
+    }
+    Buffer[n++] = static_cast<char>(c);
+    if (c == '\n') {
+      break;
+    }
+  }
+  if (n == 0 || Size <= 0) {
+    return nullptr;
+  }
+  Buffer[n] = '\0';
+  return Buffer;
+}
+
+int fputc(int Character, void *File) {
+  char c = static_cast<char>(Character);
+  return fwrite(&c, 1, 1, File) == 1 ? static_cast<unsigned char>(c) : kEof;
+}
+
+int putc(int Character, void *File) { return fputc(Character, File); }
+int putchar(int Character) { return fputc(Character, stdout); }
+
+int fputs(const char *Text, void *File) {
+  size_t length = KivLibc::strlen(Text);
+  return fwrite(Text, 1, length, File) == length ? 0 : kEof;
+}
+
+int puts(const char *Text) {
+  return fputs(Text, stdout) == 0 && fputc('\n', stdout) != kEof ? 0 : kEof;
+}
+
+int vfprintf(void *File, const char *Format, va_list Arguments) {
+  return FormatAndWrite(AsStream(File), Format, Arguments);
+}
+
+int fprintf(void *File, const char *Format, ...) {
+  va_list args;
+  va_start(args, Format);
+  int length = FormatAndWrite(AsStream(File), Format, args);
+  va_end(args);
+  return length;
+}
+
+int vprintf(const char *Format, va_list Arguments) {
+  return FormatAndWrite(&ConsoleOutStream, Format, Arguments);
+}
+
+int printf(const char *Format, ...) {
+  va_list args;
+  va_start(args, Format);
+  int length = FormatAndWrite(&ConsoleOutStream, Format, args);
+  va_end(args);
+  return length;
+}
+
+int remove(const char *Name) {
+  EFI_FILE_PROTOCOL *file = OpenOnVolume(Name, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE);
+  return file != nullptr && file->Delete(file) == EFI_SUCCESS ? 0 : -1;
+}
+
+}  // extern "C"
+
+namespace {
+
+// Short texts are formatted on the stack; longer ones get a block of their exact size.
+int FormatAndWrite(Stream *Target, const char *Format, va_list Arguments) {
+  char small[512];
+  va_list again;
+  va_copy(again, Arguments);
+  int length = KivLibc::vsnprintf(small, sizeof small, Format, Arguments);
+  char *text = small;
+  if (length >= static_cast<int>(sizeof small)) {
+    text = static_cast<char *>(malloc(static_cast<size_t>(length) + 1));
+    if (text == nullptr) {
+      va_end(again);
+      Target->Failed = true;
+      return -1;
+    }
+    KivLibc::vsnprintf(text, static_cast<size_t>(length) + 1, Format, again);
+  }
+  va_end(again);
+  size_t written = fwrite(text, 1, static_cast<size_t>(length), Target);
+  if (text != small) {
+    free(text);
+  }
+  return written == static_cast<size_t>(length) ? length : -1;
+}
+
+}  // namespace
+
+void KivLibcCloseAllFiles() {
+  while (OpenFiles != nullptr) {
+    fclose(OpenFiles);
+  }
+}
