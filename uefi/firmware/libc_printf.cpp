@@ -120,9 +120,16 @@ void EmitFloat(Output &Out, Spec Field, double Value, bool Upper) {
   size_t length = 0;
   unsigned long long fraction = 0;
   if (Value < 1e18) {
-    // Rounded half up at the last place shown.
+    // Rounded to nearest at the last place shown, a tie to the even digit, as the C library does.
+    // The fraction is scaled in double precision.
     auto whole = static_cast<unsigned long long>(Value);
-    fraction = static_cast<unsigned long long>((Value - static_cast<double>(whole)) * scale + 0.5);
+    double scaled = (Value - static_cast<double>(whole)) * scale;
+    fraction = static_cast<unsigned long long>(scaled);
+    double rest = scaled - static_cast<double>(fraction);
+    bool lastOdd = exact > 0 ? (fraction & 1) != 0 : (whole & 1) != 0;
+    if (rest > 0.5 || (rest == 0.5 && lastOdd)) {
+      fraction++;
+    }
     if (static_cast<double>(fraction) >= scale) {
       whole++;
       fraction -= static_cast<unsigned long long>(scale);
