@@ -18,14 +18,18 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
-# The firmware-free routines are compiled into the host tests too, under namespace KivLibc.
-set(KIV_LIBC_CORE_SOURCES
+# The C library's routines are compiled into the host tests too, under namespace KivLibc; the tests
+# give them fakes of the firmware's services.
+set(KIV_LIBC_SOURCES
   ${CMAKE_SOURCE_DIR}/uefi/firmware/libc_string.cpp
   ${CMAKE_SOURCE_DIR}/uefi/firmware/libc_convert.cpp
   ${CMAKE_SOURCE_DIR}/uefi/firmware/libc_printf.cpp
-  ${CMAKE_SOURCE_DIR}/uefi/firmware/libc_scanf.cpp)
+  ${CMAKE_SOURCE_DIR}/uefi/firmware/libc_scanf.cpp
+  ${CMAKE_SOURCE_DIR}/uefi/firmware/libc_memory.cpp
+  ${CMAKE_SOURCE_DIR}/uefi/firmware/libc_stdio.cpp
+  ${CMAKE_SOURCE_DIR}/uefi/firmware/libc_environment.cpp)
 if(TARGET test_uefi)
-  target_sources(test_uefi PRIVATE ${KIV_LIBC_CORE_SOURCES})
+  target_sources(test_uefi PRIVATE ${KIV_LIBC_SOURCES})
 endif()
 
 set(KIV_GNU_EFI_CRT0 /usr/lib/crt0-efi-x86_64.o)

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "uefi/entry.h"
-#include "uefi/firmware/firmware_libc.h"
+#include "uefi/firmware/libc_firmware.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ extern "C" EFI_STATUS efi_main(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemT
   gRT = SystemTable->RuntimeServices;
   RunConstructors();
   EFI_STATUS status = KivImageEntry(ImageHandle, SystemTable);
-  KivLibcRunExitHandlers();
-  KivLibcCloseAllFiles();
+  KivLibc::RunExitHandlers();
+  KivLibc::CloseAllFiles();
   return status;
 }

@@ -4,7 +4,9 @@
 
 #include "uefi/entry.h"
 #include "uefi/firmware/libc_core.h"
+#include "uefi/firmware/libc_firmware.h"
 
+namespace KivLibc {
 namespace {
 
 // Days from 1970-01-01 to the given civil date (proleptic Gregorian calendar).
@@ -18,8 +20,6 @@ int64_t DaysFromCivil(int64_t Year, unsigned Month, unsigned Day) {
 }
 
 }  // namespace
-
-extern "C" {
 
 // The firmware clock's fields as they stand: the tool only measures spans with it.
 long time(long *Result) {
@@ -45,7 +45,7 @@ char *getenv(const char *Name) {
   static EFI_GUID shellGuid = EFI_SHELL_PROTOCOL_GUID;
   static char value[512];
   CHAR16 wide[128];
-  size_t length = KivLibc::strlen(Name);
+  size_t length = strlen(Name);
   EFI_SHELL_PROTOCOL *shell = nullptr;
   if (gBS == nullptr || length == 0 || length >= sizeof wide / sizeof wide[0] ||
       gBS->LocateProtocol(&shellGuid, nullptr, reinterpret_cast<void **>(&shell)) != EFI_SUCCESS) {
@@ -66,4 +66,4 @@ char *getenv(const char *Name) {
   return value;
 }
 
-}  // extern "C"
+}  // namespace KivLibc

@@ -1,9 +1,10 @@
-// The firmware-free routines of libc_core.h under their standard names, as the system code and the
-// compiler's own calls reach them. No C library header is included here: this file is the C library.
+// The routines of libc_core.h and libc_firmware.h under their standard names, as the system code
+// and the compiler's own calls reach them. No C library header is included: this is the C library.
 #include <cstdarg>
 #include <cstddef>
 
 #include "uefi/firmware/libc_core.h"
+#include "uefi/firmware/libc_firmware.h"
 
 extern "C" {
 
@@ -100,5 +101,68 @@ int __isoc99_sscanf(const char *t, const char *f, ...) {
   va_end(a);
   return r;
 }
+
+}  // extern "C"
+
+// The firmware-backed routines of libc_firmware.h. FILE is KivLibc::Stream to the system code.
+using KivLibc::Stream;
+
+extern "C" {
+
+Stream *stdin = &KivLibc::ConsoleIn;
+Stream *stdout = &KivLibc::ConsoleOut;
+Stream *stderr = &KivLibc::ConsoleError;
+
+void *malloc(size_t n) { return KivLibc::malloc(n); }
+void *calloc(size_t c, size_t n) { return KivLibc::calloc(c, n); }
+void *realloc(void *b, size_t n) { return KivLibc::realloc(b, n); }
+void free(void *b) { KivLibc::free(b); }
+char *strdup(const char *t) { return KivLibc::strdup(t); }
+int atexit(void (*h)()) { return KivLibc::atexit(h); }
+
+Stream *fopen(const char *n, const char *m) { return KivLibc::fopen(n, m); }
+int fclose(Stream *f) { return KivLibc::fclose(f); }
+int fflush(Stream *f) { return KivLibc::fflush(f); }
+size_t fread(void *d, size_t s, size_t c, Stream *f) { return KivLibc::fread(d, s, c, f); }
+size_t fwrite(const void *d, size_t s, size_t c, Stream *f) { return KivLibc::fwrite(d, s, c, f); }
+int fseek(Stream *f, long o, int w) { return KivLibc::fseek(f, o, w); }
+long ftell(Stream *f) { return KivLibc::ftell(f); }
+void rewind(Stream *f) { KivLibc::rewind(f); }
+int feof(Stream *f) { return KivLibc::feof(f); }
+int ferror(Stream *f) { return KivLibc::ferror(f); }
+void clearerr(Stream *f) { KivLibc::clearerr(f); }
+int fgetc(Stream *f) { return KivLibc::fgetc(f); }
+int getc(Stream *f) { return KivLibc::fgetc(f); }
+int getchar() { return KivLibc::fgetc(stdin); }
+int ungetc(int c, Stream *f) { return KivLibc::ungetc(c, f); }
+char *fgets(char *b, int n, Stream *f) { return KivLibc::fgets(b, n, f); }
+int fputc(int c, Stream *f) { return KivLibc::fputc(c, f); }
+int putc(int c, Stream *f) { return KivLibc::fputc(c, f); }
+int putchar(int c) { return KivLibc::fputc(c, stdout); }
+int fputs(const char *t, Stream *f) { return KivLibc::fputs(t, f); }
+int puts(const char *t) { return KivLibc::fputs(t, stdout) == 0 ? KivLibc::fputc('\n', stdout) : -1; }
+int vfprintf(Stream *f, const char *t, va_list a) { return KivLibc::vfprintf(f, t, a); }
+int vprintf(const char *t, va_list a) { return KivLibc::vfprintf(stdout, t, a); }
+int remove(const char *n) { return KivLibc::remove(n); }
+
+int fprintf(Stream *f, const char *t, ...) {
+  va_list a;
+  va_start(a, t);
+  int r = KivLibc::vfprintf(f, t, a);
+  va_end(a);
+  return r;
+}
+
+int printf(const char *t, ...) {
+  va_list a;
+  va_start(a, t);
+  int r = KivLibc::vfprintf(stdout, t, a);
+  va_end(a);
+  return r;
+}
+
+long time(long *r) { return KivLibc::time(r); }
+double difftime(long e, long s) { return KivLibc::difftime(e, s); }
+char *getenv(const char *n) { return KivLibc::getenv(n); }
 
 }  // extern "C"

@@ -1,18 +1,14 @@
 // stdio streams of the image: files on the loaded image's own volume through the Simple File
-// System protocol, and the console as stdin, stdout and stderr. No C library header is included:
-// FILE is this file's own record, handed out as an opaque pointer.
+// System protocol, and the console as stdin, stdout and stderr.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
 #include "uefi/entry.h"
-#include "uefi/firmware/firmware_libc.h"
 #include "uefi/firmware/libc_core.h"
+#include "uefi/firmware/libc_firmware.h"
 
-extern "C" void *malloc(size_t Size);
-extern "C" void free(void *Block);
-
-namespace {
+namespace KivLibc {
 
 enum class StreamKind { ConsoleIn, ConsoleOut, ConsoleError, File };
 
@@ -26,14 +22,17 @@ struct Stream {
   Stream *Next;  // open files, newest first
 };
 
+Stream ConsoleIn{StreamKind::ConsoleIn, nullptr, false, false, false, -1, nullptr};
+Stream ConsoleOut{StreamKind::ConsoleOut, nullptr, true, false, false, -1, nullptr};
+Stream ConsoleError{StreamKind::ConsoleError, nullptr, true, false, false, -1, nullptr};
+
+namespace {
+
 constexpr int kEof = -1;
 constexpr int kSeekSet = 0;
 constexpr int kSeekCur = 1;
 constexpr int kSeekEnd = 2;
 
-Stream ConsoleInStream{StreamKind::ConsoleIn, nullptr, false, false, false, -1, nullptr};
-Stream ConsoleOutStream{StreamKind::ConsoleOut, nullptr, true, false, false, -1, nullptr};
-Stream ConsoleErrorStream{StreamKind::ConsoleError, nullptr, true, false, false, -1, nullptr};
 Stream *OpenFiles = nullptr;
 
 // Bytes go out as the characters of the same value; a line feed becomes the console's CR LF.
@@ -84,7 +83,7 @@ int ConsoleReadCharacter() {
       continue;
     }
     char c = key.UnicodeChar == '\r' ? '\n' : (key.UnicodeChar < 0x100 ? static_cast<char>(key.UnicodeChar) : '?');
-    ConsoleWrite(&ConsoleOutStream, &c, 1);
+    ConsoleWrite(&ConsoleOut, &c, 1);
     return static_cast<unsigned char>(c);
   }
 }
@@ -110,7 +109,7 @@ EFI_FILE_PROTOCOL *OpenVolumeRoot() {
 // Opens Name, relative to the volume's root, with '/' taken as the firmware's '\'.
 EFI_FILE_PROTOCOL *OpenOnVolume(const char *Name, UINT64 Mode) {
   CHAR16 wide[260];
-  size_t length = KivLibc::strlen(Name);
+  size_t length = strlen(Name);
   if (length == 0 || length >= sizeof wide / sizeof wide[0]) {
     return nullptr;
   }
@@ -142,35 +141,23 @@ bool QueryFile(EFI_FILE_PROTOCOL *Handle, UINT64 *Size, bool *Directory) {
   return true;
 }
 
-Stream *AsStream(void *File) { return static_cast<Stream *>(File); }
-
-int FormatAndWrite(Stream *Target, const char *Format, va_list Arguments);
-
 }  // namespace
 
-extern "C" {
-
-void *stdin = &ConsoleInStream;
-void *stdout = &ConsoleOutStream;
-void *stderr = &ConsoleErrorStream;
-
-size_t fwrite(const void *Data, size_t Size, size_t Count, void *File);
-
-void *fopen(const char *Name, const char *Mode) {
+Stream *fopen(const char *Name, const char *Mode) {
   if (Name == nullptr || Mode == nullptr) {
-    KivLibc::Errno = KivLibc::kEINVAL;
+    Errno = kEINVAL;
     return nullptr;
   }
-  if (KivLibc::strcasecmp(Name, "consolein:") == 0) {
-    return &ConsoleInStream;
+  if (strcasecmp(Name, "consolein:") == 0) {
+    return &ConsoleIn;
   }
-  if (KivLibc::strcasecmp(Name, "consoleout:") == 0) {
-    return &ConsoleOutStream;
+  if (strcasecmp(Name, "consoleout:") == 0) {
+    return &ConsoleOut;
   }
-  if (KivLibc::strcasecmp(Name, "consoleerr:") == 0) {
-    return &ConsoleErrorStream;
+  if (strcasecmp(Name, "consoleerr:") == 0) {
+    return &ConsoleError;
   }
-  bool update = KivLibc::strchr(Mode, '+') != nullptr;
+  bool update = strchr(Mode, '+') != nullptr;
   constexpr UINT64 readWrite = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
   EFI_FILE_PROTOCOL *handle = nullptr;
   switch (Mode[0]) {
@@ -194,7 +181,7 @@ void *fopen(const char *Name, const char *Mode) {
       }
       break;
     default:
-      KivLibc::Errno = KivLibc::kEINVAL;
+      Errno = kEINVAL;
       return nullptr;
   }
   if (handle == nullptr) {
@@ -216,23 +203,22 @@ void *fopen(const char *Name, const char *Mode) {
   return stream;
 }
 
-int fclose(void *File) {
-  Stream *stream = AsStream(File);
-  if (stream == nullptr || stream->Kind != StreamKind::File) {
+int fclose(Stream *File) {
+  if (File == nullptr || File->Kind != StreamKind::File) {
     return 0;
   }
   for (Stream **link = &OpenFiles; *link != nullptr; link = &(*link)->Next) {
-    if (*link == stream) {
-      *link = stream->Next;
+    if (*link == File) {
+      *link = File->Next;
       break;
     }
   }
-  EFI_STATUS status = stream->Handle->Close(stream->Handle);
-  free(stream);
+  EFI_STATUS status = File->Handle->Close(File->Handle);
+  free(File);
   return status == EFI_SUCCESS ? 0 : kEof;
 }
 
-int fflush(void *File) {
+int fflush(Stream *File) {
   if (File == nullptr) {
     int result = 0;
     for (Stream *s = OpenFiles; s != nullptr; s = s->Next) {
@@ -240,54 +226,52 @@ int fflush(void *File) {
     }
     return result;
   }
-  Stream *stream = AsStream(File);
-  if (stream->Kind != StreamKind::File || !stream->Writable) {
+  if (File->Kind != StreamKind::File || !File->Writable) {
     return 0;
   }
-  if (stream->Handle->Flush(stream->Handle) != EFI_SUCCESS) {
-    stream->Failed = true;
+  if (File->Handle->Flush(File->Handle) != EFI_SUCCESS) {
+    File->Failed = true;
     return kEof;
   }
   return 0;
 }
 
-size_t fread(void *Data, size_t Size, size_t Count, void *File) {
-  Stream *stream = AsStream(File);
+size_t fread(void *Data, size_t Size, size_t Count, Stream *File) {
   if (Size == 0 || Count == 0) {
     return 0;
   }
   if (Count > SIZE_MAX / Size) {
-    stream->Failed = true;
+    File->Failed = true;
     return 0;
   }
   auto *bytes = static_cast<uint8_t *>(Data);
   size_t total = Size * Count;
   size_t done = 0;
-  if (stream->Pushback >= 0) {
-    bytes[done++] = static_cast<uint8_t>(stream->Pushback);
-    stream->Pushback = -1;
+  if (File->Pushback >= 0) {
+    bytes[done++] = static_cast<uint8_t>(File->Pushback);
+    File->Pushback = -1;
   }
   while (done < total) {
-    if (stream->Kind == StreamKind::ConsoleIn) {
+    if (File->Kind == StreamKind::ConsoleIn) {
       int c = ConsoleReadCharacter();
       if (c == kEof) {
-        stream->AtEnd = true;
+        File->AtEnd = true;
         break;
       }
       bytes[done++] = static_cast<uint8_t>(c);
       continue;
     }
-    if (stream->Kind != StreamKind::File) {
-      stream->Failed = true;
+    if (File->Kind != StreamKind::File) {
+      File->Failed = true;
       break;
     }
     UINTN chunk = total - done;
-    if (stream->Handle->Read(stream->Handle, &chunk, bytes + done) != EFI_SUCCESS) {
-      stream->Failed = true;
+    if (File->Handle->Read(File->Handle, &chunk, bytes + done) != EFI_SUCCESS) {
+      File->Failed = true;
       break;
     }
     if (chunk == 0) {
-      stream->AtEnd = true;
+      File->AtEnd = true;
       break;
     }
     done += chunk;
@@ -295,104 +279,107 @@ size_t fread(void *Data, size_t Size, size_t Count, void *File) {
   return done / Size;
 }
 
-size_t fwrite(const void *Data, size_t Size, size_t Count, void *File) {
-  Stream *stream = AsStream(File);
+size_t fwrite(const void *Data, size_t Size, size_t Count, Stream *File) {
   if (Size == 0 || Count == 0) {
     return 0;
   }
-  if (Count > SIZE_MAX / Size || !stream->Writable) {
-    stream->Failed = true;
+  if (Count > SIZE_MAX / Size || !File->Writable) {
+    File->Failed = true;
     return 0;
   }
   size_t total = Size * Count;
-  if (stream->Kind != StreamKind::File) {
-    ConsoleWrite(stream, static_cast<const char *>(Data), total);
+  if (File->Kind != StreamKind::File) {
+    ConsoleWrite(File, static_cast<const char *>(Data), total);
     return Count;
   }
-  stream->Pushback = -1;
+  if (File->Pushback >= 0) {
+    // The byte given back was never consumed from the file: write where the reader stands.
+    UINT64 position;
+    if (File->Handle->GetPosition(File->Handle, &position) == EFI_SUCCESS && position > 0) {
+      File->Handle->SetPosition(File->Handle, position - 1);
+    }
+    File->Pushback = -1;
+  }
   UINTN written = total;
-  if (stream->Handle->Write(stream->Handle, &written, const_cast<void *>(Data)) != EFI_SUCCESS || written != total) {
-    stream->Failed = true;
+  if (File->Handle->Write(File->Handle, &written, const_cast<void *>(Data)) != EFI_SUCCESS || written != total) {
+    File->Failed = true;
     return written / Size;
   }
   return Count;
 }
 
-int fseek(void *File, long Offset, int Origin) {
-  Stream *stream = AsStream(File);
-  if (stream->Kind != StreamKind::File) {
-    KivLibc::Errno = KivLibc::kEINVAL;
+int fseek(Stream *File, long Offset, int Origin) {
+  if (File->Kind != StreamKind::File) {
+    Errno = kEINVAL;
     return -1;
   }
   UINT64 base = 0;
   if (Origin == kSeekCur) {
-    if (stream->Handle->GetPosition(stream->Handle, &base) != EFI_SUCCESS) {
+    if (File->Handle->GetPosition(File->Handle, &base) != EFI_SUCCESS) {
       return -1;
     }
-    base -= stream->Pushback >= 0 ? 1 : 0;
+    base -= File->Pushback >= 0 ? 1 : 0;
   } else if (Origin == kSeekEnd) {
     bool directory;
-    if (!QueryFile(stream->Handle, &base, &directory)) {
+    if (!QueryFile(File->Handle, &base, &directory)) {
       return -1;
     }
   } else if (Origin != kSeekSet) {
-    KivLibc::Errno = KivLibc::kEINVAL;
+    Errno = kEINVAL;
     return -1;
   }
   if (Offset < 0 && static_cast<UINT64>(-(Offset + 1)) >= base) {
-    KivLibc::Errno = KivLibc::kEINVAL;
+    Errno = kEINVAL;
     return -1;
   }
-  if (stream->Handle->SetPosition(stream->Handle, base + static_cast<UINT64>(Offset)) != EFI_SUCCESS) {
+  if (File->Handle->SetPosition(File->Handle, base + static_cast<UINT64>(Offset)) != EFI_SUCCESS) {
     return -1;
   }
-  stream->Pushback = -1;
-  stream->AtEnd = false;
+  File->Pushback = -1;
+  File->AtEnd = false;
   return 0;
 }
 
-long ftell(void *File) {
-  Stream *stream = AsStream(File);
+long ftell(Stream *File) {
   UINT64 position;
-  if (stream->Kind != StreamKind::File || stream->Handle->GetPosition(stream->Handle, &position) != EFI_SUCCESS) {
-    KivLibc::Errno = KivLibc::kEINVAL;
+  if (File->Kind != StreamKind::File || File->Handle->GetPosition(File->Handle, &position) != EFI_SUCCESS) {
+    Errno = kEINVAL;
     return -1;
   }
-  return static_cast<long>(position) - (stream->Pushback >= 0 ? 1 : 0);
+  return static_cast<long>(position) - (File->Pushback >= 0 ? 1 : 0);
 }
 
-void rewind(void *File) {
+void rewind(Stream *File) {
   fseek(File, 0, kSeekSet);
-  AsStream(File)->Failed = false;
+  File->Failed = false;
 }
 
-int feof(void *File) { return AsStream(File)->AtEnd; }
-int ferror(void *File) { return AsStream(File)->Failed; }
+int feof(Stream *File) { return File->AtEnd; }
+int ferror(Stream *File) { return File->Failed; }
 
-void clearerr(void *File) {
-  AsStream(File)->AtEnd = false;
-  AsStream(File)->Failed = false;
+void clearerr(Stream *File) {
+  File->AtEnd = false;
+  File->Failed = false;
 }
 
-int fgetc(void *File) {
+int fgetc(Stream *File) {
   unsigned char c;
   return fread(&c, 1, 1, File) == 1 ? c : kEof;
 }
 
-int getc(void *File) { return fgetc(File); }
-int getchar() { return fgetc(stdin); }
-
-int ungetc(int Character, void *File) {
-  Stream *stream = AsStream(File);
-  if (Character == kEof || stream->Pushback >= 0) {
+int ungetc(int Character, Stream *File) {
+  if (Character == kEof || File->Pushback >= 0) {
     return kEof;
   }
-  stream->Pushback = static_cast<unsigned char>(Character);
-  stream->AtEnd = false;
-  return stream->Pushback;
+  File->Pushback = static_cast<unsigned char>(Character);
+  File->AtEnd = false;
+  return File->Pushback;
 }
 
-char *fgets(char *Buffer, int Size, void *File) {
+char *fgets(char *Buffer, int Size, Stream *File) {
+  if (Size <= 0) {
+    return nullptr;
+  }
   int n = 0;
   while (n + 1 < Size) {
     int c = fgetc(File);
@@ -404,52 +391,45 @@ char *fgets(char *Buffer, int Size, void *File) {
       break;
     }
   }
-  if (n == 0 || Size <= 0) {
+  if (n == 0 && Size > 1) {
     return nullptr;
   }
   Buffer[n] = '\0';
   return Buffer;
 }
 
-int fputc(int Character, void *File) {
+int fputc(int Character, Stream *File) {
   char c = static_cast<char>(Character);
   return fwrite(&c, 1, 1, File) == 1 ? static_cast<unsigned char>(c) : kEof;
 }
 
-int putc(int Character, void *File) { return fputc(Character, File); }
-int putchar(int Character) { return fputc(Character, stdout); }
-
-int fputs(const char *Text, void *File) {
-  size_t length = KivLibc::strlen(Text);
+int fputs(const char *Text, Stream *File) {
+  size_t length = strlen(Text);
   return fwrite(Text, 1, length, File) == length ? 0 : kEof;
 }
 
-int puts(const char *Text) {
-  return fputs(Text, stdout) == 0 && fputc('\n', stdout) != kEof ? 0 : kEof;
-}
-
-int vfprintf(void *File, const char *Format, va_list Arguments) {
-  return FormatAndWrite(AsStream(File), Format, Arguments);
-}
-
-int fprintf(void *File, const char *Format, ...) {
-  va_list args;
-  va_start(args, Format);
-  int length = FormatAndWrite(AsStream(File), Format, args);
-  va_end(args);
-  return length;
-}
-
-int vprintf(const char *Format, va_list Arguments) {
-  return FormatAndWrite(&ConsoleOutStream, Format, Arguments);
-}
-
-int printf(const char *Format, ...) {
-  va_list args;
-  va_start(args, Format);
-  int length = FormatAndWrite(&ConsoleOutStream, Format, args);
-  va_end(args);
-  return length;
+int vfprintf(Stream *File, const char *Format, va_list Arguments) {
+  // Short texts are formatted on the stack; longer ones get a block of their exact size.
+  char small[512];
+  va_list again;
+  va_copy(again, Arguments);
+  int length = vsnprintf(small, sizeof small, Format, Arguments);
+  char *text = small;
+  if (length >= static_cast<int>(sizeof small)) {
+    text = static_cast<char *>(malloc(static_cast<size_t>(length) + 1));
+    if (text == nullptr) {
+      va_end(again);
+      File->Failed = true;
+      return -1;
+    }
+    vsnprintf(text, static_cast<size_t>(length) + 1, Format, again);
+  }
+  va_end(again);
+  size_t written = fwrite(text, 1, static_cast<size_t>(length), File);
+  if (text != small) {
+    free(text);
+  }
+  return written == static_cast<size_t>(length) ? length : -1;
 }
 
 int remove(const char *Name) {
@@ -457,38 +437,10 @@ int remove(const char *Name) {
   return file != nullptr && file->Delete(file) == EFI_SUCCESS ? 0 : -1;
 }
 
-}  // extern "C"
-
-namespace {
-
-// Short texts are formatted on the stack; longer ones get a block of their exact size.
-int FormatAndWrite(Stream *Target, const char *Format, va_list Arguments) {
-  char small[512];
-  va_list again;
-  va_copy(again, Arguments);
-  int length = KivLibc::vsnprintf(small, sizeof small, Format, Arguments);
-  char *text = small;
-  if (length >= static_cast<int>(sizeof small)) {
-    text = static_cast<char *>(malloc(static_cast<size_t>(length) + 1));
-    if (text == nullptr) {
-      va_end(again);
-      Target->Failed = true;
-      return -1;
-    }
-    KivLibc::vsnprintf(text, static_cast<size_t>(length) + 1, Format, again);
-  }
-  va_end(again);
-  size_t written = fwrite(text, 1, static_cast<size_t>(length), Target);
-  if (text != small) {
-    free(text);
-  }
-  return written == static_cast<size_t>(length) ? length : -1;
-}
-
-}  // namespace
-
-void KivLibcCloseAllFiles() {
+void CloseAllFiles() {
   while (OpenFiles != nullptr) {
     fclose(OpenFiles);
   }
 }
+
+}  // namespace KivLibc
