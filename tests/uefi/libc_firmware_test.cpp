@@ -471,6 +471,31 @@ TEST_F(LibcFirmware, ConsoleGetsCrLfLinesAndLongTextsWhole) {
   EXPECT_EQ(KivLibc::fseek(&KivLibc::ConsoleOut, 0, 0), -1);
 }
 
+EFI_STATUS EFIAPI ErrorOutputString(SIMPLE_TEXT_OUTPUT_INTERFACE *, CHAR16 *Text) {
+  World->Console += u"<err>" + Wide(Text);
+  return EFI_SUCCESS;
+}
+
+TEST_F(LibcFirmware, ConsoleStreamsOpenOnTheGivenConsole) {
+  SIMPLE_TEXT_OUTPUT_INTERFACE error{};
+  error.OutputString = ErrorOutputString;
+  EFI_SYSTEM_TABLE system = system_;
+  system.StdErr = &error;
+  ASSERT_TRUE(KivLibc::OpenConsoleStreams(&system));
+  KivLibc::fputs("o", &KivLibc::ConsoleOut);
+  KivLibc::fputs("e", &KivLibc::ConsoleError);
+  EXPECT_EQ(world_.Console, u"o<err>e");
+
+  system.StdErr = nullptr;
+  ASSERT_TRUE(KivLibc::OpenConsoleStreams(&system));
+  KivLibc::fputs("e", &KivLibc::ConsoleError);
+  EXPECT_EQ(world_.Console, u"o<err>ee") << "without StdErr, errors go to the console output";
+
+  system.ConIn = nullptr;
+  EXPECT_FALSE(KivLibc::OpenConsoleStreams(&system));
+  KivLibc::CloseConsoleStreams();
+}
+
 TEST_F(LibcFirmware, ConsoleInputWaitsForKeysAndReadsEnterAsLineFeed) {
   world_.Keys = {{0, u'y'}, {SCAN_UP, 0}, {0, u'\r'}, {0, 0x263A}};
   char answer[8];

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "uefi/firmware/libc_core.h"
+#include "uefi/entry.h"
 #include "uefi/firmware/libc_firmware.h"
 
 extern "C" {
@@ -166,3 +167,7 @@ double difftime(long e, long s) { return KivLibc::difftime(e, s); }
 char *getenv(const char *n) { return KivLibc::getenv(n); }
 
 }  // extern "C"
+
+// The image entry opens the console streams through these (declared with it).
+bool KivOpenConsoleStreams(EFI_SYSTEM_TABLE *SystemTable) { return KivLibc::OpenConsoleStreams(SystemTable); }
+void KivCloseConsoleStreams() { KivLibc::CloseConsoleStreams(); }

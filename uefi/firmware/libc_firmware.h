@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstddef>
 
+#include "uefi/uefi.h"
+
 namespace KivLibc {
 
 void *malloc(size_t Size);
@@ -47,6 +49,10 @@ int fputc(int Character, Stream *File);
 int fputs(const char *Text, Stream *File);
 int vfprintf(Stream *File, const char *Format, va_list Arguments);
 int remove(const char *Name);
+// Points the console streams at the system table's console (stderr at StdErr when there is one);
+// false when it lacks an output or an input. Closing falls back to whatever gST holds.
+bool OpenConsoleStreams(EFI_SYSTEM_TABLE *SystemTable);
+void CloseConsoleStreams();
 // Flushes and closes every file still open, so a run's files reach the volume.
 void CloseAllFiles();
 

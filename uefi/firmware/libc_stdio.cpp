@@ -14,7 +14,7 @@ enum class StreamKind { ConsoleIn, ConsoleOut, ConsoleError, File };
 
 struct Stream {
   StreamKind Kind;
-  EFI_FILE_PROTOCOL *Handle;
+  EFI_FILE_PROTOCOL *Handle;  // files only
   bool Writable;
   bool AtEnd;
   bool Failed;
@@ -28,6 +28,11 @@ Stream ConsoleError{StreamKind::ConsoleError, nullptr, true, false, false, -1, n
 
 namespace {
 
+// The console the streams were opened on; until then (and after closing) the system table's.
+SIMPLE_TEXT_OUTPUT_INTERFACE *OpenedOutput = nullptr;
+SIMPLE_TEXT_OUTPUT_INTERFACE *OpenedError = nullptr;
+SIMPLE_INPUT_INTERFACE *OpenedInput = nullptr;
+
 constexpr int kEof = -1;
 constexpr int kSeekSet = 0;
 constexpr int kSeekCur = 1;
@@ -37,9 +42,9 @@ Stream *OpenFiles = nullptr;
 
 // Bytes go out as the characters of the same value; a line feed becomes the console's CR LF.
 void ConsoleWrite(const Stream *Target, const char *Data, size_t Length) {
-  SIMPLE_TEXT_OUTPUT_INTERFACE *out = gST == nullptr ? nullptr : gST->ConOut;
-  if (Target->Kind == StreamKind::ConsoleError && gST != nullptr && gST->StdErr != nullptr) {
-    out = gST->StdErr;
+  SIMPLE_TEXT_OUTPUT_INTERFACE *out = Target->Kind == StreamKind::ConsoleError ? OpenedError : OpenedOutput;
+  if (out == nullptr && gST != nullptr) {
+    out = Target->Kind == StreamKind::ConsoleError && gST->StdErr != nullptr ? gST->StdErr : gST->ConOut;
   }
   if (out == nullptr) {
     return;
@@ -63,15 +68,16 @@ void ConsoleWrite(const Stream *Target, const char *Data, size_t Length) {
 // Waits for a key; Enter reads as a line feed. Typed characters are echoed, as a console user
 // expects when answering a prompt.
 int ConsoleReadCharacter() {
-  if (gST == nullptr || gST->ConIn == nullptr) {
+  SIMPLE_INPUT_INTERFACE *in = OpenedInput != nullptr ? OpenedInput : (gST != nullptr ? gST->ConIn : nullptr);
+  if (in == nullptr) {
     return kEof;
   }
   for (;;) {
     EFI_INPUT_KEY key;
-    EFI_STATUS status = gST->ConIn->ReadKeyStroke(gST->ConIn, &key);
+    EFI_STATUS status = in->ReadKeyStroke(in, &key);
     if (status == EFI_NOT_READY) {
       UINTN index;
-      if (gBS->WaitForEvent(1, &gST->ConIn->WaitForKey, &index) != EFI_SUCCESS) {
+      if (gBS->WaitForEvent(1, &in->WaitForKey, &index) != EFI_SUCCESS) {
         return kEof;
       }
       continue;
@@ -435,6 +441,22 @@ int vfprintf(Stream *File, const char *Format, va_list Arguments) {
 int remove(const char *Name) {
   EFI_FILE_PROTOCOL *file = OpenOnVolume(Name, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE);
   return file != nullptr && file->Delete(file) == EFI_SUCCESS ? 0 : -1;
+}
+
+bool OpenConsoleStreams(EFI_SYSTEM_TABLE *SystemTable) {
+  if (SystemTable->ConOut == nullptr || SystemTable->ConIn == nullptr) {
+    return false;
+  }
+  OpenedOutput = SystemTable->ConOut;
+  OpenedError = SystemTable->StdErr != nullptr ? SystemTable->StdErr : SystemTable->ConOut;
+  OpenedInput = SystemTable->ConIn;
+  return true;
+}
+
+void CloseConsoleStreams() {
+  OpenedOutput = nullptr;
+  OpenedError = nullptr;
+  OpenedInput = nullptr;
 }
 
 void CloseAllFiles() {
