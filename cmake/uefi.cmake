@@ -46,11 +46,15 @@ if(NOT EXISTS ${CMAKE_SOURCE_DIR}/uefi/entry.cpp)
 endif()
 
 add_library(kivefi OBJECT ${KIV_SYSTEM_SOURCES} ${KIV_FIRMWARE_SOURCES})
-target_include_directories(kivefi PRIVATE ${CMAKE_SOURCE_DIR} SYSTEM PRIVATE ${KIV_EFI_INCLUDES})
+target_include_directories(kivefi PRIVATE ${CMAKE_SOURCE_DIR})
+target_include_directories(kivefi SYSTEM PRIVATE ${KIV_EFI_INCLUDES})
 # Replaces the directory's options (the sanitizers have no run time in firmware). One optimisation
-# level is shipped: the run-time pieces the compiler asks for depend on it.
+# level is shipped: the run-time pieces the compiler asks for depend on it. The compiler must not
+# turn the C library's own loops into calls to memset and memcpy, which would call themselves.
+# System code warnings are the host build's to refuse; the image's own files refuse them here.
 set_target_properties(kivefi PROPERTIES COMPILE_OPTIONS
-  "-O2;-ffreestanding;-fno-exceptions;-fno-rtti;-fno-threadsafe-statics;-fno-asynchronous-unwind-tables;-fno-unwind-tables;-fno-stack-protector;-fno-stack-check;-fcf-protection=none;-mno-red-zone;-fpic;-fvisibility=hidden;-fno-tree-loop-distribute-patterns;-Wall;-Wextra;-Werror")
+  "-O2;-ffreestanding;-fno-exceptions;-fno-rtti;-fno-threadsafe-statics;-fno-asynchronous-unwind-tables;-fno-unwind-tables;-fno-stack-protector;-fno-stack-check;-fcf-protection=none;-mno-red-zone;-fpic;-fvisibility=hidden;-fno-tree-loop-distribute-patterns;-Wall;-Wextra")
+set_source_files_properties(${KIV_FIRMWARE_SOURCES} PROPERTIES COMPILE_OPTIONS -Werror)
 
 set(KIV_EFI_SO ${CMAKE_BINARY_DIR}/kiv-efi.so)
 set(KIV_EFI_IMAGE ${CMAKE_BINARY_DIR}/KIV.efi)
