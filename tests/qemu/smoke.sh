@@ -17,7 +17,7 @@ work=${2:-$(mktemp -d)}
 mkdir -p "$work"
 [ -n "${2:-}" ] || trap 'rm -rf "$work"' EXIT
 cd "$work"
-rm -f esp.img console.log vars.fd input.fifo ERROR.LOG
+rm -f esp.img console.log vars.fd input.fifo error.log expected-endings.txt
 
 fail() {
   echo "FAIL: $*" >&2
@@ -36,6 +36,8 @@ truncate -s 64M esp.img
 mkfs.fat -F 16 -n KIV esp.img >/dev/null
 mcopy -i esp.img "$image" ::/KIV.efi
 mcopy -i esp.img startup.nsh ::/
+printf 'a stale error text left by an earlier run, longer than any new one\n' >error.log
+mcopy -i esp.img error.log ::/
 if [ -f "$root/chipdefs.txt" ]; then
   mcopy -i esp.img "$root/chipdefs.txt" ::/
 fi
@@ -75,9 +77,23 @@ fi
 statuses=$(grep -c '^KIVSTATUS 0x[1-9A-Fa-f]' <<<"$console" || true)
 [ "$statuses" -eq 2 ] || fail "expected two failing exit statuses, found $statuses"
 
-# What every run prints on this machine.
-expected="KIV.efi: the image entry is not built yet."
-runs=$(grep -cF "$expected" <<<"$console" || true)
-[ "$runs" -eq 2 ] || fail "expected \"$expected\" twice, found it $runs times"
+# How every run on q35 ends right after start-up, platform access and detection, and what it
+# leaves in error.log. Detection is not built yet, so the tool cannot tell the platform and ends
+# with error 367; once it is, q35's LPC bridge (device 0x2918), a chipset generation the tool
+# refuses, makes that error 2 "Failure. Unexpected error occurred".
+refusal_number=367
+refusal_text=$'[KIVEfi.efi] cannot be run on the current platform.\nPlease contact your vendor.\n'
 
-echo "PASS: KIV.efi ran twice in QEMU"
+# The lines just before each status line are "Error N: " and the error text.
+expected_block="Error $refusal_number: $refusal_text"
+block_lines=$(printf '%s' "$expected_block" | grep -c '')
+endings=$(awk -v k="$block_lines" '{ line[NR] = $0 } /^KIVSTATUS/ { for (i = NR - k; i < NR; i++) print line[i]; print "--" }' <<<"$console")
+printf '%s--\n%s--\n' "$expected_block" "$expected_block" >expected-endings.txt
+diff expected-endings.txt - <<<"$endings" >/dev/null ||
+  fail "the runs do not both end with \"Error $refusal_number\" and its text"
+
+# error.log holds that text alone: the stale, longer text put there before the runs is gone.
+mcopy -n -i esp.img ::/error.log error.log 2>/dev/null || fail "no error.log on the volume"
+printf '%s' "$refusal_text" | cmp -s - error.log || fail "error.log holds \"$(cat error.log)\""
+
+echo "PASS: KIV.efi ran twice in QEMU and ended with error $refusal_number"
