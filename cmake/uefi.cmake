@@ -40,10 +40,6 @@ if(NOT EXISTS ${KIV_GNU_EFI_CRT0} OR NOT EXISTS ${KIV_GNU_EFI_LDS} OR NOT EXISTS
 endif()
 
 file(GLOB KIV_FIRMWARE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/uefi/firmware/*.cpp)
-list(FILTER KIV_FIRMWARE_SOURCES EXCLUDE REGEX "/pending_foundation\\.cpp$")
-if(NOT EXISTS ${CMAKE_SOURCE_DIR}/uefi/entry.cpp)
-  list(APPEND KIV_FIRMWARE_SOURCES ${CMAKE_SOURCE_DIR}/uefi/firmware/pending_foundation.cpp)
-endif()
 
 add_library(kivefi OBJECT ${KIV_SYSTEM_SOURCES} ${KIV_FIRMWARE_SOURCES})
 target_include_directories(kivefi PRIVATE ${CMAKE_SOURCE_DIR})

@@ -467,6 +467,8 @@ TEST_F(LibcFirmware, ConsoleGetsCrLfLinesAndLongTextsWhole) {
   EXPECT_EQ(print("[%s]\n", long_text.c_str()), 1503);
   std::u16string expected = u"a\r\nb[" + std::u16string(1500, u'x') + u"]\r\n";
   EXPECT_EQ(world_.Console, expected);
+  EXPECT_EQ(KivLibc::fwrite("c\0d\0", 1, 4, &KivLibc::ConsoleOut), 4u);
+  EXPECT_EQ(world_.Console, expected + u"cd") << "a NUL must not cut the text short";
   EXPECT_EQ(KivLibc::fopen("consoleout:", "w"), &KivLibc::ConsoleOut);
   EXPECT_EQ(KivLibc::fseek(&KivLibc::ConsoleOut, 0, 0), -1);
 }

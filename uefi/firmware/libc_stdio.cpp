@@ -49,19 +49,27 @@ void ConsoleWrite(const Stream *Target, const char *Data, size_t Length) {
   if (out == nullptr) {
     return;
   }
+  // A NUL would end the console's string early: it is not shown.
   CHAR16 chunk[130];
   size_t used = 0;
   for (size_t i = 0; i < Length; i++) {
     auto c = static_cast<unsigned char>(Data[i]);
+    if (c == '\0') {
+      continue;
+    }
     if (c == '\n') {
       chunk[used++] = '\r';
     }
     chunk[used++] = c;
-    if (used >= 128 || i + 1 == Length) {
+    if (used >= 128) {
       chunk[used] = 0;
       out->OutputString(out, chunk);
       used = 0;
     }
+  }
+  if (used > 0) {
+    chunk[used] = 0;
+    out->OutputString(out, chunk);
   }
 }
 
