@@ -149,11 +149,20 @@ TEST_F(BoardDir, PowerOnGivesAPciIoInstanceToEveryFunctionThePartsBuilt) {
   ASSERT_TRUE(board.PowerOn(&error));
   EFI_BOOT_SERVICES *bs = board.firmware().SystemTable()->BootServices;
   EFI_GUID pci_io_guid = EFI_PCI_IO_PROTOCOL_GUID;
-  EFI_PCI_IO_PROTOCOL *io = nullptr;
-  ASSERT_EQ(bs->LocateProtocol(&pci_io_guid, nullptr, reinterpret_cast<void **>(&io)), EFI_SUCCESS);
-  UINTN seg, bus, dev, fn;
-  io->GetLocation(io, &seg, &bus, &dev, &fn);
-  EXPECT_EQ(dev, 25u);
+  // The chipset's functions are there too; the test part's function must be among them.
+  UINTN count = 0;
+  EFI_HANDLE *handles = nullptr;
+  ASSERT_EQ(bs->LocateHandleBuffer(ByProtocol, &pci_io_guid, nullptr, &count, &handles), EFI_SUCCESS);
+  bool found_test_function = false;
+  for (UINTN i = 0; i < count; ++i) {
+    EFI_PCI_IO_PROTOCOL *io = nullptr;
+    ASSERT_EQ(bs->HandleProtocol(handles[i], &pci_io_guid, reinterpret_cast<void **>(&io)), EFI_SUCCESS);
+    UINTN seg, bus, dev, fn;
+    io->GetLocation(io, &seg, &bus, &dev, &fn);
+    if (dev == 25u) found_test_function = true;
+  }
+  bs->FreePool(handles);
+  EXPECT_TRUE(found_test_function);
   EFI_GUID root_bridge = EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_GUID;
   void *found = nullptr;
   EXPECT_EQ(bs->LocateProtocol(&root_bridge, nullptr, &found), EFI_SUCCESS);
