@@ -77,12 +77,11 @@ fi
 statuses=$(grep -c '^KIVSTATUS 0x[1-9A-Fa-f]' <<<"$console" || true)
 [ "$statuses" -eq 2 ] || fail "expected two failing exit statuses, found $statuses"
 
-# How every run on q35 ends right after start-up, platform access and detection, and what it
-# leaves in error.log. Detection is not built yet, so the tool cannot tell the platform and ends
-# with error 367; once it is, q35's LPC bridge (device 0x2918), a chipset generation the tool
-# refuses, makes that error 2 "Failure. Unexpected error occurred".
-refusal_number=367
-refusal_text=$'[KIVEfi.efi] cannot be run on the current platform.\nPlease contact your vendor.\n'
+# q35's LPC bridge (bus 0, device 31, function 0) reads device 0x2918, a chipset generation the
+# tool recognises and refuses: every run ends with error 2 right after start-up, platform access
+# and detection, and leaves its text in error.log.
+refusal_number=2
+refusal_text=$'Failure. Unexpected error occurred\n'
 
 # The lines just before each status line are "Error N: " and the error text.
 expected_block="Error $refusal_number: $refusal_text"
