@@ -45,7 +45,7 @@ add_library(kivefi OBJECT ${KIV_SYSTEM_SOURCES} ${KIV_FIRMWARE_SOURCES})
 target_include_directories(kivefi PRIVATE ${CMAKE_SOURCE_DIR})
 target_include_directories(kivefi SYSTEM PRIVATE ${KIV_EFI_INCLUDES})
 # Replaces the directory's options (the sanitizers have no run time in firmware). One optimisation
-# level is shipped: the run-time pieces the compiler asks for depend on it. The compiler must not
+# level is shipped: the run-time routines the compiler asks for depend on it. The compiler must not
 # turn the C library's own loops into calls to memset and memcpy, which would call themselves.
 # System code warnings are the host build's to refuse; the image's own files refuse them here.
 set_target_properties(kivefi PROPERTIES COMPILE_OPTIONS

@@ -87,7 +87,7 @@ void ExpectScanOne(const char *Text, const char *Format, int Count, T Value) {
   }
 }
 
-TEST(LibcScan, HexPiecesAsTheByteReaderUsesThem) {
+TEST(LibcScan, HexDigitsAsTheByteReaderReadsThem) {
   ExpectScanOne<unsigned>("1f", "%2x", 1, 0x1F);
   ExpectScanOne<unsigned>("a", "%1x", 1, 0xA);
   ExpectScanOne<unsigned>("123", "%2x", 1, 0x12);

@@ -30,7 +30,7 @@ struct Output {
   }
 };
 
-struct Spec {
+struct Conversion {
   bool Left = false;
   bool Plus = false;
   bool Space = false;
@@ -41,7 +41,7 @@ struct Spec {
 };
 
 // Pads a converted field: Prefix (sign, "0x") then zeros, then Body, within Width.
-void EmitField(Output &Out, const Spec &Field, const char *Prefix, const char *Body, size_t BodyLength,
+void EmitField(Output &Out, const Conversion &Field, const char *Prefix, const char *Body, size_t BodyLength,
                int LeadingZeros) {
   size_t prefixLength = strlen(Prefix);
   int total = static_cast<int>(prefixLength + BodyLength) + LeadingZeros;
@@ -60,7 +60,7 @@ void EmitField(Output &Out, const Spec &Field, const char *Prefix, const char *B
   }
 }
 
-void EmitInteger(Output &Out, Spec Field, unsigned long long Magnitude, bool Negative, unsigned Base,
+void EmitInteger(Output &Out, Conversion Field, unsigned long long Magnitude, bool Negative, unsigned Base,
                  bool Upper) {
   char digits[24];
   size_t count = 0;
@@ -92,7 +92,7 @@ void EmitInteger(Output &Out, Spec Field, unsigned long long Magnitude, bool Neg
   EmitField(Out, Field, prefix, digits + sizeof digits - count, count, leading);
 }
 
-void EmitFloat(Output &Out, Spec Field, double Value, bool Upper) {
+void EmitFloat(Output &Out, Conversion Field, double Value, bool Upper) {
   const char *prefix = "";
   bool negative = Value < 0 || (Value == 0 && 1 / Value < 0);
   if (negative) {
@@ -181,7 +181,7 @@ int vsnprintf(char *Buffer, size_t Size, const char *Format, va_list Arguments) 
       continue;
     }
     const char *start = p++;
-    Spec field;
+    Conversion field;
     for (;; p++) {
       if (*p == '-') {
         field.Left = true;
