@@ -416,6 +416,14 @@ TEST_F(LibcFirmware, AppendAndUpdateModes) {
   KivLibc::fclose(file);
   EXPECT_EQ(FileText(u"log.txt"), "First\nsecond\n");
 
+  file = KivLibc::fopen("log.txt", "a+");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(KivLibc::fseek(file, 0, 0), 0);
+  EXPECT_EQ(KivLibc::fgetc(file), 'F');
+  EXPECT_EQ(KivLibc::fputs("third\n", file), 0) << "appending writes at the end after a read";
+  KivLibc::fclose(file);
+  EXPECT_EQ(FileText(u"log.txt"), "First\nsecond\nthird\n");
+
   file = KivLibc::fopen("new.txt", "a+");
   ASSERT_NE(file, nullptr);
   KivLibc::fclose(file);

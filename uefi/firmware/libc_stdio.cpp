@@ -16,15 +16,16 @@ struct Stream {
   StreamKind Kind;
   EFI_FILE_PROTOCOL *Handle;  // files only
   bool Writable;
+  bool Append;  // every write goes to the end, wherever reading stands
   bool AtEnd;
   bool Failed;
   int Pushback;  // -1 when none
   Stream *Next;  // open files, newest first
 };
 
-Stream ConsoleIn{StreamKind::ConsoleIn, nullptr, false, false, false, -1, nullptr};
-Stream ConsoleOut{StreamKind::ConsoleOut, nullptr, true, false, false, -1, nullptr};
-Stream ConsoleError{StreamKind::ConsoleError, nullptr, true, false, false, -1, nullptr};
+Stream ConsoleIn{StreamKind::ConsoleIn, nullptr, false, false, false, false, -1, nullptr};
+Stream ConsoleOut{StreamKind::ConsoleOut, nullptr, true, false, false, false, -1, nullptr};
+Stream ConsoleError{StreamKind::ConsoleError, nullptr, true, false, false, false, -1, nullptr};
 
 namespace {
 
@@ -212,7 +213,7 @@ Stream *fopen(const char *Name, const char *Mode) {
     handle->Close(handle);
     return nullptr;
   }
-  *stream = {StreamKind::File, handle, Mode[0] != 'r' || update, false, false, -1, OpenFiles};
+  *stream = {StreamKind::File, handle, Mode[0] != 'r' || update, Mode[0] == 'a', false, false, -1, OpenFiles};
   OpenFiles = stream;
   return stream;
 }
@@ -306,14 +307,16 @@ size_t fwrite(const void *Data, size_t Size, size_t Count, Stream *File) {
     ConsoleWrite(File, static_cast<const char *>(Data), total);
     return Count;
   }
-  if (File->Pushback >= 0) {
+  if (File->Append) {
+    File->Handle->SetPosition(File->Handle, 0xFFFFFFFFFFFFFFFFULL);
+  } else if (File->Pushback >= 0) {
     // The byte given back was never consumed from the file: write where the reader stands.
     UINT64 position;
     if (File->Handle->GetPosition(File->Handle, &position) == EFI_SUCCESS && position > 0) {
       File->Handle->SetPosition(File->Handle, position - 1);
     }
-    File->Pushback = -1;
   }
+  File->Pushback = -1;
   UINTN written = total;
   if (File->Handle->Write(File->Handle, &written, const_cast<void *>(Data)) != EFI_SUCCESS || written != total) {
     File->Failed = true;
