@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace sim {
 
@@ -249,7 +250,10 @@ void SpiController::Account(SpiMaster master, SpiCycleKind kind, uint32_t addres
   }
   if (!machine_) return;
   bool ok = result == SpiCycleResult::kDone || result == SpiCycleResult::kLost;
-  if (kind != SpiCycleKind::kInvalid) machine_->Count(std::string("spi.cycles.") + SpiCycleKindName(kind));
+  // Built once: the counter names are looked up on every cycle.
+  static const std::string kCycleCounters[] = {"spi.cycles.read", "spi.cycles.write", "spi.cycles.erase4k",
+                                               "spi.cycles.erase64k", "spi.cycles.jedec"};
+  if (kind != SpiCycleKind::kInvalid) machine_->Count(kCycleCounters[static_cast<unsigned>(kind)]);
   if (!ok) {
     machine_->Count("spi.cycles.failed");
     return;
