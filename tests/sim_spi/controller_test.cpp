@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
 
 #include <algorithm>
 #include <cstring>
@@ -318,6 +322,19 @@ TEST_F(SpiBoard, TraceRecordsEveryCycle) {
   EXPECT_EQ(trace[1].address, kBios);  // the sector actually erased
   EXPECT_EQ(trace[1].length, 4096u);
   EXPECT_EQ(trace[2].result, sim::SpiCycleResult::kFcerr);
+
+  std::string path = std::string(::testing::TempDir()) + "spi_trace_" + std::to_string(getpid());
+  ASSERT_TRUE(spi_->controller().WriteTrace(path));
+  FILE *f = std::fopen(path.c_str(), "r");
+  ASSERT_TRUE(f);
+  char line[128];
+  std::vector<std::string> lines;
+  while (std::fgets(line, sizeof(line), f)) lines.push_back(line);
+  std::fclose(f);
+  std::remove(path.c_str());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[1].find("host erase4k 0x0400000 4096 done"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("host write 0x04000FF 2 fcerr"), std::string::npos) << lines[2];
 }
 
 TEST_F(SpiBoard, BusyTimeFollowsTheTimingModelAndAdvancesTheClock) {

@@ -1,6 +1,7 @@
 #include "sim/chipset/spi/spi_controller.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -271,6 +272,17 @@ void SpiController::Account(SpiMaster master, SpiCycleKind kind, uint32_t addres
   machine_->Count("flash.busy_us", busy_us - busy_us_reported_);
   busy_us_reported_ = busy_us;
   if (charge_clock_) machine_->clock().Advance(busy_ns);
+}
+
+bool SpiController::WriteTrace(const std::string &path) const {
+  static const char *const kMasters[] = {"host", "qx", "gbe"};
+  FILE *f = std::fopen(path.c_str(), "w");
+  if (!f) return false;
+  for (const SpiTraceEntry &e : trace_)
+    std::fprintf(f, "%llu %s %s 0x%07X %u %s\n", static_cast<unsigned long long>(e.time_ns / 1000),
+                 kMasters[static_cast<unsigned>(e.master)], SpiCycleKindName(e.kind), e.address, e.length,
+                 SpiCycleResultName(e.result));
+  return std::fclose(f) == 0;
 }
 
 }  // namespace sim

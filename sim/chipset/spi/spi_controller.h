@@ -13,6 +13,11 @@
 // Identification cycles check only the flash bounds. Without a valid descriptor no region check
 // is made (the whole flash belongs to the host).
 //
+// Timing: a cycle runs to completion when its go is written. The chips' busy time under their
+// timing model is added to flash.busy_us and, unless switched off, moves the virtual clock on by
+// that much, so the go returns when the flash would have finished and cycle in progress is never
+// seen set (except with the stuck-busy fault). Polling costs nothing however long a part takes.
+//
 // Power-on latching: PowerOn() reads the descriptor signature at the platform's signature
 // address, the region words into FREG and the masters' access words into their grants; the board
 // may override each. Nothing else changes them, so erasing or rewriting the descriptor takes
@@ -22,6 +27,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "sim/chipset/spi/flash_array.h"
@@ -129,6 +135,8 @@ class SpiController {
 
   const std::vector<SpiTraceEntry> &trace() const { return trace_; }
   void ClearTrace() { trace_.clear(); }
+  // One line per cycle: virtual time in microseconds, master, kind, address, length, result.
+  bool WriteTrace(const std::string &path) const;
   uint64_t BusyNs() const { return busy_ns_; }
 
   static constexpr size_t kTraceLimit = 1u << 20;
