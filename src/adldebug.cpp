@@ -1,0 +1,247 @@
+#include "src/adldebug.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/adl_memory.h"
+#include "platform/adl_os.h"
+
+namespace {
+
+const char kOpeningBanner[] = "-------------Opening debuglog file-------------\n";
+const char kClosingBanner[] = "-------------Closing debuglog file-------------\n";
+const char kSdkLogName[] = "DEZUD.LOG";
+const char kRevisionDate[] = "$Date: 2013/03/13 13:47:09 $";
+
+struct AdlDebugState {
+  uint32_t CurrentMask;
+  uint32_t MaskStack[ADL_DEBUG_STACK_SIZE];
+  uint32_t StackTop;
+  uint32_t SdkLogMask;
+  bool SdkLogEnabled;
+  FILE *SdkLog;
+  FILE *NamedLog;
+  bool NamedLogOpen;
+  uint64_t FirstTimeStamp;
+  AdlOsLock Lock;
+};
+
+AdlDebugState Debug;
+
+bool Contains(uint32_t Entry, uint32_t Area) { return (Entry & Area) == Area; }
+
+}  // namespace
+
+uint32_t AdlDebugPrint(uint32_t Mask, const char *Format, ...) {
+  if ((Mask & Debug.CurrentMask) == 0 && (Mask & Debug.SdkLogMask) == 0) {
+    return 0;
+  }
+  uint64_t TicksPerMillisecond = AdlOsGetTicksPerMillisecond();
+  AdlOsAcquireLock(&Debug.Lock);
+  char Line[ADL_DEBUG_LINE_SIZE];
+  int Prefix;
+  if (TicksPerMillisecond != 0) {
+    uint64_t Now = AdlOsReadTimeStampCounter();
+    if (Debug.FirstTimeStamp == 0) {
+      Debug.FirstTimeStamp = Now;
+    }
+    uint64_t Elapsed = (Now - Debug.FirstTimeStamp) / TicksPerMillisecond;
+    Prefix = snprintf(Line, sizeof(Line), "%08x:%05d: ", Mask, (int)(Elapsed & 0xFFFF));
+  } else {
+    Prefix = snprintf(Line, sizeof(Line), "%08x: ", Mask);
+  }
+  va_list Arguments;
+  va_start(Arguments, Format);
+  // A text longer than the line is cut at the buffer's end.
+  vsnprintf(Line + Prefix, sizeof(Line) - (size_t)Prefix, Format, Arguments);
+  va_end(Arguments);
+  if (Debug.NamedLogOpen) {
+    fputs(Line, Debug.NamedLog);
+  } else {
+    AdlOsPrintDebugString(Line);
+  }
+  if (Debug.SdkLogEnabled && Debug.SdkLog != nullptr) {
+    fputs(Line, Debug.SdkLog);
+  }
+  AdlOsReleaseLock(&Debug.Lock);
+  return 0;
+}
+
+uint32_t AdlDebugPrintError(const char *Format, ...) {
+  if ((Debug.CurrentMask & ADL_DEBUG_MASK_ERROR) == 0) {
+    return 0;
+  }
+  char Line[ADL_DEBUG_ERROR_LINE_SIZE];
+  va_list Arguments;
+  va_start(Arguments, Format);
+  vsnprintf(Line, sizeof(Line), Format, Arguments);
+  va_end(Arguments);
+  if (Debug.NamedLogOpen) {
+    fputs(Line, Debug.NamedLog);
+  } else {
+    AdlOsPrintDebugString(Line);
+  }
+  return 0;
+}
+
+AdlStatus AdlDebugPushMask(uint32_t Mask) {
+  if (Debug.StackTop >= ADL_DEBUG_STACK_SIZE - 1) {
+    return AdlMakeStatus(ADL_SEVERITY_ERROR, ADL_MODULE, 0x8010, "Debug Stack Space Is Full");
+  }
+  Debug.StackTop++;
+  Debug.CurrentMask = Mask;
+  Debug.MaskStack[Debug.StackTop] = Mask;
+  return ADL_SUCCESS;
+}
+
+AdlStatus AdlDebugPushMaskIf(uint32_t Area, uint32_t Mask, uint32_t *Position, bool Combine) {
+  if (Position == nullptr) {
+    return ADL_INVALID_PARAMETER;
+  }
+  if (!Contains(Debug.MaskStack[Debug.StackTop], Area)) {
+    return ADL_SUCCESS;
+  }
+  AdlStatus Status = AdlDebugPushMask(Combine ? (Mask | Debug.CurrentMask) : Mask);
+  *Position = Debug.StackTop;
+  return Status;
+}
+
+uint32_t AdlDebugPopMask(void) {
+  uint32_t Previous = Debug.CurrentMask;
+  if (Debug.StackTop > 0) {
+    Debug.StackTop--;
+    Debug.CurrentMask = Debug.MaskStack[Debug.StackTop];
+  }
+  return Previous;
+}
+
+uint32_t AdlDebugPopMaskIf(uint32_t Area, uint32_t Position) {
+  if (Position > Debug.StackTop || !Contains(Debug.MaskStack[Position], Area)) {
+    return 0;
+  }
+  return AdlDebugPopMask();
+}
+
+uint32_t AdlDebugGetMask(void) { return Debug.CurrentMask; }
+
+void AdlDebugSetMask(uint32_t Mask) {
+  Debug.MaskStack[0] = Mask;
+  Debug.CurrentMask = Mask;
+  Debug.StackTop = 0;
+  if (Mask & ADL_DEBUG_MASK_DEBUG_SWITCH) {
+    AdlOsSetDebugSwitch(1);
+  }
+  AdlOsInitializeLock(&Debug.Lock);
+}
+
+bool AdlDebugReadEnvironmentMask(uint32_t *Mask) {
+  const char *Text = getenv("ZR_DEBUG_LOG");
+  if (Text == nullptr) {
+    return false;
+  }
+  uint32_t Value = 0;
+  if (strlen(Text) == 10 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X')) {
+    for (int Index = 2; Index < 10; Index++) {
+      char Digit = Text[Index];
+      uint32_t Nibble = 0;
+      if (Digit >= '0' && Digit <= '9') {
+        Nibble = (uint32_t)(Digit - '0');
+      } else if (Digit >= 'a' && Digit <= 'f') {
+        Nibble = (uint32_t)(Digit - 'a' + 10);
+      } else if (Digit >= 'A' && Digit <= 'F') {
+        Nibble = (uint32_t)(Digit - 'A' + 10);
+      }
+      Value = Value << 4 | Nibble;
+    }
+  }
+  if (Value != 0) {
+    if (Mask != nullptr) {
+      *Mask = Value;
+    }
+    return true;
+  }
+  AdlOsPrintDebugString("Env. variable debug mask incorrect, '0xXXXXXXXX' hexadecimal format should be used!\n");
+  return false;
+}
+
+AdlStatus AdlDebugOpenSdkLog(void) {
+  AdlStatus Status = AdlMakeStatus(ADL_SEVERITY_ERROR, ADL_MODULE, 0x2014, "Resource is unavailable");
+  if (Debug.SdkLog != nullptr) {
+    return Status;
+  }
+  Debug.SdkLog = fopen(kSdkLogName, "a");
+  if (Debug.SdkLog == nullptr) {
+    return Status;
+  }
+  fputs(kOpeningBanner, Debug.SdkLog);
+  return ADL_SUCCESS;
+}
+
+void AdlDebugEnableSdkLog(uint32_t Mask) {
+  Debug.SdkLogMask = Mask;
+  if (Mask & ADL_DEBUG_MASK_DEBUG_SWITCH) {
+    AdlOsSetDebugSwitch(1);
+  }
+  Debug.SdkLogEnabled = true;
+  AdlOsInitializeLock(&Debug.Lock);
+}
+
+AdlStatus AdlDebugCloseSdkLog(void) {
+  if (Debug.SdkLog != nullptr) {
+    fputs(kClosingBanner, Debug.SdkLog);
+    fclose(Debug.SdkLog);
+    Debug.SdkLog = nullptr;
+  }
+  return ADL_SUCCESS;
+}
+
+AdlStatus AdlDebugOpenLogFile(const char *FileName) {
+  AdlStatus Status = AdlMakeStatus(ADL_SEVERITY_ERROR, ADL_MODULE, 0x2014, "Resource is unavailable");
+  if (FileName == nullptr || Debug.NamedLogOpen) {
+    return Status;
+  }
+  // One log file at a time: the named log ends the second log.
+  if (Debug.SdkLogEnabled) {
+    AdlDebugCloseSdkLog();
+    Debug.SdkLogMask = 0;
+    Debug.SdkLogEnabled = false;
+  }
+  Debug.NamedLog = fopen(FileName, "a");
+  if (Debug.NamedLog == nullptr) {
+    return Status;
+  }
+  Debug.NamedLogOpen = true;
+  fputs(kOpeningBanner, Debug.NamedLog);
+  return ADL_SUCCESS;
+}
+
+AdlStatus AdlDebugCloseLogFile(void) {
+  if (Debug.NamedLogOpen) {
+    fputs(kClosingBanner, Debug.NamedLog);
+    fclose(Debug.NamedLog);
+    Debug.NamedLog = nullptr;
+  }
+  Debug.NamedLogOpen = false;
+  return ADL_SUCCESS;
+}
+
+bool AdlDebugIsLogFileOpen(void) { return Debug.NamedLogOpen; }
+
+uint32_t AdlReverseBits(uint32_t Value, uint32_t Count) {
+  uint32_t Result = 0;
+  for (uint32_t Bit = 0; Bit < Count && Bit < 32; Bit++) {
+    if (Value & (1u << Bit)) {
+      Result |= 1u << (Count - 1 - Bit);
+    }
+  }
+  return Result;
+}
+
+const char *AdlGetLibraryYear(void) {
+  static char Year[5];
+  memcpy(Year, kRevisionDate + 7, 4);
+  Year[4] = 0;
+  return Year;
+}

@@ -1,0 +1,38 @@
+// The adapter library's masked debug log: a mask stack, a named log file, and the second log
+// "DEZUD.LOG" switched on from "ZR_DEBUG_LOG".
+#pragma once
+
+#include <cstdint>
+
+#include "platform/adl_status.h"
+
+#define ADL_DEBUG_STACK_SIZE 256
+#define ADL_DEBUG_LINE_SIZE 560
+#define ADL_DEBUG_ERROR_LINE_SIZE 512
+// Areas of the OS layer.
+#define ADL_DEBUG_MASK_ERROR 0x1u
+#define ADL_DEBUG_MASK_STARTUP 0x200u
+#define ADL_DEBUG_MASK_DEBUG_SWITCH 0x20000u
+#define ADL_DEBUG_MASK_PCI 0x400000u
+
+uint32_t AdlDebugPrint(uint32_t Mask, const char *Format, ...) __attribute__((format(printf, 2, 3)));
+uint32_t AdlDebugPrintError(const char *Format, ...) __attribute__((format(printf, 1, 2)));
+
+AdlStatus AdlDebugPushMask(uint32_t Mask);
+AdlStatus AdlDebugPushMaskIf(uint32_t Area, uint32_t Mask, uint32_t *Position, bool Combine);
+uint32_t AdlDebugPopMask(void);
+uint32_t AdlDebugPopMaskIf(uint32_t Area, uint32_t Position);
+uint32_t AdlDebugGetMask(void);
+void AdlDebugSetMask(uint32_t Mask);
+
+bool AdlDebugReadEnvironmentMask(uint32_t *Mask);
+AdlStatus AdlDebugOpenSdkLog(void);
+void AdlDebugEnableSdkLog(uint32_t Mask);
+AdlStatus AdlDebugCloseSdkLog(void);
+
+AdlStatus AdlDebugOpenLogFile(const char *FileName);
+AdlStatus AdlDebugCloseLogFile(void);
+bool AdlDebugIsLogFileOpen(void);
+
+uint32_t AdlReverseBits(uint32_t Value, uint32_t Count);
+const char *AdlGetLibraryYear(void);

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/adl_os.h"
+#include "platform/pci_location.h"
+#include "src/adldebug.h"
+#include "src/device_i.h"
+#include "tests/platform/fake_firmware.h"
+
+namespace {
+
+AdlDeviceLocation At(uint8_t segment, uint8_t bus, uint8_t device, uint8_t function) {
+  AdlDeviceLocation location = {};
+  location.LocationWord = ADL_LOCATION_WORD(segment, bus, device, function);
+  return location;
+}
+
+class PciLocationTest : public ::testing::Test {
+ protected:
+  void Start() {
+    ASSERT_EQ(AdlOsInitialize(fw.image_handle, &fw.system_table), 0u);
+    fw.accesses.clear();
+  }
+  void TearDown() override { AdlOsDeinitialize(); }
+
+  sim::PciFunction &AddFunction(uint16_t segment, uint8_t bus, uint8_t device, uint8_t function,
+                                bool multi_function = false) {
+    functions.push_back(std::make_unique<sim::PciFunction>(0x8086, 0x1000 + device));
+    sim::PciFunction &f = *functions.back();
+    if (multi_function) f.Set(0x0E, 1, 0x80);
+    f.SetWritable(0x40, 4, 0xFFFFFFFF);
+    fw.machine.AddPciFunction({segment, bus, device, function}, &f);
+    return f;
+  }
+
+  fake::Firmware fw;
+  std::vector<std::unique_ptr<sim::PciFunction>> functions;
+};
+
+}  // namespace
+
+TEST_F(PciLocationTest, DwordReadBuildsTheFirmwareAddressAndChecksTheIndex) {
+  fw.AddRootBridge(0, 0, 0xFF);
+  sim::PciFunction &f = AddFunction(0, 3, 0x1F, 2);
+  f.Set(0x40, 4, 0xDEADBEEF);
+  f.Set(0xFC, 4, 0x0BADF00D);
+  Start();
+  uint32_t value = 0;
+  ASSERT_EQ(AdlOsReadPciConfig32(At(0, 3, 0x1F, 2), 0x10, &value), 0u);
+  EXPECT_EQ(value, 0xDEADBEEFu);
+  EXPECT_EQ(fw.accesses[0].address, 0x031F0240u);
+  EXPECT_EQ(fw.accesses[0].width, 2);
+  ASSERT_EQ(AdlOsReadPciConfig32(At(0, 3, 0x1F, 2), 63, &value), 0u);
+  EXPECT_EQ(value, 0x0BADF00Du);
+  fw.accesses.clear();
+  EXPECT_EQ(AdlOsReadPciConfig32(At(0, 3, 0x1F, 2), 64, &value), 1u);
+  EXPECT_EQ(AdlOsReadPciConfig32(At(0, 3, 0x1F, 2), 0, nullptr), 1u);
+  EXPECT_EQ(AdlOsWritePciConfig32(At(0, 3, 0x1F, 2), 64, 0), 1u);
+  EXPECT_EQ(AdlOsWritePciConfig32Masked(At(0, 3, 0x1F, 2), 64, 0xF, 0), 1u);
+  EXPECT_EQ(AdlOsWritePciConfig16(At(0, 3, 0x1F, 2), 256, 0), 1u);
+  EXPECT_TRUE(fw.accesses.empty());
+}
+
+TEST_F(PciLocationTest, MaskedWritesSplitIntoTheNarrowestWholeAccesses) {
+  fw.AddRootBridge(0, 0, 0xFF);
+  AddFunction(0, 0, 2, 0);
+  Start();
+  struct Write {
+    int width;
+    uint64_t reg;
+    uint64_t value;
+  };
+  struct Case {
+    uint32_t mask;
+    std::vector<Write> writes;
+  } cases[] = {
+      {0xF, {{2, 0x40, 0x44332211}}},
+      {0x3, {{1, 0x40, 0x2211}}},
+      {0xC, {{1, 0x42, 0x4433}}},
+      {0x6, {{0, 0x41, 0x22}, {0, 0x42, 0x33}}},
+      {0x9, {{0, 0x40, 0x11}, {0, 0x43, 0x44}}},
+      {0x10F, {{2, 0x40, 0x44332211}}},  // only the low 8 bits count
+      {0x0, {}},
+  };
+  for (const Case &c : cases) {
+    fw.accesses.clear();
+    EXPECT_EQ(AdlOsWritePciConfig32Masked(At(0, 0, 2, 0), 0x10, c.mask, 0x44332211), 0u);
+    ASSERT_EQ(fw.accesses.size(), c.writes.size()) << c.mask;
+    for (size_t i = 0; i < c.writes.size(); ++i) {
+      EXPECT_TRUE(fw.accesses[i].write);
+      EXPECT_EQ(fw.accesses[i].width, c.writes[i].width) << c.mask;
+      EXPECT_EQ(fw.accesses[i].address, 0x00020000u | c.writes[i].reg) << c.mask;
+      EXPECT_EQ(fw.accesses[i].value, c.writes[i].value) << c.mask;
+    }
+  }
+}
+
+TEST_F(PciLocationTest, SixteenBitWritesAndMaskedReads) {
+  fw.AddRootBridge(0, 0, 0xFF);
+  sim::PciFunction &f = AddFunction(0, 0, 2, 0);
+  Start();
+  ASSERT_EQ(AdlOsWritePciConfig16(At(0, 0, 2, 0), 0x42, 0xABCD), 0u);
+  ASSERT_EQ(AdlOsWritePciConfig16(At(0, 0, 2, 0), 0x40, 0x1234), 0u);
+  EXPECT_EQ(f.Get(0x40, 4), 0xABCD1234u);
+  ASSERT_EQ(AdlOsWritePciConfig16(At(0, 0, 2, 0), 0x41, 0x5678), 0u);  // odd offsets address the high word
+  EXPECT_EQ(f.Get(0x40, 4), 0x56781234u);
+
+  f.Set(0x40, 4, 0x44332211);
+  uint32_t value = 0;
+  ASSERT_EQ(AdlOsReadPciConfig32Masked(At(0, 0, 2, 0), 0x10, 0x5, &value), 0u);
+  EXPECT_EQ(value, 0x00330011u);
+}
+
+TEST_F(PciLocationTest, FirmwareStatusesMapToLayerStatuses) {
+  fake::RootBridge &bridge = fw.AddRootBridge(0, 0, 0xFF);
+  Start();
+  struct Case {
+    EFI_STATUS firmware;
+    AdlStatus expected;
+  } cases[] = {{EFI_UNSUPPORTED, 0xC86A4002u}, {EFI_DEVICE_ERROR, 0xC86A4003u}, {EFI_INVALID_PARAMETER, 1u}};
+  for (const Case &c : cases) {
+    bridge.pci_status = c.firmware;
+    uint32_t value = 0;
+    EXPECT_EQ(AdlOsReadPciConfig32(At(0, 0, 0, 0), 0, &value), c.expected);
+    EXPECT_EQ(AdlOsWritePciConfig32(At(0, 0, 0, 0), 0, 0), c.expected);
+  }
+  EXPECT_STREQ(AdlGetStatusText(0xC86A4002u), "Invalid PCI Slot");
+  EXPECT_STREQ(AdlGetStatusText(0xC86A4003u), "PCI Config is not available");
+}
+
+TEST_F(PciLocationTest, AccessGoesToTheRootBridgeDecodingTheBus) {
+  fw.AddRootBridge(0, 0x00, 0x7F);
+  fw.AddRootBridge(0, 0x80, 0xFF);
+  fw.AddRootBridge(1, 0x00, 0xFF);
+  Start();
+  uint32_t value = 0;
+  AdlOsReadPciConfig32(At(0, 0x85, 0, 0), 0, &value);
+  AdlOsReadPciConfig32(At(0, 0x05, 0, 0), 0, &value);
+  AdlOsReadPciConfig32(At(1, 0x85, 0, 0), 0, &value);
+  AdlOsReadPciConfig32(At(7, 0x05, 0, 0), 0, &value);  // no root bridge serves segment 7
+  ASSERT_EQ(fw.accesses.size(), 4u);
+  EXPECT_EQ(fw.accesses[0].protocol, &fw.root_bridges[1]->protocol);
+  EXPECT_EQ(fw.accesses[1].protocol, &fw.root_bridges[0]->protocol);
+  EXPECT_EQ(fw.accesses[2].protocol, &fw.root_bridges[2]->protocol);
+  EXPECT_EQ(fw.accesses[3].protocol, &fw.root_bridges[0]->protocol);
+  EXPECT_EQ(AdlOsFindRootBridgeIndex(1), 2);
+  EXPECT_EQ(AdlOsFindRootBridgeIndex(9), 0);
+}
+
+TEST_F(PciLocationTest, DeviceIoFirmwareReadsConfigurationThroughDeviceIo) {
+  fake::Firmware old(0x00010002);
+  old.AddDeviceIo();
+  sim::PciFunction f(0x8086, 0x1502);
+  old.machine.AddPciFunction({0, 0, 25, 0}, &f);
+  ASSERT_EQ(AdlOsInitialize(old.image_handle, &old.system_table), 0u);
+  uint32_t value = 0;
+  ASSERT_EQ(AdlOsReadPciConfig32(At(0, 0, 25, 0), 0, &value), 0u);
+  EXPECT_EQ(value, 0x15028086u);
+  EXPECT_EQ(old.accesses.back().protocol, &old.device_io);
+}
+
+TEST_F(PciLocationTest, WalkCountsPresentFunctionsOnEveryRootBridge) {
+  fw.AddRootBridge(0, 0x00, 0x01);
+  fw.AddRootBridge(1, 0x00, 0x00);
+  AddFunction(0, 0, 0, 0);
+  AddFunction(0, 0, 0, 1);  // behind a single-function device: never probed
+  AddFunction(0, 1, 3, 0, true);
+  AddFunction(0, 1, 3, 3);
+  AddFunction(1, 0, 7, 0);
+  Start();
+  EXPECT_EQ(AdlOsCountPciFunctions(), 4);
+  for (const fake::Access &a : fw.accesses) EXPECT_NE(a.address, 0x00000100u) << "function 1 of device 0 probed";
+  EXPECT_EQ(AdlOsGlobals.CurrentRootBridge, 0);
+
+  AdlDeviceLocation list[5];
+  std::memset(list, 0xEE, sizeof(list));
+  uint16_t count = 5;
+  ASSERT_EQ(AdlOsListPciFunctions(list, &count), 0u);
+  ASSERT_EQ(count, 4);
+  EXPECT_EQ(list[1].LocationWord, ADL_LOCATION_WORD(0, 1, 3, 0));
+  EXPECT_EQ(list[2].LocationWord, ADL_LOCATION_WORD(0, 1, 3, 3));
+  EXPECT_EQ(list[3].LocationWord, ADL_LOCATION_WORD(1, 0, 7, 0));
+  EXPECT_EQ(list[3].Tag, 0xEEEEEEEEu) << "only the location word is written";
+}
+
+TEST_F(PciLocationTest, ListStopsAtItsCapacityAndResetsTheCurrentRootBridge) {
+  fw.AddRootBridge(0, 0x00, 0x00);
+  fw.AddRootBridge(0, 0x01, 0x01);
+  for (uint8_t device = 0; device < 3; ++device) AddFunction(0, 1, device, 0);
+  AddFunction(0, 0, 4, 0);
+  AddFunction(0, 0, 5, 0);
+  Start();
+  AdlDeviceLocation list[3] = {};
+  uint16_t count = 2;
+  ASSERT_EQ(AdlOsListPciFunctions(list, &count), 0u);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(list[0].LocationWord, ADL_LOCATION_WORD(0, 0, 4, 0));
+  EXPECT_EQ(list[1].LocationWord, ADL_LOCATION_WORD(0, 0, 5, 0));
+  EXPECT_EQ(list[2].LocationWord, 0u);
+  EXPECT_EQ(AdlOsGlobals.CurrentRootBridge, 0);
+}
+
+TEST_F(PciLocationTest, ScanCountsWithoutAnArrayAndRetriesAnEmptyBus) {
+  fw.AddRootBridge(0, 0, 0);
+  Start();
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("kiv-scan-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string log = (dir / "scan.log").string();
+  AdlDebugSetMask(ADL_DEBUG_MASK_PCI);
+  ASSERT_EQ(AdlDebugOpenLogFile(log.c_str()), 0u);
+
+  uint32_t count = 0x12345678;
+  AdlDeviceLocation list[4];
+  EXPECT_EQ(AdlOsScanPciBus(list, &count), 0u);
+  EXPECT_EQ(count, 0x12340000u);
+  AdlDebugCloseLogFile();
+  std::ifstream in(log);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  size_t traces = 0;
+  for (size_t at = 0; (at = text.find("Reattempting scan of PCI bus - no devices were located.\n", at)) != std::string::npos;
+       ++at)
+    ++traces;
+  EXPECT_EQ(traces, 5u);
+  fs::remove_all(dir);
+
+  AddFunction(0, 0, 1, 0);
+  AddFunction(0, 0, 2, 0);
+  count = 0;
+  EXPECT_EQ(AdlOsScanPciBus(nullptr, &count), 0xC86A0002u);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(AdlOsScanPciBus(nullptr, nullptr), 1u);
+}
+
+TEST_F(PciLocationTest, CapabilitySearchFollowsTheListAndEndsOnALoop) {
+  uint8_t header[256] = {};
+  header[6] = 0x10;
+  header[0x34] = 0x40;
+  header[0x40] = 0x01;
+  header[0x41] = 0x50;
+  header[0x50] = 0x10;
+  header[0x51] = 0x00;
+  uint32_t offset = 0;
+  EXPECT_EQ(AdlOsFindPciCapabilityInHeader(header, 0x10, &offset), &header[0x50]);
+  EXPECT_EQ(offset, 0x50u);
+  EXPECT_EQ(AdlOsFindPciCapabilityInHeader(header, 0x05, nullptr), nullptr);
+  EXPECT_EQ(AdlOsFindPciCapabilityInHeader(header, 0x00, nullptr), nullptr);
+  header[0x51] = 0x40;  // 0x50 points back to 0x40
+  EXPECT_EQ(AdlOsFindPciCapabilityInHeader(header, 0x05, nullptr), nullptr);
+  header[0x41] = 0x41;  // a capability that points at its own next pointer
+  EXPECT_EQ(AdlOsFindPciCapabilityInHeader(header, 0x05, nullptr), nullptr);
+  header[6] = 0;
+  EXPECT_EQ(AdlOsFindPciCapabilityInHeader(header, 0x01, nullptr), nullptr);
+}
+
+TEST_F(PciLocationTest, CapabilityOfAFunctionReadsItsHeader) {
+  fw.AddRootBridge(0, 0, 0xFF);
+  sim::PciFunction &f = AddFunction(0, 2, 0, 0);
+  f.Set(0x06, 2, 0x0010);
+  f.Set(0x34, 1, 0x60);
+  f.Set(0x60, 2, 0x0007);  // PCI-X, end of list
+  Start();
+  AdlDeviceLocation full = At(0, 2, 0, 0);
+  full.Tag = ADL_FULL_LOCATION_TAG;
+  full.Device.PciIo = reinterpret_cast<void *>(0x1234);
+  uint32_t offset = 0;
+  EXPECT_TRUE(AdlOsFindPciCapability(full, 0x07, &offset));
+  EXPECT_EQ(offset, 0x60u);
+  EXPECT_TRUE(AdlOsIsPciXDevice(At(0, 2, 0, 0), 0));
+  EXPECT_FALSE(AdlOsIsPciXDevice(At(0, 2, 1, 0), 0));
+
+  uint32_t header[64];
+  ASSERT_EQ(AdlOsReadPciConfigSpace(At(0, 2, 0, 0), header, 64), 0u);
+  EXPECT_EQ(header[0], 0x10008086u);
+  EXPECT_EQ(AdlOsReadPciConfigSpace(At(0, 2, 0, 0), header, 65), 1u);
+  EXPECT_EQ(AdlOsReadPciConfigSpace(At(0, 2, 0, 0), header, 0), 1u);
+  EXPECT_EQ(AdlOsReadPciConfigSpace(At(0, 2, 0, 0), nullptr, 4), 1u);
+}
+
+TEST_F(PciLocationTest, ExpressPassThroughsAndVirtualFunctionsAnswerNotAvailableYet) {
+  fw.AddRootBridge(0, 0, 0xFF);
+  Start();
+  uint32_t value = 0;
+  uint8_t bytes[4] = {};
+  EXPECT_EQ(AdlOsReadPciExConfig32(At(0, 0, 0, 0), 0, &value), 0xC86A1002u);
+  EXPECT_EQ(AdlOsWritePciExConfig32(At(0, 0, 0, 0), 0, 0), 0xC86A1002u);
+  EXPECT_EQ(AdlOsReadPciExConfigSpace(At(0, 0, 0, 0), 0, 4, bytes), 0xC86A1002u);
+  EXPECT_EQ(AdlOsWritePciExConfigSpace(At(0, 0, 0, 0), 0, 4, bytes), 0xC86A1002u);
+  EXPECT_EQ(AdlOsFindPciExpressCapability(At(0, 0, 0, 0), 0), 0xC86A1002u);
+  EXPECT_TRUE(fw.accesses.empty());
+
+  AdlDeviceLocation vf = At(0, 0, 0, 0);
+  vf.Device.Virtual = {ADL_LOCATION_WORD(0, 3, 0, 0), 3, 1, 0};
+  ADL_DEVICE device = {};
+  EXPECT_EQ(Module0GetVirtualDeviceInformation(vf, &device), 0xC86A4002u);
+  EXPECT_EQ(Module3GetVirtualDeviceInformation(vf, &device), 0xC86A4002u);
+  EXPECT_STREQ(AdlGetStatusText(0xC86A4002u), "Invalid PCI Slot");
+}
