@@ -44,9 +44,9 @@ bool Flag(const std::string &value, bool *out) {
   return true;
 }
 
-bool FaultSpec(const std::string &spec, SpiFaultAction action, SpiFaultRule *rule) {
+bool FaultPattern(const std::string &pattern, SpiFaultAction action, SpiFaultRule *rule) {
   rule->action = action;
-  std::string rest = spec;
+  std::string rest = pattern;
   size_t at = rest.find('@');
   if (at != std::string::npos) {
     uint64_t address;
@@ -128,9 +128,9 @@ bool SetSpiFlashKey(SpiFlashConfig *config, const std::string &key, const std::s
     SpiFaultAction action = key == "fault_fcerr" ? SpiFaultAction::kFcerr
                             : key == "fault_ael" ? SpiFaultAction::kAel
                                                  : SpiFaultAction::kNoEffect;
-    for (const std::string &spec : Split(value)) {
+    for (const std::string &pattern : Split(value)) {
       SpiFaultRule rule;
-      if (!FaultSpec(spec, action, &rule)) {
+      if (!FaultPattern(pattern, action, &rule)) {
         ok = false;
         break;
       }
