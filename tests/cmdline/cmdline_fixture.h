@@ -11,9 +11,11 @@
 #include "flash/cmdline_parser.h"
 #include "flash/cmdline_tables.h"
 #include "flash/global_context.h"
+#include "runtime/platform_detect.h"
 
-// Chooses the platform code that platform detection answers while the identity work is pending.
-void PendingSetPlatformCode(uint8_t Code);
+// Chooses the platform code that platform detection answers: a code already in the record is
+// answered without looking at the hardware.
+inline void PendingSetPlatformCode(uint8_t Code) { PlatformInfo.PlatformCode = Code; }
 
 namespace cmdline_test {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/console.h"
+#include "runtime/platform_detect.h"
 #include "tests/runtime/console_capture.h"
 #include "uefi/entry.h"
 
@@ -207,6 +208,8 @@ TEST_F(MainTest, SpecialOperationsPrintOnlyTheirOwnLines) {
       {75, "\nKeybox Provisioning Operation: Failed\n", ""},
       {76, "\nKeybox Provisioning Operation: Failed\n", ""},
   };
+  // A current chipset whose SPI function cannot be read here: the SPI base lookup answers 62.
+  PlatformInfo.PlatformCode = 15;
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Id);
     ConsoleCapture Each;
@@ -250,6 +253,8 @@ TEST_F(MainTest, FlashWritesStopWhenBiosProtectionCannotBeCleared) {
 }
 
 TEST_F(MainTest, SpiSetUpReturnsTheControllerLookupFailureUnchanged) {
+  // A current chipset whose SPI function cannot be read here: the SPI base lookup answers 62.
+  PlatformInfo.PlatformCode = 15;
   EXPECT_EQ(InitSpiFlash(), 62);
   EXPECT_EQ(Capture.Output(), "");
   EXPECT_EQ(GlobalContext.LastError, -1);
