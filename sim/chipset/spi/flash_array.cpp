@@ -21,6 +21,10 @@ uint64_t ClockNs(const FlashTiming &t, uint64_t bits) {
 
 FlashArray::~FlashArray() { Close(); }
 
+void FlashArray::Sync() {
+  if (mapping_) msync(mapping_, mapping_size_, MS_SYNC);
+}
+
 void FlashArray::Close() {
   if (mapping_) {
     msync(mapping_, mapping_size_, MS_SYNC);

@@ -47,6 +47,8 @@ class FlashArray {
   bool Open(const std::vector<FlashComponentConfig> &components, const std::string &image_path,
             std::string *error);
   void Close();
+  // Pushes the contents to the image file now (they reach it anyway when the flash closes).
+  void Sync();
 
   uint32_t TotalSize() const { return total_size_; }
   size_t ComponentCount() const { return components_.size(); }

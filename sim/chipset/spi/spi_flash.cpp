@@ -40,6 +40,13 @@ SpiFlash::~SpiFlash() {
   if (mapped_) machine_.UnmapMmio(base_);
 }
 
+void SpiFlash::MoveTo(uint64_t spi_base) {
+  if (mapped_) machine_.UnmapMmio(base_);
+  base_ = spi_base;
+  machine_.MapMmio(base_, SpiHostView::kWindowSize, view_.get());
+  mapped_ = true;
+}
+
 void SpiFlash::PowerOn() {
   core_->PowerOn();
   view_->Reset();

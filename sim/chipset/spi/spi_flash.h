@@ -42,6 +42,8 @@ class SpiFlash {
 
   // A power cycle or platform reset: the controller latches from the flash again.
   void PowerOn();
+  // Software moved the register range (the SPI function's base register).
+  void MoveTo(uint64_t spi_base);
 
   FlashArray &flash() { return flash_; }
   SpiController &controller() { return *core_; }
