@@ -156,6 +156,8 @@ void SetVerboseOutput(int32_t Flag) { State.Verbose = Flag; }
 
 void SetPagedOutput(int32_t Flag) { State.Paging = Flag; }
 
+int32_t GetPagedOutput() { return State.Paging; }
+
 ToolStatus OpenVerboseLogFile(const char *Name) {
   if (Name == nullptr || Name[0] == '\0') {
     return 0;

@@ -25,6 +25,7 @@ ToolStatus PrintWithLevel(int32_t Level, const char *Format, ...) __attribute__(
 void SetVerboseOutput(int32_t Flag);
 // Nonzero turns paging on.
 void SetPagedOutput(int32_t Flag);
+int32_t GetPagedOutput();
 // Creates (truncates) the verbose log; null or empty name means no log. 13 when it cannot be created.
 ToolStatus OpenVerboseLogFile(const char *Name);
 // The console whose SetAttribute gives the colours; until it is known, texts print plainly and

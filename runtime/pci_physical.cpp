@@ -81,10 +81,25 @@ ToolStatus CopyPhysicalMemory(uint32_t Direction, uint64_t PhysicalAddress, uint
   uint32_t mapped_length = Length;
   AdlStatus status = AdlOsMapPhysicalMemory(&mapped, PhysicalAddress, &mapped_length);
   if (status != 0) return static_cast<ToolStatus>(status);
-  if (Direction == kCopyRead)
+  // Device registers answer only to accesses of their own width, so a dword-aligned copy moves
+  // whole dwords, as the firmware's copy routine does; anything else moves bytes.
+  auto *bytes = static_cast<uint8_t *>(Buffer);
+  if (((mapped | Length) & 3) == 0) {
+    for (uint32_t offset = 0; offset < Length; offset += 4) {
+      uint32_t dword;
+      if (Direction == kCopyRead) {
+        dword = CpuReadPhysical32(mapped + offset);
+        memcpy(bytes + offset, &dword, 4);
+      } else {
+        memcpy(&dword, bytes + offset, 4);
+        CpuWritePhysical32(mapped + offset, dword);
+      }
+    }
+  } else if (Direction == kCopyRead) {
     CpuReadPhysical(mapped, Buffer, Length);
-  else
+  } else {
     CpuWritePhysical(mapped, Buffer, Length);
+  }
   return static_cast<ToolStatus>(AdlOsUnmapPhysicalMemory(mapped, PhysicalAddress, mapped_length));
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/console.h"
+#include "sim/core/machine.h"
 #include "runtime/platform_detect.h"
 #include "tests/runtime/console_capture.h"
 #include "uefi/entry.h"
@@ -260,7 +261,11 @@ TEST_F(MainTest, SpiSetUpReturnsTheControllerLookupFailureUnchanged) {
   EXPECT_EQ(GlobalContext.LastError, -1);
 }
 
-TEST_F(MainTest, RegionReportFailsWhenTheSignatureCannotBeRead) { EXPECT_EQ(ReportFlashRegions(), 371); }
+TEST_F(MainTest, RegionReportFailsWhenTheSignatureCannotBeRead) {
+  // No SPI controller answers: every cycle fails, starting with the signature read.
+  sim::Machine Machine;
+  EXPECT_EQ(ReportFlashRegions(), 371);
+}
 
 TEST_F(MainTest, PlatformAccessWithoutFirmwareFailsAndIsShutDownQuietly) {
   ASSERT_EQ(gST, nullptr);

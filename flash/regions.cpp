@@ -1,0 +1,182 @@
+// Turning a region bit into a flash address range by reading the descriptor, and reading single
+// words inside regions and the descriptor's master access words.
+#include "flash/regions.h"
+
+#include <cstring>
+
+#include "flash/spi_driver.h"
+#include "runtime/console.h"
+#include "runtime/platform_detect.h"
+#include "runtime/texts.h"
+
+const FlashRegionRow FlashRegionTable[] = {
+    {FlashRegionDescriptor, "DESCRIPTOR", 0},
+    {FlashRegionBios, "BIOS", 1},
+    {FlashRegionQx, "QXUNIT", 2},
+    {FlashRegionGbe, "GbE", 3},
+    {FlashRegionPdr, "PDR", 4},
+    {FlashRegionDeviceExpansion, "DEVICE EXPANSION", 5},
+    {FlashRegionBios2, "BIOS_2", 6},
+    {FlashRegionMicroCode, "MICRO CODE", 7},
+    {FlashRegionEmbeddedController, "EMBEDDED CONTROLLER", 8},
+    {FlashRegionYurel, "YUREL", 10},
+    {FlashRegionLorvik10Gbe, "LORVIK 10GBE", 11},
+    {FlashRegionLorvikUplinkRom, "LORVIK UPLINK INITIALIZATION ROM", 12},
+    {0, nullptr, 0},
+};
+
+const char *const RegionNamesDefault[kRegionWordCount] = {
+    "DESC", "BIOS", "QXUNIT", "GbE", "PDR", "", "", "", "EC", "", "", "", "", "", "", "",
+};
+const char *const RegionNamesPlatform15[kRegionWordCount] = {
+    "DESC", "BIOS", "QXUNIT", "GbE", "PDR", "", "", "", "EC", "", "YU", "10GBE", "10GBE UI", "", "", "",
+};
+
+const char *const *RegionNameList(uint8_t PlatformCode) {
+  return PlatformCode == 15 ? RegionNamesPlatform15 : RegionNamesDefault;
+}
+
+namespace {
+
+constexpr uint32_t kNoRegionReported = 0xFFFFFFFF;
+
+// Repeated questions about the same region stay quiet: each routine remembers the region bit of
+// the last message it printed.
+uint32_t LocationLastReported = kNoRegionReported;
+uint32_t WordLastReported = kNoRegionReported;
+uint32_t DwordLastReported = kNoRegionReported;
+
+void ReportError(ToolStatus Number) {
+  PrintWithLevel(3, GetMessageText(84), Number);
+  PrintWithLevel(3, "%s", GetErrorText(Number));
+  PrintWithLevel(3, "%s", "\n");
+}
+
+const FlashRegionRow *FindRegionRow(uint32_t Bit) {
+  for (const FlashRegionRow *Row = FlashRegionTable; Row->Bit != 0; ++Row) {
+    if (Row->Bit == Bit) return Row;
+  }
+  return nullptr;
+}
+
+ToolStatus ReadFlashDword(uint32_t Address, uint32_t *Value) {
+  return SpiRead(Address, reinterpret_cast<uint8_t *>(Value), 4, 0, 0);
+}
+
+ToolStatus ReadRegionBytes(uint32_t RegionBit, uint32_t Offset, uint8_t *Out, uint32_t Length,
+                           uint32_t *LastReported) {
+  uint32_t Base = 0;
+  uint32_t Size = 0;
+  ToolStatus Status = SpiGetRegionLocation(RegionBit, &Base, &Size);
+  if (Status != 0) return Status;
+  Status = SpiRead(Base + Offset, Out, Length, 0, 0);
+  if (Status != 0 && *LastReported != RegionBit) {
+    ReportError(Status >= 316 && Status <= 319 ? Status : 320);
+    *LastReported = RegionBit;
+  }
+  return Status;
+}
+
+ToolStatus ReadQxAccess(uint32_t *ReadFlag, uint32_t *WriteFlag, uint32_t SignatureAddress, uint32_t MasterOffset) {
+  uint32_t Flmap1 = 0;
+  ToolStatus Status = ReadFlashDword(SignatureAddress + 8, &Flmap1);
+  if (Status != 0) return Status;
+  uint32_t Master = 0;
+  Status = ReadFlashDword((Flmap1 & 0xFF) * 16 + MasterOffset, &Master);
+  if (Status != 0) return Status;
+  *ReadFlag = (Master >> 10) & 1;
+  *WriteFlag = (Master >> 22) & 1;
+  return 0;
+}
+
+}  // namespace
+
+ToolStatus SpiGetRegionLocation(uint32_t RegionBit, uint32_t *Base, uint32_t *Size) {
+  if (Base == nullptr || Size == nullptr) return 3;
+  if (DescriptorValid == 0) {
+    if (LocationLastReported != RegionBit) {
+      ReportError(328);
+      LocationLastReported = RegionBit;
+    }
+    return 328;
+  }
+  // The map word follows the signature, wherever the platform puts the signature.
+  uint32_t Flmap0 = 0;
+  if (ReadFlashDword(GetDescriptorSignatureAddress() + 4u, &Flmap0) != 0) return 335;
+  const uint32_t SectionBase = ((Flmap0 >> 16) & 0xFF) * 16;
+  const FlashRegionRow *Row = FindRegionRow(RegionBit);
+  if (Row == nullptr) {
+    ReportError(328);
+    return 328;
+  }
+  uint32_t Word = 0;
+  const ToolStatus Status = ReadFlashDword(SectionBase + 4 * Row->RegionWord, &Word);
+  if (Status != 0) return Status;
+  const uint32_t BaseField = Word & 0x7FFF;
+  const uint32_t LimitField = (Word >> 16) & 0x7FFF;
+  if (LimitField >= BaseField) {
+    *Base = BaseField * 4096;
+    *Size = (LimitField - BaseField + 1) * 4096;
+    return 0;
+  }
+  if (LocationLastReported != RegionBit) {
+    PrintWithLevel(4, "%s Region does not exist.\n", Row->Name);
+    LocationLastReported = RegionBit;
+  }
+  return 329;
+}
+
+ToolStatus SpiReadRegionWord(uint32_t RegionBit, uint32_t Offset, uint16_t *Word) {
+  if (Word == nullptr) return 3;
+  return ReadRegionBytes(RegionBit, Offset, reinterpret_cast<uint8_t *>(Word), 2, &WordLastReported);
+}
+
+ToolStatus SpiReadRegionDword(uint32_t RegionBit, uint32_t Offset, uint32_t *Dword) {
+  if (Dword == nullptr) return 3;
+  return ReadRegionBytes(RegionBit, Offset, reinterpret_cast<uint8_t *>(Dword), 4, &DwordLastReported);
+}
+
+ToolStatus ReadGbeRegionWordAt10(uint16_t *Word) {
+  const ToolStatus Status = SpiReadRegionWord(FlashRegionGbe, 10, Word);
+  if (Status == 0) *Word = static_cast<uint16_t>(*Word >> 8 | *Word << 8);
+  return Status;
+}
+
+ToolStatus GetHostQxRegionAccess(uint32_t *ReadFlag, uint32_t *WriteFlag, uint32_t SignatureAddress) {
+  if (ReadFlag == nullptr || WriteFlag == nullptr) return 3;
+  if (DescriptorValid == 0) return 328;
+  return ReadQxAccess(ReadFlag, WriteFlag, SignatureAddress, 0);
+}
+
+ToolStatus GetMaster5QxRegionAccess(uint32_t *ReadFlag, uint32_t *WriteFlag, uint32_t SignatureAddress) {
+  if (ReadFlag == nullptr || WriteFlag == nullptr) return 3;
+  return ReadQxAccess(ReadFlag, WriteFlag, SignatureAddress, 16);
+}
+
+ToolStatus ReadDescriptorComponentWords(uint32_t *Flmstr1, uint32_t *Flmstr2, uint32_t *Flmstr3, uint32_t *Flmstr5,
+                                        uint32_t *Fracc, uint32_t SignatureAddress) {
+  if (Flmstr1 == nullptr || Flmstr2 == nullptr || Flmstr3 == nullptr || Flmstr5 == nullptr || Fracc == nullptr) {
+    return -1;
+  }
+  uint32_t Flmap1 = 0;
+  if (ReadFlashDword(SignatureAddress + 8, &Flmap1) != 0) return -1;
+  const uint32_t MasterBase = (Flmap1 & 0xFF) * 16;
+  if (ReadFlashDword(MasterBase + 0, Flmstr1) != 0 || ReadFlashDword(MasterBase + 4, Flmstr2) != 0 ||
+      ReadFlashDword(MasterBase + 8, Flmstr3) != 0 || ReadFlashDword(MasterBase + 16, Flmstr5) != 0) {
+    return -1;
+  }
+  *Fracc = SpiReadRegister(kSpiFracc);
+  return 0;
+}
+
+uint32_t ReadMasterAccessWords(uint32_t *Words, uint32_t *Fracc, uint32_t SignatureAddress) {
+  if (Words == nullptr || Fracc == nullptr) return 0xFFFFFFFF;
+  uint32_t Flmap1 = 0;
+  if (ReadFlashDword(SignatureAddress + 8, &Flmap1) != 0) return 0xFFFFFFFF;
+  const uint32_t MasterBase = (Flmap1 & 0xFF) * 16;
+  for (uint32_t Index = 0; Index < 6; ++Index) {
+    if (ReadFlashDword(MasterBase + 4 * Index, &Words[Index]) != 0) return 0xFFFFFFFF;
+  }
+  *Fracc = SpiReadRegister(kSpiFracc);
+  return 0;
+}
