@@ -117,4 +117,45 @@ TEST_F(KivRun, ASuccessfulRunLeavesAnEarlierErrorLogAlone) {
   EXPECT_EQ(Read("error.log"), kFailed) << "a failure rewrites it whole";
 }
 
+// Dumping onto an existing file asks before overwriting it; the answer comes from standard
+// input, and the end of input counts as quitting. A refusal is reported once, by the dump.
+TEST_F(KivRun, TheOverwriteQuestionIsAnsweredFromTheScript) {
+  std::filesystem::copy_file(KIV_SOURCE_DIR "/chipdefs.txt", work + "/chipdefs.txt");
+  const std::string question = "Do you want to overwrite file? Y/<N> or q to quit : ";
+  const std::string invalid = "User response was invalid. Please select from the correct responses. \n";
+  struct Case {
+    const char *input;
+    size_t asked;
+    bool overwritten;
+  } cases[] = {{"n\n", 1, false}, {"", 1, false}, {"q\n", 1, false}, {"yes\ny\n", 2, true}};
+  for (const Case &c : cases) {
+    std::ofstream(work + "/dump.bin") << "keep";
+    RunResult run = Kiv("-D dump.bin -PDR", c.input);
+    EXPECT_EQ(Occurrences(run.output, question), c.asked) << c.input;
+    EXPECT_EQ(Occurrences(run.output, invalid), c.asked - 1) << c.input;
+    if (c.overwritten) {
+      EXPECT_EQ(run.exit_code, 0) << c.input;
+      EXPECT_EQ(std::filesystem::file_size(work + "/dump.bin"), 0x2000u) << c.input;
+      EXPECT_NE(run.output.find("\nKIV Operation Successful.\n"), std::string::npos) << c.input;
+    } else {
+      EXPECT_EQ(run.exit_code, 1) << c.input;
+      EXPECT_EQ(Read("dump.bin"), "keep") << c.input;
+      EXPECT_EQ(Occurrences(run.output, "\nError 454: Confirmation is not received from the user to perform operation."),
+                1u)
+          << c.input;
+      EXPECT_EQ(run.output.find("KIV Operation"), std::string::npos) << c.input;
+    }
+  }
+}
+
+TEST_F(KivRun, OptionYAnswersTheQuestionWithoutAsking) {
+  std::filesystem::copy_file(KIV_SOURCE_DIR "/chipdefs.txt", work + "/chipdefs.txt");
+  std::ofstream(work + "/dump.bin") << "keep";
+  RunResult run = Kiv("-D dump.bin -PDR -Y", "n\n");
+  EXPECT_EQ(run.output.find("Y/<N> or q to quit"), std::string::npos);
+  EXPECT_NE(run.output.find("[dump.bin] file already exists\nY \n"), std::string::npos) << run.output;
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(std::filesystem::file_size(work + "/dump.bin"), 0x2000u);
+}
+
 }  // namespace
