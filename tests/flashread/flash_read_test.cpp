@@ -143,7 +143,7 @@ TEST_P(DumpToFile, WritesTheFlashBytesOfTheRange) {
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find(Format("DumpFlashToFile (out.bin, 0x%x, 0x%x)...\n", c.address, c.length_given)),
             std::string::npos)
-      << "only in verbose mode";
+      << run.output;
   EXPECT_NE(run.output.find("\nWriting flash contents to file \"out.bin\"...\n"), std::string::npos);
   EXPECT_NE(run.output.find("\nMemory Dump Complete\nKIV Operation Successful.\n\n"), std::string::npos)
       << run.output;
