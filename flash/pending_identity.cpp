@@ -6,6 +6,9 @@
 #include "runtime/platform_detect.h"
 #include "uefi/cpu.h"
 
+using PendingConfigRead = uint32_t (*)(uint8_t, uint8_t, uint8_t, uint8_t);
+using PendingConfigWrite = void (*)(uint8_t, uint8_t, uint8_t, uint8_t, uint32_t);
+
 namespace {
 uint8_t PlatformCode = 16;
 uint8_t SignatureAddress = 0;
@@ -38,3 +41,30 @@ uint32_t WritePhysicalMemory32(uint64_t PhysicalAddress, uint32_t Count, const v
 }
 
 uint32_t GetEngineCurrentState(uint8_t *, uint8_t *, int32_t) { return 2; }
+
+namespace {
+int32_t EngineDisableState = 0;
+PendingConfigRead ConfigRead = nullptr;
+PendingConfigWrite ConfigWrite = nullptr;
+}  // namespace
+
+// Test hooks: the engine's disable state, and where configuration accesses go.
+void PendingSetEngineDisableState(int32_t State) { EngineDisableState = State; }
+void PendingSetConfigAccess(PendingConfigRead Read, PendingConfigWrite Write) {
+  ConfigRead = Read;
+  ConfigWrite = Write;
+}
+
+int32_t CheckEngineDisableState() { return EngineDisableState; }
+
+int32_t ReadPciConfig32(uint8_t Bus, uint8_t Device, uint8_t Function, uint8_t Register, uint32_t *Value) {
+  if (ConfigRead == nullptr || Value == nullptr) return 62;
+  *Value = ConfigRead(Bus, Device, Function, Register);
+  return 0;
+}
+
+int32_t WritePciConfig32(uint8_t Bus, uint8_t Device, uint8_t Function, uint8_t Register, uint32_t Value) {
+  if (ConfigWrite == nullptr) return 62;
+  ConfigWrite(Bus, Device, Function, Register, Value);
+  return 0;
+}

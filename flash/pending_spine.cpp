@@ -64,6 +64,29 @@ const char *GetErrorText(int32_t Number) {
     case 384: return "Failed to write the entire flash contents to file.";
     case 391: return "Flash is not blank.";
     case 454: return "Confirmation is not received from the user to perform operation.";
+    case 3: return "Internal Error. Unexpected error occurred";
+    case 5: return "Memory allocation error occurred";
+    case 63: return "Operation is not supported";
+    case 329: return "Region does not exist.";
+    case 330: return "An attempt was made to write beyond the end of flash memory";
+    case 331: return "An attempt was made to erase beyond the end of flash memory";
+    case 332: return "General Erase failure.";
+    case 334: return "The host CPU does not have erase access to the target flash area.  To enable erase access for this operation you must modify the descriptor settings to give host access to this region.";
+    case 337: return "Hardware timeout occurred in SPI device.";
+    case 340: return "AEL is not equal to zero.";
+    case 341: return "FCERR is not equal to zero.";
+    case 359: return "An unknown error occurred while opening the file \"%s\".\n";
+    case 370: return "Failed to get information about the installed flash devices!";
+    case 371: return "An error occurred reading the flash descriptor signature.";
+    case 372: return "Flash descriptor does not have correct signature.";
+    case 375: return "\"%s\" is not a valid file name.";
+    case 376: return "Image file \"%s\" not found.";
+    case 377: return "Access was denied opening the file \"%s\".";
+    case 378: return "Failed to read the entire file into memory. File: %s";
+    case 380: return "Unable to write data to flash. Address 0x%x.";
+    case 381: return "Data verify mismatch found.";
+    case 398: return "There is a problem with the GbE binary which prevents saving the data.";
+    case 451: return "The host CPU does not have write access to the target flash area.  To enable write access for this operation you must modify the descriptor settings to give host access to this region.";
     default: return "Failure. Unexpected error occurred";
   }
 }
@@ -72,6 +95,7 @@ const char *GetMessageText(int32_t Number) {
   switch (Number) {
     case 84: return "\nError %d: ";
     case 85: return "\nWarning %d: ";
+    case 105: return "\nUnexpected value reading PCI BAR Register (%08X%08X)\n";
     default: return "";
   }
 }
