@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev gnu-efi ccache)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev gnu-efi ccache ovmf qemu-system-x86 mtools dosfstools)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-using ToolStatus = int32_t;
+#include "runtime/texts.h"
 
 // 369 when the engine reached the disabled state.
 ToolStatus DisableQx(int32_t PrintFlag, int32_t AutoYes);

@@ -1,10 +1,46 @@
-// Console output: every text the tool shows goes through PrintWithLevel.
+// Console output: every text the tool shows, with its level and colour, the verbose log copy,
+// the last error text kept for "error.log", and paging on a 24 x 80 screen.
 #pragma once
 
 #include <cstdint>
 
-using ToolStatus = int32_t;
+#include "runtime/texts.h"
+#include "uefi/uefi.h"
 
-// Levels: 0 normal, 1 verbose detail, 2 verbose warning, 3 error, 4 warning or prompt, 5 success.
+// Levels of PrintWithLevel.
+inline constexpr int32_t kPrintNormal = 0;
+inline constexpr int32_t kPrintVerbose = 1;
+inline constexpr int32_t kPrintVerboseWarning = 2;
+inline constexpr int32_t kPrintError = 3;
+inline constexpr int32_t kPrintWarning = 4;
+inline constexpr int32_t kPrintSuccess = 5;
+
+inline constexpr uint32_t kPrintBufferSize = 4096;
+
+// Formats the text and shows it at the level's colour. 0 printed (or dropped because the level is
+// verbose-only), 3 null format, 50 formatting failed or gave nothing, 56 the console write failed.
 ToolStatus PrintWithLevel(int32_t Level, const char *Format, ...) __attribute__((format(printf, 2, 3)));
+
+// Levels 1 and 2 show only when the flag is exactly 1.
+void SetVerboseOutput(int32_t Flag);
+// Nonzero turns paging on.
 void SetPagedOutput(int32_t Flag);
+int32_t GetPagedOutput();
+// Creates (truncates) the verbose log; null or empty name means no log. 13 when it cannot be created.
+ToolStatus OpenVerboseLogFile(const char *Name);
+// The console whose SetAttribute gives the colours; until it is known, texts print plainly and
+// paging never runs.
+void SetConsoleOutput(SIMPLE_TEXT_OUTPUT_INTERFACE *Protocol);
+// The latest level-3 text of the run, or null when none was printed.
+const char *GetLastErrorText();
+
+void SetPagePosition(uint64_t Position);
+void RestorePagePosition();
+// Always 24 rows and 80 columns.
+void GetScreenSize(uint32_t *Rows, uint32_t *Columns);
+
+// Trace texts are never shown.
+void DebugPrint(const char *Format, ...) __attribute__((format(printf, 1, 2)));
+
+// Raw data dump at level 0.
+void DisplayBinaryData(uint32_t Total, const uint8_t *Data, uint32_t Count);

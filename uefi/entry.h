@@ -15,8 +15,21 @@ extern EFI_RUNTIME_SERVICES *gRT;
 // simulated machine's host program both call it.
 EFI_STATUS KivImageEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
-// The exit code main returned in the last KivImageEntry run (the host program exits with it).
+// The exit code main returned in the last KivImageEntry run (the host program exits with it);
+// 1 when the entry refused to run main.
 int KivLastExitCode();
+
+// The main the image entry runs: Kiv::main unless a test points it at its own.
+using KivMainFunction = int (*)(int argc, CHAR16 **argv);
+extern KivMainFunction gKivMain;
+
+// Opens the C library's console streams ("consolein:", "consoleout:", "consoleerr:") on the
+// system table's console. Each build's C library defines it; false when a stream cannot open.
+bool KivOpenConsoleStreams(EFI_SYSTEM_TABLE *SystemTable);
+void KivCloseConsoleStreams();
+
+// The lowest firmware revision the image runs on: 1.10.
+constexpr UINT32 kKivMinimumFirmwareRevision = 0x0001000A;
 
 namespace Kiv {
 // The tool's main. It lives in a namespace so the host program can keep the C++ entry `::main`.

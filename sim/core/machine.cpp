@@ -58,6 +58,13 @@ void PciFunction::SetWritable(uint16_t offset, unsigned width, uint32_t mask) {
     write_mask_[offset + i] = static_cast<uint8_t>(mask >> (8 * i));
 }
 
+uint32_t PciFunction::WriteMask(uint16_t offset, unsigned width) const {
+  uint32_t mask = 0;
+  for (unsigned i = 0; i < width && offset + i < sizeof(write_mask_); ++i)
+    mask |= static_cast<uint32_t>(write_mask_[offset + i]) << (8 * i);
+  return mask;
+}
+
 uint32_t PciFunction::ConfigRead(uint16_t offset, unsigned width) { return Get(offset, width); }
 
 void PciFunction::ConfigWrite(uint16_t offset, unsigned width, uint32_t value) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -74,6 +75,7 @@ class PciFunction {
   uint32_t Get(uint16_t offset, unsigned width) const;
   void Set(uint16_t offset, unsigned width, uint32_t value);
   void SetWritable(uint16_t offset, unsigned width, uint32_t mask);
+  uint32_t WriteMask(uint16_t offset, unsigned width) const;
 
  protected:
   uint8_t config_[4096] = {};
@@ -131,6 +133,13 @@ class Machine {
   uint32_t ConfigRead(PciAddress address, uint16_t offset, unsigned width);
   void ConfigWrite(PciAddress address, uint16_t offset, unsigned width, uint32_t value);
 
+  // The PCI Express configuration window (ECAM) of segment 0: bus_count buses of 1 MB each from
+  // base, a live view of the configuration spaces above. The host bridge's model places it when
+  // its window register is written; bus_count 0 removes it. Defined in sim/pci/ecam.cpp.
+  void SetEcamWindow(uint64_t base, uint32_t bus_count);
+  uint64_t EcamBase() const { return ecam_base_; }
+  uint32_t EcamBusCount() const { return ecam_buses_; }
+
   // Counters written to last-run.txt after a run; models add their own names freely.
   std::map<std::string, uint64_t> &counters() { return counters_; }
   void Count(const std::string &name, uint64_t amount = 1) { counters_[name] += amount; }
@@ -148,6 +157,9 @@ class Machine {
   std::map<uint16_t, PortDevice *> ports_;
   std::map<PciAddress, PciFunction *> pci_;
   std::map<std::string, uint64_t> counters_;
+  std::unique_ptr<MmioDevice> ecam_;
+  uint64_t ecam_base_ = 0;
+  uint32_t ecam_buses_ = 0;
   Machine *previous_ = nullptr;
 };
 

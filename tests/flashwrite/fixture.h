@@ -1,21 +1,20 @@
 // The write path's test board: the driver's fake controller with a layout that has every region a
-// write can meet (descriptor, GbE with two banks, QX, PDR, BIOS), a controller function whose
-// configuration registers the tests set, and a wrapper that can make block erases fail.
+// write can meet (descriptor, GbE with two banks, QX, PDR, BIOS), the simulated chipset (host
+// bridge, SPI controller function, engine) on the simulated firmware with the platform layer
+// started, and a wrapper that can make block erases fail.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <memory>
 
+#include "platform/adl_os.h"
+#include "sim/chipset/chipset.h"
+#include "sim/firmware/firmware.h"
+#include "sim/pci/root_bridge.h"
 #include "flash/global_context.h"
 #include "flash/spi_driver.h"
 #include "tests/spidriver/fixture.h"
-
-// Hooks of the stand-ins for platform identity and the engine; kept here, in one place.
-using PendingConfigRead = uint32_t (*)(uint8_t, uint8_t, uint8_t, uint8_t);
-using PendingConfigWrite = void (*)(uint8_t, uint8_t, uint8_t, uint8_t, uint32_t);
-void PendingSetConfigAccess(PendingConfigRead Read, PendingConfigWrite Write);
-void PendingSetEngineDisableState(int32_t State);
 
 namespace writetest {
 
@@ -36,34 +35,9 @@ constexpr uint32_t kBiosBase = 0x81000;
 constexpr uint32_t kFracc = 0x00001E1F;
 
 constexpr uint32_t kProtectWrite = 1u << 31;
-
-inline uint32_t ConfigKey(uint8_t Bus, uint8_t Device, uint8_t Function, uint8_t Register) {
-  return static_cast<uint32_t>(Bus) << 16 | Device << 11 | Function << 8 | (Register & 0xFC);
-}
-
-// Configuration registers by key; a write keeps only the bits of its register's write mask.
-inline std::map<uint32_t, uint32_t> Config;
-inline std::map<uint32_t, uint32_t> ConfigWriteMask;
-inline uint32_t ConfigWrites = 0;
-
-inline uint32_t ReadConfig(uint8_t Bus, uint8_t Device, uint8_t Function, uint8_t Register) {
-  return Config[ConfigKey(Bus, Device, Function, Register)];
-}
-inline void WriteConfig(uint8_t Bus, uint8_t Device, uint8_t Function, uint8_t Register, uint32_t Value) {
-  const uint32_t Key = ConfigKey(Bus, Device, Function, Register);
-  const uint32_t Mask = ConfigWriteMask.count(Key) ? ConfigWriteMask[Key] : 0xFFFFFFFF;
-  Config[Key] = (Config[Key] & ~Mask) | (Value & Mask);
-  ++ConfigWrites;
-}
-
-// Bus 0, device 31, function 5 as the PCI Express configuration window shows it.
-class SpiFunctionWindow : public sim::MmioDevice {
- public:
-  uint64_t MmioRead(uint64_t Offset, unsigned) override { return ReadConfig(0, 31, 5, static_cast<uint8_t>(Offset)); }
-  void MmioWrite(uint64_t Offset, unsigned, uint64_t Value) override {
-    WriteConfig(0, 31, 5, static_cast<uint8_t>(Offset), static_cast<uint32_t>(Value));
-  }
-};
+// FWSTS1 of an engine already disabled (mode 3, state 2), and of one running normally.
+constexpr uint32_t kEngineDisabled = 0x00030002;
+constexpr uint32_t kEngineRunning = 0x90000255;
 
 // Passes every access to the fake controller; fails the next FailErases block erases with FCERR.
 class FlakyErase : public sim::MmioDevice {
@@ -84,8 +58,6 @@ class FlakyErase : public sim::MmioDevice {
   spitest::FakeSpiController &Inner_;
 };
 
-constexpr uint64_t kWindowBase = 0xE0000000;
-
 class WriteBoard : public spitest::SpiBoard {
  protected:
   void SetUp() override {
@@ -95,14 +67,8 @@ class WriteBoard : public spitest::SpiBoard {
     Fake.Fracc = kFracc;
     Machine.UnmapMmio(kSpiBar);
     Machine.MapMmio(kSpiBar, 0x1000, &Flaky);
-    Machine.MapMmio(kWindowBase + 0xFD000, 0x1000, &Window);
-    Config.clear();
-    ConfigWriteMask.clear();
-    ConfigWrites = 0;
-    Config[ConfigKey(0, 0, 0, 0x60)] = static_cast<uint32_t>(kWindowBase) | 1;
-    Config[ConfigKey(0, 31, 5, 0x10)] = kSpiBar;
-    PendingSetConfigAccess(ReadConfig, WriteConfig);
-    PendingSetEngineDisableState(0);
+    Chipset = sim::AttachChipset(Machine, {});
+    ASSERT_EQ(AdlOsInitialize(Firmware.ImageHandle(), Firmware.SystemTable()), 0u);
     GlobalContext.EraseBeforeWrite = 1;
     GlobalContext.FileName = "NULL";
     ASSERT_EQ(chdir(Dir.c_str()), 0);
@@ -112,6 +78,14 @@ class WriteBoard : public spitest::SpiBoard {
   void Pattern(uint32_t Address, uint32_t Length, uint8_t Seed) {
     for (uint32_t A = Address; A < Address + Length; ++A) Fake.Flash[A] = static_cast<uint8_t>(A * 13 + Seed);
   }
+
+  void TearDown() override {
+    AdlOsDeinitialize();
+    SpiBoard::TearDown();
+  }
+
+  void SetEngine(uint32_t Fwsts1) { Chipset->engine().SetFwsts(1, Fwsts1); }
+  uint32_t BiosControl() { return Machine.ConfigRead(sim::Chipset::kSpi, sim::SpiFunction::kBiosControl, 4); }
 
   std::vector<uint8_t> FlashRange(uint32_t Address, uint32_t Length) const {
     return {Fake.Flash.begin() + Address, Fake.Flash.begin() + Address + Length};
@@ -125,8 +99,10 @@ class WriteBoard : public spitest::SpiBoard {
     return WriteFile(Name, std::string(Bytes.begin(), Bytes.end()));
   }
 
-  SpiFunctionWindow Window;
   FlakyErase Flaky{Fake};
+  sim::Firmware Firmware{Machine};
+  sim::RootBridge Bridge{Firmware, 0, 0, 255};
+  std::unique_ptr<sim::Chipset> Chipset;
 };
 
 }  // namespace writetest

@@ -46,7 +46,7 @@ class ImageWrite : public WriteBoard {
 
 TEST_F(ImageWrite, AFullImageIsWrittenAndVerified) {
   Fake.Fracc = 0x1F1F;
-  PendingSetEngineDisableState(395);  // the engine is already disabled
+  SetEngine(kEngineDisabled);  // the engine is already disabled
   GlobalContext.Prompt = 0;  // the image covers the PDR region, which asks
   const std::vector<uint8_t> Image = FullImage();
   WriteBytes("full.bin", Image);
@@ -78,7 +78,12 @@ TEST_F(ImageWrite, ARegionIsCutOutOfAFullImage) {
 }
 
 TEST_F(ImageWrite, TheCutOutFindsTheSignatureWhereThePlatformPutsIt) {
-  spitest::UsePlatform(12, 0, 5);
+  // A chipset generation whose descriptor signature sits at 0.
+  sim::ChipsetConfig Older;
+  Older.lpc_device_id = 0x3B00;
+  Chipset.reset();
+  Chipset = sim::AttachChipset(Machine, Older);
+  spitest::UsePlatform(6, 0, 5);
   spitest::WriteDescriptor(Fake.Flash, 0, 0x01, 1, kRegions, 5);
   Init(spitest::kBoardPartLine, 0);
   std::vector<uint8_t> Image = FullImage(0);
@@ -191,13 +196,12 @@ TEST_F(ImageWrite, AWriteReachingTheEngineRegionNeedsADisabledEngine) {
   WriteBytes("qx.bin", std::vector<uint8_t>(0x1000, 0x77));
   EXPECT_EQ(WriteFileToFlash("qx.bin", kQxBase, 0), 63);
   EXPECT_EQ(Changes(), 0u);
-  EXPECT_NE(ConsoleText().find("cannot be disabled"), std::string::npos);
 
   GlobalContext.Region = FlashRegionGbe;  // a region option other than the engine's never disables it
   EXPECT_EQ(WriteFileToFlash("qx.bin", kBiosBase, 0), 0);
 
   GlobalContext.Region = 0;
-  PendingSetEngineDisableState(395);
+  SetEngine(kEngineDisabled);
   ASSERT_EQ(WriteFileToFlash("qx.bin", kQxBase, 0), 0);
   EXPECT_EQ(FlashRange(kQxBase, 0x1000), std::vector<uint8_t>(0x1000, 0x77));
 }

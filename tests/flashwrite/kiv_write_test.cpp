@@ -1,6 +1,7 @@
-// Whole runs of kiv writing, verifying and erasing the flash of boards made for the test. The
-// default board's flash is 8 MB: descriptor 0x0000, GbE 0x1000 (banks at 0x1000 and 0x2000),
-// PDR 0x3000, QX 0x5000 up to the middle, BIOS the upper half.
+// Whole runs of kiv writing, verifying and erasing the flash of boards made for the test: the
+// default board's layout on a 1 MB chip (kept small so whole-image runs stay quick): descriptor
+// 0x0000, GbE 0x1000 (banks at 0x1000 and 0x2000), PDR 0x3000, QX 0x5000 up to the middle, BIOS
+// the upper half.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr uint32_t kFlashSize = 8u << 20;
+constexpr uint32_t kFlashSize = 1u << 20;
 constexpr uint32_t kGbeBank1 = 0x1000;
 constexpr uint32_t kQxBase = 0x5000;
 constexpr uint32_t kBiosBase = kFlashSize / 2;
@@ -38,6 +39,7 @@ class KivWrite : public ::testing::Test {
     Work = Pattern;
     Board = Work + "/board";
     std::filesystem::create_directories(Board);
+    std::ofstream(Work + "/chipdefs.txt") << "W25Q80, 0xEF4014, 8388608, 4096, 0x20, 64, 0\n";
   }
   void TearDown() override {
     if (!Work.empty()) std::filesystem::remove_all(Work);
@@ -45,7 +47,8 @@ class KivWrite : public ::testing::Test {
 
   // board.ini with the flash image named, plus the given lines; the first run builds the flash.
   void MakeBoard(const std::string &Extra = "", const std::string &Engine = kEngineDisabled) {
-    std::ofstream(Board + "/board.ini") << "[flash]\nimage = " << FlashPath() << "\n"
+    std::ofstream(Board + "/board.ini") << "[flash]\nimage = " << FlashPath() << "\ncomponent0 = 0xEF4014, "
+                                        << kFlashSize << ", 4096\n"
                                         << Extra << "[engine]\nfwsts1 = " << Engine << "\n";
     const RunResult First = Kiv("-I");
     ASSERT_EQ(First.ExitCode, 0) << First.Output;
@@ -178,19 +181,19 @@ TEST_F(KivWrite, ErasingARangeAPartialBlockAndThenBlankChecking) {
   ASSERT_EQ(Kiv("-F full.bin -Y").ExitCode, 0);
   const std::vector<uint8_t> Before = Flash();
 
-  RunResult Run = Kiv("-ERASE -A 0x400800 -L 0x800");
+  RunResult Run = Kiv("-ERASE -A 0x80800 -L 0x800");
   ASSERT_EQ(Run.ExitCode, 0) << Run.Output;
   EXPECT_TRUE(Has(Run, "\nErase Successful\n")) << Run.Output;
   std::vector<uint8_t> After = Flash();
-  EXPECT_EQ(Slice(After, 0x400000, 0x800), Slice(Before, 0x400000, 0x800));
-  EXPECT_EQ(Slice(After, 0x400800, 0x800), std::vector<uint8_t>(0x800, 0xFF));
-  EXPECT_EQ(Slice(After, 0x401000, 0x1000), Slice(Before, 0x401000, 0x1000));
+  EXPECT_EQ(Slice(After, 0x80000, 0x800), Slice(Before, 0x80000, 0x800));
+  EXPECT_EQ(Slice(After, 0x80800, 0x800), std::vector<uint8_t>(0x800, 0xFF));
+  EXPECT_EQ(Slice(After, 0x81000, 0x1000), Slice(Before, 0x81000, 0x1000));
 
-  Run = Kiv("-ERASE -A 0x600000 -L 0x2000");
+  Run = Kiv("-ERASE -A 0xC0000 -L 0x2000");
   ASSERT_EQ(Run.ExitCode, 0) << Run.Output;
   After = Flash();
-  EXPECT_EQ(Slice(After, 0x600000, 0x2000), std::vector<uint8_t>(0x2000, 0xFF));
-  EXPECT_EQ(Slice(After, 0x602000, 0x1000), Slice(Before, 0x602000, 0x1000));
+  EXPECT_EQ(Slice(After, 0xC0000, 0x2000), std::vector<uint8_t>(0x2000, 0xFF));
+  EXPECT_EQ(Slice(After, 0xC2000, 0x1000), Slice(Before, 0xC2000, 0x1000));
 
   Run = Kiv("-B");
   EXPECT_EQ(Run.ExitCode, 1) << Run.Output;
@@ -209,9 +212,9 @@ TEST_F(KivWrite, TheWholeFlashIsErased) {
 TEST_F(KivWrite, AProtectedRangeOrAMissingAccessBitStopsTheWriteBeforeAnyCycle) {
   const std::vector<uint8_t> Data(0x1000, 0x5A);
   // Protected range 0 covers the first 64 KB of the BIOS region for writes.
-  MakeBoard("pr0 = 0x840F0400\n");
+  MakeBoard("pr0 = 0x808F0080\n");
   Write("data.bin", Data);
-  RunResult Run = Kiv("-F data.bin -A 0x400000");
+  RunResult Run = Kiv("-F data.bin -A 0x80000");
   EXPECT_EQ(Run.ExitCode, 1) << Run.Output;
   EXPECT_TRUE(Has(Run, "Error 316: ")) << Run.Output;
   EXPECT_EQ(Changes(), 0u);
@@ -229,6 +232,7 @@ TEST_F(KivWrite, AWriteIntoARunningEnginesRegionStops) {
   Write("data.bin", std::vector<uint8_t>(0x1000, 0x5A));
   const RunResult Run = Kiv("-F data.bin -A 0x5000 -Y");
   EXPECT_EQ(Run.ExitCode, 1) << Run.Output;
+  EXPECT_TRUE(Has(Run, "\nError 63: Operation is not supported\n")) << Run.Output;
   EXPECT_EQ(Changes(), 0u);
 }
 

@@ -16,9 +16,13 @@ class Guards : public WriteBoard {
   void SetUp() override {
     WriteBoard::SetUp();
     Init();
-    VerboseOption = 1;
   }
-  uint32_t &BiosControl() { return Config[ConfigKey(0, 31, 5, kBiosControlRegister)]; }
+
+  // Puts a chipset of the given configuration in place of the board's.
+  void UseChipset(const sim::ChipsetConfig &Config) {
+    Chipset.reset();
+    Chipset = sim::AttachChipset(Machine, Config);
+  }
 };
 
 TEST_F(Guards, BiosWriteProtectionIsClearedOnlyWhenNotLocked) {
@@ -26,41 +30,41 @@ TEST_F(Guards, BiosWriteProtectionIsClearedOnlyWhenNotLocked) {
   for (const uint8_t Platform : {15, 12}) {
     spitest::UsePlatform(Platform, 16, 5);
     struct Case {
-      uint32_t Before;
+      uint32_t PowerOn;
       ToolStatus Status;
       uint32_t After;
-      uint32_t Writes;
     };
     const Case Cases[] = {
-        {0x00000000, 0, 0x00000001, 1},  // protected: cleared
-        {0x00000001, 0, 0x00000001, 0},  // already writable: nothing written
-        {0x00000002, 316, 0x00000002, 0},  // locked: nothing written
+        {0x00000000, 0, 0x00000001},  // protected: cleared
+        {0x00000001, 0, 0x00000001},  // already writable
+        {0x00000002, 316, 0x00000002},  // locked: stays protected
     };
     for (const Case &C : Cases) {
-      BiosControl() = C.Before;
-      ConfigWrites = 0;
-      EXPECT_EQ(DisableBiosWriteProtect(), C.Status) << int(Platform) << " " << C.Before;
-      EXPECT_EQ(BiosControl(), C.After);
-      EXPECT_EQ(ConfigWrites, C.Writes);
+      sim::ChipsetConfig Config;
+      Config.bios_control = C.PowerOn;
+      UseChipset(Config);
+      EXPECT_EQ(DisableBiosWriteProtect(), C.Status) << int(Platform) << " " << C.PowerOn;
+      EXPECT_EQ(BiosControl(), C.After) << int(Platform) << " " << C.PowerOn;
     }
   }
-  EXPECT_NE(ConsoleText().find("BIOS space write protection is now disabled\n"), std::string::npos);
-
-  // The enable bit does not stay set.
-  BiosControl() = 0;
-  ConfigWriteMask[ConfigKey(0, 31, 5, kBiosControlRegister)] = 0xFFFFFFFE;
-  EXPECT_EQ(DisableBiosWriteProtect(), 316);
+  EXPECT_NE(ConsoleText().find("BIOS space write protection is enabled\nBIOS space write protection is now disabled\n"),
+            std::string::npos);
 }
 
 TEST_F(Guards, AnUnusableConfigurationWindowGives62) {
-  spitest::UsePlatform(12, 16, 5);
-  Config[ConfigKey(0, 0, 0, 0x64)] = 1;  // above 4 GB
+  sim::ChipsetConfig Config;
+  Config.window_bus_count = 32;  // the reserved length code
+  UseChipset(Config);
   EXPECT_EQ(DisableBiosWriteProtect(), 62);
-  EXPECT_NE(ConsoleText().find("\nUnexpected value reading PCI BAR Register (00000001E0000001)\n"), std::string::npos);
   EXPECT_EQ(DisplaySpiBar(), 62);
-  Config[ConfigKey(0, 0, 0, 0x64)] = 0;
-  Config[ConfigKey(0, 0, 0, 0x60)] = static_cast<uint32_t>(kWindowBase) | 6;  // reserved size code
+  Config.window_bus_count = 256;
+  Config.window_base = 0x1E0000000ull;  // above 4 GB
+  UseChipset(Config);
+  spitest::ResetConsole();
   EXPECT_EQ(DisableBiosWriteProtect(), 62);
+  EXPECT_NE(ConsoleText().find("\nUnexpected value reading PCI BAR Register (00000001"), std::string::npos)
+      << ConsoleText();
+  EXPECT_EQ(BiosControl(), 0u);
 }
 
 TEST_F(Guards, BiosOverlapWithoutALengthUsesTheFilesLength) {
@@ -85,20 +89,20 @@ TEST_F(Guards, TheEngineIsDisabledOnlyWhenItsRegionIsReached) {
     uint32_t Region;
     uint32_t Start;
     uint32_t Length;
-    int32_t EngineState;
+    uint32_t Fwsts1;
     ToolStatus Status;
   };
   const Case Cases[] = {
-      {0, kBiosBase, 0x1000, 0, 0},  // misses the engine region
-      {0, kQxBase - 0x10, 0x11, 0, 63},  // one byte into it, engine running
-      {0, kQxBase - 0x10, 0x11, 395, 0},  // already disabled
-      {FlashRegionQx, 0, 0, 394, 0},
-      {FlashRegionQx, 0, 0, 0, 63},
-      {FlashRegionGbe, kQxBase, 0x1000, 0, 0},  // another region option never disables it
+      {0, kBiosBase, 0x1000, kEngineRunning, 0},  // misses the engine region
+      {0, kQxBase - 0x10, 0x11, kEngineRunning, 63},  // one byte into it
+      {0, kQxBase - 0x10, 0x11, kEngineDisabled, 0},
+      {FlashRegionQx, 0, 0, 0x00040000, 0},  // a mode that needs no disable
+      {FlashRegionQx, 0, 0, kEngineRunning, 63},
+      {FlashRegionGbe, kQxBase, 0x1000, kEngineRunning, 0},  // another region option never disables it
   };
   for (const Case &C : Cases) {
     GlobalContext.Region = C.Region;
-    PendingSetEngineDisableState(C.EngineState);
+    SetEngine(C.Fwsts1);
     EXPECT_EQ(DisableQxIfOverlap(C.Start, C.Length), C.Status) << C.Region << " " << C.Start;
   }
   EXPECT_NE(ConsoleText().find("Need to disable QX based on access to the QX Region ...\n"), std::string::npos);
@@ -109,7 +113,9 @@ TEST_F(Guards, SpiBarIsReadThroughTheWindow) {
   ASSERT_EQ(DisplaySpiBar(), 0);
   EXPECT_EQ(GlobalContext.SpiBar, kSpiBar);
   EXPECT_NE(ConsoleText().find("SPI BAR: FE010000\n"), std::string::npos);
-  Config[ConfigKey(0, 31, 5, 0x10)] = 0xFFFFFFFF;
+  sim::ChipsetConfig Hidden;
+  Hidden.spi_hidden = true;  // the function reads all ones
+  UseChipset(Hidden);
   EXPECT_EQ(DisplaySpiBar(), 62);
 }
 

@@ -16,19 +16,32 @@
 #include "flash/global_context.h"
 #include "flash/part_file.h"
 #include "flash/spi_driver.h"
+#include "runtime/console.h"
+#include "runtime/platform_detect.h"
 #include "sim/core/machine.h"
+#include "tests/runtime/console_capture.h"
 #include "tests/spidriver/fake_spi.h"
-
-const char *PendingConsoleCapture();
-void PendingConsoleReset();
-int32_t PendingPagedOutput();
-void PendingSetPlatform(uint8_t Code, uint8_t Signature, uint8_t Regions);
 
 namespace spitest {
 
-inline std::string ConsoleText() { return PendingConsoleCapture(); }
-inline void ResetConsole() { PendingConsoleReset(); }
-inline void UsePlatform(uint8_t Code, uint8_t Signature, uint8_t Regions) { PendingSetPlatform(Code, Signature, Regions); }
+// Console text since the last ResetConsole.
+inline testing_support::ConsoleCapture *&Console() {
+  static testing_support::ConsoleCapture *Capture = nullptr;
+  return Capture;
+}
+inline size_t &ConsoleMark() {
+  static size_t Mark = 0;
+  return Mark;
+}
+inline std::string ConsoleText() { return Console()->Output().substr(ConsoleMark()); }
+inline void ResetConsole() { ConsoleMark() = Console()->Output().size(); }
+
+// A platform already in the detection record is answered without looking at the hardware.
+inline void UsePlatform(uint8_t Code, uint8_t Signature, uint8_t Regions) {
+  PlatformInfo.PlatformCode = Code;
+  PlatformInfo.SignatureAddress = Signature;
+  PlatformInfo.RegionCount = Regions;
+}
 
 constexpr uint32_t kSpiBar = 0xFE010000;
 constexpr uint32_t kMiB = 1024 * 1024;
@@ -67,6 +80,9 @@ class SpiBoard : public ::testing::Test {
   explicit SpiBoard(std::vector<Chip> Chips = {{0xEF, 0x40, 0x14, kMiB}}) : Fake(Machine, std::move(Chips)) {}
 
   void SetUp() override {
+    Console() = &Capture;
+    SetVerboseOutput(1);  // the driver's detail lines are part of what these tests check
+    ResetConsole();
     Dir = std::filesystem::temp_directory_path() / ("kiv_spidriver_" + std::to_string(getpid()));
     std::filesystem::create_directories(Dir);
     Machine.MapMmio(kSpiBar, 0x1000, &Fake);
@@ -102,6 +118,7 @@ class SpiBoard : public ::testing::Test {
     ASSERT_NE(freopen(WriteFile("stdin.txt", Text).c_str(), "r", stdin), nullptr);
   }
 
+  testing_support::ConsoleCapture Capture;
   std::filesystem::path Dir;
   sim::Machine Machine;
   FakeSpiController Fake;

@@ -93,7 +93,7 @@ TEST_F(FlashDump, StdoutViewEndsOnQ) {
 TEST_F(FlashDump, PagingIsOffDuringTheDump) {
   PageOption = 1;
   ASSERT_EQ(DumpFlashToFile("out.bin", 0, 16), 0);
-  EXPECT_EQ(PendingPagedOutput(), 1);
+  EXPECT_EQ(GetPagedOutput(), 1);
 }
 
 TEST_F(FlashDump, ImageInformationFollowsTheDescriptor) {
@@ -122,7 +122,9 @@ TEST_F(FlashDump, ImageInformationFollowsTheDescriptor) {
             "    QXUNIT          :  Yes      No \n"
             "    GbE             :  Yes     Yes \n"
             "    PDR             :  Yes      No \n"
-            "\nTotal Accessable SPI Memory: 1024KB, Total Installed SPI Memory : 1024KB\n");
+            "\nTotal Accessable SPI Memory: 1024KB, Total Installed SPI Memory : 1024KB\n"
+            // The fixture has no engine function: its state reads as 0.
+            "Current QX State ( 0x0 ) : ROM \n");
 }
 
 TEST_F(FlashDump, ImageInformationNeedsTheSignatureAndDescriptorMode) {

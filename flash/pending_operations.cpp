@@ -1,0 +1,14 @@
+// Placeholder until the flash operations and engine command fronts land; that work replaces this file.
+#include "flash/engine_fronts.h"
+#include "flash/global_reset.h"
+#include "flash/write_protect.h"
+
+ToolStatus CloseManufacturing() { return 45; }
+ToolStatus GlobalReset() { return 45; }
+ToolStatus ReadNvarCommand() { return 45; }
+ToolStatus CommitNvarCommand() { return 45; }
+ToolStatus KivReadFpf(const char *) { return 45; }
+ToolStatus KivCompareFpf(const char *, const char *) { return 45; }
+ToolStatus KivCommitFpf(const char *) { return 45; }
+ToolStatus UpdateCvarCommand() { return 45; }
+ToolStatus GenerateCvarFile(const char *) { return 45; }

@@ -1,0 +1,35 @@
+// The host program kiv: powers on the simulated board, boots the tool's image entry with the
+// command line, saves the board and exits with the tool's exit code.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "sim/board/board.h"
+#include "uefi/entry.h"
+
+namespace {
+// The board could not be used; the tool's own codes are 0, 1 and 2.
+constexpr int kBoardError = 3;
+}  // namespace
+
+int main(int argc, char **argv) {
+  sim::Board board;
+  std::string error;
+  if (!board.Load(sim::BoardDirectory(), &error) || !board.PowerOn(&error)) {
+    std::fprintf(stderr, "kiv: %s\n", error.c_str());
+    return kBoardError;
+  }
+  // A reset restarts the machine: the run ends there, with what the board latched saved.
+  board.SetResetHook([&board](sim::ResetKind) {
+    std::fflush(nullptr);
+    board.Save();
+    std::fflush(nullptr);
+    std::_Exit(0);
+  });
+  std::vector<std::string> args(argv + 1, argv + argc);
+  board.firmware().SetCommandLine("KIV.efi", args);
+  KivImageEntry(board.firmware().ImageHandle(), board.firmware().SystemTable());
+  board.Save();
+  return KivLastExitCode();
+}

@@ -1,0 +1,172 @@
+#include "sim/chipset/spi/spi_board_keys.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "sim/builders/default_flash.h"
+
+namespace sim {
+
+namespace {
+
+std::string Trim(const std::string &s) {
+  size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
+  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+bool Number(const std::string &text, uint64_t *out) {
+  std::string t = Trim(text);
+  if (t.empty()) return false;
+  char *end = nullptr;
+  bool hex = t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
+  *out = std::strtoull(t.c_str(), &end, hex ? 16 : 10);
+  return end && *end == '\0';
+}
+
+std::vector<std::string> Split(const std::string &text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    size_t comma = text.find(',', start);
+    parts.push_back(Trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+    if (comma == std::string::npos) return parts;
+    start = comma + 1;
+  }
+}
+
+bool Flag(const std::string &value, bool *out) {
+  uint64_t n;
+  if (!Number(value, &n) || n > 1) return false;
+  *out = n == 1;
+  return true;
+}
+
+bool FaultPattern(const std::string &pattern, SpiFaultAction action, SpiFaultRule *rule) {
+  rule->action = action;
+  std::string rest = pattern;
+  size_t at = rest.find('@');
+  if (at != std::string::npos) {
+    uint64_t address;
+    if (!Number(rest.substr(at + 1), &address)) return false;
+    rule->address = static_cast<uint32_t>(address);
+    rest = rest.substr(0, at);
+  }
+  size_t hash = rest.find('#');
+  if (hash != std::string::npos) {
+    uint64_t nth;
+    if (!Number(rest.substr(hash + 1), &nth) || nth == 0) return false;
+    rule->nth = static_cast<uint32_t>(nth);
+    rest = rest.substr(0, hash);
+  }
+  if (rest.empty()) return true;
+  for (SpiCycleKind kind : {SpiCycleKind::kRead, SpiCycleKind::kWrite, SpiCycleKind::kErase4k,
+                            SpiCycleKind::kErase64k, SpiCycleKind::kJedecId})
+    if (rest == SpiCycleKindName(kind)) {
+      rule->kind = kind;
+      return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+bool SetSpiFlashKey(SpiFlashConfig *config, const std::string &key, const std::string &value,
+                    std::string *error) {
+  uint64_t n = 0;
+  bool ok = true;
+  bool flag = false;
+  if (key == "image") {
+    config->image_path = Trim(value);
+  } else if (key == "component0" || key == "component1") {
+    std::vector<std::string> f = Split(value);
+    uint64_t id, size, erase;
+    ok = f.size() == 3 && Number(f[0], &id) && Number(f[1], &size) && Number(f[2], &erase) &&
+         id <= 0xFFFFFF && size <= 0xFFFFFFFF && erase <= 0xFFFFFFFF;
+    if (ok) {
+      size_t index = key == "component0" ? 0 : 1;
+      if (config->components.size() <= index) config->components.resize(index + 1);
+      FlashComponentConfig &c = config->components[index];
+      c.jedec_id = static_cast<uint32_t>(id);
+      c.size = static_cast<uint32_t>(size);
+      c.erase_granularity = static_cast<uint32_t>(erase);
+    }
+  } else if (key == "spi_base") {
+    ok = Number(value, &config->spi_base);
+  } else if (key == "signature_address" || key == "region_count") {
+    ok = Number(value, &n) && n <= 16;
+    (key == "region_count" ? config->region_count : config->signature_address) = static_cast<uint32_t>(n);
+  } else if (key == "timing") {
+    ok = Flag(value, &config->charge_clock);
+  } else if (key == "descriptor_valid") {
+    ok = Flag(value, &flag);
+    config->overrides.descriptor_valid = flag;
+  } else if (key == "fracc") {
+    ok = Number(value, &n) && n <= 0xFFFFFFFF;
+    config->overrides.fracc = static_cast<uint32_t>(n);
+  } else if (key.rfind("freg", 0) == 0 || key.rfind("pr", 0) == 0) {
+    bool freg = key[0] == 'f';
+    uint64_t index;
+    ok = Number(key.substr(freg ? 4 : 2), &index) && index < (freg ? kMaxRegions : kProtectedRanges) &&
+         Number(value, &n) && n <= 0xFFFFFFFF;
+    if (ok && freg) config->overrides.freg[index] = static_cast<uint32_t>(n);
+    if (ok && !freg) config->overrides.protected_ranges[index] = static_cast<uint32_t>(n);
+  } else if (key == "lockdown") {
+    ok = Flag(value, &config->overrides.lockdown);
+  } else if (key == "fault_stuck_busy") {
+    ok = Flag(value, &config->faults.stuck_busy);
+  } else if (key == "fault_done_never_sets") {
+    ok = Flag(value, &config->faults.done_never_sets);
+  } else if (key == "fault_mismatched_second_component") {
+    ok = Flag(value, &config->mismatched_second_component);
+  } else if (key == "fault_cycle_type") {
+    ok = Number(value, &n) && n <= 15;
+    config->faults.cycle_type_readback = static_cast<uint8_t>(n);
+  } else if (key == "fault_fcerr" || key == "fault_ael" || key == "fault_no_effect") {
+    SpiFaultAction action = key == "fault_fcerr" ? SpiFaultAction::kFcerr
+                            : key == "fault_ael" ? SpiFaultAction::kAel
+                                                 : SpiFaultAction::kNoEffect;
+    for (const std::string &pattern : Split(value)) {
+      SpiFaultRule rule;
+      if (!FaultPattern(pattern, action, &rule)) {
+        ok = false;
+        break;
+      }
+      config->faults.rules.push_back(rule);
+    }
+  } else {
+    *error = "unknown [flash] key " + key;
+    return false;
+  }
+  if (!ok) *error = "bad value for [flash] " + key + ": " + value;
+  return ok;
+}
+
+bool CreateDefaultFlashImage(const SpiFlashConfig &config, std::string *error) {
+  struct stat st {};
+  if (config.image_path.empty() || stat(config.image_path.c_str(), &st) == 0) return true;
+  uint64_t total = 0;
+  for (const FlashComponentConfig &c : config.components) total += c.size;
+  DescriptorLayout layout = DefaultDescriptorLayout(static_cast<uint32_t>(total), config.signature_address,
+                                                    config.region_count);
+  layout.component_sizes.clear();
+  for (const FlashComponentConfig &c : config.components) layout.component_sizes.push_back(c.size);
+  std::vector<uint8_t> image(total);
+  if (!BuildDefaultFlash(image.data(), image.size(), layout, GbeBank{})) {
+    *error = "cannot build a default flash of this size";
+    return false;
+  }
+  FILE *f = std::fopen(config.image_path.c_str(), "wb");
+  if (!f) {
+    *error = "cannot create flash image " + config.image_path;
+    return false;
+  }
+  bool written = std::fwrite(image.data(), 1, image.size(), f) == image.size();
+  written = std::fclose(f) == 0 && written;
+  if (!written) *error = "cannot write flash image " + config.image_path;
+  return written;
+}
+
+}  // namespace sim

@@ -1,0 +1,295 @@
+#include "sim/chipset/spi/spi_controller.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace sim {
+
+namespace {
+
+// A region or protected-range word: base / 4096 in bits 0-14, limit / 4096 in bits 16-30.
+uint32_t SpanBase(uint32_t word) { return (word & 0x7FFF) << 12; }
+uint32_t SpanLimit(uint32_t word) { return (((word >> 16) & 0x7FFF) << 12) | 0xFFF; }
+bool SpanPresent(uint32_t word) { return ((word >> 16) & 0x7FFF) >= (word & 0x7FFF); }
+
+// The component's capabilities as the firmware would program them: erase size code in bits 0-1
+// (1 = 4 KB, 3 = 64 KB), 64-byte write granularity in bit 2, erase opcode in bits 8-15.
+uint32_t DefaultVscc(const FlashComponentConfig &c) {
+  bool sector = c.erase_granularity == kFlashSectorSize;
+  return (sector ? 1u : 3u) | 1u << 2 | (sector ? 0x20u : 0xD8u) << 8;
+}
+
+}  // namespace
+
+const char *SpiCycleKindName(SpiCycleKind kind) {
+  switch (kind) {
+    case SpiCycleKind::kRead: return "read";
+    case SpiCycleKind::kWrite: return "write";
+    case SpiCycleKind::kErase4k: return "erase4k";
+    case SpiCycleKind::kErase64k: return "erase64k";
+    case SpiCycleKind::kJedecId: return "jedec";
+    case SpiCycleKind::kInvalid: break;
+  }
+  return "invalid";
+}
+
+const char *SpiCycleResultName(SpiCycleResult result) {
+  switch (result) {
+    case SpiCycleResult::kDone: return "done";
+    case SpiCycleResult::kFcerr: return "fcerr";
+    case SpiCycleResult::kAel: return "ael";
+    case SpiCycleResult::kLost: break;
+  }
+  return "lost";
+}
+
+SpiController::SpiController(Machine *machine, FlashArray *flash, uint32_t signature_address,
+                             uint32_t region_count)
+    : machine_(machine),
+      flash_(flash),
+      signature_address_(signature_address),
+      region_count_(std::min<uint32_t>(region_count, kMaxRegions)) {
+  // Every stable counter appears in the run's totals, also when it stayed 0.
+  if (machine_)
+    for (const char *name : {"spi.cycles.read", "spi.cycles.write", "spi.cycles.erase4k", "spi.cycles.erase64k",
+                             "spi.cycles.jedec", "spi.cycles.failed", "flash.bytes.read", "flash.bytes.programmed",
+                             "flash.bytes.erased", "flash.busy_us"})
+      machine_->Count(name, 0);
+}
+
+uint32_t SpiController::ReadWord(uint32_t address) const {
+  if (address > flash_->TotalSize() || flash_->TotalSize() - address < 4) return 0xFFFFFFFF;
+  uint32_t word;
+  std::memcpy(&word, flash_->Data() + address, 4);  // the descriptor is little-endian, as the host
+  return word;
+}
+
+void SpiController::PowerOn() {
+  descriptor_valid_ = ReadWord(signature_address_) == kDescriptorSignature;
+  if (overrides_.descriptor_valid) descriptor_valid_ = *overrides_.descriptor_valid;
+
+  freg_.fill(0);
+  read_grants_.fill(0);
+  write_grants_.fill(0);
+  if (descriptor_valid_) {
+    uint32_t flmap0 = ReadWord(signature_address_ + 4);
+    uint32_t flmap1 = ReadWord(signature_address_ + 8);
+    uint32_t region_base = ((flmap0 >> 16) & 0xFF) << 4;
+    uint32_t master_base = (flmap1 & 0xFF) << 4;
+    for (uint32_t n = 0; n < region_count_; ++n) freg_[n] = ReadWord(region_base + 4 * n) & 0x7FFF7FFF;
+    for (unsigned m = 0; m < 3; ++m) {
+      uint32_t word = ReadWord(master_base + 4 * m);
+      read_grants_[m] = static_cast<uint16_t>((word >> 8) & 0xFFF);
+      write_grants_[m] = static_cast<uint16_t>((word >> 20) & 0xFFF);
+    }
+  }
+  for (unsigned n = 0; n < kMaxRegions; ++n)
+    if (overrides_.freg[n]) freg_[n] = *overrides_.freg[n] & 0x7FFF7FFF;
+  if (overrides_.fracc) {
+    read_grants_[0] = static_cast<uint16_t>(*overrides_.fracc & 0xFF);
+    write_grants_[0] = static_cast<uint16_t>((*overrides_.fracc >> 8) & 0xFF);
+  }
+
+  locked_ = overrides_.lockdown;
+  pr_ = overrides_.protected_ranges;
+  opcode_type_ = 0;
+  opcode_menu_ = 0;
+  vscc_[0] = DefaultVscc(flash_->Component(0));
+  vscc_[1] = DefaultVscc(flash_->Component(flash_->ComponentCount() - 1));
+  status_.fill(SpiStatus{});
+  cycles_by_kind_.fill(0);
+}
+
+uint32_t SpiController::Fracc() const {
+  return (read_grants_[0] & 0xFFu) | (write_grants_[0] & 0xFFu) << 8;
+}
+
+void SpiController::SetProtectedRange(unsigned i, uint32_t value) {
+  if (!locked_ && i < kProtectedRanges) pr_[i] = value;
+}
+
+void SpiController::SetOpcodeType(uint32_t value) {
+  if (!locked_) opcode_type_ = value & 0xFFFF;
+}
+
+void SpiController::SetOpcodeMenu(uint64_t value) {
+  if (!locked_) opcode_menu_ = value;
+}
+
+void SpiController::SetVscc(unsigned i, uint32_t value) {
+  if (!locked_ && i < 2) vscc_[i] = value;
+}
+
+// start and end (exclusive) span the bytes the cycle touches; the caller checked the bounds.
+SpiCycleResult SpiController::Check(SpiMaster master, SpiCycleKind kind, uint32_t start,
+                                    uint32_t end) const {
+  bool writing = kind == SpiCycleKind::kWrite || kind == SpiCycleKind::kErase4k ||
+                 kind == SpiCycleKind::kErase64k;
+  if (kind == SpiCycleKind::kJedecId) return SpiCycleResult::kDone;
+
+  if (descriptor_valid_) {
+    unsigned m = static_cast<unsigned>(master);
+    uint16_t grants = writing ? write_grants_[m] : read_grants_[m];
+    for (uint64_t unit = start & ~0xFFFull; unit < end; unit += kFlashSectorSize) {
+      unsigned n = 0;
+      while (n < region_count_ &&
+             !(SpanPresent(freg_[n]) && unit >= SpanBase(freg_[n]) && unit <= SpanLimit(freg_[n])))
+        ++n;
+      if (n == region_count_ || !(grants >> n & 1)) return SpiCycleResult::kAel;
+    }
+  }
+
+  // Protected ranges guard the host's path only; other masters have their own regions.
+  if (master == SpiMaster::kHost) {
+    for (uint32_t pr : pr_) {
+      bool guarded = writing ? (pr >> 31 & 1) : (pr >> 15 & 1);
+      if (guarded && start <= SpanLimit(pr) && end - 1 >= SpanBase(pr)) return SpiCycleResult::kFcerr;
+    }
+  }
+  return SpiCycleResult::kDone;
+}
+
+bool SpiController::FaultMatches(const SpiFaultRule &rule, SpiCycleKind kind, uint32_t start,
+                                 uint32_t end) const {
+  if (rule.kind && *rule.kind != kind) return false;
+  if (rule.address && (*rule.address < start || *rule.address >= end)) return false;
+  if (rule.nth == 0) return true;
+  uint32_t count = 0;
+  if (rule.kind) {
+    count = cycles_by_kind_[static_cast<unsigned>(kind)];
+  } else {
+    for (uint32_t c : cycles_by_kind_) count += c;
+  }
+  return count == rule.nth;
+}
+
+SpiCycleResult SpiController::RunCycle(SpiMaster master, SpiCycleKind kind, uint32_t address,
+                                       uint32_t length, uint8_t *data) {
+  SpiStatus &status = Status(master);
+  // A go while busy is refused outright; an unknown cycle type completes at once with an error.
+  if (faults_.stuck_busy || kind == SpiCycleKind::kInvalid) {
+    status.fcerr = true;
+    if (!faults_.stuck_busy && !faults_.done_never_sets) status.done = true;
+    Account(master, kind, address, length, SpiCycleResult::kFcerr, 0);
+    return SpiCycleResult::kFcerr;
+  }
+  ++cycles_by_kind_[static_cast<unsigned>(kind)];
+
+  // The bytes the cycle touches, and the faults the flash part itself would raise.
+  uint64_t start = address, end = address;
+  bool fault = false;
+  int component = flash_->ComponentAt(address);
+  switch (kind) {
+    case SpiCycleKind::kRead:
+    case SpiCycleKind::kWrite:
+    case SpiCycleKind::kJedecId: {
+      fault = length == 0 || length > 64;
+      end = start + (kind == SpiCycleKind::kJedecId ? 1 : length);
+      uint32_t boundary = kind == SpiCycleKind::kWrite ? kFlashPageSize : kFlashSectorSize;
+      if (kind != SpiCycleKind::kJedecId && start / boundary != (end - 1) / boundary) fault = true;
+      break;
+    }
+    case SpiCycleKind::kErase4k:
+      start = address & ~(kFlashSectorSize - 1);
+      end = start + kFlashSectorSize;
+      if (component >= 0 && flash_->Component(component).erase_granularity > kFlashSectorSize) fault = true;
+      break;
+    case SpiCycleKind::kErase64k:
+      start = address & ~(kFlashBlockSize - 1);
+      end = start + kFlashBlockSize;
+      break;
+    case SpiCycleKind::kInvalid: break;
+  }
+  if (component < 0 || end > flash_->TotalSize()) fault = true;
+
+  SpiCycleResult result = fault ? SpiCycleResult::kFcerr
+                                : Check(master, kind, static_cast<uint32_t>(start), static_cast<uint32_t>(end));
+  bool sticks = true;
+  if (result == SpiCycleResult::kDone) {
+    for (const SpiFaultRule &rule : faults_.rules) {
+      if (!FaultMatches(rule, kind, static_cast<uint32_t>(start), static_cast<uint32_t>(end))) continue;
+      if (rule.action == SpiFaultAction::kFcerr) result = SpiCycleResult::kFcerr;
+      else if (rule.action == SpiFaultAction::kAel) result = SpiCycleResult::kAel;
+      else sticks = false;
+      break;
+    }
+  }
+
+  uint64_t busy_ns = 0;
+  if (result == SpiCycleResult::kDone) {
+    switch (kind) {
+      case SpiCycleKind::kRead: busy_ns = flash_->Read(address, data, length); break;
+      case SpiCycleKind::kJedecId: busy_ns = flash_->ReadId(address, data, length); break;
+      case SpiCycleKind::kWrite:
+        if (sticks) busy_ns = flash_->Program(address, data, length);
+        break;
+      case SpiCycleKind::kErase4k:
+      case SpiCycleKind::kErase64k:
+        if (sticks) busy_ns = flash_->Erase(address, static_cast<uint32_t>(end - start));
+        break;
+      case SpiCycleKind::kInvalid: break;
+    }
+  }
+
+  status.fcerr |= result == SpiCycleResult::kFcerr;
+  status.ael |= result == SpiCycleResult::kAel;
+  if (faults_.done_never_sets) {
+    if (result == SpiCycleResult::kDone) result = SpiCycleResult::kLost;
+  } else {
+    status.done = true;
+  }
+  Account(master, kind, static_cast<uint32_t>(start),
+          kind == SpiCycleKind::kRead || kind == SpiCycleKind::kWrite || kind == SpiCycleKind::kJedecId
+              ? length
+              : static_cast<uint32_t>(end - start),
+          result, busy_ns);
+  return result;
+}
+
+void SpiController::Account(SpiMaster master, SpiCycleKind kind, uint32_t address, uint32_t length,
+                            SpiCycleResult result, uint64_t busy_ns) {
+  uint64_t now = machine_ ? machine_->clock().NowNs() : 0;
+  if (trace_.size() < kTraceLimit) {
+    trace_.push_back({now, master, kind, address, length, result});
+  } else if (machine_) {
+    machine_->Count("spi.trace.dropped");
+  }
+  if (!machine_) return;
+  bool ok = result == SpiCycleResult::kDone || result == SpiCycleResult::kLost;
+  // Built once: the counter names are looked up on every cycle.
+  static const std::string kCycleCounters[] = {"spi.cycles.read", "spi.cycles.write", "spi.cycles.erase4k",
+                                               "spi.cycles.erase64k", "spi.cycles.jedec"};
+  if (kind != SpiCycleKind::kInvalid) machine_->Count(kCycleCounters[static_cast<unsigned>(kind)]);
+  if (!ok) {
+    machine_->Count("spi.cycles.failed");
+    return;
+  }
+  if (busy_ns == 0) return;  // a program or erase that did not stick
+  switch (kind) {
+    case SpiCycleKind::kRead: machine_->Count("flash.bytes.read", length); break;
+    case SpiCycleKind::kWrite: machine_->Count("flash.bytes.programmed", length); break;
+    case SpiCycleKind::kErase4k:
+    case SpiCycleKind::kErase64k: machine_->Count("flash.bytes.erased", length); break;
+    default: break;
+  }
+  busy_ns_ += busy_ns;
+  uint64_t busy_us = busy_ns_ / 1000;
+  machine_->Count("flash.busy_us", busy_us - busy_us_reported_);
+  busy_us_reported_ = busy_us;
+  if (charge_clock_) machine_->clock().Advance(busy_ns);
+}
+
+bool SpiController::WriteTrace(const std::string &path) const {
+  static const char *const kMasters[] = {"host", "qx", "gbe"};
+  FILE *f = std::fopen(path.c_str(), "w");
+  if (!f) return false;
+  for (const SpiTraceEntry &e : trace_)
+    std::fprintf(f, "%llu %s %s 0x%07X %u %s\n", static_cast<unsigned long long>(e.time_ns / 1000),
+                 kMasters[static_cast<unsigned>(e.master)], SpiCycleKindName(e.kind), e.address, e.length,
+                 SpiCycleResultName(e.result));
+  return std::fclose(f) == 0;
+}
+
+}  // namespace sim

@@ -1,0 +1,176 @@
+// The SPI host controller's core: hardware-sequenced flash cycles, the per-master status latch,
+// the access checks and the values latched from the flash descriptor at power-on. Register
+// views (the host's window at the SPI base, later the network controller's window onto its GbE
+// region) translate their register bits into calls here, so every view shares one set of chips,
+// one descriptor latch and one set of protected ranges.
+//
+// How a cycle fails, as the hardware does it (nothing is touched by a failed cycle):
+// - FCERR: a go while the controller is busy; an unknown cycle type; a cycle running past the
+//   end of the flash; a read crossing a 4 KB boundary; a write crossing a 256-byte page; an erase
+//   size the component does not have; a protected range (host only).
+// - AEL: with a valid descriptor, a byte of the cycle in no region, or in a region the master's
+//   descriptor grants (or the board's FRACC override) do not open for that direction.
+// Identification cycles check only the flash bounds. Without a valid descriptor no region check
+// is made (the whole flash belongs to the host).
+//
+// Timing: a cycle runs to completion when its go is written. The chips' busy time under their
+// timing model is added to flash.busy_us and, unless switched off, moves the virtual clock on by
+// that much, so the go returns when the flash would have finished and cycle in progress is never
+// seen set (except with the stuck-busy fault). Polling costs nothing however long a part takes.
+//
+// Power-on latching: PowerOn() reads the descriptor signature at the platform's signature
+// address, the region words into FREG and the masters' access words into their grants; the board
+// may override each. Nothing else changes them, so erasing or rewriting the descriptor takes
+// effect only at the next power-on or reset, as on hardware.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/chipset/spi/flash_array.h"
+#include "sim/core/machine.h"
+
+namespace sim {
+
+enum class SpiCycleKind : uint8_t { kRead, kWrite, kErase4k, kErase64k, kJedecId, kInvalid };
+// The descriptor masters, in the order of their access words FLMSTR1, FLMSTR2, FLMSTR3.
+enum class SpiMaster : uint8_t { kHost = 0, kQx = 1, kGbe = 2 };
+enum class SpiCycleResult : uint8_t { kDone, kFcerr, kAel, kLost };
+
+const char *SpiCycleKindName(SpiCycleKind kind);
+const char *SpiCycleResultName(SpiCycleResult result);
+
+constexpr uint32_t kDescriptorSignature = 0x0FF0A55A;
+constexpr unsigned kMaxRegions = 16;
+constexpr unsigned kProtectedRanges = 5;
+
+// Power-on values a board forces instead of the descriptor's.
+struct SpiOverrides {
+  std::optional<bool> descriptor_valid;
+  std::array<std::optional<uint32_t>, kMaxRegions> freg{};
+  std::optional<uint32_t> fracc;  // host grants: bit n read region n, bit 8 + n write region n
+  std::array<uint32_t, kProtectedRanges> protected_ranges{};  // as set by the firmware at boot
+  bool lockdown = false;                                       // firmware set the lock-down bit
+};
+
+enum class SpiFaultAction : uint8_t { kFcerr, kAel, kNoEffect };
+
+// A cycle that matches fails (or, for kNoEffect, reports done without changing the flash).
+struct SpiFaultRule {
+  std::optional<SpiCycleKind> kind;  // any kind when empty
+  uint32_t nth = 0;                  // the nth cycle (from 1) of that kind since power-on; 0 every
+  std::optional<uint32_t> address;   // only a cycle whose span holds this address
+  SpiFaultAction action = SpiFaultAction::kFcerr;
+};
+
+struct SpiFaults {
+  bool stuck_busy = false;       // cycle in progress never clears; a go is refused
+  bool done_never_sets = false;  // cycles run and errors latch, but done never does
+  std::optional<uint8_t> cycle_type_readback;  // the cycle type field reads back this value
+  std::vector<SpiFaultRule> rules;
+};
+
+// The latched status of one master's cycles.
+struct SpiStatus {
+  bool done = false;
+  bool fcerr = false;
+  bool ael = false;
+};
+
+struct SpiTraceEntry {
+  uint64_t time_ns;
+  SpiMaster master;
+  SpiCycleKind kind;
+  uint32_t address;
+  uint32_t length;
+  SpiCycleResult result;
+};
+
+class SpiController {
+ public:
+  // The flash must outlive the controller. region_count is the platform's (5, 10 or 16).
+  SpiController(Machine *machine, FlashArray *flash, uint32_t signature_address, uint32_t region_count);
+
+  void SetOverrides(const SpiOverrides &overrides) { overrides_ = overrides; }
+  SpiFaults &faults() { return faults_; }
+  const SpiFaults &faults() const { return faults_; }
+  // When set, a cycle's busy time advances the virtual clock (the go completes synchronously).
+  void SetChargeClock(bool charge) { charge_clock_ = charge; }
+
+  // Power-on or platform reset: latch from the descriptor, clear status, reset the registers.
+  void PowerOn();
+
+  uint32_t SignatureAddress() const { return signature_address_; }
+  uint32_t RegionCount() const { return region_count_; }
+  bool DescriptorValid() const { return descriptor_valid_; }
+  uint32_t Freg(unsigned n) const { return n < kMaxRegions ? freg_[n] : 0; }
+  uint32_t Fracc() const;
+  bool Locked() const { return locked_; }
+  void Lock() { locked_ = true; }  // only PowerOn unlocks
+
+  // Registers that lock-down freezes. Writes are dropped while locked.
+  uint32_t ProtectedRange(unsigned i) const { return i < kProtectedRanges ? pr_[i] : 0; }
+  void SetProtectedRange(unsigned i, uint32_t value);
+  uint32_t OpcodeType() const { return opcode_type_; }
+  void SetOpcodeType(uint32_t value);
+  uint64_t OpcodeMenu() const { return opcode_menu_; }
+  void SetOpcodeMenu(uint64_t value);
+  uint32_t Vscc(unsigned i) const { return i < 2 ? vscc_[i] : 0; }
+  void SetVscc(unsigned i, uint32_t value);
+
+  FlashArray &flash() { return *flash_; }
+  const FlashArray &flash() const { return *flash_; }
+
+  // Runs one cycle for a master and latches its status. data holds the bytes to program, and
+  // receives the bytes read (or the identification bytes); length is 1-64 for reads, writes and
+  // identification, ignored for erases.
+  SpiCycleResult RunCycle(SpiMaster master, SpiCycleKind kind, uint32_t address, uint32_t length,
+                          uint8_t *data);
+  bool Busy() const { return faults_.stuck_busy; }
+  SpiStatus &Status(SpiMaster master) { return status_[static_cast<unsigned>(master)]; }
+  const SpiStatus &Status(SpiMaster master) const { return status_[static_cast<unsigned>(master)]; }
+
+  const std::vector<SpiTraceEntry> &trace() const { return trace_; }
+  void ClearTrace() { trace_.clear(); }
+  // One line per cycle: virtual time in microseconds, master, kind, address, length, result.
+  bool WriteTrace(const std::string &path) const;
+  uint64_t BusyNs() const { return busy_ns_; }
+
+  static constexpr size_t kTraceLimit = 1u << 20;
+
+ private:
+  uint32_t ReadWord(uint32_t address) const;
+  SpiCycleResult Check(SpiMaster master, SpiCycleKind kind, uint32_t start, uint32_t end) const;
+  bool FaultMatches(const SpiFaultRule &rule, SpiCycleKind kind, uint32_t start, uint32_t end) const;
+  void Account(SpiMaster master, SpiCycleKind kind, uint32_t address, uint32_t length,
+               SpiCycleResult result, uint64_t busy_ns);
+
+  Machine *machine_;
+  FlashArray *flash_;
+  uint32_t signature_address_;
+  uint32_t region_count_;
+  SpiOverrides overrides_;
+  SpiFaults faults_;
+  bool charge_clock_ = true;
+
+  bool descriptor_valid_ = false;
+  std::array<uint32_t, kMaxRegions> freg_{};
+  std::array<uint16_t, 3> read_grants_{};   // per master, bit n = region n
+  std::array<uint16_t, 3> write_grants_{};
+  bool locked_ = false;
+  std::array<uint32_t, kProtectedRanges> pr_{};
+  uint32_t opcode_type_ = 0;
+  uint64_t opcode_menu_ = 0;
+  std::array<uint32_t, 2> vscc_{};
+  std::array<SpiStatus, 3> status_{};
+  std::array<uint32_t, 6> cycles_by_kind_{};
+
+  std::vector<SpiTraceEntry> trace_;
+  uint64_t busy_ns_ = 0;
+  uint64_t busy_us_reported_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,120 @@
+// The simulated firmware: system table, boot and runtime services, console, handle database,
+// pool arena, timer events, configuration table and the loaded image of the tool. One Firmware
+// serves one Machine; the EFIAPI services find it through Firmware::Current().
+//
+// Every service can be made to fail: InjectFailure("LocateHandle", EFI_NOT_FOUND) makes the
+// next call answer EFI_NOT_FOUND without doing its work. Service names are the boot and runtime
+// service names ("AllocatePool", "Stall", ...) and "<Protocol>.<Function>" for protocol
+// functions ("ConOut.OutputString", "PciRootBridgeIo.Pci.Read", "PciIo.Mem.Write", ...).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/firmware/console.h"
+#include "sim/firmware/handles.h"
+#include "sim/firmware/pool.h"
+#include "uefi/uefi.h"
+
+namespace sim {
+
+class Machine;
+
+class Firmware {
+ public:
+  // UEFI 2.70 unless the board says otherwise.
+  static constexpr UINT32 kDefaultRevision = (2 << 16) | 70;
+
+  explicit Firmware(Machine &machine, UINT32 revision = kDefaultRevision);
+  ~Firmware();
+  Firmware(const Firmware &) = delete;
+  Firmware &operator=(const Firmware &) = delete;
+
+  static Firmware &Current();
+  static bool HasCurrent();
+
+  Machine &machine() { return machine_; }
+  EFI_SYSTEM_TABLE *SystemTable() { return &system_table_; }
+  EFI_HANDLE ImageHandle() const { return image_handle_; }
+  HandleDatabase &handles() { return handles_; }
+  PoolArena &pool() { return pool_; }
+  Console &console() { return console_; }
+
+  // The loaded image's command line. LoadOptions holds it as the shell passes it: UTF-16, the
+  // program name first, arguments with blanks in double quotes, NUL-terminated.
+  void SetCommandLine(const std::string &program, const std::vector<std::string> &args);
+  const std::u16string &CommandLine() const { return command_line_; }
+
+  void AddConfigurationTable(const EFI_GUID &guid, void *table);
+
+  // Failure injection: after `skip` calls that work, the next `times` calls (-1: every call)
+  // answer `status`.
+  void InjectFailure(const std::string &service, EFI_STATUS status, int skip = 0, int times = 1);
+  void ClearFailures() { failures_.clear(); }
+  // Counts the call and says whether it must fail (and with what). Every service calls it first.
+  bool Fails(const std::string &service, EFI_STATUS *status);
+  uint64_t Calls(const std::string &service) const;
+
+  struct WatchdogCall {
+    UINTN timeout;
+    UINT64 code;
+  };
+  const std::vector<WatchdogCall> &WatchdogCalls() const { return watchdog_calls_; }
+
+  struct ResetCall {
+    EFI_RESET_TYPE type;
+    EFI_STATUS status;
+  };
+  const std::vector<ResetCall> &Resets() const { return resets_; }
+  // Runs when the tool resets the system (the board latches its devices again). ResetSystem
+  // returns to the caller after it, so tests can look at the machine afterwards.
+  void SetResetHandler(std::function<void(EFI_RESET_TYPE)> handler) { reset_handler_ = std::move(handler); }
+
+  // Events the tool created and has not closed.
+  size_t OpenEvents() const { return events_.size() - 1; }
+
+  // Services, public so protocol models share the failure and event machinery.
+  struct Event;
+  Event *FindEvent(EFI_EVENT event) const;
+  void OnResetSystem(EFI_RESET_TYPE type, EFI_STATUS status);
+  void RecordWatchdog(UINTN timeout, UINT64 code) { watchdog_calls_.push_back({timeout, code}); }
+  EFI_STATUS CreateEvent(UINT32 type, EFI_TPL tpl, EFI_EVENT_NOTIFY notify, void *context, EFI_EVENT *event);
+  EFI_STATUS SetTimer(EFI_EVENT event, EFI_TIMER_DELAY type, UINT64 trigger_100ns);
+  EFI_STATUS CloseEvent(EFI_EVENT event);
+  EFI_STATUS CheckEvent(EFI_EVENT event);
+  EFI_STATUS WaitForEvent(UINTN count, EFI_EVENT *events, UINTN *index);
+
+ private:
+  struct Failure {
+    EFI_STATUS status;
+    int skip, times;
+  };
+  void FireTimers(uint64_t now_ns);
+
+  Machine &machine_;
+  PoolArena pool_;
+  HandleDatabase handles_;
+  Console console_;
+  EFI_SYSTEM_TABLE system_table_{};
+  EFI_BOOT_SERVICES boot_services_{};
+  EFI_RUNTIME_SERVICES runtime_services_{};
+  std::vector<EFI_CONFIGURATION_TABLE> configuration_;
+  EFI_LOADED_IMAGE loaded_image_{};
+  EFI_HANDLE image_handle_ = nullptr;
+  std::u16string command_line_;
+  std::map<std::string, Failure> failures_;
+  std::map<std::string, uint64_t> calls_;
+  std::vector<WatchdogCall> watchdog_calls_;
+  std::vector<ResetCall> resets_;
+  std::function<void(EFI_RESET_TYPE)> reset_handler_;
+  std::map<Event *, std::unique_ptr<Event>> events_;
+  Event *key_event_ = nullptr;
+  int clock_listener_ = 0;
+  Firmware *previous_ = nullptr;
+};
+
+}  // namespace sim

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Boots KIV.efi in QEMU (q35, OVMF, TCG, no network) from a FAT volume that also holds
+# chipdefs.txt and a startup.nsh running two command lines, then checks the serial console and
+# the files the runs left on the volume.
+#
+#   tests/qemu/smoke.sh path/to/KIV.efi [work-dir]
+#
+# The work directory (a temporary one by default) keeps console.log and the volume for a look
+# after a failure.
+set -euo pipefail
+
+image=$(realpath "${1:?usage: smoke.sh path/to/KIV.efi [work-dir]}")
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+ovmf_code=/usr/share/OVMF/OVMF_CODE_4M.fd
+ovmf_vars=/usr/share/OVMF/OVMF_VARS_4M.fd
+work=${2:-$(mktemp -d)}
+mkdir -p "$work"
+[ -n "${2:-}" ] || trap 'rm -rf "$work"' EXIT
+cd "$work"
+rm -f esp.img console.log vars.fd input.fifo error.log expected-endings.txt
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "---- console ----" >&2
+  tr -d '\r' <console.log | sed 's/\x1b\[[0-9;]*[A-Za-z]//g' >&2 || true
+  exit 1
+}
+
+# The two command lines the shell runs; the status line after each shows the image's exit status.
+first="KIV.efi -DUMP"
+second="KIV.efi -F image.bin -BIOS"
+printf '%s\r\n' "@echo -off" "fs0:" "$first" "echo KIVSTATUS %lasterror%" "$second" \
+  "echo KIVSTATUS %lasterror%" "reset -s" >startup.nsh
+
+truncate -s 64M esp.img
+mkfs.fat -F 16 -n KIV esp.img >/dev/null
+mcopy -i esp.img "$image" ::/KIV.efi
+mcopy -i esp.img startup.nsh ::/
+printf 'a stale error text left by an earlier run, longer than any new one\n' >error.log
+mcopy -i esp.img error.log ::/
+if [ -f "$root/chipdefs.txt" ]; then
+  mcopy -i esp.img "$root/chipdefs.txt" ::/
+fi
+cp "$ovmf_vars" vars.fd
+
+# Serial console on stdio. The shell waits 5 s before startup.nsh unless a key arrives after
+# its prompt appears, so a space is typed then (one sent earlier is lost).
+mkfifo input.fifo
+timeout 60 qemu-system-x86_64 -machine q35 -accel tcg -m 256 -smp 1 -display none -no-reboot -nic none \
+  -serial stdio -monitor none \
+  -drive if=pflash,format=raw,unit=0,readonly=on,file="$ovmf_code" \
+  -drive if=pflash,format=raw,unit=1,file=vars.fd \
+  -drive format=raw,file=esp.img \
+  -device isa-debug-exit,iobase=0xf4,iosize=0x04 <input.fifo >console.log 2>&1 &
+qemu=$!
+exec 3>input.fifo
+for _ in $(seq 1 300); do
+  if grep -q "any other key to continue" console.log 2>/dev/null; then
+    printf ' ' >&3
+    break
+  fi
+  kill -0 "$qemu" 2>/dev/null || break
+  sleep 0.1
+done
+status=0
+wait "$qemu" || status=$?
+exec 3>&-
+
+console=$(tr -d '\r' <console.log | sed 's/\x1b\[[0-9;]*[A-Za-z]//g')
+if grep -q '!!!! X64 Exception' <<<"$console"; then
+  fail "the image faulted"
+fi
+[ "$status" -ne 124 ] || fail "QEMU did not finish within 60 s"
+[ "$status" -eq 0 ] || fail "QEMU exited with status $status"
+
+# Each run reports a failure status to the shell.
+statuses=$(grep -c '^KIVSTATUS 0x[1-9A-Fa-f]' <<<"$console" || true)
+[ "$statuses" -eq 2 ] || fail "expected two failing exit statuses, found $statuses"
+
+# q35's LPC bridge (bus 0, device 31, function 0) reads device 0x2918, a chipset generation the
+# tool recognises and refuses: every run ends with error 2 right after start-up, platform access
+# and detection, and leaves its text in error.log.
+refusal_number=2
+refusal_text=$'Failure. Unexpected error occurred\n'
+
+# The lines just before each status line are "Error N: " and the error text.
+expected_block="Error $refusal_number: $refusal_text"
+block_lines=$(printf '%s' "$expected_block" | grep -c '')
+endings=$(awk -v k="$block_lines" '{ line[NR] = $0 } /^KIVSTATUS/ { for (i = NR - k; i < NR; i++) print line[i]; print "--" }' <<<"$console")
+printf '%s--\n%s--\n' "$expected_block" "$expected_block" >expected-endings.txt
+diff expected-endings.txt - <<<"$endings" >/dev/null ||
+  fail "the runs do not both end with \"Error $refusal_number\" and its text"
+
+# error.log holds that text alone: the stale, longer text put there before the runs is gone.
+mcopy -n -i esp.img ::/error.log error.log 2>/dev/null || fail "no error.log on the volume"
+printf '%s' "$refusal_text" | cmp -s - error.log || fail "error.log holds \"$(cat error.log)\""
+
+echo "PASS: KIV.efi ran twice in QEMU and ended with error $refusal_number"

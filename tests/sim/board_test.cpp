@@ -1,0 +1,171 @@
+#include "sim/board/board.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// A part as a device model would write it: keys, power-on from them, a state file, resets.
+struct TestPart : sim::BoardPart {
+  bool PowerOn(sim::Board &board, std::string *error) override {
+    if (board.Number("widget", "depth") == 13) {
+      *error = "widget depth 13 is not buildable";
+      return false;
+    }
+    depth = board.Number("widget", "depth");
+    note = board.Text("widget", "note");
+    std::ifstream in(board.StatePath("widget.state"));
+    in >> runs;
+    board.machine().Count("widget.power_ons");
+    board.machine().AddPciFunction({0, 0, 25, 0}, &function);
+    return true;
+  }
+  void Save(sim::Board &board) override { std::ofstream(board.StatePath("widget.state")) << runs + 1; }
+  void Reset(sim::Board &, sim::ResetKind kind) override { resets.push_back(kind); }
+
+  uint64_t depth = 0;
+  std::string note;
+  int runs = 0;
+  std::vector<sim::ResetKind> resets;
+  sim::PciFunction function{0x8086, 0x15A1};
+};
+
+sim::BoardPartRegistration registration({"widget",
+                                         20,
+                                         {{"widget", "depth", sim::BoardKeyKind::kNumber, "4", "how deep"},
+                                          {"widget", "note", sim::BoardKeyKind::kText, nullptr, "a remark"}},
+                                         [] { return std::make_unique<TestPart>(); }});
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class BoardDir : public ::testing::Test {
+ protected:
+  BoardDir() {
+    char pattern[] = "/tmp/kiv-board-test-XXXXXX";
+    dir = mkdtemp(pattern);
+  }
+  ~BoardDir() override { std::filesystem::remove_all(dir); }
+  std::string dir;
+};
+
+TEST(BoardIni, MalformedOrUnknownKeysNameFileLineAndKey) {
+  struct Case {
+    const char *text;
+    const char *message;
+  } cases[] = {
+      {"[widget]\ndepth = 5\ncolour = red\n", "b.ini:3: unknown key \"colour\" in [widget]"},
+      {"[gadget]\ndepth = 5\n", "b.ini:2: unknown key \"depth\" in [gadget]"},
+      {"# top\n[widget]\ndepth 5\n", "b.ini:3: expected \"key = value\", found \"depth 5\""},
+      {"[widget]\ndepth = 0x\n", "b.ini:2: key \"depth\" in [widget] needs a number"},
+      {"[widget]\ndepth = 12abc\n", "b.ini:2: key \"depth\" in [widget] needs a number"},
+      {"[widget]\ndepth = -1\n", "b.ini:2: key \"depth\" in [widget] needs a number"},
+      {"[widget]\ndepth = 1\ndepth = 2\n", "b.ini:3: key \"depth\" in [widget] is given twice"},
+      {"depth = 1\n", "b.ini:1: key \"depth\" comes before any [section]"},
+      {"[widget\n", "b.ini:1: malformed section header \"[widget\""},
+  };
+  for (const Case &c : cases) {
+    sim::Board board;
+    std::string error;
+    EXPECT_FALSE(board.Parse(c.text, "b.ini", &error)) << c.text;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+}
+
+TEST(BoardIni, NumbersAreDecimalOrHexAndCommentsAreIgnored) {
+  sim::Board board;
+  std::string error;
+  ASSERT_TRUE(board.Parse("; board\n[firmware]\nrevision = 0x0001000A   # 1.10\n[widget]\ndepth=17\n"
+                          "note = C:\\path;x.bin\n",
+                          "b.ini", &error))
+      << error;
+  EXPECT_EQ(board.Number("firmware", "revision"), 0x0001000Au);
+  EXPECT_EQ(board.Number("widget", "depth"), 17u);
+  EXPECT_EQ(board.Text("widget", "note"), "C:\\path;x.bin") << "a ; inside a value is not a comment";
+  EXPECT_EQ(board.Number("cpu", "tsc_hz"), 2000000000u) << "unset keys take their default";
+  EXPECT_FALSE(board.Given("cpu", "tsc_hz"));
+}
+
+TEST_F(BoardDir, FirstUseWritesTheDefaultBoardWhichReadsBackAsTheDefaults) {
+  sim::Board board;
+  std::string error;
+  ASSERT_TRUE(board.Load(dir, &error)) << error;
+  std::string ini = ReadFile(dir + "/board.ini");
+  EXPECT_NE(ini.find("[firmware]\n# UEFI revision"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("depth = 4\n"), std::string::npos);
+  EXPECT_NE(ini.find("# note =\n"), std::string::npos) << "keys without default are shown, unset";
+  for (const char *key : {"revision", "tsc_hz", "depth"}) EXPECT_NE(ini.find(key), std::string::npos);
+  EXPECT_EQ(board.Number("widget", "depth"), 4u);
+}
+
+TEST_F(BoardDir, PartsPowerOnSaveTheirStateAndSeeResets) {
+  std::ofstream(dir + "/board.ini") << "[widget]\ndepth = 0x20\nnote = hello\n[firmware]\nrevision = 0x0001000A\n";
+  for (int run = 0; run < 2; ++run) {
+    sim::Board board;
+    std::string error;
+    ASSERT_TRUE(board.Load(dir, &error)) << error;
+    ASSERT_TRUE(board.PowerOn(&error)) << error;
+    auto *part = dynamic_cast<TestPart *>(board.Part("widget"));
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->depth, 0x20u);
+    EXPECT_EQ(part->note, "hello");
+    EXPECT_EQ(part->runs, run) << "the state the last run saved";
+    EXPECT_EQ(board.firmware().SystemTable()->Hdr.Revision, 0x0001000Au);
+
+    board.firmware().SystemTable()->RuntimeServices->ResetSystem(EfiResetWarm, EFI_SUCCESS, 0, nullptr);
+    ASSERT_EQ(part->resets.size(), 1u);
+    EXPECT_EQ(part->resets[0], sim::ResetKind::kWarm);
+    board.firmware().SystemTable()->BootServices->Stall(1500);
+    board.Save();
+  }
+  std::string last_run = ReadFile(dir + "/last-run.txt");
+  EXPECT_NE(last_run.find("clock.virtual_us = 1500\n"), std::string::npos) << last_run;
+  EXPECT_NE(last_run.find("widget.power_ons = 1\n"), std::string::npos);
+  EXPECT_NE(last_run.find("board.resets = 1\n"), std::string::npos);
+  EXPECT_NE(last_run.find("spi.cycles.read = 0\n"), std::string::npos) << "stable names are always there";
+}
+
+TEST_F(BoardDir, APartThatCannotPowerOnStopsTheRunWithItsMessage) {
+  std::ofstream(dir + "/board.ini") << "[widget]\ndepth = 13\n";
+  sim::Board board;
+  std::string error;
+  ASSERT_TRUE(board.Load(dir, &error));
+  EXPECT_FALSE(board.PowerOn(&error));
+  EXPECT_EQ(error, "widget depth 13 is not buildable");
+}
+
+TEST_F(BoardDir, PowerOnGivesAPciIoInstanceToEveryFunctionThePartsBuilt) {
+  sim::Board board;
+  std::string error;
+  ASSERT_TRUE(board.Load(dir, &error));
+  ASSERT_TRUE(board.PowerOn(&error));
+  EFI_BOOT_SERVICES *bs = board.firmware().SystemTable()->BootServices;
+  EFI_GUID pci_io_guid = EFI_PCI_IO_PROTOCOL_GUID;
+  // The chipset's functions are there too; the test part's function must be among them.
+  UINTN count = 0;
+  EFI_HANDLE *handles = nullptr;
+  ASSERT_EQ(bs->LocateHandleBuffer(ByProtocol, &pci_io_guid, nullptr, &count, &handles), EFI_SUCCESS);
+  bool found_test_function = false;
+  for (UINTN i = 0; i < count; ++i) {
+    EFI_PCI_IO_PROTOCOL *io = nullptr;
+    ASSERT_EQ(bs->HandleProtocol(handles[i], &pci_io_guid, reinterpret_cast<void **>(&io)), EFI_SUCCESS);
+    UINTN seg, bus, dev, fn;
+    io->GetLocation(io, &seg, &bus, &dev, &fn);
+    if (dev == 25u) found_test_function = true;
+  }
+  bs->FreePool(handles);
+  EXPECT_TRUE(found_test_function);
+  EFI_GUID root_bridge = EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_GUID;
+  void *found = nullptr;
+  EXPECT_EQ(bs->LocateProtocol(&root_bridge, nullptr, &found), EFI_SUCCESS);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "sim/chipset/spi/spi_board_keys.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "sim/builders/gbe_builder.h"
+
+namespace {
+
+TEST(SpiBoardKeys, KeysFillTheConfiguration) {
+  sim::SpiFlashConfig c;
+  std::string error;
+  const char *keys[][2] = {
+      {"image", " flash.bin "},
+      {"component0", "0xC22017, 8388608, 4096"},
+      {"component1", "0x202017, 0x800000, 65536"},
+      {"region_count", "10"},
+      {"signature_address", "0"},
+      {"spi_base", "0xFE010000"},
+      {"timing", "0"},
+      {"descriptor_valid", "1"},
+      {"fracc", "0x0A0B"},
+      {"freg4", "0x7FFF"},
+      {"pr2", "0x87FF0700"},
+      {"lockdown", "1"},
+      {"fault_cycle_type", "5"},
+      {"fault_fcerr", "read#3, @0x3000"},
+      {"fault_no_effect", "write#2@0x400000"},
+  };
+  for (auto &kv : keys) ASSERT_TRUE(sim::SetSpiFlashKey(&c, kv[0], kv[1], &error)) << kv[0] << ": " << error;
+  EXPECT_EQ(c.image_path, "flash.bin");
+  ASSERT_EQ(c.components.size(), 2u);
+  EXPECT_EQ(c.components[0].jedec_id, 0xC22017u);
+  EXPECT_EQ(c.components[1].size, 8u << 20);
+  EXPECT_EQ(c.components[1].erase_granularity, 65536u);
+  EXPECT_EQ(c.region_count, 10u);
+  EXPECT_EQ(c.signature_address, 0u);
+  EXPECT_EQ(c.spi_base, 0xFE010000u);
+  EXPECT_FALSE(c.charge_clock);
+  EXPECT_EQ(c.overrides.descriptor_valid, true);
+  EXPECT_EQ(c.overrides.fracc, 0x0A0Bu);
+  EXPECT_EQ(c.overrides.freg[4], 0x7FFFu);
+  EXPECT_EQ(c.overrides.protected_ranges[2], 0x87FF0700u);
+  EXPECT_TRUE(c.overrides.lockdown);
+  EXPECT_EQ(c.faults.cycle_type_readback, 5);
+  ASSERT_EQ(c.faults.rules.size(), 3u);
+  EXPECT_EQ(c.faults.rules[0].kind, sim::SpiCycleKind::kRead);
+  EXPECT_EQ(c.faults.rules[0].nth, 3u);
+  EXPECT_FALSE(c.faults.rules[1].kind);
+  EXPECT_EQ(c.faults.rules[1].address, 0x3000u);
+  EXPECT_EQ(c.faults.rules[2].action, sim::SpiFaultAction::kNoEffect);
+  EXPECT_EQ(c.faults.rules[2].kind, sim::SpiCycleKind::kWrite);
+  EXPECT_EQ(c.faults.rules[2].address, 0x400000u);
+}
+
+TEST(SpiBoardKeys, BadKeysAndValuesAreRefused) {
+  const char *keys[][2] = {
+      {"colour", "1"},           {"component0", "0xEF4017, 8388608"}, {"component0", "0x1EF4017, 1, 2"},
+      {"freg16", "0"},           {"pr5", "0"},                         {"lockdown", "2"},
+      {"fault_ael", "format#1"}, {"fault_fcerr", "read#0"},            {"fracc", "0x1FFFFFFFF"},
+      {"timing", "yes"},
+  };
+  for (auto &kv : keys) {
+    sim::SpiFlashConfig c;
+    std::string error;
+    EXPECT_FALSE(sim::SetSpiFlashKey(&c, kv[0], kv[1], &error)) << kv[0] << " = " << kv[1];
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(SpiBoardKeys, DefaultImageIsCreatedOnceAndBootsInDescriptorMode) {
+  sim::SpiFlashConfig c;
+  c.image_path = std::string(::testing::TempDir()) + "default_flash_" + std::to_string(getpid());
+  std::remove(c.image_path.c_str());
+  std::string error;
+  ASSERT_TRUE(sim::CreateDefaultFlashImage(c, &error)) << error;
+  {
+    sim::Machine machine;
+    auto spi = sim::SpiFlash::Attach(machine, c, &error);
+    ASSERT_TRUE(spi) << error;
+    EXPECT_TRUE(spi->controller().DescriptorValid());
+    EXPECT_EQ(spi->controller().Freg(3), 0x00020001u);
+    EXPECT_EQ(sim::GbeWordSum(spi->flash().Data() + 0x1000), 0xBABA);
+    spi->flash().Data()[0x400000] = 0x00;  // a change the next creation must not undo
+  }
+  ASSERT_TRUE(sim::CreateDefaultFlashImage(c, &error)) << error;
+  sim::Machine machine;
+  auto spi = sim::SpiFlash::Attach(machine, c, &error);
+  ASSERT_TRUE(spi) << error;
+  EXPECT_EQ(spi->flash().Data()[0x400000], 0x00);
+  spi.reset();
+  std::remove(c.image_path.c_str());
+}
+
+}  // namespace
