@@ -5,8 +5,8 @@
 //   3. -VERIFY of the image.
 // For each counter it prints the ratio to the least the operation needs: erase only the blocks
 // that change and are not blank, program only the changed bytes that are not 0xFF, read each byte
-// once to compare and (after a write) once to verify. Busy time's least is those erases and
-// programs under the chips' default timing. Host time is wall-clock milliseconds per MiB.
+// once to compare and (after a write) once to verify. Busy time's least is those reads, erases and
+// programs under the chips' default timing model. Host time is wall-clock milliseconds per MiB.
 //
 // Usage: bench_flash_write [path to kiv]   (default: kiv beside this program)
 #include <sys/wait.h>
@@ -25,14 +25,23 @@
 #include <string>
 #include <vector>
 
+#include "sim/chipset/spi/flash_array.h"
+
 namespace {
 
 constexpr uint32_t kBlock = 4096;
 constexpr uint32_t kChunk = 64;  // bytes per controller cycle
-// The chips' default timing (4 KB erase, full 256-byte page program, fixed program set-up).
-constexpr double kErase4kUs = 45000.0;
-constexpr double kPageProgramUs = 700.0;
-constexpr double kProgramSetupUs = 8.0;
+const sim::FlashTiming kTiming;
+
+// The chips' busy time for one cycle, in microseconds: the serial clock of the command, address
+// and data bits, plus the array's own time.
+double ClockUs(double Bits) { return Bits * 1e6 / kTiming.read_clock_hz; }
+double ReadUs(double Bytes) { return ClockUs(40 + 8 * Bytes); }
+double ProgramUs(double Bytes) {
+  return ClockUs(32 + 8 * Bytes) +
+         (kTiming.program_setup_ns + (kTiming.page_program_ns - kTiming.program_setup_ns) * Bytes / 256.0) / 1000.0;
+}
+double EraseUs() { return ClockUs(32) + kTiming.erase_4k_ns / 1000.0; }
 
 // An engine that is already disabled, so a write may reach its region.
 constexpr const char *kEngineDisabled = "0x00030002";
@@ -97,6 +106,7 @@ Least LeastForWrite(const std::vector<uint8_t> &Flash, const std::vector<uint8_t
   const auto Size = static_cast<uint32_t>(Image.size());
   L.BytesRead = 2.0 * Size;
   L.ReadCycles = 2.0 * ((Size + kChunk - 1) / kChunk);
+  L.BusyUs = L.ReadCycles * ReadUs(0) + ClockUs(8 * L.BytesRead);
   for (uint32_t Block = 0; Block < Size; Block += kBlock) {
     bool Changed = false, Blank = true;
     for (uint32_t A = Block; A < Block + kBlock; ++A) {
@@ -114,10 +124,10 @@ Least LeastForWrite(const std::vector<uint8_t> &Flash, const std::vector<uint8_t
       if (Bytes == 0) continue;
       L.WriteCycles += 1;
       L.BytesProgrammed += Bytes;
-      L.BusyUs += kProgramSetupUs + kPageProgramUs * Bytes / 256.0;
+      L.BusyUs += ProgramUs(Bytes);
     }
   }
-  L.BusyUs += L.Erase4k * kErase4kUs;
+  L.BusyUs += L.Erase4k * EraseUs();
   return L;
 }
 
@@ -151,12 +161,16 @@ std::string FlashImagePath() { return Board + "/flash.bin"; }
 }  // namespace
 
 int main(int argc, char **argv) {
-  Kiv = argc > 1 ? argv[1] : (std::filesystem::path(argv[0]).parent_path() / "kiv").string();
+  Kiv = std::filesystem::absolute(argc > 1 ? std::filesystem::path(argv[1])
+                                           : std::filesystem::path(argv[0]).parent_path() / "kiv")
+            .string();
   char Pattern[] = "/tmp/kiv-bench-XXXXXX";
   if (mkdtemp(Pattern) == nullptr) return 1;
   Work = Pattern;
   Board = Work + "/board";
   std::filesystem::create_directories(Board);
+  // The default board's chip, as the part file describes it.
+  std::ofstream(Work + "/chipdefs.txt") << "W25Q64, 0xEF4017, 67108864, 4096, 0x20, 64, 0\n";
   std::ofstream(Board + "/board.ini") << "[flash]\nimage = " << FlashImagePath() << "\n[engine]\nfwsts1 = "
                                       << kEngineDisabled << "\n";
 
@@ -183,7 +197,7 @@ int main(int argc, char **argv) {
   Report("Full image to a blank default board", Write, LeastForWrite(Blank, Image), MiB);
 
   std::vector<uint8_t> Changed = Image;
-  const size_t Block = Changed.size() - 16 * kBlock;  // one block in the BIOS region
+  const size_t Block = Changed.size() / 2 + kBlock;  // one written block in the BIOS region
   for (size_t A = Block; A < Block + kBlock; ++A) Changed[A] = static_cast<uint8_t>(Random());
   WriteFile(Work + "/full.bin", Changed);
   const Run Rewrite = RunKiv("-F full.bin -Y");
@@ -193,6 +207,7 @@ int main(int argc, char **argv) {
   Least VerifyLeast;
   VerifyLeast.BytesRead = static_cast<double>(Changed.size());
   VerifyLeast.ReadCycles = static_cast<double>((Changed.size() + kChunk - 1) / kChunk);
+  VerifyLeast.BusyUs = VerifyLeast.ReadCycles * ReadUs(0) + ClockUs(8 * VerifyLeast.BytesRead);
   Report("Verify", Verify, VerifyLeast, MiB);
 
   const bool Good = Write.ExitCode == 0 && Rewrite.ExitCode == 0 && Verify.ExitCode == 0 &&
