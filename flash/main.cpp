@@ -297,7 +297,11 @@ ToolStatus InitSpiFlash() {
   }
   Status = LoadFlashPartFile(GlobalContext.PartFileName);
   if (Status != 0) {
-    ReportError(Status, GlobalContext.PartFileName);
+    // The failure line runs straight into the closing "Operation Failed" line.
+    char Text[kErrorTextBufferSize + 1];
+    FormatErrorText(Text, Status, GlobalContext.PartFileName);
+    PrintWithLevel(kPrintError, GetMessageText(84), static_cast<int>(Status));
+    PrintWithLevel(kPrintError, "%s", Text);
     PrintWithLevel(kPrintError, "%s", GetToolStatusText(1));
     GlobalContext.LastError = Status;
     return Status;

@@ -123,6 +123,11 @@ ToolStatus EraseSmallBlock(uint32_t Address, uint32_t BlockSize) {
 
 }  // namespace
 
+uint32_t SpiFregOffset(uint32_t Region) {
+  // 0x54 + 4n would put FREG 12-15 on the protected range registers.
+  return Region < 12 ? kSpiFreg0 + 4 * Region : kSpiFreg12 + 4 * (Region - 12);
+}
+
 uint32_t SpiReadRegister(uint32_t Offset) {
   uint32_t Value = 0xFFFFFFFF;
   if (ReadPhysicalMemory32(static_cast<uint64_t>(SpiBase) + Offset, 1, &Value) != 0) return 0xFFFFFFFF;
@@ -276,7 +281,7 @@ ToolStatus SpiCheckAccess(uint32_t Address, uint32_t Length, int32_t Write) {
   }
   const uint32_t RegionCount = RegionCountForController();
   uint32_t Regions[kRegionWordCount];
-  for (uint32_t Index = 0; Index < RegionCount; ++Index) Regions[Index] = SpiReadRegister(kSpiFreg0 + 4 * Index);
+  for (uint32_t Index = 0; Index < RegionCount; ++Index) Regions[Index] = SpiReadRegister(SpiFregOffset(Index));
 
   const uint32_t ProtectBit = Write ? (1u << 31) : (1u << 15);
   ToolStatus Result = 0;

@@ -14,7 +14,10 @@ constexpr uint32_t kSpiFlashAddress = 0x08;
 constexpr uint32_t kSpiData = 0x10;
 constexpr uint32_t kSpiDataSize = 64;
 constexpr uint32_t kSpiFracc = 0x50;
+// FREG 0-11 sit at 0x54 + 4n, right below the protected ranges; the generations with 16 regions
+// keep FREG 12-15 past the VSCC registers, at 0xE0 + 4(n - 12).
 constexpr uint32_t kSpiFreg0 = 0x54;
+constexpr uint32_t kSpiFreg12 = 0xE0;
 constexpr uint32_t kSpiProtectedRange0 = 0x84;
 constexpr uint32_t kSpiProtectedRangeCount = 5;
 
@@ -71,6 +74,9 @@ ToolStatus SpiRunCycle(uint32_t Address, uint8_t *Buffer, uint32_t Length, Cycle
                        int32_t VerifyingFlag);
 ToolStatus GetInstalledDevice(uint32_t Address, int32_t SkipLookup, FlashPartDef *Part);
 ToolStatus ReadDeviceId(uint32_t Address, uint32_t *Identifier);
+
+// Offset of the controller's FREG n (n below 16).
+uint32_t SpiFregOffset(uint32_t Region);
 
 // One 32-bit controller register, through the physical-memory routines.
 uint32_t SpiReadRegister(uint32_t Offset);

@@ -44,7 +44,8 @@ struct DescriptorLayout {
   std::vector<uint32_t> component_sizes{8u << 20};  // one or two, a power of two 512 KB to 64 MB
   std::array<DescriptorRegion, 16> regions{};
   // FLMSTR1 (host), FLMSTR2 (QX), FLMSTR3 (GbE), ...: requester ID bits 0-7, read grants for
-  // regions 0-11 in bits 8-19, write grants in bits 20-31.
+  // regions 0-11 in bits 8-19, write grants in bits 20-31. On 16-region generations the low byte
+  // holds the grants of regions 12-15 instead (read bits 0-3, write bits 4-7).
   std::vector<uint32_t> masters{0xFFFFFF00, 0xFFFFFF00, 0xFFFFFF00};  // every region open
   std::vector<DescriptorVsccEntry> vscc_table;
 };

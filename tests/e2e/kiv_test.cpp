@@ -1,54 +1,23 @@
 // Whole runs of the host program kiv on boards made for the test.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "tests/e2e/kiv_run.h"
 
 namespace {
 
-struct RunResult {
-  int exit_code;
-  std::string output;
-};
+using kiv_e2e::KivRun;
+using kiv_e2e::Occurrences;
+using kiv_e2e::RunResult;
 
-class KivRun : public ::testing::Test {
- protected:
-  KivRun() {
-    char pattern[] = "/tmp/kiv-e2e-XXXXXX";
-    work = mkdtemp(pattern);
-    board = work + "/board";
-  }
-  ~KivRun() override { std::filesystem::remove_all(work); }
-
-  // Runs kiv in the work directory on the test's board; stderr joins stdout.
-  RunResult Kiv(const std::string &args) {
-    std::string command = "cd '" + work + "' && KIV_BOARD='" + board + "' '" KIV_BINARY_DIR "/kiv' " + args +
-                          " </dev/null 2>&1";
-    RunResult run{-1, ""};
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    int status = pclose(pipe);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-  }
-
-  std::string Read(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  std::string work, board;
-};
+constexpr char kBanner[] =
+    "\nBrenz (R) Kivern. Version:  11.6.0.1069\nCopyright (C) Brenz Corporation. All rights reserved.\n";
+constexpr char kFailed[] = "\nKIV Operation Failed.\n";
+constexpr char kUsageHead[] = "KIV.efi [-H|?] [-VER] [-EXP]";
+constexpr char kError365[] = "\nError 365: Invalid parameter value specified by user. Use -? option to see help.\n";
 
 TEST_F(KivRun, FirstRunCreatesTheDefaultBoardAndRecordsTheRun) {
   RunResult run = Kiv("-?");
@@ -59,21 +28,134 @@ TEST_F(KivRun, FirstRunCreatesTheDefaultBoardAndRecordsTheRun) {
 }
 
 TEST_F(KivRun, OldFirmwareIsRefusedWithTheRefusalTextAndAFailingExitCode) {
-  std::filesystem::create_directories(board);
-  std::ofstream(board + "/board.ini") << "[firmware]\nrevision = 0x00010002\n";
+  WriteBoard("[firmware]\nrevision = 0x00010002\n");
   RunResult run = Kiv("-F image.bin -BIOS");
   EXPECT_EQ(run.output, "Please start this image in EFI higher version \r\n");
   EXPECT_NE(run.exit_code, 0);
 }
 
 TEST_F(KivRun, AMalformedBoardStopsBeforeTheToolRuns) {
-  std::filesystem::create_directories(board);
-  std::ofstream(board + "/board.ini") << "[firmware]\nrevision = 0x0001000A\nrevisoin = 1\n";
+  WriteBoard("[firmware]\nrevision = 0x0001000A\nrevisoin = 1\n");
   RunResult run = Kiv("-?");
   EXPECT_EQ(run.exit_code, 3);
   EXPECT_NE(run.output.find(board + "/board.ini:3: unknown key \"revisoin\" in [firmware]"), std::string::npos)
       << run.output;
   EXPECT_FALSE(std::filesystem::exists(board + "/last-run.txt"));
+}
+
+// The version option reaches main on the default board, shows only the banner and succeeds;
+// a successful run leaves an empty error.log behind when there was none.
+TEST_F(KivRun, VersionShowsOnlyTheBanner) {
+  RunResult run = Kiv("-VER");
+  EXPECT_EQ(run.output, kBanner);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(Exists("error.log"));
+  EXPECT_EQ(Read("error.log"), "");
+}
+
+// The platform layer starts before the banner and shuts down before the run ends: the debug
+// log it opens at start-up from ZR_DEBUG_LOG is closed again, and no firmware memory is left.
+TEST_F(KivRun, MainRunsThroughPlatformStartUpAndShutdown) {
+  RunResult run = Kiv("-VER", "", "ZR_DEBUG_LOG=0x00400000");
+  EXPECT_EQ(run.output, kBanner);
+  EXPECT_EQ(Read("DEZUD.LOG"), "-------------Opening debuglog file-------------\n"
+                               "-------------Closing debuglog file-------------\n");
+  std::string last_run = Read(board + "/last-run.txt");
+  EXPECT_NE(last_run.find("pool.live_blocks = 0\n"), std::string::npos) << last_run;
+  EXPECT_EQ(last_run.find("pool.allocations = 0\n"), std::string::npos) << "start-up took firmware memory";
+}
+
+TEST_F(KivRun, HelpAndExamplesEndWithoutAClosingLine) {
+  struct Case {
+    const char *args, *shows;
+  } cases[] = {{"-?", kUsageHead}, {"-EXP", " Below are examples of common command-line input:"}};
+  for (const Case &c : cases) {
+    RunResult run = Kiv(c.args);
+    EXPECT_EQ(run.exit_code, 0) << c.args;
+    EXPECT_EQ(run.output.rfind(kBanner, 0), 0u) << c.args;
+    EXPECT_NE(run.output.find(c.shows), std::string::npos) << c.args;
+    EXPECT_EQ(run.output.find("KIV Operation"), std::string::npos) << c.args;
+    EXPECT_EQ(run.output.find("Error "), std::string::npos) << c.args;
+  }
+}
+
+TEST_F(KivRun, ACommandLineThatFitsNoRuleShowsTheUsageAndError365) {
+  for (const char *args : {"", "-BOGUS", "VER", "-F"}) {
+    RunResult run = Kiv(args);
+    EXPECT_EQ(run.exit_code, 1) << args;
+    EXPECT_EQ(Occurrences(run.output, kUsageHead), 1u) << args;
+    ASSERT_GE(run.output.size(), sizeof(kError365) - 1) << args;
+    EXPECT_EQ(run.output.substr(run.output.size() - (sizeof(kError365) - 1)), kError365) << args;
+    EXPECT_EQ(run.output.find("KIV Operation"), std::string::npos) << args;
+    EXPECT_EQ(Read("error.log"), "Invalid parameter value specified by user. Use -? option to see help.\n") << args;
+  }
+}
+
+// Engine commands whose operations are not available yet fail with 45; the closing prints the
+// error and the failure line once, error.log is created and holds the last error text.
+TEST_F(KivRun, AFailingCommandPrintsItsErrorAndTheFailureLineOnce) {
+  struct Case {
+    const char *args, *before;
+  } cases[] = {{"-GRESET", ""}, {"-DISABLEQX", "The QX failed to disable. \n"}};
+  for (const Case &c : cases) {
+    std::filesystem::remove(work + "/error.log");
+    RunResult run = Kiv(c.args);
+    EXPECT_EQ(run.output, std::string(kBanner) + c.before + "\nError 45: Command is not supported" + kFailed + "\n\n")
+        << c.args;
+    EXPECT_EQ(Occurrences(run.output, "Error 45: "), 1u) << c.args;
+    EXPECT_EQ(Occurrences(run.output, kFailed), 1u) << c.args;
+    EXPECT_EQ(run.exit_code, 1) << c.args;
+    EXPECT_EQ(Read("error.log"), kFailed) << c.args;
+  }
+}
+
+TEST_F(KivRun, ASuccessfulRunLeavesAnEarlierErrorLogAlone) {
+  std::ofstream(work + "/error.log") << "earlier failure";
+  EXPECT_EQ(Kiv("-VER").exit_code, 0);
+  EXPECT_EQ(Read("error.log"), "earlier failure");
+  EXPECT_EQ(Kiv("-GRESET").exit_code, 1);
+  EXPECT_EQ(Read("error.log"), kFailed) << "a failure rewrites it whole";
+}
+
+// Dumping onto an existing file asks before overwriting it; the answer comes from standard
+// input, and the end of input counts as quitting. A refusal is reported once, by the dump.
+TEST_F(KivRun, TheOverwriteQuestionIsAnsweredFromTheScript) {
+  std::filesystem::copy_file(KIV_SOURCE_DIR "/chipdefs.txt", work + "/chipdefs.txt");
+  const std::string question = "Do you want to overwrite file? Y/<N> or q to quit : ";
+  const std::string invalid = "User response was invalid. Please select from the correct responses. \n";
+  struct Case {
+    const char *input;
+    size_t asked;
+    bool overwritten;
+  } cases[] = {{"n\n", 1, false}, {"", 1, false}, {"q\n", 1, false}, {"yes\ny\n", 2, true}};
+  for (const Case &c : cases) {
+    std::ofstream(work + "/dump.bin") << "keep";
+    RunResult run = Kiv("-D dump.bin -PDR", c.input);
+    EXPECT_EQ(Occurrences(run.output, question), c.asked) << c.input;
+    EXPECT_EQ(Occurrences(run.output, invalid), c.asked - 1) << c.input;
+    if (c.overwritten) {
+      EXPECT_EQ(run.exit_code, 0) << c.input;
+      EXPECT_EQ(std::filesystem::file_size(work + "/dump.bin"), 0x2000u) << c.input;
+      EXPECT_NE(run.output.find("\nKIV Operation Successful.\n"), std::string::npos) << c.input;
+    } else {
+      EXPECT_EQ(run.exit_code, 1) << c.input;
+      EXPECT_EQ(Read("dump.bin"), "keep") << c.input;
+      EXPECT_EQ(Occurrences(run.output, "\nError 454: Confirmation is not received from the user to perform operation."),
+                1u)
+          << c.input;
+      EXPECT_EQ(run.output.find("KIV Operation"), std::string::npos) << c.input;
+    }
+  }
+}
+
+TEST_F(KivRun, OptionYAnswersTheQuestionWithoutAsking) {
+  std::filesystem::copy_file(KIV_SOURCE_DIR "/chipdefs.txt", work + "/chipdefs.txt");
+  std::ofstream(work + "/dump.bin") << "keep";
+  RunResult run = Kiv("-D dump.bin -PDR -Y", "n\n");
+  EXPECT_EQ(run.output.find("Y/<N> or q to quit"), std::string::npos);
+  EXPECT_NE(run.output.find("[dump.bin] file already exists\nY \n"), std::string::npos) << run.output;
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(std::filesystem::file_size(work + "/dump.bin"), 0x2000u);
 }
 
 }  // namespace

@@ -1,46 +1,20 @@
 // Whole runs of kiv on boards whose chipset and engine come from board.ini.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "tests/e2e/kiv_run.h"
 
 namespace {
 
-struct RunResult {
-  int exit_code;
-  std::string output;
-};
+using kiv_e2e::RunResult;
 
-class BoardRuns : public ::testing::Test {
+class BoardRuns : public kiv_e2e::KivRun {
  protected:
-  BoardRuns() {
-    char pattern[] = "/tmp/kiv-identity-XXXXXX";
-    work_ = mkdtemp(pattern);
-    board_ = work_ + "/board";
-    std::filesystem::create_directories(board_);
-  }
-  ~BoardRuns() override { std::filesystem::remove_all(work_); }
-
   RunResult Kiv(const std::string &board_ini, const std::string &args) {
-    std::ofstream(board_ + "/board.ini") << board_ini;
-    std::string command = "cd '" + work_ + "' && KIV_BOARD='" + board_ + "' '" KIV_BINARY_DIR "/kiv' " + args +
-                          " </dev/null 2>&1";
-    RunResult run{-1, ""};
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    int status = pclose(pipe);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    WriteBoard(board_ini);
+    return KivRun::Kiv(args);
   }
-
- private:
-  std::string work_, board_;
 };
 
 constexpr char kBanner[] = "Brenz (R) Kivern.";

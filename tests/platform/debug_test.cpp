@@ -10,7 +10,7 @@
 #include "platform/adl_memory.h"
 #include "platform/adl_os.h"
 #include "src/adldebug.h"
-#include "tests/platform/fake_firmware.h"
+#include "tests/platform/sim_platform.h"
 
 namespace {
 
@@ -43,15 +43,15 @@ const char kClosing[] = "-------------Closing debuglog file-------------\n";
 
 TEST_F(DebugTest, EnvironmentMaskOpensTheSecondLogAtStartUp) {
   setenv("ZR_DEBUG_LOG", "0x00400000", 1);
-  fake::Firmware fw;
-  fw.machine.clock().SetTscHz(1000000000ull);
-  fw.AddRootBridge(0, 0, 0xFF);
-  ASSERT_EQ(AdlOsInitialize(fw.image_handle, &fw.system_table), 0u);
+  platform_test::SimPlatform sim;
+  sim.machine.clock().SetTscHz(1000000000ull);
+  sim.AddRootBridge(0, 0, 0xFF);
+  ASSERT_EQ(sim.Start(), 0u);
   AdlDebugPrint(0x400000, "first %d\n", 1);
   AdlDebugPrint(0x200, "not traced\n");
-  fw.machine.clock().Advance(1500000000ull);
+  sim.machine.clock().Advance(1500000000ull);
   AdlDebugPrint(0x400000, "later\n");
-  fw.machine.clock().Advance(68500000000ull);
+  sim.machine.clock().Advance(68500000000ull);
   AdlDebugPrint(0x400000, "wrapped\n");
   AdlOsDeinitialize();
   AdlDebugPrint(0x400000, "after shutdown\n");

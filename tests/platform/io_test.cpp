@@ -1,59 +1,85 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 #include "platform/adl_io.h"
 #include "platform/adl_os.h"
-#include "tests/platform/fake_firmware.h"
+#include "sim/pci/device_io.h"
+#include "tests/platform/sim_platform.h"
 
 namespace {
 
+using platform_test::RefuseAccess;
+using platform_test::SimPlatform;
+
+// What the devices saw: port or memory, direction and width in bytes.
+struct Seen {
+  char space;  // 'p' port, 'm' memory
+  bool write;
+  unsigned width;
+  bool operator==(const Seen &o) const { return space == o.space && write == o.write && width == o.width; }
+};
+
 // A port that remembers what was written to it.
 struct Latch : sim::PortDevice {
+  explicit Latch(std::vector<Seen> *seen = nullptr) : seen(seen) {}
+  uint32_t PortRead(uint16_t, unsigned width) override {
+    if (seen) seen->push_back({'p', false, width});
+    return value;
+  }
+  void PortWrite(uint16_t, unsigned width, uint32_t v) override {
+    if (seen) seen->push_back({'p', true, width});
+    value = v;
+  }
+  std::vector<Seen> *seen;
   uint32_t value = 0;
-  uint32_t PortRead(uint16_t, unsigned) override { return value; }
-  void PortWrite(uint16_t, unsigned, uint32_t v) override { value = v; }
 };
 
 // A register file that keeps what was written, per offset.
 struct Registers : sim::MmioDevice {
+  explicit Registers(std::vector<Seen> *seen = nullptr) : seen(seen) {}
+  uint64_t MmioRead(uint64_t offset, unsigned width) override {
+    if (seen) seen->push_back({'m', false, width});
+    return values[offset];
+  }
+  void MmioWrite(uint64_t offset, unsigned width, uint64_t value) override {
+    if (seen) seen->push_back({'m', true, width});
+    values[offset] = value;
+  }
+  std::vector<Seen> *seen;
   std::map<uint64_t, uint64_t> values;
-  uint64_t MmioRead(uint64_t offset, unsigned) override { return values[offset]; }
-  void MmioWrite(uint64_t offset, unsigned, uint64_t value) override { values[offset] = value; }
 };
 
 }  // namespace
 
-TEST(IoTest, RootBridgePortWriteGoesToTheFirstRootBridgeWithWidthAndCountOne) {
-  fake::Firmware fw;
-  fw.AddRootBridge(0, 0, 0x7F);
-  fw.AddRootBridge(0, 0x80, 0xFF);
-  Latch reset;
-  fw.machine.MapPorts(0xCF9, 1, &reset);
-  ASSERT_EQ(AdlOsInitialize(fw.image_handle, &fw.system_table), 0u);
-  fw.accesses.clear();
+TEST(IoTest, PortAccessesGoToTheFirstRootBridge) {
+  SimPlatform sim;
+  sim.AddRootBridge(0, 0, 0x7F);
+  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *second = sim.AddRootBridge(0, 0x80, 0xFF).Protocol();
+  second->Io.Read = second->Io.Write = RefuseAccess;
+  std::vector<Seen> seen;
+  Latch reset(&seen);
+  sim.machine.MapPorts(0xCF9, 1, &reset);
+  ASSERT_EQ(sim.Start(), 0u);
 
   EXPECT_TRUE(AdlOsWritePort8(0xCF9, 0x0E));
-  ASSERT_EQ(fw.accesses.size(), 1u);
-  EXPECT_EQ(fw.accesses[0].kind, fake::Access::kIo);
-  EXPECT_TRUE(fw.accesses[0].write);
-  EXPECT_EQ(fw.accesses[0].width, 0);
-  EXPECT_EQ(fw.accesses[0].address, 0xCF9u);
-  EXPECT_EQ(fw.accesses[0].protocol, &fw.root_bridges[0]->protocol);
   EXPECT_EQ(reset.value, 0x0Eu);
   EXPECT_EQ(AdlOsReadPort8(0xCF9), 0x0E);
+  EXPECT_EQ(seen, (std::vector<Seen>{{'p', true, 1}, {'p', false, 1}}));
+  EXPECT_EQ(sim.firmware.Calls("PciRootBridgeIo.Io.Write"), 1u);
   AdlOsDeinitialize();
 }
 
-TEST(IoTest, EveryAccessorPassesItsWidthCode) {
-  fake::Firmware fw;
-  fw.AddRootBridge(0, 0, 0xFF);
-  Registers registers;
-  fw.machine.MapMmio(0x200000, 0x1000, &registers);
-  Latch port;
-  fw.machine.MapPorts(0x500, 1, &port);
-  ASSERT_EQ(AdlOsInitialize(fw.image_handle, &fw.system_table), 0u);
-  fw.accesses.clear();
+TEST(IoTest, EveryAccessorPassesItsWidth) {
+  SimPlatform sim;
+  sim.AddRootBridge(0, 0, 0xFF);
+  std::vector<Seen> seen;
+  Registers registers(&seen);
+  sim.machine.MapMmio(0x200000, 0x1000, &registers);
+  Latch port(&seen);
+  sim.machine.MapPorts(0x500, 4, &port);
+  ASSERT_EQ(sim.Start(), 0u);
 
   EXPECT_TRUE(AdlOsWritePort16(0x500, 0xBEEF));
   EXPECT_EQ(AdlOsReadPort16(0x500), 0xBEEF);
@@ -66,40 +92,49 @@ TEST(IoTest, EveryAccessorPassesItsWidthCode) {
   EXPECT_TRUE(AdlOsWriteMmio8(0x200030, 0x7E));
   EXPECT_EQ(AdlOsReadMmio8(0x200030), 0x7E);
 
-  const int widths[] = {1, 1, 2, 2, 2, 2, 1, 1, 0, 0};
-  ASSERT_EQ(fw.accesses.size(), 10u);
-  for (size_t i = 0; i < 10; ++i) EXPECT_EQ(fw.accesses[i].width, widths[i]) << i;
-  EXPECT_EQ(fw.accesses[5].kind, fake::Access::kMem);
+  EXPECT_EQ(seen, (std::vector<Seen>{{'p', true, 2},
+                                     {'p', false, 2},
+                                     {'p', true, 4},
+                                     {'p', false, 4},
+                                     {'m', true, 4},
+                                     {'m', false, 4},
+                                     {'m', true, 2},
+                                     {'m', false, 2},
+                                     {'m', true, 1},
+                                     {'m', false, 1}}));
   AdlOsDeinitialize();
 }
 
 TEST(IoTest, DeviceIoFirmwareTakesPortAndMemoryAccesses) {
-  fake::Firmware fw(0x00010002);
-  fw.AddDeviceIo();
+  SimPlatform sim(0x00010002);
+  sim::DeviceIo device_io(sim.firmware);
   Latch port;
-  fw.machine.MapPorts(0xCF9, 1, &port);
+  sim.machine.MapPorts(0xCF9, 1, &port);
   Registers registers;
-  fw.machine.MapMmio(0x300000, 0x1000, &registers);
-  ASSERT_EQ(AdlOsInitialize(fw.image_handle, &fw.system_table), 0u);
-  fw.accesses.clear();
+  sim.machine.MapMmio(0x300000, 0x1000, &registers);
+  ASSERT_EQ(sim.Start(), 0u);
 
   EXPECT_TRUE(AdlOsWritePort8(0xCF9, 0x0A));
   EXPECT_TRUE(AdlOsWriteMmio32(0x300000, 0x11223344));
   EXPECT_EQ(AdlOsReadMmio32(0x300000), 0x11223344u);
-  ASSERT_EQ(fw.accesses.size(), 3u);
-  for (const fake::Access &a : fw.accesses) EXPECT_EQ(a.protocol, &fw.device_io);
   EXPECT_EQ(port.value, 0x0Au);
+  EXPECT_EQ(sim.firmware.Calls("DeviceIo.Io.Write"), 1u);
+  EXPECT_EQ(sim.firmware.Calls("DeviceIo.Mem.Write"), 1u);
+  EXPECT_EQ(sim.firmware.Calls("DeviceIo.Mem.Read"), 1u);
+  AdlOsDeinitialize();
 }
 
 TEST(IoTest, AccessesDuringAWalkGoToTheRootBridgeBeingWalked) {
-  fake::Firmware fw;
-  fw.AddRootBridge(0, 0, 0x7F);
-  fw.AddRootBridge(0, 0x80, 0xFF);
-  ASSERT_EQ(AdlOsInitialize(fw.image_handle, &fw.system_table), 0u);
-  fw.accesses.clear();
+  SimPlatform sim;
+  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *first = sim.AddRootBridge(0, 0, 0x7F).Protocol();
+  sim.AddRootBridge(0, 0x80, 0xFF);
+  Latch port;
+  port.value = 0x5A;
+  sim.machine.MapPorts(0x80, 1, &port);
+  ASSERT_EQ(sim.Start(), 0u);
+  first->Io.Read = RefuseAccess;
   AdlOsGlobals.CurrentRootBridge = 1;
-  AdlOsReadPort8(0x80);
+  EXPECT_EQ(AdlOsReadPort8(0x80), 0x5A);
   AdlOsGlobals.CurrentRootBridge = 0;
-  ASSERT_EQ(fw.accesses.size(), 1u);
-  EXPECT_EQ(fw.accesses[0].protocol, &fw.root_bridges[1]->protocol);
+  AdlOsDeinitialize();
 }

@@ -1,22 +1,59 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 
 #include "platform/adl_memory.h"
 #include "platform/adl_os.h"
 #include "sim/chipset/pic/pic.h"
-#include "tests/platform/fake_firmware.h"
+#include "tests/platform/sim_platform.h"
 
 namespace {
+
+// The firmware's pool hands out blocks 8 bytes past a 16-byte boundary. The padding arithmetic
+// of aligned allocations needs blocks at chosen distances past a 64 KB boundary, so these tests
+// can place the next pool block: it is carved from a larger block of the firmware's pool.
+struct PlacedPool {
+  static inline EFI_ALLOCATE_POOL allocate = nullptr;
+  static inline EFI_FREE_POOL free = nullptr;
+  static inline int64_t next_offset = -1;
+  static inline uint64_t last_boundary = 0;
+  static inline std::map<void *, void *> carved;  // handed-out block -> the firmware's block
+
+  static void Install(EFI_BOOT_SERVICES *services) {
+    allocate = services->AllocatePool;
+    free = services->FreePool;
+    services->AllocatePool = Allocate;
+    services->FreePool = Free;
+  }
+  static EFI_STATUS EFIAPI Allocate(EFI_MEMORY_TYPE type, UINTN size, VOID **buffer) {
+    if (next_offset < 0) return allocate(type, size, buffer);
+    void *whole = nullptr;
+    EFI_STATUS status = allocate(type, size + 0x20000, &whole);
+    if (EFI_ERROR(status)) return status;
+    last_boundary = (reinterpret_cast<uintptr_t>(whole) + 0xFFFF) & ~uint64_t{0xFFFF};
+    *buffer = reinterpret_cast<void *>(last_boundary + next_offset);
+    carved[*buffer] = whole;
+    next_offset = -1;
+    return EFI_SUCCESS;
+  }
+  static EFI_STATUS EFIAPI Free(VOID *buffer) {
+    auto it = carved.find(buffer);
+    if (it == carved.end()) return free(buffer);
+    void *whole = it->second;
+    carved.erase(it);
+    return free(whole);
+  }
+};
 
 class MemoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fw.machine.clock().SetTscHz(2500000000ull);
-    fw.AddRootBridge(0, 0, 0xFF);
-    ASSERT_EQ(AdlOsInitialize(fw.image_handle, &fw.system_table), 0u);
-    fw.stalls.clear();
-    held = fw.live_pool.size();  // the root-bridge table
+    sim.machine.clock().SetTscHz(2500000000ull);
+    sim.AddRootBridge(0, 0, 0xFF);
+    PlacedPool::Install(sim.BootServices());
+    ASSERT_EQ(sim.Start(), 0u);
+    held = sim.firmware.pool().LiveBlocks();  // the root-bridge table
   }
   void TearDown() override { AdlOsDeinitialize(); }
 
@@ -27,8 +64,8 @@ class MemoryTest : public ::testing::Test {
     return pool;
   }
 
-  fake::Firmware fw;
-  size_t held = 0;
+  platform_test::SimPlatform sim;
+  uint64_t held = 0;
 };
 
 }  // namespace
@@ -45,28 +82,31 @@ TEST_F(MemoryTest, MappingIsIdentity) {
 }
 
 TEST_F(MemoryTest, DelaysStallInMicroseconds) {
-  uint64_t before = fw.machine.clock().NowUs();
+  uint64_t before = sim.machine.clock().NowUs();
   EXPECT_EQ(AdlOsDelayMilliseconds(100), EFI_SUCCESS);
+  EXPECT_EQ(sim.machine.clock().NowUs() - before, 100000u);
   EXPECT_EQ(AdlOsDelayMicroseconds(7), EFI_SUCCESS);
-  EXPECT_EQ(fw.stalls, (std::vector<UINT64>{100000, 7}));
-  EXPECT_GE(fw.machine.clock().NowUs() - before, 100007u);
+  EXPECT_EQ(sim.machine.clock().NowUs() - before, 100007u);
+  sim.firmware.InjectFailure("Stall", EFI_INVALID_PARAMETER);
+  EXPECT_EQ(AdlOsDelayMicroseconds(7), EFI_INVALID_PARAMETER);
 }
 
 TEST_F(MemoryTest, CalibrationMeasuresTicksOverOneHundredMilliseconds) {
   EXPECT_EQ(AdlOsGetTicksPerMillisecond(), 2500000u);
-  fw.machine.clock().SetTscHz(500000);  // fewer than 100000 ticks in 100 ms
+  sim.machine.clock().SetTscHz(500000);  // fewer than 100000 ticks in 100 ms
   EXPECT_EQ(AdlOsCalibrateTimeStampCounter(), 1u);
 }
 
 TEST_F(MemoryTest, AllocationKeepsItsPoolBlockEightBytesBelow) {
   uint8_t *block = static_cast<uint8_t *>(AdlOsAllocateMemory(16, __FILE__, __LINE__));
   ASSERT_NE(block, nullptr);
-  EXPECT_EQ(fw.live_pool.back().second, block - 8);
+  EXPECT_EQ(sim.firmware.pool().LiveBlocks(), held + 1);
   EXPECT_EQ(Stored(block), block - 8);
+  // The firmware hands out filled memory; the layer's blocks start cleared.
   for (int i = 0; i < 16; ++i) EXPECT_EQ(block[i], 0);
   AdlOsFreeMemory(block, __FILE__, __LINE__);
   AdlOsFreeMemory(nullptr, __FILE__, __LINE__);
-  EXPECT_EQ(fw.live_pool.size(), held);
+  EXPECT_EQ(sim.firmware.pool().LiveBlocks(), held);
 }
 
 TEST_F(MemoryTest, AlignedAllocationPadsToTheNextBoundaryLeavingRoomForThePointer) {
@@ -83,35 +123,35 @@ TEST_F(MemoryTest, AlignedAllocationPadsToTheNextBoundaryLeavingRoomForThePointe
       {0x4, 7, 0x10},
   };
   for (const Case &c : cases) {
-    fw.next_pool_offset = c.pool_offset;
+    PlacedPool::next_offset = c.pool_offset;
     uint64_t physical = 0;
     uint8_t *block = static_cast<uint8_t *>(_AdlOsAllocateAligned(64, c.alignment, &physical, __FILE__));
     ASSERT_NE(block, nullptr);
-    uint64_t base = Address(fw.live_pool.back().first);
+    uint64_t base = PlacedPool::last_boundary;
     EXPECT_EQ(Address(block) - base, c.handed_out_offset) << c.pool_offset << "/" << c.alignment;
     EXPECT_EQ(physical, Address(block));
     EXPECT_EQ(Address(Stored(block)), base + c.pool_offset);
     AdlOsFreeMemory(block, __FILE__, __LINE__);
   }
-  EXPECT_EQ(fw.live_pool.size(), held);
+  EXPECT_EQ(sim.firmware.pool().LiveBlocks(), held);
 }
 
 TEST_F(MemoryTest, AlignedAllocationRefusesSizesWhoseTotalDoesNotFit) {
   EXPECT_EQ(_AdlOsAllocateAligned(0xFFFFFFF8u, 0, nullptr, __FILE__), nullptr);
   EXPECT_EQ(_AdlOsAllocateAligned(0xFFFF0000u, 0x10000, nullptr, __FILE__), nullptr);
-  EXPECT_EQ(fw.live_pool.size(), held);
+  EXPECT_EQ(sim.firmware.pool().LiveBlocks(), held);
   void *fits = _AdlOsAllocateAligned(0x1000, 0x1000, nullptr, __FILE__);
   EXPECT_NE(fits, nullptr);
   AdlOsFreeMemory(fits, __FILE__, __LINE__);
 }
 
 TEST_F(MemoryTest, PoolExhaustionGivesNull) {
-  fw.fail_pool = true;
+  sim.firmware.InjectFailure("AllocatePool", EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(AdlOsAllocateMemory(16, __FILE__, __LINE__), nullptr);
 }
 
 TEST_F(MemoryTest, FirstEnableUnmasksAndLastDisableMasksAgain) {
-  sim::InterruptController pic(fw.machine, 0xFF, 0xFF);
+  sim::InterruptController pic(sim.machine, 0xFF, 0xFF);
   ASSERT_EQ(AdlOsEnableIrqVector(105), 0u);
   ASSERT_EQ(AdlOsEnableIrqVector(105), 0u);
   EXPECT_EQ(pic.MasterMask(), 0xFD);
@@ -131,7 +171,7 @@ TEST_F(MemoryTest, FirstEnableUnmasksAndLastDisableMasksAgain) {
 }
 
 TEST_F(MemoryTest, SlaveLineUnmasksTheCascadeToo) {
-  sim::InterruptController pic(fw.machine, 0xFF, 0xFF);
+  sim::InterruptController pic(sim.machine, 0xFF, 0xFF);
   ASSERT_EQ(AdlOsEnableIrqVector(118), 0u);  // IRQ 14
   EXPECT_EQ(pic.MasterMask(), 0xFB);
   EXPECT_EQ(pic.SlaveMask(), 0xBF);
@@ -144,7 +184,7 @@ TEST_F(MemoryTest, SlaveLineUnmasksTheCascadeToo) {
 }
 
 TEST_F(MemoryTest, TimerAndCascadeVectorsAreRefused) {
-  sim::InterruptController pic(fw.machine);
+  sim::InterruptController pic(sim.machine);
   for (uint8_t vector : {uint8_t{104}, uint8_t{106}, uint8_t{103}, uint8_t{120}}) {
     EXPECT_EQ(AdlOsEnableIrqVector(vector), 0xC86A8007u) << int(vector);
     EXPECT_EQ(AdlOsDisableIrqVector(vector), 0xC86A8006u) << int(vector);
@@ -161,57 +201,72 @@ TEST_F(MemoryTest, TimerAndCascadeVectorsAreRefused) {
 namespace {
 int ticks = 0;
 void CountTick(uint64_t context) { ticks += static_cast<int>(context); }
+
+struct CreatedEvent {
+  UINT32 type;
+  EFI_TPL tpl;
+};
+std::vector<CreatedEvent> created;
+EFI_CREATE_EVENT firmware_create_event = nullptr;
+EFI_STATUS EFIAPI RecordCreateEvent(UINT32 type, EFI_TPL tpl, EFI_EVENT_NOTIFY notify, VOID *context,
+                                    EFI_EVENT *event) {
+  created.push_back({type, tpl});
+  return firmware_create_event(type, tpl, notify, context, event);
+}
 }  // namespace
 
+// The timer runs on the firmware's timer event as virtual time passes.
 TEST_F(MemoryTest, PeriodicTimerRunsOnAFirmwareTimerEventAndStops) {
+  firmware_create_event = sim.BootServices()->CreateEvent;
+  sim.BootServices()->CreateEvent = RecordCreateEvent;
+  sim::Clock &clock = sim.machine.clock();
+  const size_t open = sim.firmware.OpenEvents();
   ticks = 0;
   uint32_t period = 250, id = 0;
   ASSERT_EQ(AdlOsStartPeriodicTimer(CountTick, &period, 3, &id), 0u);
-  ASSERT_EQ(fw.events.size(), 1u);
-  const fake::Event &event = fw.events.begin()->second;
-  EXPECT_EQ(event.type, 0x80000200u);
-  EXPECT_EQ(event.tpl, 8u);
-  EXPECT_EQ(event.timer_type, TimerPeriodic);
-  EXPECT_EQ(event.trigger, 2500000u);
-  EXPECT_EQ(id, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(fw.events.begin()->first)));
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].type, 0x80000200u);
+  EXPECT_EQ(created[0].tpl, 8u);
+  EXPECT_EQ(sim.firmware.OpenEvents(), open + 1);
   EXPECT_EQ(AdlPeriodicTimer.State, ADL_TIMER_ARMED);
 
-  event.notify(fw.events.begin()->first, nullptr);
-  event.notify(fw.events.begin()->first, nullptr);
+  clock.Advance(249'000'000);
+  EXPECT_EQ(ticks, 0);
+  clock.Advance(1'000'000);
+  EXPECT_EQ(ticks, 3);
+  clock.Advance(250'000'000);
   EXPECT_EQ(ticks, 6);
   EXPECT_EQ(AdlPeriodicTimer.State, ADL_TIMER_IDLE);
   AdlPeriodicTimer.State = ADL_TIMER_RUNNING;  // a tick arriving inside the callback is dropped
-  event.notify(fw.events.begin()->first, nullptr);
+  clock.Advance(250'000'000);
   EXPECT_EQ(ticks, 6);
   AdlPeriodicTimer.State = ADL_TIMER_IDLE;
 
   EXPECT_EQ(AdlOsStartPeriodicTimer(CountTick, &period, 3, &id), 0xC86A800Cu);
   EXPECT_EQ(AdlOsStopPeriodicTimer(id + 1), 1u);
   EXPECT_EQ(AdlOsStopPeriodicTimer(id), 0u);
-  EXPECT_TRUE(fw.events.begin()->second.closed);
-  EXPECT_EQ(fw.events.begin()->second.timer_type, TimerCancel);
+  EXPECT_EQ(sim.firmware.OpenEvents(), open);
+  clock.Advance(1'000'000'000);
+  EXPECT_EQ(ticks, 6);
   EXPECT_EQ(AdlPeriodicTimer.TimerId, 0u);
   EXPECT_EQ(AdlPeriodicTimer.State, ADL_TIMER_FREE);
   EXPECT_EQ(AdlOsStartPeriodicTimer(CountTick, &period, 3, &id), 0u);
   EXPECT_EQ(AdlOsStartPeriodicTimer(nullptr, &period, 3, &id), 1u);
   EXPECT_EQ(AdlOsStartPeriodicTimer(CountTick, nullptr, 3, &id), 1u);
+  EXPECT_EQ(AdlOsStopPeriodicTimer(id), 0u);
 }
 
 TEST_F(MemoryTest, TimerTheFirmwareRefusesIsReportedAndLeavesTheRecordFree) {
   uint32_t period = 10, id = 0x55;
-  struct Case {
-    bool fail_create, fail_set;
-  } cases[] = {{true, false}, {false, true}};
-  for (const Case &c : cases) {
-    fw.fail_create_event = c.fail_create;
-    fw.fail_set_timer = c.fail_set;
-    EXPECT_EQ(AdlOsStartPeriodicTimer(CountTick, &period, 0, &id), 0xC86A800Cu);
+  const size_t open = sim.firmware.OpenEvents();
+  for (const char *service : {"CreateEvent", "SetTimer"}) {
+    sim.firmware.InjectFailure(service, EFI_OUT_OF_RESOURCES);
+    EXPECT_EQ(AdlOsStartPeriodicTimer(CountTick, &period, 0, &id), 0xC86A800Cu) << service;
     EXPECT_EQ(id, 0x55u);
     EXPECT_EQ(AdlPeriodicTimer.TimerId, 0u);
     EXPECT_EQ(AdlPeriodicTimerEvent, nullptr);
+    EXPECT_EQ(sim.firmware.OpenEvents(), open) << service;
   }
-  for (const auto &event : fw.events) EXPECT_TRUE(event.second.closed);
-  fw.fail_create_event = fw.fail_set_timer = false;
   EXPECT_EQ(AdlOsStartPeriodicTimer(CountTick, &period, 0, &id), 0u);
   EXPECT_EQ(AdlOsStopPeriodicTimer(id), 0u);
 }

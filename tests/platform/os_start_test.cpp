@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/adl_device.h"
 #include "platform/adl_memory.h"
 #include "platform/adl_os.h"
 #include "src/device_i.h"
 #include "src/pciexp_i.h"
-#include "tests/platform/fake_firmware.h"
+#include "sim/board/board.h"
+#include "sim/pci/device_io.h"
+#include "tests/platform/sim_platform.h"
 
 namespace {
+
+using platform_test::SimPlatform;
 
 void DirtyTables() {
   AdlHandleTable[5] = reinterpret_cast<AdlAdapterHandle *>(0x1234);
@@ -30,93 +35,111 @@ void ExpectTablesEmpty(bool dma_too) {
 
 }  // namespace
 
-TEST(OsStartTest, ThreeRootBridgesGiveThreeRowsInHandleOrderAfterOneRetriedSearch) {
-  fake::Firmware fw;
-  fw.machine.clock().SetTscHz(2500000000ull);
-  fw.AddRootBridge(0, 0x00, 0x7F);
-  fw.AddRootBridge(0, 0x80, 0xFF);
-  fw.AddRootBridge(1, 0x00, 0x3F);
+// Start-up on a board whose firmware publishes three root bridges on different segments and
+// bus ranges: one row per bridge in handle order, and the time-stamp counter measured at the
+// board's rate.
+TEST(OsStartTest, ThreeRootBridgesGiveThreeRowsWithTheirBusRangesAndTheBoardsTickRate) {
+  sim::Board board;
+  std::string error;
+  ASSERT_TRUE(board.Parse("[cpu]\ntsc_hz = 2500000000\n", "board.ini", &error)) << error;
+  ASSERT_TRUE(board.PowerOn(&error)) << error;
+  sim::RootBridge second(board.firmware(), 1, 0x00, 0x7F);
+  sim::RootBridge third(board.firmware(), 2, 0x40, 0xBE);
   DirtyTables();
+  uint64_t held = board.firmware().pool().LiveBlocks();
 
-  ASSERT_EQ(AdlOsInitialize(fw.image_handle, &fw.system_table), 0u);
+  ASSERT_EQ(AdlOsInitialize(board.firmware().ImageHandle(), board.firmware().SystemTable()), 0u);
 
   ASSERT_EQ(AdlOsGlobals.RootBridgeCount, 3u);
-  EXPECT_EQ(AdlOsGlobals.RootBridges[0].Protocol, &fw.root_bridges[0]->protocol);
-  EXPECT_EQ(AdlOsGlobals.RootBridges[1].FirstBus, 0x80);
-  EXPECT_EQ(AdlOsGlobals.RootBridges[1].LastBus, 0xFF);
-  EXPECT_EQ(AdlOsGlobals.RootBridges[2].Protocol->SegmentNumber, 1u);
-  EXPECT_EQ(AdlOsGlobals.RootBridges[2].LastBus, 0x3F);
-  EXPECT_EQ(fw.locate_handle_calls, 2);
-  EXPECT_EQ(fw.locate_handle_sizes, (std::vector<UINTN>{8, 24}));
+  struct Row {
+    uint32_t segment;
+    uint16_t first, last;
+  } rows[] = {{0, 0x00, 0xFF}, {1, 0x00, 0x7F}, {2, 0x40, 0xBE}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(AdlOsGlobals.RootBridges[i].Protocol->SegmentNumber, rows[i].segment) << i;
+    EXPECT_EQ(AdlOsGlobals.RootBridges[i].FirstBus, rows[i].first) << i;
+    EXPECT_EQ(AdlOsGlobals.RootBridges[i].LastBus, rows[i].last) << i;
+  }
+  EXPECT_EQ(AdlOsGlobals.RootBridges[1].Protocol, second.Protocol());
+  EXPECT_EQ(AdlOsGlobals.RootBridges[2].Protocol, third.Protocol());
+  EXPECT_EQ(board.firmware().Calls("LocateHandle"), 2u) << "a one-handle search, then one for all three";
   EXPECT_EQ(AdlOsGlobals.CurrentRootBridge, 0);
-  EXPECT_EQ(AdlOsGetTicksPerMicrosecond(), 2500u);
-  EXPECT_EQ(fw.stalls, (std::vector<UINT64>{100000}));
+  EXPECT_EQ(AdlOsGetTicksPerMicrosecond(), board.Number("cpu", "tsc_hz") / 1000000);
+  EXPECT_EQ(board.firmware().Calls("Stall"), 1u);
   ExpectTablesEmpty(true);
   // The failure text is registered even on success.
   EXPECT_STREQ(AdlGetStatusText(0xC86A8001u), "Initialization Failed");
 
   EXPECT_EQ(AdlOsDeinitialize(), 0u);
   EXPECT_EQ(AdlOsGlobals.RootBridges, nullptr);
-  EXPECT_TRUE(fw.live_pool.empty()) << "handle buffer and root-bridge table go back to the pool";
+  EXPECT_EQ(board.firmware().pool().LiveBlocks(), held) << "handle buffer and root-bridge table go back to the pool";
 }
 
 TEST(OsStartTest, NoRootBridgeFailsStartYetEmptiesTheLibraryTables) {
-  fake::Firmware fw;
+  SimPlatform sim;
   DirtyTables();
-  EXPECT_EQ(AdlOsInitialize(fw.image_handle, &fw.system_table), 0xC86A8001u);
+  EXPECT_EQ(sim.Start(), 0xC86A8001u);
   ExpectTablesEmpty(false);
   EXPECT_EQ(AdlDmaAllocationTable[49999].InUse, 1u) << "the DMA table is emptied only after a successful start";
   EXPECT_EQ(AdlOsGetTicksPerMicrosecond(), 0u);
   EXPECT_EQ(AdlOsDeinitialize(), 0u);
-  EXPECT_TRUE(fw.live_pool.empty());
+  EXPECT_EQ(sim.firmware.pool().LiveBlocks(), 0u);
 }
 
 TEST(OsStartTest, RootBridgeProtocolRefusedFailsStartAndLeavesNoTable) {
-  fake::Firmware fw;
-  fw.AddRootBridge(0, 0, 0xFF);
-  fw.fail_root_bridge_handle_protocol = true;
-  EXPECT_EQ(AdlOsInitialize(fw.image_handle, &fw.system_table), 0xC86A8001u);
+  SimPlatform sim;
+  sim.AddRootBridge(0, 0, 0xFF);
+  // The loaded image is asked for first; the root bridge's protocol is refused.
+  sim.firmware.InjectFailure("HandleProtocol", EFI_UNSUPPORTED, 1, -1);
+  EXPECT_EQ(sim.Start(), 0xC86A8001u);
+  EXPECT_EQ(sim.firmware.Calls("HandleProtocol"), 2u);
   EXPECT_EQ(AdlOsGlobals.RootBridges, nullptr);
   EXPECT_EQ(AdlOsDeinitialize(), 0u);
-  EXPECT_TRUE(fw.live_pool.empty());
+  EXPECT_EQ(sim.firmware.pool().LiveBlocks(), 0u);
 }
 
 TEST(OsStartTest, PoolExhaustionFailsStart) {
-  fake::Firmware fw;
-  fw.AddRootBridge(0, 0, 0xFF);
-  fw.fail_pool = true;
-  EXPECT_EQ(AdlOsInitialize(fw.image_handle, &fw.system_table), 0xC86A8001u);
+  SimPlatform sim;
+  sim.AddRootBridge(0, 0, 0xFF);
+  sim.firmware.InjectFailure("AllocatePool", EFI_OUT_OF_RESOURCES, 0, -1);
+  EXPECT_EQ(sim.Start(), 0xC86A8001u);
 }
 
 TEST(OsStartTest, FirmwareBelowOnePointTenUsesDeviceIo) {
-  fake::Firmware fw(0x00010002);
-  fw.AddDeviceIo();
-  fw.AddRootBridge(0, 0, 0xFF);
-  ASSERT_EQ(AdlOsInitialize(fw.image_handle, &fw.system_table), 0u);
-  EXPECT_EQ(AdlOsGlobals.DeviceIo, &fw.device_io);
+  SimPlatform sim(0x00010002);
+  sim::DeviceIo device_io(sim.firmware);
+  sim.AddRootBridge(0, 0, 0xFF);
+  ASSERT_EQ(sim.Start(), 0u);
+  EXPECT_EQ(AdlOsGlobals.DeviceIo, device_io.Protocol());
   EXPECT_EQ(AdlOsGlobals.RootBridges, nullptr);
-  EXPECT_EQ(fw.locate_handle_calls, 0);
+  EXPECT_EQ(sim.firmware.Calls("LocateHandle"), 0u);
   EXPECT_EQ(AdlOsDeinitialize(), 0u);
 }
 
 TEST(OsStartTest, DeviceIoMissingFailsStart) {
-  fake::Firmware fw(0x00010002);
-  EXPECT_EQ(AdlOsInitialize(fw.image_handle, &fw.system_table), 0xC86A8001u);
+  SimPlatform sim(0x00010002);
+  sim.AddRootBridge(0, 0, 0xFF);
+  EXPECT_EQ(sim.Start(), 0xC86A8001u);
 }
 
 TEST(OsStartTest, BusRangeComesFromTheBusDescriptorOrCoversAllBuses) {
-  fake::Firmware fw;
-  fake::RootBridge &high = fw.AddRootBridge(0, 0x80, 0xFF);
-  fake::RootBridge &none = fw.AddRootBridgeWithoutBusRange(0);
-  fake::RootBridge &failing = fw.AddRootBridge(0, 0x10, 0x20);
-  failing.configuration_fails = true;
+  SimPlatform sim;
+  sim::RootBridge &high = sim.AddRootBridge(0, 0x80, 0xFF);
+  sim::RootBridge &none = sim.AddRootBridge(0, 0x10, 0x20);
+  none.Resources().clear();
+  sim::AppendQwordDescriptor(none.Resources(), 1, 0x1000, 0x1FFF);
+  sim::AppendQwordDescriptor(none.Resources(), 0, 0x80000000, 0x8FFFFFFF);
+  sim::AppendEndTag(none.Resources());
+  sim::RootBridge &failing = sim.AddRootBridge(0, 0x10, 0x20);
   struct Case {
-    fake::RootBridge *bridge;
+    sim::RootBridge *bridge;
+    bool configuration_fails;
     uint16_t first, last;
-  } cases[] = {{&high, 128, 255}, {&none, 0, 255}, {&failing, 0, 255}};
+  } cases[] = {{&high, false, 128, 255}, {&none, false, 0, 255}, {&failing, true, 0, 255}};
   for (const Case &c : cases) {
+    if (c.configuration_fails) sim.firmware.InjectFailure("PciRootBridgeIo.Configuration", EFI_UNSUPPORTED);
     uint16_t first = 1, last = 1;
-    _AdlOsGetRootBridgeBusRange(&c.bridge->protocol, &first, &last);
+    _AdlOsGetRootBridgeBusRange(c.bridge->Protocol(), &first, &last);
     EXPECT_EQ(first, c.first);
     EXPECT_EQ(last, c.last);
   }

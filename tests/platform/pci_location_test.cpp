@@ -12,7 +12,8 @@
 #include "platform/pci_location.h"
 #include "src/adldebug.h"
 #include "src/device_i.h"
-#include "tests/platform/fake_firmware.h"
+#include "sim/pci/device_io.h"
+#include "tests/platform/sim_platform.h"
 
 namespace {
 
@@ -22,89 +23,104 @@ AdlDeviceLocation At(uint8_t segment, uint8_t bus, uint8_t device, uint8_t funct
   return location;
 }
 
+// A configuration space that records the accesses reaching it.
+class RecordingFunction : public sim::PciFunction {
+ public:
+  struct Access {
+    bool write;
+    unsigned width;
+    uint16_t offset;
+    uint32_t value;
+    bool operator==(const Access &o) const {
+      return write == o.write && width == o.width && offset == o.offset && value == o.value;
+    }
+  };
+  using sim::PciFunction::PciFunction;
+  uint32_t ConfigRead(uint16_t offset, unsigned width) override {
+    uint32_t value = sim::PciFunction::ConfigRead(offset, width);
+    log.push_back({false, width, offset, value});
+    return value;
+  }
+  void ConfigWrite(uint16_t offset, unsigned width, uint32_t value) override {
+    log.push_back({true, width, offset, value});
+    sim::PciFunction::ConfigWrite(offset, width, value);
+  }
+  std::vector<Access> log;
+};
+using Access = RecordingFunction::Access;
+
 class PciLocationTest : public ::testing::Test {
  protected:
-  void Start() {
-    ASSERT_EQ(AdlOsInitialize(fw.image_handle, &fw.system_table), 0u);
-    fw.accesses.clear();
-  }
+  void Start() { ASSERT_EQ(sim.Start(), 0u); }
   void TearDown() override { AdlOsDeinitialize(); }
 
-  sim::PciFunction &AddFunction(uint16_t segment, uint8_t bus, uint8_t device, uint8_t function,
-                                bool multi_function = false) {
-    functions.push_back(std::make_unique<sim::PciFunction>(0x8086, 0x1000 + device));
-    sim::PciFunction &f = *functions.back();
+  RecordingFunction &AddFunction(uint16_t segment, uint8_t bus, uint8_t device, uint8_t function,
+                                 bool multi_function = false) {
+    functions.push_back(std::make_unique<RecordingFunction>(0x8086, 0x1000 + device));
+    RecordingFunction &f = *functions.back();
     if (multi_function) f.Set(0x0E, 1, 0x80);
     f.SetWritable(0x40, 4, 0xFFFFFFFF);
-    fw.machine.AddPciFunction({segment, bus, device, function}, &f);
+    sim.machine.AddPciFunction({segment, bus, device, function}, &f);
     return f;
   }
+  uint64_t ConfigurationCalls() {
+    return sim.firmware.Calls("PciRootBridgeIo.Pci.Read") + sim.firmware.Calls("PciRootBridgeIo.Pci.Write");
+  }
 
-  fake::Firmware fw;
-  std::vector<std::unique_ptr<sim::PciFunction>> functions;
+  platform_test::SimPlatform sim;
+  std::vector<std::unique_ptr<RecordingFunction>> functions;
 };
 
 }  // namespace
 
 TEST_F(PciLocationTest, DwordReadBuildsTheFirmwareAddressAndChecksTheIndex) {
-  fw.AddRootBridge(0, 0, 0xFF);
-  sim::PciFunction &f = AddFunction(0, 3, 0x1F, 2);
+  sim.AddRootBridge(0, 0, 0xFF);
+  RecordingFunction &f = AddFunction(0, 3, 0x1F, 2);
   f.Set(0x40, 4, 0xDEADBEEF);
   f.Set(0xFC, 4, 0x0BADF00D);
   Start();
   uint32_t value = 0;
   ASSERT_EQ(AdlOsReadPciConfig32(At(0, 3, 0x1F, 2), 0x10, &value), 0u);
   EXPECT_EQ(value, 0xDEADBEEFu);
-  EXPECT_EQ(fw.accesses[0].address, 0x031F0240u);
-  EXPECT_EQ(fw.accesses[0].width, 2);
   ASSERT_EQ(AdlOsReadPciConfig32(At(0, 3, 0x1F, 2), 63, &value), 0u);
   EXPECT_EQ(value, 0x0BADF00Du);
-  fw.accesses.clear();
+  EXPECT_EQ(f.log, (std::vector<Access>{{false, 4, 0x40, 0xDEADBEEF}, {false, 4, 0xFC, 0x0BADF00D}}));
+  uint64_t calls = ConfigurationCalls();
   EXPECT_EQ(AdlOsReadPciConfig32(At(0, 3, 0x1F, 2), 64, &value), 1u);
   EXPECT_EQ(AdlOsReadPciConfig32(At(0, 3, 0x1F, 2), 0, nullptr), 1u);
   EXPECT_EQ(AdlOsWritePciConfig32(At(0, 3, 0x1F, 2), 64, 0), 1u);
   EXPECT_EQ(AdlOsWritePciConfig32Masked(At(0, 3, 0x1F, 2), 64, 0xF, 0), 1u);
   EXPECT_EQ(AdlOsWritePciConfig16(At(0, 3, 0x1F, 2), 256, 0), 1u);
-  EXPECT_TRUE(fw.accesses.empty());
+  EXPECT_EQ(ConfigurationCalls(), calls);
+  EXPECT_EQ(f.log.size(), 2u);
 }
 
 TEST_F(PciLocationTest, MaskedWritesSplitIntoTheNarrowestWholeAccesses) {
-  fw.AddRootBridge(0, 0, 0xFF);
-  AddFunction(0, 0, 2, 0);
+  sim.AddRootBridge(0, 0, 0xFF);
+  RecordingFunction &f = AddFunction(0, 0, 2, 0);
   Start();
-  struct Write {
-    int width;
-    uint64_t reg;
-    uint64_t value;
-  };
   struct Case {
     uint32_t mask;
-    std::vector<Write> writes;
+    std::vector<Access> writes;
   } cases[] = {
-      {0xF, {{2, 0x40, 0x44332211}}},
-      {0x3, {{1, 0x40, 0x2211}}},
-      {0xC, {{1, 0x42, 0x4433}}},
-      {0x6, {{0, 0x41, 0x22}, {0, 0x42, 0x33}}},
-      {0x9, {{0, 0x40, 0x11}, {0, 0x43, 0x44}}},
-      {0x10F, {{2, 0x40, 0x44332211}}},  // only the low 8 bits count
+      {0xF, {{true, 4, 0x40, 0x44332211}}},
+      {0x3, {{true, 2, 0x40, 0x2211}}},
+      {0xC, {{true, 2, 0x42, 0x4433}}},
+      {0x6, {{true, 1, 0x41, 0x22}, {true, 1, 0x42, 0x33}}},
+      {0x9, {{true, 1, 0x40, 0x11}, {true, 1, 0x43, 0x44}}},
+      {0x10F, {{true, 4, 0x40, 0x44332211}}},  // only the low 8 bits count
       {0x0, {}},
   };
   for (const Case &c : cases) {
-    fw.accesses.clear();
+    f.log.clear();
     EXPECT_EQ(AdlOsWritePciConfig32Masked(At(0, 0, 2, 0), 0x10, c.mask, 0x44332211), 0u);
-    ASSERT_EQ(fw.accesses.size(), c.writes.size()) << c.mask;
-    for (size_t i = 0; i < c.writes.size(); ++i) {
-      EXPECT_TRUE(fw.accesses[i].write);
-      EXPECT_EQ(fw.accesses[i].width, c.writes[i].width) << c.mask;
-      EXPECT_EQ(fw.accesses[i].address, 0x00020000u | c.writes[i].reg) << c.mask;
-      EXPECT_EQ(fw.accesses[i].value, c.writes[i].value) << c.mask;
-    }
+    EXPECT_EQ(f.log, c.writes) << c.mask;
   }
 }
 
 TEST_F(PciLocationTest, SixteenBitWritesAndMaskedReads) {
-  fw.AddRootBridge(0, 0, 0xFF);
-  sim::PciFunction &f = AddFunction(0, 0, 2, 0);
+  sim.AddRootBridge(0, 0, 0xFF);
+  RecordingFunction &f = AddFunction(0, 0, 2, 0);
   Start();
   ASSERT_EQ(AdlOsWritePciConfig16(At(0, 0, 2, 0), 0x42, 0xABCD), 0u);
   ASSERT_EQ(AdlOsWritePciConfig16(At(0, 0, 2, 0), 0x40, 0x1234), 0u);
@@ -119,14 +135,15 @@ TEST_F(PciLocationTest, SixteenBitWritesAndMaskedReads) {
 }
 
 TEST_F(PciLocationTest, FirmwareStatusesMapToLayerStatuses) {
-  fake::RootBridge &bridge = fw.AddRootBridge(0, 0, 0xFF);
+  sim.AddRootBridge(0, 0, 0xFF);
   Start();
   struct Case {
     EFI_STATUS firmware;
     AdlStatus expected;
   } cases[] = {{EFI_UNSUPPORTED, 0xC86A4002u}, {EFI_DEVICE_ERROR, 0xC86A4003u}, {EFI_INVALID_PARAMETER, 1u}};
   for (const Case &c : cases) {
-    bridge.pci_status = c.firmware;
+    sim.firmware.InjectFailure("PciRootBridgeIo.Pci.Read", c.firmware);
+    sim.firmware.InjectFailure("PciRootBridgeIo.Pci.Write", c.firmware);
     uint32_t value = 0;
     EXPECT_EQ(AdlOsReadPciConfig32(At(0, 0, 0, 0), 0, &value), c.expected);
     EXPECT_EQ(AdlOsWritePciConfig32(At(0, 0, 0, 0), 0, 0), c.expected);
@@ -136,47 +153,55 @@ TEST_F(PciLocationTest, FirmwareStatusesMapToLayerStatuses) {
 }
 
 TEST_F(PciLocationTest, AccessGoesToTheRootBridgeDecodingTheBus) {
-  fw.AddRootBridge(0, 0x00, 0x7F);
-  fw.AddRootBridge(0, 0x80, 0xFF);
-  fw.AddRootBridge(1, 0x00, 0xFF);
+  // A root bridge refuses buses outside its range and reaches only its own segment, so each
+  // device answers only through the right bridge.
+  sim.AddRootBridge(0, 0x00, 0x7F);
+  sim.AddRootBridge(0, 0x80, 0xFF);
+  sim.AddRootBridge(1, 0x00, 0xFF);
+  AddFunction(0, 0x85, 1, 0);
+  AddFunction(0, 0x05, 2, 0);
+  AddFunction(1, 0x85, 3, 0);
   Start();
-  uint32_t value = 0;
-  AdlOsReadPciConfig32(At(0, 0x85, 0, 0), 0, &value);
-  AdlOsReadPciConfig32(At(0, 0x05, 0, 0), 0, &value);
-  AdlOsReadPciConfig32(At(1, 0x85, 0, 0), 0, &value);
-  AdlOsReadPciConfig32(At(7, 0x05, 0, 0), 0, &value);  // no root bridge serves segment 7
-  ASSERT_EQ(fw.accesses.size(), 4u);
-  EXPECT_EQ(fw.accesses[0].protocol, &fw.root_bridges[1]->protocol);
-  EXPECT_EQ(fw.accesses[1].protocol, &fw.root_bridges[0]->protocol);
-  EXPECT_EQ(fw.accesses[2].protocol, &fw.root_bridges[2]->protocol);
-  EXPECT_EQ(fw.accesses[3].protocol, &fw.root_bridges[0]->protocol);
+  struct Case {
+    uint8_t segment, bus, device;
+    uint32_t id;
+  } cases[] = {{0, 0x85, 1, 0x10018086},
+               {0, 0x05, 2, 0x10028086},
+               {1, 0x85, 3, 0x10038086},
+               {7, 0x05, 2, 0x10028086}};  // no root bridge serves segment 7: the first one takes it
+  for (const Case &c : cases) {
+    uint32_t value = 0;
+    EXPECT_EQ(AdlOsReadPciConfig32(At(c.segment, c.bus, c.device, 0), 0, &value), 0u) << int(c.segment);
+    EXPECT_EQ(value, c.id) << int(c.segment);
+  }
   EXPECT_EQ(AdlOsFindRootBridgeIndex(1), 2);
   EXPECT_EQ(AdlOsFindRootBridgeIndex(9), 0);
 }
 
-TEST_F(PciLocationTest, DeviceIoFirmwareReadsConfigurationThroughDeviceIo) {
-  fake::Firmware old(0x00010002);
-  old.AddDeviceIo();
+TEST(PciLocationDeviceIoTest, DeviceIoFirmwareReadsConfigurationThroughDeviceIo) {
+  platform_test::SimPlatform old(0x00010002);
+  sim::DeviceIo device_io(old.firmware);
   sim::PciFunction f(0x8086, 0x1502);
   old.machine.AddPciFunction({0, 0, 25, 0}, &f);
-  ASSERT_EQ(AdlOsInitialize(old.image_handle, &old.system_table), 0u);
+  ASSERT_EQ(old.Start(), 0u);
   uint32_t value = 0;
   ASSERT_EQ(AdlOsReadPciConfig32(At(0, 0, 25, 0), 0, &value), 0u);
   EXPECT_EQ(value, 0x15028086u);
-  EXPECT_EQ(old.accesses.back().protocol, &old.device_io);
+  EXPECT_EQ(old.firmware.Calls("DeviceIo.Pci.Read"), 1u);
+  AdlOsDeinitialize();
 }
 
 TEST_F(PciLocationTest, WalkCountsPresentFunctionsOnEveryRootBridge) {
-  fw.AddRootBridge(0, 0x00, 0x01);
-  fw.AddRootBridge(1, 0x00, 0x00);
+  sim.AddRootBridge(0, 0x00, 0x01);
+  sim.AddRootBridge(1, 0x00, 0x00);
   AddFunction(0, 0, 0, 0);
-  AddFunction(0, 0, 0, 1);  // behind a single-function device: never probed
+  RecordingFunction &hidden = AddFunction(0, 0, 0, 1);  // behind a single-function device: never probed
   AddFunction(0, 1, 3, 0, true);
   AddFunction(0, 1, 3, 3);
   AddFunction(1, 0, 7, 0);
   Start();
   EXPECT_EQ(AdlOsCountPciFunctions(), 4);
-  for (const fake::Access &a : fw.accesses) EXPECT_NE(a.address, 0x00000100u) << "function 1 of device 0 probed";
+  EXPECT_TRUE(hidden.log.empty()) << "function 1 of device 0 probed";
   EXPECT_EQ(AdlOsGlobals.CurrentRootBridge, 0);
 
   AdlDeviceLocation list[5];
@@ -191,8 +216,8 @@ TEST_F(PciLocationTest, WalkCountsPresentFunctionsOnEveryRootBridge) {
 }
 
 TEST_F(PciLocationTest, ListStopsAtItsCapacityAndResetsTheCurrentRootBridge) {
-  fw.AddRootBridge(0, 0x00, 0x00);
-  fw.AddRootBridge(0, 0x01, 0x01);
+  sim.AddRootBridge(0, 0x00, 0x00);
+  sim.AddRootBridge(0, 0x01, 0x01);
   for (uint8_t device = 0; device < 3; ++device) AddFunction(0, 1, device, 0);
   AddFunction(0, 0, 4, 0);
   AddFunction(0, 0, 5, 0);
@@ -208,7 +233,7 @@ TEST_F(PciLocationTest, ListStopsAtItsCapacityAndResetsTheCurrentRootBridge) {
 }
 
 TEST_F(PciLocationTest, ScanCountsWithoutAnArrayAndRetriesAnEmptyBus) {
-  fw.AddRootBridge(0, 0, 0);
+  sim.AddRootBridge(0, 0, 0);
   Start();
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("kiv-scan-" + std::to_string(::getpid()));
@@ -261,8 +286,8 @@ TEST_F(PciLocationTest, CapabilitySearchFollowsTheListAndEndsOnALoop) {
 }
 
 TEST_F(PciLocationTest, CapabilityOfAFunctionReadsItsHeader) {
-  fw.AddRootBridge(0, 0, 0xFF);
-  sim::PciFunction &f = AddFunction(0, 2, 0, 0);
+  sim.AddRootBridge(0, 0, 0xFF);
+  RecordingFunction &f = AddFunction(0, 2, 0, 0);
   f.Set(0x06, 2, 0x0010);
   f.Set(0x34, 1, 0x60);
   f.Set(0x60, 2, 0x0007);  // PCI-X, end of list
@@ -285,8 +310,9 @@ TEST_F(PciLocationTest, CapabilityOfAFunctionReadsItsHeader) {
 }
 
 TEST_F(PciLocationTest, ExpressPassThroughsAndVirtualFunctionsAnswerNotAvailableYet) {
-  fw.AddRootBridge(0, 0, 0xFF);
+  sim.AddRootBridge(0, 0, 0xFF);
   Start();
+  uint64_t calls = ConfigurationCalls();
   uint32_t value = 0;
   uint8_t bytes[4] = {};
   EXPECT_EQ(AdlOsReadPciExConfig32(At(0, 0, 0, 0), 0, &value), 0xC86A1002u);
@@ -294,7 +320,8 @@ TEST_F(PciLocationTest, ExpressPassThroughsAndVirtualFunctionsAnswerNotAvailable
   EXPECT_EQ(AdlOsReadPciExConfigSpace(At(0, 0, 0, 0), 0, 4, bytes), 0xC86A1002u);
   EXPECT_EQ(AdlOsWritePciExConfigSpace(At(0, 0, 0, 0), 0, 4, bytes), 0xC86A1002u);
   EXPECT_EQ(AdlOsFindPciExpressCapability(At(0, 0, 0, 0), 0), 0xC86A1002u);
-  EXPECT_TRUE(fw.accesses.empty());
+  EXPECT_EQ(ConfigurationCalls(), calls);
+  EXPECT_EQ(sim.firmware.Calls("PciRootBridgeIo.Mem.Read"), 0u);
 
   AdlDeviceLocation vf = At(0, 0, 0, 0);
   vf.Device.Virtual = {ADL_LOCATION_WORD(0, 3, 0, 0), 3, 1, 0};

@@ -37,6 +37,8 @@ uint64_t FakeSpiController::MmioRead(uint64_t Offset, unsigned Width) {
     Word = Fracc;
   } else if (Aligned >= 0x54 && Aligned < 0x84) {
     Word = Freg[(Aligned - 0x54) / 4];
+  } else if (Aligned >= 0xE0 && Aligned < 0xF0) {
+    Word = Freg[12 + (Aligned - 0xE0) / 4];
   } else if (Aligned >= 0x84 && Aligned < 0x98) {
     Word = ProtectedRange[(Aligned - 0x84) / 4];
   }

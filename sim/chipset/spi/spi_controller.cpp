@@ -81,8 +81,11 @@ void SpiController::PowerOn() {
     for (uint32_t n = 0; n < region_count_; ++n) freg_[n] = ReadWord(region_base + 4 * n) & 0x7FFF7FFF;
     for (unsigned m = 0; m < 3; ++m) {
       uint32_t word = ReadWord(master_base + 4 * m);
-      read_grants_[m] = static_cast<uint16_t>((word >> 8) & 0xFFF);
-      write_grants_[m] = static_cast<uint16_t>((word >> 20) & 0xFFF);
+      // Regions 0-11 in bits 8-19 (read) and 20-31 (write); the 16-region generations keep the
+      // grants of regions 12-15 in the low byte, read in bits 0-3 and write in bits 4-7.
+      read_grants_[m] = static_cast<uint16_t>((word >> 8 & 0xFFF) | (region_count_ > 12 ? (word & 0xF) << 12 : 0));
+      write_grants_[m] =
+          static_cast<uint16_t>((word >> 20 & 0xFFF) | (region_count_ > 12 ? (word >> 4 & 0xF) << 12 : 0));
     }
   }
   for (unsigned n = 0; n < kMaxRegions; ++n)
