@@ -16,13 +16,13 @@ ToolStatus WriteToken(const char *) { return 45; }
 ToolStatus EraseToken() { return 45; }
 // Placeholder until the engine disable request lands with the engine clients. An engine that needs
 // no disable, or is disabled already, is answered as the real request answers it; any other
-// engine cannot be disabled yet: a write or erase that needs it stops with 63 ("Operation is not
-// supported").
+// engine cannot be disabled yet: a write or erase that needs it stops with 45 ("Command is not
+// supported"), as the disable command itself does.
 ToolStatus DisableQx(int32_t PrintFlag, int32_t) {
   if (PrintFlag) PrintWithLevel(1, "%s", "Disabling the QX \n");
   const ToolStatus State = CheckEngineDisableState();
   if (State == 394 || State == 395) return State;
-  return 63;
+  return 45;
 }
 ToolStatus ProvisionKeybox(const char *) { return 45; }
 ToolStatus VerifyKeybox() { return 45; }

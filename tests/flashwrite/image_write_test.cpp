@@ -194,7 +194,7 @@ TEST_F(ImageWrite, EmptyAndMissingFiles) {
 
 TEST_F(ImageWrite, AWriteReachingTheEngineRegionNeedsADisabledEngine) {
   WriteBytes("qx.bin", std::vector<uint8_t>(0x1000, 0x77));
-  EXPECT_EQ(WriteFileToFlash("qx.bin", kQxBase, 0), 63);
+  EXPECT_EQ(WriteFileToFlash("qx.bin", kQxBase, 0), 45);
   EXPECT_EQ(Changes(), 0u);
 
   GlobalContext.Region = FlashRegionGbe;  // a region option other than the engine's never disables it

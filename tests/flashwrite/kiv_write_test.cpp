@@ -232,7 +232,7 @@ TEST_F(KivWrite, AWriteIntoARunningEnginesRegionStops) {
   Write("data.bin", std::vector<uint8_t>(0x1000, 0x5A));
   const RunResult Run = Kiv("-F data.bin -A 0x5000 -Y");
   EXPECT_EQ(Run.ExitCode, 1) << Run.Output;
-  EXPECT_TRUE(Has(Run, "\nError 63: Operation is not supported\n")) << Run.Output;
+  EXPECT_TRUE(Has(Run, "\nError 45: Command is not supported\n")) << Run.Output;
   EXPECT_EQ(Changes(), 0u);
 }
 

@@ -237,7 +237,7 @@ TEST_F(MainTest, EngineCommandsGetTheirArguments) {
   RunEngineCommand(10);
   EXPECT_STREQ(GlobalContext.OutputFileName, "mine.cfg");
   EXPECT_EQ(RunEngineCommand(12), 0);
-  EXPECT_EQ(RunEngineCommand(15), 63);
+  EXPECT_EQ(RunEngineCommand(15), 45);
   EXPECT_EQ(Capture.TextIn(EFI_RED), "The QX failed to disable. \n");
   for (uint32_t Command : {1u, 13u, 18u, 21u, 22u, 26u}) EXPECT_EQ(RunEngineCommand(Command), 2) << Command;
 }
