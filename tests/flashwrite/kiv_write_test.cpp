@@ -33,7 +33,6 @@ struct RunResult {
 class KivWrite : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(KIV_BINARY_DIR "/kiv")) GTEST_SKIP() << "the kiv program is not built";
     char Pattern[] = "/tmp/kiv-write-XXXXXX";
     ASSERT_NE(mkdtemp(Pattern), nullptr);
     Work = Pattern;
