@@ -203,9 +203,14 @@ TEST_F(KivWrite, TheWholeFlashIsErased) {
   MakeBoard();
   Write("full.bin", FullImage());
   ASSERT_EQ(Kiv("-F full.bin -Y").ExitCode, 0);
-  const RunResult Run = Kiv("-ERASE -Y");
+  RunResult Run = Kiv("-ERASE -Y");
   ASSERT_EQ(Run.ExitCode, 0) << Run.Output;
+  EXPECT_TRUE(Has(Run, "- Erasing Flash Block [0x100000] - 100 percent complete.\r")) << Run.Output;
   EXPECT_EQ(Flash(), std::vector<uint8_t>(kFlashSize, 0xFF));
+  // With the descriptor gone the controller has no hardware sequencing: nothing can be read.
+  Run = Kiv("-B");
+  EXPECT_EQ(Run.ExitCode, 1) << Run.Output;
+  EXPECT_TRUE(Has(Run, "\nError 386: An error occurred reading the flash mapping data.\n")) << Run.Output;
 }
 
 TEST_F(KivWrite, AProtectedRangeOrAMissingAccessBitStopsTheWriteBeforeAnyCycle) {
