@@ -1,7 +1,7 @@
 // Placeholder until the flash operations and engine command fronts land; that work replaces this file.
 #include "flash/engine_fronts.h"
 #include "flash/global_reset.h"
-#include "flash/write_protect.h"
+#include "flash/protection.h"
 
 ToolStatus CloseManufacturing() { return 45; }
 ToolStatus GlobalReset() { return 45; }

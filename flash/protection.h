@@ -16,6 +16,9 @@ ToolStatus DisableBiosWriteProtect();
 int CheckBiosOverlap();
 ToolStatus DisableQxIfOverlap(uint32_t StartAddress, uint32_t Length);
 
+// End of manufacturing: locks the descriptor's region access and ends with a global reset.
+ToolStatus CloseManufacturing();
+
 // Physical address of a register of bus 0, device 31, function 5 in the PCI Express configuration
 // window the host bridge places; 62 when the window cannot be used.
 ToolStatus SpiFunctionWindowAddress(uint32_t Register, uint64_t *Address);

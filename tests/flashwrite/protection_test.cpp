@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "flash/regions.h"
-#include "flash/spibar.h"
+#include "flash/engine_fronts.h"
 #include "tests/flashwrite/fixture.h"
 
 namespace writetest {

@@ -1,6 +1,6 @@
 // "-SPIBAR" shows the SPI controller's base address as the configuration window holds it;
 // "-QXALTDISABLE" sets or clears the alternate-disable strap bit in the flash descriptor.
-#include "flash/spibar.h"
+#include "flash/engine_fronts.h"
 
 #include "flash/flash_write.h"
 #include "flash/global_context.h"
