@@ -349,7 +349,7 @@ const ParseCase kCases[] = {
 
 class ParseCommandLines : public CommandLine, public ::testing::WithParamInterface<ParseCase> {};
 
-TEST_P(ParseCommandLines, GiveTheSpecifiedResult) {
+TEST_P(ParseCommandLines, GiveTheExpectedResult) {
   const ParseCase &Case = GetParam();
   PendingSetPlatformCode(Case.PlatformCode);
   EXPECT_EQ(Parse(Case.Words), Case.Expected);
@@ -480,9 +480,10 @@ int32_t RefuseWith42(uint32_t Index, char **) {
 // callback ends it with its own code.
 TEST(RuleExecution, ListBoundariesAndCallbacks) {
   uint32_t First = 0, Second = 0;
-  const GlobalRule Refusing[] = {{{.Callback = RefuseWith42}, RULE_CALLBACK, 0, 0, 0, {}},
-                                 {{.Variable = &First}, RULE_FORCE_VALUE | RULE_CONTINUE, 0, 4, 7, {}},
-                                 {}};
+  const GlobalRule Refusing[] = {
+      {{.Callback = RefuseWith42}, RULE_CALLBACK, 0, 0, 0, {}},
+      {{.Variable = &First}, RULE_FORCE_VALUE | RULE_CONTINUE, 0, 4, 7, {}},
+      {}};
   CallbackCalls = 0;
   EXPECT_EQ(UpdateGlobalEntry(Refusing, "x", 3, 5, nullptr), 42);
   EXPECT_EQ(CallbackCalls, 1);
@@ -496,10 +497,11 @@ TEST(RuleExecution, ListBoundariesAndCallbacks) {
   EXPECT_EQ(First, 7u);
   EXPECT_EQ(Second, 0u);  // no continuation: another list
 
-  const GlobalRule Targetless[] = {{{.Variable = &First}, RULE_FORCE_VALUE, 0, 4, 9, {}},
-                                   {{.Callback = nullptr}, RULE_CALLBACK | RULE_CONTINUE, 0, 0, 0, {}},
-                                   {{.Variable = &Second}, RULE_FORCE_VALUE | RULE_CONTINUE, 0, 4, 9, {}},
-                                   {}};
+  const GlobalRule Targetless[] = {
+      {{.Variable = &First}, RULE_FORCE_VALUE, 0, 4, 9, {}},
+      {{.Callback = nullptr}, RULE_CALLBACK | RULE_CONTINUE, 0, 0, 0, {}},
+      {{.Variable = &Second}, RULE_FORCE_VALUE | RULE_CONTINUE, 0, 4, 9, {}},
+      {}};
   EXPECT_EQ(UpdateGlobalEntry(Targetless, nullptr, 0, 0, nullptr), 0);
   EXPECT_EQ(First, 9u);
   EXPECT_EQ(Second, 0u);
