@@ -65,7 +65,8 @@ class LpcBridge : public PciFunction {
 // SPI controller function, bus 0 device 31 function 5. Register 0x10 is the 4 KB memory range of
 // the controller's registers. Register 0xDC is BIOS control: bit 0 BIOS write enable, bit 1 BIOS
 // lock enable. The lock is set-once (cleared only by a reset); while it is set, an attempt to turn
-// write enable on is undone at once, as the firmware's protection handler does.
+// write enable on is undone at once, as the firmware's protection handler does. While write enable
+// is off the SPI controller refuses the host's programs and erases in the BIOS region.
 class SpiFunction : public HideablePciFunction {
  public:
   static constexpr uint16_t kBar = 0x10;
@@ -76,6 +77,7 @@ class SpiFunction : public HideablePciFunction {
   SpiFunction(uint16_t device_id, uint32_t base, uint32_t bios_control);
   void ConfigWrite(uint16_t offset, unsigned width, uint32_t value) override;
   uint32_t Base() const { return Get(kBar, 4) & ~0xFFFu; }
+  bool BiosWriteEnabled() const { return (Get(kBiosControl, 4) & kBiosWriteEnable) != 0; }
   // Called when software moves the register range, so the controller's MMIO can follow.
   using BaseListener = std::function<void(uint32_t base)>;
   void SetBaseListener(BaseListener listener) { base_listener_ = std::move(listener); }

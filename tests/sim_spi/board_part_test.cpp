@@ -71,6 +71,7 @@ TEST_F(FlashBoard, WritesPersistAcrossRunsAndCountersReachLastRun) {
   {
     auto board = Boot();
     uint64_t base = sim::SpiFlashOf(*board)->spi_base();
+    board->machine().ConfigWrite(sim::Chipset::kSpi, sim::SpiFunction::kBiosControl, 4, 1);
     CpuWritePhysical32(base + FDATA, 0x12345678);
     ASSERT_EQ(Cycle(base, 2, 0x700000, 4) & (DONE | FCERR | AEL), DONE);
     board->Save();
@@ -121,6 +122,40 @@ TEST_F(FlashBoard, FlashKeysReachTheModel) {
   std::getline(in, first);
   std::getline(in, second);
   EXPECT_NE(second.find("jedec 0x0000000 3 fcerr"), std::string::npos) << second;
+}
+
+TEST_F(FlashBoard, BiosWriteEnableGatesTheHostsProgramsAndErasesOfTheBiosRegion) {
+  auto board = Boot();
+  sim::SpiFlash *spi = sim::SpiFlashOf(*board);
+  uint64_t base = spi->spi_base();
+  const uint8_t *data = spi->flash().Data();
+  uint32_t bios = (spi->controller().Freg(1) & 0x7FFF) << 12;
+  uint32_t pdr = (spi->controller().Freg(4) & 0x7FFF) << 12;
+  auto write_enable = [&](uint32_t value) {
+    board->machine().ConfigWrite(sim::Chipset::kSpi, sim::SpiFunction::kBiosControl, 4, value);
+  };
+  CpuWritePhysical32(base + FDATA, 0);
+
+  // Power-on: write protected. Programs and erases of the BIOS region fail and touch nothing.
+  EXPECT_EQ(Cycle(base, 2, bios, 4) & (DONE | FCERR | AEL), DONE | FCERR);
+  EXPECT_EQ(Cycle(base, 3, bios, 1) & (DONE | FCERR | AEL), DONE | FCERR);
+  EXPECT_EQ(data[bios], 0xFF);
+  EXPECT_EQ(Cycle(base, 0, bios, 4) & (DONE | FCERR | AEL), DONE);
+  EXPECT_EQ(Cycle(base, 2, pdr, 4) & (DONE | FCERR | AEL), DONE);  // other regions are not guarded
+
+  write_enable(1);
+  CpuWritePhysical32(base + FDATA, 0);  // the read refilled the window
+  EXPECT_EQ(Cycle(base, 2, bios, 4) & (DONE | FCERR | AEL), DONE);
+  EXPECT_EQ(data[bios], 0x00);
+
+  // A platform reset closes it again; with the lock set, turning it on does not hold.
+  board->Reset(sim::ResetKind::kCold);
+  EXPECT_EQ(Cycle(base, 2, bios + 4, 4) & (DONE | FCERR | AEL), DONE | FCERR);
+  write_enable(2);
+  write_enable(3);
+  EXPECT_EQ(board->machine().ConfigRead(sim::Chipset::kSpi, sim::SpiFunction::kBiosControl, 4), 2u);
+  EXPECT_EQ(Cycle(base, 2, bios + 4, 4) & (DONE | FCERR | AEL), DONE | FCERR);
+  EXPECT_EQ(data[bios + 4], 0xFF);
 }
 
 TEST_F(FlashBoard, BadFlashValuesStopThePowerOn) {

@@ -169,8 +169,8 @@ TEST_F(SpiBoard, LatchingSurvivesDescriptorEraseUntilPowerOn) {
 }
 
 TEST_F(SpiBoard, RegionLockWrittenToTheDescriptorHoldsAfterReset) {
-  // Clear the host's BIOS write grant (bit 21) in FLMSTR1 by programming the descriptor.
-  uint32_t master = 0xFFFFFF00u & ~(1u << 21);
+  // Clear the host's PDR write grant (bit 24) in FLMSTR1 by programming the descriptor.
+  uint32_t master = 0xFFFFFF00u & ~(1u << 24);
   uint8_t bytes[4];
   std::memcpy(bytes, &master, 4);
   LoadWindow(bytes, 4);
@@ -178,11 +178,28 @@ TEST_F(SpiBoard, RegionLockWrittenToTheDescriptorHoldsAfterReset) {
 
   uint8_t zero = 0;
   LoadWindow(&zero, 1);
-  EXPECT_EQ(Cycle(WRITE, kBios, 1) & (DONE | AEL), DONE);  // not yet: latched at power-on
+  EXPECT_EQ(Cycle(WRITE, kPdr, 1) & (DONE | AEL), DONE);  // not yet: latched at power-on
   spi_->PowerOn();
-  EXPECT_EQ(Cycle(WRITE, kBios + 1, 1) & (DONE | AEL), DONE | AEL);
-  EXPECT_EQ(Data()[kBios + 1], 0xFF);
-  EXPECT_EQ(Cycle(READ, kBios, 1) & (DONE | AEL), DONE);
+  EXPECT_EQ(Rd(FRACC), 0xEFFFu);
+  EXPECT_EQ(Cycle(WRITE, kPdr + 1, 1) & (DONE | AEL), DONE | AEL);
+  EXPECT_EQ(Data()[kPdr + 1], 0xFF);
+  EXPECT_EQ(Cycle(READ, kPdr, 1) & (DONE | AEL), DONE);
+}
+
+TEST_F(SpiBoard, TheHostAlwaysReachesItsOwnBiosRegion) {
+  // A descriptor whose host access word grants nothing still leaves the BIOS region to the host.
+  layout_.masters[0] = 0;
+  Attach();
+  EXPECT_EQ(Rd(FRACC), 0u);
+  uint8_t zero = 0;
+  LoadWindow(&zero, 1);
+  EXPECT_EQ(Cycle(WRITE, kBios, 1) & (DONE | FCERR | AEL), DONE);
+  EXPECT_EQ(Data()[kBios], 0x00);
+  EXPECT_EQ(Cycle(ERASE4K, kBios) & (DONE | FCERR | AEL), DONE);
+  EXPECT_EQ(Cycle(READ, kBios, 4) & (DONE | FCERR | AEL), DONE);
+  // Every other region stays closed.
+  for (uint32_t address : {0x0u, 0x1000u, kPdr, 0x5000u})
+    EXPECT_EQ(Cycle(READ, address, 4) & (DONE | FCERR | AEL), DONE | AEL) << std::hex << address;
 }
 
 TEST_F(SpiBoard, StatusClearsByWriteOneOrByTheZeroAcknowledge) {

@@ -132,17 +132,23 @@ SpiCycleResult SpiController::Check(SpiMaster master, SpiCycleKind kind, uint32_
                  kind == SpiCycleKind::kErase64k;
   if (kind == SpiCycleKind::kJedecId) return SpiCycleResult::kDone;
 
+  bool bios_closed = master == SpiMaster::kHost && writing && bios_write_enable_ && !bios_write_enable_();
+  bool touches_bios = !descriptor_valid_;
   if (descriptor_valid_) {
     unsigned m = static_cast<unsigned>(master);
-    uint16_t grants = writing ? write_grants_[m] : read_grants_[m];
+    // A master always reaches its own region (host BIOS 1, QX 2, GbE 3), whatever its access
+    // word says; the word grants the others.
+    uint16_t grants = static_cast<uint16_t>((writing ? write_grants_[m] : read_grants_[m]) | 1u << (m + 1));
     for (uint64_t unit = start & ~0xFFFull; unit < end; unit += kFlashSectorSize) {
       unsigned n = 0;
       while (n < region_count_ &&
              !(SpanPresent(freg_[n]) && unit >= SpanBase(freg_[n]) && unit <= SpanLimit(freg_[n])))
         ++n;
       if (n == region_count_ || !(grants >> n & 1)) return SpiCycleResult::kAel;
+      touches_bios |= n == 1;
     }
   }
+  if (bios_closed && touches_bios) return SpiCycleResult::kFcerr;
 
   // Protected ranges guard the host's path only; other masters have their own regions.
   if (master == SpiMaster::kHost) {

@@ -7,9 +7,12 @@
 // How a cycle fails, as the hardware does it (nothing is touched by a failed cycle):
 // - FCERR: a go while the controller is busy; an unknown cycle type; a cycle running past the
 //   end of the flash; a read crossing a 4 KB boundary; a write crossing a 256-byte page; an erase
-//   size the component does not have; a protected range (host only).
+//   size the component does not have; a protected range (host only); a host program or erase
+//   reaching the BIOS region while the chipset's BIOS write enable is off (without a valid
+//   descriptor the whole flash is the BIOS's).
 // - AEL: with a valid descriptor, a byte of the cycle in no region, or in a region the master's
-//   descriptor grants (or the board's FRACC override) do not open for that direction.
+//   descriptor grants (or the board's FRACC override) do not open for that direction. A master's
+//   own region (host: BIOS, QX: its region, GbE: its region) is always open to it.
 // Identification cycles check only the flash bounds. Without a valid descriptor no region check
 // is made (the whole flash belongs to the host).
 //
@@ -26,6 +29,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,6 +103,9 @@ class SpiController {
   const SpiFaults &faults() const { return faults_; }
   // When set, a cycle's busy time advances the virtual clock (the go completes synchronously).
   void SetChargeClock(bool charge) { charge_clock_ = charge; }
+  // The chipset's BIOS write enable, asked at each host program or erase. Without one the BIOS
+  // region is writable (a controller on its own, as the controller tests use it).
+  void SetBiosWriteEnable(std::function<bool()> enabled) { bios_write_enable_ = std::move(enabled); }
 
   // Power-on or platform reset: latch from the descriptor, clear status, reset the registers.
   void PowerOn();
@@ -155,6 +162,7 @@ class SpiController {
   SpiOverrides overrides_;
   SpiFaults faults_;
   bool charge_clock_ = true;
+  std::function<bool()> bios_write_enable_;
 
   bool descriptor_valid_ = false;
   std::array<uint32_t, kMaxRegions> freg_{};

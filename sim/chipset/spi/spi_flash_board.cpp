@@ -93,7 +93,10 @@ class SpiFlashPart : public BoardPart {
       *error = "[flash] " + *error;
       return false;
     }
-    if (chipset) chipset->spi().SetBaseListener([this](uint32_t base) { spi_->MoveTo(base); });
+    if (chipset) {
+      chipset->spi().SetBaseListener([this](uint32_t base) { spi_->MoveTo(base); });
+      spi_->controller().SetBiosWriteEnable([chipset] { return chipset->spi().BiosWriteEnabled(); });
+    }
     trace_ = board.Number("flash", "trace") != 0;
     return true;
   }
