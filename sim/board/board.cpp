@@ -153,6 +153,7 @@ bool Board::Load(const std::string &dir, std::string *error) {
 
 bool Board::Parse(const std::string &text, const std::string &file_name, std::string *error) {
   values_.clear();
+  file_name_ = file_name;
   std::istringstream in(text);
   std::string raw, section;
   int line_number = 0;
@@ -190,7 +191,7 @@ bool Board::Parse(const std::string &text, const std::string &file_name, std::st
                value + "\"";
       return false;
     }
-    if (!values_.emplace(std::make_pair(section, name), value).second) {
+    if (!values_.emplace(std::make_pair(section, name), Entry{value, line_number}).second) {
       *error = where + "key \"" + name + "\" in [" + section + "] is given twice";
       return false;
     }
@@ -200,9 +201,14 @@ bool Board::Parse(const std::string &text, const std::string &file_name, std::st
 
 std::string Board::Value(const std::string &section, const std::string &name) const {
   auto it = values_.find({section, name});
-  if (it != values_.end()) return it->second;
+  if (it != values_.end()) return it->second.value;
   const BoardKey *key = FindKey(section, name);
   return key && key->default_value ? key->default_value : "";
+}
+
+std::string Board::Where(const std::string &section, const std::string &name) const {
+  auto it = values_.find({section, name});
+  return file_name_ + (it != values_.end() ? ":" + std::to_string(it->second.line) : "") + ": ";
 }
 
 bool Board::Given(const std::string &section, const std::string &name) const {
@@ -254,11 +260,6 @@ void Board::Save() {
 
 void Board::WriteLastRun() {
   Machine &m = *machine_;
-  // Names that checks outside the repository read are always present.
-  for (const char *name : {"spi.cycles.read", "spi.cycles.write", "spi.cycles.erase4k", "spi.cycles.erase64k",
-                           "spi.cycles.jedec", "spi.cycles.failed", "flash.bytes.read", "flash.bytes.programmed",
-                           "flash.bytes.erased", "flash.busy_us"})
-    m.Count(name, 0);
   m.counters()["clock.virtual_us"] = m.clock().NowUs();
   m.counters()["pool.allocations"] = firmware_->pool().Allocations();
   m.counters()["pool.live_blocks"] = firmware_->pool().LiveBlocks();

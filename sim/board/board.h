@@ -57,6 +57,9 @@ class Board {
   bool Given(const std::string &section, const std::string &name) const;
   uint64_t Number(const std::string &section, const std::string &name) const;
   std::string Text(const std::string &section, const std::string &name) const;
+  // Where a value came from, to start a message about it: "file:line: " for a key board.ini
+  // gives, "file: " for a default.
+  std::string Where(const std::string &section, const std::string &name) const;
 
   Machine &machine() { return *machine_; }
   Firmware &firmware() { return *firmware_; }
@@ -66,8 +69,13 @@ class Board {
   static const BoardKey *FindKey(const std::string &section, const std::string &name);
   std::string Value(const std::string &section, const std::string &name) const;
 
+  struct Entry {
+    std::string value;
+    int line;
+  };
   std::string dir_;
-  std::map<std::pair<std::string, std::string>, std::string> values_;
+  std::string file_name_;
+  std::map<std::pair<std::string, std::string>, Entry> values_;
   std::unique_ptr<Machine> machine_;
   std::unique_ptr<Firmware> firmware_;
   std::unique_ptr<RootBridge> root_bridge_;

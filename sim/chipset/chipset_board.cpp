@@ -62,7 +62,7 @@ bool Fits(const Board &board, const char *section, const char *name, uint64_t li
           std::string *error) {
   *value = board.Number(section, name);
   if (*value <= limit) return true;
-  if (error) *error = std::string("[") + section + "] " + name + " is too large for its register";
+  if (error) *error = board.Where(section, name) + "[" + section + "] " + name + " is too large for its register";
   return false;
 }
 

@@ -78,6 +78,11 @@ void PciFunction::ConfigWrite(uint16_t offset, unsigned width, uint32_t value) {
 Machine::Machine() {
   previous_ = g_current;
   g_current = this;
+  // Checks outside the repository read these names; they appear in every run's totals, also at 0.
+  for (const char *name : {"spi.cycles.read", "spi.cycles.write", "spi.cycles.erase4k", "spi.cycles.erase64k",
+                           "spi.cycles.jedec", "spi.cycles.failed", "flash.bytes.read", "flash.bytes.programmed",
+                           "flash.bytes.erased", "flash.busy_us", "clock.virtual_us"})
+    counters_[name] = 0;
 }
 
 Machine::~Machine() {

@@ -140,7 +140,8 @@ class Machine {
   uint64_t EcamBase() const { return ecam_base_; }
   uint32_t EcamBusCount() const { return ecam_buses_; }
 
-  // Counters written to last-run.txt after a run; models add their own names freely.
+  // Counters written to last-run.txt after a run; models add their own names freely. The stable
+  // names (spi.cycles.*, flash.bytes.*, flash.busy_us, clock.virtual_us) exist from the start.
   std::map<std::string, uint64_t> &counters() { return counters_; }
   void Count(const std::string &name, uint64_t amount = 1) { counters_[name] += amount; }
 

@@ -183,7 +183,7 @@ TEST(ChipsetBoardKeys, DescribeTheChipsetAndRefuseValuesTooWideForTheirRegister)
   sim::Board wide;
   ASSERT_TRUE(wide.Parse("[chipset]\nlpc_device_id = 0x19CC7\n", "board.ini", &error)) << error;
   EXPECT_FALSE(sim::ChipsetConfigFromBoard(wide, &config, &error));
-  EXPECT_EQ(error, "[chipset] lpc_device_id is too large for its register");
+  EXPECT_EQ(error, "board.ini:2: [chipset] lpc_device_id is too large for its register");
 }
 
 TEST(ChipsetReset, SoftwareChangesGoBackToPowerOnValues) {

@@ -44,4 +44,14 @@ TEST(Machine, AccessesAdvanceVirtualTime) {
   EXPECT_EQ(machine.clock().NowNs() - before, sim::Machine::kAccessStepNs);
 }
 
+TEST(Machine, StableCountersExistFromTheStart) {
+  sim::Machine machine;
+  for (const char *name : {"spi.cycles.read", "spi.cycles.write", "spi.cycles.erase4k", "spi.cycles.erase64k",
+                           "spi.cycles.jedec", "spi.cycles.failed", "flash.bytes.read", "flash.bytes.programmed",
+                           "flash.bytes.erased", "flash.busy_us", "clock.virtual_us"}) {
+    ASSERT_EQ(machine.counters().count(name), 1u) << name;
+    EXPECT_EQ(machine.counters()[name], 0u) << name;
+  }
+}
+
 }  // namespace

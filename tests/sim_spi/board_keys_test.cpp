@@ -13,12 +13,10 @@ TEST(SpiBoardKeys, KeysFillTheConfiguration) {
   sim::SpiFlashConfig c;
   std::string error;
   const char *keys[][2] = {
-      {"image", " flash.bin "},
       {"component0", "0xC22017, 8388608, 4096"},
       {"component1", "0x202017, 0x800000, 65536"},
       {"region_count", "10"},
       {"signature_address", "0"},
-      {"spi_base", "0xFE010000"},
       {"timing", "0"},
       {"descriptor_valid", "1"},
       {"fracc", "0x0A0B"},
@@ -30,14 +28,12 @@ TEST(SpiBoardKeys, KeysFillTheConfiguration) {
       {"fault_no_effect", "write#2@0x400000"},
   };
   for (auto &kv : keys) ASSERT_TRUE(sim::SetSpiFlashKey(&c, kv[0], kv[1], &error)) << kv[0] << ": " << error;
-  EXPECT_EQ(c.image_path, "flash.bin");
   ASSERT_EQ(c.components.size(), 2u);
   EXPECT_EQ(c.components[0].jedec_id, 0xC22017u);
   EXPECT_EQ(c.components[1].size, 8u << 20);
   EXPECT_EQ(c.components[1].erase_granularity, 65536u);
   EXPECT_EQ(c.region_count, 10u);
   EXPECT_EQ(c.signature_address, 0u);
-  EXPECT_EQ(c.spi_base, 0xFE010000u);
   EXPECT_FALSE(c.charge_clock);
   EXPECT_EQ(c.overrides.descriptor_valid, true);
   EXPECT_EQ(c.overrides.fracc, 0x0A0Bu);

@@ -159,12 +159,21 @@ TEST_F(FlashBoard, BiosWriteEnableGatesTheHostsProgramsAndErasesOfTheBiosRegion)
 }
 
 TEST_F(FlashBoard, BadFlashValuesStopThePowerOn) {
-  WriteIni("[flash]\ncomponent0 = 0xEF4017, 1000, 4096\n");
-  sim::Board board;
-  std::string error;
-  ASSERT_TRUE(board.Load(dir_, &error)) << error;
-  EXPECT_FALSE(board.PowerOn(&error));
-  EXPECT_NE(error.find("[flash]"), std::string::npos) << error;
+  struct Case {
+    const char *ini;
+    const char *message;
+  } cases[] = {
+      {"[flash]\ncomponent0 = 0xEF4017, 1000, 4096\n", "[flash] "},
+      {"[flash]\ntiming = 1\n\nfracc = 0x1FFFFFFFF\n", "board.ini:4: bad value for [flash] fracc"},
+  };
+  for (const Case &c : cases) {
+    WriteIni(c.ini);
+    sim::Board board;
+    std::string error;
+    ASSERT_TRUE(board.Load(dir_, &error)) << error;
+    EXPECT_FALSE(board.PowerOn(&error));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
 }
 
 TEST_F(FlashBoard, RegisterWindowFollowsTheSpiFunctionsBase) {

@@ -325,15 +325,6 @@ TEST_F(SpiBoard, BoardOverridesReplaceTheDescriptorUntilTheNextPowerOn) {
   EXPECT_EQ(Cycle(READ, kPdr, 4) & (DONE | FCERR | AEL), DONE);
 }
 
-TEST_F(SpiBoard, StableCountersExistFromTheStart) {
-  for (const char *name : {"spi.cycles.read", "spi.cycles.write", "spi.cycles.erase4k", "spi.cycles.erase64k",
-                           "spi.cycles.jedec", "spi.cycles.failed", "flash.bytes.read", "flash.bytes.programmed",
-                           "flash.bytes.erased", "flash.busy_us"}) {
-    ASSERT_EQ(machine_.counters().count(name), 1u) << name;
-    EXPECT_EQ(machine_.counters()[name], 0u) << name;
-  }
-}
-
 TEST_F(SpiBoard, TraceRecordsEveryCycle) {
   Cycle(READ, kBios, 16);
   Cycle(ERASE4K, kBios + 0x10);

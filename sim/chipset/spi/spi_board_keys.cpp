@@ -78,9 +78,7 @@ bool SetSpiFlashKey(SpiFlashConfig *config, const std::string &key, const std::s
   uint64_t n = 0;
   bool ok = true;
   bool flag = false;
-  if (key == "image") {
-    config->image_path = Trim(value);
-  } else if (key == "component0" || key == "component1") {
+  if (key == "component0" || key == "component1") {
     std::vector<std::string> f = Split(value);
     uint64_t id, size, erase;
     ok = f.size() == 3 && Number(f[0], &id) && Number(f[1], &size) && Number(f[2], &erase) &&
@@ -93,8 +91,6 @@ bool SetSpiFlashKey(SpiFlashConfig *config, const std::string &key, const std::s
       c.size = static_cast<uint32_t>(size);
       c.erase_granularity = static_cast<uint32_t>(erase);
     }
-  } else if (key == "spi_base") {
-    ok = Number(value, &config->spi_base);
   } else if (key == "signature_address" || key == "region_count") {
     ok = Number(value, &n) && n <= 16;
     (key == "region_count" ? config->region_count : config->signature_address) = static_cast<uint32_t>(n);

@@ -1,10 +1,10 @@
 // The [flash] keys of a board file, turned into an SpiFlashConfig, and the default board's flash
-// image. Numbers are decimal or 0x-hexadecimal.
+// image. Numbers are decimal or 0x-hexadecimal. (The image path and the register range's base
+// come from the board: [flash] image and the chipset's SPI function.)
 //
-//   image = PATH                         flash contents (created with the default layout if absent)
 //   component0 = JEDEC, SIZE, ERASE      first chip: identifier, bytes, 4096 or 65536
 //   component1 = JEDEC, SIZE, ERASE      optional second chip
-//   spi_base, signature_address, region_count
+//   signature_address, region_count
 //   timing = 0|1                         busy time advances the virtual clock (default 1)
 //   descriptor_valid = 0|1, fracc, freg0 ... freg15, pr0 ... pr4, lockdown = 0|1   overrides
 //   fault_stuck_busy, fault_done_never_sets, fault_mismatched_second_component = 0|1

@@ -50,14 +50,7 @@ SpiController::SpiController(Machine *machine, FlashArray *flash, uint32_t signa
     : machine_(machine),
       flash_(flash),
       signature_address_(signature_address),
-      region_count_(std::min<uint32_t>(region_count, kMaxRegions)) {
-  // Every stable counter appears in the run's totals, also when it stayed 0.
-  if (machine_)
-    for (const char *name : {"spi.cycles.read", "spi.cycles.write", "spi.cycles.erase4k", "spi.cycles.erase64k",
-                             "spi.cycles.jedec", "spi.cycles.failed", "flash.bytes.read", "flash.bytes.programmed",
-                             "flash.bytes.erased", "flash.busy_us"})
-      machine_->Count(name, 0);
-}
+      region_count_(std::min<uint32_t>(region_count, kMaxRegions)) {}
 
 uint32_t SpiController::ReadWord(uint32_t address) const {
   if (address > flash_->TotalSize() || flash_->TotalSize() - address < 4) return 0xFFFFFFFF;

@@ -85,8 +85,10 @@ class SpiFlashPart : public BoardPart {
       // Keys with a default take it when unset; the others only act when given.
       bool defaulted = std::string(key) == "component0" || std::string(key) == "timing";
       if ((defaulted || board.Given("flash", key)) &&
-          !SetSpiFlashKey(&config, key, board.Text("flash", key), error))
+          !SetSpiFlashKey(&config, key, board.Text("flash", key), error)) {
+        *error = board.Where("flash", key) + *error;
         return false;
+      }
     }
 
     if (!CreateDefaultFlashImage(config, error) || !(spi_ = SpiFlash::Attach(board.machine(), config, error))) {
