@@ -35,7 +35,9 @@ Chipset::~Chipset() {
 }
 
 void Chipset::Reset() {
+  spi_.Set(SpiFunction::kBar, 4, config_.spi_base & ~0xFFFu);
   spi_.Set(SpiFunction::kBiosControl, 4, config_.bios_control & (SpiFunction::kBiosWriteEnable | SpiFunction::kBiosLockEnable));
+  pm_.Set(PmFunction::kGpioBase, 4, (config_.gpio_base & 0xFF80u) | 0x1);
   pm_.Set(PmFunction::kGpioControl, 4, 0x1);
   pm_.Set(PmFunction::kResetControl, 4, 0);
   host_bridge_.SetWindow(config_.window_base, config_.window_bus_count, config_.window_enabled);

@@ -53,8 +53,9 @@ class Chipset {
   EngineFunction &engine() { return engine_; }
   PciAddress lpc_address() const { return lpc_address_; }
 
-  // A platform reset: registers that software changed go back to their power-on values (BIOS
-  // lock and write enable, GPIO control, the global-reset bit, the window as firmware places it).
+  // A platform reset: registers that software changed go back to the values the firmware sets at
+  // boot (SPI range, BIOS lock and write enable, GPIO base and control, the global-reset bit, the
+  // configuration window).
   void Reset();
 
  private:

@@ -61,7 +61,6 @@ void *PoolArena::Allocate(uint64_t size, uint64_t alignment, uint64_t offset, bo
   for (auto it = free_.begin(); it != free_.end(); ++it) {
     uint64_t start = it->first, end = it->first + it->second;
     uint64_t user = AlignUp(start + kGuard, alignment) + offset;
-    if (user - start < kGuard) user += alignment;
     uint64_t chunk_end = AlignUp(user + size + kGuard, 16);
     if (chunk_end > end) continue;
     free_.erase(it);

@@ -192,8 +192,12 @@ TEST(ChipsetReset, SoftwareChangesGoBackToPowerOnValues) {
   machine.ConfigWrite(Chipset::kSpi, SpiFunction::kBiosControl, 4, SpiFunction::kBiosLockEnable);
   machine.ConfigWrite(Chipset::kPm, PmFunction::kResetControl, 4, PmFunction::kGlobalReset);
   machine.ConfigWrite(Chipset::kHostBridge, 0x60, 4, 0xC0000000 | 2 << 1 | 1);
+  machine.ConfigWrite(Chipset::kSpi, SpiFunction::kBar, 4, 0xFE020000);
+  machine.ConfigWrite(Chipset::kPm, PmFunction::kGpioBase, 4, 0x0800);
   board.chipset->Reset();
   EXPECT_EQ(machine.ConfigRead(Chipset::kSpi, SpiFunction::kBiosControl, 4), 0u);
+  EXPECT_EQ(board.chipset->spi().Base(), 0xFE010000u);
+  EXPECT_EQ(board.chipset->pm().GpioBase(), 0x0500u);
   EXPECT_FALSE(board.chipset->pm().GlobalResetArmed());
   EXPECT_EQ(machine.EcamBase(), 0xE0000000u);
   EXPECT_EQ(machine.EcamBusCount(), 256u);

@@ -181,6 +181,10 @@ TEST_F(FlashBoard, RegisterWindowFollowsTheSpiFunctionsBase) {
   board->machine().ConfigWrite(sim::Chipset::kSpi, 0x10, 4, 0xFE020000);
   EXPECT_EQ(sim::SpiFlashOf(*board)->spi_base(), 0xFE020000u);
   EXPECT_TRUE(CpuReadPhysical32(0xFE020000 + HSFSTS) & FDV);
+  // The firmware puts it back where it keeps it at the next boot.
+  board->Reset(sim::ResetKind::kCold);
+  EXPECT_EQ(sim::SpiFlashOf(*board)->spi_base(), 0xFE010000u);
+  EXPECT_TRUE(CpuReadPhysical32(0xFE010000 + HSFSTS) & FDV);
 }
 
 }  // namespace
