@@ -177,4 +177,14 @@ TEST_F(KivRun, QxAltDisableReportsAMissingPartFileOnce) {
   EXPECT_EQ(run.exit_code, 1);
 }
 
+// Only the first 256 arguments are converted and parsed; the rest never reach the table.
+TEST_F(KivRun, ArgumentsBeyondTheFirst256AreIgnored) {
+  std::string args = "-VER";
+  for (int n = 0; n < 300; ++n) args += " x";
+  RunResult run = Kiv(args);
+  EXPECT_EQ(run.exit_code, 1);
+  ASSERT_GE(run.output.size(), sizeof(kError365) - 1) << run.output.substr(0, 2000);
+  EXPECT_EQ(run.output.substr(run.output.size() - (sizeof(kError365) - 1)), kError365);
+}
+
 }  // namespace
