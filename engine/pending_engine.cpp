@@ -5,6 +5,8 @@
 #include "engine/keybox_client.h"
 #include "engine/nvar_client.h"
 #include "engine/token_client.h"
+#include "runtime/console.h"
+#include "runtime/fw_status.h"
 
 void DisplaySupportedVariables(int32_t) {}
 ToolStatus ProvisionHdcpRx(const char *, const char *) { return 45; }
@@ -12,7 +14,16 @@ ToolStatus ReadHdcpRxStatus() { return 45; }
 ToolStatus GetPartIdToFile(const char *) { return 45; }
 ToolStatus WriteToken(const char *) { return 45; }
 ToolStatus EraseToken() { return 45; }
-ToolStatus DisableQx(int32_t, int32_t) { return 45; }
+// Placeholder until the engine disable request lands with the engine clients. An engine that needs
+// no disable, or is disabled already, is answered as the real request answers it; any other
+// engine cannot be disabled yet: a write or erase that needs it stops with 45 ("Command is not
+// supported"), as the disable command itself does.
+ToolStatus DisableQx(int32_t PrintFlag, int32_t) {
+  if (PrintFlag) PrintWithLevel(1, "%s", "Disabling the QX \n");
+  const ToolStatus State = CheckEngineDisableState();
+  if (State == 394 || State == 395) return State;
+  return 45;
+}
 ToolStatus ProvisionKeybox(const char *) { return 45; }
 ToolStatus VerifyKeybox() { return 45; }
 ToolStatus DisplaySupportedFpfs(uint32_t, uint32_t) { return 45; }

@@ -195,10 +195,11 @@ int32_t CompareLinkedStrings(const char *Syntax, const char *Input, uint32_t Cas
     while (*Cursor != '\0' && *Cursor != '|' && *Cursor != ' ') Cursor++;
     size_t Length = static_cast<size_t>(Cursor - Start);
     if (Length == 0 || Length >= COMPARE_BUFFER_SIZE) continue;
-    char Piece[COMPARE_BUFFER_SIZE];
-    memcpy(Piece, Start, Length);
-    Piece[Length] = '\0';
-    int Difference = CaseSensitive == 1 ? strcmp(Piece, Input) : StrCaseCompare(Piece, Input);
+    char Alternative[COMPARE_BUFFER_SIZE];
+    memcpy(Alternative, Start, Length);
+    Alternative[Length] = '\0';
+    int Difference =
+        CaseSensitive == 1 ? strcmp(Alternative, Input) : StrCaseCompare(Alternative, Input);
     if (Difference == 0) return 0;
   }
   return 1;

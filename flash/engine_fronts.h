@@ -1,7 +1,14 @@
-// Fronts of the engine commands.
+// Fronts of the engine commands: what each special operation and engine command runs, with the
+// SPI BAR display and the engine's alternate-disable strap in the flash descriptor.
 #pragma once
 
+#include <cstdint>
+
 #include "runtime/texts.h"
+
+// Descriptor word holding the alternate-disable strap, and its bit.
+constexpr uint32_t kQxAltDisableWord = 0x128;
+constexpr uint32_t kQxAltDisableBit = 1u << 7;
 
 ToolStatus DisplaySpiBar();
 ToolStatus UpdateQxAltDisable();

@@ -19,7 +19,7 @@
 #include "flash/part_file.h"
 #include "flash/regions.h"
 #include "flash/spi_driver.h"
-#include "flash/write_protect.h"
+#include "flash/protection.h"
 #include "platform/adl_os.h"
 #include "runtime/console.h"
 #include "runtime/files.h"

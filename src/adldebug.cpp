@@ -232,8 +232,10 @@ bool AdlDebugIsLogFileOpen(void) { return Debug.NamedLogOpen; }
 uint32_t AdlReverseBits(uint32_t Value, uint32_t Count) {
   uint32_t Result = 0;
   for (uint32_t Bit = 0; Bit < Count && Bit < 32; Bit++) {
-    if (Value & (1u << Bit)) {
-      Result |= 1u << (Count - 1 - Bit);
+    // With a count above 32 the low bits land beyond the 32-bit result and are dropped.
+    uint32_t Target = Count - 1 - Bit;
+    if ((Value & (1u << Bit)) && Target < 32) {
+      Result |= 1u << Target;
     }
   }
   return Result;

@@ -349,7 +349,7 @@ const ParseCase kCases[] = {
 
 class ParseCommandLines : public CommandLine, public ::testing::WithParamInterface<ParseCase> {};
 
-TEST_P(ParseCommandLines, GiveTheSpecifiedResult) {
+TEST_P(ParseCommandLines, GiveTheExpectedResult) {
   const ParseCase &Case = GetParam();
   PendingSetPlatformCode(Case.PlatformCode);
   EXPECT_EQ(Parse(Case.Words), Case.Expected);
@@ -437,6 +437,142 @@ TEST(RuleExecution, SizedStoresAndSkippedBits) {
   Wide = 5;
   EXPECT_EQ(UpdateGlobalEntry(OddSize, nullptr, 0, 0, nullptr), 1);
   EXPECT_EQ(Wide, 5u);
+}
+
+}  // namespace
+
+namespace {
+
+// A number may fall in any of a chain of ranges; inverted bounds are a table fault.
+TEST(RangeCompare, ChainedRangesAndInvertedBounds) {
+  const RangeEntry Chained[] = {{RANGE_KIND, 1, 5}, {RANGE_KIND | 0x80, 10, 20}, {0, 0, 0}};
+  const RangeEntry Single[] = {{RANGE_KIND, 1, 5}, {RANGE_KIND, 10, 20}, {0, 0, 0}};
+  const RangeEntry Inverted[] = {{RANGE_KIND, 5, 1}, {0, 0, 0}};
+  struct Case {
+    const RangeEntry *Ranges;
+    const char *Argument;
+    int32_t Expected;
+  };
+  const Case Cases[] = {
+      {Chained, "3", 0},    {Chained, "0x0F", 0}, {Chained, "20", 0}, {Chained, "7", 1},
+      {Chained, "21", 1},   {Chained, "0", 1},    {Single, "3", 0},   {Single, "15", 1},
+      {Inverted, "3", 1},   {Inverted, "5", 1},
+  };
+  for (const Case &Each : Cases) {
+    SubParameterEntry Row = {nullptr, {.Ranges = Each.Ranges}, SUBPARAM_RANGE, "<n>"};
+    EXPECT_EQ(CompareSubParam(Row, Each.Argument), Each.Expected) << Each.Argument;
+  }
+  SubParameterEntry NoList = {nullptr, {.Ranges = nullptr}, SUBPARAM_RANGE, "<n>"};
+  EXPECT_EQ(CompareSubParam(NoList, "1"), 1);
+  SubParameterEntry NoKind = {nullptr, {.Ranges = Chained}, SUBPARAM_REQUIRED, "<n>"};
+  EXPECT_EQ(CompareSubParam(NoKind, "1"), 1);
+}
+
+int32_t CallbackCalls;
+uint32_t CallbackIndex;
+int32_t RefuseWith42(uint32_t Index, char **) {
+  CallbackCalls++;
+  CallbackIndex = Index;
+  return 42;
+}
+
+// A list ends at its first rule without a continuation or without a target, and a refusing
+// callback ends it with its own code.
+TEST(RuleExecution, ListBoundariesAndCallbacks) {
+  uint32_t First = 0, Second = 0;
+  const GlobalRule Refusing[] = {
+      {{.Callback = RefuseWith42}, RULE_CALLBACK, 0, 0, 0, {}},
+      {{.Variable = &First}, RULE_FORCE_VALUE | RULE_CONTINUE, 0, 4, 7, {}},
+      {}};
+  CallbackCalls = 0;
+  EXPECT_EQ(UpdateGlobalEntry(Refusing, "x", 3, 5, nullptr), 42);
+  EXPECT_EQ(CallbackCalls, 1);
+  EXPECT_EQ(CallbackIndex, 5u);  // the callback gets the argument index
+  EXPECT_EQ(First, 0u);
+
+  const GlobalRule Separate[] = {{{.Variable = &First}, RULE_FORCE_VALUE, 0, 4, 7, {}},
+                                 {{.Variable = &Second}, RULE_FORCE_VALUE, 0, 4, 8, {}},
+                                 {}};
+  EXPECT_EQ(UpdateGlobalEntry(Separate, nullptr, 0, 0, nullptr), 0);
+  EXPECT_EQ(First, 7u);
+  EXPECT_EQ(Second, 0u);  // no continuation: another list
+
+  const GlobalRule Targetless[] = {
+      {{.Variable = &First}, RULE_FORCE_VALUE, 0, 4, 9, {}},
+      {{.Callback = nullptr}, RULE_CALLBACK | RULE_CONTINUE, 0, 0, 0, {}},
+      {{.Variable = &Second}, RULE_FORCE_VALUE | RULE_CONTINUE, 0, 4, 9, {}},
+      {}};
+  EXPECT_EQ(UpdateGlobalEntry(Targetless, nullptr, 0, 0, nullptr), 0);
+  EXPECT_EQ(First, 9u);
+  EXPECT_EQ(Second, 0u);
+
+  const GlobalRule Empty[] = {{}};
+  EXPECT_EQ(UpdateGlobalEntry(Empty, nullptr, 0, 0, nullptr), 0);
+  EXPECT_EQ(UpdateGlobalEntry(nullptr, nullptr, 0, 0, nullptr), 1);
+}
+
+TEST(RuleExecution, ForcedTextAndEnumIndex) {
+  char Text[6] = "xxxxx";
+  uint16_t Index = 0xFFFF;
+  GlobalRule Rules[] = {{{.Variable = Text}, RULE_FORCE_TEXT, 0, sizeof Text, 0, {}},
+                        {{.Variable = &Index}, RULE_ENUM | RULE_CONTINUE, 0, 2, 0, {}},
+                        {}};
+  strcpy(Rules[0].Text, "abc");
+  EXPECT_EQ(UpdateGlobalEntry(Rules, nullptr, 33, 0, nullptr), 0);
+  EXPECT_STREQ(Text, "abc");
+  EXPECT_EQ(Index, 33u);
+}
+
+TEST(LinkedStrings, AlternativesAndCase) {
+  struct Case {
+    const char *Syntax;
+    const char *Input;
+    uint32_t CaseSensitive;
+    int32_t Expected;
+  };
+  const Case Cases[] = {
+      {"ADDRESS|A", "a", 0, 0},     {"ADDRESS|A", "address", 0, 0}, {"ADDRESS|A", "ADDR", 0, 1},
+      {"ADDRESS|A", "a", 1, 1},     {"ADDRESS|A", "A", 1, 0},       {"NO PDR", "pdr", 0, 0},
+      {"NO PDR", "NO PDR", 0, 1},   {"", "", 0, 1},                 {"H|?", "?", 0, 0},
+  };
+  for (const Case &Each : Cases) {
+    EXPECT_EQ(CompareLinkedStrings(Each.Syntax, Each.Input, Each.CaseSensitive), Each.Expected)
+        << Each.Syntax << " / " << Each.Input << " / " << Each.CaseSensitive;
+  }
+}
+
+// An option marked MULTI takes no value and must be followed by another option or nothing.
+TEST_F(CommandLine, MultiOptionMustBeFollowedByAnOption) {
+  ParameterList[OPTION_Y].Flags |= PARAM_MULTI;
+  EXPECT_EQ(Parse({"-I", "-Y", "-PAGE"}), Selected(2));
+  SetUp();
+  ParameterList[OPTION_Y].Flags |= PARAM_MULTI;
+  EXPECT_EQ(Parse({"-I", "-Y"}), Selected(2));
+  SetUp();
+  ParameterList[OPTION_Y].Flags |= PARAM_MULTI;
+  EXPECT_EQ(Parse({"-Y", "word", "-I"}), kInvalid);
+  EXPECT_EQ(ParameterList[OPTION_Y].Flags & PARAM_PRESENT, 0u);
+}
+
+// Faults in the tables end the parse as an invalid command line.
+TEST_F(CommandLine, TableFaultsRefuseTheCommandLine) {
+  RuleSequenceList[2].Pairs[1].ParamIndex = PARAMETER_ROWS - 1;  // the end row
+  EXPECT_EQ(Parse({"-I"}), kInvalid);
+
+  SetUp();
+  int32_t Id = 0;
+  ParameterList[OPTION_I].Flags |= PARAM_PRESENT | (1u << ARG_INDEX_SHIFT);
+  ASSERT_EQ(VerifyRuleSequences(&Id, 1, ParameterList, RuleSequenceList), 0);
+  EXPECT_EQ(Id, 2);
+  char Program[] = "KIV.efi", Info[] = "-I";
+  char *Argv[] = {Program, Info, nullptr};
+  EXPECT_EQ(UpdateGlobalContext(99, Argv, ParameterList, RuleSequenceList), 1);
+  EXPECT_EQ(UpdateGlobalContext(2, Argv, ParameterList, RuleSequenceList), 0);
+  EXPECT_EQ(GlobalContext.Operation, OPTION_I);
+
+  SetUp();
+  ParameterList[OPTION_P].SubParamIndex = SUBPARAMETER_ROWS - 1;  // the end row
+  EXPECT_EQ(Parse({"-I", "-P", "parts.txt"}), kInvalid);
 }
 
 }  // namespace

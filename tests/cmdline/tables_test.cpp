@@ -13,18 +13,18 @@ namespace {
 using cmdline_test::CommandLine;
 
 std::vector<std::string> Alternatives(const char *Name) {
-  std::vector<std::string> Pieces;
-  std::string Piece;
+  std::vector<std::string> Spellings;
+  std::string Spelling;
   for (const char *Ch = Name;; Ch++) {
     if (*Ch == '|' || *Ch == ' ' || *Ch == '\0') {
-      if (!Piece.empty()) Pieces.push_back(Piece);
-      Piece.clear();
+      if (!Spelling.empty()) Spellings.push_back(Spelling);
+      Spelling.clear();
       if (*Ch == '\0') break;
     } else {
-      Piece += static_cast<char>(toupper(static_cast<unsigned char>(*Ch)));
+      Spelling += static_cast<char>(toupper(static_cast<unsigned char>(*Ch)));
     }
   }
-  return Pieces;
+  return Spellings;
 }
 
 TEST(CommandLineTables, OptionTableHasDummyRowFiftySixOptionsAndEndRow) {
@@ -46,8 +46,8 @@ TEST(CommandLineTables, OptionTableHasDummyRowFiftySixOptionsAndEndRow) {
     ASSERT_NE(Option.HelpText, nullptr);
     EXPECT_GE(Option.SubParamIndex, 0);
     EXPECT_LE(Option.SubParamIndex, 25);
-    for (const std::string &Piece : Alternatives(Option.Name)) {
-      EXPECT_TRUE(Seen.insert(Piece).second) << "spelling used twice: " << Piece;
+    for (const std::string &Spelling : Alternatives(Option.Name)) {
+      EXPECT_TRUE(Seen.insert(Spelling).second) << "spelling used twice: " << Spelling;
     }
   }
 }

@@ -39,6 +39,7 @@ TEST_F(Messages, DetectionNamesThePlatformOnlyForTheNewerGenerations) {
        "Number of LPC Devices supported: 384\nLPC Device Id: A1C1.\nPlatform: SXB-11 Chipset LPC Controller (A1C1) \n"},
       {0x3B00, "Number of LPC Devices supported: 384\nLPC Device Id: 3B00.\n"},
       {0xA2D0, "Number of LPC Devices supported: 384\n"},
+      {0xFFFF, "Number of LPC Devices supported: 384\nLPC Device Id: FFFF.\nPlatform ID is not known.  \n"},
   };
   for (const Case &c : cases) {
     PlatformInfo = {};

@@ -111,6 +111,26 @@ TEST_F(PlatformDetection, UnknownChipsetHasNoCodeAndTooManyRegions) {
   EXPECT_EQ(GetDescriptorSignatureAddress(), 0);
 }
 
+TEST_F(PlatformDetection, BridgeMatchingTheClosingRowIsNotSupported) {
+  // Device ID 0xFFFF with the vendor's ID matches the closing row, whose code no generation has.
+  Board board(ChipsetWithLpc(0xFFFF));
+  int32_t code = 7;
+  uint32_t signature_address = 9;
+  int32_t sub_type = 5;
+  EXPECT_EQ(IdentifyPlatform(&code, &signature_address, &sub_type), 48);
+  EXPECT_EQ(code, -1);
+  EXPECT_EQ(signature_address, 0u);
+  EXPECT_EQ(sub_type, 0);
+
+  PlatformInfo = {};
+  EXPECT_EQ(DetectPlatform(), 0);
+  EXPECT_EQ(PlatformInfo.RegionCount, 0) << "an unsupported chipset leaves the region count alone";
+  EXPECT_EQ(GetFlashRegionCount(), 0);
+  EXPECT_EQ(GetDescriptorSignatureAddress(), 0);
+  EXPECT_EQ(GetPlatformSubType(), 0);
+  EXPECT_EQ(GetPlatformCode(), 255);
+}
+
 TEST_F(PlatformDetection, OnlyBusesInsideTheConfigurationWindowAreSearched) {
   struct Case {
     uint8_t lpc_bus;

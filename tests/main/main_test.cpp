@@ -199,7 +199,7 @@ TEST_F(MainTest, SpecialOperationsPrintOnlyTheirOwnLines) {
     const char *Red;
     const char *Normal;
   } Cases[] = {
-      {50, "", ""},
+      {50, "", "SPI BAR: 00000000\n"},
       {51, "Retrieve Operation: Failed\n", ""},
       {52, "", ""},
       {53, "\nError 45: Command is not supported\n\nCommit Operation: Failed \n", ""},
@@ -276,7 +276,7 @@ TEST_F(MainTest, FlashWritesStopWhenBiosProtectionCannotBeCleared) {
   GlobalContext.Region = 0;
   EXPECT_EQ(RunFlashCommand(6), 368);
   GlobalContext.Region = 8;
-  EXPECT_EQ(RunFlashCommand(2), 45);
+  EXPECT_EQ(RunFlashCommand(2), 370);  // no flash part was identified
   for (uint32_t Command : {0u, 8u, 10u, 14u}) EXPECT_EQ(RunFlashCommand(Command), 2) << Command;
 }
 

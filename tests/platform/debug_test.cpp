@@ -150,5 +150,8 @@ TEST_F(DebugTest, ReverseBitsAndLibraryYear) {
   EXPECT_EQ(AdlReverseBits(0xB, 4), 0xDu);
   EXPECT_EQ(AdlReverseBits(0xFFFF, 0), 0u);
   EXPECT_EQ(AdlReverseBits(0x1, 32), 0x80000000u);
+  // Bit i still goes to bit count - 1 - i; what lands above bit 31 is dropped, not shifted out of range.
+  EXPECT_EQ(AdlReverseBits(0x100, 40), 0x80000000u);
+  EXPECT_EQ(AdlReverseBits(0xFF, 40), 0u);
   EXPECT_STREQ(AdlGetLibraryYear(), "2013");
 }

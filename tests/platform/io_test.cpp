@@ -105,6 +105,20 @@ TEST(IoTest, EveryAccessorPassesItsWidth) {
   AdlOsDeinitialize();
 }
 
+TEST(IoTest, WritesTheFirmwareRefusesAnswerFalse) {
+  SimPlatform sim;
+  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *bridge = sim.AddRootBridge(0, 0, 0xFF).Protocol();
+  ASSERT_EQ(sim.Start(), 0u);
+  bridge->Io.Write = bridge->Mem.Write = RefuseAccess;
+  EXPECT_FALSE(AdlOsWritePort8(0xCF9, 0x0E));
+  EXPECT_FALSE(AdlOsWritePort16(0x500, 1));
+  EXPECT_FALSE(AdlOsWritePort32(0x500, 1));
+  EXPECT_FALSE(AdlOsWriteMmio8(0x200000, 1));
+  EXPECT_FALSE(AdlOsWriteMmio16(0x200000, 1));
+  EXPECT_FALSE(AdlOsWriteMmio32(0x200000, 1));
+  AdlOsDeinitialize();
+}
+
 TEST(IoTest, DeviceIoFirmwareTakesPortAndMemoryAccesses) {
   SimPlatform sim(0x00010002);
   sim::DeviceIo device_io(sim.firmware);

@@ -116,6 +116,23 @@ TEST(OsStartTest, FirmwareBelowOnePointTenUsesDeviceIo) {
   EXPECT_EQ(AdlOsDeinitialize(), 0u);
 }
 
+TEST(OsStartTest, RevisionOnePointTenIsTheFirstToUseRootBridges) {
+  struct Case {
+    UINT32 revision;
+    bool root_bridges;
+  } cases[] = {{0x00010002, false}, {0x00010009, false}, {0x0001000A, true}, {0x00020046, true}};
+  for (const Case &c : cases) {
+    SimPlatform sim(c.revision);
+    sim::DeviceIo device_io(sim.firmware);
+    sim.AddRootBridge(0, 0, 0xFF);
+    ASSERT_EQ(sim.Start(), 0u) << std::hex << c.revision;
+    EXPECT_EQ(AdlOsGlobals.RootBridges != nullptr, c.root_bridges) << std::hex << c.revision;
+    EXPECT_EQ(AdlOsGlobals.DeviceIo != nullptr, !c.root_bridges) << std::hex << c.revision;
+    EXPECT_EQ(AdlOsDeinitialize(), 0u);
+    AdlOsGlobals = AdlOsGlobalState{};
+  }
+}
+
 TEST(OsStartTest, DeviceIoMissingFailsStart) {
   SimPlatform sim(0x00010002);
   sim.AddRootBridge(0, 0, 0xFF);

@@ -309,6 +309,30 @@ TEST_F(PciLocationTest, CapabilityOfAFunctionReadsItsHeader) {
   EXPECT_EQ(AdlOsReadPciConfigSpace(At(0, 2, 0, 0), nullptr, 4), 1u);
 }
 
+TEST_F(PciLocationTest, HeaderCopyCarriesAKnownReplacementDeviceIdAndZeroForUnreadDwords) {
+  sim.AddRootBridge(0, 0, 0xFF);
+  RecordingFunction &f = AddFunction(0, 4, 0, 0);
+  f.Set(0x08, 4, 0x02000001);
+  AddFunction(0, 4, 1, 0);
+  Start();
+  AdlVirtualDeviceIdTable[3].DeviceId = 0x10ED;
+  AdlVirtualDeviceIdTable[3].Location = At(0, 4, 0, 0);
+
+  uint32_t header[4];
+  ASSERT_EQ(AdlOsReadPciConfigSpace(At(0, 4, 0, 0), header, 4), 0u);
+  EXPECT_EQ(header[0], 0x10ED8086u);
+  EXPECT_EQ(header[2], 0x02000001u);
+  ASSERT_EQ(AdlOsReadPciConfigSpace(At(0, 4, 1, 0), header, 4), 0u);
+  EXPECT_EQ(header[0], 0x10018086u) << "a function without a replacement keeps its own IDs";
+
+  // Single reads that fail are not reported; their dwords read 0.
+  for (uint32_t &dword : header) dword = 0xA5A5A5A5;
+  sim.firmware.InjectFailure("PciRootBridgeIo.Pci.Read", EFI_DEVICE_ERROR, 1, 1);
+  ASSERT_EQ(AdlOsReadPciConfigSpace(At(0, 4, 1, 0), header, 4), 0u);
+  EXPECT_EQ(header[0], 0x10018086u);
+  EXPECT_EQ(header[1], 0u);
+}
+
 TEST_F(PciLocationTest, ExpressPassThroughsAndVirtualFunctionsAnswerNotAvailableYet) {
   sim.AddRootBridge(0, 0, 0xFF);
   Start();

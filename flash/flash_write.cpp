@@ -1,0 +1,340 @@
+// Block write and erase. Every block computation uses the erase block size of the first flash
+// component, also on a two-component flash. Working buffers live for one call.
+#include "flash/flash_write.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "flash/global_context.h"
+#include "flash/part_file.h"
+#include "flash/regions.h"
+#include "flash/spi_driver.h"
+#include "runtime/console.h"
+#include "runtime/strings.h"
+#include "runtime/texts.h"
+
+namespace {
+
+constexpr uint32_t kMaxEraseAttempts = 3;
+
+// How a range [address, address + length) falls on erase blocks.
+struct BlockSplit {
+  uint32_t FirstBlock;
+  uint32_t EndBlock;
+  uint32_t HeadOffset;
+  uint32_t TailLength;
+  uint32_t WholeCount;
+};
+
+BlockSplit SplitRange(uint32_t Address, uint32_t Length, uint32_t BlockSize) {
+  // The end is taken in 64 bits so a range reaching the top of the address space cannot wrap.
+  const uint64_t End = static_cast<uint64_t>(Address) + Length;
+  BlockSplit Split = {};
+  Split.FirstBlock = Address & ~(BlockSize - 1);
+  Split.EndBlock = static_cast<uint32_t>(End & ~static_cast<uint64_t>(BlockSize - 1));
+  Split.HeadOffset = Address % BlockSize;
+  Split.TailLength = static_cast<uint32_t>(End % BlockSize);
+  if (Split.FirstBlock != Split.EndBlock) {
+    Split.WholeCount = (Split.EndBlock - Split.FirstBlock - BlockSize) / BlockSize + (Split.HeadOffset == 0 ? 1 : 0);
+  }
+  return Split;
+}
+
+// Erase block size of the first component; 0 when no component was identified.
+uint32_t EraseBlockSize() {
+  FlashPartDef Part = {};
+  if (GetFlashPartDef(0, &Part) != 0 || Part.EraseSize == 0) return 0;
+  return Part.EraseSize;
+}
+
+uint8_t *AllocateFilled(uint32_t Length) {
+  auto *Buffer = static_cast<uint8_t *>(malloc(Length == 0 ? 1 : Length));
+  if (Buffer != nullptr) memset(Buffer, 0xFF, Length == 0 ? 1 : Length);
+  return Buffer;
+}
+
+bool AllBlank(const uint8_t *Buffer, uint32_t Length) {
+  return std::all_of(Buffer, Buffer + Length, [](uint8_t Byte) { return Byte == 0xFF; });
+}
+
+ToolStatus AccessForWrite(uint32_t Address, uint32_t Length) {
+  const ToolStatus Access = SpiCheckAccess(Address, Length, 1);
+  if (Access == 1) return 451;
+  if (Access == 316) return 316;
+  return Access;
+}
+
+// The bytes of Data that differ from the flash copy, block by block, erased and programmed in runs.
+ToolStatus WriteChangedBlocks(const uint8_t *Data, uint32_t Address, uint32_t Count, uint32_t BlockSize,
+                              uint32_t Remaining, int32_t ShowProgress) {
+  uint8_t *Flash = AllocateFilled(Remaining);
+  if (Flash == nullptr) return 5;
+  ToolStatus Status = SpiRead(Address, Flash, Remaining, ShowProgress, 0);
+  if (Status == 0 && ShowProgress) PrintWithLevel(0, "%s", "\n");
+  uint32_t Block = 0;
+  while (Status == 0 && Block < Count) {
+    const uint32_t Offset = Block * BlockSize;
+    if (memcmp(Flash + Offset, Data + Offset, BlockSize) == 0) {
+      ++Block;
+      continue;
+    }
+    uint32_t RunEnd = Block + 1;
+    while (RunEnd < Count &&
+           memcmp(Flash + RunEnd * BlockSize, Data + RunEnd * BlockSize, BlockSize) != 0) {
+      ++RunEnd;
+    }
+    const uint32_t RunCount = RunEnd - Block;
+    Status = EraseBlocks(Address + Offset, RunCount, BlockSize, ShowProgress);
+    if (Status == 0) Status = ProgramBlocks(Address + Offset, RunCount, Data + Offset, BlockSize, ShowProgress);
+    Block = RunEnd;
+  }
+  free(Flash);
+  return Status;
+}
+
+}  // namespace
+
+void ReportFlashError(int32_t UnlessLast, ToolStatus Number, ...) {
+  if (!UnlessLast || Number != GlobalContext.LastError) {
+    char Text[256];
+    va_list Arguments;
+    va_start(Arguments, Number);
+    vsnprintf(Text, sizeof(Text), GetErrorText(Number), Arguments);
+    va_end(Arguments);
+    PrintWithLevel(3, GetMessageText(84), Number);
+    PrintWithLevel(3, "%s\n", Text);
+  }
+  GlobalContext.LastError = Number;
+}
+
+bool ConfirmWithUser(const char *Question) {
+  uint8_t Answer = 0;
+  if (PromptYesNoQuit(Question, &Answer, GlobalContext.Prompt == 0 ? 1 : 0) != 0) return false;
+  return Answer == 1;
+}
+
+ToolStatus ReadFlashData(uint32_t Address, uint8_t *Buffer, uint32_t Length, int32_t ShowProgress) {
+  if (Buffer == nullptr) return 2;
+  if (static_cast<uint64_t>(Address) + Length > g_TotalFlashMemorySize) {
+    PrintWithLevel(4,
+                   "\nWarning: The length of data to read from flash extends past the end \n         of flash memory!  "
+                   "\n            Start Address: 0x%08X \n            Read Length: %i \n            Total Flash Size: "
+                   "%dKB\n\n",
+                   static_cast<unsigned>(Address), static_cast<int>(Length),
+                   static_cast<int>(g_TotalFlashMemorySize / 1024));
+    if (!ConfirmWithUser("Do you want to truncate the data and continue?")) {
+      ReportFlashError(0, 454);
+      return 454;
+    }
+    // A start at or past the end leaves nothing to read.
+    Length = Address < g_TotalFlashMemorySize ? g_TotalFlashMemorySize - Address : 0;
+  }
+  if (ShowProgress) PrintWithLevel(0, "%s", "\n");
+  const ToolStatus Status = SpiRead(Address, Buffer, Length, ShowProgress, 0);
+  if (Status != 0) {
+    ReportFlashError(1, Status, static_cast<unsigned>(Address));
+    return Status;
+  }
+  if (ShowProgress) PrintWithLevel(0, "%s", "\n");
+  return 0;
+}
+
+ToolStatus EraseBlocks(uint32_t Start, uint32_t Count, uint32_t BlockSize, int32_t ShowProgress) {
+  if (GlobalContext.EraseBeforeWrite == 0) {
+    if (ShowProgress) PrintWithLevel(4, "%s", "\n- Erase Skipped\n");
+    return 0;
+  }
+  uint8_t *Block = AllocateFilled(BlockSize);
+  if (Block == nullptr) return 5;
+  ToolStatus Status = 0;
+  for (uint32_t Index = 0; Index < Count && Status == 0; ++Index) {
+    const uint32_t Address = Start + Index * BlockSize;
+    memset(Block, 0xFF, BlockSize);
+    Status = ReadFlashData(Address, Block, BlockSize, 0);
+    if (Status != 0) break;
+    // A block that already reads blank costs no erase cycle.
+    if (!AllBlank(Block, BlockSize)) {
+      for (uint32_t Attempt = 1; Attempt <= kMaxEraseAttempts; ++Attempt) {
+        Status = SpiEraseBlock(Address);
+        if (Status == 0) break;
+        ReportFlashError(0, Status, static_cast<unsigned>(Address));
+        if (Attempt < kMaxEraseAttempts) {
+          PrintWithLevel(0, "Trying to erase the same block (iteration: %d)\n", static_cast<int>(Attempt + 1));
+        } else {
+          PrintWithLevel(4, "Failed to erase this block %d times!!\n", static_cast<int>(kMaxEraseAttempts));
+        }
+      }
+      if (Status != 0) break;
+    }
+    if (ShowProgress) {
+      const float Percent = static_cast<float>(Index + 1) / static_cast<float>(Count) * 100.0f;
+      PrintWithLevel(0, "- Erasing Flash Block [0x%06X] - %3.0f percent complete.\r",
+                     static_cast<unsigned>(Address + BlockSize), static_cast<double>(Percent));
+      fflush(stdout);
+    }
+  }
+  free(Block);
+  if (Status == 0 && ShowProgress) PrintWithLevel(0, "%s", "\n");
+  return Status;
+}
+
+ToolStatus ProgramBlocks(uint32_t Start, uint32_t Count, const uint8_t *Data, uint32_t BlockSize,
+                         int32_t ShowProgress) {
+  if (ShowProgress) fflush(stdout);
+  const ToolStatus Status = SpiWrite(Start, Data, Count * BlockSize, ShowProgress);
+  if (Status != 0) {
+    ReportFlashError(1, Status, static_cast<unsigned>(Start));
+    return Status;
+  }
+  if (ShowProgress) PrintWithLevel(0, "%s", "\n");
+  return 0;
+}
+
+ToolStatus WritePartialBlock(uint32_t Address, const uint8_t *Data, uint32_t DataLength, uint32_t BlockSize,
+                             int32_t ShowProgress, uint32_t *Covered) {
+  const uint32_t BlockStart = Address & ~(BlockSize - 1);
+  if (Covered != nullptr) *Covered = 0;
+  uint8_t *Block = AllocateFilled(BlockSize);
+  if (Block == nullptr) return 5;
+  ToolStatus Status = ReadFlashData(BlockStart, Block, BlockSize, 0);
+  if (Status != 0) {
+    free(Block);
+    return Status;
+  }
+  const uint32_t Offset = Address - BlockStart;
+  const uint32_t Count = std::min(DataLength < BlockSize ? DataLength : BlockSize - Offset, BlockSize - Offset);
+  // Partial blocks are compared even with REWRITE: an identical head or tail is never rewritten.
+  if (memcmp(Block + Offset, Data, Count) != 0) {
+    memcpy(Block + Offset, Data, Count);
+    Status = EraseBlocks(BlockStart, 1, BlockSize, ShowProgress);
+    if (Status == 0) Status = ProgramBlocks(BlockStart, 1, Block, BlockSize, ShowProgress);
+  }
+  free(Block);
+  if (Covered != nullptr) *Covered = Count;
+  return Status;
+}
+
+ToolStatus WriteBufferToFlash(const uint8_t *Data, uint32_t Address, uint32_t Length, int32_t ShowProgress) {
+  PrintWithLevel(1, "WriteBufferToFlash. Address = 0x%x, Length = 0x%x\n", static_cast<unsigned>(Address),
+                 static_cast<unsigned>(Length));
+  const uint32_t BlockSize = EraseBlockSize();
+  if (BlockSize == 0) return 370;
+  if (Data == nullptr) return 2;
+  const BlockSplit Split = SplitRange(Address, Length, BlockSize);
+  ToolStatus Status = AccessForWrite(Address, Length);
+  if (Status != 0) return Status;
+
+  uint32_t Done = 0;
+  if (Split.HeadOffset != 0 || Length < BlockSize) {
+    const uint32_t HeadLength = Split.FirstBlock == Split.EndBlock ? Split.TailLength - Split.HeadOffset
+                                                                   : BlockSize - Split.HeadOffset;
+    Status = WritePartialBlock(Address, Data, HeadLength, BlockSize, ShowProgress, &Done);
+    if (Status != 0) {
+      ReportFlashError(1, 380, static_cast<unsigned>(Address));
+      return 380;
+    }
+  }
+
+  if (Split.WholeCount > 0) {
+    if (ShowProgress) PrintWithLevel(0, "%s", "\n");
+    if (GlobalContext.Rewrite) {
+      Status = EraseBlocks(Address + Done, Split.WholeCount, BlockSize, ShowProgress);
+      if (Status == 0) {
+        Status = ProgramBlocks(Address + Done, Split.WholeCount, Data + Done, BlockSize, ShowProgress);
+      }
+    } else {
+      Status = WriteChangedBlocks(Data + Done, Address + Done, Split.WholeCount, BlockSize, Length - Done,
+                                  ShowProgress);
+    }
+    if (Status != 0) return Status;
+    Done += Split.WholeCount * BlockSize;
+  }
+
+  if (Split.FirstBlock != Split.EndBlock && Split.TailLength != 0) {
+    Status = WritePartialBlock(Split.EndBlock, Data + Done, Split.TailLength, BlockSize, ShowProgress, nullptr);
+    if (Status != 0) {
+      ReportFlashError(1, 380, static_cast<unsigned>(Split.EndBlock));
+      return 380;
+    }
+  }
+  return 0;
+}
+
+ToolStatus CheckPdrOverlap(uint32_t Address, uint32_t Length) {
+  uint32_t PdrBase = 0;
+  uint32_t PdrSize = 0;
+  const ToolStatus Status = SpiGetRegionLocation(FlashRegionPdr, &PdrBase, &PdrSize);
+  if (Status == 328 || Status == 329) return 0;
+  if (Status != 0) return Status;
+  const uint64_t Last = static_cast<uint64_t>(Address) + Length - 1;
+  const uint64_t PdrLast = static_cast<uint64_t>(PdrBase) + PdrSize - 1;
+  PrintWithLevel(1,
+                 "Checking on affecting the PDR Region: \n    Erase Start Address       : 0x%08X \n    Erase Ending "
+                 "Address      : 0x%08X \n    PDR Region Start Address  : 0x%08X \n    PDR Region Ending Address : "
+                 "0x%08X \n",
+                 static_cast<unsigned>(Address), static_cast<unsigned>(Last), static_cast<unsigned>(PdrBase),
+                 static_cast<unsigned>(PdrLast));
+  // An empty range touches nothing.
+  if (Length == 0 || Address > PdrLast || Last < PdrBase) return 0;
+  PrintWithLevel(4, "%s",
+                 "\nThe PDR region exists in flash. \nContinuing will cause the loss of any pre-existing data.\n");
+  return ConfirmWithUser("Do you wish to continue?") ? 0 : 454;
+}
+
+ToolStatus ErasePartialBlock(uint32_t BlockAddress, uint32_t From, uint32_t To) {
+  const uint32_t BlockSize = EraseBlockSize();
+  if (BlockSize == 0) return 370;
+  uint8_t *Block = AllocateFilled(BlockSize);
+  if (Block == nullptr) return 5;
+  ToolStatus Status = ReadFlashData(BlockAddress, Block, BlockSize, 0);
+  if (Status == 0) {
+    if (From < To) memset(Block + From, 0xFF, std::min(To, BlockSize) - From);
+    Status = WriteBufferToFlash(Block, BlockAddress, BlockSize, 0);
+  }
+  free(Block);
+  return Status;
+}
+
+ToolStatus EraseAddress(uint32_t Address, uint32_t Length) {
+  PrintWithLevel(1, "EraseAddress. Address = 0x%x, Length = 0x%x\n", static_cast<unsigned>(Address),
+                 static_cast<unsigned>(Length));
+  const uint32_t BlockSize = EraseBlockSize();
+  if (BlockSize == 0) return 370;
+  const BlockSplit Split = SplitRange(Address, Length, BlockSize);
+  ToolStatus Status = CheckPdrOverlap(Address, Length);
+  if (Status != 0) return Status;
+  if (static_cast<uint64_t>(Address) + Length > g_AvailableSpiMemory) {
+    ReportFlashError(0, 379);
+    return 379;
+  }
+  Status = AccessForWrite(Address, Length);
+  if (Status != 0) return Status;
+
+  if (Split.HeadOffset != 0) {
+    if (Split.FirstBlock == Split.EndBlock) {
+      Status = ErasePartialBlock(Split.FirstBlock, Split.HeadOffset, Split.TailLength);
+    } else {
+      Status = ErasePartialBlock(Split.FirstBlock, Split.HeadOffset, BlockSize);
+      if (Status == 0 && Split.TailLength != 0) Status = ErasePartialBlock(Split.EndBlock, 0, Split.TailLength);
+    }
+  } else if (Split.TailLength != 0) {
+    Status = ErasePartialBlock(Split.EndBlock, 0, Split.TailLength);
+  }
+  if (Status != 0) return Status;
+
+  if (Split.WholeCount > 0) {
+    const uint32_t Start = Split.HeadOffset != 0 ? Split.FirstBlock + BlockSize : Split.FirstBlock;
+    return EraseBlocks(Start, Split.WholeCount, BlockSize, 1);
+  }
+  PrintWithLevel(0, "%s", "\nErase Successful\n");
+  return 0;
+}
+
+ToolStatus EraseWholeFlash() {
+  const uint32_t BlockSize = EraseBlockSize();
+  if (BlockSize == 0) return 370;
+  return EraseBlocks(0, g_AvailableSpiMemory / BlockSize, BlockSize, 1);
+}
