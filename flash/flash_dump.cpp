@@ -34,7 +34,6 @@ ToolStatus ReportUnlessLast(ToolStatus Number, const char *Argument) {
     } else {
       PrintWithLevel(3, "%s", GetErrorText(Number));
     }
-    PrintWithLevel(3, "%s", "\n");
   }
   GlobalContext.LastError = Number;
   return Number;
@@ -297,7 +296,7 @@ ToolStatus ListSupportedParts() {
     PrintWithLevel(0, " %-*s", RowWidth, PartList[Index].Name);
     PrintWithLevel(0, "%X\n", static_cast<unsigned>(PartList[Index].JedecId));
     const uint32_t Shown = Index + 1;
-    if (PartListCount > kPartsPerScreen && Shown % kPartsPerScreen == 0 && Shown < PartListCount) {
+    if (PartListCount > kPartsPerScreen && Shown % kPartsPerScreen == 0) {
       PrintWithLevel(0, "%s", "Press ENTER key to continue.. Type 'Q' to quit..\n");
       const int Key = getchar();
       if (Key == 'Q' || Key == 'q') return 0;

@@ -110,6 +110,14 @@ void ReportFlashError(int32_t UnlessLast, ToolStatus Number, ...) {
   GlobalContext.LastError = Number;
 }
 
+void ReportFlashErrorText(int32_t UnlessLast, ToolStatus Number) {
+  if (!UnlessLast || Number != GlobalContext.LastError) {
+    PrintWithLevel(3, GetMessageText(84), Number);
+    PrintWithLevel(3, "%s\n", GetErrorText(Number));
+  }
+  GlobalContext.LastError = Number;
+}
+
 bool ConfirmWithUser(const char *Question) {
   uint8_t Answer = 0;
   if (PromptYesNoQuit(Question, &Answer, GlobalContext.Prompt == 0 ? 1 : 0) != 0) return false;
@@ -126,7 +134,7 @@ ToolStatus ReadFlashData(uint32_t Address, uint8_t *Buffer, uint32_t Length, int
                    static_cast<unsigned>(Address), static_cast<int>(Length),
                    static_cast<int>(g_TotalFlashMemorySize / 1024));
     if (!ConfirmWithUser("Do you want to truncate the data and continue?")) {
-      ReportFlashError(0, 454);
+      ReportFlashErrorText(0, 454);
       return 454;
     }
     // A start at or past the end leaves nothing to read.
@@ -135,7 +143,7 @@ ToolStatus ReadFlashData(uint32_t Address, uint8_t *Buffer, uint32_t Length, int
   if (ShowProgress) PrintWithLevel(0, "%s", "\n");
   const ToolStatus Status = SpiRead(Address, Buffer, Length, ShowProgress, 0);
   if (Status != 0) {
-    ReportFlashError(1, Status, static_cast<unsigned>(Address));
+    ReportFlashErrorText(1, Status);
     return Status;
   }
   if (ShowProgress) PrintWithLevel(0, "%s", "\n");
@@ -160,7 +168,7 @@ ToolStatus EraseBlocks(uint32_t Start, uint32_t Count, uint32_t BlockSize, int32
       for (uint32_t Attempt = 1; Attempt <= kMaxEraseAttempts; ++Attempt) {
         Status = SpiEraseBlock(Address);
         if (Status == 0) break;
-        ReportFlashError(0, Status, static_cast<unsigned>(Address));
+        ReportFlashErrorText(0, Status);
         if (Attempt < kMaxEraseAttempts) {
           PrintWithLevel(0, "Trying to erase the same block (iteration: %d)\n", static_cast<int>(Attempt + 1));
         } else {
@@ -186,7 +194,7 @@ ToolStatus ProgramBlocks(uint32_t Start, uint32_t Count, const uint8_t *Data, ui
   if (ShowProgress) fflush(stdout);
   const ToolStatus Status = SpiWrite(Start, Data, Count * BlockSize, ShowProgress);
   if (Status != 0) {
-    ReportFlashError(1, Status, static_cast<unsigned>(Start));
+    ReportFlashErrorText(1, Status);
     return Status;
   }
   if (ShowProgress) PrintWithLevel(0, "%s", "\n");
@@ -307,7 +315,7 @@ ToolStatus EraseAddress(uint32_t Address, uint32_t Length) {
   ToolStatus Status = CheckPdrOverlap(Address, Length);
   if (Status != 0) return Status;
   if (static_cast<uint64_t>(Address) + Length > g_AvailableSpiMemory) {
-    ReportFlashError(0, 379);
+    ReportFlashErrorText(0, 379);
     return 379;
   }
   Status = AccessForWrite(Address, Length);

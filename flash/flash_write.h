@@ -23,5 +23,8 @@ ToolStatus CheckPdrOverlap(uint32_t Address, uint32_t Length);
 // Message 84 and the error's text, formatted with the arguments, at level 3; with UnlessLast an
 // error equal to the last one reported stays quiet. The error becomes the last one either way.
 void ReportFlashError(int32_t UnlessLast, ToolStatus Number, ...);
+// The same with the text shown as it stands, never used as a format: for errors passed up from
+// the driver, whose texts this caller cannot know to take no argument.
+void ReportFlashErrorText(int32_t UnlessLast, ToolStatus Number);
 // PromptYesNoQuit with the run's -Y answer; true only for yes.
 bool ConfirmWithUser(const char *Question);

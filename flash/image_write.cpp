@@ -42,7 +42,7 @@ bool HoldsSignature(const uint8_t *Image, uint32_t FileLength, uint32_t Signatur
 }
 
 ToolStatus Refuse() {
-  ReportFlashError(0, 454);
+  ReportFlashErrorText(0, 454);
   return 454;
 }
 
@@ -52,7 +52,10 @@ ToolStatus LoadImageFile(const char *FileName, uint8_t **Buffer, uint32_t *Size)
   if (Buffer == nullptr || Size == nullptr) return 2;
   *Buffer = nullptr;
   *Size = 0;
-  if (FileName == nullptr) return 375;
+  if (FileName == nullptr || FileName[0] == '\0') {
+    ReportFlashError(1, 375, "");
+    return 375;
+  }
   FILE *File = fopen(FileName, "rb");
   if (File == nullptr) {
     const ToolStatus Status = errno == ENOENT ? 376 : errno == EACCES ? 377 : 359;
@@ -89,7 +92,7 @@ ToolStatus LoadImageFile(const char *FileName, uint8_t **Buffer, uint32_t *Size)
 
 ToolStatus CheckWriteLength(uint32_t Address, uint32_t *WriteLength, uint32_t FileLength, const char *FileName) {
   if (Address >= g_AvailableSpiMemory) {
-    ReportFlashError(1, 379);
+    ReportFlashErrorText(1, 379);
     return 379;
   }
   if (*WriteLength < FileLength) {
@@ -137,7 +140,7 @@ ToolStatus CompareFlashWithBuffer(const uint8_t *Buffer, uint32_t Address, uint3
     PrintWithLevel(0, "%s", "\nRESULT: The data is identical.\n");
     return 0;
   }
-  ReportFlashError(0, 381);
+  ReportFlashErrorText(0, 381);
   return 381;
 }
 
@@ -248,7 +251,7 @@ ToolStatus VerifyFlash(const char *FileName, uint32_t Address, uint32_t Length) 
   if (Image == nullptr) return 3;
   if (Address > g_TotalFlashMemorySize) {
     free(Image);
-    ReportFlashError(1, 379);
+    ReportFlashErrorText(1, 379);
     return 379;
   }
   uint32_t CompareLength = Length == 0 ? FileLength : Length;

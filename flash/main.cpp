@@ -339,11 +339,12 @@ ToolStatus ReportFlashRegions() {
   const uint32_t RegionSection = ((Words[1] >> 16) & 0xFF) * 16;
   uint64_t Covered = 0;
   for (uint32_t Region = 0; Region < RegionCount; ++Region) {
+    // An unreadable region word fails the report even when later words read well: the flash
+    // operation that follows must not run on a layout only partly known.
     if (SpiRead(RegionSection + 4 * Region, reinterpret_cast<uint8_t *>(&RegionWords[Region]), 4, 0, 0) != 0) {
       Result = 389;
       continue;
     }
-    Result = 0;
     const uint32_t Base = (RegionWords[Region] & 0x7FFF) << 12;
     const uint32_t Limit = ((RegionWords[Region] >> 16) & 0x7FFF) << 12;
     if (Limit >= Base) {
@@ -375,7 +376,7 @@ ToolStatus RunSpecialOperation(uint32_t SequenceId, int *Handled) {
       return 0;
     case kSequenceCommitVariables:
       Result = CommitNvarCommand();
-      if (Result != 0) {
+      if (Result != 0 && Result != GlobalContext.LastError) {
         PrintWithLevel(kPrintError, GetMessageText(84), static_cast<int>(Result));
         PrintWithLevel(kPrintError, "%s\n", GetErrorText(Result));
       }
@@ -386,7 +387,8 @@ ToolStatus RunSpecialOperation(uint32_t SequenceId, int *Handled) {
       if (Result == 0) {
         Result = UpdateQxAltDisable();
       }
-      if (Result != 0) {
+      // The SPI set-up reports a part file it cannot load itself; that error is not shown twice.
+      if (Result != 0 && Result != GlobalContext.LastError) {
         PrintErrorPlain(Result);
       }
       PrintOperationResult(Result, "\nQX ALT DISABLE Operation: Failed\n", "\nQX ALT DISABLE Operation: Successful\n");
@@ -395,7 +397,7 @@ ToolStatus RunSpecialOperation(uint32_t SequenceId, int *Handled) {
       PrintWithLevel(kPrintNormal, "%s", "\nHDCP Rx provisioning underway, please wait.\n");
       Result = ProvisionHdcpRx(GlobalContext.FileName, GlobalContext.CertFileName);
       if (Result != 0) {
-        ReportError(Result, nullptr);
+        ReportErrorUnlessLast(Result, nullptr);
       } else {
         PrintWithLevel(kPrintNormal, "%s", "\nHDCP Provisioning Operation: Successful\n");
         PrintWithLevel(kPrintNormal, "%s", "\nPlatform must now be rebooted\n");
@@ -406,7 +408,7 @@ ToolStatus RunSpecialOperation(uint32_t SequenceId, int *Handled) {
       if (Result == 0) {
         PrintWithLevel(kPrintNormal, "%s", "\nHDCP Rx has been provisioned.\n");
       } else {
-        ReportError(Result, nullptr);
+        ReportErrorUnlessLast(Result, nullptr);
         if (Result == 538) {
           PrintWithLevel(kPrintWarning, "%s", "\nHDCP Rx has NOT been provisioned.\n");
         }
@@ -613,7 +615,8 @@ int main(int argc, CHAR16 **argv) {
     return EndRun(2);
   }
   const uint32_t Command = GlobalContext.Operation;
-  if (Command >= 10 && Command <= 25) {
+  // Command 13 (end of manufacturing) sits among the engine numbers but needs the SPI controller.
+  if (Command >= 10 && Command <= 25 && Command != 13) {
     const ToolStatus Result = RunEngineCommand(Command);
     FreeFlashPartList();
     PrintClosingLines(Result);

@@ -206,8 +206,7 @@ ToolStatus SpiRunCycle(uint32_t Address, uint8_t *Buffer, uint32_t Length, Cycle
 
     SpiWriteRegister(kSpiHsfsts, Control | kHsfstsGo);
 
-    // An error bit ends the cycle as surely as the done bit does.
-    Result = WaitForHsfsts(kHsfstsStatusBits, false, &Status, "\nTime out waiting for hardware to complete operation!\n");
+    Result = WaitForHsfsts(kHsfstsCycleDone, false, &Status, "\nTime out waiting for hardware to complete operation!\n");
     if (Result != 0) return Result;
     if (Status & kHsfstsAel) return 340;
     if (Status & kHsfstsFcerr) return 341;

@@ -158,4 +158,33 @@ TEST_F(KivRun, OptionYAnswersTheQuestionWithoutAsking) {
   EXPECT_EQ(std::filesystem::file_size(work + "/dump.bin"), 0x2000u);
 }
 
+// End of manufacturing works on the flash: it goes through the SPI set-up (its verbose lines
+// show) like the other flash commands, never through the engine commands' dispatch.
+TEST_F(KivRun, EndOfManufacturingRunsAfterTheSpiSetUp) {
+  std::filesystem::copy_file(KIV_SOURCE_DIR "/chipdefs.txt", work + "/chipdefs.txt");
+  RunResult run = Kiv("-CLOSEMNF NO -VERBOSE");
+  EXPECT_NE(run.output.find("Initializing SPI utilities\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Reading region information from flash descriptor.\n"), std::string::npos);
+  EXPECT_EQ(run.output.find("Error 2: "), std::string::npos) << run.output;
+}
+
+// A part file that cannot be loaded is reported once, by the SPI set-up, before the strap
+// operation's own failure line.
+TEST_F(KivRun, QxAltDisableReportsAMissingPartFileOnce) {
+  RunResult run = Kiv("-QXALTDISABLE 1");
+  EXPECT_EQ(Occurrences(run.output, "\nError "), 1u) << run.output;
+  EXPECT_NE(run.output.find("\nQX ALT DISABLE Operation: Failed\n"), std::string::npos) << run.output;
+  EXPECT_EQ(run.exit_code, 1);
+}
+
+// Only the first 256 arguments are converted and parsed; the rest never reach the table.
+TEST_F(KivRun, ArgumentsBeyondTheFirst256AreIgnored) {
+  std::string args = "-VER";
+  for (int n = 0; n < 300; ++n) args += " x";
+  RunResult run = Kiv(args);
+  EXPECT_EQ(run.exit_code, 1);
+  ASSERT_GE(run.output.size(), sizeof(kError365) - 1) << run.output.substr(0, 2000);
+  EXPECT_EQ(run.output.substr(run.output.size() - (sizeof(kError365) - 1)), kError365);
+}
+
 }  // namespace

@@ -28,7 +28,7 @@ std::string Format(const char *format, ...) {
 using FlashRead = KivBoard;
 
 TEST_F(FlashRead, ImageInformationShowsTheBoardsDescriptor) {
-  KivRun run = Kiv("-I");
+  RunResult run = Kiv("-I");
   ASSERT_EQ(run.exit_code, 0) << run.output;
 
   // Expected lines worked out from the descriptor bytes of the board's own image.
@@ -60,7 +60,7 @@ TEST_F(FlashRead, ImageInformationShowsTheBoardsDescriptor) {
 }
 
 TEST_F(FlashRead, VerboseRegionReportFollowsTheDescriptor) {
-  KivRun run = Kiv("-I -VERBOSE");
+  RunResult run = Kiv("-I -VERBOSE");
   ASSERT_EQ(run.exit_code, 0) << run.output;
   const uint32_t region_section = (FlashWord(kSignature + 4) >> 16 & 0xFF) * 16;
   std::string limits = "Using hardware sequencing.\n\nRegion Limits as programmed into the SPI Registers \n";
@@ -98,7 +98,7 @@ TEST_F(FlashRead, PartListShowsEveryPartOfThePartFileAndPausesAfterFifteen) {
   }
   ASSERT_GT(parts.size(), 15u);
 
-  KivRun run = Kiv("-LIST", "\n\n\n\n\n");
+  RunResult run = Kiv("-LIST", "\n\n\n\n\n");
   ASSERT_EQ(run.exit_code, 0) << run.output;
   const int width = static_cast<int>(std::max<size_t>(longest, 12) + 1);
   const std::string header = Format(" %-*s%*s\n ===============================\n", width, "Device Name", 10, "JEDEC Id");
@@ -112,14 +112,14 @@ TEST_F(FlashRead, PartListShowsEveryPartOfThePartFileAndPausesAfterFifteen) {
 }
 
 TEST_F(FlashRead, PartListEndsAtQ) {
-  KivRun run = Kiv("-LIST", "q");
+  RunResult run = Kiv("-LIST", "q");
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(Count(run.output, "Device Name"), 1u) << run.output;
   EXPECT_TRUE(run.output.ends_with("\nKIV Operation Successful.\n\n")) << run.output;
 }
 
 TEST_F(FlashRead, BlankCheckOfTheDefaultBoardFindsTheDescriptor) {
-  KivRun run = Kiv("-B");
+  RunResult run = Kiv("-B");
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(Count(run.output, "\nError 391: Flash is not blank.\n"), 1u) << run.output;
   EXPECT_EQ(run.output.find("KIV Operation Failed"), std::string::npos) << run.output;
@@ -139,7 +139,7 @@ class DumpToFile : public KivBoard, public ::testing::WithParamInterface<DumpCas
 
 TEST_P(DumpToFile, WritesTheFlashBytesOfTheRange) {
   const DumpCase &c = GetParam();
-  KivRun run = Kiv(std::string("-D out.bin ") + c.args);
+  RunResult run = Kiv(std::string("-D out.bin ") + c.args);
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find(Format("DumpFlashToFile (out.bin, 0x%x, 0x%x)...\n", c.address, c.length_given)),
             std::string::npos)
@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FlashRead, DumpOverAnExistingFileAnsweredNoKeepsTheFile) {
   Write(work + "/out.bin", "keep me");
-  KivRun run = Kiv("-D out.bin -GBE", "n\n");
+  RunResult run = Kiv("-D out.bin -GBE", "n\n");
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_NE(run.output.find("[out.bin] file already exists\nDo you want to overwrite file? Y/<N> or q to quit : "),
             std::string::npos)
@@ -172,18 +172,21 @@ TEST_F(FlashRead, DumpOverAnExistingFileAnsweredNoKeepsTheFile) {
   EXPECT_EQ(Count(run.output, "Error 454: Confirmation is not received from the user to perform operation."), 1u)
       << run.output;
   EXPECT_EQ(run.output.find("KIV Operation Failed"), std::string::npos);
+  // The report is the run's last line: only the run's own closing line end follows it.
+  EXPECT_TRUE(run.output.ends_with("\nError 454: Confirmation is not received from the user to perform operation.\n"))
+      << run.output;
   EXPECT_EQ(Read(work + "/out.bin"), "keep me");
 }
 
 TEST_F(FlashRead, DumpOverAnExistingFileAnsweredYesReplacesIt) {
   Write(work + "/out.bin", "old");
-  KivRun run = Kiv("-D out.bin -PDR", "y\n");
+  RunResult run = Kiv("-D out.bin -PDR", "y\n");
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_TRUE(Read(work + "/out.bin") == Flash().substr(0x3000, 0x2000));
 }
 
 TEST_F(FlashRead, DumpToTheConsolePagesSixteenLines) {
-  KivRun run = Kiv("-D STDOUT -A 0x1000 -L 300", "\n");
+  RunResult run = Kiv("-D STDOUT -A 0x1000 -L 300", "\n");
   ASSERT_EQ(run.exit_code, 0) << run.output;
   const std::string flash = Flash();
   std::string expected;
@@ -204,7 +207,7 @@ TEST_F(FlashRead, DumpToTheConsolePagesSixteenLines) {
 }
 
 TEST_F(FlashRead, DumpToTheConsoleEndsAtQ) {
-  KivRun run = Kiv("-D STDOUT -A 0x1000 -L 600", "q");
+  RunResult run = Kiv("-D STDOUT -A 0x1000 -L 600", "q");
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(Count(run.output, "Press ENTER"), 1u);
   EXPECT_EQ(run.output.find("0x001100 |"), std::string::npos) << run.output;
@@ -239,7 +242,7 @@ TEST_F(FlashRead, OnlyTheProbeForASecondChipFails) {
 
 TEST_F(FlashRead, AMissingPartFileIsReportedOnce) {
   std::filesystem::remove(work + "/chipdefs.txt");
-  KivRun run = Kiv("-I");
+  RunResult run = Kiv("-I");
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(Count(run.output, "Error 310"), 1u) << run.output;
   EXPECT_NE(run.output.find("\nError 310: \"chipdefs.txt\" file not found.\nKIV Operation Failed.\n"),
@@ -258,7 +261,7 @@ TEST_F(FlashRead, TheBinaryTableAsPartFileIdentifiesNoChip) {
   const uint8_t records[] = {0xEF, 0x40, 0x17, 0x05, 0x20, 0, 0, 0xEF, 0, 0, 0x05, 0x20, 0, 0};
   table.append(reinterpret_cast<const char *>(records), sizeof records);
   Write(work + "/vsccommn.bin", table);
-  KivRun run = Kiv("-P vsccommn.bin -I");
+  RunResult run = Kiv("-P vsccommn.bin -I");
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(Count(run.output, "Error 338"), 1u) << run.output;
   EXPECT_NE(run.output.find("\nError 338: There are no supported SPI flash devices installed. Please check "
@@ -279,12 +282,12 @@ TEST_F(FlashRead, RegionTwelveOfASixteenRegionBoardCanBeDumped) {
   for (uint32_t i = 0; i < 0x100; ++i) image[0x7F0000 + i] = static_cast<char>(i);
   Write(board + "/flash.bin", image);
 
-  KivRun info = Kiv("-I");
+  RunResult info = Kiv("-I");
   ASSERT_EQ(info.exit_code, 0) << info.output;
   EXPECT_NE(info.output.find("\t\t10GBE UI - Base: 0x007F0000, Limit: 0x007FFFFF\n"), std::string::npos)
       << info.output;
 
-  KivRun run = Kiv("-D out.bin -10GBE_UI");
+  RunResult run = Kiv("-D out.bin -10GBE_UI");
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_TRUE(Read(work + "/out.bin") == image.substr(0x7F0000, 0x10000));
 }

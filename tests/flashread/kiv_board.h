@@ -1,26 +1,21 @@
-// Runs the host program kiv in a temporary working directory on a board made for the test, and
-// reads back what the run left: the console, the exit code, files, the flash image, the SPI trace.
+// Whole runs of kiv on a board made for the test (the run itself is kiv_e2e::KivRun's), with the
+// part file the repository ships in the work directory, and readers for what a run leaves on the
+// board: the flash image, the SPI trace and the counters of last-run.txt.
 #pragma once
 
-#include <sys/wait.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "tests/e2e/kiv_run.h"
 
 namespace flashread {
 
-struct KivRun {
-  int exit_code = -1;
-  std::string output;  // stdout and stderr together
-};
+using kiv_e2e::RunResult;
 
 // One cycle of the SPI model's trace: master, kind, flash address, bytes, result.
 struct TracedCycle {
@@ -35,42 +30,16 @@ inline std::ostream &operator<<(std::ostream &out, const TracedCycle &c) {
              << c.result;
 }
 
-class KivBoard : public ::testing::Test {
+class KivBoard : public kiv_e2e::KivRun {
  protected:
   KivBoard() {
-    char pattern[] = "/tmp/kiv-flashread-XXXXXX";
-    work = mkdtemp(pattern);
-    board = work + "/board";
     std::filesystem::create_directories(board);
     std::filesystem::copy_file(std::string(KIV_SOURCE_DIR) + "/chipdefs.txt", work + "/chipdefs.txt");
   }
-  ~KivBoard() override { std::filesystem::remove_all(work); }
 
   // Writes board.ini before the first run; keys left out take the default board's values.
-  void BoardIni(const std::string &text) { Write(board + "/board.ini", text); }
+  void BoardIni(const std::string &text) { WriteBoard(text); }
 
-  // Runs kiv with args in the work directory; input is what the user types.
-  KivRun Kiv(const std::string &args, const std::string &input = "") {
-    Write(work + "/.input", input);
-    std::string command = "cd '" + work + "' && KIV_BOARD='" + board + "' '" KIV_BINARY_DIR "/kiv' " + args +
-                          " <.input 2>&1";
-    KivRun run;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    int status = pclose(pipe);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-  }
-
-  static std::string Read(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   static void Write(const std::string &path, const std::string &bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
@@ -110,13 +79,7 @@ class KivBoard : public ::testing::Test {
     return -1;
   }
 
-  static size_t Count(const std::string &text, const std::string &part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-  }
-
-  std::string work, board;
+  static size_t Count(const std::string &text, const std::string &part) { return kiv_e2e::Occurrences(text, part); }
 };
 
 }  // namespace flashread

@@ -134,6 +134,24 @@ TEST_F(Gbe, AShortWriteIntoABankGrowsToCoverItsChecksum) {
   free(Image);
 }
 
+TEST_F(Gbe, AShortGbeRegionWriteGrowsToTheLastCountedChecksum) {
+  // With the GbE region option both banks count, so a write of bank 1's first bytes alone must
+  // reach bank 2's checksum word too, not stop at bank 1's.
+  GlobalContext.Region = FlashRegionGbe;
+  auto *Image = static_cast<uint8_t *>(malloc(16));
+  memset(Image, 0x42, 16);
+  uint32_t Address = kGbeBank1;
+  uint32_t Length = 16;
+  ASSERT_EQ(UpdateGbeChecksums(&Image, &Address, &Length), 0);
+  ASSERT_EQ(Address, kGbeBank1);
+  ASSERT_EQ(Length, kGbeBank2 - kGbeBank1 + 128);
+  std::vector<uint8_t> Bank1 = FlashRange(kGbeBank1, 128);
+  memcpy(Bank1.data(), Image, 128);
+  EXPECT_EQ(BankSum(Bank1.data()), 0xBABA);
+  EXPECT_EQ(BankSum(Image + (kGbeBank2 - kGbeBank1)), 0xBABA);
+  free(Image);
+}
+
 TEST_F(Gbe, AWriteStartingInsideTheChecksumWordMovesBackToItsFirstByte) {
   auto *Image = static_cast<uint8_t *>(malloc(4));
   memset(Image, 0xEE, 4);

@@ -190,6 +190,10 @@ TEST_F(ImageWrite, EmptyAndMissingFiles) {
   EXPECT_EQ(VerifyFlash("empty.bin", kBiosBase, 0), 3);
   EXPECT_EQ(WriteFileToFlash("absent.bin", kBiosBase, 0), 376);
   EXPECT_NE(ConsoleText().find("\nError 376: Image file \"absent.bin\" not found.\n"), std::string::npos);
+  // An empty name is no name at all, reported here once.
+  EXPECT_EQ(WriteFileToFlash("", kBiosBase, 0), 375);
+  EXPECT_NE(ConsoleText().find("\nError 375: \"\" is not a valid file name.\n"), std::string::npos);
+  EXPECT_EQ(GlobalContext.LastError, 375);
 }
 
 TEST_F(ImageWrite, AWriteReachingTheEngineRegionNeedsADisabledEngine) {

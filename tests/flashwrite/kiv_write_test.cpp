@@ -1,7 +1,7 @@
 // Whole runs of kiv writing, verifying and erasing the flash of boards made for the test: the
-// default board's layout on a 1 MB chip (kept small so whole-image runs stay quick): descriptor
-// 0x0000, GbE 0x1000 (banks at 0x1000 and 0x2000), PDR 0x3000, QX 0x5000 up to the middle, BIOS
-// the upper half.
+// default board's layout on a 512 KB chip, the smallest a descriptor describes, so whole-image runs
+// stay quick: descriptor 0x0000, GbE 0x1000 (banks at 0x1000 and 0x2000), PDR 0x3000, QX 0x5000 up to
+// the middle (0x3FFFF), BIOS the upper half (0x40000-0x7FFFF).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr uint32_t kFlashSize = 1u << 20;
+constexpr uint32_t kFlashSize = 1u << 19;
 constexpr uint32_t kGbeBank1 = 0x1000;
 constexpr uint32_t kQxBase = 0x5000;
 constexpr uint32_t kBiosBase = kFlashSize / 2;
@@ -38,7 +38,7 @@ class KivWrite : public ::testing::Test {
     Work = Pattern;
     Board = Work + "/board";
     std::filesystem::create_directories(Board);
-    std::ofstream(Work + "/chipdefs.txt") << "W25Q80, 0xEF4014, 8388608, 4096, 0x20, 64, 0\n";
+    std::ofstream(Work + "/chipdefs.txt") << "W25Q40, 0xEF4013, 4194304, 4096, 0x20, 64, 0\n";
   }
   void TearDown() override {
     if (!Work.empty()) std::filesystem::remove_all(Work);
@@ -46,7 +46,7 @@ class KivWrite : public ::testing::Test {
 
   // board.ini with the flash image named, plus the given lines; the first run builds the flash.
   void MakeBoard(const std::string &Extra = "", const std::string &Engine = kEngineDisabled) {
-    std::ofstream(Board + "/board.ini") << "[flash]\nimage = " << FlashPath() << "\ncomponent0 = 0xEF4014, "
+    std::ofstream(Board + "/board.ini") << "[flash]\nimage = " << FlashPath() << "\ncomponent0 = 0xEF4013, "
                                         << kFlashSize << ", 4096\n"
                                         << Extra << "[engine]\nfwsts1 = " << Engine << "\n";
     const RunResult First = Kiv("-I");
@@ -176,23 +176,25 @@ TEST_F(KivWrite, VerifyFindsAFlippedByte) {
 
 TEST_F(KivWrite, ErasingARangeAPartialBlockAndThenBlankChecking) {
   MakeBoard();
-  Write("full.bin", FullImage());
-  ASSERT_EQ(Kiv("-F full.bin -Y").ExitCode, 0);
+  // Patterned blocks where the erases land and around them; the rest of the flash stays as built.
+  Write("part.bin", Slice(FullImage(), kBiosBase, 0x3000));
+  ASSERT_EQ(Kiv("-F part.bin -A 0x40000").ExitCode, 0);
+  ASSERT_EQ(Kiv("-F part.bin -A 0x60000").ExitCode, 0);
   const std::vector<uint8_t> Before = Flash();
 
-  RunResult Run = Kiv("-ERASE -A 0x80800 -L 0x800");
+  RunResult Run = Kiv("-ERASE -A 0x40800 -L 0x800");
   ASSERT_EQ(Run.ExitCode, 0) << Run.Output;
   EXPECT_TRUE(Has(Run, "\nErase Successful\n")) << Run.Output;
   std::vector<uint8_t> After = Flash();
-  EXPECT_EQ(Slice(After, 0x80000, 0x800), Slice(Before, 0x80000, 0x800));
-  EXPECT_EQ(Slice(After, 0x80800, 0x800), std::vector<uint8_t>(0x800, 0xFF));
-  EXPECT_EQ(Slice(After, 0x81000, 0x1000), Slice(Before, 0x81000, 0x1000));
+  EXPECT_EQ(Slice(After, 0x40000, 0x800), Slice(Before, 0x40000, 0x800));
+  EXPECT_EQ(Slice(After, 0x40800, 0x800), std::vector<uint8_t>(0x800, 0xFF));
+  EXPECT_EQ(Slice(After, 0x41000, 0x1000), Slice(Before, 0x41000, 0x1000));
 
-  Run = Kiv("-ERASE -A 0xC0000 -L 0x2000");
+  Run = Kiv("-ERASE -A 0x60000 -L 0x2000");
   ASSERT_EQ(Run.ExitCode, 0) << Run.Output;
   After = Flash();
-  EXPECT_EQ(Slice(After, 0xC0000, 0x2000), std::vector<uint8_t>(0x2000, 0xFF));
-  EXPECT_EQ(Slice(After, 0xC2000, 0x1000), Slice(Before, 0xC2000, 0x1000));
+  EXPECT_EQ(Slice(After, 0x60000, 0x2000), std::vector<uint8_t>(0x2000, 0xFF));
+  EXPECT_EQ(Slice(After, 0x62000, 0x1000), Slice(Before, 0x62000, 0x1000));
 
   Run = Kiv("-B");
   EXPECT_EQ(Run.ExitCode, 1) << Run.Output;
@@ -201,11 +203,12 @@ TEST_F(KivWrite, ErasingARangeAPartialBlockAndThenBlankChecking) {
 
 TEST_F(KivWrite, TheWholeFlashIsErased) {
   MakeBoard();
-  Write("full.bin", FullImage());
-  ASSERT_EQ(Kiv("-F full.bin -Y").ExitCode, 0);
+  // Besides the built descriptor and GbE bank, a used block at the very top of the flash.
+  Write("top.bin", Slice(FullImage(), kFlashSize - 0x1000, 0x1000));
+  ASSERT_EQ(Kiv("-F top.bin -A 0x7F000").ExitCode, 0);
   RunResult Run = Kiv("-ERASE -Y");
   ASSERT_EQ(Run.ExitCode, 0) << Run.Output;
-  EXPECT_TRUE(Has(Run, "- Erasing Flash Block [0x100000] - 100 percent complete.\r")) << Run.Output;
+  EXPECT_TRUE(Has(Run, "- Erasing Flash Block [0x080000] - 100 percent complete.\r")) << Run.Output;
   EXPECT_EQ(Flash(), std::vector<uint8_t>(kFlashSize, 0xFF));
   // With the descriptor gone the controller has no hardware sequencing: nothing can be read.
   Run = Kiv("-B");
@@ -216,9 +219,9 @@ TEST_F(KivWrite, TheWholeFlashIsErased) {
 TEST_F(KivWrite, AProtectedRangeOrAMissingAccessBitStopsTheWriteBeforeAnyCycle) {
   const std::vector<uint8_t> Data(0x1000, 0x5A);
   // Protected range 0 covers the first 64 KB of the BIOS region for writes.
-  MakeBoard("pr0 = 0x808F0080\n");
+  MakeBoard("pr0 = 0x804F0040\n");
   Write("data.bin", Data);
-  RunResult Run = Kiv("-F data.bin -A 0x80000");
+  RunResult Run = Kiv("-F data.bin -A 0x40000");
   EXPECT_EQ(Run.ExitCode, 1) << Run.Output;
   EXPECT_TRUE(Has(Run, "Error 316: ")) << Run.Output;
   EXPECT_EQ(Changes(), 0u);

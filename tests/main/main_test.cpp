@@ -230,6 +230,33 @@ TEST_F(MainTest, SpecialOperationsPrintOnlyTheirOwnLines) {
   }
 }
 
+// An error the operation (or the SPI set-up before it) already reported is not reported again;
+// the operation's own result line still follows.
+TEST_F(MainTest, SpecialOperationsDoNotRepeatAnErrorAlreadyReported) {
+  struct Case {
+    uint32_t Id;
+    ToolStatus Reported;
+    const char *Red;
+  } Cases[] = {
+      {53, 45, "\nCommit Operation: Failed \n"},
+      {54, 62, "\nQX ALT DISABLE Operation: Failed\n"},
+      {70, 45, ""},
+      {71, 45, ""},
+  };
+  // A current chipset whose SPI function cannot be read here: the SPI base lookup answers 62.
+  PlatformInfo.PlatformCode = 15;
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Id);
+    ConsoleCapture Each;
+    SetConsoleOutput(Each.Console());
+    GlobalContext.LastError = C.Reported;
+    int Handled = 0;
+    EXPECT_EQ(RunSpecialOperation(C.Id, &Handled), C.Reported);
+    EXPECT_EQ(Each.TextIn(EFI_RED), C.Red);
+    EXPECT_EQ(Each.Output().find("Error "), std::string::npos);
+  }
+}
+
 TEST_F(MainTest, EngineCommandsGetTheirArguments) {
   EXPECT_EQ(RunEngineCommand(10), 45);
   EXPECT_STREQ(GlobalContext.OutputFileName, "KIV.cfg");

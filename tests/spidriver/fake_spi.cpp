@@ -17,6 +17,7 @@ FakeSpiController::FakeSpiController(sim::Machine &Machine, std::vector<Chip> Ch
 uint32_t FakeSpiController::Hsfsts() const {
   uint32_t Value = Status_ | Control_;
   if (StuckBusy) Value |= 1u << 5;
+  if (DoneNeverSets) Value &= ~1u;
   if (DescriptorValid) Value |= 1u << 14;
   if (CycleTypeReadback >= 0) Value = (Value & ~(0xFu << 17)) | static_cast<uint32_t>(CycleTypeReadback) << 17;
   return Value;
@@ -28,7 +29,7 @@ uint64_t FakeSpiController::MmioRead(uint64_t Offset, unsigned Width) {
   if (Aligned == 0x04) {
     Word = Hsfsts();
     // A stuck controller lets a second of virtual time pass per poll.
-    if (StuckBusy) Machine_.clock().Advance(1000000000ull);
+    if (StuckBusy || DoneNeverSets) Machine_.clock().Advance(1000000000ull);
   } else if (Aligned == 0x08) {
     Word = Address_;
   } else if (Aligned >= 0x10 && Aligned < 0x50) {

@@ -38,6 +38,7 @@ class FakeSpiController : public sim::MmioDevice {
 
   // Faults.
   bool StuckBusy = false;  // the controller never leaves "cycle in progress"
+  bool DoneNeverSets = false;  // cycles run and their error bits latch, but "cycle done" never sets
   uint32_t ErrorOnNextCycle = 0;  // HSFSTS error bits (FCERR, AEL) the next cycle ends with
   int32_t CycleTypeReadback = -1;  // cycle type the register reads back, when not -1
 

@@ -50,6 +50,40 @@ TEST_F(FlashDump, AnExistingFileIsKeptWhenTheUserSaysNo) {
   EXPECT_EQ(ReadBack("out.bin"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
 }
 
+// Each refusal is reported as the error report alone, no line end after the text: the closing
+// line of the run follows it directly. An error already reported last is not printed again.
+TEST_F(FlashDump, RefusalsEndWithTheErrorTextAndAreReportedOnce) {
+  WriteFile("exists.bin", "keep");
+  const std::string Refused = "\nError 454: Confirmation is not received from the user to perform operation.";
+  struct Case {
+    const char *File;
+    uint32_t Address, Length;
+    const char *Typed;
+    ToolStatus Expected;
+    std::string Tail;
+  } Cases[] = {
+      {"exists.bin", 0, 0x10, "n\n", 454, Refused},
+      {"past.bin", 0xFFF00, 0x200, "q\n", 454, "\n" + Refused},
+      {"none.bin", kMiB, 0x10, "", 379, "\nError 379: The address is outside the boundaries of the flash area."},
+      {"no/such/dir.bin", 0, 0x10, "", 383, "\nError 383: An unknown error occurred while creating no/such/dir.bin."},
+  };
+  for (const Case &C : Cases) {
+    for (int Run = 0; Run < 2; ++Run) {
+      GlobalContext.LastError = Run == 0 ? -1 : C.Expected;
+      Keyboard(C.Typed);
+      ResetConsole();
+      EXPECT_EQ(DumpFlashToFile(C.File, C.Address, C.Length), C.Expected) << C.File;
+      EXPECT_EQ(GlobalContext.LastError, C.Expected);
+      const std::string Text = ConsoleText();
+      if (Run == 0) {
+        EXPECT_TRUE(Text.ends_with(C.Tail)) << C.File << ": " << Text;
+      } else {
+        EXPECT_EQ(Text.find("\nError "), std::string::npos) << C.File << ": " << Text;
+      }
+    }
+  }
+}
+
 TEST_F(FlashDump, ARangePastTheEndIsTruncatedOnlyWhenConfirmed) {
   Keyboard("n\n");
   EXPECT_EQ(DumpFlashToFile("out.bin", 0xFFF00, 0x200), 454);
@@ -183,6 +217,34 @@ TEST_F(FlashDump, PartListPausesEveryFifteenParts) {
   Keyboard("q");
   ASSERT_EQ(ListSupportedParts(), 0);
   EXPECT_EQ(ConsoleText().find(" Part16"), std::string::npos);
+}
+
+TEST_F(FlashDump, PartListPausesAfterEveryFifteenthPartAlsoTheLast) {
+  struct Case {
+    int Parts;
+    size_t Pauses;
+  } Cases[] = {{15, 0}, {16, 1}, {30, 2}, {31, 2}};
+  const std::string Pause = "Press ENTER key to continue.. Type 'Q' to quit..\n";
+  for (const Case &C : Cases) {
+    std::string Parts;
+    for (int I = 1; I <= C.Parts; ++I) {
+      char Line[80];
+      snprintf(Line, sizeof(Line), "Part%02d,0x%06X,8388608,4096,0x20,64,0\n", I, 0xEF4000 + I);
+      Parts += Line;
+    }
+    ASSERT_EQ(LoadFlashPartFile(WriteFile("many.txt", Parts).c_str()), 0);
+    ResetConsole();
+    Keyboard("\n\n\n");
+    ASSERT_EQ(ListSupportedParts(), 0);
+    const std::string Text = ConsoleText();
+    size_t Pauses = 0;
+    for (size_t At = Text.find(Pause); At != std::string::npos; At = Text.find(Pause, At + 1)) ++Pauses;
+    EXPECT_EQ(Pauses, C.Pauses) << C.Parts;
+    if (C.Parts == 30) {
+      EXPECT_TRUE(Text.ends_with(" Part30   E0EF401E\n" + Pause + "\n Device Name    JEDEC Id\n ===============================\n"))
+          << Text;
+    }
+  }
 }
 
 }  // namespace

@@ -103,6 +103,14 @@ TEST_F(SpiDriver, SmallEraseBlockKeepsTheRestOfItsFourKilobyteUnit) {
   EXPECT_EQ(CyclesOf(Fake.Trace, 3), (std::vector<Cycle>{{3, 0x81000, 1}}));
 }
 
+TEST_F(SpiDriver, EraseWithoutAnIdentifiedComponentIsRefused) {
+  Init();
+  memset(Components, 0, sizeof(Components));
+  ComponentCount = 0;
+  EXPECT_EQ(SpiEraseBlock(0x80000), 332);  // no erase size to align to
+  EXPECT_TRUE(Fake.Trace.empty());
+}
+
 TEST_F(SpiDriver, EndOfFlashChecksCannotWrap) {
   Init();
   uint8_t Buffer[0x20] = {};
@@ -187,16 +195,32 @@ TEST_F(SpiDriver, CycleFailures) {
   EXPECT_EQ(SpiEraseBlock(0x80000), 320);
 }
 
-TEST_F(SpiDriver, BusyControllerTimesOut) {
+TEST_F(SpiDriver, StuckControllerTimesOut) {
   const time_t Before = time(nullptr);
   Machine.clock().Advance(5000000000ull);
   if (time(nullptr) - Before < 5) GTEST_SKIP() << "time() does not follow the virtual clock in this build";
   Init();
   VerboseOption = 1;
-  Fake.StuckBusy = true;
-  uint8_t Buffer[4] = {};
-  EXPECT_EQ(SpiRunCycle(0x80000, Buffer, 4, CycleRead, 0, 0), 337);
-  EXPECT_NE(ConsoleText().find("\nTime out waiting for hardware to become available!\n"), std::string::npos);
+  struct Case {
+    bool StuckBusy, DoneNeverSets;
+    uint32_t ErrorBits;
+    const char *Text;
+  } Cases[] = {
+      {true, false, 0, "\nTime out waiting for hardware to become available!\n"},
+      {false, true, 0, "\nTime out waiting for hardware to complete operation!\n"},
+      // An error bit without "cycle done" is no finished cycle.
+      {false, true, 2, "\nTime out waiting for hardware to complete operation!\n"},
+      {false, true, 4, "\nTime out waiting for hardware to complete operation!\n"},
+  };
+  for (const Case &C : Cases) {
+    ResetConsole();
+    Fake.StuckBusy = C.StuckBusy;
+    Fake.DoneNeverSets = C.DoneNeverSets;
+    Fake.ErrorOnNextCycle = C.ErrorBits;
+    uint8_t Buffer[4] = {};
+    EXPECT_EQ(SpiRunCycle(0x80000, Buffer, 4, CycleRead, 0, 0), 337) << C.Text << C.ErrorBits;
+    EXPECT_EQ(ConsoleText(), C.Text);
+  }
 }
 
 TEST_F(SpiDriver, InitIdentifiesComponentsAndListsRegions) {
