@@ -59,11 +59,11 @@ bool IsHexText(const char *Text, size_t Length) {
 }
 
 // Reads one to two hex digits into a byte.
-ToolStatus ParseHexPiece(const char *Text, size_t Digits, uint8_t *Byte) {
-  char Piece[3] = {};
-  memcpy(Piece, Text, Digits);
+ToolStatus ParseHexDigits(const char *Text, size_t Digits, uint8_t *Byte) {
+  char Pair[3] = {};
+  memcpy(Pair, Text, Digits);
   unsigned Value = 0;
-  if (sscanf(Piece, Digits == 1 ? "%1x" : "%2x", &Value) != 1) {
+  if (sscanf(Pair, Digits == 1 ? "%1x" : "%2x", &Value) != 1) {
     return 2;
   }
   const uint8_t Parsed = static_cast<uint8_t>(Value);
@@ -264,14 +264,14 @@ ToolStatus HexStringToBytes(const char *Text, uint8_t *Bytes, uint32_t Count, ui
   size_t Next = 0;
   uint8_t *Out = Bytes + Count - (Length + 1) / 2;
   if (Length % 2 == 1) {
-    if (ParseHexPiece(Digits, 1, Out) != 0) {
+    if (ParseHexDigits(Digits, 1, Out) != 0) {
       return 2;
     }
     ++Out;
     Next = 1;
   }
   for (; Next < Length; Next += 2, ++Out) {
-    if (ParseHexPiece(Digits + Next, 2, Out) != 0) {
+    if (ParseHexDigits(Digits + Next, 2, Out) != 0) {
       return 2;
     }
   }

@@ -31,7 +31,7 @@ int BytesToChars(const uint8_t *Bytes, char *Text, uint32_t Count);
 int BytesToHex(const uint8_t *Bytes, char *Text, uint32_t Count);
 int BytesToHexReversed(const uint8_t *Bytes, char *Text, uint32_t Count);
 ToolStatus CharsToBytes(const char *Text, uint8_t *Bytes, uint32_t Count, uint32_t Ignored);
-// Hex text right-aligned into Count bytes: 0, 2 (bad length or piece), 548 too long, 549 not hex.
+// Hex text right-aligned into Count bytes: 0, 2 (bad length or digit pair), 548 too long, 549 not hex.
 ToolStatus HexStringToBytes(const char *Text, uint8_t *Bytes, uint32_t Count, uint32_t Ignored);
 int IsHexPairString(const char *Text, uint32_t Count);
 ToolStatus GetHexByteCount(const char *Text, uint32_t *ByteCount, uint32_t *Odd);

@@ -63,9 +63,9 @@ class KivRun : public ::testing::Test {
   std::string work, board;
 };
 
-inline size_t Occurrences(const std::string &text, const std::string &piece) {
+inline size_t Occurrences(const std::string &text, const std::string &part) {
   size_t count = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
   return count;
 }
 
