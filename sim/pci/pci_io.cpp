@@ -143,47 +143,25 @@ EFI_STATUS PciIoDevice::Access(bool io, bool write, int width, UINT8 bar, UINT64
   return EFI_SUCCESS;
 }
 
+EFI_STATUS PciIoDevice::Config(bool write, int width, UINT32 offset, UINTN count, void *buffer) {
+  PciStride stride;
+  if (!buffer || !DecodePciWidth(width, &stride) || offset % stride.size) return EFI_INVALID_PARAMETER;
+  uint64_t span = stride.step_address ? static_cast<uint64_t>(stride.size) * count : stride.size;
+  if (offset + span > 4096) return EFI_UNSUPPORTED;
+  TransferConfig(machine_, address_, write, stride, offset, count, buffer);
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS EFIAPI PciIoDevice::PciRead(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT32 Offset,
                                        UINTN Count, VOID *Buffer) {
   KIV_PROTOCOL_CALL("Pci.Read");
-  PciIoDevice *d = Owner(This);
-  PciStride stride;
-  if (!Buffer || !DecodePciWidth(Width, &stride) || Offset % stride.size) return EFI_INVALID_PARAMETER;
-  uint64_t span = stride.step_address ? static_cast<uint64_t>(stride.size) * Count : stride.size;
-  if (Offset + span > 4096) return EFI_UNSUPPORTED;
-  auto *bytes = static_cast<uint8_t *>(Buffer);
-  for (UINTN i = 0; i < Count; ++i) {
-    uint16_t r = static_cast<uint16_t>(Offset + (stride.step_address ? i * stride.size : 0));
-    uint8_t *b = bytes + (stride.step_buffer ? i * stride.size : 0);
-    for (unsigned part = 0; part < stride.size; part += 4) {
-      unsigned w = stride.size < 4 ? stride.size : 4;
-      uint32_t value = d->machine_.ConfigRead(d->address_, static_cast<uint16_t>(r + part), w);
-      std::memcpy(b + part, &value, w);
-    }
-  }
-  return EFI_SUCCESS;
+  return Owner(This)->Config(false, Width, Offset, Count, Buffer);
 }
 
 EFI_STATUS EFIAPI PciIoDevice::PciWrite(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT32 Offset,
                                         UINTN Count, VOID *Buffer) {
   KIV_PROTOCOL_CALL("Pci.Write");
-  PciIoDevice *d = Owner(This);
-  PciStride stride;
-  if (!Buffer || !DecodePciWidth(Width, &stride) || Offset % stride.size) return EFI_INVALID_PARAMETER;
-  uint64_t span = stride.step_address ? static_cast<uint64_t>(stride.size) * Count : stride.size;
-  if (Offset + span > 4096) return EFI_UNSUPPORTED;
-  auto *bytes = static_cast<uint8_t *>(Buffer);
-  for (UINTN i = 0; i < Count; ++i) {
-    uint16_t r = static_cast<uint16_t>(Offset + (stride.step_address ? i * stride.size : 0));
-    uint8_t *b = bytes + (stride.step_buffer ? i * stride.size : 0);
-    for (unsigned part = 0; part < stride.size; part += 4) {
-      unsigned w = stride.size < 4 ? stride.size : 4;
-      uint32_t value = 0;
-      std::memcpy(&value, b + part, w);
-      d->machine_.ConfigWrite(d->address_, static_cast<uint16_t>(r + part), w, value);
-    }
-  }
-  return EFI_SUCCESS;
+  return Owner(This)->Config(true, Width, Offset, Count, Buffer);
 }
 
 EFI_STATUS EFIAPI PciIoDevice::MemRead(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT8 BarIndex,

@@ -62,6 +62,7 @@ class PciIoDevice {
 
   // The BAR's base and size; false when the BAR is absent or of the other kind.
   bool Bar(UINT8 index, bool io, uint64_t *base, uint64_t *size);
+  EFI_STATUS Config(bool write, int width, UINT32 offset, UINTN count, void *buffer);
   EFI_STATUS Access(bool io, bool write, int width, UINT8 bar, UINT64 offset, UINTN count, void *buffer);
 
   Firmware &firmware_;

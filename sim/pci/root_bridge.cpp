@@ -95,22 +95,7 @@ EFI_STATUS RootBridge::Config(bool write, int width, UINT64 address, UINTN count
   uint64_t span = stride.step_address ? static_cast<uint64_t>(stride.size) * count : stride.size;
   if (reg + span > 4096) return EFI_INVALID_PARAMETER;
   PciAddress where{static_cast<uint16_t>(instance_.protocol.SegmentNumber), bus, device, function};
-  auto *bytes = static_cast<uint8_t *>(buffer);
-  for (UINTN i = 0; i < count; ++i) {
-    uint16_t r = static_cast<uint16_t>(reg + (stride.step_address ? i * stride.size : 0));
-    uint8_t *b = bytes + (stride.step_buffer ? i * stride.size : 0);
-    for (unsigned part = 0; part < stride.size; part += 4) {
-      unsigned w = stride.size < 4 ? stride.size : 4;
-      uint32_t value = 0;
-      if (write) {
-        std::memcpy(&value, b + part, w);
-        machine_.ConfigWrite(where, static_cast<uint16_t>(r + part), w, value);
-      } else {
-        value = machine_.ConfigRead(where, static_cast<uint16_t>(r + part), w);
-        std::memcpy(b + part, &value, w);
-      }
-    }
-  }
+  TransferConfig(machine_, where, write, stride, reg, count, buffer);
   return EFI_SUCCESS;
 }
 

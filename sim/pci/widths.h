@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#include "sim/core/machine.h"
 
 namespace sim {
 
@@ -20,6 +23,29 @@ inline bool DecodePciWidth(int width, PciStride *stride) {
   stride->step_address = kind != 1;
   stride->step_buffer = kind != 2;
   return true;
+}
+
+// Moves count elements between buffer and the function's configuration space from register reg
+// on, in accesses of at most 4 bytes (configuration cycles carry one dword), after the caller
+// has checked the range.
+inline void TransferConfig(Machine &machine, PciAddress where, bool write, PciStride stride, uint32_t reg,
+                           uint64_t count, void *buffer) {
+  auto *bytes = static_cast<uint8_t *>(buffer);
+  unsigned w = stride.size < 4 ? stride.size : 4;
+  for (uint64_t i = 0; i < count; ++i) {
+    uint16_t r = static_cast<uint16_t>(reg + (stride.step_address ? i * stride.size : 0));
+    uint8_t *b = bytes + (stride.step_buffer ? i * stride.size : 0);
+    for (unsigned part = 0; part < stride.size; part += 4) {
+      uint32_t value = 0;
+      if (write) {
+        std::memcpy(&value, b + part, w);
+        machine.ConfigWrite(where, static_cast<uint16_t>(r + part), w, value);
+      } else {
+        value = machine.ConfigRead(where, static_cast<uint16_t>(r + part), w);
+        std::memcpy(b + part, &value, w);
+      }
+    }
+  }
 }
 
 }  // namespace sim
