@@ -12,28 +12,19 @@ EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *CurrentRootBridge() {
 }
 
 template <typename T>
-T RootBridgeIoRead(uint16_t Port, int Width) {
+T RootBridgeRead(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_ACCESS EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL::*Space, uint64_t Address,
+                 int Width) {
   EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *Protocol = CurrentRootBridge();
   T Value = 0;
-  Protocol->Io.Read(Protocol, (EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH)Width, Port, 1, &Value);
+  (Protocol->*Space).Read(Protocol, (EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH)Width, Address, 1, &Value);
   return Value;
 }
 template <typename T>
-bool RootBridgeIoWrite(uint16_t Port, int Width, T Value) {
+bool RootBridgeWrite(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_ACCESS EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL::*Space, uint64_t Address,
+                     int Width, T Value) {
   EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *Protocol = CurrentRootBridge();
-  return !EFI_ERROR(Protocol->Io.Write(Protocol, (EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH)Width, Port, 1, &Value));
-}
-template <typename T>
-T RootBridgeMemRead(uint64_t Address, int Width) {
-  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *Protocol = CurrentRootBridge();
-  T Value = 0;
-  Protocol->Mem.Read(Protocol, (EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH)Width, Address, 1, &Value);
-  return Value;
-}
-template <typename T>
-bool RootBridgeMemWrite(uint64_t Address, int Width, T Value) {
-  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *Protocol = CurrentRootBridge();
-  return !EFI_ERROR(Protocol->Mem.Write(Protocol, (EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH)Width, Address, 1, &Value));
+  return !EFI_ERROR(
+      (Protocol->*Space).Write(Protocol, (EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH)Width, Address, 1, &Value));
 }
 
 template <typename T>
@@ -51,6 +42,8 @@ bool DeviceIoWrite(EFI_IO_ACCESS EFI_DEVICE_IO_PROTOCOL::*Space, uint64_t Addres
 
 constexpr auto kIo = &EFI_DEVICE_IO_PROTOCOL::Io;
 constexpr auto kMem = &EFI_DEVICE_IO_PROTOCOL::Mem;
+constexpr auto kBridgeIo = &EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL::Io;
+constexpr auto kBridgeMem = &EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL::Mem;
 
 }  // namespace
 
@@ -94,21 +87,33 @@ bool _AdlOsDeviceIoWriteMmio32(uint64_t Address, uint32_t Value) {
   return DeviceIoWrite(kMem, Address, kWidth32, Value);
 }
 
-uint8_t _AdlOsRootBridgeReadPort8(uint16_t Port) { return RootBridgeIoRead<uint8_t>(Port, kWidth8); }
-uint16_t _AdlOsRootBridgeReadPort16(uint16_t Port) { return RootBridgeIoRead<uint16_t>(Port, kWidth16); }
-uint32_t _AdlOsRootBridgeReadPort32(uint16_t Port) { return RootBridgeIoRead<uint32_t>(Port, kWidth32); }
-bool _AdlOsRootBridgeWritePort8(uint16_t Port, uint8_t Value) { return RootBridgeIoWrite(Port, kWidth8, Value); }
-bool _AdlOsRootBridgeWritePort16(uint16_t Port, uint16_t Value) { return RootBridgeIoWrite(Port, kWidth16, Value); }
-bool _AdlOsRootBridgeWritePort32(uint16_t Port, uint32_t Value) { return RootBridgeIoWrite(Port, kWidth32, Value); }
-uint8_t _AdlOsRootBridgeReadMmio8(uint64_t Address) { return RootBridgeMemRead<uint8_t>(Address, kWidth8); }
-uint16_t _AdlOsRootBridgeReadMmio16(uint64_t Address) { return RootBridgeMemRead<uint16_t>(Address, kWidth16); }
-uint32_t _AdlOsRootBridgeReadMmio32(uint64_t Address) { return RootBridgeMemRead<uint32_t>(Address, kWidth32); }
-bool _AdlOsRootBridgeWriteMmio8(uint64_t Address, uint8_t Value) { return RootBridgeMemWrite(Address, kWidth8, Value); }
+uint8_t _AdlOsRootBridgeReadPort8(uint16_t Port) { return RootBridgeRead<uint8_t>(kBridgeIo, Port, kWidth8); }
+uint16_t _AdlOsRootBridgeReadPort16(uint16_t Port) { return RootBridgeRead<uint16_t>(kBridgeIo, Port, kWidth16); }
+uint32_t _AdlOsRootBridgeReadPort32(uint16_t Port) { return RootBridgeRead<uint32_t>(kBridgeIo, Port, kWidth32); }
+bool _AdlOsRootBridgeWritePort8(uint16_t Port, uint8_t Value) {
+  return RootBridgeWrite(kBridgeIo, Port, kWidth8, Value);
+}
+bool _AdlOsRootBridgeWritePort16(uint16_t Port, uint16_t Value) {
+  return RootBridgeWrite(kBridgeIo, Port, kWidth16, Value);
+}
+bool _AdlOsRootBridgeWritePort32(uint16_t Port, uint32_t Value) {
+  return RootBridgeWrite(kBridgeIo, Port, kWidth32, Value);
+}
+uint8_t _AdlOsRootBridgeReadMmio8(uint64_t Address) { return RootBridgeRead<uint8_t>(kBridgeMem, Address, kWidth8); }
+uint16_t _AdlOsRootBridgeReadMmio16(uint64_t Address) {
+  return RootBridgeRead<uint16_t>(kBridgeMem, Address, kWidth16);
+}
+uint32_t _AdlOsRootBridgeReadMmio32(uint64_t Address) {
+  return RootBridgeRead<uint32_t>(kBridgeMem, Address, kWidth32);
+}
+bool _AdlOsRootBridgeWriteMmio8(uint64_t Address, uint8_t Value) {
+  return RootBridgeWrite(kBridgeMem, Address, kWidth8, Value);
+}
 bool _AdlOsRootBridgeWriteMmio16(uint64_t Address, uint16_t Value) {
-  return RootBridgeMemWrite(Address, kWidth16, Value);
+  return RootBridgeWrite(kBridgeMem, Address, kWidth16, Value);
 }
 bool _AdlOsRootBridgeWriteMmio32(uint64_t Address, uint32_t Value) {
-  return RootBridgeMemWrite(Address, kWidth32, Value);
+  return RootBridgeWrite(kBridgeMem, Address, kWidth32, Value);
 }
 
 void _AdlOsUseDeviceIoAccessors(void) {
