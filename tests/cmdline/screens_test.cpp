@@ -85,7 +85,8 @@ const char kSynopsisElsewhere[] =
     "        [-WRITETOKEN] [-ERASETOKEN] [-PROVKB] \n"
     "\n";
 
-const char kWriteSequencesOnCode15[] =
+// The first seven write sequences name no platform-only region, so every platform lists them alike.
+const std::string kFirstWriteSequences =
     "\n"
     " The parameters provided are supported in the following command-line sequences:\n"
     "\n"
@@ -97,7 +98,10 @@ const char kWriteSequencesOnCode15[] =
     "     [SAVESXID] [PAGE] \n"
     "  5. F<f>[NoVerify] DESC [E] [Y] [P<file>] [VERBOSE[<file>]] [PAGE] \n"
     "  6. F<f>[NoVerify] PDR [E] [Y] [P<file>] [VERBOSE[<file>]] [PAGE] \n"
-    "  7. F<f>[NoVerify] EC [E] [Y] [P<file>] [VERBOSE[<file>]] [PAGE] \n"
+    "  7. F<f>[NoVerify] EC [E] [Y] [P<file>] [VERBOSE[<file>]] [PAGE] \n";
+
+const std::string kWriteSequencesOnCode15 =
+    kFirstWriteSequences +
     "  8. F<f>[NoVerify] YU [E] [Y] [P<file>] [VERBOSE[<file>]] [PAGE] \n"
     "  9. F<f>[NoVerify] 10GBE [E] [Y] [P<file>] [VERBOSE[<file>]] [PAGE] \n"
     " 10. F<f>[NoVerify] 10GBE_UI [E] [Y] [P<file>] [VERBOSE[<file>]] [PAGE] \n"
@@ -119,19 +123,8 @@ const char kWriteSequencesOnCode15[] =
     " Using -EXP without any additional input will display examples of \n"
     " common command-line input.\n";
 
-const char kWriteSequencesElsewhere[] =
-    "\n"
-    " The parameters provided are supported in the following command-line sequences:\n"
-    "\n"
-    "  1. F<f>[NoVerify] [E] [LENGTH|L<length>] [ADDRESS|A<address>] [Y] \n"
-    "     [P<file>] [VERBOSE[<file>]] [SAVEMAC] [SAVESXID] [PAGE] \n"
-    "  2. F<f>[NoVerify] QX [E] [Y] [P<file>] [VERBOSE[<file>]] [PAGE] \n"
-    "  3. F<f>[NoVerify] BIOS [E] [Y] [P<file>] [VERBOSE[<file>]] [PAGE] \n"
-    "  4. F<f>[NoVerify] GBE [E] [Y] [P<file>] [VERBOSE[<file>]] [SAVEMAC] \n"
-    "     [SAVESXID] [PAGE] \n"
-    "  5. F<f>[NoVerify] DESC [E] [Y] [P<file>] [VERBOSE[<file>]] [PAGE] \n"
-    "  6. F<f>[NoVerify] PDR [E] [Y] [P<file>] [VERBOSE[<file>]] [PAGE] \n"
-    "  7. F<f>[NoVerify] EC [E] [Y] [P<file>] [VERBOSE[<file>]] [PAGE] \n"
+const std::string kWriteSequencesElsewhere =
+    kFirstWriteSequences +
     "  8. F<f>[NoVerify] REWRITE [LENGTH|L<length>] [ADDRESS|A<address>] [Y] \n"
     "     [P<file>] [VERBOSE[<file>]] [SAVEMAC] [SAVESXID] [PAGE] \n"
     "  9. F<f>[NoVerify] QX REWRITE [Y] [P<file>] [VERBOSE[<file>]] [PAGE] \n"

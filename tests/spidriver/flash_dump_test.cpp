@@ -27,6 +27,17 @@ class FlashDump : public SpiBoard {
   std::vector<uint8_t> FlashRange(uint32_t Address, uint32_t Length) {
     return {Fake.Flash.begin() + Address, Fake.Flash.begin() + Address + Length};
   }
+
+  // A part file of Count parts named Part01, Part02, ... with JEDEC ids EF4001, EF4002, ...
+  static std::string PartLines(int Count) {
+    std::string Parts;
+    for (int I = 1; I <= Count; ++I) {
+      char Line[80];
+      snprintf(Line, sizeof(Line), "Part%02d,0x%06X,8388608,4096,0x20,64,0\n", I, 0xEF4000 + I);
+      Parts += Line;
+    }
+    return Parts;
+  }
 };
 
 TEST_F(FlashDump, WholeFlashAndRangesGoToTheFile) {
@@ -195,13 +206,7 @@ TEST_F(FlashDump, BlankCheck) {
 }
 
 TEST_F(FlashDump, PartListPausesEveryFifteenParts) {
-  std::string Parts;
-  for (int I = 1; I <= 40; ++I) {
-    char Line[80];
-    snprintf(Line, sizeof(Line), "Part%02d,0x%06X,8388608,4096,0x20,64,0\n", I, 0xEF4000 + I);
-    Parts += Line;
-  }
-  ASSERT_EQ(LoadFlashPartFile(WriteFile("many.txt", Parts).c_str()), 0);
+  ASSERT_EQ(LoadFlashPartFile(WriteFile("many.txt", PartLines(40)).c_str()), 0);
   ResetConsole();
   Keyboard("\n\n");
   ASSERT_EQ(ListSupportedParts(), 0);
@@ -226,13 +231,7 @@ TEST_F(FlashDump, PartListPausesAfterEveryFifteenthPartAlsoTheLast) {
   } Cases[] = {{15, 0}, {16, 1}, {30, 2}, {31, 2}};
   const std::string Pause = "Press ENTER key to continue.. Type 'Q' to quit..\n";
   for (const Case &C : Cases) {
-    std::string Parts;
-    for (int I = 1; I <= C.Parts; ++I) {
-      char Line[80];
-      snprintf(Line, sizeof(Line), "Part%02d,0x%06X,8388608,4096,0x20,64,0\n", I, 0xEF4000 + I);
-      Parts += Line;
-    }
-    ASSERT_EQ(LoadFlashPartFile(WriteFile("many.txt", Parts).c_str()), 0);
+    ASSERT_EQ(LoadFlashPartFile(WriteFile("many.txt", PartLines(C.Parts)).c_str()), 0);
     ResetConsole();
     Keyboard("\n\n\n");
     ASSERT_EQ(ListSupportedParts(), 0);
