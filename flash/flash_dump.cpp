@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "flash/global_context.h"
+#include "flash/flash_write.h"
 #include "flash/part_file.h"
 #include "flash/regions.h"
 #include "flash/spi_driver.h"
@@ -37,12 +38,6 @@ ToolStatus ReportUnlessLast(ToolStatus Number, const char *Argument) {
   }
   GlobalContext.LastError = Number;
   return Number;
-}
-
-bool UserConfirms(const char *Question) {
-  uint8_t Answer = 0;
-  if (PromptYesNoQuit(Question, &Answer, GlobalContext.Prompt == 0 ? 1 : 0) != 0) return false;
-  return Answer == 1;
 }
 
 ToolStatus ReadFlashWord(uint32_t Address, uint32_t *Word) {
@@ -116,7 +111,7 @@ ToolStatus DumpFlashChecked(const char *FileName, uint32_t Address, uint32_t Len
   if (Existing != nullptr) {
     fclose(Existing);
     PrintWithLevel(4, "[%s] file already exists\n", FileName);
-    if (!UserConfirms("Do you want to overwrite file?")) return ReportUnlessLast(454, nullptr);
+    if (!ConfirmWithUser("Do you want to overwrite file?")) return ReportUnlessLast(454, nullptr);
   }
   if (Length == 0) Length = g_AvailableSpiMemory - Address;
   if (Address >= g_AvailableSpiMemory) return ReportUnlessLast(379, nullptr);
@@ -127,7 +122,7 @@ ToolStatus DumpFlashChecked(const char *FileName, uint32_t Address, uint32_t Len
                    "\n            Total Flash Size: %dKB\n\n",
                    static_cast<unsigned>(Address), static_cast<int>(Length),
                    static_cast<int>(g_AvailableSpiMemory / 1024));
-    if (!UserConfirms("Do you want to truncate the data and continue?")) {
+    if (!ConfirmWithUser("Do you want to truncate the data and continue?")) {
       PrintWithLevel(0, "%s", "\n");
       return ReportUnlessLast(454, nullptr);
     }
