@@ -6,6 +6,26 @@
 #include "flash/global_context.h"
 #include "runtime/console.h"
 
+namespace {
+
+// The data goes out at once: the verbose log must hold every text even when the run ends in a
+// reset, and a file cut short must not pass for a written one (a full medium shows up as a short
+// write only once the stream's buffer is pushed out).
+ToolStatus WriteFileAt(FILE *File, int Origin, const void *Data, uint32_t Length) {
+  if (File == nullptr || Data == nullptr) {
+    return 3;
+  }
+  if (fseek(File, 0, Origin) != 0) {
+    return 14;
+  }
+  if (fwrite(Data, 1, Length, File) != Length || fflush(File) != 0) {
+    return 15;
+  }
+  return 0;
+}
+
+}  // namespace
+
 FILE *OpenFile(const char *Name, const char *Mode) {
   if (Name == nullptr || Mode == nullptr) {
     return nullptr;
@@ -20,32 +40,11 @@ void CloseFile(FILE *File) {
 }
 
 ToolStatus AppendFileData(FILE *File, const void *Data, uint32_t Length) {
-  if (File == nullptr || Data == nullptr) {
-    return 3;
-  }
-  if (fseek(File, 0, SEEK_END) != 0) {
-    return 14;
-  }
-  // Pushed out at once: the verbose log must hold every text even when the run ends in a reset.
-  if (fwrite(Data, 1, Length, File) != Length || fflush(File) != 0) {
-    return 15;
-  }
-  return 0;
+  return WriteFileAt(File, SEEK_END, Data, Length);
 }
 
 ToolStatus WriteFileFromStart(FILE *File, const void *Data, uint32_t Length) {
-  if (File == nullptr || Data == nullptr) {
-    return 3;
-  }
-  if (fseek(File, 0, SEEK_SET) != 0) {
-    return 14;
-  }
-  // A file cut short must not pass for a written one: the stream's buffer is pushed out here so
-  // that a full medium shows up as a short write.
-  if (fwrite(Data, 1, Length, File) != Length || fflush(File) != 0) {
-    return 15;
-  }
-  return 0;
+  return WriteFileAt(File, SEEK_SET, Data, Length);
 }
 
 ToolStatus ReadFileData(FILE *File, void *Buffer, uint32_t Length, uint32_t *Count) {
