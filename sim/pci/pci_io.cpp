@@ -1,7 +1,5 @@
 #include "sim/pci/pci_io.h"
 
-#include <cstring>
-
 #include "sim/firmware/firmware.h"
 #include "sim/pci/widths.h"
 
@@ -124,22 +122,7 @@ EFI_STATUS PciIoDevice::Access(bool io, bool write, int width, UINT8 bar, UINT64
   }
   uint64_t address = base + offset;
   if (io && address + span > 0x10000) return EFI_INVALID_PARAMETER;
-  auto *bytes = static_cast<uint8_t *>(buffer);
-  for (UINTN i = 0; i < count; ++i) {
-    uint64_t at = address + (stride.step_address ? i * stride.size : 0);
-    uint8_t *b = bytes + (stride.step_buffer ? i * stride.size : 0);
-    uint64_t value = 0;
-    if (write) std::memcpy(&value, b, stride.size);
-    if (io && write)
-      machine_.PortWrite(static_cast<uint16_t>(at), stride.size, static_cast<uint32_t>(value));
-    else if (io)
-      value = machine_.PortRead(static_cast<uint16_t>(at), stride.size);
-    else if (write)
-      machine_.WritePhysical(at, stride.size, value);
-    else
-      value = machine_.ReadPhysical(at, stride.size);
-    if (!write) std::memcpy(b, &value, stride.size);
-  }
+  TransferSpace(machine_, io, write, stride, address, count, buffer);
   return EFI_SUCCESS;
 }
 

@@ -1,7 +1,5 @@
 #include "sim/pci/root_bridge.h"
 
-#include <cstring>
-
 #include "sim/core/machine.h"
 #include "sim/firmware/firmware.h"
 #include "sim/pci/widths.h"
@@ -104,38 +102,14 @@ EFI_STATUS RootBridge::Io(bool write, int width, UINT64 address, UINTN count, vo
   if (!buffer || !DecodePciWidth(width, &stride) || stride.size == 8) return EFI_INVALID_PARAMETER;
   uint64_t span = stride.step_address ? static_cast<uint64_t>(stride.size) * count : stride.size;
   if (address > 0xFFFF || address + span > 0x10000) return EFI_INVALID_PARAMETER;
-  auto *bytes = static_cast<uint8_t *>(buffer);
-  for (UINTN i = 0; i < count; ++i) {
-    uint16_t port = static_cast<uint16_t>(address + (stride.step_address ? i * stride.size : 0));
-    uint8_t *b = bytes + (stride.step_buffer ? i * stride.size : 0);
-    uint32_t value = 0;
-    if (write) {
-      std::memcpy(&value, b, stride.size);
-      machine_.PortWrite(port, stride.size, value);
-    } else {
-      value = machine_.PortRead(port, stride.size);
-      std::memcpy(b, &value, stride.size);
-    }
-  }
+  TransferSpace(machine_, true, write, stride, address, count, buffer);
   return EFI_SUCCESS;
 }
 
 EFI_STATUS RootBridge::Mem(bool write, int width, UINT64 address, UINTN count, void *buffer) {
   PciStride stride;
   if (!buffer || !DecodePciWidth(width, &stride)) return EFI_INVALID_PARAMETER;
-  auto *bytes = static_cast<uint8_t *>(buffer);
-  for (UINTN i = 0; i < count; ++i) {
-    uint64_t at = address + (stride.step_address ? i * stride.size : 0);
-    uint8_t *b = bytes + (stride.step_buffer ? i * stride.size : 0);
-    uint64_t value = 0;
-    if (write) {
-      std::memcpy(&value, b, stride.size);
-      machine_.WritePhysical(at, stride.size, value);
-    } else {
-      value = machine_.ReadPhysical(at, stride.size);
-      std::memcpy(b, &value, stride.size);
-    }
-  }
+  TransferSpace(machine_, false, write, stride, address, count, buffer);
   return EFI_SUCCESS;
 }
 

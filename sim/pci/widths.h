@@ -1,5 +1,6 @@
 // How the PCI protocols' width codes step through an access of Count elements: plain widths
-// step address and buffer, FIFO widths keep the address, fill widths keep the buffer.
+// step address and buffer, FIFO widths keep the address, fill widths keep the buffer. The
+// element loops every PCI protocol model shares follow the decoded stride.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,28 @@ inline void TransferConfig(Machine &machine, PciAddress where, bool write, PciSt
         std::memcpy(b + part, &value, w);
       }
     }
+  }
+}
+
+// Moves count elements between buffer and ports (io) or physical memory from address on, after
+// the caller has checked the range.
+inline void TransferSpace(Machine &machine, bool io, bool write, PciStride stride, uint64_t address, uint64_t count,
+                          void *buffer) {
+  auto *bytes = static_cast<uint8_t *>(buffer);
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t at = address + (stride.step_address ? i * stride.size : 0);
+    uint8_t *b = bytes + (stride.step_buffer ? i * stride.size : 0);
+    uint64_t value = 0;
+    if (write) std::memcpy(&value, b, stride.size);
+    if (io && write)
+      machine.PortWrite(static_cast<uint16_t>(at), stride.size, static_cast<uint32_t>(value));
+    else if (io)
+      value = machine.PortRead(static_cast<uint16_t>(at), stride.size);
+    else if (write)
+      machine.WritePhysical(at, stride.size, value);
+    else
+      value = machine.ReadPhysical(at, stride.size);
+    if (!write) std::memcpy(b, &value, stride.size);
   }
 }
 
