@@ -8,16 +8,16 @@
 #include "runtime/console.h"
 #include "runtime/fw_status.h"
 
+// Placeholder until the variable client lands; it has no result and main counts the listing as done,
+// so the listing is empty meanwhile.
 void DisplaySupportedVariables(int32_t) {}
 ToolStatus ProvisionHdcpRx(const char *, const char *) { return 45; }
 ToolStatus ReadHdcpRxStatus() { return 45; }
 ToolStatus GetPartIdToFile(const char *) { return 45; }
 ToolStatus WriteToken(const char *) { return 45; }
 ToolStatus EraseToken() { return 45; }
-// Placeholder until the engine disable request lands with the engine clients. An engine that needs
-// no disable, or is disabled already, is answered as the real request answers it; any other
-// engine cannot be disabled yet: a write or erase that needs it stops with 45 ("Command is not
-// supported"), as the disable command itself does.
+// Placeholder until the engine disable request lands with the engine clients. An engine that needs no
+// disable, or is disabled already, gets the request's own answer; any other cannot be disabled yet (45).
 ToolStatus DisableQx(int32_t PrintFlag, int32_t) {
   if (PrintFlag) PrintWithLevel(1, "%s", "Disabling the QX \n");
   const ToolStatus State = CheckEngineDisableState();

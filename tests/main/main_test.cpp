@@ -11,6 +11,8 @@
 #include "runtime/console.h"
 #include "sim/core/machine.h"
 #include "runtime/platform_detect.h"
+#include "sim/firmware/firmware.h"
+#include "sim/pci/root_bridge.h"
 #include "tests/runtime/console_capture.h"
 #include "uefi/entry.h"
 
@@ -299,4 +301,46 @@ TEST_F(MainTest, PlatformAccessWithoutFirmwareFailsAndIsShutDownQuietly) {
   EXPECT_NE(InitPlatformAccess(), 0);
   ReleaseRunResources();
   EXPECT_EQ(Capture.Output(), "");
+}
+
+// The image entry refuses a system table without console, so main meets a missing console only
+// when it went away after entry; a root bridge the handle search finds but LocateProtocol does not
+// is a firmware answering its two searches differently. Both start the platform layer first.
+TEST_F(MainTest, MissingConsoleOrRootBridgeProtocolAfterStartUpEndsWithError402) {
+  struct Case {
+    const char *Name;
+    bool NoConIn, NoConOut, NoRootBridgeProtocol;
+  } Cases[] = {
+      {"no console input", true, false, false},
+      {"no console output", false, true, false},
+      {"no root bridge protocol", false, false, true},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ConsoleCapture Each;
+    SetConsoleOutput(Each.Console());
+    sim::Machine Machine;
+    sim::Firmware Firmware(Machine);
+    sim::RootBridge Bridge(Firmware, 0, 0, 255);
+    gImageHandle = Firmware.ImageHandle();
+    gST = Firmware.SystemTable();
+    gBS = gST->BootServices;
+    if (C.NoConIn) gST->ConIn = nullptr;
+    if (C.NoConOut) gST->ConOut = nullptr;
+    if (C.NoRootBridgeProtocol) Firmware.InjectFailure("LocateProtocol", EFI_NOT_FOUND, 0, -1);
+    std::vector<CHAR16> Program = Wide({'K', 'I', 'V'});
+    CHAR16 *Argv[] = {Program.data(), nullptr};
+    EXPECT_EQ(Kiv::main(1, Argv), 1);
+    EXPECT_EQ(Each.Output(),
+              "\nError 63: Operation is not supported\n"
+              "\nError 402: Fail to load driver (PCI access for Windows)\n");
+    EXPECT_EQ(Each.TextIn(EFI_RED),
+              "\nError 63: Operation is not supported"
+              "\nError 402: Fail to load driver (PCI access for Windows)\n");
+    EXPECT_EQ(ConsoleCapture::ReadFile("error.log"), "Fail to load driver (PCI access for Windows)\n");
+    EXPECT_EQ(Firmware.pool().LiveBlocks(), 0u);  // the platform layer was shut down again
+    gImageHandle = nullptr;
+    gST = nullptr;
+    gBS = nullptr;
+  }
 }
