@@ -45,15 +45,18 @@ cp "$ovmf_vars" vars.fd
 
 # Serial console on stdio. The shell waits 5 s before startup.nsh unless a key arrives after
 # its prompt appears, so a space is typed then (one sent earlier is lost).
+# QEMU gets a hard kill when it ignores the timeout's TERM.
 mkfifo input.fifo
-timeout 60 qemu-system-x86_64 -machine q35 -accel tcg -m 256 -smp 1 -display none -no-reboot -nic none \
+timeout --kill-after=5 60 qemu-system-x86_64 -machine q35 -accel tcg -m 256 -smp 1 -display none -no-reboot -nic none \
   -serial stdio -monitor none \
   -drive if=pflash,format=raw,unit=0,readonly=on,file="$ovmf_code" \
   -drive if=pflash,format=raw,unit=1,file=vars.fd \
   -drive format=raw,file=esp.img \
   -device isa-debug-exit,iobase=0xf4,iosize=0x04 <input.fifo >console.log 2>&1 &
 qemu=$!
-exec 3>input.fifo
+# Opened for reading and writing, which never blocks: a write-only open would wait forever for a
+# QEMU that never came up to open its end.
+exec 3<>input.fifo
 for _ in $(seq 1 300); do
   if grep -q "any other key to continue" console.log 2>/dev/null; then
     printf ' ' >&3

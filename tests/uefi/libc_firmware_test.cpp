@@ -71,7 +71,10 @@ EFI_STATUS EFIAPI FileDelete(EFI_FILE_PROTOCOL *This) {
 EFI_STATUS EFIAPI FileRead(EFI_FILE_PROTOCOL *This, UINTN *Size, VOID *Buffer) {
   auto *file = reinterpret_cast<FakeFile *>(This);
   std::vector<uint8_t> &data = World->Files[file->Name];
-  uint64_t available = file->Position < data.size() ? data.size() - file->Position : 0;
+  if (file->Position > data.size()) {
+    return EFI_DEVICE_ERROR;  // as the firmware answers a read from beyond the end
+  }
+  uint64_t available = data.size() - file->Position;
   *Size = *Size < available ? *Size : available;
   std::memcpy(Buffer, data.data() + file->Position, *Size);
   file->Position += *Size;
@@ -339,6 +342,15 @@ TEST_F(LibcFirmware, ReallocKeepsTheContentsAndCallocChecksTheProduct) {
   EXPECT_EQ(std::vector<uint8_t>(zeros, zeros + 32), std::vector<uint8_t>(32, 0));
   KivLibc::free(zeros);
 
+  auto *kept = static_cast<char *>(KivLibc::realloc(nullptr, 4));
+  ASSERT_NE(kept, nullptr);
+  std::memcpy(kept, "abc", 4);
+  world_.FailAllocations = true;
+  EXPECT_EQ(KivLibc::realloc(kept, 64), nullptr);
+  EXPECT_STREQ(kept, "abc") << "a failed realloc leaves the block as it was";
+  world_.FailAllocations = false;
+  KivLibc::free(kept);
+
   world_.FailAllocations = true;
   EXPECT_EQ(KivLibc::malloc(8), nullptr);
   EXPECT_EQ(KivLibc::strdup("x"), nullptr);
@@ -397,6 +409,19 @@ TEST_F(LibcFirmware, SeekAndTellFollowTheFile) {
   EXPECT_EQ(KivLibc::ftell(file), 0);
   EXPECT_EQ(KivLibc::fgetc(file), 'L');
   EXPECT_STREQ(KivLibc::fgets(line, 5, file), "ine ");
+  KivLibc::fclose(file);
+}
+
+TEST_F(LibcFirmware, ReadingFromBeyondTheEndFindsTheEnd) {
+  PutFile(u"image.bin", "0123");
+  KivLibc::Stream *file = KivLibc::fopen("image.bin", "rb");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(KivLibc::fseek(file, 10, 0), 0);
+  EXPECT_EQ(KivLibc::ftell(file), 10);
+  char byte;
+  EXPECT_EQ(KivLibc::fread(&byte, 1, 1, file), 0u);
+  EXPECT_TRUE(KivLibc::feof(file));
+  EXPECT_FALSE(KivLibc::ferror(file));
   KivLibc::fclose(file);
 }
 

@@ -79,6 +79,15 @@ TEST(LibcFormat, FloatingPointRoundsToNearestEven) {
   ExpectFormat("0.50000000000000000000", "%.20f", 0.5);
 }
 
+// The place after the last one shown decides from the stored binary value, not from a rounded
+// product: 0.05 is stored a little above, 0.15 and 0.35 a little below, their halves.
+TEST(LibcFormat, FloatingPointRoundsTheStoredValue) {
+  ExpectFormat("0.1 0.1 0.3 0.5", "%.1f %.1f %.1f %.1f", 0.05, 0.15, 0.35, 0.45);
+  ExpectFormat("46.877 2.433", "%.3f %.3f", 46.8765, 2.4335);
+  ExpectFormat("0.00000010000000000", "%.17f", 1e-7);
+  ExpectFormat("0.000", "%.3f", 1e-300);
+}
+
 TEST(LibcFormat, ProgressLineAsTheFlashCodePrintsIt) {
   ExpectFormat("- Reading Flash [0x0010000]    64KB of  8192KB -   1 percent complete.\r",
                "- Reading Flash [0x%07lX] %5dKB of %5dKB - %3.0f percent complete.\r", 0x10000UL, 64, 8192,

@@ -92,6 +92,42 @@ void EmitInteger(Output &Out, Conversion Field, unsigned long long Magnitude, bo
   EmitField(Out, Field, prefix, digits + sizeof digits - count, count, leading);
 }
 
+__extension__ typedef unsigned __int128 Wide;
+
+// The first Places decimal places of Fraction (0 <= Fraction < 1, Places <= 17), taken from its
+// exact binary value: scaling in double precision would round before the digits are chosen
+// (0.05 * 10 is exactly 0.5 in double, yet 0.05 is stored a little above 0.05 and shows as 0.1).
+// Above and Tie tell whether the places dropped weigh more than, or exactly, half a last place.
+unsigned long long ScaleFraction(double Fraction, int Places, bool *Above, bool *Tie) {
+  *Above = false;
+  *Tie = false;
+  uint64_t bits;
+  memcpy(&bits, &Fraction, sizeof bits);
+  uint64_t mantissa = bits & ((1ULL << 52) - 1);
+  int exponent = static_cast<int>((bits >> 52) & 0x7FF);
+  if (mantissa == 0 && exponent == 0) {
+    return 0;
+  }
+  // Fraction = mantissa / 2^shift, and Fraction * 10^Places = mantissa * 5^Places / 2^(shift - Places).
+  int shift = exponent == 0 ? 1074 : 1075 - exponent;
+  if (exponent != 0) {
+    mantissa |= 1ULL << 52;
+  }
+  Wide scaled = mantissa;
+  for (int i = 0; i < Places; i++) {
+    scaled *= 5;
+  }
+  int drop = shift - Places;  // at least 36: Fraction < 1 has shift >= 53
+  if (drop >= 128) {
+    return 0;  // below 2^-35 of a last place
+  }
+  Wide half = static_cast<Wide>(1) << (drop - 1);
+  Wide rest = scaled & ((half << 1) - 1);
+  *Above = rest > half;
+  *Tie = rest == half;
+  return static_cast<unsigned long long>(scaled >> drop);
+}
+
 void EmitFloat(Output &Out, Conversion Field, double Value, bool Upper) {
   const char *prefix = "";
   bool negative = Value < 0 || (Value == 0 && 1 / Value < 0);
@@ -121,13 +157,12 @@ void EmitFloat(Output &Out, Conversion Field, double Value, bool Upper) {
   unsigned long long fraction = 0;
   if (Value < 1e18) {
     // Rounded to nearest at the last place shown, a tie to the even digit, as the C library does.
-    // The fraction is scaled in double precision.
     auto whole = static_cast<unsigned long long>(Value);
-    double scaled = (Value - static_cast<double>(whole)) * scale;
-    fraction = static_cast<unsigned long long>(scaled);
-    double rest = scaled - static_cast<double>(fraction);
+    bool above;
+    bool tie;
+    fraction = ScaleFraction(Value - static_cast<double>(whole), exact, &above, &tie);
     bool lastOdd = exact > 0 ? (fraction & 1) != 0 : (whole & 1) != 0;
-    if (rest > 0.5 || (rest == 0.5 && lastOdd)) {
+    if (above || (tie && lastOdd)) {
       fraction++;
     }
     if (static_cast<double>(fraction) >= scale) {

@@ -282,7 +282,17 @@ size_t fread(void *Data, size_t Size, size_t Count, Stream *File) {
     }
     UINTN chunk = total - done;
     if (File->Handle->Read(File->Handle, &chunk, bytes + done) != EFI_SUCCESS) {
-      File->Failed = true;
+      // The firmware refuses a read from beyond the end, where a seek may have left the stream;
+      // there the C library finds the end of the file, not an error.
+      UINT64 position;
+      UINT64 size;
+      bool directory;
+      if (File->Handle->GetPosition(File->Handle, &position) == EFI_SUCCESS &&
+          QueryFile(File->Handle, &size, &directory) && position >= size) {
+        File->AtEnd = true;
+      } else {
+        File->Failed = true;
+      }
       break;
     }
     if (chunk == 0) {
