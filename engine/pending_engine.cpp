@@ -5,7 +5,6 @@
 #include "engine/keybox_client.h"
 #include "engine/nvar_client.h"
 #include "engine/token_client.h"
-#include "runtime/console.h"
 #include "runtime/fw_status.h"
 
 // Placeholder until the variable client lands; it has no result and main counts the listing as done,
@@ -18,8 +17,7 @@ ToolStatus WriteToken(const char *) { return 45; }
 ToolStatus EraseToken() { return 45; }
 // Placeholder until the engine disable request lands with the engine clients. An engine that needs no
 // disable, or is disabled already, gets the request's own answer; any other cannot be disabled yet (45).
-ToolStatus DisableQx(int32_t PrintFlag, int32_t) {
-  if (PrintFlag) PrintWithLevel(1, "%s", "Disabling the QX \n");
+ToolStatus DisableQx(int32_t, int32_t) {
   const ToolStatus State = CheckEngineDisableState();
   if (State == 394 || State == 395) return State;
   return 45;
