@@ -404,7 +404,8 @@ EFI_STATUS SmbiosStructureSize(const uint8_t *Structure, uint16_t *Size, uint32_
 
 EFI_STATUS SmbiosCopyString(const uint8_t *Structure, uint8_t Number, char *Slot, uint32_t Available) {
   if (Slot == nullptr) return SmbiosStatusNotFound;
-  Slot[0] = '\0';
+  // The whole slot is cleared: records are pool memory, which the firmware never hands out zeroed.
+  std::memset(Slot, 0, kSmbiosStringSlotSize);
   if (Structure == nullptr || Number == 0 || Available <= kSmbiosLengthOffset) return EFI_SUCCESS;
   uint32_t At = Structure[kSmbiosLengthOffset];
   for (uint8_t Current = 1; Current < Number; ++Current) {
