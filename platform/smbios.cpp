@@ -268,7 +268,10 @@ EFI_STATUS FindStructure(uint16_t Type, uint16_t Handle, void **Record, uint16_t
 
   // The walk runs on a copy, so every step is bounded by the table's end as the entry point gives it.
   uint8_t *Table = Length != 0 ? static_cast<uint8_t *>(SmbiosAllocatePool(Length)) : nullptr;
-  if (Length != 0 && Table == nullptr) return SmbiosStatusNoMemory;
+  if (Length != 0 && Table == nullptr) {
+    if (Cursor != nullptr) *Cursor = kSmbiosCursorStart;
+    return SmbiosStatusNoMemory;
+  }
   if (Table != nullptr) CpuReadPhysical(Address, Table, Length);
 
   uint32_t Offset = 0;
