@@ -3,8 +3,11 @@
 #include "sim/tables/smbios_builder.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -77,20 +80,36 @@ Bytes TableAt(uint64_t entry) {
   return Read(Dword(&e[0x18]), Word(&e[0x16]));
 }
 
+// A board directory of its own (the flash image lands there), with the smallest flash.
+class BoardDirectory {
+ public:
+  BoardDirectory() {
+    char pattern[] = "/tmp/kiv-smbios-XXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  ~BoardDirectory() { std::filesystem::remove_all(dir_); }
+  bool PowerOn(sim::Board &board, const std::string &ini, std::string *error) {
+    std::ofstream(dir_ + "/board.ini") << "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n" << ini;
+    return board.Load(dir_, error) && board.PowerOn(error);
+  }
+
+ private:
+  std::string dir_;
+};
+
 // A powered board and what its firmware published.
 class PublishedTables : public ::testing::Test {
  protected:
   bool PowerOn(const std::string &ini, std::string *error = nullptr) {
     std::string message;
-    if (!board.Parse(ini, "board.ini", &message) || !board.PowerOn(&message)) {
-      if (error) *error = message;
-      return false;
-    }
-    return true;
+    bool on = directory.PowerOn(board, ini, &message);
+    if (error) *error = message;
+    return on;
   }
   uint64_t EntryPoint() { return EntryPointOf(board); }
   Bytes Table() { return TableAt(EntryPoint()); }
 
+  BoardDirectory directory;
   sim::Board board;
 };
 
@@ -183,10 +202,10 @@ TEST(SmbiosKeys, KeysShapeTheTable) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    BoardDirectory directory;
     sim::Board each;
     std::string error;
-    ASSERT_TRUE(each.Parse(c.ini, "board.ini", &error)) << error;
-    ASSERT_TRUE(each.PowerOn(&error)) << error;
+    ASSERT_TRUE(directory.PowerOn(each, c.ini, &error)) << error;
     const uint64_t entry = EntryPointOf(each);
     EXPECT_EQ(entry != 0, c.present);
     if (!c.present) continue;
@@ -204,7 +223,7 @@ TEST(SmbiosKeys, KeysShapeTheTable) {
 TEST_F(PublishedTables, ARecordTypeBeyondOneByteIsRefused) {
   std::string error;
   EXPECT_FALSE(PowerOn("[smbios]\nqxi_type = 256\n", &error));
-  EXPECT_NE(error.find("board.ini:2: [smbios] qxi_type"), std::string::npos) << error;
+  EXPECT_NE(error.find("board.ini:4: [smbios] qxi_type"), std::string::npos) << error;
 }
 
 }  // namespace
