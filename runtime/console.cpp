@@ -108,7 +108,7 @@ void SetColour(int32_t Attribute) {
 
 }  // namespace
 
-ToolStatus PrintWithLevel(int32_t Level, const char *Format, ...) {
+ToolStatus PrintWithLevel(PrintLevel Level, const char *Format, ...) {
   const int32_t Colour = (Level >= kPrintNormal && Level <= kPrintSuccess) ? kLevelColour[Level] : -1;
   memset(State.Buffer, 0, sizeof(State.Buffer));
   if ((Level == kPrintVerbose || Level == kPrintVerboseWarning) && State.Verbose != 1) {

@@ -22,7 +22,7 @@ class ConsoleTest : public ::testing::Test {
 TEST_F(ConsoleTest, EachLevelPrintsInItsColourAndGoesBackToLightGrey) {
   SetVerboseOutput(1);
   struct Case {
-    int32_t Level;
+    PrintLevel Level;
     int32_t Colour;  // -1: no colour change before the text
   } Cases[] = {{kPrintNormal, -1},     {kPrintVerbose, -1},         {kPrintVerboseWarning, EFI_YELLOW},
                {kPrintError, EFI_RED}, {kPrintWarning, EFI_YELLOW}, {kPrintSuccess, EFI_GREEN}};
