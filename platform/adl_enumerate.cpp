@@ -45,7 +45,8 @@ void FillRecord(const uint32_t *Header, const AdlDeviceLocation &Location, ADL_D
   Device->SubClass = HeaderByte(Header, 0x0A);
   Device->ConfigurationRead = 1;
   Device->InterruptLine = HeaderByte(Header, 0x3C);
-  Device->Location = Location;
+  // The record is packed: its location is copied, never referenced.
+  memcpy(&Device->Location, &Location, sizeof(Location));
   const uint32_t *Bars = Header + 4;
   for (uint32_t Index = 0; Index < ADL_MAX_BARS; Index++) {
     uint32_t Value = Bars[Index];
@@ -199,7 +200,9 @@ AdlStatus AdlGetDeviceInformation(AdlDeviceLocation Location, ADL_DEVICE *Device
 }
 
 AdlStatus _AdlReadDeviceInfoHeader(const ADL_DEVICE *Device, PCI_DEVICE *Header) {
-  return _AdlOsReadPciConfigSpace(Device->Location, Header->Dwords, kHeaderDwords);
+  AdlDeviceLocation Location;
+  memcpy(&Location, &Device->Location, sizeof(Location));
+  return _AdlOsReadPciConfigSpace(Location, Header->Dwords, kHeaderDwords);
 }
 
 AdlStatus AdlGetPciDeviceFromDeviceInfo(const ADL_DEVICE *Device, PCI_DEVICE *Header) {
@@ -311,7 +314,7 @@ AdlStatus AdlGetDeviceInfoLocation(const ADL_DEVICE *Device, AdlDeviceLocation *
   if (!AdlIsAdlDevice(Device)) {
     return NotAValidSlot();
   }
-  *Location = Device->Location;
+  memcpy(Location, &Device->Location, sizeof(*Location));
   return ADL_SUCCESS;
 }
 
