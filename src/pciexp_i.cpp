@@ -79,14 +79,6 @@ struct WindowMapping {
   uint32_t Length;
 };
 
-AdlStatus MapWindow(const AdlDeviceLocation &Location, WindowMapping *Mapping) {
-  AdlStatus Status = AdlGetPciExpressConfigAddress(&Location, &Mapping->Window);
-  if (Status != ADL_SUCCESS) {
-    return Status;
-  }
-  return ADL_SUCCESS;
-}
-
 AdlStatus MapFunctionSpace(WindowMapping *Mapping) {
   Mapping->Length = PCIEXP_CONFIG_SPACE_SIZE;
   return AdlOsMapPhysicalMemory(&Mapping->Virtual, Mapping->Window, &Mapping->Length);
@@ -196,7 +188,7 @@ AdlStatus AdlReadPciExConfig32(AdlDeviceLocation Location, uint32_t DwordIndex, 
     return ADL_INVALID_PARAMETER;
   }
   WindowMapping Mapping;
-  AdlStatus Status = MapWindow(Location, &Mapping);
+  AdlStatus Status = AdlGetPciExpressConfigAddress(&Location, &Mapping.Window);
   if (Status != ADL_SUCCESS) {
     return Status;
   }
@@ -215,7 +207,7 @@ AdlStatus AdlWritePciExConfig32(AdlDeviceLocation Location, uint32_t DwordIndex,
     return ADL_INVALID_PARAMETER;
   }
   WindowMapping Mapping;
-  AdlStatus Status = MapWindow(Location, &Mapping);
+  AdlStatus Status = AdlGetPciExpressConfigAddress(&Location, &Mapping.Window);
   if (Status != ADL_SUCCESS) {
     return Status;
   }
@@ -237,7 +229,7 @@ AdlStatus AdlReadPciExConfigspace(AdlDeviceLocation Location, uint32_t ByteOffse
     return ADL_INVALID_PARAMETER;
   }
   WindowMapping Mapping;
-  AdlStatus Status = MapWindow(Location, &Mapping);
+  AdlStatus Status = AdlGetPciExpressConfigAddress(&Location, &Mapping.Window);
   if (Status != ADL_SUCCESS) {
     return Status;
   }
@@ -264,7 +256,7 @@ AdlStatus AdlWritePCiExConfigSpace(AdlDeviceLocation Location, uint32_t ByteOffs
     return ADL_INVALID_PARAMETER;
   }
   WindowMapping Mapping;
-  AdlStatus Status = MapWindow(Location, &Mapping);
+  AdlStatus Status = AdlGetPciExpressConfigAddress(&Location, &Mapping.Window);
   if (Status != ADL_SUCCESS) {
     return Status;
   }
