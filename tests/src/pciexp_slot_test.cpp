@@ -35,6 +35,7 @@ sim::PciFunction &Function(PciBoard &pci, uint8_t bus, uint8_t device, uint8_t f
 
 TEST(SlotTest, TheSlotAboveTheAdapterAnswersItsQuestions) {
   auto pci = SlotBoard("slot_number = 5\n");
+  AdlDebugSetMask(0);  // the bridge searches read thousands of dwords; their trace is looked at last
   AdlDeviceLocation bridge = {};
   ASSERT_EQ(AdlFindUpstreamPciExpressBridge(kNic, &bridge), 0u);
   EXPECT_EQ(bridge.LocationWord, kPort.LocationWord);
@@ -55,17 +56,22 @@ TEST(SlotTest, TheSlotAboveTheAdapterAnswersItsQuestions) {
   EXPECT_EQ(registers.CapabilityId, 0x10);
   EXPECT_EQ(registers.SlotCapabilities >> 19, 5u);
   EXPECT_EQ(AdlGetPhysicalSlotNumber(kNic), 5);
-  EXPECT_TRUE(AdlIsCardPresent(kNic, 0));
   AdlDeviceLocation hotplug_bridge = {};
   EXPECT_TRUE(AdlIsHotplugCapable(kNic, &hotplug_bridge));
   EXPECT_EQ(hotplug_bridge.LocationWord, kPort.LocationWord);
   EXPECT_FALSE(AdlIsHotplugCapable(kPort, nullptr)) << "bus 0 holds no slot";
+
+  AdlDebugSetMask(ADL_DEBUG_MASK_PCI);
+  pci->TakeTrace();
+  EXPECT_TRUE(AdlIsCardPresent(kNic, 0));
   EXPECT_EQ(AdlGetPhysicalSlotNumber(kPort), -1);
   std::string trace = pci->TakeTrace();
   EXPECT_NE(trace.find(" FUNC: AdlIsCardPresent \n"), std::string::npos);
+  EXPECT_NE(trace.find(" FUNC: AdlGetPciExpCapRegSetOfVBridge \n"), std::string::npos);
   EXPECT_NE(trace.find("The Viryual Bridge  Bus 0, Dev 1c and Function 0\n"), std::string::npos);
-  EXPECT_NE(trace.find("0.28.0 has PCI Express Capability\n"), std::string::npos);
   EXPECT_NE(trace.find("Could not find Virtual Bridge associated with slot\n"), std::string::npos);
+  ASSERT_EQ(AdlFindUpstreamPciExpressBridge(kNic, &bridge), 0u);
+  EXPECT_NE(pci->TakeTrace().find("0.28.0 has PCI Express Capability\n"), std::string::npos);
 }
 
 TEST(SlotTest, AnEmptyOrPlainSlotSaysSo) {

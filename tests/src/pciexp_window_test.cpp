@@ -242,7 +242,7 @@ TEST_F(WindowTest, AFunctionReadingZeroIsNotListed) {
 // Without an "MCFG" table every window call answers the table status and touches nothing; the
 // scan finds nothing, five times. The root pointer sits low so each search stays short.
 TEST(WindowWithoutMcfgTest, EveryCallAnswersTheTableStatus) {
-  PciBoard pci("[tables]\nrsdp = 0xE0400\nmcfg = 0\n[pcie_port0]\npresent = 1\n[nic0]\npresent = 1\n");
+  PciBoard pci("[tables]\nrsdp = 0xE0100\nmcfg = 0\n[pcie_port0]\npresent = 1\n[nic0]\npresent = 1\n");
   ASSERT_TRUE(pci.ok()) << pci.error();
   uint32_t value = 0;
   uint8_t bytes[4] = {};
