@@ -307,6 +307,7 @@ TEST_F(EngineModel, IgnoredDisablesDuplicateAndAbsentClientsComeFromTheSettings)
   machine.clock().Advance(60 * kSecond);
   EXPECT_FALSE(engine->disabled());
   // Without the keybox, the token client follows the HDCP client directly.
+  ASSERT_EQ(engine->bus().ResetZubi(0), EFI_SUCCESS);
   ask = {0x05, 11, 0, 0};
   length = 28;
   engine->bus().SendMsg(0, ask.data(), 4, 0, 0);
