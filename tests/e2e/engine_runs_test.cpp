@@ -139,6 +139,23 @@ TEST_F(EngineRun, OnAMobileBoardTheGlobalResetDrivesGpio30UnlessToldNo) {
   EXPECT_EQ(Counters()["board.resets.global"], 1u);
 }
 
+// An engine in recovery mode: the user is asked first; "n" stops it before any request, "y" lets
+// the disable go on.
+TEST_F(EngineRun, AnEngineInRecoveryModeIsDisabledOnlyAfterTheQuestion) {
+  Board("[engine]\nfwsts1 = 0x90000252\nfwsts2 = 0x60000001\n");
+  const std::string question = "Do you wish to proceed with the flash write operation?";
+  RunResult run = Kiv("-DISABLEQX", "n\n");
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_TRUE(Has(run, "QX firmware is in recovery mode. We recommend to use the firmware update tool")) << run.output;
+  EXPECT_TRUE(Has(run, question)) << run.output;
+  EXPECT_TRUE(Has(run, "\nError 543: Detected QX in recovery mode.\n")) << run.output;
+  EXPECT_EQ(Counters()["zubi.connects"], 0u);
+
+  run = Kiv("-DISABLEQX", "y\n");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(Counters()["engine.disable_requests"], 1u);
+}
+
 struct FaultCase {
   const char *name;
   const char *board;
@@ -180,6 +197,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"DisconnectRefused", "[engine]\nfault_disconnect_status = 1\n", "-DISABLEQX", nullptr, 1},
         FaultCase{"DisableIgnored", "[engine]\nfault_disable_ignored = 1\n", "-DISABLEQX",
                   "\nError 396: The request to disable the QX failed.\n", 1},
+        FaultCase{"RequestTooLong", "[engine]\nmax_message_length = 2\n", "-DISABLEQX -VERBOSE",
+                  "\nError 28: Communication error between application and Brenz(R) QX module: Request QX Reset", 0},
+        FaultCase{"ResetRequestTooLong", "[chipset]\nglobal_reset_holds = 0\n[engine]\nmax_message_length = 4\n",
+                  "-GRESET", "\nError 393: Setting Global Reset Failed\n", 0},
         FaultCase{"ResetRequestCannotConnect", "[chipset]\nglobal_reset_holds = 0\n[engine]\nabsent_clients = hci\n",
                   "-GRESET", "\nError 393: Setting Global Reset Failed\n", 0}),
     [](const ::testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
