@@ -192,6 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"NoHciClient", "[engine]\nabsent_clients = hci\n", "-DISABLEQX", kNoContact, 0},
         FaultCase{"NoFlowControl", "[engine]\nfault_no_flow_control = 1\n", "-DISABLEQX", kNoContact, 0},
         FaultCase{"ConnectRefused", "[engine]\nfault_connect_status = 1\n", "-DISABLEQX", kNoContact, 0},
+        FaultCase{"UndefinedEngineState", "[engine]\nfwsts1 = 0x90010255\n", "-DISABLEQX", nullptr, 1},
         FaultCase{"ConnectStatus2", "[engine]\nfault_connect_status = 2\n", "-DISABLEQX", nullptr, 1},
         FaultCase{"DuplicateGuid", "[engine]\nfault_duplicate_guid = 1\n", "-DISABLEQX", nullptr, 1},
         FaultCase{"DisconnectRefused", "[engine]\nfault_disconnect_status = 1\n", "-DISABLEQX", nullptr, 1},
