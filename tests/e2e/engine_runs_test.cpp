@@ -202,6 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "\nError 28: Communication error between application and Brenz(R) QX module: Request QX Reset", 0},
         FaultCase{"ResetRequestTooLong", "[chipset]\nglobal_reset_holds = 0\n[engine]\nmax_message_length = 4\n",
                   "-GRESET", "\nError 393: Setting Global Reset Failed\n", 0},
+        FaultCase{"ResetOfADisabledEngine", "[chipset]\nglobal_reset_holds = 0\n[engine]\nfwsts1 = 0x90030255\n",
+                  "-GRESET", "\nError 393: Setting Global Reset Failed\n", 0},
         FaultCase{"ResetRequestCannotConnect", "[chipset]\nglobal_reset_holds = 0\n[engine]\nabsent_clients = hci\n",
                   "-GRESET", "\nError 393: Setting Global Reset Failed\n", 0}),
     [](const ::testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
