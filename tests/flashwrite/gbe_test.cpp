@@ -193,6 +193,23 @@ TEST_F(Gbe, WritesThatMissTheHeadersOrInvalidBanksAreLeftAlone) {
   }
 }
 
+TEST_F(Gbe, ABankWhoseChecksumLiesBeforeTheRangeIsLeftAlone) {
+  // With the GbE region option both banks count; a range that starts in bank 2 holds no place
+  // for bank 1's checksum word, so only bank 2 gets one.
+  GlobalContext.Region = FlashRegionGbe;
+  auto *Image = static_cast<uint8_t *>(malloc(16));
+  memset(Image, 0x42, 16);
+  uint32_t Address = kGbeBank2;
+  uint32_t Length = 16;
+  ASSERT_EQ(UpdateGbeChecksums(&Image, &Address, &Length), 0);
+  EXPECT_EQ(Address, kGbeBank2);
+  ASSERT_EQ(Length, 128u);
+  std::vector<uint8_t> Bank2 = FlashRange(kGbeBank2, 128);
+  memcpy(Bank2.data(), Image, 128);
+  EXPECT_EQ(BankSum(Bank2.data()), 0xBABA);
+  free(Image);
+}
+
 TEST_F(Gbe, TheChecksumMakesTheBankSumToBaba) {
   uint16_t Words[64];
   for (uint32_t I = 0; I < 64; ++I) Words[I] = static_cast<uint16_t>(I * 0x1357);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "flash/regions.h"
 #include "tests/flashwrite/fixture.h"
 
@@ -194,6 +196,31 @@ TEST_F(ImageWrite, EmptyAndMissingFiles) {
   EXPECT_EQ(WriteFileToFlash("", kBiosBase, 0), 375);
   EXPECT_NE(ConsoleText().find("\nError 375: \"\" is not a valid file name.\n"), std::string::npos);
   EXPECT_EQ(GlobalContext.LastError, 375);
+}
+
+TEST_F(ImageWrite, ADirectoryOrAnImageOf4GiBIsRefusedBeforeReading) {
+  // Opened as a file, a directory tells a length of 0 (tmpfs) or of the largest long (ext4) and
+  // reads nothing: either way the file cannot be read into memory.
+  std::filesystem::create_directories(Dir / "images");
+  EXPECT_EQ(WriteFileToFlash("images", kBiosBase, 0), 378);
+  EXPECT_NE(ConsoleText().find("\nError 378: Failed to read the entire file into memory. File: images\n"),
+            std::string::npos)
+      << ConsoleText();
+  EXPECT_EQ(VerifyFlash("images", kBiosBase, 0), 378);
+  // An image of 4 GiB (sparse, so it costs no disk) would have its length cut to 32 bits.
+  WriteBytes("huge.bin", {0x00});
+  std::filesystem::resize_file(Dir / "huge.bin", 1ull << 32);
+  EXPECT_EQ(WriteFileToFlash("huge.bin", kBiosBase, 0), 378);
+  std::filesystem::remove(Dir / "huge.bin");
+  EXPECT_EQ(Changes(), 0u);
+}
+
+TEST_F(ImageWrite, VerifyAtTheEndOfFlashIsRefused) {
+  WriteBytes("one.bin", {0x00});
+  EXPECT_EQ(VerifyFlash("one.bin", kMiB, 0), 379);
+  EXPECT_NE(ConsoleText().find("\nError 379: The address is outside the boundaries of the flash area.\n"),
+            std::string::npos);
+  EXPECT_EQ(ConsoleText().find("RESULT: The data is identical."), std::string::npos);
 }
 
 TEST_F(ImageWrite, AWriteReachingTheEngineRegionNeedsADisabledEngine) {
