@@ -25,9 +25,9 @@ TEST_F(BlockWrite, AnUnalignedWriteKeepsEveryOtherByteOfItsTwoBlocks) {
   ASSERT_EQ(WriteBufferToFlash(Data.data(), 8064, 256, 0), 0);
   for (uint32_t A = 0x1000; A < 0x3000; ++A) {
     const bool Written = A >= 8064 && A < 8064 + 256;
-    ASSERT_EQ(Fake.Flash[A], Written ? 0x5A : Before[A - 0x1000]) << std::hex << A;
+    ASSERT_EQ(Spi.Flash[A], Written ? 0x5A : Before[A - 0x1000]) << std::hex << A;
   }
-  EXPECT_EQ(CyclesOf(Fake.Trace, 3), (std::vector<Cycle>{{3, 0x1000, 1}, {3, 0x2000, 1}}));
+  EXPECT_EQ(CyclesOf(Spi.Trace, 3), (std::vector<Cycle>{{3, 0x1000, 4096}, {3, 0x2000, 4096}}));
 }
 
 TEST_F(BlockWrite, IdenticalDataIssuesNoEraseOrProgramCycle) {
@@ -46,7 +46,7 @@ TEST_F(BlockWrite, RewriteProgramsWholeBlocksButStillSkipsAnIdenticalHeadAndTail
   const uint32_t Length = 0x2000;  // head 0xF00, one whole block, tail 0x100
   const std::vector<uint8_t> Same = FlashRange(Address, Length);
   ASSERT_EQ(WriteBufferToFlash(Same.data(), Address, Length, 0), 0);
-  EXPECT_EQ(CyclesOf(Fake.Trace, 3), (std::vector<Cycle>{{3, kBiosBase + 0x1000, 1}}));
+  EXPECT_EQ(CyclesOf(Spi.Trace, 3), (std::vector<Cycle>{{3, kBiosBase + 0x1000, 4096}}));
   EXPECT_EQ(FlashRange(Address, Length), Same);
 }
 
@@ -56,8 +56,8 @@ TEST_F(BlockWrite, OnlyChangedBlocksAreErasedAndProgrammedInOneRun) {
   Data[0x2FFF] ^= 0xFF;  // blocks 1 and 2 differ, 0, 3 and 4 do not
   ASSERT_EQ(WriteBufferToFlash(Data.data(), kBiosBase, 0x5000, 0), 0);
   EXPECT_EQ(FlashRange(kBiosBase, 0x5000), Data);
-  EXPECT_EQ(CyclesOf(Fake.Trace, 3), (std::vector<Cycle>{{3, kBiosBase + 0x1000, 1}, {3, kBiosBase + 0x2000, 1}}));
-  for (const Cycle &C : CyclesOf(Fake.Trace, 2)) {
+  EXPECT_EQ(CyclesOf(Spi.Trace, 3), (std::vector<Cycle>{{3, kBiosBase + 0x1000, 4096}, {3, kBiosBase + 0x2000, 4096}}));
+  for (const Cycle &C : CyclesOf(Spi.Trace, 2)) {
     EXPECT_TRUE(C.Address >= kBiosBase + 0x1000 && C.Address < kBiosBase + 0x3000) << std::hex << C.Address;
   }
 }
@@ -67,9 +67,9 @@ TEST_F(BlockWrite, AlignedShortAndExactBlockWrites) {
   std::vector<uint8_t> Data(0x10, 0);
   ASSERT_EQ(WriteBufferToFlash(Data.data(), kBiosBase, 0x10, 0), 0);
   EXPECT_EQ(FlashRange(kBiosBase, 0x10), Data);
-  EXPECT_EQ(Fake.Trace.front(), (Cycle{0, kBiosBase, 64}));
+  EXPECT_EQ(Spi.Trace.front(), (Cycle{0, kBiosBase, 64}));
   // Exactly one aligned block: the whole-block path.
-  Fake.Trace.clear();
+  Spi.Trace.clear();
   Data.assign(0x1000, 0x11);
   ASSERT_EQ(WriteBufferToFlash(Data.data(), kBiosBase + 0x1000, 0x1000, 0), 0);
   EXPECT_EQ(FlashRange(kBiosBase + 0x1000, 0x1000), Data);
@@ -83,11 +83,11 @@ TEST_F(BlockWrite, WithEraseOffBlocksAreProgrammedWithoutErasing) {
   EXPECT_NE(ConsoleText().find("\n- Erase Skipped\n"), std::string::npos);
   EXPECT_EQ(Count(3), 0u);
   // Programming only clears bits: the old pattern shows through.
-  EXPECT_EQ(Fake.Flash[kBiosBase + 1], static_cast<uint8_t>(((kBiosBase + 1) * 13 + 2) & 0x0F));
+  EXPECT_EQ(Spi.Flash[kBiosBase + 1], static_cast<uint8_t>(((kBiosBase + 1) * 13 + 2) & 0x0F));
 }
 
 TEST_F(BlockWrite, AFailingEraseIsRetriedUpToThreeTimes) {
-  Flaky.FailErases = 2;
+  Spi.FailErases(2);
   const std::vector<uint8_t> Data(0x1000, 0x22);
   ASSERT_EQ(WriteBufferToFlash(Data.data(), kBiosBase, 0x1000, 0), 0);
   EXPECT_EQ(FlashRange(kBiosBase, 0x1000), Data);
@@ -99,9 +99,9 @@ TEST_F(BlockWrite, AFailingEraseIsRetriedUpToThreeTimes) {
             std::string::npos)
       << Text;
 
-  Flaky.FailErases = 3;
+  Spi.FailErases(3);
   spitest::ResetConsole();
-  Fake.Trace.clear();
+  Spi.Trace.clear();
   const std::vector<uint8_t> Other(0x1000, 0x33);
   EXPECT_EQ(WriteBufferToFlash(Other.data(), kBiosBase + 0x1000, 0x1000, 0), 317);
   EXPECT_NE(ConsoleText().find("Failed to erase this block 3 times!!\n"), std::string::npos);
@@ -112,13 +112,13 @@ TEST_F(BlockWrite, AFailingEraseIsRetriedUpToThreeTimes) {
 
 TEST_F(BlockWrite, AProtectedRangeOrAMissingAccessBitStopsTheWriteBeforeAnyCycle) {
   const std::vector<uint8_t> Data(0x100, 0);
-  Fake.ProtectedRange[2] = kProtectWrite | 0x00810081;  // the first BIOS block
+  Spi.SetProtectedRange(2, kProtectWrite | 0x00810081);  // the first BIOS block
   EXPECT_EQ(WriteBufferToFlash(Data.data(), kBiosBase + 0xF80, 0x100, 1), 316);
-  EXPECT_TRUE(Fake.Trace.empty());
-  Fake.ProtectedRange[2] = 0;
+  EXPECT_TRUE(Spi.Trace.empty());
+  Spi.SetProtectedRange(2, 0);
   // The descriptor region has no host write bit.
   EXPECT_EQ(WriteBufferToFlash(Data.data(), 0x100, 0x100, 1), 451);
-  EXPECT_TRUE(Fake.Trace.empty());
+  EXPECT_TRUE(Spi.Trace.empty());
   EXPECT_EQ(ConsoleText().find("Error"), std::string::npos);  // reported by the caller, not here
 }
 
@@ -132,9 +132,9 @@ TEST_F(BlockWrite, ErasingPartOfABlockKeepsItsNeighbours) {
 
   // An erase across a block boundary keeps the head of the first and the tail of the second.
   ASSERT_EQ(EraseAddress(kBiosBase + 0xF00, 0x1200), 0);
-  EXPECT_EQ(Fake.Flash[kBiosBase + 0xEFF], static_cast<uint8_t>((kBiosBase + 0xEFF) * 13 + 2));
+  EXPECT_EQ(Spi.Flash[kBiosBase + 0xEFF], static_cast<uint8_t>((kBiosBase + 0xEFF) * 13 + 2));
   EXPECT_EQ(FlashRange(kBiosBase + 0xF00, 0x1200), std::vector<uint8_t>(0x1200, 0xFF));
-  EXPECT_EQ(Fake.Flash[kBiosBase + 0x2100], static_cast<uint8_t>((kBiosBase + 0x2100) * 13 + 2));
+  EXPECT_EQ(Spi.Flash[kBiosBase + 0x2100], static_cast<uint8_t>((kBiosBase + 0x2100) * 13 + 2));
 }
 
 TEST_F(BlockWrite, ErasingWholeBlocksShowsThePercentLine) {
@@ -144,7 +144,7 @@ TEST_F(BlockWrite, ErasingWholeBlocksShowsThePercentLine) {
   EXPECT_NE(Text.find("- Erasing Flash Block [0x083000] - 100 percent complete.\r"), std::string::npos) << Text;
   EXPECT_EQ(Text.find("Erase Successful"), std::string::npos);
   // Erasing blank blocks again costs no erase cycle.
-  Fake.Trace.clear();
+  Spi.Trace.clear();
   ASSERT_EQ(EraseAddress(kBiosBase, 0x2000), 0);
   EXPECT_EQ(Count(3), 0u);
 }
@@ -171,9 +171,9 @@ TEST_F(BlockWrite, TouchingThePdrRegionAsksFirst) {
 }
 
 TEST_F(BlockWrite, WholeFlashEraseSkipsBlankBlocks) {
-  Fake.Fracc = 0x1F1F;
+  Spi.SetFracc(0x1F1F);
   ASSERT_EQ(EraseWholeFlash(), 0);
-  EXPECT_EQ(Fake.Flash, std::vector<uint8_t>(kMiB, 0xFF));
+  EXPECT_EQ(Spi.Flash, std::vector<uint8_t>(kMiB, 0xFF));
   // The descriptor block, the two GbE blocks and the sixteen patterned BIOS blocks.
   EXPECT_EQ(Count(3), 1u + 2u + 16u);
 }

@@ -47,23 +47,23 @@ class ImageWrite : public WriteBoard {
 };
 
 TEST_F(ImageWrite, AFullImageIsWrittenAndVerified) {
-  Fake.Fracc = 0x1F1F;
+  Spi.SetFracc(0x1F1F);
   SetEngine(kEngineDisabled);  // the engine is already disabled
   GlobalContext.Prompt = 0;  // the image covers the PDR region, which asks
   const std::vector<uint8_t> Image = FullImage();
   WriteBytes("full.bin", Image);
   ASSERT_EQ(Write("full.bin"), 0);
-  EXPECT_EQ(Fake.Flash, Image);
+  EXPECT_EQ(Spi.Flash, Image);
   EXPECT_NE(ConsoleText().find("\nRESULT: The data is identical.\n"), std::string::npos);
 
   // The same image again changes nothing.
-  Fake.Trace.clear();
+  Spi.Trace.clear();
   ASSERT_EQ(Write("full.bin"), 0);
   EXPECT_EQ(Changes(), 0u);
 }
 
 TEST_F(ImageWrite, ARegionIsCutOutOfAFullImage) {
-  const std::vector<uint8_t> Before = Fake.Flash;
+  const std::vector<uint8_t> Before = Spi.Flash;
   const std::vector<uint8_t> Image = FullImage();
   WriteBytes("full.bin", Image);
   SelectRegion(FlashRegionBios);
@@ -86,7 +86,7 @@ TEST_F(ImageWrite, TheCutOutFindsTheSignatureWhereThePlatformPutsIt) {
   Chipset.reset();
   Chipset = sim::AttachChipset(Machine, Older);
   spitest::UsePlatform(6, 0, 5);
-  spitest::WriteDescriptor(Fake.Flash, 0, 0x01, 1, kRegions, 5);
+  spitest::WriteDescriptor(Spi.Flash, 0, 0x01, 1, kRegions, 5);
   Init(spitest::kBoardPartLine, 0);
   std::vector<uint8_t> Image = FullImage(0);
   Image[16] = 0;  // nothing that looks like a signature at 16
@@ -117,7 +117,7 @@ TEST_F(ImageWrite, ADamagedOrShortImageIsRefusedBeforeAnythingIsWritten) {
     if (C.BiosWord != 0) spitest::Put32(Image, 0x44, C.BiosWord);
     Image.resize(C.Size);
     WriteBytes("bad.bin", Image);
-    Fake.Trace.clear();
+    Spi.Trace.clear();
     EXPECT_EQ(Write("bad.bin"), 2) << C.What;
     EXPECT_EQ(Changes(), 0u) << C.What;
   }
@@ -143,7 +143,7 @@ TEST_F(ImageWrite, TheWriteLengthIsSettledWithTheUser) {
   WriteBytes("short.bin", std::vector<uint8_t>(0x800, 0x55));
   ASSERT_EQ(WriteFileToFlash("short.bin", kBiosBase + 0x2000, 0x2000), 0);
   EXPECT_EQ(FlashRange(kBiosBase + 0x2000, 0x800), std::vector<uint8_t>(0x800, 0x55));
-  EXPECT_EQ(Fake.Flash[kBiosBase + 0x2800], static_cast<uint8_t>((kBiosBase + 0x2800) * 13 + 2));
+  EXPECT_EQ(Spi.Flash[kBiosBase + 0x2800], static_cast<uint8_t>((kBiosBase + 0x2800) * 13 + 2));
 
   // A start past the host's flash.
   EXPECT_EQ(WriteFileToFlash("short.bin", kMiB, 0), 379);
@@ -188,7 +188,7 @@ TEST_F(ImageWrite, VerifyComparesTheStartOfTheFile) {
 TEST_F(ImageWrite, EmptyAndMissingFiles) {
   WriteBytes("empty.bin", {});
   EXPECT_EQ(WriteFileToFlash("empty.bin", kBiosBase, 0), 0);
-  EXPECT_TRUE(Fake.Trace.empty());
+  EXPECT_TRUE(Spi.Trace.empty());
   EXPECT_EQ(VerifyFlash("empty.bin", kBiosBase, 0), 3);
   EXPECT_EQ(WriteFileToFlash("absent.bin", kBiosBase, 0), 376);
   EXPECT_NE(ConsoleText().find("\nError 376: Image file \"absent.bin\" not found.\n"), std::string::npos);

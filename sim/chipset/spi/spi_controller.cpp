@@ -156,6 +156,13 @@ SpiCycleResult SpiController::Check(SpiMaster master, SpiCycleKind kind, uint32_
   return SpiCycleResult::kDone;
 }
 
+uint32_t SpiController::CycleCount(std::optional<SpiCycleKind> kind) const {
+  if (kind) return cycles_by_kind_[static_cast<unsigned>(*kind)];
+  uint32_t count = 0;
+  for (uint32_t c : cycles_by_kind_) count += c;
+  return count;
+}
+
 bool SpiController::FaultMatches(const SpiFaultRule &rule, SpiCycleKind kind, uint32_t start,
                                  uint32_t end) const {
   if (rule.kind && *rule.kind != kind) return false;

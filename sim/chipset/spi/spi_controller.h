@@ -153,6 +153,9 @@ class SpiController {
   SpiStatus &Status(SpiMaster master) { return status_[static_cast<unsigned>(master)]; }
   const SpiStatus &Status(SpiMaster master) const { return status_[static_cast<unsigned>(master)]; }
 
+  // Cycles started since power-on, of one kind or of every kind: what a fault rule's #N counts.
+  uint32_t CycleCount(std::optional<SpiCycleKind> kind = std::nullopt) const;
+
   const std::vector<SpiTraceEntry> &trace() const { return trace_; }
   void ClearTrace() { trace_.clear(); }
   // One line per cycle: virtual time in microseconds, master, kind, address, length, result.
