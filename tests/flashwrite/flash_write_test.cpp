@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/flashwrite/fixture.h"
 
 namespace writetest {
@@ -110,6 +112,50 @@ TEST_F(BlockWrite, AFailingEraseIsRetriedUpToThreeTimes) {
   EXPECT_EQ(GlobalContext.LastError, 317);
 }
 
+TEST_F(BlockWrite, AnEraseThatLeavesDataBehindIsAFailedAttempt) {
+  // The controller reports every 4 KB erase done, and erases nothing.
+  Spi.Controller().faults().rules.push_back({sim::SpiCycleKind::kErase4k, 0, {}, sim::SpiFaultAction::kNoEffect});
+  const std::vector<uint8_t> Before = FlashRange(kBiosBase, 0x1000);
+  const std::vector<uint8_t> Data(0x1000, 0x22);
+  EXPECT_EQ(WriteBufferToFlash(Data.data(), kBiosBase, 0x1000, 0), 332);
+  const std::string Text = ConsoleText();
+  EXPECT_EQ(spitest::Occurrences(Text, "\nError 332: General Erase failure.\n"), 3u) << Text;
+  EXPECT_NE(Text.find("Failed to erase this block 3 times!!\n"), std::string::npos);
+  EXPECT_EQ(Count(2), 0u);  // nothing is programmed over data that was not erased
+  EXPECT_EQ(FlashRange(kBiosBase, 0x1000), Before);
+}
+
+TEST_F(BlockWrite, AFailedProgramPutsBackTheBytesOutsideTheRange) {
+  // A 0x100-byte write inside a patterned block: the block is erased, and its third program
+  // cycle fails. The run fails; every byte outside the range is as it was.
+  const uint32_t Address = kBiosBase + 0x800;
+  const std::vector<uint8_t> Before = FlashRange(kBiosBase, 0x1000);
+  Spi.Controller().faults().rules.push_back(
+      {sim::SpiCycleKind::kWrite, Spi.Controller().CycleCount(sim::SpiCycleKind::kWrite) + 3, {},
+       sim::SpiFaultAction::kFcerr});
+  const std::vector<uint8_t> Data(0x100, 0x5A);
+  EXPECT_EQ(WriteBufferToFlash(Data.data(), Address, 0x100, 0), 380);
+  const std::string Text = ConsoleText();
+  EXPECT_NE(Text.find("\nError 317: "), std::string::npos) << Text;
+  EXPECT_NE(Text.find("\nError 380: Unable to write data to flash. Address 0x81800.\n"), std::string::npos) << Text;
+  const std::vector<uint8_t> After = FlashRange(kBiosBase, 0x1000);
+  EXPECT_TRUE(std::equal(After.begin(), After.begin() + 0x800, Before.begin()));
+  EXPECT_TRUE(std::equal(After.begin() + 0x900, After.end(), Before.begin() + 0x900));
+}
+
+TEST_F(BlockWrite, AProgramThatDoesNotStickIsFoundByTheBlocksReadBack) {
+  Spi.Controller().faults().rules.push_back(
+      {sim::SpiCycleKind::kWrite, Spi.Controller().CycleCount(sim::SpiCycleKind::kWrite) + 2, {},
+       sim::SpiFaultAction::kNoEffect});
+  const std::vector<uint8_t> Before = FlashRange(kBiosBase, 0x1000);
+  const std::vector<uint8_t> Data(4, 0x00);
+  EXPECT_EQ(WriteBufferToFlash(Data.data(), kBiosBase + 0xF00, 4, 0), 380);
+  EXPECT_NE(ConsoleText().find("\nError 381: Data verify mismatch found.\n"), std::string::npos) << ConsoleText();
+  // The lost cycle was outside the range: put back and read back.
+  const std::vector<uint8_t> After = FlashRange(kBiosBase, 0x1000);
+  EXPECT_TRUE(std::equal(After.begin(), After.begin() + 0xF00, Before.begin()));
+}
+
 TEST_F(BlockWrite, AProtectedRangeOrAMissingAccessBitStopsTheWriteBeforeAnyCycle) {
   const std::vector<uint8_t> Data(0x100, 0);
   Spi.SetProtectedRange(2, kProtectWrite | 0x00810081);  // the first BIOS block
@@ -168,6 +214,18 @@ TEST_F(BlockWrite, TouchingThePdrRegionAsksFirst) {
   spitest::ResetConsole();
   EXPECT_EQ(CheckPdrOverlap(kBiosBase, 0x100), 0);
   EXPECT_EQ(ConsoleText().find("PDR region exists"), std::string::npos);
+}
+
+TEST_F(BlockWrite, WholeFlashEraseIsRefusedBeforeItsFirstCycle) {
+  // A write-protected range at the top of flash, or no host write access to the descriptor.
+  Spi.SetFracc(0x1F1F);
+  Spi.SetProtectedRange(0, kProtectWrite | 0x00FF00F0);
+  EXPECT_EQ(EraseWholeFlash(), 316);
+  EXPECT_EQ(Changes(), 0u);
+  Spi.SetProtectedRange(0, 0);
+  Spi.SetFracc(kFracc);
+  EXPECT_EQ(EraseWholeFlash(), 451);
+  EXPECT_EQ(Changes(), 0u);
 }
 
 TEST_F(BlockWrite, WholeFlashEraseSkipsBlankBlocks) {

@@ -41,6 +41,11 @@ inline size_t &ConsoleMark() {
 }
 inline std::string ConsoleText() { return Console()->Output().substr(ConsoleMark()); }
 inline void ResetConsole() { ConsoleMark() = Console()->Output().size(); }
+inline size_t Occurrences(const std::string &Text, const std::string &Part) {
+  size_t Count = 0;
+  for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + Part.size())) ++Count;
+  return Count;
+}
 
 // A platform already in the detection record is answered without looking at the hardware.
 inline void UsePlatform(uint8_t Code, uint8_t Signature, uint8_t Regions) {
@@ -77,6 +82,7 @@ inline void WriteDescriptor(std::span<uint8_t> Flash, uint32_t Signature, uint32
 struct Chip {
   uint8_t Manufacturer, MemoryType, Capacity;
   uint32_t Size;
+  uint32_t EraseSize = 4096;  // the smallest erase the chip has: 4096 or 65536
 };
 
 // One cycle as the driver started it: cycle type, flash address, bytes (erases: the bytes erased).
@@ -154,7 +160,7 @@ class SpiModel {
     Config.components.clear();
     for (const Chip &C : Chips) {
       Config.components.push_back(
-          {static_cast<uint32_t>(C.Manufacturer) << 16 | C.MemoryType << 8 | C.Capacity, C.Size, 4096, {}});
+          {static_cast<uint32_t>(C.Manufacturer) << 16 | C.MemoryType << 8 | C.Capacity, C.Size, C.EraseSize, {}});
     }
     std::string Error;
     Device_ = sim::SpiFlash::Attach(Machine, Config, &Error);

@@ -85,6 +85,18 @@ TEST_F(SpiDriver, BlockEraseRunsOneFourKilobyteCycleForEachStep) {
   EXPECT_EQ(Spi.Flash[0x90000], 0);
 }
 
+TEST_F(SpiDriver, AnEraseStepLargerThanTheBlockIsRefusedBeforeGo) {
+  // The part file names 4 KB blocks for a chip whose controller erases 64 KB at a time: the
+  // erase would take 60 KB nobody asked for.
+  Init();
+  Spi.Controller().faults().cycle_type_readback = 4;
+  Spi.Flash[0x80000] = 0;
+  EXPECT_EQ(SpiRunCycle(0x80000, nullptr, 4096, CycleErase, 0, 0), 339);
+  EXPECT_EQ(SpiEraseBlock(0x80000), 317);
+  EXPECT_EQ(CyclesOf(Spi.Trace, 3), std::vector<Cycle>{});
+  EXPECT_EQ(Spi.Flash[0x80000], 0);
+}
+
 TEST_F(SpiDriver, MisalignedBlockEraseReportsTheAddress) {
   Init("Big,0xEF4014,8388608,65536,0xD8,64,0\n");
   EXPECT_EQ(SpiEraseBlock(0x1000), 332);
@@ -101,6 +113,38 @@ TEST_F(SpiDriver, SmallEraseBlockKeepsTheRestOfItsFourKilobyteUnit) {
     ASSERT_EQ(Spi.Flash[A], InBlock ? 0xFF : static_cast<uint8_t>(A)) << std::hex << A;
   }
   EXPECT_EQ(CyclesOf(Spi.Trace, 3), (std::vector<Cycle>{{3, 0x81000, 4096}}));
+}
+
+TEST_F(SpiDriver, ARetriedSmallBlockEraseWritesBackTheCopyReadBeforeTheFirstErase) {
+  Init("Tiny,0xEF4014,8388608,256,0x81,1,0\n");
+  for (uint32_t A = 0x81000; A < 0x82000; ++A) Spi.Flash[A] = static_cast<uint8_t>(A);
+  // The write-back's second program cycle fails after the unit was erased.
+  Spi.Controller().faults().rules.push_back(
+      {sim::SpiCycleKind::kWrite, Spi.Controller().CycleCount(sim::SpiCycleKind::kWrite) + 2, {},
+       sim::SpiFaultAction::kFcerr});
+  EXPECT_EQ(SpiEraseBlock(0x81100), 317);
+  EXPECT_EQ(Spi.Flash[0x81FFF], 0xFF);  // not yet written back
+  ASSERT_EQ(SpiEraseBlock(0x81100), 0);
+  for (uint32_t A = 0x81000; A < 0x82000; ++A) {
+    const bool InBlock = A >= 0x81100 && A < 0x81200;
+    ASSERT_EQ(Spi.Flash[A], InBlock ? 0xFF : static_cast<uint8_t>(A)) << std::hex << A;
+  }
+}
+
+class SixtyFourKilobyteChip : public SpiBoard {
+ protected:
+  SixtyFourKilobyteChip() : SpiBoard({{0x20, 0x20, 0x14, kMiB, 65536}}) {}
+};
+
+TEST_F(SixtyFourKilobyteChip, ABlockEraseIsOneCycleOfTheChipsBlock) {
+  Init("M25P80,0x202014,8388608,65536,0xD8,64,0\n");
+  Spi.Flash[0x80000] = 0;
+  Spi.Flash[0x8FFFF] = 0;
+  Spi.Flash[0x90000] = 0;
+  ASSERT_EQ(SpiEraseBlock(0x80000), 0);
+  EXPECT_EQ(Spi.Trace, (std::vector<Cycle>{{4, 0x80000, 65536}}));
+  EXPECT_EQ(Spi.Flash[0x8FFFF], 0xFF);
+  EXPECT_EQ(Spi.Flash[0x90000], 0);
 }
 
 TEST_F(SpiDriver, EraseWithoutAnIdentifiedComponentIsRefused) {
