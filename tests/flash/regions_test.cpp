@@ -1,0 +1,144 @@
+#include "flash/regions.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/flash/spi_driver_fixture.h"
+
+namespace spitest {
+namespace {
+
+class Regions : public SpiBoard {};
+
+TEST_F(Regions, LocatesRegionsFromTheDescriptor) {
+  Init();
+  struct Case {
+    uint32_t Bit;
+    ToolStatus Expected;
+    uint32_t Base, Size;
+  } Cases[] = {
+      {FlashRegionDescriptor, 0, 0, 0x1000},
+      {FlashRegionBios, 0, 0x80000, 0x80000},
+      {FlashRegionQx, 0, 0x3000, 0x7D000},
+      {FlashRegionGbe, 0, 0x1000, 0x2000},
+      {FlashRegionPdr, 329, 0, 0},
+      {FlashRegionEmbeddedController, 329, 0, 0},
+  };
+  for (const Case &C : Cases) {
+    uint32_t Base = 0, Size = 0;
+    EXPECT_EQ(SpiGetRegionLocation(C.Bit, &Base, &Size), C.Expected) << C.Bit;
+    if (C.Expected == 0) {
+      EXPECT_EQ(Base, C.Base) << C.Bit;
+      EXPECT_EQ(Size, C.Size) << C.Bit;
+    }
+  }
+}
+
+TEST_F(Regions, MapWordFollowsTheSignatureWhereverThePlatformPutsIt) {
+  // A platform whose descriptor starts at 0: the map word is at 4, and 0x14 holds something else.
+  UsePlatform(6, 0, 5);
+  std::fill(Fake.Flash.begin(), Fake.Flash.begin() + 0x100, 0xFF);
+  WriteDescriptor(Fake.Flash, 0, 0x01, 1, kBoardRegions, 5);
+  Put32(Fake.Flash, 0x14, 0x00200000);  // would put the region section at 0x200
+  Init(kBoardPartLine, 0);
+  uint32_t Base = 0, Size = 0;
+  ASSERT_EQ(SpiGetRegionLocation(FlashRegionGbe, &Base, &Size), 0);
+  EXPECT_EQ(Base, 0x1000u);
+  EXPECT_EQ(Size, 0x2000u);
+}
+
+TEST_F(Regions, RegionWordEdgeCases) {
+  const uint32_t Words[5] = {0x00000000, 0x00FF0080, 0x00100010, 0x00000001, 0x00007FFF};
+  WriteDescriptor(Fake.Flash, 16, 0x01, 1, Words, 5);
+  Init();
+  uint32_t Base = 0, Size = 0;
+  ASSERT_EQ(SpiGetRegionLocation(FlashRegionQx, &Base, &Size), 0);
+  EXPECT_EQ(Base, 0x10000u);
+  EXPECT_EQ(Size, 0x1000u);
+  EXPECT_EQ(SpiGetRegionLocation(FlashRegionGbe, &Base, &Size), 329);
+  EXPECT_EQ(ConsoleText(), "GbE Region does not exist.\n");
+}
+
+TEST_F(Regions, AbsentRegionWarningsArePrintedOncePerRegionInARow) {
+  const uint32_t Words[5] = {0x00000000, 0x00FF0080, 0x007F0003, 0x00000001, 0x00007FFF};
+  WriteDescriptor(Fake.Flash, 16, 0x01, 1, Words, 5);
+  Init();
+  uint32_t Base = 0, Size = 0;
+  EXPECT_EQ(SpiGetRegionLocation(FlashRegionPdr, &Base, &Size), 329);
+  EXPECT_EQ(SpiGetRegionLocation(FlashRegionPdr, &Base, &Size), 329);
+  EXPECT_EQ(ConsoleText(), "PDR Region does not exist.\n");
+  EXPECT_EQ(SpiGetRegionLocation(FlashRegionGbe, &Base, &Size), 329);
+  EXPECT_EQ(SpiGetRegionLocation(FlashRegionPdr, &Base, &Size), 329);
+  EXPECT_EQ(ConsoleText(), "PDR Region does not exist.\nGbE Region does not exist.\nPDR Region does not exist.\n");
+}
+
+TEST_F(Regions, UnknownBitsAreReportedEveryTime) {
+  Init();
+  uint32_t Base = 0, Size = 0;
+  EXPECT_EQ(SpiGetRegionLocation(3, &Base, &Size), 328);
+  EXPECT_EQ(SpiGetRegionLocation(3, &Base, &Size), 328);
+  EXPECT_EQ(SpiGetRegionLocation(0x1000, &Base, &Size), 328);
+  const std::string Once = "\nError 328: Invalid descriptor region.\n";
+  EXPECT_EQ(ConsoleText(), Once + Once + Once);
+}
+
+TEST_F(Regions, NoValidDescriptorIsReportedOnce) {
+  Init();
+  DescriptorValid = 0;
+  uint32_t Base = 0, Size = 0;
+  EXPECT_EQ(SpiGetRegionLocation(FlashRegionBios, &Base, &Size), 328);
+  EXPECT_EQ(SpiGetRegionLocation(FlashRegionBios, &Base, &Size), 328);
+  EXPECT_EQ(ConsoleText(), "\nError 328: Invalid descriptor region.\n");
+}
+
+TEST_F(Regions, RegionWordsAndTheirReadErrors) {
+  Init();
+  Fake.Flash[0x100A] = 0x12;
+  Fake.Flash[0x100B] = 0x34;
+  uint16_t Word = 0;
+  ASSERT_EQ(SpiReadRegionWord(FlashRegionGbe, 10, &Word), 0);
+  EXPECT_EQ(Word, 0x3412);
+  ASSERT_EQ(ReadGbeRegionWordAt10(&Word), 0);
+  EXPECT_EQ(Word, 0x1234);
+  uint32_t Dword = 0;
+  Put32(Fake.Flash, 0x80010, 0xCAFEF00D);
+  ASSERT_EQ(SpiReadRegionDword(FlashRegionBios, 0x10, &Dword), 0);
+  EXPECT_EQ(Dword, 0xCAFEF00Du);
+  EXPECT_EQ(SpiReadRegionWord(FlashRegionGbe, 0, nullptr), 3);
+
+  Fake.Fracc &= ~(1u << 2);  // QX no longer readable
+  EXPECT_EQ(SpiReadRegionWord(FlashRegionQx, 0, &Word), 318);
+  EXPECT_EQ(SpiReadRegionWord(FlashRegionQx, 2, &Word), 318);
+  EXPECT_EQ(ConsoleText().find("\nError 318: The host CPU does not have read access"), 0u);
+  EXPECT_EQ(ConsoleText().rfind("\nError 318:"), 0u);
+}
+
+TEST_F(Regions, MasterAccessWords) {
+  Init();
+  Fake.Fracc = kBoardFracc | 0x1000;
+  uint32_t M1 = 0, M2 = 0, M3 = 0, M5 = 0, Fracc = 0;
+  ASSERT_EQ(ReadDescriptorComponentWords(&M1, &M2, &M3, &M5, &Fracc, 16), 0);
+  EXPECT_EQ(M1, kBoardMasters[0]);
+  EXPECT_EQ(M2, kBoardMasters[1]);
+  EXPECT_EQ(M3, kBoardMasters[2]);
+  EXPECT_EQ(M5, kBoardMasters[4]);
+  EXPECT_EQ(Fracc, kBoardFracc | 0x1000);
+  EXPECT_EQ(ReadDescriptorComponentWords(&M1, nullptr, &M3, &M5, &Fracc, 16), -1);
+  uint32_t Words[6] = {};
+  ASSERT_EQ(ReadMasterAccessWords(Words, &Fracc, 16), 0u);
+  EXPECT_EQ(0, memcmp(Words, kBoardMasters, sizeof(Words)));
+
+  Put32(Fake.Flash, 0x80, 1u << 10);
+  Put32(Fake.Flash, 0x90, 1u << 22);
+  uint32_t Read = 9, Write = 9;
+  ASSERT_EQ(GetHostQxRegionAccess(&Read, &Write, 16), 0);
+  EXPECT_EQ(Read, 1u);
+  EXPECT_EQ(Write, 0u);
+  ASSERT_EQ(GetMaster5QxRegionAccess(&Read, &Write, 16), 0);
+  EXPECT_EQ(Read, 0u);
+  EXPECT_EQ(Write, 1u);
+  DescriptorValid = 0;
+  EXPECT_EQ(GetHostQxRegionAccess(&Read, &Write, 16), 328);
+}
+
+}  // namespace
+}  // namespace spitest
