@@ -15,6 +15,7 @@
 #include "runtime/platform_detect.h"
 #include "sim/chipset/chipset.h"
 #include "sim/core/machine.h"
+#include "tests/support/platform_globals.h"
 #include "uefi/uefi.h"
 
 namespace testing_support {
@@ -46,6 +47,9 @@ class Board {
   std::function<EFI_STATUS(sim::PciAddress, uint16_t reg, bool write)> fault;
 
  private:
+  // The platform layer's globals are put back once the board is gone.
+  testing_support::PlatformGlobals os_globals_;
+
   using Access = EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_IO_MEM;
   static EFI_STATUS Fault(UINT64 address, bool write) {
     if (!current_->fault) return EFI_SUCCESS;
@@ -76,6 +80,10 @@ class Board {
 class FreshRun : public ::testing::Test {
  protected:
   void SetUp() override { PlatformInfo = {}; }
+  void TearDown() override { PlatformInfo = saved_; }
+
+ private:
+  PlatformInfoRecord saved_ = PlatformInfo;
 };
 
 inline sim::ChipsetConfig ChipsetWithLpc(uint16_t device_id, uint8_t bus = 0) {

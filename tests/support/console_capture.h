@@ -1,6 +1,6 @@
 // Test helpers: standard output captured in a file, a console whose SetAttribute records the
 // colour changes against the captured text, standard input fed from a string, and a scratch
-// working directory.
+// working directory. The tool's globals are put back as they were when the capture ends.
 #pragma once
 
 #include <fcntl.h>
@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/system_globals.h"
 #include "uefi/uefi.h"
 
 namespace testing_support {
@@ -27,8 +29,13 @@ struct AttributeChange {
 };
 
 class ConsoleCapture {
+  // First, so the tool's globals (the console's among them) are put back after the capture ends.
+  // Only the outermost capture does: one made inside a test goes back to the test's console.
+  std::optional<SystemGlobals> Globals;
+
  public:
   ConsoleCapture() {
+    if (Open++ == 0) Globals.emplace();
     char Pattern[] = "/tmp/kiv-test-XXXXXX";
     Directory = mkdtemp(Pattern);
     OldDirectory = getcwd(nullptr, 0);
@@ -62,6 +69,7 @@ class ConsoleCapture {
     std::error_code Ignored;
     std::filesystem::remove_all(Directory, Ignored);
     Current = nullptr;
+    --Open;
   }
 
   SIMPLE_TEXT_OUTPUT_INTERFACE *Console() { return &Protocol; }
@@ -131,6 +139,7 @@ class ConsoleCapture {
   static EFI_STATUS EFIAPI IgnoreString(SIMPLE_TEXT_OUTPUT_INTERFACE *, CHAR16 *) { return EFI_SUCCESS; }
 
   static inline ConsoleCapture *Current = nullptr;
+  static inline int Open = 0;
   SIMPLE_TEXT_OUTPUT_INTERFACE Protocol;
   std::string OutputPath;
   char *OldDirectory = nullptr;
