@@ -126,7 +126,8 @@ TEST_F(TablesTest, TheAsfTableIsFoundWithItsLength) {
 }
 
 TEST_F(TablesTest, TheSmbiosEntryPointGivesItsStructureTable) {
-  auto pci = Board("");
+  // A board without the firmware's own SMBIOS table: the test places its entry point itself.
+  auto pci = Board("[smbios]\npresent = 0\n");
   EXPECT_EQ(AdlFindSmbiosEntryPoint(), 0u);
   uint8_t entry[ADL_SMBIOS_ENTRY_POINT_SIZE];
   EXPECT_EQ(AdlGetSmbiosTable(entry, nullptr, nullptr), 0xC86A0003u);
