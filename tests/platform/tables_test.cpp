@@ -126,7 +126,7 @@ TEST_F(TablesTest, TheAsfTableIsFoundWithItsLength) {
 }
 
 TEST_F(TablesTest, TheSmbiosEntryPointGivesItsStructureTable) {
-  // A board without the firmware's own SMBIOS table: the test places its entry point itself.
+  // The board's own SMBIOS table stays out so the anchor found is the one placed here.
   auto pci = Board("[smbios]\npresent = 0\n");
   EXPECT_EQ(AdlFindSmbiosEntryPoint(), 0u);
   uint8_t entry[ADL_SMBIOS_ENTRY_POINT_SIZE];
