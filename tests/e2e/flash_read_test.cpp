@@ -3,6 +3,7 @@
 // against the board's own flash image and descriptor and the SPI model's trace.
 #include <cstdarg>
 #include <cstring>
+#include <ostream>
 
 #include "sim/builders/default_flash.h"
 #include "sim/builders/descriptor_builder.h"
@@ -135,6 +136,9 @@ struct DumpCase {
   uint32_t length_given;  // 0: up to the end of the accessible flash
 };
 
+// Test names and failure messages show the case's name, never its bytes.
+void PrintTo(const DumpCase &c, std::ostream *out) { *out << c.name; }
+
 class DumpToFile : public KivBoard, public ::testing::WithParamInterface<DumpCase> {};
 
 TEST_P(DumpToFile, WritesTheFlashBytesOfTheRange) {
@@ -154,13 +158,26 @@ TEST_P(DumpToFile, WritesTheFlashBytesOfTheRange) {
 
 INSTANTIATE_TEST_SUITE_P(
     DefaultBoard, DumpToFile,
-    ::testing::Values(DumpCase{"WholeFlash", "-VERBOSE", 0, 0x800000, 0},
-                      DumpCase{"GbeRegion", "-GBE -VERBOSE", 0x1000, 0x2000, 0x2000},
+    ::testing::Values(DumpCase{"GbeRegion", "-GBE -VERBOSE", 0x1000, 0x2000, 0x2000},
                       DumpCase{"DescriptorRegion", "-DESC -VERBOSE", 0, 0x1000, 0x1000},
                       DumpCase{"PdrRegion", "-PDR -VERBOSE", 0x3000, 0x2000, 0x2000},
                       DumpCase{"AcrossA4KBoundary", "-A 0xFFE0 -L 100 -VERBOSE", 0xFFE0, 100, 100},
                       DumpCase{"AddressToTheEnd", "-A 0x7FFF00 -VERBOSE", 0x7FFF00, 0x100, 0}),
     [](const ::testing::TestParamInfo<DumpCase> &info) { return std::string(info.param.name); });
+
+// The whole flash, on the smallest chip a descriptor describes (the default board's layout on
+// 512 KB): the dump runs up to the end of the accessible flash.
+TEST_F(FlashRead, DumpOfTheWholeFlashHoldsEveryByte) {
+  BoardIni("[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n");
+  Write(work + "/chipdefs.txt", "W25Q40, 0xEF4013, 4194304, 4096, 0x20, 64, 0\n");
+  RunResult run = Kiv("-D out.bin -VERBOSE");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("DumpFlashToFile (out.bin, 0x0, 0x0)...\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\nMemory Dump Complete\nKIV Operation Successful.\n\n"), std::string::npos);
+  const std::string dumped = Read(work + "/out.bin");
+  ASSERT_EQ(dumped.size(), 524288u);
+  EXPECT_TRUE(dumped == Flash());
+}
 
 TEST_F(FlashRead, DumpOverAnExistingFileAnsweredNoKeepsTheFile) {
   Write(work + "/out.bin", "keep me");
