@@ -3,6 +3,8 @@
 # board in the caller's working directory.
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
+source "$root/tools/packages.sh"
+kiv_install_packages "${KIV_HOST_PACKAGES[@]}"
 if [ ! -f "$root/build/dev/build.ninja" ]; then
   (cd "$root" && cmake --preset dev >/dev/null)
 fi

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "tests/e2e/kiv_run.h"
+#include "tests/support/kiv_run.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/e2e/kiv_run.h"
+#include "tests/support/kiv_run.h"
 
 namespace {
 

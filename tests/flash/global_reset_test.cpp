@@ -13,7 +13,7 @@
 #include "runtime/platform_detect.h"
 #include "sim/board/board.h"
 #include "sim/chipset/chipset_board.h"
-#include "tests/runtime/console_capture.h"
+#include "tests/support/console_capture.h"
 #include "uefi/entry.h"
 
 namespace {

@@ -11,12 +11,14 @@
 #include "platform/adl_os.h"
 #include "src/adldebug.h"
 #include "tests/platform/sim_platform.h"
+#include "tests/support/platform_globals.h"
+#include "tests/support/restore.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Each test runs in its own process, so it may move into a scratch directory of its own.
+// Each test moves into a scratch directory of its own.
 class DebugTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -26,6 +28,11 @@ class DebugTest : public ::testing::Test {
     fs::current_path(dir);
   }
   void TearDown() override {
+    // The debug log's state is the library's own; put it back as a fresh run finds it.
+    AdlDebugCloseLogFile();
+    AdlDebugCloseSdkLog();
+    AdlDebugEnableSdkLog(0);
+    AdlDebugSetMask(0);
     fs::current_path(previous);
     fs::remove_all(dir);
   }
@@ -34,6 +41,8 @@ class DebugTest : public ::testing::Test {
     return std::string((std::istreambuf_iterator<char>(in)), {});
   }
   fs::path dir, previous;
+  testing_support::RestoreEnvironment debug_log{"ZR_DEBUG_LOG"};
+  testing_support::PlatformGlobals globals;
 };
 
 const char kOpening[] = "-------------Opening debuglog file-------------\n";

@@ -7,6 +7,7 @@
 #include "platform/adl_os.h"
 #include "sim/pci/device_io.h"
 #include "tests/platform/sim_platform.h"
+#include "tests/support/platform_globals.h"
 
 namespace {
 
@@ -53,7 +54,12 @@ struct Registers : sim::MmioDevice {
 
 }  // namespace
 
-TEST(IoTest, PortAccessesGoToTheFirstRootBridge) {
+// The platform layer's globals go back as each test found them.
+class IoTest : public ::testing::Test {
+  testing_support::PlatformGlobals platform_globals_;
+};
+
+TEST_F(IoTest, PortAccessesGoToTheFirstRootBridge) {
   SimPlatform sim;
   sim.AddRootBridge(0, 0, 0x7F);
   EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *second = sim.AddRootBridge(0, 0x80, 0xFF).Protocol();
@@ -71,7 +77,7 @@ TEST(IoTest, PortAccessesGoToTheFirstRootBridge) {
   AdlOsDeinitialize();
 }
 
-TEST(IoTest, EveryAccessorPassesItsWidth) {
+TEST_F(IoTest, EveryAccessorPassesItsWidth) {
   SimPlatform sim;
   sim.AddRootBridge(0, 0, 0xFF);
   std::vector<Seen> seen;
@@ -105,7 +111,7 @@ TEST(IoTest, EveryAccessorPassesItsWidth) {
   AdlOsDeinitialize();
 }
 
-TEST(IoTest, WritesTheFirmwareRefusesAnswerFalse) {
+TEST_F(IoTest, WritesTheFirmwareRefusesAnswerFalse) {
   SimPlatform sim;
   EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *bridge = sim.AddRootBridge(0, 0, 0xFF).Protocol();
   ASSERT_EQ(sim.Start(), 0u);
@@ -119,7 +125,7 @@ TEST(IoTest, WritesTheFirmwareRefusesAnswerFalse) {
   AdlOsDeinitialize();
 }
 
-TEST(IoTest, DeviceIoFirmwareTakesPortAndMemoryAccesses) {
+TEST_F(IoTest, DeviceIoFirmwareTakesPortAndMemoryAccesses) {
   SimPlatform sim(0x00010002);
   sim::DeviceIo device_io(sim.firmware);
   Latch port;
@@ -138,7 +144,7 @@ TEST(IoTest, DeviceIoFirmwareTakesPortAndMemoryAccesses) {
   AdlOsDeinitialize();
 }
 
-TEST(IoTest, AccessesDuringAWalkGoToTheRootBridgeBeingWalked) {
+TEST_F(IoTest, AccessesDuringAWalkGoToTheRootBridgeBeingWalked) {
   SimPlatform sim;
   EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *first = sim.AddRootBridge(0, 0, 0x7F).Protocol();
   sim.AddRootBridge(0, 0x80, 0xFF);

@@ -7,6 +7,7 @@
 #include "platform/adl_os.h"
 #include "sim/chipset/pic/pic.h"
 #include "tests/platform/sim_platform.h"
+#include "tests/support/platform_globals.h"
 
 namespace {
 
@@ -66,6 +67,8 @@ class MemoryTest : public ::testing::Test {
 
   platform_test::SimPlatform sim;
   uint64_t held = 0;
+  // The layer's globals go back as this test found them.
+  testing_support::PlatformGlobals platform_globals_;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "sim/board/board.h"
 #include "sim/pci/device_io.h"
 #include "tests/platform/sim_platform.h"
+#include "tests/support/platform_globals.h"
 
 namespace {
 
@@ -35,10 +36,15 @@ void ExpectTablesEmpty(bool dma_too) {
 
 }  // namespace
 
+// The platform layer's globals go back as each test found them.
+class OsStartTest : public ::testing::Test {
+  testing_support::PlatformGlobals platform_globals_;
+};
+
 // Start-up on a board whose firmware publishes three root bridges on different segments and
 // bus ranges: one row per bridge in handle order, and the time-stamp counter measured at the
 // board's rate.
-TEST(OsStartTest, ThreeRootBridgesGiveThreeRowsWithTheirBusRangesAndTheBoardsTickRate) {
+TEST_F(OsStartTest, ThreeRootBridgesGiveThreeRowsWithTheirBusRangesAndTheBoardsTickRate) {
   sim::Board board;
   std::string error;
   ASSERT_TRUE(board.Parse("[cpu]\ntsc_hz = 2500000000\n", "board.ini", &error)) << error;
@@ -75,7 +81,7 @@ TEST(OsStartTest, ThreeRootBridgesGiveThreeRowsWithTheirBusRangesAndTheBoardsTic
   EXPECT_EQ(board.firmware().pool().LiveBlocks(), held) << "handle buffer and root-bridge table go back to the pool";
 }
 
-TEST(OsStartTest, NoRootBridgeFailsStartYetEmptiesTheLibraryTables) {
+TEST_F(OsStartTest, NoRootBridgeFailsStartYetEmptiesTheLibraryTables) {
   SimPlatform sim;
   DirtyTables();
   EXPECT_EQ(sim.Start(), 0xC86A8001u);
@@ -86,7 +92,7 @@ TEST(OsStartTest, NoRootBridgeFailsStartYetEmptiesTheLibraryTables) {
   EXPECT_EQ(sim.firmware.pool().LiveBlocks(), 0u);
 }
 
-TEST(OsStartTest, RootBridgeProtocolRefusedFailsStartAndLeavesNoTable) {
+TEST_F(OsStartTest, RootBridgeProtocolRefusedFailsStartAndLeavesNoTable) {
   SimPlatform sim;
   sim.AddRootBridge(0, 0, 0xFF);
   // The loaded image is asked for first; the root bridge's protocol is refused.
@@ -98,14 +104,14 @@ TEST(OsStartTest, RootBridgeProtocolRefusedFailsStartAndLeavesNoTable) {
   EXPECT_EQ(sim.firmware.pool().LiveBlocks(), 0u);
 }
 
-TEST(OsStartTest, PoolExhaustionFailsStart) {
+TEST_F(OsStartTest, PoolExhaustionFailsStart) {
   SimPlatform sim;
   sim.AddRootBridge(0, 0, 0xFF);
   sim.firmware.InjectFailure("AllocatePool", EFI_OUT_OF_RESOURCES, 0, -1);
   EXPECT_EQ(sim.Start(), 0xC86A8001u);
 }
 
-TEST(OsStartTest, FirmwareBelowOnePointTenUsesDeviceIo) {
+TEST_F(OsStartTest, FirmwareBelowOnePointTenUsesDeviceIo) {
   SimPlatform sim(0x00010002);
   sim::DeviceIo device_io(sim.firmware);
   sim.AddRootBridge(0, 0, 0xFF);
@@ -116,7 +122,7 @@ TEST(OsStartTest, FirmwareBelowOnePointTenUsesDeviceIo) {
   EXPECT_EQ(AdlOsDeinitialize(), 0u);
 }
 
-TEST(OsStartTest, RevisionOnePointTenIsTheFirstToUseRootBridges) {
+TEST_F(OsStartTest, RevisionOnePointTenIsTheFirstToUseRootBridges) {
   struct Case {
     UINT32 revision;
     bool root_bridges;
@@ -133,13 +139,13 @@ TEST(OsStartTest, RevisionOnePointTenIsTheFirstToUseRootBridges) {
   }
 }
 
-TEST(OsStartTest, DeviceIoMissingFailsStart) {
+TEST_F(OsStartTest, DeviceIoMissingFailsStart) {
   SimPlatform sim(0x00010002);
   sim.AddRootBridge(0, 0, 0xFF);
   EXPECT_EQ(sim.Start(), 0xC86A8001u);
 }
 
-TEST(OsStartTest, BusRangeComesFromTheBusDescriptorOrCoversAllBuses) {
+TEST_F(OsStartTest, BusRangeComesFromTheBusDescriptorOrCoversAllBuses) {
   SimPlatform sim;
   sim::RootBridge &high = sim.AddRootBridge(0, 0x80, 0xFF);
   sim::RootBridge &none = sim.AddRootBridge(0, 0x10, 0x20);
@@ -162,7 +168,7 @@ TEST(OsStartTest, BusRangeComesFromTheBusDescriptorOrCoversAllBuses) {
   }
 }
 
-TEST(OsStartTest, FixedAnswers) {
+TEST_F(OsStartTest, FixedAnswers) {
   uint32_t code = 0, sub = 0;
   EXPECT_EQ(AdlOsGetMaxBufferSize(), 0x10000u);
   EXPECT_TRUE(AdlOsIsDmaMemoryDirect());

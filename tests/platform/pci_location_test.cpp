@@ -14,6 +14,7 @@
 #include "src/device_i.h"
 #include "sim/pci/device_io.h"
 #include "tests/platform/sim_platform.h"
+#include "tests/support/platform_globals.h"
 
 namespace {
 
@@ -69,6 +70,8 @@ class PciLocationTest : public ::testing::Test {
 
   platform_test::SimPlatform sim;
   std::vector<std::unique_ptr<RecordingFunction>> functions;
+  // The layer's globals go back as this test found them.
+  testing_support::PlatformGlobals platform_globals_;
 };
 
 }  // namespace
@@ -178,7 +181,12 @@ TEST_F(PciLocationTest, AccessGoesToTheRootBridgeDecodingTheBus) {
   EXPECT_EQ(AdlOsFindRootBridgeIndex(9), 0);
 }
 
-TEST(PciLocationDeviceIoTest, DeviceIoFirmwareReadsConfigurationThroughDeviceIo) {
+// The platform layer's globals go back as each test found them.
+class PciLocationDeviceIoTest : public ::testing::Test {
+  testing_support::PlatformGlobals platform_globals_;
+};
+
+TEST_F(PciLocationDeviceIoTest, DeviceIoFirmwareReadsConfigurationThroughDeviceIo) {
   platform_test::SimPlatform old(0x00010002);
   sim::DeviceIo device_io(old.firmware);
   sim::PciFunction f(0x8086, 0x1502);

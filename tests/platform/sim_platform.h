@@ -10,6 +10,7 @@
 #include "sim/core/machine.h"
 #include "sim/firmware/firmware.h"
 #include "sim/pci/root_bridge.h"
+#include "tests/support/platform_globals.h"
 #include "uefi/uefi.h"
 
 namespace platform_test {
@@ -26,6 +27,8 @@ class SimPlatform {
   AdlStatus Start() { return AdlOsInitialize(firmware.ImageHandle(), firmware.SystemTable()); }
   EFI_BOOT_SERVICES *BootServices() { return firmware.SystemTable()->BootServices; }
 
+  // First, so the platform layer's globals are put back after the machine is gone.
+  testing_support::PlatformGlobals globals;
   sim::Machine machine;
   sim::Firmware firmware;
   std::vector<std::unique_ptr<sim::RootBridge>> bridges;

@@ -1,15 +1,25 @@
 #include <gtest/gtest.h>
 
 #include "platform/adl_status.h"
+#include "tests/support/platform_globals.h"
 
-TEST(StatusTest, BuildsErrorAndNoticeCodesAndRegistersTheirTexts) {
+namespace {
+
+// The registry is the library's global: each test puts it back as it found it.
+class StatusTest : public ::testing::Test {
+  testing_support::PlatformGlobals globals_;
+};
+
+}  // namespace
+
+TEST_F(StatusTest, BuildsErrorAndNoticeCodesAndRegistersTheirTexts) {
   EXPECT_EQ(AdlMakeStatus(3, 10, 0x8001, "Initialization Failed"), 0xC86A8001u);
   EXPECT_STREQ(AdlGetStatusText(0xC86A8001u), "Initialization Failed");
   EXPECT_EQ(AdlMakeStatus(0, 10, 0x200E, "Flash ID is unknown"), 0x086A200Eu);
   EXPECT_STREQ(AdlGetStatusText(0x086A200Eu), "Flash ID is unknown");
 }
 
-TEST(StatusTest, SuccessRegistersNothingAndFixedCodesHaveTexts) {
+TEST_F(StatusTest, SuccessRegistersNothingAndFixedCodesHaveTexts) {
   EXPECT_EQ(AdlMakeStatus(0, 10, 0, "never"), 0u);
   EXPECT_EQ(AdlStatusTextRegistry[0].Used, 0);
   EXPECT_STREQ(AdlGetStatusText(0), "Success");
@@ -17,7 +27,7 @@ TEST(StatusTest, SuccessRegistersNothingAndFixedCodesHaveTexts) {
   EXPECT_EQ(AdlGetStatusText(0xC86A4003u), nullptr);
 }
 
-TEST(StatusTest, FirstTextOfACodeStaysAndRepeatsUseOneRow) {
+TEST_F(StatusTest, FirstTextOfACodeStaysAndRepeatsUseOneRow) {
   AdlMakeStatus(3, 10, 0x2011, "Flash read failed");
   AdlMakeStatus(3, 10, 0x2011, "Flash write failed");
   for (int i = 0; i < 1000; ++i) AdlMakeStatus(3, 10, 0x2011, "Flash read failed");
@@ -25,7 +35,7 @@ TEST(StatusTest, FirstTextOfACodeStaysAndRepeatsUseOneRow) {
   EXPECT_EQ(AdlStatusTextRegistry[1].Used, 0);
 }
 
-TEST(StatusTest, FullRegistryStillReturnsCodesButKnowsNoNewText) {
+TEST_F(StatusTest, FullRegistryStillReturnsCodesButKnowsNoNewText) {
   for (int code = 1; code <= 1000; ++code) AdlMakeStatus(3, 10, code, "filler");
   EXPECT_EQ(AdlStatusTextRegistry[999].Code, 0xC86A03E8u);
   EXPECT_EQ(AdlMakeStatus(3, 10, 0x4002, "Invalid PCI Slot"), 0xC86A4002u);

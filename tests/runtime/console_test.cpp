@@ -5,7 +5,7 @@
 #include <string>
 
 #include "runtime/files.h"
-#include "tests/runtime/console_capture.h"
+#include "tests/support/console_capture.h"
 
 using testing_support::ConsoleCapture;
 

@@ -16,7 +16,7 @@
 #include "sim/core/machine.h"
 #include "sim/firmware/firmware.h"
 #include "sim/tables/smbios_builder.h"
-#include "tests/runtime/console_capture.h"
+#include "tests/support/console_capture.h"
 #include "uefi/entry.h"
 
 namespace {

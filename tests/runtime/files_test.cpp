@@ -6,7 +6,7 @@
 #include <string>
 
 #include "runtime/console.h"
-#include "tests/runtime/console_capture.h"
+#include "tests/support/console_capture.h"
 
 using testing_support::ConsoleCapture;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/console.h"
-#include "tests/runtime/console_capture.h"
+#include "tests/support/console_capture.h"
 #include "uefi/entry.h"
 
 using testing_support::ConsoleCapture;

@@ -1,0 +1,35 @@
+// The platform layer's and the adapter library's globals as a fresh run finds them: a fixture
+// that holds a PlatformGlobals puts them back when its test ends.
+#pragma once
+
+#include "platform/adl_device.h"
+#include "platform/adl_memory.h"
+#include "platform/adl_os.h"
+#include "platform/adl_status.h"
+#include "src/device_i.h"
+#include "src/pciexp_i.h"
+#include "tests/support/restore.h"
+
+namespace testing_support {
+
+class PlatformGlobals {
+ public:
+  PlatformGlobals() = default;
+  PlatformGlobals(const PlatformGlobals &) = delete;
+  PlatformGlobals &operator=(const PlatformGlobals &) = delete;
+
+ private:
+  Restore<AdlOsGlobalState> os_{AdlOsGlobals};
+  Restore<decltype(AdlStatusTextRegistry)> status_texts_{AdlStatusTextRegistry};
+  Restore<decltype(AdlVirtualDeviceIdTable)> virtual_ids_{AdlVirtualDeviceIdTable};
+  Restore<decltype(AdlIrqVectorTable)> irq_vectors_{AdlIrqVectorTable};
+  Restore<decltype(AdlSavedIrqHandlers)> saved_irq_handlers_{AdlSavedIrqHandlers};
+  Restore<decltype(AdlLayerIrqHandlers)> layer_irq_handlers_{AdlLayerIrqHandlers};
+  Restore<AdlPeriodicTimerRecord> periodic_timer_{AdlPeriodicTimer};
+  Restore<EFI_EVENT> periodic_timer_event_{AdlPeriodicTimerEvent};
+  Restore<decltype(AdlHandleTable)> handles_{AdlHandleTable};
+  Restore<decltype(AdlDmaAllocationTable)> dma_{AdlDmaAllocationTable};
+  Restore<decltype(PciExpConfigStore)> config_store_{PciExpConfigStore};
+};
+
+}  // namespace testing_support
