@@ -144,7 +144,8 @@ ToolStatus Sha256Update(const void *Data, uint32_t Length, void *ContextBuffer) 
 ToolStatus Sha256Final(uint8_t *Digest, void *ContextBuffer) {
   constexpr uint32_t kLengthFieldAt = kSha256BlockSize - 8;
   Sha256Context *Context = AlignedContext(ContextBuffer);
-  const uint32_t Fill = Context->BlockFill;
+  // The fill is below 64 between calls; the mask keeps a damaged context inside its block.
+  const uint32_t Fill = Context->BlockFill & (kSha256BlockSize - 1);
   FillBytes(0, Context->Block + Fill, kSha256BlockSize - Fill);
   Context->Block[Fill] = 0x80;
   if (Fill >= kLengthFieldAt) {
