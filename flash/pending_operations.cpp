@@ -3,8 +3,6 @@
 #include "flash/protection.h"
 
 ToolStatus CloseManufacturing() { return 45; }
-ToolStatus ReadNvarCommand() { return 45; }
-ToolStatus CommitNvarCommand() { return 45; }
 ToolStatus KivReadFpf(const char *) { return 45; }
 ToolStatus KivCompareFpf(const char *, const char *) { return 45; }
 ToolStatus KivCommitFpf(const char *) { return 45; }
