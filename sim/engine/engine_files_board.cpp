@@ -1,5 +1,7 @@
 #include "sim/engine/engine_files_board.h"
 
+#include "sim/engine/engine_board.h"
+
 #include <cstdlib>
 #include <memory>
 
@@ -18,6 +20,7 @@ class EngineFilesPart : public BoardPart {
     if (!files_.Open(board.StatePath(dir), error)) return false;
     files_.SetCommitNeedsReset(board.Number("engine", "commit_needs_reset") != 0);
     if (board.Given("engine", "fault_file_status") && !ParseFault(board, error)) return false;
+    if (Engine *engine = EngineOf(board)) engine->SetFiles(&files_);
     return true;
   }
   void Save(Board &) override { files_.Save(); }
