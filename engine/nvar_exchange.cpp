@@ -78,7 +78,7 @@ ToolStatus ReadNvarFile(NvarSupportEntry *Row, uint8_t Flags, uint8_t *Reply, ui
     ReportError(kErrorHciCommunication);
     return Transport;
   }
-  int32_t Status = Received >= kMcaReplyDataAt ? NvarReplyStatus(Reply, kMcaReadFile) : kEngineNoValidReply;
+  const int32_t Status = Received >= sizeof(uint32_t) ? NvarReplyStatus(Reply, kMcaReadFile) : kEngineNoValidReply;
   ToolStatus Result = MapNvarReadStatus(Status);
   // The size the engine claims never exceeds the bytes that actually arrived.
   uint32_t Size = Received >= kMcaReplyDataAt ? Get32(Reply + kMcaReplyDataSizeAt) & 0xFFFF : 0;

@@ -263,7 +263,8 @@ bool EngineFiles::Handle(const uint8_t *request, size_t length, std::vector<uint
       }
     }
   }
-  if (status != kOk && command != kAttribute) reply->resize(4);
+  // Failed reads still carry their (zero) data size; other failures are the header alone.
+  if (status != kOk) reply->resize(command == kReadFile ? 8 : 4);
   if (command == kAttribute) reply->resize(8, 0);
   Put32(reply->data(), ReplyHeader(command, status));
   return true;

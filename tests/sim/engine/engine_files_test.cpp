@@ -94,7 +94,8 @@ TEST_F(EngineFilesTest, AttributeReadAndDigest) {
   EXPECT_EQ(Get32(reply.data() + 4), 8u);
   EXPECT_EQ(reply.size(), 16u);
   EXPECT_EQ(Send(FileRequest(2, "/home/policy/cfgmgr/cfg_rules", 769, 4, 0)), 11);
-  EXPECT_EQ(reply.size(), 4u);
+  EXPECT_EQ(reply.size(), 8u);
+  EXPECT_EQ(Get32(reply.data() + 4), 0u);
 
   EXPECT_EQ(Send(FileRequest(2, "/home/mca/eom", 0, 32, 1)), 0);
   EXPECT_EQ(Get32(reply.data() + 4), 32u);
