@@ -89,6 +89,11 @@ ToolStatus ReadNvarCommand() {
   return Result;
 }
 
+ToolStatus ListVariablesCommand(int32_t ConfigurableOnly) {
+  DisplaySupportedVariables(ConfigurableOnly);
+  return 0;
+}
+
 ToolStatus CommitNvarCommand() {
   const ToolStatus State = CheckEngineFunctional();
   if (State != 0) {
