@@ -232,6 +232,7 @@ uint8_t EngineFiles::Write(const std::string &path, const uint8_t *request, size
 
 uint8_t EngineFiles::Commit() {
   ++counters_.commits;
+  if (commit_fault_status_ != 0) return commit_fault_status_;
   if (staged_.empty()) return kNothingStaged;
   for (const auto &[path, content] : staged_) WriteHostFile(HostPath(path), content);
   DropStaged();

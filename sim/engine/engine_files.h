@@ -53,6 +53,8 @@ class EngineFiles {
   void SetCommitNeedsReset(bool needs_reset) { commit_needs_reset_ = needs_reset; }
   // Every file message on the path answers the status from now on.
   void SetFaultStatus(const std::string &path, uint8_t status) { fault_path_ = path, fault_status_ = status; }
+  // Every commit answers the status from now on (0: the real answer).
+  void SetCommitFaultStatus(uint8_t status) { commit_fault_status_ = status; }
 
   // Answers one request of the group; false when the message is not of group 0x0A.
   bool Handle(const uint8_t *request, size_t length, std::vector<uint8_t> *reply);
@@ -85,6 +87,7 @@ class EngineFiles {
   bool commit_needs_reset_ = false;
   std::string fault_path_;
   uint8_t fault_status_ = 0;
+  uint8_t commit_fault_status_ = 0;
   EngineFileCounters counters_;
 };
 

@@ -19,6 +19,11 @@ class EngineFilesPart : public BoardPart {
     }
     if (!files_.Open(board.StatePath(dir), error)) return false;
     files_.SetCommitNeedsReset(board.Number("engine", "commit_needs_reset") != 0);
+    if (board.Number("engine", "fault_commit_status") > 0xFF) {
+      if (error) *error = board.Where("engine", "fault_commit_status") + "[engine] fault_commit_status is a status byte";
+      return false;
+    }
+    files_.SetCommitFaultStatus(static_cast<uint8_t>(board.Number("engine", "fault_commit_status")));
     if (board.Given("engine", "fault_file_status") && !ParseFault(board, error)) return false;
     if (Engine *engine = EngineOf(board)) engine->SetFiles(&files_);
     return true;
@@ -58,6 +63,8 @@ BoardPartRegistration registration({
          "directory in the board holding one file per engine file, at the engine's path"},
         {"engine", "commit_needs_reset", BoardKeyKind::kNumber, "0",
          "1 makes the engine ask for a global reset after every commit of its files"},
+        {"engine", "fault_commit_status", BoardKeyKind::kNumber, "0",
+         "fault: every commit of the engine's files answers this status (0: the real one)"},
         {"engine", "fault_file_status", BoardKeyKind::kText, nullptr,
          "<engine path>, <status>: every file message on that path answers the status"},
     },

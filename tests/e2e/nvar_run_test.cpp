@@ -217,6 +217,22 @@ TEST_F(NvarRun, CommitWithNothingStagedFails) {
   EXPECT_EQ(run.output.find("Variables committed successfully."), std::string::npos);
 }
 
+// Commit statuses other than done and reset fail the commit with their mapped error.
+TEST_F(NvarRun, CommitRefusedByTheEngineFails) {
+  const struct {
+    int status;
+    const char *error;
+  } cases[] = {{10, "\nError 516: Cannot access the CVAR file; file is not allowed to be changed after EOM.\n"},
+               {3, "\nError 529: NVAR access in the system caused a general error.\n"}};
+  for (const auto &c : cases) {
+    MakeBoard("fault_commit_status = " + std::to_string(c.status) + "\n");
+    const RunResult run = Kiv("-COMMIT");
+    EXPECT_EQ(run.exit_code, 1) << c.status;
+    EXPECT_NE(run.output.find(c.error), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\nCommit Operation: Failed \n"), std::string::npos);
+  }
+}
+
 TEST_F(NvarRun, CommitTakesOverStagedFiles) {
   MakeBoard();
   PowerOnce();
