@@ -232,3 +232,40 @@ TEST_F(NvarBoard, PasswordNeverReachesTheEngineStateOrTheTrace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NvarBoard, CheckComparesBytesOrText) {
+  PowerOn();
+  PatchEngineFile(kRules, 516, {43, 0, 0, 0, 0, 0, 0, 4, 0x78, 0x56, 0x34, 0x12});
+  const uint8_t Same[4] = {0x78, 0x56, 0x34, 0x12};
+  EXPECT_EQ(CheckNvarValue("OEM Tag", Same, 4, 0, 0), 0);
+  EXPECT_NE(Output().find("Checking variable \"OEM Tag\" passed\n"), std::string::npos);
+  const uint8_t Other[4] = {0x78, 0x56, 0x34, 0x13};
+  EXPECT_EQ(CheckNvarValue("OEM Tag", Other, 4, 0, 1), 344);
+  EXPECT_NE(Output().find("\nWarning 344: Checking variable \"OEM Tag\" failed.\n"), std::string::npos) << Output();
+  EXPECT_EQ(CheckNvarValue("Brenz(R) QX Region Flash Protection Override", "false", 0, 1, 0), 0);
+  EXPECT_EQ(CheckNvarValue("Nonesuch", "x", 0, 1, 0), 57);
+}
+
+TEST(NvarHints, ListNamesOrTheKindOfInput) {
+  NvarSupportEntry Row = {};
+  ASSERT_EQ(FindNvarEntry("LAN Power Well", "", &Row), 0);
+  char *List = nullptr;
+  uint32_t Count = 0;
+  char Hint[40];
+  ASSERT_EQ(GetNvarValueHints(&Row, &List, &Count, sizeof Hint, Hint), 0);
+  EXPECT_EQ(Count, 8u);
+  EXPECT_STREQ(List + 3 * sizeof Hint, "SLP_LAN#(MGPIO3)");
+  EXPECT_STREQ(Hint, "Core Well");
+  free(List);
+  Row = {};
+  ASSERT_EQ(FindNvarEntry("Firmware Update OEM ID", "", &Row), 0);
+  ASSERT_EQ(GetNvarValueHints(&Row, &List, &Count, sizeof Hint, Hint), 0);
+  EXPECT_EQ(Count, 1u);
+  EXPECT_STREQ(List, "Hex");
+  EXPECT_STREQ(Hint, "00000000-0000-0000-0000-000000000000");
+  free(List);
+}
+
+}  // namespace
