@@ -288,7 +288,7 @@ TEST_F(MainTest, EngineCommandsGetTheirArguments) {
   GlobalContext.OutputFileName = "mine.cfg";
   RunEngineCommand(COMMAND_GENERATE_CVAR_FILE);
   EXPECT_STREQ(GlobalContext.OutputFileName, "mine.cfg");
-  // No engine here: the disable fails, whatever the reason.
+  // No engine on this machine: the disable cannot even read the engine's state.
   EXPECT_NE(RunEngineCommand(COMMAND_DISABLE_QX), 0);
   EXPECT_EQ(Capture.TextIn(EFI_RED), "The QX failed to disable. \n");
   // Numbers between the engine commands that no command has, and the flash commands.
