@@ -2,6 +2,8 @@
 // write and commit cycle, and the bounds the exchanges keep.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +21,9 @@ struct StatusCase {
   ToolStatus Read;
   ToolStatus Attribute;
 };
+// Test names and failure messages show the case by its name.
+void PrintTo(const StatusCase &Case, std::ostream *Out) { *Out << Case.Label; }
+
 
 class EngineStatuses : public NvarBoard, public ::testing::WithParamInterface<StatusCase> {};
 

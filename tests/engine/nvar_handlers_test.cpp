@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <initializer_list>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct FieldCase {
   std::vector<uint8_t> Value;
   const char *Shown;
 };
+void PrintTo(const FieldCase &Case, std::ostream *Out) { *Out << Case.Label; }
+
 
 class BitFields : public Handlers, public ::testing::WithParamInterface<FieldCase> {};
 
@@ -137,6 +140,8 @@ struct PinCase {
   std::vector<uint8_t> Value;
   const char *Shown;
 };
+void PrintTo(const PinCase &Case, std::ostream *Out) { *Out << Case.Label; }
+
 
 class NfcPins : public Handlers, public ::testing::WithParamInterface<PinCase> {};
 

@@ -1,6 +1,8 @@
 // The generic handler's five modes, the hex dump and GUID text, and the character classes.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 #include <vector>
 
@@ -111,6 +113,9 @@ struct CompareCase {
   int32_t Result;
   const char *Report;
 };
+// Test names and failure messages show the case by its name.
+void PrintTo(const CompareCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
 
 class Compare : public NvarConsole, public ::testing::WithParamInterface<CompareCase> {};
 

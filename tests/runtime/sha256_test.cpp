@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -30,6 +32,9 @@ struct DigestCase {
   std::string Message;
   const char *Expected;
 };
+// Test names and failure messages show the case by its name.
+void PrintTo(const DigestCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
 
 class Sha256Examples : public ::testing::TestWithParam<DigestCase> {};
 
