@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"}),
     [](const ::testing::TestParamInfo<DigestCase> &Info) { return std::string(Info.param.Name); });
 
-TEST(Sha256, StreamingInOddPiecesAtAnOddContextAddressGivesTheOneShotDigest) {
+TEST(Sha256, StreamingInOddChunksAtAnOddContextAddressGivesTheOneShotDigest) {
   const std::string Message(1000, 'a');
   uint32_t Size = 0;
   ASSERT_EQ(Sha256ContextSize(&Size), 0);
@@ -71,9 +71,9 @@ TEST(Sha256, StreamingInOddPiecesAtAnOddContextAddressGivesTheOneShotDigest) {
   uint8_t *Context = Exact.data();
   ASSERT_EQ(Sha256Init(Context), 0);
   size_t At = 0;
-  const uint32_t Pieces[] = {1, 3, 7, 63, 65, 129, 5};
+  const uint32_t Chunks[] = {1, 3, 7, 63, 65, 129, 5};
   for (size_t i = 0; At < Message.size(); ++i) {
-    uint32_t Take = Pieces[i % 7];
+    uint32_t Take = Chunks[i % 7];
     if (Take > Message.size() - At) Take = static_cast<uint32_t>(Message.size() - At);
     // Data at odd addresses takes the copying path of the block compression.
     ASSERT_EQ(Sha256Update(Message.data() + At, Take, Context), 0);
