@@ -1,5 +1,6 @@
 #include "sim/engine/engine.h"
 
+#include "sim/engine/engine_files.h"
 #include "sim/engine/hci_client.h"
 
 namespace sim {
@@ -89,6 +90,7 @@ void Engine::Restart() {
   disabled_ = false;
   for (int i = 0; i < 6; ++i) function_.SetFwsts(i + 1, board_fwsts_[i]);
   bus_.Restart();
+  if (files_ != nullptr) files_->DropStaged();
 }
 
 }  // namespace sim

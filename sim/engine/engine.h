@@ -18,6 +18,8 @@
 
 namespace sim {
 
+class EngineFiles;
+
 struct EngineSettings {
   uint64_t disable_delay_ms = 3000;
   bool disable_ignored = false;    // the engine takes the disable request and does nothing
@@ -57,8 +59,11 @@ class Engine {
   void RequestReset();
   // The disabled state at once, as a state file brings it back at power-on.
   void Disable();
-  // Registers back to the board's values, link up, no disable pending.
+  // Registers back to the board's values, link up, no disable pending, nothing staged.
   void Restart();
+  // The file system the HCI client serves (group 0x0A); null while the engine has none.
+  void SetFiles(EngineFiles *files) { files_ = files; }
+  EngineFiles *files() { return files_; }
 
  private:
   void OnClock(uint64_t now_ns);
@@ -72,6 +77,7 @@ class Engine {
   bool disable_pending_ = false;
   uint64_t disable_at_ns_ = 0;
   int listener_ = 0;
+  EngineFiles *files_ = nullptr;
 };
 
 }  // namespace sim

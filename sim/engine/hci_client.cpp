@@ -1,6 +1,9 @@
 #include "sim/engine/hci_client.h"
 
+#include <cstring>
+
 #include "sim/engine/engine.h"
+#include "sim/engine/engine_files.h"
 
 namespace sim {
 
@@ -40,7 +43,20 @@ void HciClient::OnMessage(ZubiBus &bus, uint8_t address, const std::vector<uint8
     engine_.RequestReset();
     return;
   }
+  std::vector<uint8_t> answer;
+  if (engine_.files() != nullptr && engine_.files()->Handle(message.data(), message.size(), &answer)) {
+    bus.ClientSend(address, std::move(answer));
+    return;
+  }
   AnswerUnsupported(bus, address, message);
+}
+
+bool HciClient::Withhold(const std::vector<uint8_t> &message) const {
+  constexpr uint8_t kSetFile = 3;
+  constexpr size_t kNameAt = 4, kNameSize = 64;
+  if (message.size() < kNameAt + kNameSize || message[0] != kMcaGroup || (message[1] & 0x7F) != kSetFile) return false;
+  const char *name = reinterpret_cast<const char *>(message.data() + kNameAt);
+  return strncmp(name, kEnginePasswordFile, kNameSize) == 0;
 }
 
 }  // namespace sim

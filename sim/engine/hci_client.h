@@ -3,7 +3,8 @@
 // Messages begin with a 32-bit header: group bits 0-7, command bits 8-14, response bit 15,
 // result bits 24-31. Group 0xFF command 0x10 (4 bytes) asks the engine to disable itself; group
 // 0x00 command 0x10 with the parameters 3 and 4 (8 bytes) asks it to reset. Neither is answered.
-// Any other message is answered with its header, the response bit set and result "not supported".
+// Group 0x0A (MCA) is the engine's file system (engine_files.h). Any other message is answered
+// with its header, the response bit set and result "not supported".
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,8 @@ class HciClient : public ZubiClient {
  public:
   explicit HciClient(Engine &engine) : engine_(engine) {}
   void OnMessage(ZubiBus &bus, uint8_t address, const std::vector<uint8_t> &message) override;
+  // A write of the password file carries the clear password: traces show its header only.
+  bool Withhold(const std::vector<uint8_t> &message) const override;
 
  private:
   Engine &engine_;
