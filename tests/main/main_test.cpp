@@ -232,8 +232,8 @@ TEST_F(MainTest, SpecialOperationsPrintOnlyTheirOwnLines) {
       {52, "\nError 45: Command is not supported\n", ""},
       {53, "\nError 45: Command is not supported\n\nCommit Operation: Failed \n", ""},
       {54, "\nError 62: Could not access PCI device\nQX ALT DISABLE Operation: Failed\n", ""},
-      {70, "\nError 45: Command is not supported\n", "\nHDCP Rx provisioning underway, please wait.\n"},
-      {71, "\nError 45: Command is not supported\n", ""},
+      {70, "\nError 535: Failure. Unexpected error occurred.\n", "\nHDCP Rx provisioning underway, please wait.\n"},
+      {71, "\nError 22: Cannot locate QX device\n", ""},
       {75, "\nKeybox Provisioning Operation: Failed\n", ""},
       {76, "\nKeybox Provisioning Operation: Failed\n", ""},
   };
@@ -269,8 +269,8 @@ TEST_F(MainTest, SpecialOperationsDoNotRepeatAnErrorAlreadyReported) {
       {52, 45, ""},
       {53, 45, "\nCommit Operation: Failed \n"},
       {54, 62, "\nQX ALT DISABLE Operation: Failed\n"},
-      {70, 45, ""},
-      {71, 45, ""},
+      {70, 535, ""},
+      {71, 22, ""},
   };
   // A current chipset whose SPI function cannot be read here: the SPI base lookup answers 62.
   PlatformInfo.PlatformCode = 15;
