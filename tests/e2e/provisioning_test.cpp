@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -194,6 +195,10 @@ struct Command {
   const char *name;
   const char *args;
 };
+// Test names and failure messages show the names, never the records' bytes.
+void PrintTo(const Fault &fault, std::ostream *out) { *out << fault.name; }
+void PrintTo(const Command &command, std::ostream *out) { *out << command.name; }
+
 class ProvisioningFault : public Provisioning, public ::testing::WithParamInterface<std::tuple<Fault, Command>> {};
 
 TEST_P(ProvisioningFault, EndsInAnError) {
