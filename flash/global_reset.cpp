@@ -39,11 +39,14 @@ constexpr uint16_t kResetControlPort = 0xCF9;
 constexpr uint8_t kResetArm = 0x0A;
 constexpr uint8_t kResetGo = 0x0E;
 
-uint32_t Register(const uint32_t Block[64], uint8_t Offset) { return Block[Offset / sizeof(uint32_t)]; }
+// The function's configuration space is read as one block of its first 256 bytes.
+constexpr uint32_t kConfigDwords = 64;
+
+uint32_t Register(const uint32_t Block[kConfigDwords], uint8_t Offset) { return Block[Offset / sizeof(uint32_t)]; }
 
 // A register that cannot be read stays 0: what follows then judges the bits it needs as clear.
-void ReadPmBlock(uint32_t Block[64]) {
-  for (uint32_t i = 0; i < 64; ++i) Block[i] = 0;
+void ReadPmBlock(uint32_t Block[kConfigDwords]) {
+  for (uint32_t i = 0; i < kConfigDwords; ++i) Block[i] = 0;
   (void)ReadPciConfigSpace(kPmBus, kPmDevice, kPmFunction, Block);
 }
 
@@ -56,7 +59,7 @@ bool ChangeGpio30(uint16_t Port, bool Set) {
 
 // Drives GPIO30 low as a general-purpose output, the level the board logic expects.
 ToolStatus DriveGpio30Low() {
-  uint32_t Block[64];
+  uint32_t Block[kConfigDwords];
   ReadPmBlock(Block);
   const uint32_t Control = (Register(Block, kGpioControlRegister) | kGpioEnable) & ~kGpioLockdown;
   (void)WritePciConfig32(kPmBus, kPmDevice, kPmFunction, kGpioControlRegister, Control);
@@ -88,7 +91,7 @@ ToolStatus DriveGpio30Low() {
 
 // Sets the bit that makes the next reset a global one; true when it stayed set.
 bool ArmGlobalReset() {
-  uint32_t Block[64];
+  uint32_t Block[kConfigDwords];
   ReadPmBlock(Block);
   const uint32_t Before = Register(Block, kResetControlRegister);
   PrintWithLevel(kPrintVerbose, "GReset register value (bef) : %x \n", static_cast<unsigned>(Before));

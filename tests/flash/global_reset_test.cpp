@@ -67,7 +67,9 @@ class GlobalResetOnBoard : public ::testing::Test {
   std::vector<sim::ResetKind> Resets;
 };
 
-constexpr char kMobile[] = "[chipset]\nlpc_device_id = 0x9C43\n";
+// The smallest flash keeps the board's power-on quick.
+constexpr char kSmallFlash[] = "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n";
+constexpr char kMobile[] = "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[chipset]\nlpc_device_id = 0x9C43\n";
 
 TEST_F(GlobalResetOnBoard, AMobileBoardDrivesGpio30LowThenResetsGlobally) {
   Start(kMobile);
@@ -104,7 +106,7 @@ TEST_F(GlobalResetOnBoard, AFailedPortWriteNamesItsPortAndGives2) {
       {kMobile, 1, "Failed to write to IO Port 0x560 \n"},
       {kMobile, 2, "Failed to write 0x40000000 to IO Port 0x504 \n"},
       {kMobile, 3, "Failed to write 0x40000000 to IO Port 0x50C \n"},
-      {"", 0, "Failed to write 0x0A to IO Port 0x0CF9 \n"},
+      {kSmallFlash, 0, "Failed to write 0x0A to IO Port 0x0CF9 \n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
