@@ -96,6 +96,16 @@ uint8_t ZubiBus::AddClient(const std::string &name, const ZubiGuid &guid, uint32
   return static_cast<uint8_t>(clients_.size());
 }
 
+bool ZubiBus::ReplaceClient(const std::string &name, std::shared_ptr<ZubiClient> client, uint32_t max_message_length) {
+  for (Client &entry : clients_) {
+    if (entry.name != name) continue;
+    entry.handler = std::move(client);
+    entry.max_message_length = max_message_length;
+    return true;
+  }
+  return false;
+}
+
 ZubiBus::Client *ZubiBus::Find(uint8_t address) {
   return address >= 1 && address <= clients_.size() ? &clients_[address - 1] : nullptr;
 }

@@ -81,6 +81,9 @@ class ZubiBus {
   // status other than 0 keeps the address listed but not connectable.
   uint8_t AddClient(const std::string &name, const ZubiGuid &guid, uint32_t max_message_length,
                     std::shared_ptr<ZubiClient> client, uint8_t properties_status = 0);
+  // Gives the named client a new handler and maximum message length, so a model can take over a
+  // client the engine lists; false when no client has the name.
+  bool ReplaceClient(const std::string &name, std::shared_ptr<ZubiClient> client, uint32_t max_message_length);
   // Every client announces and enforces this length instead of its own (0: its own).
   void SetMaxMessageLength(uint32_t length) { max_message_length_ = length; }
   void SetFaults(const ZubiFaults &faults) { faults_ = faults; }

@@ -97,7 +97,8 @@ TEST_F(KivRun, AFailingCommandPrintsItsErrorAndTheFailureLineOnce) {
   struct Case {
     const char *board, *args, *before, *error;
   } cases[] = {
-      {"", "-ERASETOKEN", "", "\nError 45: Command is not supported"},
+      // No token stored: the engine has nothing to erase.
+      {"", "-ERASETOKEN", "", "\nError 546: FW returned status: Erase token failure.\n"},
       {"[engine]\nzubi = 0\n", "-DISABLEQX", "The QX failed to disable. \n",
        "\nError 397: There was a communications error between KIV and the QX."},
   };

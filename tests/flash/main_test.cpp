@@ -230,8 +230,8 @@ TEST_F(MainTest, SpecialOperationsPrintOnlyTheirOwnLines) {
       {50, "", "SPI BAR: 00000000\n"},
       {51, "Retrieve Operation: Failed\n", "Variable: \"\" \n"},
       {54, "\nError 62: Could not access PCI device\nQX ALT DISABLE Operation: Failed\n", ""},
-      {70, "\nError 45: Command is not supported\n", "\nHDCP Rx provisioning underway, please wait.\n"},
-      {71, "\nError 45: Command is not supported\n", ""},
+      {70, "\nError 535: Failure. Unexpected error occurred.\n", "\nHDCP Rx provisioning underway, please wait.\n"},
+      {71, "\nError 22: Cannot locate QX device\n", ""},
       {75, "\nKeybox Provisioning Operation: Failed\n", ""},
       {76, "\nKeybox Provisioning Operation: Failed\n", ""},
   };
@@ -265,8 +265,8 @@ TEST_F(MainTest, SpecialOperationsDoNotRepeatAnErrorAlreadyReported) {
     const char *Red;
   } Cases[] = {
       {54, 62, "\nQX ALT DISABLE Operation: Failed\n"},
-      {70, 45, ""},
-      {71, 45, ""},
+      {70, 535, ""},
+      {71, 22, ""},
   };
   // A current chipset whose SPI function cannot be read here: the SPI base lookup answers 62.
   PlatformInfo.PlatformCode = 15;
