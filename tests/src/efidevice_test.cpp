@@ -217,3 +217,26 @@ TEST(AdapterFirmwarePartTest, DriverBindingSurvivesFailingServices) {
   EXPECT_NE(trace.find("Open protocol returns 8000000000000003\n"), std::string::npos) << trace;
   EXPECT_NE(trace.find("StartDriver returns 0\n"), std::string::npos) << trace;
 }
+
+TEST(AdapterFirmwarePartTest, OldFirmwareBindsThroughDeviceIo) {
+  auto b = std::make_unique<AdapterBoard>(std::string(adapter_test::kPlainNicBoard) + "revision = 0x00010002\n", true);
+  ASSERT_TRUE(b->ok()) << b->error();
+  AdlAdapterHandle *handle = nullptr;
+  ASSERT_EQ(AdlInitializeAdapter(At(1, 0, 0), nullptr, &handle, ADL_INIT_STOP_NETWORK_DRIVERS), 0u);
+  ASSERT_NE(handle->OsRecord->DeviceIo, nullptr);
+  EXPECT_EQ(handle->OsRecord->PciAddress, 0x01000000u);
+  EXPECT_EQ(AdlDeviceAccessors.ReadMemory32, _AdlDevIoReadMemory32);
+  EXPECT_EQ(b->Counter("firmware.network_driver.stop"), 0u) << "only the PCI I/O path stops drivers";
+  EXPECT_TRUE(AdlWriteMemory32(handle, 0xF7E00010u, 0xA5A5A5A5u));
+  EXPECT_EQ(AdlReadMemory32(handle, 0xF7E00010u), 0xA5A5A5A5u);
+  EXPECT_EQ(AdlReleaseAdapter(handle), 0u);
+  EXPECT_EQ(b->Counter("firmware.network_driver.start"), 0u);
+  std::string trace = b->TakeTrace();
+  EXPECT_NE(trace.find("EFI v1.02 or lower, using device protocol\n"), std::string::npos);
+  EXPECT_NE(trace.find("                      EFI PCI Addr: 0x00000000'01000000\n"), std::string::npos) << trace;
+
+  b->board.firmware().InjectFailure("LocateDevicePath", EFI_NOT_FOUND);
+  EXPECT_EQ(AdlInitializeAdapter(At(1, 0, 0), nullptr, &handle, 0), 0xC86A8001u);
+  EXPECT_NE(b->TakeTrace().find("Failed to get IO protocol for PCI device 0x"), std::string::npos);
+  EXPECT_EQ(AdlReleaseAdapter(handle), 0u);
+}
