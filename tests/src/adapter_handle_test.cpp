@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/adl_enumerate.h"
 #include "src/devicegen_i.h"
 #include "src/device_i.h"
 #include "tests/support/adapter_board.h"
@@ -75,16 +76,20 @@ TEST(AdapterHandleTest, ASwitchDeviceIsRefusedWithAValidHandleThatReleases) {
 TEST(AdapterHandleTest, TheTableHolds128HandlesAndAReleasedSlotIsTakenFirst) {
   auto b = Board(adapter_test::kSwitchBoard);
   AdlDebugSetMask(0);
+  // Resolved once: the 129 openings then skip the walk over the firmware's PCI handles.
+  AdlDeviceLocation nic = {};
+  AdlDeviceLocation plain = At(1, 0, 0);
+  ASSERT_EQ(AdlResolveDeviceLocation(&plain, &nic), 0u);
   AdlAdapterHandle *handles[ADL_MAX_ADAPTER_HANDLES] = {};
-  for (auto &h : handles) ASSERT_EQ(AdlInitializeAdapter(At(1, 0, 0), nullptr, &h, 0), kNoSignature);
+  for (auto &h : handles) ASSERT_EQ(AdlInitializeAdapter(nic, nullptr, &h, 0), kNoSignature);
   AdlAdapterHandle *extra = reinterpret_cast<AdlAdapterHandle *>(0x1);
-  EXPECT_EQ(AdlInitializeAdapter(At(1, 0, 0), nullptr, &extra, 0), kInitFailed);
+  EXPECT_EQ(AdlInitializeAdapter(nic, nullptr, &extra, 0), kInitFailed);
   EXPECT_EQ(extra, nullptr);
 
   ASSERT_EQ(AdlReleaseAdapter(handles[90]), 0u);
   ASSERT_EQ(AdlReleaseAdapter(handles[5]), 0u);
   AdlAdapterHandle *next = nullptr;
-  EXPECT_EQ(AdlInitializeAdapter(At(1, 0, 0), nullptr, &next, 0), kNoSignature);
+  EXPECT_EQ(AdlInitializeAdapter(nic, nullptr, &next, 0), kNoSignature);
   EXPECT_EQ(AdlHandleTable[5], next);
   EXPECT_EQ(AdlHandleTable[90], nullptr);
 }
