@@ -26,6 +26,7 @@ void SpiHostView::Reset() {
 }
 
 uint32_t SpiHostView::ReadRegister(uint32_t offset) const {
+  core_->Settle();
   const SpiController &core = *core_;
   if (offset >= kFdata && offset < kFdata + 64) {
     uint32_t word;
@@ -52,6 +53,10 @@ uint32_t SpiHostView::ReadRegister(uint32_t offset) const {
       if (core.DescriptorValid()) word |= kDescriptorValid;
       if (core.Locked()) word |= kLockDown;
       uint32_t control = control_;
+      // A block erase takes its size from the chip at the flash address: the cycle type field
+      // says which erase the controller will issue.
+      if ((control >> 17 & 0xF) == kCycleBlockErase && BlockEraseKind() == SpiCycleKind::kErase64k)
+        control = (control & ~(0xFu << 17)) | kCycle64kErase << 17;
       if (core.faults().cycle_type_readback)
         control = (control & ~(0xFu << 17)) | (*core.faults().cycle_type_readback & 0xFu) << 17;
       return word | control;
@@ -112,13 +117,20 @@ void SpiHostView::StartCycle() {
   switch ((control_ >> 17) & 0xF) {
     case 0: kind = SpiCycleKind::kRead; break;
     case 2: kind = SpiCycleKind::kWrite; break;
-    case 3: kind = SpiCycleKind::kErase4k; break;
+    case kCycleBlockErase: kind = BlockEraseKind(); break;
     case 4: kind = SpiCycleKind::kErase64k; break;
     case 6: kind = SpiCycleKind::kJedecId; break;
     default: kind = SpiCycleKind::kInvalid; break;
   }
   uint32_t length = ((control_ >> 24) & 0x3F) + 1;
   core_->RunCycle(SpiMaster::kHost, kind, address_, length, data_.data());
+}
+
+SpiCycleKind SpiHostView::BlockEraseKind() const {
+  const FlashArray &flash = core_->flash();
+  int component = flash.ComponentAt(address_);
+  return component >= 0 && flash.Component(component).erase_granularity == kFlashBlockSize ? SpiCycleKind::kErase64k
+                                                                                            : SpiCycleKind::kErase4k;
 }
 
 uint64_t SpiHostView::MmioRead(uint64_t offset, unsigned width) {
@@ -128,6 +140,9 @@ uint64_t SpiHostView::MmioRead(uint64_t offset, unsigned width) {
     uint32_t word = ReadRegister(static_cast<uint32_t>(at & ~3ull));
     value |= static_cast<uint64_t>((word >> (8 * (at & 3))) & 0xFF) << (8 * i);
   }
+  // Software reads the status to wait on the controller: the time passes that nothing could
+  // change before.
+  if (offset <= kHsfsts + 3 && offset + width > kHsfsts) core_->Poll();
   return value;
 }
 
