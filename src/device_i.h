@@ -1,30 +1,291 @@
-// The adapter library's handle table, its DMA allocation table and the module entry points that
-// describe virtual functions.
+// Adapter handles: the record of one opened PCI network function, the table of 128 handle slots,
+// opening and releasing an adapter, its life-cycle calls and the settings kept in the handle.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/adl_device.h"
+#include "platform/adl_memory.h"
 #include "platform/adl_status.h"
 #include "platform/pci_location.h"
+#include "src/adl_operations.h"
+#include "src/efi/efidevice_i.h"
 
 #define ADL_MAX_ADAPTER_HANDLES 128
-#define ADL_MAX_DMA_ALLOCATIONS 50000
+#define ADL_EVENT_CALLBACK_COUNT 4
+#define ADL_VIRTUAL_FUNCTION_OPERATION_COUNT 20
+#define ADL_BYPASS_REGISTER_COUNT 9
 
-struct AdlAdapterHandle;
+// Error numbers of the adapter library (severity 3, component 10).
+#define ADL_ERROR_NOT_IMPLEMENTED 0x0003
+#define ADL_ERROR_INVALID_HANDLE 0x2001
+#define ADL_ERROR_INITIALIZATION 0x2002
+#define ADL_ERROR_RESOURCE_ALLOCATION 0x2013
+#define ADL_ERROR_DRIVER_CONNECTION 0x2015
+#define ADL_ERROR_ADAPTER_IN_USE 0x201A
+#define ADL_ERROR_NO_VALIDITY_SIGNATURE 0x201E
+#define ADL_ERROR_WRONG_MODULE 0x201F
 
-struct AdlDmaAllocation {
-  uint32_t InUse;
-  uint32_t PageCount;
-  uint64_t AllocatedAddress;
-  uint64_t AlignedAddress;
+// InitFlags of AdlInitializeAdapter.
+#define ADL_INIT_REGISTER_PATH_MASK 0x00000003u
+#define ADL_INIT_REGISTERS_BY_WINDOW 0x00000001u
+#define ADL_INIT_REGISTERS_BY_IO_BAR 0x00000002u
+#define ADL_INIT_FLASH_BY_REGISTERS 0x00000008u
+#define ADL_INIT_PHY_RESET_BLOCK_CHECK 0x00000010u
+#define ADL_INIT_MULTI_FUNCTION_PORTS 0x01000000u
+#define ADL_INIT_PCI_COMMAND 0x08000000u
+#define ADL_INIT_STOP_NETWORK_DRIVERS 0x10000000u
+#define ADL_INIT_EEPROM 0x20000000u
+#define ADL_INIT_FLASH 0x40000000u
+#define ADL_INIT_FULL 0x80000000u
+
+// Trace areas of the adapter handles and their glue.
+#define ADL_DEBUG_MASK_INIT 0x200u
+#define ADL_DEBUG_MASK_RELEASE 0x400u
+#define ADL_DEBUG_MASK_RESET 0x800u
+#define ADL_DEBUG_MASK_LINK_DELAY 0x1000u
+#define ADL_DEBUG_MASK_DRIVER 0x4000u
+#define ADL_DEBUG_MASK_ENTRY 0x10000u
+#define ADL_DEBUG_MASK_DMA 0x200000u
+
+// Event callback indexes.
+#define ADL_EVENT_RESET 0
+#define ADL_EVENT_START 1
+#define ADL_EVENT_TRANSMIT_UNIT 2
+#define ADL_EVENT_RECEIVE_UNIT 3
+
+typedef uint64_t AdlMacType;
+
+struct AdlOsAdapterRecord;
+
+// Link settings as ResetLink takes them and GetLinkSettings answers them.
+// Natural alignment gives the 28 bytes callers pass.
+struct AdlLinkSettings {
+  uint32_t Size;
+  uint8_t AutoNegEnabled;
+  uint32_t AutoNegAdvertisedSpeedDuplex;
+  uint32_t AutoNegAdvertisedFlowControl;
+  uint32_t ForcedSpeedDuplex;
+  uint32_t LoopbackMode;
+  uint8_t Flag;
+};
+static_assert(sizeof(AdlLinkSettings) == 28, "callers pass 28-byte link settings");
+#define ADL_LINK_SETTINGS_SIZE 28u
+#define ADL_LINK_ALL_SPEEDS 0xFFFFu
+#define ADL_LINK_NO_FORCED_SPEED 0xFFFFu
+#define ADL_LINK_NO_LOOPBACK 0xFFFFu
+
+struct AdlOtpInfo {
+  uint8_t AccessUnitSizeInBytes;
+  uint16_t SizeInAccessUnits;
+  uint8_t AccessUnitsPerLockBit;
+  uint32_t OneBitWriteTimeoutUs;
+};
+
+// The flash record of the handle; the adapter flash code reads and writes it, API callers copy
+// it whole, so the order and widths are the API's.
+struct AdlFlashInfo {
+  uint16_t FlashId;
+  uint32_t FlashSize;
+  uint32_t PhysicalFlashSize;
+  uint64_t FlashBarPhysical;
+  void *FlashBarMapping;
+  uint8_t ExpansionRomEnabled;
+  uint32_t SavedExpansionRomBar;
+  uint32_t SpiControlRegister;
+  uint32_t SpiClockMask;
+  uint32_t SpiChipSelectMask;
+  uint32_t SpiDataRegister;
+  uint32_t SpiDataOutMask;
+  uint32_t SpiDataInMask;
+  uint8_t SpiDataInShift;
+  void (*PreAccess)(AdlAdapterHandle *Handle);
+  void (*PostAccess)(AdlAdapterHandle *Handle);
+  uint32_t SequencingControlRegister;
+  uint32_t SequencingDataRegister;
+  uint32_t SequencingCountRegister;
+  uint16_t PartId;
+  uint32_t PartSize;
+  uint32_t SectorSize;
+  uint32_t BlockSize;
+  const char *PartName;
+  uint32_t WriteMethod;
+  uint8_t ChipEraseOpcode;
+  uint8_t SectorEraseOpcode;
+  uint8_t BlockEraseOpcode;
+  uint8_t ReadOpcode;
+  uint8_t ProgramOpcode;
+  uint16_t WriteEnableOpcodes;
+  uint8_t Unprotect;
+  uint8_t PartKnown;
+  uint8_t ReadOwnershipHeld;
+  uint8_t WriteOwnershipHeld;
+};
+
+struct AdlEepromInfo {
+  uint32_t SizeInWords;
+  uint32_t Type;  // 0 Microwire, 1 SPI, 2 kept in the flash
+  uint16_t AddressBits;
+  uint8_t SizeValid;
+  uint8_t TypeValid;
+};
+
+struct AdlTransmitBufferEntry {
+  uint64_t PhysicalAddress;
+  uint64_t VirtualAddress;
+  uint32_t UseCount;
+  uint32_t OwnerPlusOne;
+};
+
+struct AdlTransmitBufferPool {
+  AdlTransmitBufferEntry *Entries;
+  uint32_t Count;
+  uint32_t Next;
+  uint32_t BufferSize;
+  AdlOsLock Lock;
+  void *AuxiliaryBlock;
+};
+
+typedef void (*AdlEventFunction)(void *Context);
+
+struct AdlEventCallback {
+  AdlEventFunction Function;
+  void *Context;
+};
+
+struct AdlScaledTime {
+  uint64_t Value;
+  int32_t Exponent;
+};
+
+// Records whose fields belong to the code that fills them (offloads, link security, IPsec,
+// filters): kept here as opaque storage of their size until that code lands.
+struct AdlOffloadSettings {
+  uint8_t Changed;
+  uint8_t Settings[63];
+};
+struct AdlMaclokSettings {
+  uint8_t Settings[64];
+};
+struct AdlIpsecSaHeader {
+  void *Entries;
+  uint16_t Count;
+  uint8_t CurrentEntry;
+  uint8_t TransmitEnable;
+  uint8_t ReceiveEnable;
+  uint8_t ClearTablesFirst;
+  uint8_t SkipSetup;
+};
+struct AdlTupleFilterSetHeader {
+  void *Filters;
+  uint8_t Settings[248];
+};
+struct AdlPoolConfiguration {
+  uint8_t Enabled;
+  uint32_t PoolCount;
+  uint32_t Value;
+};
+struct AdlSteerixFilterSet {
+  void *Filters;
+  uint8_t Settings[56];
+};
+struct AdlTimeSyncTarget {
+  AdlScaledTime SdpPeriod;
+  uint64_t SdpDelay;
+  uint8_t SdpValue;
+};
+
+struct AdlAdapterHandle {
+  AdlMacType MacType;
+  uint8_t HardwareInitialized;
+  uint8_t AdapterStopped;
+  uint32_t InitFlags;
+  uint64_t RegisterBase;
+  uint64_t RegisterBasePhysical;
+  uint64_t MsixTableBase;
+  uint64_t MsixTableBasePhysical;
+  uint16_t IoBase;
+  AdlOtpInfo OtpInfo;
+  AdlFlashInfo FlashInfo;
+  void *AdapterInterface;
+  AdlDeviceLocation DeviceLocation;
+  uint16_t VendorId;
+  uint16_t DeviceId;
+  uint16_t SubsystemVendorId;
+  uint16_t SubsystemId;
+  uint8_t RevisionId;
+  uint8_t PciXMode;
+  AdlLinkSettings LinkSettings;
+  AdlOsAdapterRecord *OsRecord;
+  AdlAdapterOperations Operations;
+  AdlEepromInfo EepromInfo;
+  uint32_t ResetDelay;
+  void *LoopbackRestoreBlock;
+  AdlEventCallback EventCallbacks[ADL_EVENT_CALLBACK_COUNT];
+  uint32_t MaxPacketSize;
+  AdlTransmitBufferPool TransmitBufferPool;
+  uint32_t TxResourceCalculation;
+  uint32_t RxResourceCalculation;
+  AdlOffloadSettings OffloadSettings;
+  uint32_t SupportedOffloads;
+  uint32_t EnabledOffloads;
+  uint32_t OffloadParameter;
+  AdlMaclokSettings MaclokSettings;
+  AdlIpsecSaHeader IpsecSaHeader;
+  AdlTupleFilterSetHeader TupleFilterSet;
+  AdlPoolConfiguration PoolConfiguration;
+  AdlSteerixFilterSet SteerixFilterSet;
+  uint32_t TimeSyncOption;
+  AdlScaledTime SystemTimeBase;
+  AdlTimeSyncTarget TimeSyncTarget;
+  uint8_t IsVirtualFunction;
+  uint32_t VirtualFunctionIndex;
+  AdlDeviceLocation ParentLocation;
+  AdlAdapterHandle *ParentHandle;
+  uint64_t AdapterContext;
+  uint8_t SkipFifoSplitAtReset;
+  uint32_t CsrWindowAddressRegister;
+  uint32_t CsrWindowDataRegister;
+  uint32_t CsrWindowEnableBit;
+  AdlOsLock CsrWindowLock;
+  uint32_t BypassRegisters[ADL_BYPASS_REGISTER_COUNT];
+  uint8_t BypassPresent;
+  void **VirtualFunctionOperations;
 };
 
 // Null entries are free handle slots.
 extern AdlAdapterHandle *AdlHandleTable[ADL_MAX_ADAPTER_HANDLES];
-extern AdlDmaAllocation AdlDmaAllocationTable[ADL_MAX_DMA_ALLOCATIONS];
 
-// Describe a virtual function from its parent: 0, or an AdlStatus such as 0xC86A4002
-// "Invalid PCI Slot".
+// 0xC86A0003 "Not Implemented": the answer of an operation the module left empty.
+AdlStatus AdlNotImplemented(void);
+
+bool AdlIsHandleValid(const AdlAdapterHandle *Handle, const char *File, uint32_t Line);
+// DeviceRecord: an ADL_DEVICE, a PCI_DEVICE header or null.
+AdlStatus AdlInitializeAdapter(AdlDeviceLocation Location, const void *DeviceRecord, AdlAdapterHandle **Handle,
+                               uint32_t InitFlags);
+AdlStatus AdlReleaseAdapter(AdlAdapterHandle *Handle);
+AdlStatus AdlStartAdapter(AdlAdapterHandle *Handle);
+AdlStatus AdlStopAdapter(AdlAdapterHandle *Handle);
+AdlStatus AdlResetAdapter(AdlAdapterHandle *Handle);
+AdlStatus AdlResetPhy(AdlAdapterHandle *Handle);
+
+AdlMacType AdlGetMacType(AdlAdapterHandle *Handle);
+int32_t AdlGetModuleNumberForLocation(const AdlDeviceLocation *Location);
+int32_t AdlGetModuleId(AdlAdapterHandle *Handle);
+bool AdlIsDeviceSupported(const AdlDeviceLocation *Location);
+bool AdlIsPciDeviceSupported(const PCI_DEVICE *Header);
+AdlStatus AdlMarkAdapterInUse(AdlAdapterHandle *Handle);
+
+AdlStatus _AdlAllocateHandle(AdlDeviceLocation Location, AdlAdapterHandle **Handle);
+void _AdlClearOperationTable(AdlAdapterHandle *Handle);
+
+// Settings kept in the handle.
+AdlStatus AdlSetResetDelay(AdlAdapterHandle *Handle, uint32_t Milliseconds);
+AdlStatus AdlRegisterEventCallback(AdlAdapterHandle *Handle, AdlEventFunction Function, uint32_t Index, void *Context);
+AdlStatus AdlUnregisterEventCallback(AdlAdapterHandle *Handle, uint32_t Index);
+void AdlSetAdapterContext(AdlAdapterHandle *Handle, uint64_t Value);
+uint64_t AdlGetAdapterContext(AdlAdapterHandle *Handle);
+
+// Entry 7 of module slots 0 and 3, which the device records of virtual functions are built from.
 AdlStatus Module0GetVirtualDeviceInformation(AdlDeviceLocation Location, ADL_DEVICE *Device);
 AdlStatus Module3GetVirtualDeviceInformation(AdlDeviceLocation Location, ADL_DEVICE *Device);

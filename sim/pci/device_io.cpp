@@ -30,6 +30,7 @@ DeviceIo::DeviceIo(Firmware &firmware) : firmware_(firmware), machine_(firmware.
   p.Pci.Read = PciRead;
   p.Pci.Write = PciWrite;
   p.Flush = Flush;
+  p.PciDevicePath = PciDevicePath;
   handle_ = firmware_.handles().Install(nullptr, kDeviceIoGuid, &instance_.protocol);
   firmware_.handles().Install(handle_, kDevicePathGuid, end_path_);
 }
@@ -106,5 +107,19 @@ EFI_STATUS EFIAPI DeviceIo::PciWrite(EFI_DEVICE_IO_INTERFACE *This, EFI_IO_WIDTH
   return Owner(This)->Access(kPci, true, Width, Address, Count, Buffer);
 }
 EFI_STATUS EFIAPI DeviceIo::Flush(EFI_DEVICE_IO_INTERFACE *) { return EFI_SUCCESS; }
+
+EFI_STATUS EFIAPI DeviceIo::PciDevicePath(EFI_DEVICE_IO_INTERFACE *This, UINT64 Address, EFI_DEVICE_PATH **Path) {
+  KIV_PROTOCOL_CALL("PciDevicePath");
+  if (!Path) return EFI_INVALID_PARAMETER;
+  uint8_t device = (Address >> 16) & 0xFF, function = (Address >> 8) & 0xFF;
+  if (device > 31 || function > 7) return EFI_INVALID_PARAMETER;
+  auto path = std::make_unique<std::vector<uint8_t>>(std::vector<uint8_t>{
+      0x02, 0x01, 12, 0, 0xD0, 0x41, 0x03, 0x0A, 0, 0, 0, 0,  // ACPI PNP0A03, UID 0
+      0x01, 0x01, 6, 0, function, device,                     // PCI
+      0x7F, 0xFF, 4, 0});
+  *Path = reinterpret_cast<EFI_DEVICE_PATH *>(path->data());
+  Owner(This)->paths_.push_back(std::move(path));
+  return EFI_SUCCESS;
+}
 
 }  // namespace sim

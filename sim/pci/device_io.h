@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "uefi/uefi.h"
 
@@ -36,6 +38,9 @@ class DeviceIo {
   static EFI_STATUS EFIAPI PciRead(EFI_DEVICE_IO_INTERFACE *, EFI_IO_WIDTH, UINT64, UINTN, VOID *);
   static EFI_STATUS EFIAPI PciWrite(EFI_DEVICE_IO_INTERFACE *, EFI_IO_WIDTH, UINT64, UINTN, VOID *);
   static EFI_STATUS EFIAPI Flush(EFI_DEVICE_IO_INTERFACE *);
+  // ACPI(PNP0A03,0)/PCI(device,function)/End for a PCI address (bus << 24 | device << 16 |
+  // function << 8); the paths stay the instance's, valid while it is installed.
+  static EFI_STATUS EFIAPI PciDevicePath(EFI_DEVICE_IO_INTERFACE *, UINT64, EFI_DEVICE_PATH **);
   EFI_STATUS Access(Space space, bool write, EFI_IO_WIDTH width, UINT64 address, UINTN count, void *buffer);
 
   Firmware &firmware_;
@@ -43,6 +48,7 @@ class DeviceIo {
   Instance instance_{};
   uint8_t end_path_[4] = {0x7F, 0xFF, 4, 0};
   EFI_HANDLE handle_ = nullptr;
+  std::vector<std::unique_ptr<std::vector<uint8_t>>> paths_;
 };
 
 }  // namespace sim

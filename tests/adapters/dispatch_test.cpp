@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "adapters/adl_module.h"
+#include "adapters/module6/zerik_i.h"
+#include "controller/zerik/zerik.h"
+#include "src/device_i.h"
+#include "tests/support/adapter_board.h"
+
+namespace {
+
+using adapter_test::AdapterBoard;
+using adapter_test::At;
+
+constexpr AdlStatus kNoSignature = 0xC86A201Eu;
+constexpr AdlStatus kWrongModule = 0xC86A201Fu;
+
+std::unique_ptr<AdapterBoard> NicBoard(uint16_t vendor, uint16_t device) {
+  char ini[256];
+  snprintf(ini, sizeof(ini), "%s[nic0]\npresent = 1\nvendor_id = 0x%04X\ndevice_id = 0x%04X\n",
+           adapter_test::kSmallFlash, vendor, device);
+  auto board = std::make_unique<AdapterBoard>(ini);
+  EXPECT_TRUE(board->ok()) << board->error();
+  return board;
+}
+
+AdlDeviceLocation VirtualFunction(uint16_t serving_module) {
+  AdlDeviceLocation location = At(1, 0, 0);
+  location.Tag = ADL_FULL_LOCATION_TAG;
+  location.Device.Virtual = {location.LocationWord, serving_module, ADL_VIRTUAL_FUNCTION_FLAG, 0};
+  return location;
+}
+
+}  // namespace
+
+TEST(ModuleSlotTest, SlotsAnswerTheirFixedEntriesAndNumbersAboveNineGiveTheDefaults) {
+  AdlDeviceLocation nowhere = At(9, 9, 0);
+  for (uint32_t slot = 0; slot < ADL_MODULE_SLOT_COUNT; ++slot) {
+    bool module = slot <= 6;
+    EXPECT_EQ(AdlModuleIsPresent(slot), module) << "slot " << slot;
+    EXPECT_NE(AdlModuleSignatureTable[slot], 0u) << "0 is no table entry, slot " << slot;
+    uint32_t signature = AdlModuleGetValiditySignature(slot);
+    EXPECT_EQ(signature == AdlModuleSignatureTable[slot], slot <= 5) << "only slots 0-5 match, slot " << slot;
+    EXPECT_EQ(AdlModuleTable[slot].ReservedHook(nullptr, 5), 0u);
+    if (!module) {
+      EXPECT_EQ(signature, 0u);
+      EXPECT_EQ(AdlModuleGetDeviceName(nowhere, nullptr, nullptr, slot), kWrongModule);
+    }
+  }
+  EXPECT_FALSE(AdlModuleIsPresent(10));
+  EXPECT_EQ(AdlModuleGetValiditySignature(10), 0u);
+  EXPECT_FALSE(AdlModuleIsDeviceSupported(&nowhere, 10));
+  EXPECT_EQ(AdlModuleInitializeAdapter(nowhere, nullptr, nullptr, 0, 10), kWrongModule);
+  EXPECT_EQ(AdlModuleGetDeviceName(nowhere, nullptr, nullptr, 10), kWrongModule);
+  EXPECT_EQ(AdlModuleInitializeAdapter(nowhere, nullptr, nullptr, 0, 6), kNoSignature);
+  EXPECT_EQ(AdlModuleInitializeAdapter(nowhere, nullptr, nullptr, 0, 8), kNoSignature);
+  EXPECT_EQ(AdlModuleCallReservedHook(nullptr, 0), 0u);
+}
+
+TEST(ModuleSlotTest, SwitchDevicesGoToSlotSixAndOthersToNone) {
+  struct Case {
+    const char *name;
+    uint16_t vendor, device;
+    bool claimed;
+  } cases[] = {
+      {"switch physical function", 0x8086, 0x15A4, true},
+      {"switch virtual function", 0x8086, 0x15A5, true},
+      {"switch family, unknown device", 0x8086, 0x15A6, false},
+      {"switch device ID, other vendor", 0x1234, 0x15A4, false},
+  };
+  for (const Case &c : cases) {
+    auto b = NicBoard(c.vendor, c.device);
+    AdlDeviceLocation nic = At(1, 0, 0);
+    uint32_t slot = 99;
+    EXPECT_EQ(AdlFindModuleForDevice(&nic, &slot), c.claimed) << c.name;
+    EXPECT_EQ(slot, c.claimed ? 6u : 99u) << c.name;
+    EXPECT_FALSE(AdlIsDeviceSupportedByValidModule(&nic)) << c.name << ": the switch module's signature never matches";
+    EXPECT_EQ(AdlModuleGetVirtualDeviceInformation(nic, nullptr), c.claimed ? 0u : kWrongModule) << c.name;
+    if (c.claimed) {
+      EXPECT_EQ(AdlModuleGetDeviceName(nic, nullptr, nullptr, 7), kWrongModule);
+      EXPECT_EQ(Module6InitializeAdapter(nic, nullptr, nullptr, 0), 0u) << "the switch module's own entry does nothing";
+    }
+  }
+}
+
+TEST(ModuleSlotTest, AGigabitVirtualFunctionIsClaimedByItsLocationAlone) {
+  auto b = NicBoard(0x8086, 0x15A4);
+  uint64_t reads = b->board.firmware().Calls("PciIo.Pci.Read");
+  AdlDeviceLocation gigabit = VirtualFunction(0);
+  AdlDeviceLocation ten_gigabit = VirtualFunction(3);
+  EXPECT_TRUE(AdlModuleIsDeviceSupported(&gigabit, 0));
+  EXPECT_EQ(b->board.firmware().Calls("PciIo.Pci.Read"), reads) << "no configuration read";
+  EXPECT_FALSE(AdlModuleIsDeviceSupported(&ten_gigabit, 0));
+  uint32_t slot = 99;
+  EXPECT_TRUE(AdlFindModuleForDevice(&gigabit, &slot));
+  EXPECT_EQ(slot, 0u);
+  // Slots 0 and 3 describe virtual functions through their modules, which are not built yet.
+  ADL_DEVICE device = {};
+  EXPECT_EQ(Module0GetVirtualDeviceInformation(gigabit, &device), 0xC86A4002u);
+  EXPECT_EQ(Module3GetVirtualDeviceInformation(ten_gigabit, &device), 0xC86A4002u);
+  EXPECT_EQ(Module1GetVirtualDeviceInformation(gigabit, &device), 0u);
+  EXPECT_EQ(Module0InitializeAdapter(gigabit, nullptr, nullptr, 0), kWrongModule) << "placeholder until the module lands";
+}
+
+TEST(ModuleSlotTest, ModulesNotBuiltYetClaimNothing) {
+  auto b = NicBoard(0x8086, 0x1048);  // a first-generation 10 GbE device ID
+  AdlDeviceLocation nic = At(1, 0, 0);
+  for (uint32_t slot = 0; slot <= 5; ++slot) {
+    EXPECT_FALSE(AdlModuleIsDeviceSupported(&nic, slot)) << "slot " << slot;
+    EXPECT_EQ(AdlModuleTable[slot].InitializeAdapter(nic, nullptr, nullptr, 0), kWrongModule) << "slot " << slot;
+  }
+}
+
+TEST(SwitchMacTypeTest, IdsGiveMacTypes) {
+  struct Case {
+    const char *name;
+    uint16_t vendor, device;
+    int32_t result;
+    uint32_t mac_type;
+    uint32_t library_type;
+  } cases[] = {
+      {"physical function", 0x8086, 0x15A4, 0, ZERIK_MAC_PF, ADL_ZERIK_MAC_TYPE_PF},
+      {"virtual function", 0x8086, 0x15A5, 0, ZERIK_MAC_VF, ADL_ZERIK_MAC_TYPE_VF},
+      {"unknown device", 0x8086, 0x15A6, -1, 0x77, 0},
+      {"other vendor", 0x1234, 0x15A4, -1, 0x77, 0},
+  };
+  for (const Case &c : cases) {
+    zerik_hw hw = {};
+    hw.vendor_id = c.vendor;
+    hw.device_id = c.device;
+    hw.mac_type = 0x77;
+    EXPECT_EQ(zerik_set_mac_type(&hw), c.result) << c.name;
+    EXPECT_EQ(hw.mac_type, c.mac_type) << c.name << ": a failure leaves the type as it was";
+    uint8_t config[64] = {};
+    memcpy(config, &c.vendor, 2);
+    memcpy(config + 2, &c.device, 2);
+    EXPECT_EQ(_AdlZerikGetMacTypeFromPci(config), c.library_type) << c.name;
+    EXPECT_EQ(_AdlZerikIsDeviceSupported(config), c.library_type != 0) << c.name;
+  }
+}
+
+TEST(SwitchMacTypeTest, OperationSetsAndBusInformation) {
+  zerik_hw hw = {};
+  EXPECT_EQ(zerik_get_bus_info(&hw), ZERIK_NOT_IMPLEMENTED);
+  hw.vendor_id = ZERIK_VENDOR_ID;
+  hw.device_id = 0x15A6;
+  EXPECT_EQ(zerik_init_shared_code(&hw), -1);
+  EXPECT_EQ(hw.mac_ops.get_bus_info, nullptr) << "no operations installed";
+
+  hw.device_id = ZERIK_DEV_ID_VF;
+  EXPECT_EQ(zerik_init_shared_code(&hw), 0);
+  EXPECT_EQ(hw.mac_ops.init_hw, zerik_stop_hw_vf);
+  EXPECT_EQ(hw.mac_ops.stop_hw, zerik_stop_hw_vf);
+  EXPECT_EQ(hw.mac_ops.start_hw, zerik_start_hw_vf);
+
+  zerik_hw pf = {};
+  pf.bus_speed = pf.bus_width = 9;
+  EXPECT_EQ(zerik_init_ops_pf(&pf), 0);
+  EXPECT_EQ(pf.mac_ops.init_hw, zerik_init_hw_pf);
+  EXPECT_EQ(pf.max_msix_vectors, 1);
+  EXPECT_EQ(zerik_get_bus_info(&pf), 0);
+  EXPECT_EQ(pf.bus_speed, 0u);
+  EXPECT_EQ(pf.bus_width, 0u);
+  EXPECT_EQ(pf.max_payload, 1u);
+}
+
+TEST(SwitchMacTypeTest, RegisterSetAddressOfAnInvalidHandleIsNull) {
+  uint64_t physical = 5;
+  AdlAdapterHandle stranger = {};
+  stranger.RegisterBase = 0x1000;
+  EXPECT_EQ(_AdlZerikGetRegisterSetAddress(&stranger, &physical), 0u);
+  EXPECT_EQ(physical, 0u);
+  EXPECT_EQ(_AdlZerikGetRegisterSetAddress(nullptr, nullptr), 0u);
+}

@@ -1,0 +1,185 @@
+// A simulated board with the platform layer started, for tests of adapter handles: written as a
+// board directory (so last-run.txt can be looked at), with the adapter trace areas caught in a
+// file, and a test module that can be put into empty module slot 7. Every global the tests touch
+// (handle table, module slot 7, status texts, driver-stop count, accessor and DMA tables) is put
+// back at the end.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "adapters/adl_module.h"
+#include "platform/adl_os.h"
+#include "platform/adl_status.h"
+#include "sim/board/board.h"
+#include "sim/core/machine.h"
+#include "src/adldebug.h"
+#include "src/device_i.h"
+
+namespace adapter_test {
+
+// Areas of initialise, release, reset and start, and the driver protocol.
+constexpr uint32_t kTraceMask = 0x200 | 0x400 | 0x800 | 0x4000;
+
+inline void ResetAdapterGlobals() {
+  std::memset(AdlHandleTable, 0, sizeof(AdlHandleTable));
+  std::memset(AdlStatusTextRegistry, 0, sizeof(AdlStatusTextRegistry));
+  std::memset(&AdlDeviceAccessors, 0, sizeof(AdlDeviceAccessors));
+  std::memset(AdlDmaAllocationTable, 0, sizeof(AdlDmaAllocationTable));
+  AdlNetworkDriverStopCount = 0;
+}
+
+// The test module: claims the simulated controllers' default IDs (0xFFFE:0x0001) and fills the
+// life-cycle entries with routines that count their calls.
+struct TestModule {
+  static constexpr uint16_t kVendor = 0xFFFE;
+  static constexpr uint16_t kDevice = 0x0001;
+  static constexpr AdlMacType kMacType = 0x70001;
+  static inline std::map<std::string, int> calls;
+  static inline AdlStatus reset_answer = ADL_SUCCESS;
+  static inline AdlStatus init_answer = ADL_SUCCESS;
+
+  static bool Check(const uint8_t *Configuration) {
+    uint16_t vendor, device;
+    std::memcpy(&vendor, Configuration, 2);
+    std::memcpy(&device, Configuration + 2, 2);
+    return vendor == kVendor && device == kDevice;
+  }
+  static bool IsDeviceSupported(AdlDeviceLocation Location) {
+    return _AdlModuleCheckDevice(Location, Check, __FILE__, __LINE__);
+  }
+  static AdlStatus Count(const char *name) {
+    ++calls[name];
+    return ADL_SUCCESS;
+  }
+  static AdlStatus Release(AdlAdapterHandle *) { return Count("release"); }
+  static AdlStatus Start(AdlAdapterHandle *h) {
+    h->AdapterStopped = 0;
+    return Count("start");
+  }
+  static AdlStatus Stop(AdlAdapterHandle *h) {
+    h->AdapterStopped = 1;
+    return Count("stop");
+  }
+  static AdlStatus Reset(AdlAdapterHandle *) {
+    Count("reset");
+    return reset_answer;
+  }
+  static AdlStatus ResetPhy(AdlAdapterHandle *) { return Count("reset_phy"); }
+  static uint32_t GetModuleId(AdlAdapterHandle *) { return 7; }
+  static AdlStatus Initialize(AdlDeviceLocation Location, const void *, AdlAdapterHandle **Handle, uint32_t) {
+    ++calls["initialize"];
+    if (!IsDeviceSupported(Location)) return _AdlWrongModule();
+    if (init_answer != ADL_SUCCESS) return init_answer;
+    AdlAdapterHandle *h = *Handle;
+    h->MacType = kMacType;
+    h->RegisterBasePhysical = 0xF7E00000;
+    h->RegisterBase = 0xF7E00000;
+    h->AdapterStopped = 1;
+    h->Operations.ReleaseAdapter = Release;
+    h->Operations.StartAdapter = Start;
+    h->Operations.StopAdapter = Stop;
+    h->Operations.ResetAdapter = Reset;
+    h->Operations.ResetPhy = ResetPhy;
+    h->Operations.GetModuleId = GetModuleId;
+    return ADL_SUCCESS;
+  }
+  static AdlStatus GetName(AdlDeviceLocation, char *, uint32_t *) { return AdlNotImplemented(); }
+  static bool IsPresent() { return true; }
+  static uint32_t Signature() { return AdlModuleSignatureTable[7]; }
+  static uint32_t Hook(void *, uint64_t) { return 0; }
+  static AdlStatus VirtualInfo(AdlDeviceLocation, ADL_DEVICE *) { return ADL_SUCCESS; }
+  static AdlModuleEntryPoints Entries() {
+    return {IsDeviceSupported, Initialize, GetName, IsPresent, Signature, Hook, VirtualInfo};
+  }
+};
+
+class AdapterBoard {
+ public:
+  // ini: board.ini text; with_test_module puts the test module into slot 7.
+  explicit AdapterBoard(const std::string &ini, bool with_test_module = false) {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("kiv-adapter-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / "board.ini") << ini;
+    ResetAdapterGlobals();
+    saved_slot_ = AdlModuleTable[7];
+    TestModule::calls.clear();
+    TestModule::reset_answer = ADL_SUCCESS;
+    TestModule::init_answer = ADL_SUCCESS;
+    if (with_test_module) AdlModuleTable[7] = TestModule::Entries();
+    std::string error;
+    ok_ = board.Load(dir_.string(), &error) && board.PowerOn(&error);
+    error_ = error;
+    if (!ok_) return;
+    ok_ = AdlOsInitialize(board.firmware().ImageHandle(), board.firmware().SystemTable()) == ADL_SUCCESS;
+    log_ = (dir_ / "trace.log").string();
+    AdlDebugSetMask(kTraceMask);
+    AdlDebugOpenLogFile(log_.c_str());
+  }
+  ~AdapterBoard() {
+    AdlDebugCloseLogFile();
+    AdlDebugSetMask(0);
+    if (ok_) AdlOsDeinitialize();
+    AdlModuleTable[7] = saved_slot_;
+    ResetAdapterGlobals();
+    std::filesystem::remove_all(dir_);
+  }
+  bool ok() const { return ok_; }
+  const std::string &error() const { return error_; }
+
+  std::string TakeTrace() {
+    AdlDebugCloseLogFile();
+    std::ifstream in(log_);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::filesystem::remove(log_);
+    AdlDebugOpenLogFile(log_.c_str());
+    return text;
+  }
+  uint64_t Counter(const std::string &name) { return board.machine().counters()[name]; }
+  // The counters as the board writes them after a run.
+  std::string LastRun() {
+    board.WriteLastRun();
+    std::ifstream in(dir_ / "last-run.txt");
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+
+  sim::Board board;
+
+ private:
+  static inline int serial_ = 0;
+  std::filesystem::path dir_;
+  std::string log_, error_;
+  bool ok_ = false;
+  AdlModuleEntryPoints saved_slot_{};
+};
+
+inline AdlDeviceLocation At(uint8_t bus, uint8_t device, uint8_t function) {
+  AdlDeviceLocation location = {};
+  location.LocationWord = ADL_LOCATION_WORD(0, bus, device, function);
+  return location;
+}
+
+inline size_t Occurrences(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
+}
+
+inline const char kSmallFlash[] = "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n";
+inline const char kSwitchBoard[] =
+    "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n"
+    "[nic0]\npresent = 1\nvendor_id = 0x8086\ndevice_id = 0x15A4\n"
+    "[firmware]\nnetwork_drivers = 2\n";
+inline const char kPlainNicBoard[] =
+    "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n"
+    "[nic0]\npresent = 1\nfunctions = 2\n"
+    "[firmware]\nnetwork_drivers = 2\n";
+
+}  // namespace adapter_test
