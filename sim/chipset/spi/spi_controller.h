@@ -140,6 +140,8 @@ class SpiController {
   SpiStatus &Status(SpiMaster master) { return status_[static_cast<unsigned>(master)]; }
   const SpiStatus &Status(SpiMaster master) const { return status_[static_cast<unsigned>(master)]; }
 
+  // The trace costs a record per cycle: a board keeps it only when its [flash] trace asks.
+  void SetTrace(bool on) { tracing_ = on; }
   const std::vector<SpiTraceEntry> &trace() const { return trace_; }
   void ClearTrace() { trace_.clear(); }
   // One line per cycle: virtual time in microseconds, master, kind, address, length, result.
@@ -176,6 +178,7 @@ class SpiController {
   std::array<SpiStatus, 3> status_{};
   std::array<uint32_t, 6> cycles_by_kind_{};
 
+  bool tracing_ = true;
   std::vector<SpiTraceEntry> trace_;
   uint64_t busy_ns_ = 0;
   uint64_t busy_us_reported_ = 0;
