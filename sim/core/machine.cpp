@@ -146,13 +146,10 @@ void Machine::NoMachine() {
   std::abort();
 }
 
-uint64_t *Machine::Counter(const char *name) {
-  const auto where = reinterpret_cast<uintptr_t>(name);
-  CachedCounter &slot = counter_cache_[(where ^ (where >> 5) ^ (where >> 10)) % counter_cache_.size()];
-  if (slot.name == name && std::strcmp(slot.key->c_str(), name) == 0) return slot.value;
+uint64_t *Machine::CounterSearched(const char *name, CachedCounter *slot) {
   auto entry = counters_.try_emplace(name).first;
-  slot = {name, &entry->first, &entry->second};
-  return slot.value;
+  *slot = {name, entry->first.c_str(), &entry->second};
+  return slot->value;
 }
 
 void Machine::AddRam(uint64_t base, uint64_t size) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -203,6 +204,13 @@ class Machine {
   void Count(const std::string &name, uint64_t amount = 1) { Count(name.c_str(), amount); }
 
  private:
+  // Keyed by where the caller's name lives (names are mostly literals); a hit is checked against
+  // the counter's own name, so a name buffer reused for another name finds the right counter.
+  struct CachedCounter {
+    const char *name;   // where the caller's name was
+    const char *key;    // the counter's own name, as the map holds it
+    uint64_t *value;
+  };
   struct Range {
     uint64_t base = 0, size = 0;
     MmioDevice *device = nullptr;  // null for RAM
@@ -213,7 +221,13 @@ class Machine {
   void WritePhysicalSearched(uint64_t address, unsigned width, uint64_t value);
   void Step() { clock_.Advance(kAccessStepNs); }
   [[noreturn]] static void NoMachine();
-  uint64_t *Counter(const char *name);
+  uint64_t *Counter(const char *name) {
+    const auto where = reinterpret_cast<uintptr_t>(name);
+    CachedCounter &slot = counter_cache_[(where ^ (where >> 6)) % counter_cache_.size()];
+    if (slot.name == name && std::strcmp(slot.key, name) == 0) return slot.value;
+    return CounterSearched(name, &slot);
+  }
+  uint64_t *CounterSearched(const char *name, CachedCounter *slot);
 
   inline static Machine *current_ = nullptr;
   Clock clock_;
@@ -224,13 +238,6 @@ class Machine {
   std::map<uint16_t, PortDevice *> ports_;
   std::map<PciAddress, PciFunction *> pci_;
   std::map<std::string, uint64_t> counters_;
-  // Keyed by where the caller's name lives (names are mostly literals); a hit is checked against
-  // the counter's own name, so a name buffer reused for another name finds the right counter.
-  struct CachedCounter {
-    const char *name;
-    const std::string *key;
-    uint64_t *value;
-  };
   std::array<CachedCounter, 32> counter_cache_{};
   std::unique_ptr<MmioDevice> ecam_;
   uint64_t ecam_base_ = 0;
