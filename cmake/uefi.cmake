@@ -66,12 +66,34 @@ add_custom_command(OUTPUT ${KIV_EFI_IMAGE}
   COMMAND_EXPAND_LISTS VERBATIM)
 add_custom_target(kiv_efi ALL DEPENDS ${KIV_EFI_IMAGE})
 
+# KIV-PROBE.efi, for the QEMU tests only: the same objects with a main that prints what the platform
+# layer finds on real firmware. Never installed.
+add_library(kivprobe OBJECT ${CMAKE_SOURCE_DIR}/uefi/probe/kiv_probe.cpp)
+target_include_directories(kivprobe PRIVATE ${CMAKE_SOURCE_DIR})
+target_include_directories(kivprobe SYSTEM PRIVATE ${KIV_EFI_INCLUDES})
+get_target_property(kiv_efi_options kivefi COMPILE_OPTIONS)
+set_target_properties(kivprobe PROPERTIES COMPILE_OPTIONS "${kiv_efi_options};-Werror")
+set(KIV_PROBE_SO ${CMAKE_BINARY_DIR}/kiv-probe.so)
+set(KIV_PROBE_IMAGE ${CMAKE_BINARY_DIR}/KIV-PROBE.efi)
+add_custom_command(OUTPUT ${KIV_PROBE_IMAGE}
+  COMMAND ${CMAKE_LINKER} -nostdlib -znocombreloc -shared -Bsymbolic --no-undefined -T ${KIV_GNU_EFI_LDS}
+          ${KIV_GNU_EFI_CRT0} $<TARGET_OBJECTS:kivefi> $<TARGET_OBJECTS:kivprobe> -L/usr/lib -lgnuefi -o ${KIV_PROBE_SO}
+  COMMAND ${CMAKE_COMMAND} -DKIV_EFI_SO=${KIV_PROBE_SO} -P ${CMAKE_CURRENT_LIST_FILE}
+  COMMAND ${CMAKE_OBJCOPY} -j .text -j .sdata -j .data -j .init_array -j .dynamic -j .dynsym -j .rel -j .rela
+          -j .rel.* -j .rela.* -j .reloc --target efi-app-x86_64 --subsystem=10 ${KIV_PROBE_SO} ${KIV_PROBE_IMAGE}
+  DEPENDS kivefi kivprobe $<TARGET_OBJECTS:kivefi> $<TARGET_OBJECTS:kivprobe> ${KIV_GNU_EFI_CRT0} ${KIV_GNU_EFI_LDS}
+  COMMENT "Linking KIV-PROBE.efi"
+  COMMAND_EXPAND_LISTS VERBATIM)
+add_custom_target(kiv_probe_efi ALL DEPENDS ${KIV_PROBE_IMAGE})
+
 # The smoke test boots the image in QEMU with OVMF when they are installed.
 find_program(KIV_QEMU qemu-system-x86_64)
 find_program(KIV_MKFS_FAT mkfs.fat PATHS /usr/sbin /sbin)
 find_program(KIV_MCOPY mcopy)
 set(KIV_OVMF_CODE /usr/share/OVMF/OVMF_CODE_4M.fd)
 if(BUILD_TESTING AND KIV_QEMU AND KIV_MKFS_FAT AND KIV_MCOPY AND EXISTS ${KIV_OVMF_CODE})
-  add_test(NAME qemu_smoke COMMAND ${CMAKE_SOURCE_DIR}/tests/qemu/smoke.sh ${KIV_EFI_IMAGE})
+  add_test(NAME qemu_smoke COMMAND ${CMAKE_SOURCE_DIR}/tests/qemu/smoke.sh ${KIV_EFI_IMAGE} "" ${KIV_PROBE_IMAGE})
   set_tests_properties(qemu_smoke PROPERTIES TIMEOUT 120 ENVIRONMENT "KIV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  add_test(NAME qemu_probe COMMAND ${CMAKE_SOURCE_DIR}/tests/qemu/probe.sh ${KIV_PROBE_IMAGE})
+  set_tests_properties(qemu_probe PROPERTIES TIMEOUT 120)
 endif()

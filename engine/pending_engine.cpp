@@ -7,9 +7,6 @@
 #include "engine/token_client.h"
 #include "runtime/fw_status.h"
 
-// Placeholder until the variable client lands; it has no result and main counts the listing as done,
-// so the listing is empty meanwhile.
-void DisplaySupportedVariables(int32_t) {}
 ToolStatus ProvisionHdcpRx(const char *, const char *) { return 45; }
 ToolStatus ReadHdcpRxStatus() { return 45; }
 ToolStatus GetPartIdToFile(const char *) { return 45; }

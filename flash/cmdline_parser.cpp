@@ -128,7 +128,7 @@ bool StoreSized(void *Target, uint32_t Size, uint32_t Value) {
 void PrintLines(const CommandLineText *Lines) {
   if (Lines == nullptr) return;
   for (const CommandLineText *Line = Lines; (*Line)[0] != '\0'; Line++) {
-    PrintWithLevel(0, "%s", *Line);
+    PrintWithLevel(kPrintNormal, "%s", *Line);
   }
 }
 
@@ -491,7 +491,7 @@ void DisplayUsage() {
   PrintLines(Tables.HeaderLines);
 
   const char *Program = Tables.ProgramName != nullptr ? Tables.ProgramName : "";
-  PrintWithLevel(0, "%s ", Program);
+  PrintWithLevel(kPrintNormal, "%s ", Program);
   uint32_t Indent = static_cast<uint32_t>(strlen(Program)) + 1;
 
   // Width of the name-and-value column, hidden options included.
@@ -516,14 +516,14 @@ void DisplayUsage() {
     if (!IsOffered(Options, Option) || !HasHelpText(Option)) continue;
     uint32_t NameLength = static_cast<uint32_t>(strlen(Option->Name));
     if (Column + NameLength + 4 + Indent >= kLineWidth) {
-      PrintWithLevel(0, "\n%s", Prefix);
+      PrintWithLevel(kPrintNormal, "\n%s", Prefix);
       Column = Indent;
     } else {
       Column += NameLength + 4;
     }
-    PrintWithLevel(0, "[-%s] ", Option->Name);
+    PrintWithLevel(kPrintNormal, "[-%s] ", Option->Name);
   }
-  PrintWithLevel(0, "%s", "\n\n");
+  PrintWithLevel(kPrintNormal, "%s", "\n\n");
 
   for (uint32_t Row = 1; Row <= Last; Row++) {
     const ParameterEntry *Option = &Options[Row];
@@ -541,7 +541,7 @@ void DisplayUsage() {
     AppendBlanks(Line, sizeof Line, Pad);
     AppendText(Line, sizeof Line, Option->HelpText);
     AppendText(Line, sizeof Line, " \n");
-    PrintWithLevel(0, "%s", Line);
+    PrintWithLevel(kPrintNormal, "%s", Line);
   }
 
   PrintLines(Tables.FooterLines);
@@ -567,7 +567,7 @@ void PrintRuleSequence(uint32_t Row, RuleSequence *Sequences, uint32_t Number) {
   uint32_t Last = 0;
   if (Sequences == nullptr || FindParamRange(Options, &Last) != 0) return;
   const RuleSequence *Sequence = &Sequences[Row];
-  PrintWithLevel(0, " %2d. ", static_cast<int>(Number));
+  PrintWithLevel(kPrintNormal, " %2d. ", static_cast<int>(Number));
   uint32_t Column = 5;
   for (uint32_t Pair = 0; Pair < RULE_SEQUENCE_PAIRS && !(Sequence->Pairs[Pair].Flags & PAIR_END);
        Pair++) {
@@ -587,21 +587,21 @@ void PrintRuleSequence(uint32_t Row, RuleSequence *Sequences, uint32_t Number) {
     if (Width < kLineWidth) {
       Column = Width;
     } else {
-      PrintWithLevel(0, "%s", "\n     ");
+      PrintWithLevel(kPrintNormal, "%s", "\n     ");
       Column = 5;
     }
 
-    if (IsOptional) PrintWithLevel(0, "%s", "[");
-    PrintWithLevel(0, "%s", Option->Name);
+    if (IsOptional) PrintWithLevel(kPrintNormal, "%s", "[");
+    PrintWithLevel(kPrintNormal, "%s", Option->Name);
     if (Value != nullptr) {
-      if (!ValueRequired) PrintWithLevel(0, "%s", "[");
-      PrintWithLevel(0, "%s", Value->UsageText);
-      if (!ValueRequired) PrintWithLevel(0, "%s", "]");
+      if (!ValueRequired) PrintWithLevel(kPrintNormal, "%s", "[");
+      PrintWithLevel(kPrintNormal, "%s", Value->UsageText);
+      if (!ValueRequired) PrintWithLevel(kPrintNormal, "%s", "]");
     }
-    if (IsOptional) PrintWithLevel(0, "%s", "]");
-    PrintWithLevel(0, "%s", " ");
+    if (IsOptional) PrintWithLevel(kPrintNormal, "%s", "]");
+    PrintWithLevel(kPrintNormal, "%s", " ");
   }
-  PrintWithLevel(0, "%s", "\n");
+  PrintWithLevel(kPrintNormal, "%s", "\n");
 }
 
 void DisplayExample(uint32_t Argc, char **Argv, RuleSequence *Sequences, uint64_t) {
@@ -610,15 +610,15 @@ void DisplayExample(uint32_t Argc, char **Argv, RuleSequence *Sequences, uint64_
   if (Argv == nullptr || Sequences == nullptr || FindParamRange(Options, &Last) != 0) return;
   SetPagedOutput(1);
   if (Argc <= 2) {
-    PrintWithLevel(0, "%s", GetMessageText(25));
+    PrintWithLevel(kPrintNormal, "%s", GetMessageText(25));
     PrintLines(CommandLineTables.ExampleLines);
-    PrintWithLevel(0, "%s", GetMessageText(26));
-    PrintWithLevel(0, "%s", GetMessageText(27));
+    PrintWithLevel(kPrintNormal, "%s", GetMessageText(26));
+    PrintWithLevel(kPrintNormal, "%s", GetMessageText(27));
     SetPagedOutput(0);
     return;
   }
 
-  PrintWithLevel(0, "%s", "\n");
+  PrintWithLevel(kPrintNormal, "%s", "\n");
   // No sequence holds more than a handful of options, so words beyond the list's size are
   // still checked but cannot change which sequences are listed.
   uint32_t Found[kExampleWords];
@@ -629,8 +629,8 @@ void DisplayExample(uint32_t Argc, char **Argv, RuleSequence *Sequences, uint64_
       if (CompareLinkedStrings(Options[Row].Name, Argv[Index], 0) == 0) Match = Row;
     }
     if (Match == 0) {
-      PrintWithLevel(3, GetMessageText(kMessageErrorHead), kErrorNotAnOption);
-      PrintWithLevel(3, GetErrorText(kErrorNotAnOption), Argv[Index]);
+      PrintWithLevel(kPrintError, GetMessageText(kMessageErrorHead), kErrorNotAnOption);
+      PrintWithLevel(kPrintError, GetErrorText(kErrorNotAnOption), Argv[Index]);
       SetPagedOutput(0);
       return;
     }
@@ -640,10 +640,10 @@ void DisplayExample(uint32_t Argc, char **Argv, RuleSequence *Sequences, uint64_
   uint32_t Listed = 0;
   for (uint32_t Row = 0; !(Sequences[Row].Pairs[0].Flags & PAIR_END); Row++) {
     if (!IsRowListed(Row, Sequences, Found, FoundCount, Options, Last)) continue;
-    if (Listed == 0) PrintWithLevel(0, "%s", GetMessageText(28));
+    if (Listed == 0) PrintWithLevel(kPrintNormal, "%s", GetMessageText(28));
     Listed++;
     PrintRuleSequence(Row, Sequences, Listed);
   }
-  PrintWithLevel(0, "%s", GetMessageText(Listed == 0 ? 29 : 30));
+  PrintWithLevel(kPrintNormal, "%s", GetMessageText(Listed == 0 ? 29 : 30));
   SetPagedOutput(0);
 }

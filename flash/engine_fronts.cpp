@@ -37,7 +37,7 @@ ToolStatus DisplaySpiBar() {
     Status = ReadPhysicalMemory32(Address, 1, &GlobalContext.SpiBar);
     if (Status == 0 && (GlobalContext.SpiBar == 0 || GlobalContext.SpiBar == 0xFFFFFFFF)) return 62;
   }
-  PrintWithLevel(0, "SPI BAR: %08X\n", static_cast<unsigned>(GlobalContext.SpiBar));
+  PrintWithLevel(kPrintNormal, "SPI BAR: %08X\n", static_cast<unsigned>(GlobalContext.SpiBar));
   return Status;
 }
 
@@ -50,7 +50,7 @@ ToolStatus UpdateQxAltDisable() {
   uint32_t Word = 0;
   if (ReadFlashWord(Signature, &Word) != 0) return 371;
   if (Word != kDescriptorSignature) {
-    PrintWithLevel(3, "%s", "\tSignature: INVALID! No more information can be displayed.\n\n");
+    PrintWithLevel(kPrintError, "%s", "\tSignature: INVALID! No more information can be displayed.\n\n");
     return 372;
   }
 
@@ -63,6 +63,6 @@ ToolStatus UpdateQxAltDisable() {
 
   if (ReadFlashWord(kQxAltDisableWord, &Word) != 0) return 371;
   if (Word != Wanted) return 1;
-  PrintWithLevel(0, "%s", "QX ALT DISABLE update verified. \n");
+  PrintWithLevel(kPrintNormal, "%s", "QX ALT DISABLE update verified. \n");
   return 0;
 }

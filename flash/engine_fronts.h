@@ -19,3 +19,6 @@ ToolStatus KivCompareFpf(const char *Name, const char *Value);
 ToolStatus KivCommitFpf(const char *Name);
 ToolStatus UpdateCvarCommand();
 ToolStatus GenerateCvarFile(const char *FileName);
+// The variable list of "-VARS" (every listable variable, ConfigurableOnly 0) and "-CVARS" (the
+// configurable ones, 1); 0 once the list is shown.
+ToolStatus ListVariablesCommand(int32_t ConfigurableOnly);

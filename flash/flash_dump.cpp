@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "flash/descriptor_words.h"
 #include "flash/global_context.h"
 #include "flash/flash_write.h"
 #include "flash/part_file.h"
@@ -29,11 +30,11 @@ constexpr uint32_t kBlankCheckHead = 64;
 // Reports an error the caller found, once: an error already reported last stays quiet.
 ToolStatus ReportUnlessLast(ToolStatus Number, const char *Argument) {
   if (Number != GlobalContext.LastError) {
-    PrintWithLevel(3, GetMessageText(84), Number);
+    PrintWithLevel(kPrintError, GetMessageText(84), Number);
     if (Argument != nullptr) {
-      PrintWithLevel(3, GetErrorText(Number), Argument);
+      PrintWithLevel(kPrintError, GetErrorText(Number), Argument);
     } else {
-      PrintWithLevel(3, "%s", GetErrorText(Number));
+      PrintWithLevel(kPrintError, "%s", GetErrorText(Number));
     }
   }
   GlobalContext.LastError = Number;
@@ -60,11 +61,11 @@ void PrintHexView(const uint8_t *Buffer, uint32_t Address, uint32_t Length) {
       Line[Used++] = (Byte >= 48 && Byte <= 126) ? static_cast<char>(Byte) : '.';
     }
     Line[Used] = '\0';
-    PrintWithLevel(0, "%s", Line);
+    PrintWithLevel(kPrintNormal, "%s", Line);
 
     const uint32_t LinesShown = Offset / kDumpBytesPerLine + 1;
     if (LinesShown % kDumpLinesPerPage == 0 && Offset + Count < Length) {
-      PrintWithLevel(0, "%s", "\nPress ENTER to view next page (or 'q' to exit): ");
+      PrintWithLevel(kPrintNormal, "%s", "\nPress ENTER to view next page (or 'q' to exit): ");
       fflush(stdout);
       if (getchar() == 'q') return;
     }
@@ -76,7 +77,7 @@ ToolStatus DumpToDestination(const char *FileName, uint32_t Address, uint32_t Le
   auto *Buffer = static_cast<uint8_t *>(malloc(Length));
   if (Buffer == nullptr) return 5;
   memset(Buffer, 0xFF, Length);
-  PrintWithLevel(0, "%s", "\n");
+  PrintWithLevel(kPrintNormal, "%s", "\n");
   const ToolStatus Status = SpiRead(Address, Buffer, Length, 1, 0);
   if (Status != 0) {
     free(Buffer);
@@ -84,7 +85,7 @@ ToolStatus DumpToDestination(const char *FileName, uint32_t Address, uint32_t Le
   }
 
   if (strcasecmp(FileName, "STDOUT") != 0) {
-    PrintWithLevel(0, "\nWriting flash contents to file \"%s\"...\n", FileName);
+    PrintWithLevel(kPrintNormal, "\nWriting flash contents to file \"%s\"...\n", FileName);
     errno = 0;
     FILE *File = fopen(FileName, "wb");
     if (File == nullptr) {
@@ -101,7 +102,7 @@ ToolStatus DumpToDestination(const char *FileName, uint32_t Address, uint32_t Le
   } else {
     PrintHexView(Buffer, Address, Length);
   }
-  PrintWithLevel(0, "%s", "\nMemory Dump Complete");
+  PrintWithLevel(kPrintNormal, "%s", "\nMemory Dump Complete");
   free(Buffer);
   return 0;
 }
@@ -110,20 +111,20 @@ ToolStatus DumpFlashChecked(const char *FileName, uint32_t Address, uint32_t Len
   FILE *Existing = fopen(FileName, "r");
   if (Existing != nullptr) {
     fclose(Existing);
-    PrintWithLevel(4, "[%s] file already exists\n", FileName);
+    PrintWithLevel(kPrintWarning, "[%s] file already exists\n", FileName);
     if (!ConfirmWithUser("Do you want to overwrite file?")) return ReportUnlessLast(454, nullptr);
   }
   if (Length == 0) Length = g_AvailableSpiMemory - Address;
   if (Address >= g_AvailableSpiMemory) return ReportUnlessLast(379, nullptr);
   if (static_cast<uint64_t>(Address) + Length > g_AvailableSpiMemory) {
-    PrintWithLevel(4,
+    PrintWithLevel(kPrintWarning,
                    "\nWarning: The length of data to read from flash extends past the end \n         of flash "
                    "memory!           \n            Start Address: 0x%08X   \n            Read Length: %i         "
                    "\n            Total Flash Size: %dKB\n\n",
                    static_cast<unsigned>(Address), static_cast<int>(Length),
                    static_cast<int>(g_AvailableSpiMemory / 1024));
     if (!ConfirmWithUser("Do you want to truncate the data and continue?")) {
-      PrintWithLevel(0, "%s", "\n");
+      PrintWithLevel(kPrintNormal, "%s", "\n");
       return ReportUnlessLast(454, nullptr);
     }
     Length = g_AvailableSpiMemory - Address;
@@ -132,16 +133,16 @@ ToolStatus DumpFlashChecked(const char *FileName, uint32_t Address, uint32_t Len
 }
 
 void PrintListHeader(int NameWidth) {
-  PrintWithLevel(0, " %-*s", NameWidth, "Device Name");
-  PrintWithLevel(0, "%*s\n", 10, "JEDEC Id");
-  PrintWithLevel(0, "%s", " ===============================\n");
+  PrintWithLevel(kPrintNormal, " %-*s", NameWidth, "Device Name");
+  PrintWithLevel(kPrintNormal, "%*s\n", 10, "JEDEC Id");
+  PrintWithLevel(kPrintNormal, "%s", " ===============================\n");
 }
 
 }  // namespace
 
 ToolStatus DumpFlashToFile(const char *FileName, uint32_t Address, uint32_t Length) {
   if (FileName == nullptr) return 3;
-  PrintWithLevel(1, "DumpFlashToFile (%s, 0x%x, 0x%x)...\n", FileName, static_cast<unsigned>(Address),
+  PrintWithLevel(kPrintVerbose, "DumpFlashToFile (%s, 0x%x, 0x%x)...\n", FileName, static_cast<unsigned>(Address),
                  static_cast<unsigned>(Length));
   // The dump has its own pages; the console's paging would interleave its prompt with them.
   const bool Paging = PageOption != 0;
@@ -152,7 +153,7 @@ ToolStatus DumpFlashToFile(const char *FileName, uint32_t Address, uint32_t Leng
 }
 
 ToolStatus DisplayImageInfo() {
-  PrintWithLevel(0, "%s", "\t--- Flash Image Information --\n");
+  PrintWithLevel(kPrintNormal, "%s", "\t--- Flash Image Information --\n");
   const ToolStatus Access = SpiCheckAccess(0, 4096, 0);
   if (Access == 1) return 318;
   if (Access == 316) return 316;
@@ -161,81 +162,79 @@ ToolStatus DisplayImageInfo() {
   uint32_t Word = 0;
   if (ReadFlashWord(Signature, &Word) != 0) return 371;
   if (Word != kDescriptorSignature) {
-    PrintWithLevel(4, "%s", "\tSignature: INVALID! No more information can be displayed.\n\n");
+    PrintWithLevel(kPrintWarning, "%s", "\tSignature: INVALID! No more information can be displayed.\n\n");
     return 372;
   }
-  PrintWithLevel(0, "%s", "\tSignature: VALID\n");
+  PrintWithLevel(kPrintNormal, "%s", "\tSignature: VALID\n");
   if (DescriptorValid == 0) return 387;
 
   uint32_t Flmap0 = 0, Flmap1 = 0, Flmap2 = 0;
-  if (ReadFlashWord(Signature + 4, &Flmap0) != 0 || ReadFlashWord(Signature + 8, &Flmap1) != 0 ||
-      ReadFlashWord(Signature + 12, &Flmap2) != 0) {
+  if (ReadFlashWord(Signature + kFlmap0Offset, &Flmap0) != 0 ||
+      ReadFlashWord(Signature + kFlmap1Offset, &Flmap1) != 0 ||
+      ReadFlashWord(Signature + kFlmap2Offset, &Flmap2) != 0) {
     return 386;
   }
   uint32_t Flcomp = 0;
-  if (ReadFlashWord((Flmap0 & 0xFF) * 16, &Flcomp) != 0) return 388;
-  const uint32_t RegionSection = ((Flmap0 >> 16) & 0xFF) * 16;
+  if (ReadFlashWord(DescriptorComponentSection(Flmap0), &Flcomp) != 0) return 388;
   const uint32_t RegionCount = std::min<uint32_t>(GetFlashRegionCount(), kRegionWordCount);
   uint32_t Regions[kRegionWordCount] = {};
   for (uint32_t Index = 0; Index < RegionCount; ++Index) {
-    if (ReadFlashWord(RegionSection + 4 * Index, &Regions[Index]) != 0) return 389;
+    if (ReadFlashWord(RegionWordAddress(Flmap0, Index), &Regions[Index]) != 0) return 389;
   }
-  const uint32_t MasterSection = (Flmap1 & 0xFF) * 16;
   uint32_t Masters[6] = {};
   for (uint32_t Index = 0; Index < 6; ++Index) {
-    if (ReadFlashWord(MasterSection + 4 * Index, &Masters[Index]) != 0) return 390;
+    if (ReadFlashWord(MasterWordAddress(Flmap1, Index), &Masters[Index]) != 0) return 390;
   }
 
-  const uint32_t ComponentTotal = ((Flmap0 >> 8) & 0x3) + 1;
-  PrintWithLevel(0, "\tNumber of Flash Components: %d\n", static_cast<int>(ComponentTotal));
+  const uint32_t ComponentTotal = DescriptorComponentCount(Flmap0);
+  PrintWithLevel(kPrintNormal, "\tNumber of Flash Components: %d\n", static_cast<int>(ComponentTotal));
   for (uint32_t Index = 0; Index < ComponentTotal; ++Index) {
-    const uint32_t Size = DensityToSize((Flcomp >> (4 * Index)) & 0xF);
-    PrintWithLevel(0, "\t\tComponent %i - %dKB (%dKb)\n", static_cast<int>(Index + 1), static_cast<int>(Size / 1024),
-                   static_cast<int>(static_cast<uint64_t>(Size) * 8 / 1024));
+    const uint32_t Size = DensityToSize(ComponentDensityCode(Flcomp, Index));
+    PrintWithLevel(kPrintNormal, "\t\tComponent %i - %dKB (%dKb)\n", static_cast<int>(Index + 1),
+                   static_cast<int>(Size / 1024), static_cast<int>(static_cast<uint64_t>(Size) * 8 / 1024));
   }
 
   const uint8_t PlatformCode = GetPlatformCode();
   const char *const *RegionNames = RegionNameList(PlatformCode);
-  PrintWithLevel(0, "%s", "\tRegions:\n");
+  PrintWithLevel(kPrintNormal, "%s", "\tRegions:\n");
   for (uint32_t Index = 0; Index < RegionCount; ++Index) {
     if (RegionNames[Index][0] == '\0') continue;
-    PrintWithLevel(0, "\t\t%-8s - ", RegionNames[Index]);
-    const uint32_t Base = (Regions[Index] & 0x7FFF) << 12;
-    const uint32_t Limit = ((Regions[Index] >> 16) & 0x7FFF) << 12;
-    if (Limit < Base) {
-      PrintWithLevel(4, "%s", "Not present\n");
+    PrintWithLevel(kPrintNormal, "\t\t%-8s - ", RegionNames[Index]);
+    if (!RegionPresent(Regions[Index])) {
+      PrintWithLevel(kPrintWarning, "%s", "Not present\n");
     } else {
-      PrintWithLevel(0, "Base: 0x%08X, Limit: 0x%08X\n", static_cast<unsigned>(Base),
-                     static_cast<unsigned>(Limit + 0xFFF));
+      PrintWithLevel(kPrintNormal, "Base: 0x%08X, Limit: 0x%08X\n", static_cast<unsigned>(RegionBase(Regions[Index])),
+                     static_cast<unsigned>(RegionLastByte(Regions[Index])));
     }
   }
 
   static const char *const MasterNamesPlatform15[6] = {"CPU/BIOS", "QX", "GbE", "DEV EXP", "EC", "YU"};
   static const char *const MasterNamesDefault[6] = {"CPU/BIOS", "QX", "GbE", "", "EC", ""};
   const char *const *MasterNames = PlatformCode == 15 ? MasterNamesPlatform15 : MasterNamesDefault;
-  PrintWithLevel(0, "%s", "\tMaster Region Access:\n");
+  PrintWithLevel(kPrintNormal, "%s", "\tMaster Region Access:\n");
   for (uint32_t Index = 0; Index < 6; ++Index) {
     if (MasterNames[Index][0] == '\0') continue;
-    PrintWithLevel(0, "\t\t%-8s - ID: ", MasterNames[Index]);
-    PrintWithLevel(0, "0x%02X, Read: 0x%03X, Write: 0x%03X\n", static_cast<unsigned>(Masters[Index] & 0xFF),
-                   static_cast<unsigned>((Masters[Index] >> 8) & 0xFFF),
-                   static_cast<unsigned>((Masters[Index] >> 20) & 0xFFF));
+    PrintWithLevel(kPrintNormal, "\t\t%-8s - ID: ", MasterNames[Index]);
+    PrintWithLevel(kPrintNormal, "0x%02X, Read: 0x%03X, Write: 0x%03X\n",
+                   static_cast<unsigned>(MasterRequesterId(Masters[Index])),
+                   static_cast<unsigned>(MasterReadAccess(Masters[Index])),
+                   static_cast<unsigned>(MasterWriteAccess(Masters[Index])));
   }
 
   uint32_t Flmstr1 = 0, Flmstr2 = 0, Flmstr3 = 0, Flmstr5 = 0, Fracc = 0;
   if (ReadDescriptorComponentWords(&Flmstr1, &Flmstr2, &Flmstr3, &Flmstr5, &Fracc, Signature) == 0 &&
       Flmstr1 < 0xFFFF0000) {
-    PrintWithLevel(1, " Based on the Host Region FRACC the Host/CPU/BIOS has ( 0x%08X ) : \n",
+    PrintWithLevel(kPrintVerbose, " Based on the Host Region FRACC the Host/CPU/BIOS has ( 0x%08X ) : \n",
                    static_cast<unsigned>(Fracc));
-    PrintWithLevel(1, "%s", "             Read    Write  \n");
+    PrintWithLevel(kPrintVerbose, "%s", "             Read    Write  \n");
     for (uint32_t Index = 0; Index < 6; ++Index) {
       if (RegionNames[Index][0] == '\0') continue;
-      PrintWithLevel(1, "    %-14s  : %4s    %4s \n", RegionNames[Index], (Fracc >> Index) & 1 ? "Yes" : "No",
-                     (Fracc >> (8 + Index)) & 1 ? "Yes" : "No");
+      PrintWithLevel(kPrintVerbose, "    %-14s  : %4s    %4s \n", RegionNames[Index],
+                     (Fracc >> Index) & 1 ? "Yes" : "No", (Fracc >> (8 + Index)) & 1 ? "Yes" : "No");
     }
   }
 
-  PrintWithLevel(0, "\nTotal Accessable SPI Memory: %dKB, Total Installed SPI Memory : %dKB\n",
+  PrintWithLevel(kPrintNormal, "\nTotal Accessable SPI Memory: %dKB, Total Installed SPI Memory : %dKB\n",
                  static_cast<int>(g_AvailableSpiMemory / 1024), static_cast<int>(g_TotalFlashMemorySize / 1024));
   if (VerboseOption == 1) {
     uint8_t Phase = 0;
@@ -256,7 +255,7 @@ ToolStatus BlankCheckFlash() {
   }
   memset(Flash, 0xFF, Size);
   memset(Blank, 0xFF, Size);
-  PrintWithLevel(0, "%s", "\n");
+  PrintWithLevel(kPrintNormal, "%s", "\n");
 
   // A used descriptor shows in the first bytes: fail fast before reading the whole flash.
   const uint32_t Head = std::min(Size, kBlankCheckHead);
@@ -270,11 +269,11 @@ ToolStatus BlankCheckFlash() {
   free(Blank);
   if (Status != 0) return Status;
   if (IsBlank) {
-    PrintWithLevel(5, "%s", "\n\nRESULT: The flash is blank.\n");
+    PrintWithLevel(kPrintSuccess, "%s", "\n\nRESULT: The flash is blank.\n");
     return 0;
   }
-  PrintWithLevel(3, GetMessageText(84), 391);
-  PrintWithLevel(3, "%s", GetErrorText(391));
+  PrintWithLevel(kPrintError, GetMessageText(84), 391);
+  PrintWithLevel(kPrintError, "%s", GetErrorText(391));
   GlobalContext.LastError = 391;
   return 391;
 }
@@ -288,14 +287,14 @@ ToolStatus ListSupportedParts() {
   const int RowWidth = static_cast<int>(Longest + 3);
   PrintListHeader(NameWidth);
   for (uint32_t Index = 0; Index < PartListCount; ++Index) {
-    PrintWithLevel(0, " %-*s", RowWidth, PartList[Index].Name);
-    PrintWithLevel(0, "%X\n", static_cast<unsigned>(PartList[Index].JedecId));
+    PrintWithLevel(kPrintNormal, " %-*s", RowWidth, PartList[Index].Name);
+    PrintWithLevel(kPrintNormal, "%X\n", static_cast<unsigned>(PartList[Index].JedecId));
     const uint32_t Shown = Index + 1;
     if (PartListCount > kPartsPerScreen && Shown % kPartsPerScreen == 0) {
-      PrintWithLevel(0, "%s", "Press ENTER key to continue.. Type 'Q' to quit..\n");
+      PrintWithLevel(kPrintNormal, "%s", "Press ENTER key to continue.. Type 'Q' to quit..\n");
       const int Key = getchar();
       if (Key == 'Q' || Key == 'q') return 0;
-      PrintWithLevel(0, "%s", "\n");
+      PrintWithLevel(kPrintNormal, "%s", "\n");
       PrintListHeader(NameWidth);
     }
   }

@@ -76,8 +76,8 @@ ToolStatus SaveGbeMacAndIds(uint8_t *Image, uint32_t Address, uint32_t Length) {
     FlashValid[Bank] = GbeBankValid(Flash[Bank][kGbeValidityOffset]);
   }
   if (!FlashValid[0] && !FlashValid[1]) {
-    PrintWithLevel(4, "%s", "Warning: The system does not contain an active GbE region that the \n");
-    PrintWithLevel(4, "%s", "        MAC Address and/or SSID/SVID can be saved from.\n");
+    PrintWithLevel(kPrintWarning, "%s", "Warning: The system does not contain an active GbE region that the \n");
+    PrintWithLevel(kPrintWarning, "%s", "        MAC Address and/or SSID/SVID can be saved from.\n");
     return 398;
   }
 
@@ -87,8 +87,8 @@ ToolStatus SaveGbeMacAndIds(uint8_t *Image, uint32_t Address, uint32_t Length) {
     ImageValid[Bank] = Range.Holds(Validity) && GbeBankValid(Image[Validity - Range.First]);
   }
   if (!ImageValid[0] && !ImageValid[1]) {
-    PrintWithLevel(4, "%s", "Warning: The input file does not contain an Active GbE Region to \n");
-    PrintWithLevel(4, "%s", "        save the MAC Address and/or SSID/SVID to. \n");
+    PrintWithLevel(kPrintWarning, "%s", "Warning: The input file does not contain an Active GbE Region to \n");
+    PrintWithLevel(kPrintWarning, "%s", "        save the MAC Address and/or SSID/SVID to. \n");
     return 398;
   }
 
@@ -97,11 +97,11 @@ ToolStatus SaveGbeMacAndIds(uint8_t *Image, uint32_t Address, uint32_t Length) {
     // Each image bank takes its own flash bank's values, the other bank's when its own is not valid.
     const uint8_t *Saved = FlashValid[Bank] ? Flash[Bank] : Flash[1 - Bank];
     if (GlobalContext.SaveMac) {
-      PrintWithLevel(1, "%s", kSaveMacTexts[Bank]);
+      PrintWithLevel(kPrintVerbose, "%s", kSaveMacTexts[Bank]);
       CopyField(Image, Range, Banks.Base[Bank] + kGbeMacOffset, Saved + kGbeMacOffset, kGbeMacLength);
     }
     if (GlobalContext.SaveSxid) {
-      PrintWithLevel(1, "%s", kSaveIdsTexts[Bank]);
+      PrintWithLevel(kPrintVerbose, "%s", kSaveIdsTexts[Bank]);
       CopyField(Image, Range, Banks.Base[Bank] + kGbeIdsOffset, Saved + kGbeIdsOffset, kGbeIdsLength);
     }
   }
@@ -117,10 +117,10 @@ ToolStatus UpdateGbeChecksums(uint8_t **Image, uint32_t *Address, uint32_t *Leng
 
   bool Taken[kBankCount] = {false, false};
   if (GlobalContext.Region == FlashRegionGbe) {
-    PrintWithLevel(1, "%s", "Need to recalculate the GbE region checksum(s)...\n");
+    PrintWithLevel(kPrintVerbose, "%s", "Need to recalculate the GbE region checksum(s)...\n");
     Taken[0] = Taken[1] = true;
   } else if (GlobalContext.Region == 0) {
-    PrintWithLevel(1,
+    PrintWithLevel(kPrintVerbose,
                    "    WriteStartAddress  :  0x%08X \n    WriteEndAddress    :  0x%08X \n    GbEStartAddress    :  "
                    "0x%08X \n    GbEEndAddress      :  0x%08X \n",
                    static_cast<unsigned>(Range.First), static_cast<unsigned>(Range.End - 1),
@@ -177,7 +177,7 @@ ToolStatus UpdateGbeChecksums(uint8_t **Image, uint32_t *Address, uint32_t *Leng
                                                       "    GbE Bank 2 checksum = %02X%02X \n"};
   for (uint32_t Bank = 0; Bank < kBankCount; ++Bank) {
     if (!Counted[Bank]) continue;
-    PrintWithLevel(1, "%s", kUpdateTexts[Bank]);
+    PrintWithLevel(kPrintVerbose, "%s", kUpdateTexts[Bank]);
     uint16_t Words[kGbeHeaderLength / 2] = {};
     for (uint32_t Offset = 0; Offset < kGbeChecksumOffset; ++Offset) {
       const uint64_t At = Banks.Base[Bank] + Offset;
@@ -189,7 +189,8 @@ ToolStatus UpdateGbeChecksums(uint8_t **Image, uint32_t *Address, uint32_t *Leng
     const uint64_t Word = Banks.Base[Bank] + kGbeChecksumOffset;
     (*Image)[Word - Range.First] = static_cast<uint8_t>(Checksum & 0xFF);
     (*Image)[Word + 1 - Range.First] = static_cast<uint8_t>(Checksum >> 8);
-    PrintWithLevel(1, kValueTexts[Bank], static_cast<unsigned>(Checksum >> 8), static_cast<unsigned>(Checksum & 0xFF));
+    PrintWithLevel(kPrintVerbose, kValueTexts[Bank], static_cast<unsigned>(Checksum >> 8),
+                   static_cast<unsigned>(Checksum & 0xFF));
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "flash/descriptor_words.h"
 #include "flash/flash_dump.h"
 #include "flash/flash_write.h"
 #include "flash/gbe.h"
@@ -151,15 +152,13 @@ ToolStatus CutRegionFromImage(uint8_t **Image, uint32_t *FileLength, uint32_t Re
 
   // Every word the cut-out reads must lie inside the file: a damaged or foreign image is refused
   // rather than read past its end.
-  const uint64_t Flmap0Offset = static_cast<uint64_t>(SignatureAddress) + 4;
+  const uint64_t Flmap0Offset = static_cast<uint64_t>(SignatureAddress) + kFlmap0Offset;
   if (Flmap0Offset + 4 > *FileLength) return 2;
-  const uint64_t WordOffset = ((ImageWord(*Image, Flmap0Offset) >> 16) & 0xFF) * 16ull + 4ull * Row->WordIndex;
+  const uint64_t WordOffset = RegionWordAddress(ImageWord(*Image, Flmap0Offset), Row->WordIndex);
   if (WordOffset + 4 > *FileLength) return 2;
   const uint32_t Word = ImageWord(*Image, WordOffset);
-  const uint32_t BaseField = Word & 0x7FFF;
-  const uint32_t LimitField = (Word >> 16) & 0x7FFF;
-  const uint32_t Base = BaseField * 4096;
-  const uint32_t End = LimitField * 4096 + 4095;
+  const uint32_t Base = RegionBase(Word);
+  const uint32_t End = RegionLastByte(Word);
 
   PrintWithLevel(1, "The Region selected is:  %s \n", RegionNameList(GetPlatformCode())[Row->WordIndex]);
   PrintWithLevel(1, "      FREGx Register  : 0x%08X \n", static_cast<unsigned>(Word));
@@ -167,7 +166,7 @@ ToolStatus CutRegionFromImage(uint8_t **Image, uint32_t *FileLength, uint32_t Re
   PrintWithLevel(1, "      Ending Address  : 0x%08X \n", static_cast<unsigned>(End));
   PrintWithLevel(1, "      Region Size     : 0x%08X \n", static_cast<unsigned>(End - Base));
   // A limit below the base: the image does not hold this region at all.
-  if (LimitField < BaseField) return 2;
+  if (!RegionPresent(Word)) return 2;
 
   if (*FileLength == End - Base) return 0;
   if (*FileLength < static_cast<uint64_t>(End) + 1) return 2;

@@ -7,10 +7,10 @@
 #include "engine/fpf_client.h"
 #include "engine/hdcp_client.h"
 #include "engine/keybox_client.h"
-#include "engine/nvar_client.h"
 #include "engine/token_client.h"
 #include "flash/cmdline_parser.h"
 #include "flash/cmdline_tables.h"
+#include "flash/descriptor_words.h"
 #include "flash/engine_fronts.h"
 #include "flash/flash_dump.h"
 #include "flash/flash_write.h"
@@ -37,8 +37,6 @@ namespace {
 constexpr uint32_t kMaxFileNameLength = 128;
 constexpr uint32_t kErrorTextBufferSize = 255;
 constexpr uint32_t kBannerSize = 128;
-constexpr uint32_t kRegionPdr = 16;
-constexpr uint32_t kRegionBios = 2;
 
 bool PlatformStarted = false;
 char Banner[kBannerSize];
@@ -49,10 +47,35 @@ struct OperationMapRow {
   uint32_t Command;
 };
 constexpr OperationMapRow kOperationMap[] = {
-    {7, 7},   {8, 1},   {9, 2},   {10, 6},  {11, 4},  {12, 3},  {24, 5},  {29, 12}, {30, 10}, {31, 11},
-    {36, 13}, {37, 14}, {45, 15}, {46, 16}, {47, 20}, {48, 17}, {49, 19}, {52, 23}, {53, 24}, {54, 25},
+    {OPTION_LIST, COMMAND_LIST_PARTS},
+    {OPTION_I, COMMAND_IMAGE_INFO},
+    {OPTION_F, COMMAND_WRITE},
+    {OPTION_ERASE, COMMAND_ERASE},
+    {OPTION_VERIFY, COMMAND_VERIFY},
+    {OPTION_D, COMMAND_DUMP},
+    {OPTION_B, COMMAND_BLANK_CHECK},
+    {OPTION_CVARS, COMMAND_LIST_CVARS},
+    {OPTION_ZADARO, COMMAND_GENERATE_CVAR_FILE},
+    {OPTION_U, COMMAND_UPDATE_CVARS},
+    {OPTION_CLOSEMNF, COMMAND_CLOSE_MANUFACTURING},
+    {OPTION_GRESET, COMMAND_GLOBAL_RESET},
+    {OPTION_DISABLEQX, COMMAND_DISABLE_QX},
+    {OPTION_READFPF, COMMAND_READ_FPF},
+    {OPTION_COMPAREFPF, COMMAND_COMPARE_FPF},
+    {OPTION_FPFS, COMMAND_LIST_FPFS},
+    {OPTION_COMMITFPF, COMMAND_COMMIT_FPF},
+    {OPTION_GETPID, COMMAND_GET_PART_ID},
+    {OPTION_WRITETOKEN, COMMAND_WRITE_TOKEN},
+    {OPTION_ERASETOKEN, COMMAND_ERASE_TOKEN},
     {0, 0},
 };
+
+// The engine commands run without the SPI controller: every number from the first to the last of
+// them, except end of manufacturing, which sits among them but needs the SPI controller.
+bool IsEngineCommand(uint32_t Command) {
+  return Command >= COMMAND_GENERATE_CVAR_FILE && Command <= COMMAND_ERASE_TOKEN &&
+         Command != COMMAND_CLOSE_MANUFACTURING;
+}
 
 // Special operations: the rule sequence ids that run an operation of their own.
 constexpr uint32_t kSequenceVersion = 0;
@@ -249,7 +272,7 @@ ToolStatus StoreCloseMnfWord(uint32_t Index, char **Argv) {
     return 1;
   }
   if (StrCaseCompare(Word, "PDR") == 0) {
-    GlobalContext.Region = kRegionPdr;
+    GlobalContext.Region = FlashRegionPdr;
     return 0;
   }
   if (StrCaseCompare(Word, "NO") == 0) {
@@ -336,20 +359,19 @@ ToolStatus ReportFlashRegions() {
     free(RegionWords);
     return Result;
   }
-  const uint32_t RegionSection = ((Words[1] >> 16) & 0xFF) * 16;
+  const uint32_t Flmap0 = Words[1];
   uint64_t Covered = 0;
   for (uint32_t Region = 0; Region < RegionCount; ++Region) {
     // An unreadable region word fails the report even when later words read well: the flash
     // operation that follows must not run on a layout only partly known.
-    if (SpiRead(RegionSection + 4 * Region, reinterpret_cast<uint8_t *>(&RegionWords[Region]), 4, 0, 0) != 0) {
+    if (SpiRead(RegionWordAddress(Flmap0, Region), reinterpret_cast<uint8_t *>(&RegionWords[Region]), 4, 0, 0) != 0) {
       Result = 389;
       continue;
     }
-    const uint32_t Base = (RegionWords[Region] & 0x7FFF) << 12;
-    const uint32_t Limit = ((RegionWords[Region] >> 16) & 0x7FFF) << 12;
-    if (Limit >= Base) {
-      PrintWithLevel(kPrintVerbose, "Base: 0x%08X, Limit: 0x%08X\n", Base, Limit | 0xFFF);
-      Covered += static_cast<uint64_t>(Limit) + 0xFFF - Base + 1;
+    const uint32_t Word = RegionWords[Region];
+    if (RegionPresent(Word)) {
+      PrintWithLevel(kPrintVerbose, "Base: 0x%08X, Limit: 0x%08X\n", RegionBase(Word), RegionLastByte(Word));
+      Covered += static_cast<uint64_t>(RegionLastByte(Word)) - RegionBase(Word) + 1;
     }
   }
   free(RegionWords);
@@ -372,8 +394,12 @@ ToolStatus RunSpecialOperation(uint32_t SequenceId, int *Handled) {
       PrintOperationResult(Result, "Retrieve Operation: Failed\n", "Retrieve Operation: Successful\n");
       return Result;
     case kSequenceListVariables:
-      DisplaySupportedVariables(0);
-      return 0;
+      Result = ListVariablesCommand(0);
+      // A list that cannot be shown says why; a shown list is the whole answer.
+      if (Result != 0) {
+        ReportErrorUnlessLast(Result, nullptr);
+      }
+      return Result;
     case kSequenceCommitVariables:
       Result = CommitNvarCommand();
       if (Result != 0 && Result != GlobalContext.LastError) {
@@ -429,19 +455,18 @@ ToolStatus RunSpecialOperation(uint32_t SequenceId, int *Handled) {
 ToolStatus RunEngineCommand(uint32_t Command) {
   ToolStatus Result = 0;
   switch (Command) {
-    case 10:
+    case COMMAND_GENERATE_CVAR_FILE:
       if (GlobalContext.OutputFileName == nullptr) {
         GlobalContext.OutputFileName = "KIV.cfg";
       }
       return GenerateCvarFile(GlobalContext.OutputFileName);
-    case 11:
+    case COMMAND_UPDATE_CVARS:
       return UpdateCvarCommand();
-    case 12:
-      DisplaySupportedVariables(1);
-      return 0;
-    case 14:
+    case COMMAND_LIST_CVARS:
+      return ListVariablesCommand(1);
+    case COMMAND_GLOBAL_RESET:
       return GlobalReset();
-    case 15:
+    case COMMAND_DISABLE_QX:
       Result = DisableQx(static_cast<int32_t>(VerboseOption), GlobalContext.Prompt == 0 ? 1 : 0);
       if (Result == 369) {
         PrintWithLevel(kPrintNormal, "%s", "The QX is disabled. \n");
@@ -449,19 +474,19 @@ ToolStatus RunEngineCommand(uint32_t Command) {
       }
       PrintWithLevel(kPrintError, "%s", "The QX failed to disable. \n");
       return Result;
-    case 16:
+    case COMMAND_READ_FPF:
       return KivReadFpf(GlobalContext.ReadName);
-    case 17:
+    case COMMAND_LIST_FPFS:
       return DisplaySupportedFpfs(3, 0);
-    case 19:
+    case COMMAND_COMMIT_FPF:
       return KivCommitFpf(GlobalContext.ReadName);
-    case 20:
+    case COMMAND_COMPARE_FPF:
       return KivCompareFpf(GlobalContext.ReadName, GlobalContext.VariableValue);
-    case 23:
+    case COMMAND_GET_PART_ID:
       return GetPartIdToFile(GlobalContext.FileName);
-    case 24:
+    case COMMAND_WRITE_TOKEN:
       return WriteToken(GlobalContext.FileName);
-    case 25:
+    case COMMAND_ERASE_TOKEN:
       return EraseToken();
     default:
       return 2;
@@ -471,23 +496,23 @@ ToolStatus RunEngineCommand(uint32_t Command) {
 ToolStatus RunFlashCommand(uint32_t Command) {
   ToolStatus Result = 0;
   switch (Command) {
-    case 1:
+    case COMMAND_IMAGE_INFO:
       return DisplayImageInfo();
-    case 2:
-      if (GlobalContext.Region == kRegionBios || (GlobalContext.Region == 0 && CheckBiosOverlap() != 0)) {
+    case COMMAND_WRITE:
+      if (GlobalContext.Region == FlashRegionBios || (GlobalContext.Region == 0 && CheckBiosOverlap() != 0)) {
         if (DisableBiosWriteProtect() != 0) {
           return 368;
         }
       }
       return WriteFileToFlash(GlobalContext.FileName, GlobalContext.StartAddress, GlobalContext.Length);
-    case 3:
+    case COMMAND_DUMP:
       return DumpFlashToFile(GlobalContext.FileName, GlobalContext.StartAddress, GlobalContext.Length);
-    case 4:
+    case COMMAND_VERIFY:
       return VerifyFlash(GlobalContext.FileName, GlobalContext.StartAddress, GlobalContext.Length);
-    case 5:
+    case COMMAND_BLANK_CHECK:
       return BlankCheckFlash();
-    case 6: {
-      if (GlobalContext.Region == kRegionBios || GlobalContext.Region == 0) {
+    case COMMAND_ERASE: {
+      if (GlobalContext.Region == FlashRegionBios || GlobalContext.Region == 0) {
         if (DisableBiosWriteProtect() != 0) {
           return 368;
         }
@@ -500,9 +525,9 @@ ToolStatus RunFlashCommand(uint32_t Command) {
       }
       return WholeFlash ? EraseWholeFlash() : EraseAddress(GlobalContext.StartAddress, GlobalContext.Length);
     }
-    case 7:
+    case COMMAND_LIST_PARTS:
       return ListSupportedParts();
-    case 13:
+    case COMMAND_CLOSE_MANUFACTURING:
       return CloseManufacturing();
     default:
       return 2;
@@ -569,11 +594,11 @@ int main(int argc, CHAR16 **argv) {
     ReportError(80, VerboseLogFileName);
     return EndRun(80);
   }
-  if ((Flags & 1) == 0) {
+  if ((Flags & PARSE_VALID) == 0) {
     ReportError(365, nullptr);
     return EndRun(365);
   }
-  if ((Flags & 6) != 0 || SequenceId == kSequenceVersion) {
+  if ((Flags & (PARSE_HELP | PARSE_EXAMPLES)) != 0 || SequenceId == kSequenceVersion) {
     return EndRun(0);
   }
   if (GlobalContext.PartFileName[0] == '\0') {
@@ -615,8 +640,7 @@ int main(int argc, CHAR16 **argv) {
     return EndRun(2);
   }
   const uint32_t Command = GlobalContext.Operation;
-  // Command 13 (end of manufacturing) sits among the engine numbers but needs the SPI controller.
-  if (Command >= 10 && Command <= 25 && Command != 13) {
+  if (IsEngineCommand(Command)) {
     const ToolStatus Result = RunEngineCommand(Command);
     FreeFlashPartList();
     PrintClosingLines(Result);

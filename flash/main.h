@@ -22,6 +22,31 @@ void ReleaseRunResources();
 // is missing, else the layer's status.
 ToolStatus InitPlatformAccess();
 void DisplayBanner();
+// Command numbers: what MapOperationToCommand turns the main option's row into, and what the
+// dispatch of main runs. The option that selects each command is named beside it.
+enum KivCommand : uint32_t {
+  COMMAND_IMAGE_INFO = 1,            // "I"
+  COMMAND_WRITE = 2,                 // "F"
+  COMMAND_DUMP = 3,                  // "D"
+  COMMAND_VERIFY = 4,                // "VERIFY"
+  COMMAND_BLANK_CHECK = 5,           // "B"
+  COMMAND_ERASE = 6,                 // "ERASE"
+  COMMAND_LIST_PARTS = 7,            // "LIST"
+  COMMAND_GENERATE_CVAR_FILE = 10,   // "ZADARO"
+  COMMAND_UPDATE_CVARS = 11,         // "U"
+  COMMAND_LIST_CVARS = 12,           // "CVARS"
+  COMMAND_CLOSE_MANUFACTURING = 13,  // "CLOSEMNF"
+  COMMAND_GLOBAL_RESET = 14,         // "GRESET"
+  COMMAND_DISABLE_QX = 15,           // "DISABLEQX"
+  COMMAND_READ_FPF = 16,             // "READFPF"
+  COMMAND_LIST_FPFS = 17,            // "FPFS"
+  COMMAND_COMMIT_FPF = 19,           // "COMMITFPF"
+  COMMAND_COMPARE_FPF = 20,          // "COMPAREFPF"
+  COMMAND_GET_PART_ID = 23,          // "GETPID"
+  COMMAND_WRITE_TOKEN = 24,          // "WRITETOKEN"
+  COMMAND_ERASE_TOKEN = 25,          // "ERASETOKEN"
+};
+
 // Turns GlobalContext.Operation from option row into command number; 2 for a row without one.
 ToolStatus MapOperationToCommand();
 
@@ -48,7 +73,9 @@ void ReportError(ToolStatus Error, const char *Argument);
 void ReportErrorUnlessLast(ToolStatus Error, const char *Argument);
 // Runs the special operation of a rule sequence id; 1 in *Handled when the id is one.
 ToolStatus RunSpecialOperation(uint32_t SequenceId, int *Handled);
-// Runs an engine command (10 to 25) or a flash command (1 to 7, 13); 2 for any other number.
+// Runs an engine command (the numbers from ZADARO's to ERASETOKEN's but end of manufacturing) or a
+// flash command (from image information to the part list, and end of manufacturing); 2 for any
+// other number.
 ToolStatus RunEngineCommand(uint32_t Command);
 ToolStatus RunFlashCommand(uint32_t Command);
 // The closing lines of a command; the result decides them unless it was already reported.

@@ -31,7 +31,7 @@ ToolStatus ReadBiosControl(uint32_t *Value) {
   uint64_t Address = 0;
   const ToolStatus Status = SpiFunctionWindowAddress(kBiosControlRegister, &Address);
   if (Status != 0) return Status;
-  PrintWithLevel(1, "%s", "Reading LPC BC register... ");
+  PrintWithLevel(kPrintVerbose, "%s", "Reading LPC BC register... ");
   return ReadPhysicalMemory32(Address, 1, Value);
 }
 
@@ -62,7 +62,7 @@ ToolStatus SpiFunctionWindowAddress(uint32_t Register, uint64_t *Address) {
   uint32_t High = 0;
   const ToolStatus Reads = ReadPciConfig32(0, 0, 0, 0x60, &Low) | ReadPciConfig32(0, 0, 0, 0x64, &High);
   if (High & 0x7F) {
-    PrintWithLevel(1, GetMessageText(105), static_cast<unsigned>(High), static_cast<unsigned>(Low));
+    PrintWithLevel(kPrintVerbose, GetMessageText(105), static_cast<unsigned>(High), static_cast<unsigned>(Low));
     return 62;
   }
   if (Reads != 0) return Reads;
@@ -77,16 +77,16 @@ ToolStatus DisableBiosWriteProtect() {
   uint32_t Value = 0;
   ToolStatus Status = ReadBiosControl(&Value);
   if (Status != 0) return Status;
-  PrintWithLevel(1, "0x%08X\n", static_cast<unsigned>(Value));
+  PrintWithLevel(kPrintVerbose, "0x%08X\n", static_cast<unsigned>(Value));
   if (Value & kBiosLockEnable) return 316;
   if (Value & kBiosWriteEnable) return 0;
-  PrintWithLevel(1, "%s", "BIOS space write protection is enabled\n");
+  PrintWithLevel(kPrintVerbose, "%s", "BIOS space write protection is enabled\n");
   Status = WriteBiosControl(Value | kBiosWriteEnable);
   if (Status != 0) return Status;
   Status = ReadBiosControl(&Value);
   if (Status != 0) return Status;
   if (!(Value & kBiosWriteEnable)) return 316;
-  PrintWithLevel(1, "%s", "BIOS space write protection is now disabled\n");
+  PrintWithLevel(kPrintVerbose, "%s", "BIOS space write protection is now disabled\n");
   return 0;
 }
 
@@ -99,20 +99,20 @@ int CheckBiosOverlap() {
   const uint32_t Length = WriteRangeLength();
   const uint64_t First = GlobalContext.StartAddress;
   const uint64_t Last = First + Length - 1;
-  PrintWithLevel(1,
+  PrintWithLevel(kPrintVerbose,
                  "    WriteStartAddress :  0x%08X \n    WriteEndAddress   :  0x%08X \n    BiosStartAddress  :  0x%08X "
                  "\n    BiosEndAddress    :  0x%08X \n",
                  static_cast<unsigned>(First), static_cast<unsigned>(Last), static_cast<unsigned>(Base),
                  static_cast<unsigned>(static_cast<uint64_t>(Base) + Size - 1));
   if (Length == 0 || !RangesMeet(First, Last, Base, static_cast<uint64_t>(Base) + Size - 1)) return 0;
-  PrintWithLevel(1, "%s", "Need to disable BIOS Write Protection based on Address overlap ...\n");
+  PrintWithLevel(kPrintVerbose, "%s", "Need to disable BIOS Write Protection based on Address overlap ...\n");
   return 1;
 }
 
 ToolStatus DisableQxIfOverlap(uint32_t StartAddress, uint32_t Length) {
   ToolStatus Status = kNoDisableNeeded;
   if (GlobalContext.Region == FlashRegionQx) {
-    PrintWithLevel(1, "%s", "Need to disable QX based on access to the QX Region ...\n");
+    PrintWithLevel(kPrintVerbose, "%s", "Need to disable QX based on access to the QX Region ...\n");
     Status = DisableQx(static_cast<int32_t>(VerboseOption), GlobalContext.Prompt == 0 ? 1 : 0);
   } else if (GlobalContext.Region == 0) {
     uint32_t Base = 0;
@@ -121,13 +121,13 @@ ToolStatus DisableQxIfOverlap(uint32_t StartAddress, uint32_t Length) {
       const uint64_t First = StartAddress;
       const uint64_t Last = First + Length - 1;
       const uint64_t QxLast = static_cast<uint64_t>(Base) + Size - 1;
-      PrintWithLevel(1,
+      PrintWithLevel(kPrintVerbose,
                      "    WriteStartAddress :  0x%08X \n    WriteEndAddress   :  0x%08X \n    QxStartAddress    :  "
                      "0x%08X \n    QxEndAddress      :  0x%08X \n",
                      static_cast<unsigned>(First), static_cast<unsigned>(Last), static_cast<unsigned>(Base),
                      static_cast<unsigned>(QxLast));
       if (Length != 0 && RangesMeet(First, Last, Base, QxLast)) {
-        PrintWithLevel(1, "%s", "Need to disable QX based on Address overlap ...\n");
+        PrintWithLevel(kPrintVerbose, "%s", "Need to disable QX based on Address overlap ...\n");
         Status = DisableQx(static_cast<int32_t>(VerboseOption), GlobalContext.Prompt == 0 ? 1 : 0);
       }
     }
@@ -135,26 +135,26 @@ ToolStatus DisableQxIfOverlap(uint32_t StartAddress, uint32_t Length) {
 
   switch (Status) {
     case 394:
-      PrintWithLevel(1, "%s", "Disabling the QX is not necessary. \n");
+      PrintWithLevel(kPrintVerbose, "%s", "Disabling the QX is not necessary. \n");
       return 0;
     case 395:
-      PrintWithLevel(1, "%s", "QX was already disabled. \n");
+      PrintWithLevel(kPrintVerbose, "%s", "QX was already disabled. \n");
       return 0;
     case 0:
     case 369:
-      PrintWithLevel(1, "%s", "QX disabled successfully ! \n");
+      PrintWithLevel(kPrintVerbose, "%s", "QX disabled successfully ! \n");
       return 0;
     case 396:
     case 397:
-      PrintWithLevel(4, "%s",
+      PrintWithLevel(kPrintWarning, "%s",
                      Status == 396 ? "Unable to detect QX disabled. \n"
                                    : "QXI Communication Failure, assuming QX is not functioning.\n");
       return ConfirmWithUser("Do you wish to proceed with the flash write operation?") ? 0 : Status;
     case 543:
-      PrintWithLevel(1, "%s", "User aborted flash write operation due to QX recovery mode.\n");
+      PrintWithLevel(kPrintVerbose, "%s", "User aborted flash write operation due to QX recovery mode.\n");
       return Status;
     default:
-      PrintWithLevel(1, "%s", "Unknown error. \n");
+      PrintWithLevel(kPrintVerbose, "%s", "Unknown error. \n");
       return Status;
   }
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "flash/descriptor_words.h"
 #include "flash/spi_driver.h"
 #include "runtime/console.h"
 #include "runtime/platform_detect.h"
@@ -39,6 +40,11 @@ const char *const *RegionNameList(uint8_t PlatformCode) {
 namespace {
 
 constexpr uint32_t kNoRegionReported = 0xFFFFFFFF;
+// The QX region's word, whose access bits the QX access queries read, and the master words they
+// read it from: FLMSTR1 (the host) and FLMSTR5.
+constexpr uint32_t kQxRegionWord = 2;
+constexpr uint32_t kHostMasterWord = 0;
+constexpr uint32_t kMaster5Word = 4;
 
 // Repeated questions about the same region stay quiet: each routine remembers the region bit of
 // the last message it printed.
@@ -47,9 +53,9 @@ uint32_t WordLastReported = kNoRegionReported;
 uint32_t DwordLastReported = kNoRegionReported;
 
 void ReportError(ToolStatus Number) {
-  PrintWithLevel(3, GetMessageText(84), Number);
-  PrintWithLevel(3, "%s", GetErrorText(Number));
-  PrintWithLevel(3, "%s", "\n");
+  PrintWithLevel(kPrintError, GetMessageText(84), Number);
+  PrintWithLevel(kPrintError, "%s", GetErrorText(Number));
+  PrintWithLevel(kPrintError, "%s", "\n");
 }
 
 const FlashRegionRow *FindRegionRow(uint32_t Bit) {
@@ -77,15 +83,15 @@ ToolStatus ReadRegionBytes(uint32_t RegionBit, uint32_t Offset, uint8_t *Out, ui
   return Status;
 }
 
-ToolStatus ReadQxAccess(uint32_t *ReadFlag, uint32_t *WriteFlag, uint32_t SignatureAddress, uint32_t MasterOffset) {
+ToolStatus ReadQxAccess(uint32_t *ReadFlag, uint32_t *WriteFlag, uint32_t SignatureAddress, uint32_t MasterIndex) {
   uint32_t Flmap1 = 0;
-  ToolStatus Status = ReadFlashDword(SignatureAddress + 8, &Flmap1);
+  ToolStatus Status = ReadFlashDword(SignatureAddress + kFlmap1Offset, &Flmap1);
   if (Status != 0) return Status;
   uint32_t Master = 0;
-  Status = ReadFlashDword((Flmap1 & 0xFF) * 16 + MasterOffset, &Master);
+  Status = ReadFlashDword(MasterWordAddress(Flmap1, MasterIndex), &Master);
   if (Status != 0) return Status;
-  *ReadFlag = (Master >> 10) & 1;
-  *WriteFlag = (Master >> 22) & 1;
+  *ReadFlag = MasterMayRead(Master, kQxRegionWord);
+  *WriteFlag = MasterMayWrite(Master, kQxRegionWord);
   return 0;
 }
 
@@ -102,25 +108,22 @@ ToolStatus SpiGetRegionLocation(uint32_t RegionBit, uint32_t *Base, uint32_t *Si
   }
   // The map word follows the signature, wherever the platform puts the signature.
   uint32_t Flmap0 = 0;
-  if (ReadFlashDword(GetDescriptorSignatureAddress() + 4u, &Flmap0) != 0) return 335;
-  const uint32_t SectionBase = ((Flmap0 >> 16) & 0xFF) * 16;
+  if (ReadFlashDword(GetDescriptorSignatureAddress() + kFlmap0Offset, &Flmap0) != 0) return 335;
   const FlashRegionRow *Row = FindRegionRow(RegionBit);
   if (Row == nullptr) {
     ReportError(328);
     return 328;
   }
   uint32_t Word = 0;
-  const ToolStatus Status = ReadFlashDword(SectionBase + 4 * Row->RegionWord, &Word);
+  const ToolStatus Status = ReadFlashDword(RegionWordAddress(Flmap0, Row->RegionWord), &Word);
   if (Status != 0) return Status;
-  const uint32_t BaseField = Word & 0x7FFF;
-  const uint32_t LimitField = (Word >> 16) & 0x7FFF;
-  if (LimitField >= BaseField) {
-    *Base = BaseField * 4096;
-    *Size = (LimitField - BaseField + 1) * 4096;
+  if (RegionPresent(Word)) {
+    *Base = RegionBase(Word);
+    *Size = RegionLastByte(Word) - RegionBase(Word) + 1;
     return 0;
   }
   if (LocationLastReported != RegionBit) {
-    PrintWithLevel(4, "%s Region does not exist.\n", Row->Name);
+    PrintWithLevel(kPrintWarning, "%s Region does not exist.\n", Row->Name);
     LocationLastReported = RegionBit;
   }
   return 329;
@@ -145,12 +148,12 @@ ToolStatus ReadGbeRegionWordAt10(uint16_t *Word) {
 ToolStatus GetHostQxRegionAccess(uint32_t *ReadFlag, uint32_t *WriteFlag, uint32_t SignatureAddress) {
   if (ReadFlag == nullptr || WriteFlag == nullptr) return 3;
   if (DescriptorValid == 0) return 328;
-  return ReadQxAccess(ReadFlag, WriteFlag, SignatureAddress, 0);
+  return ReadQxAccess(ReadFlag, WriteFlag, SignatureAddress, kHostMasterWord);
 }
 
 ToolStatus GetMaster5QxRegionAccess(uint32_t *ReadFlag, uint32_t *WriteFlag, uint32_t SignatureAddress) {
   if (ReadFlag == nullptr || WriteFlag == nullptr) return 3;
-  return ReadQxAccess(ReadFlag, WriteFlag, SignatureAddress, 16);
+  return ReadQxAccess(ReadFlag, WriteFlag, SignatureAddress, kMaster5Word);
 }
 
 ToolStatus ReadDescriptorComponentWords(uint32_t *Flmstr1, uint32_t *Flmstr2, uint32_t *Flmstr3, uint32_t *Flmstr5,
@@ -159,10 +162,11 @@ ToolStatus ReadDescriptorComponentWords(uint32_t *Flmstr1, uint32_t *Flmstr2, ui
     return -1;
   }
   uint32_t Flmap1 = 0;
-  if (ReadFlashDword(SignatureAddress + 8, &Flmap1) != 0) return -1;
-  const uint32_t MasterBase = (Flmap1 & 0xFF) * 16;
-  if (ReadFlashDword(MasterBase + 0, Flmstr1) != 0 || ReadFlashDword(MasterBase + 4, Flmstr2) != 0 ||
-      ReadFlashDword(MasterBase + 8, Flmstr3) != 0 || ReadFlashDword(MasterBase + 16, Flmstr5) != 0) {
+  if (ReadFlashDword(SignatureAddress + kFlmap1Offset, &Flmap1) != 0) return -1;
+  if (ReadFlashDword(MasterWordAddress(Flmap1, 0), Flmstr1) != 0 ||
+      ReadFlashDword(MasterWordAddress(Flmap1, 1), Flmstr2) != 0 ||
+      ReadFlashDword(MasterWordAddress(Flmap1, 2), Flmstr3) != 0 ||
+      ReadFlashDword(MasterWordAddress(Flmap1, 4), Flmstr5) != 0) {
     return -1;
   }
   *Fracc = SpiReadRegister(kSpiFracc);
@@ -172,10 +176,9 @@ ToolStatus ReadDescriptorComponentWords(uint32_t *Flmstr1, uint32_t *Flmstr2, ui
 uint32_t ReadMasterAccessWords(uint32_t *Words, uint32_t *Fracc, uint32_t SignatureAddress) {
   if (Words == nullptr || Fracc == nullptr) return 0xFFFFFFFF;
   uint32_t Flmap1 = 0;
-  if (ReadFlashDword(SignatureAddress + 8, &Flmap1) != 0) return 0xFFFFFFFF;
-  const uint32_t MasterBase = (Flmap1 & 0xFF) * 16;
+  if (ReadFlashDword(SignatureAddress + kFlmap1Offset, &Flmap1) != 0) return 0xFFFFFFFF;
   for (uint32_t Index = 0; Index < 6; ++Index) {
-    if (ReadFlashDword(MasterBase + 4 * Index, &Words[Index]) != 0) return 0xFFFFFFFF;
+    if (ReadFlashDword(MasterWordAddress(Flmap1, Index), &Words[Index]) != 0) return 0xFFFFFFFF;
   }
   *Fracc = SpiReadRegister(kSpiFracc);
   return 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "flash/descriptor_words.h"
 #include "flash/regions.h"
 #include "runtime/console.h"
 #include "runtime/pci_physical.h"
@@ -100,8 +101,8 @@ struct CycleProgress {
 };
 
 bool InSpan(uint64_t Address, uint32_t Word) {
-  const uint64_t Base = static_cast<uint64_t>(Word & 0x7FFF) * kUnit4K;
-  const uint64_t End = (static_cast<uint64_t>((Word >> 16) & 0x7FFF) + 1) * kUnit4K;
+  const uint64_t Base = RegionBase(Word);
+  const uint64_t End = static_cast<uint64_t>(RegionLastByte(Word)) + 1;
   return Address >= Base && Address < End;
 }
 
@@ -394,20 +395,18 @@ ToolStatus SpiControllerInit(uint32_t SpiBaseAddress, uint32_t SignatureAddress)
   g_AvailableSpiMemory = 0;
 
   uint32_t Flmap0 = 0;
-  if (SpiRead(SignatureAddress + 4, reinterpret_cast<uint8_t *>(&Flmap0), 4, 0, 0) != 0) return 386;
-  const uint32_t SectionBase = ((Flmap0 >> 16) & 0xFF) * 16;
+  if (SpiRead(SignatureAddress + kFlmap0Offset, reinterpret_cast<uint8_t *>(&Flmap0), 4, 0, 0) != 0) return 386;
   for (uint32_t Index = 0; Index < RegionCount; ++Index) {
     if (Names[Index][0] == '\0') continue;
     uint32_t Word = 0;
-    if (SpiRead(SectionBase + 4 * Index, reinterpret_cast<uint8_t *>(&Word), 4, 0, 0) != 0) return 389;
-    const uint32_t Base = (Word & 0x7FFF) * kUnit4K;
-    uint32_t Limit = ((Word >> 16) & 0x7FFF) * kUnit4K;
+    if (SpiRead(RegionWordAddress(Flmap0, Index), reinterpret_cast<uint8_t *>(&Word), 4, 0, 0) != 0) return 389;
     PrintWithLevel(1, "    FREG%d -  %-10s Region:", static_cast<int>(Index), Names[Index]);
-    if (Limit < Base) {
+    if (!RegionPresent(Word)) {
       PrintWithLevel(1, "%s", "Not present\n");
       continue;
     }
-    Limit |= 0xFFF;
+    const uint32_t Base = RegionBase(Word);
+    const uint32_t Limit = RegionLastByte(Word);
     PrintWithLevel(1, "Base: 0x%08X, Limit: 0x%08X\n", static_cast<unsigned>(Base), static_cast<unsigned>(Limit));
     g_AvailableSpiMemory = std::max(g_AvailableSpiMemory, Limit);
   }

@@ -240,6 +240,8 @@ AdlStatus AdlOsScanPciBus(AdlDeviceLocation *Locations, uint32_t *Count) {
     return ADL_INVALID_PARAMETER;
   }
   AdlStatus Status = ADL_SUCCESS;
+  // Every attempt gets the room the caller gave, not what an empty attempt left in the count.
+  uint16_t Capacity = (uint16_t)*Count;
   for (int Attempt = 0; Attempt < kScanAttempts; Attempt++) {
     uint32_t Found;
     if (Locations == nullptr) {
@@ -247,7 +249,7 @@ AdlStatus AdlOsScanPciBus(AdlDeviceLocation *Locations, uint32_t *Count) {
       *Count = Found;
       Status = AdlMakeStatus(ADL_SEVERITY_ERROR, ADL_MODULE, 0x0002, "Not enough space");
     } else {
-      uint16_t Listed = (uint16_t)*Count;
+      uint16_t Listed = Capacity;
       Status = AdlOsListPciFunctions(Locations, &Listed);
       *Count = (*Count & 0xFFFF0000u) | Listed;
       Found = Listed;

@@ -11,7 +11,7 @@
 namespace {
 
 // Attribute per level; -1 leaves the console's colour alone.
-constexpr int32_t kLevelColour[6] = {-1, -1, EFI_YELLOW, EFI_RED, EFI_YELLOW, EFI_GREEN};
+constexpr int32_t kLevelColour[kPrintSuccess + 1] = {-1, -1, EFI_YELLOW, EFI_RED, EFI_YELLOW, EFI_GREEN};
 constexpr uint32_t kScreenRows = 24;
 constexpr uint32_t kScreenColumns = 80;
 
@@ -108,8 +108,8 @@ void SetColour(int32_t Attribute) {
 
 }  // namespace
 
-ToolStatus PrintWithLevel(int32_t Level, const char *Format, ...) {
-  const int32_t Colour = (Level >= 0 && Level <= 5) ? kLevelColour[Level] : -1;
+ToolStatus PrintWithLevel(PrintLevel Level, const char *Format, ...) {
+  const int32_t Colour = (Level >= kPrintNormal && Level <= kPrintSuccess) ? kLevelColour[Level] : -1;
   memset(State.Buffer, 0, sizeof(State.Buffer));
   if ((Level == kPrintVerbose || Level == kPrintVerboseWarning) && State.Verbose != 1) {
     return 0;

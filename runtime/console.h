@@ -7,19 +7,20 @@
 #include "runtime/texts.h"
 #include "uefi/uefi.h"
 
-// Levels of PrintWithLevel.
-inline constexpr int32_t kPrintNormal = 0;
-inline constexpr int32_t kPrintVerbose = 1;
-inline constexpr int32_t kPrintVerboseWarning = 2;
-inline constexpr int32_t kPrintError = 3;
-inline constexpr int32_t kPrintWarning = 4;
-inline constexpr int32_t kPrintSuccess = 5;
+// Levels of PrintWithLevel; only these six exist.
+using PrintLevel = int32_t;
+inline constexpr PrintLevel kPrintNormal = 0;
+inline constexpr PrintLevel kPrintVerbose = 1;         // shown only in verbose mode
+inline constexpr PrintLevel kPrintVerboseWarning = 2;  // shown only in verbose mode, in yellow
+inline constexpr PrintLevel kPrintError = 3;           // red; becomes the last error text
+inline constexpr PrintLevel kPrintWarning = 4;         // yellow: warnings and prompts
+inline constexpr PrintLevel kPrintSuccess = 5;         // green
 
 inline constexpr uint32_t kPrintBufferSize = 4096;
 
 // Formats the text and shows it at the level's colour. 0 printed (or dropped because the level is
 // verbose-only), 3 null format, 50 formatting failed or gave nothing, 56 the console write failed.
-ToolStatus PrintWithLevel(int32_t Level, const char *Format, ...) __attribute__((format(printf, 2, 3)));
+ToolStatus PrintWithLevel(PrintLevel Level, const char *Format, ...) __attribute__((format(printf, 2, 3)));
 
 // Levels 1 and 2 show only when the flag is exactly 1.
 void SetVerboseOutput(int32_t Flag);

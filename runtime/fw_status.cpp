@@ -72,7 +72,7 @@ ToolStatus ReadFwStatusRegisters(uint32_t *Fwsts1, uint32_t *Fwsts2, uint32_t *F
 
   if (PrintFlag)
     for (uint32_t i = 0; i < kFwstsCount; ++i)
-      PrintWithLevel(0, GetMessageText(static_cast<int32_t>(2 + i)), static_cast<unsigned long>(*out[i]));
+      PrintWithLevel(kPrintNormal, GetMessageText(static_cast<int32_t>(2 + i)), static_cast<unsigned long>(*out[i]));
 
   if (*Fwsts1 == 0 || *Fwsts1 == 0xFFFFFFFF) return kFwStatusUnreadable;
   return 0;
@@ -97,7 +97,8 @@ ToolStatus GetEngineCurrentState(uint8_t *Phase, uint8_t *PhaseStatus, int32_t P
   uint8_t phase = static_cast<uint8_t>(fwsts2 >> 28);
   uint8_t phase_status = static_cast<uint8_t>((fwsts2 >> 16) & 0xFF);
   if (PrintFlag)
-    PrintWithLevel(1, GetMessageText(8), static_cast<unsigned>(phase), GetMessageText(PhaseNameMessage(phase)));
+    PrintWithLevel(kPrintVerbose, GetMessageText(8), static_cast<unsigned>(phase),
+                   GetMessageText(PhaseNameMessage(phase)));
   *Phase = phase;
   *PhaseStatus = phase_status;
   return status;

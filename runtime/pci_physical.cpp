@@ -139,7 +139,7 @@ ToolStatus GetSpiBar(uint32_t *SpiBar) {
     ToolStatus status = ReadPciConfig32(0, 0, 0, 0x60, &low);
     status |= ReadPciConfig32(0, 0, 0, 0x64, &high);
     if ((high & 0x7F) != 0) {
-      PrintWithLevel(1, GetMessageText(105), high, low);
+      PrintWithLevel(kPrintVerbose, GetMessageText(105), high, low);
       return kCouldNotAccessPciDevice;
     }
     if (status != 0) return status;

@@ -428,7 +428,7 @@ uint32_t FindLpcBridge(uint16_t VendorId, uint16_t DeviceId) {
 int IdentifyPlatform(int32_t *PlatformCode, uint32_t *SignatureAddress, int32_t *SubType) {
   *PlatformCode = -1;
   *SignatureAddress = 0;
-  PrintWithLevel(1, GetMessageText(19), kPlatformTableRows);
+  PrintWithLevel(kPrintVerbose, GetMessageText(19), kPlatformTableRows);
   // Rows outside, buses inside: the first row found anywhere wins.
   const PlatformTableRow *match = nullptr;
   for (const PlatformTableRow &row : PlatformTable) {
@@ -440,17 +440,17 @@ int IdentifyPlatform(int32_t *PlatformCode, uint32_t *SignatureAddress, int32_t 
   if (match == nullptr) return 1;
   *PlatformCode = match->PlatformCode;
   *SubType = match->SubType;
-  PrintWithLevel(1, GetMessageText(20), static_cast<unsigned>(match->DeviceId));
+  PrintWithLevel(kPrintVerbose, GetMessageText(20), static_cast<unsigned>(match->DeviceId));
   if (match->PlatformCode >= 0 && match->PlatformCode <= 6) return 0;
   if (match->PlatformCode >= 7 && match->PlatformCode <= 15) {
     *SignatureAddress = 16;
-    PrintWithLevel(1, GetMessageText(21), match->Name);
+    PrintWithLevel(kPrintVerbose, GetMessageText(21), match->Name);
     return 0;
   }
   if (match->DeviceId == 0xFFFF)
-    PrintWithLevel(1, "%s", GetMessageText(22));
+    PrintWithLevel(kPrintVerbose, "%s", GetMessageText(22));
   else
-    PrintWithLevel(1, GetMessageText(23), match->Name);
+    PrintWithLevel(kPrintVerbose, GetMessageText(23), match->Name);
   return kUnsupportedChipset;
 }
 

@@ -233,9 +233,22 @@ void Machine::WritePhysicalSearched(uint64_t address, unsigned width, uint64_t v
   Count("mem.unclaimed");
 }
 
+namespace {
+// A naturally aligned copy of a register's width is one bus cycle of that width, as the CPU makes
+// it; anything else reaches a device byte by byte.
+bool IsOneCycle(uint64_t address, size_t length) {
+  return (length == 1 || length == 2 || length == 4 || length == 8) && address % length == 0;
+}
+}  // namespace
+
 void Machine::ReadPhysical(uint64_t address, void *buffer, size_t length) {
   if (IsRam(address, length)) {
     std::memmove(buffer, reinterpret_cast<const void *>(address), length);
+    return;
+  }
+  if (IsOneCycle(address, length)) {
+    uint64_t value = ReadPhysical(address, static_cast<unsigned>(length));
+    std::memcpy(buffer, &value, length);
     return;
   }
   auto *out = static_cast<uint8_t *>(buffer);
@@ -245,6 +258,12 @@ void Machine::ReadPhysical(uint64_t address, void *buffer, size_t length) {
 void Machine::WritePhysical(uint64_t address, const void *buffer, size_t length) {
   if (IsRam(address, length)) {
     std::memmove(reinterpret_cast<void *>(address), buffer, length);
+    return;
+  }
+  if (IsOneCycle(address, length)) {
+    uint64_t value = 0;
+    std::memcpy(&value, buffer, length);
+    WritePhysical(address, static_cast<unsigned>(length), value);
     return;
   }
   auto *in = static_cast<const uint8_t *>(buffer);

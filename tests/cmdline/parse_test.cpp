@@ -45,13 +45,13 @@ const ParseCase kCases[] = {
     {"ExamplesAlone", {"-EXP"}, kExamples, nullptr},
     {"ExamplesWithWords", {"/exp", "f", "bios"}, kExamples, nullptr},
     {"ExamplesFollowedByOption", {"-EXP", "-F", "a.bin"}, kInvalid, nullptr},
-    {"Version", {"-VER"}, Selected(0), [] { EXPECT_EQ(GlobalContext.Operation, 2u); }},
+    {"Version", {"-VER"}, Selected(0), [] { EXPECT_EQ(GlobalContext.Operation, OPTION_VER); }},
     {"DecimalAddress",
      {"-a", "4096", "-f", "image.bin"},
      Selected(10),
      [] {
        EXPECT_EQ(GlobalContext.StartAddress, 4096u);
-       EXPECT_EQ(GlobalContext.Operation, 9u);
+       EXPECT_EQ(GlobalContext.Operation, OPTION_F);
        EXPECT_EQ(GlobalContext.EngineOperation, 0u);
        EXPECT_STREQ(GlobalContext.FileName, "image.bin");
      }},
@@ -179,7 +179,7 @@ const ParseCase kCases[] = {
      {"-CLOSEMNF"},
      Selected(8),
      [] {
-       EXPECT_EQ(GlobalContext.Operation, 36u);
+       EXPECT_EQ(GlobalContext.Operation, OPTION_CLOSEMNF);
        EXPECT_EQ(GlobalContext.EngineOperation, 1u);
        EXPECT_EQ(GlobalContext.Region, 0u);
        EXPECT_EQ(GlobalContext.CloseMnfNoReset, 0u);
@@ -212,7 +212,7 @@ const ParseCase kCases[] = {
      Selected(9),
      [] {
        EXPECT_EQ(GlobalContext.GresetDriveGpio, 1u);
-       EXPECT_EQ(GlobalContext.Operation, 37u);
+       EXPECT_EQ(GlobalContext.Operation, OPTION_GRESET);
      }},
     {"GlobalResetNo",
      {"-GRESET", "NO"},
@@ -253,7 +253,7 @@ const ParseCase kCases[] = {
      [] {
        EXPECT_EQ(GlobalContext.InputFileGiven, 1u);
        EXPECT_STREQ(GlobalContext.InputFileName, "cfg.txt");
-       EXPECT_EQ(GlobalContext.Operation, 31u);
+       EXPECT_EQ(GlobalContext.Operation, OPTION_U);
      }},
     {"UpdateByName",
      {"-U", "-N", "Name", "-V", "0x12"},
@@ -276,14 +276,14 @@ const ParseCase kCases[] = {
      [] {
        EXPECT_STREQ(GlobalContext.PartFileName, "parts.txt");
        EXPECT_EQ(PageOption, 1u);
-       EXPECT_EQ(GlobalContext.Operation, 8u);
+       EXPECT_EQ(GlobalContext.Operation, OPTION_I);
      }},
     {"DumpToStdout",
      {"-D", "STDOUT", "-BIOS"},
      Selected(42),
      [] {
        EXPECT_STREQ(GlobalContext.FileName, "STDOUT");
-       EXPECT_EQ(GlobalContext.Operation, 12u);
+       EXPECT_EQ(GlobalContext.Operation, OPTION_D);
      }},
     {"EraseRange", {"-ERASE", "-A", "0x1000", "-L", "0x1000"}, Selected(20), nullptr},
     {"ZadaroOutput",

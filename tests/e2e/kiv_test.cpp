@@ -109,6 +109,19 @@ TEST_F(KivRun, AFailingCommandPrintsItsErrorAndTheFailureLineOnce) {
   }
 }
 
+// Without the variable client the variable lists fail: an empty list would pass for a board that
+// has no variables. "-VARS" is a special operation and says why itself; "-CVARS" has the closing.
+TEST_F(KivRun, VariableListsFailWhileTheVariableClientIsMissing) {
+  RunResult vars = Kiv("-VARS");
+  EXPECT_EQ(vars.output, std::string(kBanner) + "\nError 45: Command is not supported\n");
+  EXPECT_EQ(vars.exit_code, 1);
+  EXPECT_EQ(Read("error.log"), "Command is not supported\n");
+  RunResult cvars = Kiv("-CVARS");
+  EXPECT_EQ(cvars.output, std::string(kBanner) + "\nError 45: Command is not supported" + kFailed + "\n\n");
+  EXPECT_EQ(cvars.exit_code, 1);
+  EXPECT_EQ(Read("error.log"), kFailed);
+}
+
 TEST_F(KivRun, ASuccessfulRunLeavesAnEarlierErrorLogAlone) {
   std::ofstream(work + "/error.log") << "earlier failure";
   EXPECT_EQ(Kiv("-VER").exit_code, 0);

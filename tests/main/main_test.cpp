@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "flash/cmdline_tables.h"
+#include "flash/regions.h"
 #include "runtime/console.h"
-#include "sim/core/machine.h"
 #include "runtime/platform_detect.h"
+#include "sim/core/machine.h"
 #include "sim/firmware/firmware.h"
 #include "sim/pci/root_bridge.h"
 #include "tests/runtime/console_capture.h"
@@ -83,15 +85,33 @@ TEST_F(MainTest, ReleaseFreesEveryConvertedArgument) {
 }
 
 TEST_F(MainTest, OptionRowsMapToCommands) {
-  const uint32_t Map[][2] = {{7, 7},   {8, 1},   {9, 2},   {10, 6},  {11, 4},  {12, 3},  {24, 5},
-                             {29, 12}, {30, 10}, {31, 11}, {36, 13}, {37, 14}, {45, 15}, {46, 16},
-                             {47, 20}, {48, 17}, {49, 19}, {52, 23}, {53, 24}, {54, 25}};
+  const uint32_t Map[][2] = {{OPTION_LIST, COMMAND_LIST_PARTS},
+                             {OPTION_I, COMMAND_IMAGE_INFO},
+                             {OPTION_F, COMMAND_WRITE},
+                             {OPTION_ERASE, COMMAND_ERASE},
+                             {OPTION_VERIFY, COMMAND_VERIFY},
+                             {OPTION_D, COMMAND_DUMP},
+                             {OPTION_B, COMMAND_BLANK_CHECK},
+                             {OPTION_CVARS, COMMAND_LIST_CVARS},
+                             {OPTION_ZADARO, COMMAND_GENERATE_CVAR_FILE},
+                             {OPTION_U, COMMAND_UPDATE_CVARS},
+                             {OPTION_CLOSEMNF, COMMAND_CLOSE_MANUFACTURING},
+                             {OPTION_GRESET, COMMAND_GLOBAL_RESET},
+                             {OPTION_DISABLEQX, COMMAND_DISABLE_QX},
+                             {OPTION_READFPF, COMMAND_READ_FPF},
+                             {OPTION_COMPAREFPF, COMMAND_COMPARE_FPF},
+                             {OPTION_FPFS, COMMAND_LIST_FPFS},
+                             {OPTION_COMMITFPF, COMMAND_COMMIT_FPF},
+                             {OPTION_GETPID, COMMAND_GET_PART_ID},
+                             {OPTION_WRITETOKEN, COMMAND_WRITE_TOKEN},
+                             {OPTION_ERASETOKEN, COMMAND_ERASE_TOKEN}};
   for (const auto &Row : Map) {
     GlobalContext.Operation = Row[0];
     EXPECT_EQ(MapOperationToCommand(), 0) << Row[0];
     EXPECT_EQ(GlobalContext.Operation, Row[1]);
   }
-  for (uint32_t Unmapped : {0u, 1u, 13u, 25u, 50u, 55u, 1000u}) {
+  for (uint32_t Unmapped : {0u, uint32_t{OPTION_HELP}, uint32_t{OPTION_DESC}, uint32_t{OPTION_E},
+                            uint32_t{OPTION_PROVHDCP}, uint32_t{OPTION_PROVKB}, 1000u}) {
     GlobalContext.Operation = Unmapped;
     EXPECT_EQ(MapOperationToCommand(), 2) << Unmapped;
     EXPECT_EQ(GlobalContext.Operation, Unmapped);
@@ -133,8 +153,14 @@ TEST_F(MainTest, CloseManufacturingWords) {
     uint32_t Region;
     uint32_t NoReset;
   } Cases[] = {
-      {{"NO", "PDR"}, 0, 16, 1}, {{"pdr", "no"}, 0, 16, 1}, {{"NO"}, 0, 0, 1},      {{"Pdr"}, 0, 16, 0},
-      {{"NO", "NO"}, 1, 0, 1},   {{"PDR", "pdr"}, 1, 16, 0}, {{"YES"}, 1, 0, 0},    {{"NO", "X"}, 1, 0, 1},
+      {{"NO", "PDR"}, 0, FlashRegionPdr, 1},
+      {{"pdr", "no"}, 0, FlashRegionPdr, 1},
+      {{"NO"}, 0, 0, 1},
+      {{"Pdr"}, 0, FlashRegionPdr, 0},
+      {{"NO", "NO"}, 1, 0, 1},
+      {{"PDR", "pdr"}, 1, FlashRegionPdr, 0},
+      {{"YES"}, 1, 0, 0},
+      {{"NO", "X"}, 1, 0, 1},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Words[0]);
@@ -203,7 +229,7 @@ TEST_F(MainTest, SpecialOperationsPrintOnlyTheirOwnLines) {
   } Cases[] = {
       {50, "", "SPI BAR: 00000000\n"},
       {51, "Retrieve Operation: Failed\n", ""},
-      {52, "", ""},
+      {52, "\nError 45: Command is not supported\n", ""},
       {53, "\nError 45: Command is not supported\n\nCommit Operation: Failed \n", ""},
       {54, "\nError 62: Could not access PCI device\nQX ALT DISABLE Operation: Failed\n", ""},
       {70, "\nError 45: Command is not supported\n", "\nHDCP Rx provisioning underway, please wait.\n"},
@@ -220,7 +246,7 @@ TEST_F(MainTest, SpecialOperationsPrintOnlyTheirOwnLines) {
     int Handled = 0;
     const ToolStatus Result = RunSpecialOperation(C.Id, &Handled);
     EXPECT_EQ(Handled, 1);
-    EXPECT_EQ(Result == 0, C.Id == 52);
+    EXPECT_NE(Result, 0);
     EXPECT_EQ(Each.TextIn(EFI_RED), C.Red);
     EXPECT_EQ(Each.TextIn(EFI_LIGHTGRAY), C.Normal);
     EXPECT_EQ(Each.Output().find("KIV Operation"), std::string::npos);
@@ -240,6 +266,7 @@ TEST_F(MainTest, SpecialOperationsDoNotRepeatAnErrorAlreadyReported) {
     ToolStatus Reported;
     const char *Red;
   } Cases[] = {
+      {52, 45, ""},
       {53, 45, "\nCommit Operation: Failed \n"},
       {54, 62, "\nQX ALT DISABLE Operation: Failed\n"},
       {70, 45, ""},
@@ -260,26 +287,33 @@ TEST_F(MainTest, SpecialOperationsDoNotRepeatAnErrorAlreadyReported) {
 }
 
 TEST_F(MainTest, EngineCommandsGetTheirArguments) {
-  EXPECT_EQ(RunEngineCommand(10), 45);
+  EXPECT_EQ(RunEngineCommand(COMMAND_GENERATE_CVAR_FILE), 45);
   EXPECT_STREQ(GlobalContext.OutputFileName, "KIV.cfg");
   GlobalContext.OutputFileName = "mine.cfg";
-  RunEngineCommand(10);
+  RunEngineCommand(COMMAND_GENERATE_CVAR_FILE);
   EXPECT_STREQ(GlobalContext.OutputFileName, "mine.cfg");
-  EXPECT_EQ(RunEngineCommand(12), 0);
-  EXPECT_EQ(RunEngineCommand(15), 45);
+  // Without the variable client the list of configurable variables fails; it never passes for
+  // an empty list.
+  EXPECT_EQ(RunEngineCommand(COMMAND_LIST_CVARS), 45);
+  EXPECT_EQ(RunEngineCommand(COMMAND_DISABLE_QX), 45);
   EXPECT_EQ(Capture.TextIn(EFI_RED), "The QX failed to disable. \n");
-  for (uint32_t Command : {1u, 13u, 18u, 21u, 22u, 26u}) EXPECT_EQ(RunEngineCommand(Command), 2) << Command;
+  // Numbers between the engine commands that no command has, and the flash commands.
+  for (uint32_t Command : {uint32_t{COMMAND_IMAGE_INFO}, uint32_t{COMMAND_CLOSE_MANUFACTURING}, 18u, 21u, 22u, 26u}) {
+    EXPECT_EQ(RunEngineCommand(Command), 2) << Command;
+  }
 }
 
 TEST_F(MainTest, FlashWritesStopWhenBiosProtectionCannotBeCleared) {
-  GlobalContext.Region = 2;
-  EXPECT_EQ(RunFlashCommand(2), 368);
-  EXPECT_EQ(RunFlashCommand(6), 368);
+  GlobalContext.Region = FlashRegionBios;
+  EXPECT_EQ(RunFlashCommand(COMMAND_WRITE), 368);
+  EXPECT_EQ(RunFlashCommand(COMMAND_ERASE), 368);
   GlobalContext.Region = 0;
-  EXPECT_EQ(RunFlashCommand(6), 368);
-  GlobalContext.Region = 8;
-  EXPECT_EQ(RunFlashCommand(2), 370);  // no flash part was identified
-  for (uint32_t Command : {0u, 8u, 10u, 14u}) EXPECT_EQ(RunFlashCommand(Command), 2) << Command;
+  EXPECT_EQ(RunFlashCommand(COMMAND_ERASE), 368);
+  GlobalContext.Region = FlashRegionGbe;
+  EXPECT_EQ(RunFlashCommand(COMMAND_WRITE), 370);  // no flash part was identified
+  for (uint32_t Command : {0u, 8u, uint32_t{COMMAND_GENERATE_CVAR_FILE}, uint32_t{COMMAND_GLOBAL_RESET}}) {
+    EXPECT_EQ(RunFlashCommand(Command), 2) << Command;
+  }
 }
 
 TEST_F(MainTest, SpiSetUpReturnsTheControllerLookupFailureUnchanged) {

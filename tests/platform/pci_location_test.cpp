@@ -333,7 +333,7 @@ TEST_F(PciLocationTest, HeaderCopyCarriesAKnownReplacementDeviceIdAndZeroForUnre
   EXPECT_EQ(header[1], 0u);
 }
 
-TEST_F(PciLocationTest, ExpressPassThroughsAndVirtualFunctionsAnswerNotAvailableYet) {
+TEST_F(PciLocationTest, ExpressEntriesWithoutAWindowTableAndVirtualFunctionsAnswerTheirStatuses) {
   sim.AddRootBridge(0, 0, 0xFF);
   Start();
   uint64_t calls = ConfigurationCalls();

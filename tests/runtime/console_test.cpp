@@ -22,9 +22,10 @@ class ConsoleTest : public ::testing::Test {
 TEST_F(ConsoleTest, EachLevelPrintsInItsColourAndGoesBackToLightGrey) {
   SetVerboseOutput(1);
   struct Case {
-    int32_t Level;
+    PrintLevel Level;
     int32_t Colour;  // -1: no colour change before the text
-  } Cases[] = {{0, -1}, {1, -1}, {2, EFI_YELLOW}, {3, EFI_RED}, {4, EFI_YELLOW}, {5, EFI_GREEN}};
+  } Cases[] = {{kPrintNormal, -1},     {kPrintVerbose, -1},         {kPrintVerboseWarning, EFI_YELLOW},
+               {kPrintError, EFI_RED}, {kPrintWarning, EFI_YELLOW}, {kPrintSuccess, EFI_GREEN}};
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Level);
     const size_t Before = Capture.Changes.size();
@@ -48,13 +49,13 @@ TEST_F(ConsoleTest, VerboseLevelsShowOnlyWhenTheFlagIsExactlyOne) {
   ASSERT_EQ(OpenVerboseLogFile("verbose.log"), 0);
   for (int32_t Flag : {0, 2}) {
     SetVerboseOutput(Flag);
-    EXPECT_EQ(PrintWithLevel(1, "%s", "hidden"), 0);
-    EXPECT_EQ(PrintWithLevel(2, "%s", "hidden"), 0);
+    EXPECT_EQ(PrintWithLevel(kPrintVerbose, "%s", "hidden"), 0);
+    EXPECT_EQ(PrintWithLevel(kPrintVerboseWarning, "%s", "hidden"), 0);
   }
   EXPECT_EQ(Capture.Output(), "");
   EXPECT_TRUE(Capture.Changes.empty());
   SetVerboseOutput(1);
-  PrintWithLevel(1, "%s", "shown");
+  PrintWithLevel(kPrintVerbose, "%s", "shown");
   EXPECT_EQ(Capture.Output(), "shown");
   EXPECT_EQ(ConsoleCapture::ReadFile("verbose.log"), "shown");
 }
@@ -62,9 +63,9 @@ TEST_F(ConsoleTest, VerboseLevelsShowOnlyWhenTheFlagIsExactlyOne) {
 TEST_F(ConsoleTest, VerboseLogCopiesEveryPrintedTextAndIsTruncatedWhenOpened) {
   ConsoleCapture::WriteFile("verbose.log", "old contents");
   ASSERT_EQ(OpenVerboseLogFile("verbose.log"), 0);
-  PrintWithLevel(0, "a%d", 1);
-  PrintWithLevel(3, "%s", "b");
-  PrintWithLevel(5, "%s", "c\n");
+  PrintWithLevel(kPrintNormal, "a%d", 1);
+  PrintWithLevel(kPrintError, "%s", "b");
+  PrintWithLevel(kPrintSuccess, "%s", "c\n");
   EXPECT_EQ(ConsoleCapture::ReadFile("verbose.log"), "a1bc\n");
 }
 
@@ -72,30 +73,30 @@ TEST_F(ConsoleTest, VerboseLogNameDecidesWhetherALogIsKept) {
   EXPECT_EQ(OpenVerboseLogFile(nullptr), 0);
   EXPECT_EQ(OpenVerboseLogFile(""), 0);
   EXPECT_EQ(OpenVerboseLogFile("no-such-directory/verbose.log"), 13);
-  EXPECT_EQ(PrintWithLevel(0, "%s", "x"), 0);
+  EXPECT_EQ(PrintWithLevel(kPrintNormal, "%s", "x"), 0);
 }
 
 TEST_F(ConsoleTest, FormatFailuresPrintNothingAndKeepTheLastErrorText) {
   EXPECT_EQ(GetLastErrorText(), nullptr);
-  PrintWithLevel(3, "%s", "first error");
-  EXPECT_EQ(PrintWithLevel(3, nullptr), 3);
-  EXPECT_EQ(PrintWithLevel(3, "%s", ""), 50);
+  PrintWithLevel(kPrintError, "%s", "first error");
+  EXPECT_EQ(PrintWithLevel(kPrintError, nullptr), 3);
+  EXPECT_EQ(PrintWithLevel(kPrintError, "%s", ""), 50);
   EXPECT_STREQ(GetLastErrorText(), "first error");
   EXPECT_EQ(Capture.Output(), "first error");
 }
 
 TEST_F(ConsoleTest, LastErrorTextIsTheLatestLevelThreeText) {
-  PrintWithLevel(3, "%s", "one");
-  PrintWithLevel(3, "error %d", 2);
-  PrintWithLevel(0, "%s", "\n\n");
-  PrintWithLevel(4, "%s", "a prompt");
+  PrintWithLevel(kPrintError, "%s", "one");
+  PrintWithLevel(kPrintError, "error %d", 2);
+  PrintWithLevel(kPrintNormal, "%s", "\n\n");
+  PrintWithLevel(kPrintWarning, "%s", "a prompt");
   EXPECT_STREQ(GetLastErrorText(), "error 2");
 }
 
 TEST_F(ConsoleTest, LongTextIsCutTo4095Characters) {
   ASSERT_EQ(OpenVerboseLogFile("verbose.log"), 0);
   const std::string Long(5000, 'x');
-  EXPECT_EQ(PrintWithLevel(0, "%s", Long.c_str()), 0);
+  EXPECT_EQ(PrintWithLevel(kPrintNormal, "%s", Long.c_str()), 0);
   EXPECT_TRUE(Capture.Output() == std::string(4095, 'x'));
   EXPECT_TRUE(ConsoleCapture::ReadFile("verbose.log") == std::string(4095, 'x'));
 }
@@ -103,7 +104,7 @@ TEST_F(ConsoleTest, LongTextIsCutTo4095Characters) {
 TEST(ConsoleWithoutProtocol, PrintsPlainlyAndNeverPages) {
   ConsoleCapture Capture;
   SetPagedOutput(1);
-  for (int Line = 0; Line < 40; ++Line) PrintWithLevel(3, "%s", "line\n");
+  for (int Line = 0; Line < 40; ++Line) PrintWithLevel(kPrintError, "%s", "line\n");
   EXPECT_EQ(Capture.Output().find("Press any key"), std::string::npos);
   EXPECT_TRUE(Capture.Changes.empty());
 }
@@ -131,50 +132,50 @@ class PagingTest : public ConsoleTest {
 
 TEST_F(PagingTest, TextThatOverflowsTheLastLinePromptsWithoutBlankLines) {
   SetPagePosition(1900);
-  PrintWithLevel(0, "%s", std::string(30, 'a').c_str());
+  PrintWithLevel(kPrintNormal, "%s", std::string(30, 'a').c_str());
   EXPECT_EQ(Capture.Output(), kPagePrompt + "\n" + std::string(30, 'a'));
   // The text counts as the first thing on the new page: 30 + 1890 still fits.
-  PrintWithLevel(0, "%s", std::string(1890, 'b').c_str());
+  PrintWithLevel(kPrintNormal, "%s", std::string(1890, 'b').c_str());
   EXPECT_EQ(Count(Capture.Output(), kPagePrompt), 1u);
 }
 
 TEST_F(PagingTest, TwentyFiveLinesFillTheScreenAndTheNextTextPromptsAtOnce) {
   std::string Lines;
   for (int Line = 0; Line < 25; ++Line) Lines += "ab\n";
-  PrintWithLevel(0, "%s", Lines.c_str());
+  PrintWithLevel(kPrintNormal, "%s", Lines.c_str());
   EXPECT_EQ(Capture.Output(), std::string(24, '\n') + kPagePrompt + "\n" + Lines);
-  PrintWithLevel(0, "%s", "x");
+  PrintWithLevel(kPrintNormal, "%s", "x");
   EXPECT_EQ(Capture.Output(), std::string(24, '\n') + kPagePrompt + "\n" + Lines + kPagePrompt + "\nx");
 }
 
 TEST_F(PagingTest, PartlyUsedPageIsFilledWithBlankLinesBeforeThePrompt) {
   SetPagePosition(1700);  // line 21, column 20: lines 22 and 23 are still empty
-  PrintWithLevel(0, "%s", std::string(300, 'c').c_str());
+  PrintWithLevel(kPrintNormal, "%s", std::string(300, 'c').c_str());
   EXPECT_EQ(Capture.Output(), "\n\n" + kPagePrompt + "\n" + std::string(300, 'c'));
 }
 
 TEST_F(PagingTest, CarriageReturnGoesBackToTheStartOfItsLine) {
   SetPagePosition(1890);
-  PrintWithLevel(0, "%s", "abc\r");  // back to 1840
-  PrintWithLevel(0, "%s", std::string(80, 'd').c_str());
+  PrintWithLevel(kPrintNormal, "%s", "abc\r");  // back to 1840
+  PrintWithLevel(kPrintNormal, "%s", std::string(80, 'd').c_str());
   EXPECT_EQ(Count(Capture.Output(), kPagePrompt), 0u);
-  PrintWithLevel(0, "%s", "e");
+  PrintWithLevel(kPrintNormal, "%s", "e");
   EXPECT_EQ(Count(Capture.Output(), kPagePrompt), 1u);
 }
 
 TEST_F(PagingTest, LineFeedGoesToTheStartOfTheNextLine) {
   SetPagePosition(1800);
-  PrintWithLevel(0, "%s", "ab\n");  // 1840
-  PrintWithLevel(0, "%s", std::string(80, 'd').c_str());
+  PrintWithLevel(kPrintNormal, "%s", "ab\n");  // 1840
+  PrintWithLevel(kPrintNormal, "%s", std::string(80, 'd').c_str());
   EXPECT_EQ(Count(Capture.Output(), kPagePrompt), 0u);
-  PrintWithLevel(0, "%s", "e");
+  PrintWithLevel(kPrintNormal, "%s", "e");
   EXPECT_EQ(Count(Capture.Output(), kPagePrompt), 1u);
 }
 
 TEST_F(PagingTest, PromptAtTheEndOfInputDoesNotWait) {
   Capture.SetInput("");
   SetPagePosition(1919);
-  EXPECT_EQ(PrintWithLevel(0, "%s", "xy"), 0);
+  EXPECT_EQ(PrintWithLevel(kPrintNormal, "%s", "xy"), 0);
   EXPECT_EQ(Capture.Output(), kPagePrompt + "\nxy");
 }
 

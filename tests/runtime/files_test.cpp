@@ -89,7 +89,7 @@ TEST(ExitCode, FollowsTheFinalStatus) {
 
 TEST(ExitCode, SuccessCreatesAnEmptyErrorLogAndKeepsAnExistingOne) {
   ConsoleCapture Capture;
-  PrintWithLevel(3, "%s", "an error that did not end the run");
+  PrintWithLevel(kPrintError, "%s", "an error that did not end the run");
   EXPECT_EQ(GetExitCode(0), 0);
   ASSERT_TRUE(ConsoleCapture::Exists("error.log"));
   EXPECT_EQ(ConsoleCapture::ReadFile("error.log"), "");
@@ -101,9 +101,9 @@ TEST(ExitCode, SuccessCreatesAnEmptyErrorLogAndKeepsAnExistingOne) {
 TEST(ExitCode, FailureRewritesErrorLogWithTheLastErrorText) {
   ConsoleCapture Capture;
   ConsoleCapture::WriteFile("error.log", "from an earlier run, longer than the new text");
-  PrintWithLevel(3, GetMessageText(84), 381);
-  PrintWithLevel(3, "%s", GetToolStatusText(1));
-  PrintWithLevel(0, "%s", GetToolStatusText(7));
+  PrintWithLevel(kPrintError, GetMessageText(84), 381);
+  PrintWithLevel(kPrintError, "%s", GetToolStatusText(1));
+  PrintWithLevel(kPrintNormal, "%s", GetToolStatusText(7));
   EXPECT_EQ(GetExitCode(381), 1);
   EXPECT_EQ(ConsoleCapture::ReadFile("error.log"), "\nKIV Operation Failed.\n");
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "flash/descriptor_words.h"
 #include "tests/spidriver/fixture.h"
 
 namespace spitest {
@@ -138,6 +139,42 @@ TEST_F(Regions, MasterAccessWords) {
   EXPECT_EQ(Write, 1u);
   DescriptorValid = 0;
   EXPECT_EQ(GetHostQxRegionAccess(&Read, &Write, 16), 328);
+}
+
+// The descriptor's words carry bits beyond their fields (bits 15 and 31 of a region word, the
+// region count in bits 24-26 of FLMAP0); none of them may leak into an address.
+TEST(DescriptorWords, FieldsIgnoreTheBitsAroundThem) {
+  struct Case {
+    const char *Name;
+    uint32_t Word;
+    bool Present;
+    uint32_t Base, LastByte;
+  } Cases[] = {
+      {"ReservedBitsSet", 0x80208001, true, 0x1000, 0x20FFF},
+      {"HighestBlocks", 0x7FFF7FFF, true, 0x7FFF000, 0x7FFFFFF},
+      {"LimitBelowBase", 0x7FFE7FFF, false, 0x7FFF000, 0x7FFEFFF},
+      {"BothZero", 0x00000000, true, 0, 0xFFF},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_EQ(RegionPresent(C.Word), C.Present);
+    EXPECT_EQ(RegionBase(C.Word), C.Base);
+    EXPECT_EQ(RegionLastByte(C.Word), C.LastByte);
+  }
+  // Region count 8 in bits 24-26 and bits 10-15 set around three components at 0xFF0, regions at 0xFF0.
+  const uint32_t Flmap0 = 0x07FFFEFF;
+  EXPECT_EQ(DescriptorComponentSection(Flmap0), 0xFF0u);
+  EXPECT_EQ(DescriptorComponentCount(Flmap0), 3u);
+  EXPECT_EQ(RegionWordAddress(Flmap0, 2), 0xFF8u);
+  EXPECT_EQ(MasterWordAddress(0xFFFFFF04, 4), 0x50u);
+  // FLMSTR: ID 0x01, the host reads regions 0 to 2 and writes region 2 alone.
+  const uint32_t Master = 0x00400701;
+  EXPECT_EQ(MasterRequesterId(Master), 0x01u);
+  EXPECT_EQ(MasterReadAccess(Master), 0x007u);
+  EXPECT_EQ(MasterWriteAccess(Master), 0x004u);
+  EXPECT_EQ(MasterMayRead(Master, 2), 1u);
+  EXPECT_EQ(MasterMayWrite(Master, 1), 0u);
+  EXPECT_EQ(MasterMayWrite(Master, 2), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,298 @@
+#include "sim/nic/nic_function.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+
+#include "sim/board/board.h"
+#include "sim/board/board_part.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kNetworkClass = 0x020000;
+constexpr uint8_t kMultiFunctionHeader = 0x80;
+constexpr uint16_t kStatusCapabilityList = 1u << 4;
+constexpr uint32_t kCommandWritable = 0x0547;
+constexpr uint32_t kCommandIo = 0x1, kCommandMemory = 0x2, kCommandMaster = 0x4;
+constexpr uint32_t kMemoryBar64 = 0x4;
+constexpr uint32_t kIoBar = 0x1;
+constexpr uint16_t kPowerManagementCap = 0x40, kMsiCap = 0x50, kMsixCap = 0x70;
+constexpr uint32_t kMsixTableEntries = 5;
+constexpr uint32_t kMsixPbaOffset = 0x2000;
+constexpr uint32_t kBar3 = 3;
+
+uint32_t AllOnes(unsigned width) { return width == 4 ? 0xFFFFFFFFu : ((1u << (8 * width)) - 1); }
+
+}  // namespace
+
+// Storage behind a BAR until a register file claims the range.
+class NicFunction::Range : public MmioDevice {
+ public:
+  explicit Range(size_t size) : bytes_(size) {}
+  uint64_t MmioRead(uint64_t offset, unsigned width) override {
+    uint64_t value = 0;
+    for (unsigned i = 0; i < width && offset + i < bytes_.size(); ++i) value |= uint64_t{bytes_[offset + i]} << (8 * i);
+    return value;
+  }
+  void MmioWrite(uint64_t offset, unsigned width, uint64_t value) override {
+    for (unsigned i = 0; i < width && offset + i < bytes_.size(); ++i) bytes_[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+namespace {
+class IoStorage : public PortDevice {
+ public:
+  explicit IoStorage(uint16_t base) : base_(base), bytes_(NicFunction::kIoPorts) {}
+  void Move(uint16_t base) { base_ = base; }
+  uint32_t PortRead(uint16_t port, unsigned width) override {
+    uint32_t value = 0;
+    for (unsigned i = 0; i < width; ++i) {
+      uint32_t at = static_cast<uint32_t>(port - base_) + i;
+      if (at < bytes_.size()) value |= uint32_t{bytes_[at]} << (8 * i);
+    }
+    return value;
+  }
+  void PortWrite(uint16_t port, unsigned width, uint32_t value) override {
+    for (unsigned i = 0; i < width; ++i) {
+      uint32_t at = static_cast<uint32_t>(port - base_) + i;
+      if (at < bytes_.size()) bytes_[at] = static_cast<uint8_t>(value >> (8 * i));
+    }
+  }
+
+ private:
+  uint16_t base_;
+  std::vector<uint8_t> bytes_;
+};
+}  // namespace
+
+NicFunction::NicFunction(Machine &machine, const NicFunctionConfig &config)
+    : PciFunction(config.vendor_id, config.device_id), machine_(machine), settings_(config) {
+  registers_ = std::make_unique<Range>(kRegisterSize);
+  msix_ = std::make_unique<Range>(kMsixSize);
+  io_ = std::make_unique<IoStorage>(config.io_bar);
+  BuildHeader(true);
+  Decode();
+}
+
+NicFunction::~NicFunction() { Unmap(); }
+
+void NicFunction::BuildHeader(bool assigned) {
+  std::fill(std::begin(config_), std::end(config_), 0);
+  std::fill(std::begin(write_mask_), std::end(write_mask_), 0);
+  Set(0x00, 2, settings_.vendor_id);
+  Set(0x02, 2, settings_.device_id);
+  SetWritable(kCommand, 2, kCommandWritable);
+  Set(0x06, 2, kStatusCapabilityList);
+  Set(0x08, 4, kNetworkClass << 8 | settings_.revision_id);
+  Set(0x0E, 1, settings_.multi_function ? kMultiFunctionHeader : 0);
+  // BAR 0/1: the register range, 64-bit.
+  Set(0x10, 4, (assigned ? static_cast<uint32_t>(settings_.register_bar) & ~0xFu : 0) | kMemoryBar64);
+  Set(0x14, 4, assigned ? static_cast<uint32_t>(settings_.register_bar >> 32) : 0);
+  SetWritable(0x10, 4, static_cast<uint32_t>(~(kRegisterSize - 1)));
+  SetWritable(0x14, 4, 0xFFFFFFFF);
+  if (settings_.io_bar != 0) {
+    Set(0x18, 4, (assigned ? settings_.io_bar & ~(kIoPorts - 1) : 0) | kIoBar);
+    SetWritable(0x18, 4, ~(kIoPorts - 1) & 0xFFFF);
+  }
+  if (settings_.msix_bar != 0) {
+    Set(0x1C, 4, assigned ? settings_.msix_bar & ~(kMsixSize - 1) : 0);
+    SetWritable(0x1C, 4, ~(kMsixSize - 1));
+  }
+  Set(0x2C, 2, settings_.subsystem_vendor_id);
+  Set(0x2E, 2, settings_.subsystem_id);
+  Set(0x34, 1, kPowerManagementCap);
+  Set(0x3C, 1, assigned ? settings_.interrupt_line : 0);
+  SetWritable(0x3C, 1, 0xFF);
+  Set(0x3D, 1, 1);
+  if (assigned) {
+    uint32_t command = kCommandMemory | kCommandMaster | (settings_.io_bar != 0 ? kCommandIo : 0);
+    Set(kCommand, 2, command);
+  }
+
+  Set(kPowerManagementCap, 1, 0x01);
+  Set(kPowerManagementCap + 1, 1, kMsiCap);
+  Set(kPowerManagementCap + 2, 2, 0x0003);
+  SetWritable(kPowerManagementCap + 4, 2, 0x0003);
+  Set(kMsiCap, 1, 0x05);
+  Set(kMsiCap + 1, 1, kMsixCap);
+  Set(kMsiCap + 2, 2, 0x0080);  // 64-bit addresses
+  SetWritable(kMsiCap + 2, 2, 0x0071);
+  SetWritable(kMsiCap + 4, 4, 0xFFFFFFFC);
+  SetWritable(kMsiCap + 8, 4, 0xFFFFFFFF);
+  SetWritable(kMsiCap + 12, 2, 0xFFFF);
+  Set(kMsixCap, 1, 0x11);
+  Set(kMsixCap + 1, 1, kExpressCap);
+  Set(kMsixCap + 2, 2, kMsixTableEntries - 1);
+  SetWritable(kMsixCap + 2, 2, 0xC000);
+  Set(kMsixCap + 4, 4, kBar3);
+  Set(kMsixCap + 8, 4, kMsixPbaOffset | kBar3);
+  Set(kExpressCap, 1, 0x10);
+  Set(kExpressCap + 1, 1, 0x00);
+  Set(kExpressCap + 2, 2, 0x0002);      // version 2, endpoint
+  Set(kExpressCap + 4, 4, 0x00000001);  // 256-byte payloads supported
+  Set(kDeviceControl, 2, (settings_.max_payload & 0x7u) << 5);
+  SetWritable(kDeviceControl, 2, 0x00EF);
+  Set(kExpressCap + 0x0C, 4, 0x00000011);  // 2.5 GT/s x1
+  SetWritable(kExpressCap + 0x10, 2, 0x0003);
+  Set(kExpressCap + 0x12, 2, 0x0011);
+}
+
+uint32_t NicFunction::ConfigRead(uint16_t offset, unsigned width) {
+  return powered_ ? PciFunction::ConfigRead(offset, width) : AllOnes(width);
+}
+
+void NicFunction::ConfigWrite(uint16_t offset, unsigned width, uint32_t value) {
+  if (!powered_) return;
+  PciFunction::ConfigWrite(offset, width, value);
+  Decode();
+}
+
+void NicFunction::SlotPower(bool on) {
+  if (on == powered_) return;
+  powered_ = on;
+  Unmap();
+  if (on) {
+    BuildHeader(false);
+    Decode();
+  }
+}
+
+void NicFunction::Unmap() {
+  if (mapped_registers_) machine_.UnmapMmio(mapped_registers_);
+  if (mapped_msix_) machine_.UnmapMmio(mapped_msix_);
+  if (mapped_io_) machine_.MapPorts(mapped_io_, kIoPorts, nullptr);
+  mapped_registers_ = mapped_msix_ = 0;
+  mapped_io_ = 0;
+}
+
+void NicFunction::Decode() {
+  uint32_t command = Get(kCommand, 2);
+  uint64_t registers = (static_cast<uint64_t>(Get(0x14, 4)) << 32 | Get(0x10, 4)) & ~0xFull;
+  uint64_t msix = settings_.msix_bar != 0 ? Get(0x1C, 4) & ~0xFull : 0;
+  uint16_t io = settings_.io_bar != 0 ? static_cast<uint16_t>(Get(0x18, 4) & ~0x3u) : 0;
+  bool memory = (command & kCommandMemory) != 0;
+  uint64_t want_registers = memory ? registers : 0, want_msix = memory ? msix : 0;
+  uint16_t want_io = (command & kCommandIo) ? io : 0;
+  if (want_registers != mapped_registers_) {
+    if (mapped_registers_) machine_.UnmapMmio(mapped_registers_);
+    if (want_registers) machine_.MapMmio(want_registers, kRegisterSize, registers_.get());
+    mapped_registers_ = want_registers;
+  }
+  if (want_msix != mapped_msix_) {
+    if (mapped_msix_) machine_.UnmapMmio(mapped_msix_);
+    if (want_msix) machine_.MapMmio(want_msix, kMsixSize, msix_.get());
+    mapped_msix_ = want_msix;
+  }
+  if (want_io != mapped_io_) {
+    if (mapped_io_) machine_.MapPorts(mapped_io_, kIoPorts, nullptr);
+    if (want_io) {
+      static_cast<IoStorage *>(io_.get())->Move(want_io);
+      machine_.MapPorts(want_io, kIoPorts, io_.get());
+    }
+    mapped_io_ = want_io;
+  }
+}
+
+namespace {
+
+constexpr int kNics = 4;
+// Each further function's ranges follow the previous function's.
+constexpr uint64_t kFunctionMemoryStride = 0x40000;
+constexpr uint16_t kFunctionIoStride = NicFunction::kIoPorts;
+
+#define KIV_NIC_KEYS(n)                                                                                            \
+  {"nic" #n, "present", BoardKeyKind::kNumber, "0", "1 adds network controller " #n},                              \
+      {"nic" #n, "bus", BoardKeyKind::kNumber, "1", "bus of the controller"},                                      \
+      {"nic" #n, "device", BoardKeyKind::kNumber, "0", "device number of the controller"},                         \
+      {"nic" #n, "functions", BoardKeyKind::kNumber, "1", "1 or 2 functions (two set the multi-function bit)"},    \
+      {"nic" #n, "vendor_id", BoardKeyKind::kNumber, "0xFFFE", "vendor ID"},                                       \
+      {"nic" #n, "device_id", BoardKeyKind::kNumber, "0x0001", "device ID"},                                       \
+      {"nic" #n, "subsystem_vendor_id", BoardKeyKind::kNumber, "0xFFFE", "subsystem vendor ID"},                   \
+      {"nic" #n, "subsystem_id", BoardKeyKind::kNumber, "0x0001", "subsystem ID"},                                 \
+      {"nic" #n, "revision_id", BoardKeyKind::kNumber, "0", "revision ID"},                                        \
+      {"nic" #n, "interrupt_line", BoardKeyKind::kNumber, "11", "interrupt line the firmware assigned"},           \
+      {"nic" #n, "register_bar", BoardKeyKind::kNumber, "0xF7E00000",                                              \
+       "function 0's register range (64-bit memory BAR 0, 128 KB); further functions follow at 0x40000 steps"},    \
+      {"nic" #n, "io_bar", BoardKeyKind::kNumber, "0xE000", "function 0's I/O BAR 2 (32 ports), 0 none"},          \
+      {"nic" #n, "msix_bar", BoardKeyKind::kNumber, "0xF7E20000", "function 0's MSI-X table BAR 3 (16 KB), 0 none"}, \
+      {"nic" #n, "max_payload", BoardKeyKind::kNumber, "0", "Max Payload Size code of device control"}
+
+class NicPart : public BoardPart {
+ public:
+  bool PowerOn(Board &board, std::string *error) override {
+    machine_ = &board.machine();
+    for (int n = 0; n < kNics; ++n) {
+      std::string section = "nic" + std::to_string(n);
+      if (board.Number(section, "present") == 0) continue;
+      struct Limit {
+        const char *name;
+        uint64_t max;
+      };
+      for (Limit l : {Limit{"bus", 255}, Limit{"device", 31}, Limit{"functions", 2}, Limit{"vendor_id", 0xFFFF},
+                      Limit{"device_id", 0xFFFF}, Limit{"subsystem_vendor_id", 0xFFFF}, Limit{"subsystem_id", 0xFFFF},
+                      Limit{"revision_id", 0xFF}, Limit{"interrupt_line", 0xFF}, Limit{"io_bar", 0xFFFF},
+                      Limit{"msix_bar", 0xFFFFFFFF}, Limit{"max_payload", 7}}) {
+        if (board.Number(section, l.name) > l.max) {
+          *error = board.Where(section, l.name) + "[" + section + "] " + l.name + " is too large for its register";
+          return false;
+        }
+      }
+      uint64_t functions = board.Number(section, "functions");
+      if (functions == 0) {
+        *error = board.Where(section, "functions") + "[" + section + "] functions must be 1 or 2";
+        return false;
+      }
+      NicFunctionConfig config;
+      config.bus = static_cast<uint8_t>(board.Number(section, "bus"));
+      config.device = static_cast<uint8_t>(board.Number(section, "device"));
+      config.multi_function = functions > 1;
+      config.vendor_id = static_cast<uint16_t>(board.Number(section, "vendor_id"));
+      config.device_id = static_cast<uint16_t>(board.Number(section, "device_id"));
+      config.subsystem_vendor_id = static_cast<uint16_t>(board.Number(section, "subsystem_vendor_id"));
+      config.subsystem_id = static_cast<uint16_t>(board.Number(section, "subsystem_id"));
+      config.revision_id = static_cast<uint8_t>(board.Number(section, "revision_id"));
+      config.interrupt_line = static_cast<uint8_t>(board.Number(section, "interrupt_line"));
+      config.max_payload = static_cast<uint8_t>(board.Number(section, "max_payload"));
+      uint64_t registers = board.Number(section, "register_bar");
+      uint64_t io = board.Number(section, "io_bar");
+      uint64_t msix = board.Number(section, "msix_bar");
+      for (uint64_t f = 0; f < functions; ++f) {
+        config.function = static_cast<uint8_t>(f);
+        config.register_bar = registers ? registers + f * kFunctionMemoryStride : 0;
+        config.io_bar = static_cast<uint16_t>(io ? io + f * kFunctionIoStride : 0);
+        config.msix_bar = static_cast<uint32_t>(msix ? msix + f * kFunctionMemoryStride : 0);
+        PciAddress address{0, config.bus, config.device, config.function};
+        if (machine_->FindPciFunction(address)) {
+          *error = board.Where(section, "device") + "[" + section + "] sits where another PCI function is";
+          return false;
+        }
+        functions_.push_back(std::make_unique<NicFunction>(*machine_, config));
+        machine_->AddPciFunction(address, functions_.back().get());
+      }
+    }
+    return true;
+  }
+  ~NicPart() override {
+    for (auto &f : functions_) machine_->RemovePciFunction(f->Address());
+  }
+
+ private:
+  Machine *machine_ = nullptr;
+  std::vector<std::unique_ptr<NicFunction>> functions_;
+};
+
+BoardPartRegistration registration({
+    "nics",
+    60,
+    {KIV_NIC_KEYS(0), KIV_NIC_KEYS(1), KIV_NIC_KEYS(2), KIV_NIC_KEYS(3)},
+    [] { return std::make_unique<NicPart>(); },
+});
+
+}  // namespace
+
+}  // namespace sim

@@ -1,0 +1,74 @@
+// The PCI function core of the simulated network controllers: the type 0 header with its BARs,
+// the capability list and the decoding of the BARs' ranges.
+//
+// Configuration space:
+//   0x10/0x14 BAR 0/1: 64-bit memory BAR of the register range (128 KB)
+//   0x18      BAR 2:   I/O BAR of 32 ports (absent when the board gives none)
+//   0x1C      BAR 3:   32-bit memory BAR of the MSI-X table (16 KB; absent when none)
+//   0x3C      interrupt line (read-write), 0x3D interrupt pin A
+// Capabilities: 0x40 power management -> 0x50 MSI (64-bit) -> 0x70 MSI-X (table in BAR 3) ->
+// 0xA0 PCI Express (endpoint; device control bits 7:5 Max Payload Size) -> end. Dwords 0x26 and
+// 0x27 (0x98-0x9F) hold no capability.
+// A BAR's range decodes only while the command register enables its kind (bit 0 I/O, bit 1
+// memory) and the BAR holds an address; the ranges hold plain storage until a register file
+// claims them. Without slot power the function reads all ones and drops writes; power brings it
+// back in its reset state (command 0, BARs 0).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sim/core/machine.h"
+#include "sim/pci/pcie_port.h"
+
+namespace sim {
+
+struct NicFunctionConfig {
+  uint8_t bus = 1, device = 0, function = 0;
+  bool multi_function = false;
+  uint16_t vendor_id = 0xFFFE, device_id = 0x0001;
+  uint16_t subsystem_vendor_id = 0xFFFE, subsystem_id = 0x0001;
+  uint8_t revision_id = 0;
+  uint8_t interrupt_line = 11;
+  uint64_t register_bar = 0xF7E00000;  // 0: unassigned
+  uint16_t io_bar = 0xE000;            // 0: no I/O BAR
+  uint32_t msix_bar = 0xF7E20000;      // 0: no MSI-X BAR
+  uint8_t max_payload = 0;
+};
+
+class NicFunction : public PciFunction, public SlotPowered {
+ public:
+  static constexpr uint64_t kRegisterSize = 128 * 1024;
+  static constexpr uint32_t kIoPorts = 32;
+  static constexpr uint32_t kMsixSize = 16 * 1024;
+  static constexpr uint16_t kCommand = 0x04;
+  static constexpr uint16_t kExpressCap = 0xA0;
+  static constexpr uint16_t kDeviceControl = kExpressCap + 0x08;
+
+  NicFunction(Machine &machine, const NicFunctionConfig &config);
+  ~NicFunction() override;
+
+  uint32_t ConfigRead(uint16_t offset, unsigned width) override;
+  void ConfigWrite(uint16_t offset, unsigned width, uint32_t value) override;
+  void SlotPower(bool on) override;
+
+  PciAddress Address() const { return {0, settings_.bus, settings_.device, settings_.function}; }
+  bool Powered() const { return powered_; }
+
+ private:
+  class Range;
+  void BuildHeader(bool assigned);
+  void Decode();
+  void Unmap();
+
+  Machine &machine_;
+  NicFunctionConfig settings_;
+  bool powered_ = true;
+  std::unique_ptr<Range> registers_, msix_;
+  std::unique_ptr<PortDevice> io_;
+  uint64_t mapped_registers_ = 0, mapped_msix_ = 0;
+  uint16_t mapped_io_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Boots KIV-PROBE.efi in QEMU (q35, OVMF, TCG) with two extra emulated network functions and
+# checks from the serial console what the platform layer found on firmware nobody here wrote:
+# every network function QEMU was given is listed with its IDs, the LPC bridge was read through
+# the configuration path the tool uses, and, when the low-memory scan finds a root pointer, the
+# "MCFG" window reads the host bridge's first dword exactly as the root bridge does.
+#
+#   tests/qemu/probe.sh path/to/KIV-PROBE.efi [work-dir]
+set -euo pipefail
+
+image=$(realpath "${1:?usage: probe.sh path/to/KIV-PROBE.efi [work-dir]}")
+ovmf_code=/usr/share/OVMF/OVMF_CODE_4M.fd
+ovmf_vars=/usr/share/OVMF/OVMF_VARS_4M.fd
+work=${2:-$(mktemp -d)}
+mkdir -p "$work"
+[ -n "${2:-}" ] || trap 'rm -rf "$work"' EXIT
+cd "$work"
+rm -f esp.img console.log vars.fd input.fifo
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "---- console ----" >&2
+  tr -d '\r' <console.log | sed 's/\x1b\[[0-9;]*[A-Za-z]//g' >&2 || true
+  exit 1
+}
+
+printf '%s\r\n' "@echo -off" "fs0:" "KIV-PROBE.efi" "reset -s" >startup.nsh
+truncate -s 64M esp.img
+mkfs.fat -F 16 -n KIV esp.img >/dev/null
+mcopy -i esp.img "$image" ::/KIV-PROBE.efi
+mcopy -i esp.img startup.nsh ::/
+cp "$ovmf_vars" vars.fd
+
+# The two network functions need no backend (QEMU only warns that they have no peer) and no option
+# ROM, whose network boot would hold up the shell.
+mkfifo input.fifo
+timeout --kill-after=5 60 qemu-system-x86_64 -machine q35 -accel tcg -m 256 -smp 1 -display none -no-reboot -nic none \
+  -device e1000e,romfile= -device e1000,romfile= \
+  -serial stdio -monitor none \
+  -drive if=pflash,format=raw,unit=0,readonly=on,file="$ovmf_code" \
+  -drive if=pflash,format=raw,unit=1,file=vars.fd \
+  -drive format=raw,file=esp.img \
+  -device isa-debug-exit,iobase=0xf4,iosize=0x04 <input.fifo >console.log 2>&1 &
+qemu=$!
+exec 3<>input.fifo
+for _ in $(seq 1 300); do
+  if grep -q "any other key to continue" console.log 2>/dev/null; then
+    printf ' ' >&3
+    break
+  fi
+  kill -0 "$qemu" 2>/dev/null || break
+  sleep 0.1
+done
+status=0
+wait "$qemu" || status=$?
+exec 3>&-
+
+console=$(tr -d '\r' <console.log | sed 's/\x1b\[[0-9;]*[A-Za-z]//g')
+grep -q '!!!! X64 Exception' <<<"$console" && fail "the image faulted"
+[ "$status" -ne 124 ] || fail "QEMU did not finish within 60 s"
+grep -q '^PROBE END$' <<<"$console" || fail "the probe did not finish"
+grep -q '^PROBE START 0x00000000$' <<<"$console" || fail "the platform layer did not start"
+
+grep -q '^PROBE CONFIG 00:1f.0 0x00000000 0x8086:0x2918$' <<<"$console" ||
+  fail "the LPC bridge's IDs were not read at bus 0, device 31, function 0"
+for ids in 0x8086:0x10D3 0x8086:0x100E 0x8086:0x2918; do
+  grep -q "^PROBE PCI [0-9a-f][0-9a-f]:[0-9a-f][0-9a-f]\.[0-7] $ids BAR0 " <<<"$console" ||
+    fail "no PCI function $ids among the enumerated ones"
+done
+
+rsdp=$(grep '^PROBE RSDP ' <<<"$console" | awk '{print $3}')
+mcfg=$(grep '^PROBE MCFG ' <<<"$console" | awk '{print $3}')
+if [ "$rsdp" = present ]; then
+  [ "$mcfg" != 0x00000000 ] || fail "a root pointer was found but no MCFG base"
+  window=$(grep '^PROBE WINDOW ' <<<"$console") || fail "the window was not read"
+  read -r _ _ wstatus wvalue _ rstatus rvalue <<<"$window"
+  [ "$wstatus" = 0x00000000 ] && [ "$rstatus" = 0x00000000 ] || fail "a read failed: $window"
+  [ "$wvalue" = "$rvalue" ] || fail "the window and the root bridge disagree: $window"
+  echo "PASS: probe listed the network functions; the MCFG window at $mcfg reads the host bridge as the root bridge does"
+else
+  echo "PASS: probe listed the network functions; OVMF left no root pointer below 1 MB (MCFG $mcfg)"
+fi
