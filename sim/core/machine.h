@@ -33,6 +33,12 @@ class Clock {
     now_ns_ += ns;
     if (now_ns_ >= next_deadline_) RunDueListeners();
   }
+  // Advances only when no listener falls due on the way; says whether it did.
+  bool AdvanceIfNothingDue(uint64_t ns) {
+    if (now_ns_ + ns >= next_deadline_) return false;
+    now_ns_ += ns;
+    return true;
+  }
 
   // Time-stamp counter rate in ticks per second (board-set).
   void SetTscHz(uint64_t hz) { tsc_hz_ = hz; }
@@ -156,18 +162,18 @@ class Machine {
   void UnmapMmio(uint64_t base);
   void ReadPhysical(uint64_t address, void *buffer, size_t length);
   void WritePhysical(uint64_t address, const void *buffer, size_t length);
-  // The device of the previous access answers without a search: drivers poll one device's
-  // registers for long stretches.
+  // The device of the previous access answers without a search while no timer falls due:
+  // drivers poll one device's registers for long stretches.
   uint64_t ReadPhysical(uint64_t address, unsigned width) {
     const Range r = last_device_;
-    if (address - r.base >= r.size) return ReadPhysicalSearched(address, width);
-    Step();
+    if (address - r.base >= r.size || !clock_.AdvanceIfNothingDue(kAccessStepNs))
+      return ReadPhysicalSearched(address, width);
     return r.device->MmioRead(address - r.base, width);
   }
   void WritePhysical(uint64_t address, unsigned width, uint64_t value) {
     const Range r = last_device_;
-    if (address - r.base >= r.size) return WritePhysicalSearched(address, width, value);
-    Step();
+    if (address - r.base >= r.size || !clock_.AdvanceIfNothingDue(kAccessStepNs))
+      return WritePhysicalSearched(address, width, value);
     r.device->MmioWrite(address - r.base, width, value);
   }
   bool IsRam(uint64_t address, uint64_t length) const;
