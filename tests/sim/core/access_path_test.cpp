@@ -63,6 +63,35 @@ TEST(AccessPath, WindowThatMovesOrGoesStopsAnsweringAtItsOldPlaceAtOnce) {
   EXPECT_EQ(machine.counters()["mem.unclaimed"], 2u);
 }
 
+class Logger : public sim::MmioDevice {
+ public:
+  explicit Logger(std::string *log) : log_(log) {}
+  uint64_t MmioRead(uint64_t, unsigned) override {
+    *log_ += 'r';
+    return 0;
+  }
+  void MmioWrite(uint64_t, unsigned, uint64_t) override { *log_ += 'w'; }
+
+ private:
+  std::string *log_;
+};
+
+TEST(AccessPath, DeadlineReachedByADeviceAccessRunsItsListenerBeforeTheDeviceAnswers) {
+  sim::Machine machine;
+  std::string log;
+  Logger device(&log);
+  machine.MapMmio(0xFED00000, 0x1000, &device);
+  const uint64_t start = machine.clock().NowNs();
+  int id = machine.clock().AddListener([&](uint64_t) { log += 'T'; }, start + 10 * sim::Machine::kAccessStepNs);
+  for (int i = 0; i < 9; ++i) CpuReadPhysical32(0xFED00000);
+  EXPECT_EQ(log, "rrrrrrrrr");
+  CpuWritePhysical32(0xFED00000, 0);
+  machine.clock().SetDeadline(id, sim::Clock::kNever);
+  CpuReadPhysical32(0xFED00000);
+  EXPECT_EQ(log, "rrrrrrrrrTwr");
+  EXPECT_EQ(machine.clock().NowNs() - start, 11 * sim::Machine::kAccessStepNs);
+}
+
 TEST(AccessPath, CountersKeepNamesApartThatArriveInTheSameBuffer) {
   sim::Machine machine;
   char name[32];
