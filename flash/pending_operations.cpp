@@ -1,10 +1,8 @@
 // Placeholder until the flash operations and engine command fronts land; that work replaces this file.
 #include "flash/engine_fronts.h"
-#include "flash/global_reset.h"
 #include "flash/protection.h"
 
 ToolStatus CloseManufacturing() { return 45; }
-ToolStatus GlobalReset() { return 45; }
 ToolStatus ReadNvarCommand() { return 45; }
 ToolStatus CommitNvarCommand() { return 45; }
 ToolStatus KivReadFpf(const char *) { return 45; }

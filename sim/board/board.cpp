@@ -113,7 +113,8 @@ Board::Board() = default;
 Board::~Board() {
   // Parts and protocols go before the firmware and the machine they live in.
   pci_io_.clear();
-  parts_.clear();
+  // In reverse power-on order: a part may hold on to the devices of parts before it.
+  while (!parts_.empty()) parts_.pop_back();
   device_io_.reset();
   root_bridge_.reset();
   firmware_.reset();

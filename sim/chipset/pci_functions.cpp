@@ -102,6 +102,12 @@ PmFunction::PmFunction(uint16_t device_id, uint16_t gpio_base, bool global_reset
   SetWritable(kResetControl, 4, global_reset_holds ? kGlobalReset : 0);
 }
 
+void PmFunction::ConfigWrite(uint16_t offset, unsigned width, uint32_t value) {
+  const uint16_t old_base = GpioBase();
+  PciFunction::ConfigWrite(offset, width, value);
+  if (GpioBase() != old_base && gpio_listener_) gpio_listener_(GpioBase());
+}
+
 EngineFunction::EngineFunction(uint16_t device_id) : HideablePciFunction(0x8086, device_id) {
   SetClassCode(*this, 0x078000, 0x00);
 }

@@ -98,9 +98,16 @@ class PmFunction : public PciFunction {
 
   // global_reset_holds false models a part whose bit 20 will not stay set.
   PmFunction(uint16_t device_id, uint16_t gpio_base, bool global_reset_holds);
+  void ConfigWrite(uint16_t offset, unsigned width, uint32_t value) override;
   uint16_t GpioBase() const { return static_cast<uint16_t>(Get(kGpioBase, 4) & 0xFF80); }
   bool GpioEnabled() const { return (Get(kGpioControl, 4) & 0x10) != 0; }
   bool GlobalResetArmed() const { return (Get(kResetControl, 4) & kGlobalReset) != 0; }
+  // Called when software moves the GPIO base, so the GPIO registers can follow.
+  using GpioBaseListener = std::function<void(uint16_t base)>;
+  void SetGpioBaseListener(GpioBaseListener listener) { gpio_listener_ = std::move(listener); }
+
+ private:
+  GpioBaseListener gpio_listener_;
 };
 
 // The engine's function, bus 0 device 22 function 0, with its six firmware status registers at

@@ -91,18 +91,22 @@ TEST_F(KivRun, ACommandLineThatFitsNoRuleShowsTheUsageAndError365) {
   }
 }
 
-// Engine commands whose operations are not available yet fail with 45; the closing prints the
-// error and the failure line once, error.log is created and holds the last error text.
+// A failing engine command: the closing prints the error and the failure line once, error.log is
+// created and holds the last error text.
 TEST_F(KivRun, AFailingCommandPrintsItsErrorAndTheFailureLineOnce) {
   struct Case {
-    const char *args, *before;
-  } cases[] = {{"-GRESET", ""}, {"-DISABLEQX", "The QX failed to disable. \n"}};
+    const char *board, *args, *before, *error;
+  } cases[] = {
+      {"", "-ERASETOKEN", "", "\nError 45: Command is not supported"},
+      {"[engine]\nzubi = 0\n", "-DISABLEQX", "The QX failed to disable. \n",
+       "\nError 397: There was a communications error between KIV and the QX."},
+  };
   for (const Case &c : cases) {
+    WriteBoard(c.board);
     std::filesystem::remove(work + "/error.log");
     RunResult run = Kiv(c.args);
-    EXPECT_EQ(run.output, std::string(kBanner) + c.before + "\nError 45: Command is not supported" + kFailed + "\n\n")
-        << c.args;
-    EXPECT_EQ(Occurrences(run.output, "Error 45: "), 1u) << c.args;
+    EXPECT_EQ(run.output, std::string(kBanner) + c.before + c.error + kFailed + "\n\n") << c.args;
+    EXPECT_EQ(Occurrences(run.output, "Error "), 1u) << c.args;
     EXPECT_EQ(Occurrences(run.output, kFailed), 1u) << c.args;
     EXPECT_EQ(run.exit_code, 1) << c.args;
     EXPECT_EQ(Read("error.log"), kFailed) << c.args;
@@ -126,7 +130,7 @@ TEST_F(KivRun, ASuccessfulRunLeavesAnEarlierErrorLogAlone) {
   std::ofstream(work + "/error.log") << "earlier failure";
   EXPECT_EQ(Kiv("-VER").exit_code, 0);
   EXPECT_EQ(Read("error.log"), "earlier failure");
-  EXPECT_EQ(Kiv("-GRESET").exit_code, 1);
+  EXPECT_EQ(Kiv("-ERASETOKEN").exit_code, 1);
   EXPECT_EQ(Read("error.log"), kFailed) << "a failure rewrites it whole";
 }
 

@@ -198,7 +198,9 @@ TEST_F(ImageWrite, EmptyAndMissingFiles) {
 
 TEST_F(ImageWrite, AWriteReachingTheEngineRegionNeedsADisabledEngine) {
   WriteBytes("qx.bin", std::vector<uint8_t>(0x1000, 0x77));
-  EXPECT_EQ(WriteFileToFlash("qx.bin", kQxBase, 0), 45);
+  // This machine offers no engine interface: the disable cannot reach the engine, and the user,
+  // asked whether to go on all the same, gives no answer.
+  EXPECT_EQ(WriteFileToFlash("qx.bin", kQxBase, 0), 397);
   EXPECT_EQ(Changes(), 0u);
 
   GlobalContext.Region = FlashRegionGbe;  // a region option other than the engine's never disables it

@@ -234,13 +234,13 @@ TEST_F(KivWrite, AProtectedRangeOrAMissingAccessBitStopsTheWriteBeforeAnyCycle) 
   EXPECT_EQ(Changes(), 0u);
 }
 
-TEST_F(KivWrite, AWriteIntoARunningEnginesRegionStops) {
+TEST_F(KivWrite, AWriteIntoARunningEnginesRegionDisablesTheEngineFirst) {
   MakeBoard("", "0x90000255");
   Write("data.bin", std::vector<uint8_t>(0x1000, 0x5A));
   const RunResult Run = Kiv("-F data.bin -A 0x5000 -Y");
-  EXPECT_EQ(Run.ExitCode, 1) << Run.Output;
-  EXPECT_TRUE(Has(Run, "\nError 45: Command is not supported\n")) << Run.Output;
-  EXPECT_EQ(Changes(), 0u);
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Output;
+  EXPECT_EQ(Counters()["engine.disable_requests"], 1u);
+  EXPECT_EQ(Slice(Flash(), kQxBase, 0x1000), std::vector<uint8_t>(0x1000, 0x5A));
 }
 
 }  // namespace

@@ -94,10 +94,12 @@ TEST_F(Guards, TheEngineIsDisabledOnlyWhenItsRegionIsReached) {
   };
   const Case Cases[] = {
       {0, kBiosBase, 0x1000, kEngineRunning, 0},  // misses the engine region
-      {0, kQxBase - 0x10, 0x11, kEngineRunning, 45},  // one byte into it
+      // One byte into it. No engine interface here: the disable fails to reach it and the
+      // question whether to go on all the same gets no answer.
+      {0, kQxBase - 0x10, 0x11, kEngineRunning, 397},
       {0, kQxBase - 0x10, 0x11, kEngineDisabled, 0},
       {FlashRegionQx, 0, 0, 0x00040000, 0},  // a mode that needs no disable
-      {FlashRegionQx, 0, 0, kEngineRunning, 45},
+      {FlashRegionQx, 0, 0, kEngineRunning, 397},
       {FlashRegionGbe, kQxBase, 0x1000, kEngineRunning, 0},  // another region option never disables it
   };
   for (const Case &C : Cases) {

@@ -126,7 +126,8 @@ TEST_F(TablesTest, TheAsfTableIsFoundWithItsLength) {
 }
 
 TEST_F(TablesTest, TheSmbiosEntryPointGivesItsStructureTable) {
-  auto pci = Board("");
+  // The board's own SMBIOS table stays out so the anchor found is the one placed here.
+  auto pci = Board("[smbios]\npresent = 0\n");
   EXPECT_EQ(AdlFindSmbiosEntryPoint(), 0u);
   uint8_t entry[ADL_SMBIOS_ENTRY_POINT_SIZE];
   EXPECT_EQ(AdlGetSmbiosTable(entry, nullptr, nullptr), 0xC86A0003u);

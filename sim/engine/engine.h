@@ -1,0 +1,77 @@
+// The engine behind the ZUBI link: its firmware status registers (held by the chipset's engine
+// function), its clients on the bus and the requests that change its state.
+//
+// A disable request takes effect disable_delay of virtual time later: FWSTS1 reads operation mode
+// 3 (temporarily disabled), FWSTS2 phase 3 with phase status 0x47, and the link goes down, so no
+// client can be reached until the engine restarts. A reset request, or a reset of the board,
+// restarts the engine with the registers the board gave it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "sim/chipset/pci_functions.h"
+#include "sim/core/machine.h"
+#include "sim/engine/zubi_bus.h"
+
+namespace sim {
+
+struct EngineSettings {
+  uint64_t disable_delay_ms = 3000;
+  bool disable_ignored = false;    // the engine takes the disable request and does nothing
+  bool duplicate_hci = false;      // a second HCI client, not connectable, below the real one
+  std::set<std::string> absent;    // clients (by name) the engine does not offer
+};
+
+// One client of the engine-client table: the name traces and counters use.
+struct EngineClientRow {
+  const char *name;
+  const char *guid;
+  uint32_t max_message_length;  // fits the client's largest message
+  bool secret;                  // its messages carry key material: traces show headers only
+};
+extern const EngineClientRow kEngineClients[];
+extern const size_t kEngineClientCount;
+// True when the name is one of the table's.
+bool IsEngineClientName(const std::string &name);
+
+class Engine {
+ public:
+  static constexpr uint32_t kDisabledMode = 3;
+  static constexpr uint32_t kDisabledPhase = 3;
+  static constexpr uint32_t kDisabledPhaseStatus = 0x47;
+
+  // The function's registers at this moment are the board's values the engine restarts with.
+  Engine(Machine &machine, EngineFunction &function, const EngineSettings &settings);
+  ~Engine();
+  Engine(const Engine &) = delete;
+  Engine &operator=(const Engine &) = delete;
+
+  ZubiBus &bus() { return bus_; }
+  bool disabled() const { return disabled_; }
+
+  // Requests of the HCI client.
+  void RequestDisable();
+  void RequestReset();
+  // The disabled state at once, as a state file brings it back at power-on.
+  void Disable();
+  // Registers back to the board's values, link up, no disable pending.
+  void Restart();
+
+ private:
+  void OnClock(uint64_t now_ns);
+
+  Machine &machine_;
+  EngineFunction &function_;
+  EngineSettings settings_;
+  uint32_t board_fwsts_[6];
+  ZubiBus bus_;
+  bool disabled_ = false;
+  bool disable_pending_ = false;
+  uint64_t disable_at_ns_ = 0;
+  int listener_ = 0;
+};
+
+}  // namespace sim
