@@ -57,7 +57,9 @@ class Clock {
   // listener advances itself (a notify function that stalls) interrupts no listener: those it
   // makes due run after it returns, in the same round.
   using Listener = std::function<void(uint64_t now_ns)>;
-  int AddListener(Listener listener, uint64_t deadline_ns = 0);
+  // The deadline is the caller's to state: a listener due at every advance (deadline 0) costs
+  // every register access its call.
+  int AddListener(Listener listener, uint64_t deadline_ns);
   void RemoveListener(int id);
   void SetDeadline(int id, uint64_t deadline_ns);
   // The earliest deadline of all listeners (kNever without any).

@@ -64,7 +64,7 @@ TEST(Clock, ListenerAddedWhileListenersRunFirstRunsOnALaterAdvance) {
     order += 'a';
     if (!added) clock.AddListener([&](uint64_t) { order += 'n'; }, 0);
     added = true;
-  });
+  }, 0);
   clock.Advance(1);
   EXPECT_EQ(order, "a");
   clock.Advance(1);
