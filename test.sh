@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev gnu-efi ccache ovmf qemu-system-x86 mtools dosfstools)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev gnu-efi ccache ovmf qemu-system-x86 mtools dosfstools clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -25,3 +25,5 @@ cmake --build --preset asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --preset asan -j "$jobs" --timeout 120
+# Every fuzz target a few seconds from its corpus.
+fuzz/run.sh 5

@@ -2,7 +2,8 @@
 // descriptor and GbE bank 1) and measures three operations from the board's last-run.txt:
 //   1. -F of a full image,
 //   2. -F of the same image with one 4 KB block changed,
-//   3. -VERIFY of the image.
+//   3. -F of that image again, which must erase and program nothing,
+//   4. -VERIFY of the image.
 // For each counter it prints the ratio to the least the operation needs: erase only the blocks
 // that change and are not blank, program only the changed bytes that are not 0xFF, read each byte
 // once to compare and (after a write) once to verify. Busy time's least is those reads, erases and
@@ -208,6 +209,9 @@ int main(int argc, char **argv) {
   const Run Rewrite = RunKiv("-F full.bin -Y");
   Report("Rewrite with one 4 KB block changed", Rewrite, LeastForWrite(Image, Changed), MiB);
 
+  const Run Identical = RunKiv("-F full.bin -Y");
+  Report("Identical rewrite", Identical, LeastForWrite(Changed, Changed), MiB);
+
   const Run Verify = RunKiv("-VERIFY full.bin -Y");
   Least VerifyLeast;
   VerifyLeast.BytesRead = static_cast<double>(Changed.size());
@@ -215,8 +219,16 @@ int main(int argc, char **argv) {
   VerifyLeast.BusyUs = VerifyLeast.ReadCycles * ReadUs(0) + ClockUs(8 * VerifyLeast.BytesRead);
   Report("Verify", Verify, VerifyLeast, MiB);
 
-  const bool Good = Write.ExitCode == 0 && Rewrite.ExitCode == 0 && Verify.ExitCode == 0 &&
-                    ReadFile(FlashImagePath()) == Changed;
+  const auto Changes = [](const Run &R) {
+    double Total = 0;
+    for (const char *Name : {"spi.cycles.write", "spi.cycles.erase4k", "spi.cycles.erase64k"}) {
+      const auto Found = R.Counters.find(Name);
+      if (Found != R.Counters.end()) Total += Found->second;
+    }
+    return Total;
+  };
+  const bool Good = Write.ExitCode == 0 && Rewrite.ExitCode == 0 && Identical.ExitCode == 0 && Changes(Identical) == 0 &&
+                    Verify.ExitCode == 0 && ReadFile(FlashImagePath()) == Changed;
   if (!Good) fprintf(stderr, "a run failed or the flash does not hold the image\n%s\n", Rewrite.Output.c_str());
   std::filesystem::remove_all(Work);
   return Good ? 0 : 1;

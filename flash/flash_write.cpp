@@ -19,6 +19,10 @@
 namespace {
 
 constexpr uint32_t kMaxEraseAttempts = 3;
+// "General Erase failure.": an erase the controller reported done but that left data behind.
+constexpr ToolStatus kEraseNotBlank = 332;
+// "Data verify mismatch found."
+constexpr ToolStatus kVerifyMismatch = 381;
 
 // How a range [address, address + length) falls on erase blocks.
 struct BlockSplit {
@@ -95,6 +99,61 @@ ToolStatus WriteChangedBlocks(const uint8_t *Data, uint32_t Address, uint32_t Co
   return Status;
 }
 
+// Reads a block back after its erase; 332 when any byte is not blank, or the read's error.
+ToolStatus ConfirmBlank(uint32_t Address, uint8_t *Buffer, uint32_t BlockSize) {
+  memset(Buffer, 0, BlockSize);
+  const ToolStatus Status = SpiRead(Address, Buffer, BlockSize, 0, 0);
+  if (Status != 0) return Status;
+  return AllBlank(Buffer, BlockSize) ? 0 : kEraseNotBlank;
+}
+
+// Reads a block back and compares it with Expected, skipping [SkipFrom, SkipTo). 381 (reported)
+// on a difference, the read's error (reported) when it fails.
+ToolStatus ReadBackBlock(uint32_t BlockStart, const uint8_t *Expected, uint32_t SkipFrom, uint32_t SkipTo,
+                         uint32_t BlockSize) {
+  uint8_t *Flash = AllocateFilled(BlockSize);
+  if (Flash == nullptr) return 5;
+  ToolStatus Status = SpiRead(BlockStart, Flash, BlockSize, 0, 0);
+  if (Status == 0) {
+    const bool Same = memcmp(Flash, Expected, SkipFrom) == 0 &&
+                      memcmp(Flash + SkipTo, Expected + SkipTo, BlockSize - SkipTo) == 0;
+    if (!Same) Status = kVerifyMismatch;
+  }
+  free(Flash);
+  if (Status != 0) ReportFlashErrorText(1, Status);
+  return Status;
+}
+
+// After a failure inside a block, puts the bytes outside [From, To) back from the copy read before
+// its erase (a program only clears bits, so programming them again over a byte that kept its value
+// changes nothing) and reads them back.
+ToolStatus RestoreOutside(uint32_t BlockStart, const uint8_t *Old, uint32_t From, uint32_t To, uint32_t BlockSize) {
+  uint8_t *Kept = AllocateFilled(BlockSize);
+  if (Kept == nullptr) return 5;
+  memcpy(Kept, Old, From);
+  memcpy(Kept + To, Old + To, BlockSize - To);
+  ToolStatus Status = SpiWrite(BlockStart, Kept, BlockSize, 0);
+  if (Status != 0) {
+    ReportFlashErrorText(1, Status);
+  } else {
+    Status = ReadBackBlock(BlockStart, Old, From, To, BlockSize);
+  }
+  free(Kept);
+  return Status;
+}
+
+// Erases one block and programs New into it, then reads the whole block back: the bytes outside
+// [From, To) were not asked for, so they are proved as well as the ones that were. When any step
+// fails, the bytes outside the range are restored from Old before the failure is returned.
+ToolStatus RewriteBlock(uint32_t BlockStart, const uint8_t *Old, const uint8_t *New, uint32_t From, uint32_t To,
+                        uint32_t BlockSize, int32_t ShowProgress) {
+  ToolStatus Status = EraseBlocks(BlockStart, 1, BlockSize, ShowProgress);
+  if (Status == 0) Status = ProgramBlocks(BlockStart, 1, New, BlockSize, ShowProgress);
+  if (Status == 0) Status = ReadBackBlock(BlockStart, New, 0, 0, BlockSize);
+  if (Status != 0) RestoreOutside(BlockStart, Old, From, To, BlockSize);
+  return Status;
+}
+
 }  // namespace
 
 void ReportFlashError(int32_t UnlessLast, ToolStatus Number, ...) {
@@ -167,6 +226,9 @@ ToolStatus EraseBlocks(uint32_t Start, uint32_t Count, uint32_t BlockSize, int32
     if (!AllBlank(Block, BlockSize)) {
       for (uint32_t Attempt = 1; Attempt <= kMaxEraseAttempts; ++Attempt) {
         Status = SpiEraseBlock(Address);
+        // A controller can report an erase done that left the block as it was: only a block
+        // that reads back blank counts as erased.
+        if (Status == 0) Status = ConfirmBlank(Address, Block, BlockSize);
         if (Status == 0) break;
         ReportFlashErrorText(0, Status);
         if (Attempt < kMaxEraseAttempts) {
@@ -205,23 +267,20 @@ ToolStatus WritePartialBlock(uint32_t Address, const uint8_t *Data, uint32_t Dat
                              int32_t ShowProgress, uint32_t *Covered) {
   const uint32_t BlockStart = Address & ~(BlockSize - 1);
   if (Covered != nullptr) *Covered = 0;
-  uint8_t *Block = AllocateFilled(BlockSize);
-  if (Block == nullptr) return 5;
-  ToolStatus Status = ReadFlashData(BlockStart, Block, BlockSize, 0);
-  if (Status != 0) {
-    free(Block);
-    return Status;
-  }
+  uint8_t *Old = AllocateFilled(BlockSize);
+  uint8_t *New = AllocateFilled(BlockSize);
+  ToolStatus Status = Old == nullptr || New == nullptr ? 5 : ReadFlashData(BlockStart, Old, BlockSize, 0);
   const uint32_t Offset = Address - BlockStart;
   const uint32_t Count = std::min(DataLength < BlockSize ? DataLength : BlockSize - Offset, BlockSize - Offset);
   // Partial blocks are compared even with REWRITE: an identical head or tail is never rewritten.
-  if (memcmp(Block + Offset, Data, Count) != 0) {
-    memcpy(Block + Offset, Data, Count);
-    Status = EraseBlocks(BlockStart, 1, BlockSize, ShowProgress);
-    if (Status == 0) Status = ProgramBlocks(BlockStart, 1, Block, BlockSize, ShowProgress);
+  if (Status == 0 && memcmp(Old + Offset, Data, Count) != 0) {
+    memcpy(New, Old, BlockSize);
+    memcpy(New + Offset, Data, Count);
+    Status = RewriteBlock(BlockStart, Old, New, Offset, Offset + Count, BlockSize, ShowProgress);
   }
-  free(Block);
-  if (Covered != nullptr) *Covered = Count;
+  free(Old);
+  free(New);
+  if (Status == 0 && Covered != nullptr) *Covered = Count;
   return Status;
 }
 
@@ -295,14 +354,20 @@ ToolStatus CheckPdrOverlap(uint32_t Address, uint32_t Length) {
 ToolStatus ErasePartialBlock(uint32_t BlockAddress, uint32_t From, uint32_t To) {
   const uint32_t BlockSize = EraseBlockSize();
   if (BlockSize == 0) return 370;
-  uint8_t *Block = AllocateFilled(BlockSize);
-  if (Block == nullptr) return 5;
-  ToolStatus Status = ReadFlashData(BlockAddress, Block, BlockSize, 0);
+  To = std::min(To, BlockSize);
+  uint8_t *Old = AllocateFilled(BlockSize);
+  uint8_t *New = AllocateFilled(BlockSize);
+  ToolStatus Status = Old == nullptr || New == nullptr ? 5 : ReadFlashData(BlockAddress, Old, BlockSize, 0);
   if (Status == 0) {
-    if (From < To) memset(Block + From, 0xFF, std::min(To, BlockSize) - From);
-    Status = WriteBufferToFlash(Block, BlockAddress, BlockSize, 0);
+    PrintWithLevel(1, "WriteBufferToFlash. Address = 0x%x, Length = 0x%x\n", static_cast<unsigned>(BlockAddress),
+                   static_cast<unsigned>(BlockSize));
+    memcpy(New, Old, BlockSize);
+    if (From < To) memset(New + From, 0xFF, To - From);
+    // A block whose erased part already reads blank is left alone.
+    if (memcmp(New, Old, BlockSize) != 0) Status = RewriteBlock(BlockAddress, Old, New, From, To, BlockSize, 0);
   }
-  free(Block);
+  free(Old);
+  free(New);
   return Status;
 }
 
@@ -344,5 +409,9 @@ ToolStatus EraseAddress(uint32_t Address, uint32_t Length) {
 ToolStatus EraseWholeFlash() {
   const uint32_t BlockSize = EraseBlockSize();
   if (BlockSize == 0) return 370;
+  // As for a range: a refusal anywhere stops the erase before its first cycle, not thousands of
+  // blocks into it.
+  const ToolStatus Access = AccessForWrite(0, g_AvailableSpiMemory);
+  if (Access != 0) return Access;
   return EraseBlocks(0, g_AvailableSpiMemory / BlockSize, BlockSize, 1);
 }

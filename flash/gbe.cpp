@@ -177,6 +177,10 @@ ToolStatus UpdateGbeChecksums(uint8_t **Image, uint32_t *Address, uint32_t *Leng
                                                       "    GbE Bank 2 checksum = %02X%02X \n"};
   for (uint32_t Bank = 0; Bank < kBankCount; ++Bank) {
     if (!Counted[Bank]) continue;
+    // A checksum word that lies before the start of the range (a range starting further into
+    // the region) has no place in the image: that bank is left as the flash holds it.
+    const uint64_t ChecksumWord = Banks.Base[Bank] + kGbeChecksumOffset;
+    if (!Range.Holds(ChecksumWord) || !Range.Holds(ChecksumWord + 1)) continue;
     PrintWithLevel(kPrintVerbose, "%s", kUpdateTexts[Bank]);
     uint16_t Words[kGbeHeaderLength / 2] = {};
     for (uint32_t Offset = 0; Offset < kGbeChecksumOffset; ++Offset) {

@@ -42,6 +42,9 @@ bool HoldsSignature(const uint8_t *Image, uint32_t FileLength, uint32_t Signatur
          ImageWord(Image, SignatureAddress) == kDescriptorSignature;
 }
 
+// The longest image: its length must fit the 32-bit lengths of the write path.
+constexpr uint64_t kMaxImageLength = 0xFFFFFFFF;
+
 ToolStatus Refuse() {
   ReportFlashErrorText(0, 454);
   return 454;
@@ -67,8 +70,22 @@ ToolStatus LoadImageFile(const char *FileName, uint8_t **Buffer, uint32_t *Size)
   if (fseek(File, 0, SEEK_END) == 0) {
     Length = ftell(File);
   }
-  if (Length <= 0) {
+  // An image is a regular file whose length the write path can count in 32 bits. A directory
+  // opened as a file tells a length of 0 or of the largest long, and reads nothing: refuse both
+  // it and an image of 4 GiB or more before anything is allocated or read.
+  if (Length > static_cast<long>(kMaxImageLength)) {
     fclose(File);
+    ReportFlashError(1, 378, FileName);
+    return 378;
+  }
+  if (Length <= 0) {
+    // An empty file reads as the end at once; anything else that cannot be read is refused.
+    const bool Unreadable = fseek(File, 0, SEEK_SET) != 0 || (fgetc(File) == EOF && ferror(File));
+    fclose(File);
+    if (Unreadable) {
+      ReportFlashError(1, 378, FileName);
+      return 378;
+    }
     return 0;
   }
   auto *Image = static_cast<uint8_t *>(malloc(static_cast<size_t>(Length)));
@@ -248,7 +265,8 @@ ToolStatus VerifyFlash(const char *FileName, uint32_t Address, uint32_t Length) 
   ToolStatus Status = LoadImageFile(FileName, &Image, &FileLength);
   if (Status != 0) return Status;
   if (Image == nullptr) return 3;
-  if (Address > g_TotalFlashMemorySize) {
+  // An address at the end of flash leaves nothing to compare: refused like one above it.
+  if (Address >= g_TotalFlashMemorySize) {
     free(Image);
     ReportFlashErrorText(1, 379);
     return 379;

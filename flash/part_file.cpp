@@ -38,6 +38,16 @@ bool IsKeptCharacter(char Character) {
 
 uint32_t UnsignedField(const char *Field) { return static_cast<uint32_t>(strtoul(Field, nullptr, 0)); }
 
+// An unsigned field in 64 bits; a negative number or one past 64 bits reads as the largest value.
+uint64_t WideField(const char *Field) {
+  const char *Start = Field;
+  while (*Start == ' ' || *Start == '\t') ++Start;
+  if (*Start == '-') return UINT64_MAX;
+  errno = 0;
+  const unsigned long long Value = strtoull(Start, nullptr, 0);
+  return errno == ERANGE ? UINT64_MAX : Value;
+}
+
 // Fills one record from a normalised line (fields separated by commas, terminated in place).
 ToolStatus ParsePartLine(char *Line, char *LineEnd, FlashPartDef *Part) {
   const char *Fields[7] = {"", "", "", "", "", "", ""};
@@ -53,8 +63,12 @@ ToolStatus ParsePartLine(char *Line, char *LineEnd, FlashPartDef *Part) {
   memcpy(Part->Name, Fields[0], strlen(Fields[0]) + 1);
   Part->JedecId = kJedecIdTextMarker | (UnsignedField(Fields[1]) & 0xFFFFFF);
   // Sizes are given in bits: a 4 Gbit part's bit count does not fit 32 bits, its byte count does.
-  Part->Size = static_cast<uint32_t>(strtoull(Fields[2], nullptr, 0) / 8);
-  Part->EraseSize = UnsignedField(Fields[3]);
+  // A size or erase size that does not fit 32 bits is kept as 0, which the checks refuse, rather
+  // than cut to whatever its low bits say.
+  const uint64_t Bytes = WideField(Fields[2]) / 8;
+  Part->Size = Bytes <= 0xFFFFFFFF ? static_cast<uint32_t>(Bytes) : 0;
+  const uint64_t EraseSize = WideField(Fields[3]);
+  Part->EraseSize = EraseSize <= 0xFFFFFFFF ? static_cast<uint32_t>(EraseSize) : 0;
   Part->EraseOpcode = static_cast<uint8_t>(strtol(Fields[4], nullptr, 0));
   Part->WriteGranularity = static_cast<uint8_t>(UnsignedField(Fields[5]));
   Part->WriteStatusEnable = static_cast<uint8_t>(UnsignedField(Fields[6]));
@@ -85,6 +99,8 @@ ToolStatus LoadTextPartList(char *Text, uint32_t Length) {
     if (Part.EraseSize != 256 && Part.EraseSize != 4096 && Part.EraseSize != 65536) return 321;
     if (Part.WriteGranularity != 1 && Part.WriteGranularity != 64) return 322;
     if (Part.WriteStatusEnable > 1) return 323;
+    // A part of no size, or one whose size does not fit, cannot be a component.
+    if (Part.Size == 0) return 315;
   }
   return 0;
 }

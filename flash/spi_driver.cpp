@@ -110,15 +110,35 @@ bool PastFlashEnd(uint32_t Address, uint32_t Length) {
   return DescriptorValid != 0 && static_cast<uint64_t>(Address) + Length > g_TotalFlashMemorySize;
 }
 
+// The 4 KB unit a small-block erase took apart, kept until the unit is whole again. When a cycle
+// fails after the unit was erased, the caller's retry must put back the bytes read before that
+// erase, not whatever is left in the unit by then.
+struct SmallBlockUnit {
+  uint32_t Valid;
+  uint32_t Start;
+  uint8_t Bytes[kUnit4K];
+};
+SmallBlockUnit PendingUnit = {};
+
 // An erase block smaller than the controller's 4 KB erase step: erase the 4 KB unit and put back
-// every byte of it outside the requested block, so only the block itself ends up erased.
+// every byte of it outside the requested block, so only the block itself ends up erased. The unit
+// is read back; anything but the expected bytes is a failed erase.
 ToolStatus EraseSmallBlock(uint32_t Address, uint32_t BlockSize) {
   const uint32_t UnitStart = Address & ~(kUnit4K - 1);
+  if (!PendingUnit.Valid || PendingUnit.Start != UnitStart) {
+    if (SpiRunCycle(UnitStart, PendingUnit.Bytes, kUnit4K, CycleRead, 0, 0) != 0) return 317;
+    PendingUnit.Valid = 1;
+    PendingUnit.Start = UnitStart;
+  }
   uint8_t Unit[kUnit4K];
-  if (SpiRunCycle(UnitStart, Unit, kUnit4K, CycleRead, 0, 0) != 0) return 317;
+  memcpy(Unit, PendingUnit.Bytes, kUnit4K);
   memset(Unit + (Address - UnitStart), 0xFF, BlockSize);
   if (SpiRunCycle(UnitStart, nullptr, kUnit4K, CycleErase, 0, 0) != 0) return 317;
   if (SpiRunCycle(UnitStart, Unit, kUnit4K, CycleWrite, 0, 0) != 0) return 317;
+  uint8_t Back[kUnit4K];
+  if (SpiRunCycle(UnitStart, Back, kUnit4K, CycleRead, 0, 0) != 0) return 317;
+  if (memcmp(Back, Unit, kUnit4K) != 0) return 332;
+  PendingUnit.Valid = 0;
   return 0;
 }
 
@@ -203,6 +223,10 @@ ToolStatus SpiRunCycle(uint32_t Address, uint8_t *Buffer, uint32_t Length, Cycle
       } else {
         return 339;
       }
+      // A chip whose erase step is larger than what is left of the request (a part file that
+      // names a smaller block than the chip has) would erase bytes nobody asked for, and nothing
+      // would put them back: refuse before go.
+      if (Chunk > Length) return 339;
     }
 
     SpiWriteRegister(kSpiHsfsts, Control | kHsfstsGo);
@@ -226,8 +250,7 @@ ToolStatus SpiRunCycle(uint32_t Address, uint8_t *Buffer, uint32_t Length, Cycle
 
     SpiWriteRegister(kSpiHsfsts, Status & ~kHsfstsStatusBits);
     Address += Chunk;
-    // An erase step may be larger than what is left of the request; never run past its end.
-    Length -= std::min(Chunk, Length);
+    Length -= Chunk;
     if (Kind == CycleErase) Done = Total - Length;
     Progress.Step(ProgressFlag, Kind, VerifyingFlag, Address, Done, Total);
   }
@@ -362,6 +385,7 @@ ToolStatus SpiControllerInit(uint32_t SpiBaseAddress, uint32_t SignatureAddress)
   PrintWithLevel(0, "%s", "\n\t--- Flash Devices Found ---\n");
 
   memset(Components, 0, sizeof(Components));
+  PendingUnit.Valid = 0;
   ComponentCount = 0;
   g_TotalFlashMemorySize = 0;
   uint32_t NextAddress = 0;

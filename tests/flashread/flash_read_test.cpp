@@ -226,18 +226,18 @@ TEST_F(FlashRead, ReadsAreCutAtFourKilobytesAndAtTheDataWindow) {
   EXPECT_EQ(reads, expected);
 }
 
-TEST_F(FlashRead, OnlyTheProbeForASecondChipFails) {
-  // With one chip, the identification cycle at the end of the first chip finds nothing; that
-  // is how the driver learns there is no second component.
+TEST_F(FlashRead, TheProbeForASecondChipReadsAllOnesAndNoCycleFails) {
+  // With one chip, the identification cycle at the end of the first chip finds no chip behind
+  // that address: the bus reads all ones, no part has that identifier, so there is no second
+  // component, and no cycle of the run fails.
   BoardIni("[flash]\ntrace = 1\n");
   ASSERT_EQ(Kiv("-D out.bin -GBE").exit_code, 0);
-  std::vector<TracedCycle> failed;
+  std::vector<TracedCycle> jedec;
   for (const TracedCycle &c : Trace())
-    if (c.result != "done") failed.push_back(c);
-  const std::vector<TracedCycle> expected = {{"host", "jedec", 0x800000, 5, "fcerr"}};
-  EXPECT_EQ(failed, expected);
-  EXPECT_EQ(Counter("spi.cycles.failed"), 1);
-  EXPECT_EQ(Counter("spi.cycles.jedec"), 2);
+    if (c.kind == "jedec") jedec.push_back(c);
+  const std::vector<TracedCycle> expected = {{"host", "jedec", 0, 5, "done"}, {"host", "jedec", 0x800000, 5, "done"}};
+  EXPECT_EQ(jedec, expected);
+  EXPECT_EQ(Counter("spi.cycles.failed"), 0);
 }
 
 TEST_F(FlashRead, AMissingPartFileIsReportedOnce) {

@@ -1,7 +1,7 @@
-// The write path's test board: the driver's fake controller with a layout that has every region a
-// write can meet (descriptor, GbE with two banks, QX, PDR, BIOS), the simulated chipset (host
-// bridge, SPI controller function, engine) on the simulated firmware with the platform layer
-// started, and a wrapper that can make block erases fail.
+// The write path's test board: the driver's board (the simulated SPI controller) with a layout that
+// has every region a write can meet (descriptor, GbE with two banks, QX, PDR, BIOS), and the
+// simulated chipset (host bridge, SPI controller function, engine) on the simulated firmware with
+// the platform layer started.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -39,34 +39,12 @@ constexpr uint32_t kProtectWrite = 1u << 31;
 constexpr uint32_t kEngineDisabled = 0x00030002;
 constexpr uint32_t kEngineRunning = 0x90000255;
 
-// Passes every access to the fake controller; fails the next FailErases block erases with FCERR.
-class FlakyErase : public sim::MmioDevice {
- public:
-  explicit FlakyErase(spitest::FakeSpiController &Inner) : Inner_(Inner) {}
-  uint64_t MmioRead(uint64_t Offset, unsigned Width) override { return Inner_.MmioRead(Offset, Width); }
-  void MmioWrite(uint64_t Offset, unsigned Width, uint64_t Value) override {
-    const bool EraseGo = Offset == 0x04 && (Value & (1u << 16)) && ((Value >> 17) & 0xF) == 3;
-    if (EraseGo && FailErases > 0) {
-      --FailErases;
-      Inner_.ErrorOnNextCycle = 2;
-    }
-    Inner_.MmioWrite(Offset, Width, Value);
-  }
-  uint32_t FailErases = 0;
-
- private:
-  spitest::FakeSpiController &Inner_;
-};
-
 class WriteBoard : public spitest::SpiBoard {
  protected:
   void SetUp() override {
     SpiBoard::SetUp();
-    spitest::WriteDescriptor(Fake.Flash, 16, 0x01, 1, kRegions, 5);
-    for (uint32_t N = 0; N < 5; ++N) Fake.Freg[N] = kRegions[N];
-    Fake.Fracc = kFracc;
-    Machine.UnmapMmio(kSpiBar);
-    Machine.MapMmio(kSpiBar, 0x1000, &Flaky);
+    spitest::WriteDescriptor(Spi.Flash, 16, 0x01, 1, kRegions, 5);
+    Spi.SetFracc(kFracc);
     Chipset = sim::AttachChipset(Machine, {});
     ASSERT_EQ(AdlOsInitialize(Firmware.ImageHandle(), Firmware.SystemTable()), 0u);
     GlobalContext.EraseBeforeWrite = 1;
@@ -76,7 +54,7 @@ class WriteBoard : public spitest::SpiBoard {
 
   // Fills a range of the flash with a pattern that no other range repeats.
   void Pattern(uint32_t Address, uint32_t Length, uint8_t Seed) {
-    for (uint32_t A = Address; A < Address + Length; ++A) Fake.Flash[A] = static_cast<uint8_t>(A * 13 + Seed);
+    for (uint32_t A = Address; A < Address + Length; ++A) Spi.Flash[A] = static_cast<uint8_t>(A * 13 + Seed);
   }
 
   void TearDown() override {
@@ -88,10 +66,10 @@ class WriteBoard : public spitest::SpiBoard {
   uint32_t BiosControl() { return Machine.ConfigRead(sim::Chipset::kSpi, sim::SpiFunction::kBiosControl, 4); }
 
   std::vector<uint8_t> FlashRange(uint32_t Address, uint32_t Length) const {
-    return {Fake.Flash.begin() + Address, Fake.Flash.begin() + Address + Length};
+    return {Spi.Flash.begin() + Address, Spi.Flash.begin() + Address + Length};
   }
 
-  size_t Count(uint32_t Type) const { return CyclesOf(Fake.Trace, Type).size(); }
+  size_t Count(uint32_t Type) const { return CyclesOf(Spi.Trace, Type).size(); }
   // Erase and program cycles: what changes the flash.
   size_t Changes() const { return Count(2) + Count(3) + Count(4); }
 
@@ -99,7 +77,6 @@ class WriteBoard : public spitest::SpiBoard {
     return WriteFile(Name, std::string(Bytes.begin(), Bytes.end()));
   }
 
-  FlakyErase Flaky{Fake};
   sim::Firmware Firmware{Machine};
   sim::RootBridge Bridge{Firmware, 0, 0, 255};
   std::unique_ptr<sim::Chipset> Chipset;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/flashwrite/fixture.h"
 
 namespace writetest {
@@ -25,9 +27,9 @@ TEST_F(BlockWrite, AnUnalignedWriteKeepsEveryOtherByteOfItsTwoBlocks) {
   ASSERT_EQ(WriteBufferToFlash(Data.data(), 8064, 256, 0), 0);
   for (uint32_t A = 0x1000; A < 0x3000; ++A) {
     const bool Written = A >= 8064 && A < 8064 + 256;
-    ASSERT_EQ(Fake.Flash[A], Written ? 0x5A : Before[A - 0x1000]) << std::hex << A;
+    ASSERT_EQ(Spi.Flash[A], Written ? 0x5A : Before[A - 0x1000]) << std::hex << A;
   }
-  EXPECT_EQ(CyclesOf(Fake.Trace, 3), (std::vector<Cycle>{{3, 0x1000, 1}, {3, 0x2000, 1}}));
+  EXPECT_EQ(CyclesOf(Spi.Trace, 3), (std::vector<Cycle>{{3, 0x1000, 4096}, {3, 0x2000, 4096}}));
 }
 
 TEST_F(BlockWrite, IdenticalDataIssuesNoEraseOrProgramCycle) {
@@ -46,7 +48,7 @@ TEST_F(BlockWrite, RewriteProgramsWholeBlocksButStillSkipsAnIdenticalHeadAndTail
   const uint32_t Length = 0x2000;  // head 0xF00, one whole block, tail 0x100
   const std::vector<uint8_t> Same = FlashRange(Address, Length);
   ASSERT_EQ(WriteBufferToFlash(Same.data(), Address, Length, 0), 0);
-  EXPECT_EQ(CyclesOf(Fake.Trace, 3), (std::vector<Cycle>{{3, kBiosBase + 0x1000, 1}}));
+  EXPECT_EQ(CyclesOf(Spi.Trace, 3), (std::vector<Cycle>{{3, kBiosBase + 0x1000, 4096}}));
   EXPECT_EQ(FlashRange(Address, Length), Same);
 }
 
@@ -56,8 +58,8 @@ TEST_F(BlockWrite, OnlyChangedBlocksAreErasedAndProgrammedInOneRun) {
   Data[0x2FFF] ^= 0xFF;  // blocks 1 and 2 differ, 0, 3 and 4 do not
   ASSERT_EQ(WriteBufferToFlash(Data.data(), kBiosBase, 0x5000, 0), 0);
   EXPECT_EQ(FlashRange(kBiosBase, 0x5000), Data);
-  EXPECT_EQ(CyclesOf(Fake.Trace, 3), (std::vector<Cycle>{{3, kBiosBase + 0x1000, 1}, {3, kBiosBase + 0x2000, 1}}));
-  for (const Cycle &C : CyclesOf(Fake.Trace, 2)) {
+  EXPECT_EQ(CyclesOf(Spi.Trace, 3), (std::vector<Cycle>{{3, kBiosBase + 0x1000, 4096}, {3, kBiosBase + 0x2000, 4096}}));
+  for (const Cycle &C : CyclesOf(Spi.Trace, 2)) {
     EXPECT_TRUE(C.Address >= kBiosBase + 0x1000 && C.Address < kBiosBase + 0x3000) << std::hex << C.Address;
   }
 }
@@ -67,9 +69,9 @@ TEST_F(BlockWrite, AlignedShortAndExactBlockWrites) {
   std::vector<uint8_t> Data(0x10, 0);
   ASSERT_EQ(WriteBufferToFlash(Data.data(), kBiosBase, 0x10, 0), 0);
   EXPECT_EQ(FlashRange(kBiosBase, 0x10), Data);
-  EXPECT_EQ(Fake.Trace.front(), (Cycle{0, kBiosBase, 64}));
+  EXPECT_EQ(Spi.Trace.front(), (Cycle{0, kBiosBase, 64}));
   // Exactly one aligned block: the whole-block path.
-  Fake.Trace.clear();
+  Spi.Trace.clear();
   Data.assign(0x1000, 0x11);
   ASSERT_EQ(WriteBufferToFlash(Data.data(), kBiosBase + 0x1000, 0x1000, 0), 0);
   EXPECT_EQ(FlashRange(kBiosBase + 0x1000, 0x1000), Data);
@@ -83,11 +85,11 @@ TEST_F(BlockWrite, WithEraseOffBlocksAreProgrammedWithoutErasing) {
   EXPECT_NE(ConsoleText().find("\n- Erase Skipped\n"), std::string::npos);
   EXPECT_EQ(Count(3), 0u);
   // Programming only clears bits: the old pattern shows through.
-  EXPECT_EQ(Fake.Flash[kBiosBase + 1], static_cast<uint8_t>(((kBiosBase + 1) * 13 + 2) & 0x0F));
+  EXPECT_EQ(Spi.Flash[kBiosBase + 1], static_cast<uint8_t>(((kBiosBase + 1) * 13 + 2) & 0x0F));
 }
 
 TEST_F(BlockWrite, AFailingEraseIsRetriedUpToThreeTimes) {
-  Flaky.FailErases = 2;
+  Spi.FailErases(2);
   const std::vector<uint8_t> Data(0x1000, 0x22);
   ASSERT_EQ(WriteBufferToFlash(Data.data(), kBiosBase, 0x1000, 0), 0);
   EXPECT_EQ(FlashRange(kBiosBase, 0x1000), Data);
@@ -99,9 +101,9 @@ TEST_F(BlockWrite, AFailingEraseIsRetriedUpToThreeTimes) {
             std::string::npos)
       << Text;
 
-  Flaky.FailErases = 3;
+  Spi.FailErases(3);
   spitest::ResetConsole();
-  Fake.Trace.clear();
+  Spi.Trace.clear();
   const std::vector<uint8_t> Other(0x1000, 0x33);
   EXPECT_EQ(WriteBufferToFlash(Other.data(), kBiosBase + 0x1000, 0x1000, 0), 317);
   EXPECT_NE(ConsoleText().find("Failed to erase this block 3 times!!\n"), std::string::npos);
@@ -110,15 +112,59 @@ TEST_F(BlockWrite, AFailingEraseIsRetriedUpToThreeTimes) {
   EXPECT_EQ(GlobalContext.LastError, 317);
 }
 
+TEST_F(BlockWrite, AnEraseThatLeavesDataBehindIsAFailedAttempt) {
+  // The controller reports every 4 KB erase done, and erases nothing.
+  Spi.Controller().faults().rules.push_back({sim::SpiCycleKind::kErase4k, 0, {}, sim::SpiFaultAction::kNoEffect});
+  const std::vector<uint8_t> Before = FlashRange(kBiosBase, 0x1000);
+  const std::vector<uint8_t> Data(0x1000, 0x22);
+  EXPECT_EQ(WriteBufferToFlash(Data.data(), kBiosBase, 0x1000, 0), 332);
+  const std::string Text = ConsoleText();
+  EXPECT_EQ(spitest::Occurrences(Text, "\nError 332: General Erase failure.\n"), 3u) << Text;
+  EXPECT_NE(Text.find("Failed to erase this block 3 times!!\n"), std::string::npos);
+  EXPECT_EQ(Count(2), 0u);  // nothing is programmed over data that was not erased
+  EXPECT_EQ(FlashRange(kBiosBase, 0x1000), Before);
+}
+
+TEST_F(BlockWrite, AFailedProgramPutsBackTheBytesOutsideTheRange) {
+  // A 0x100-byte write inside a patterned block: the block is erased, and its third program
+  // cycle fails. The run fails; every byte outside the range is as it was.
+  const uint32_t Address = kBiosBase + 0x800;
+  const std::vector<uint8_t> Before = FlashRange(kBiosBase, 0x1000);
+  Spi.Controller().faults().rules.push_back(
+      {sim::SpiCycleKind::kWrite, Spi.Controller().CycleCount(sim::SpiCycleKind::kWrite) + 3, {},
+       sim::SpiFaultAction::kFcerr});
+  const std::vector<uint8_t> Data(0x100, 0x5A);
+  EXPECT_EQ(WriteBufferToFlash(Data.data(), Address, 0x100, 0), 380);
+  const std::string Text = ConsoleText();
+  EXPECT_NE(Text.find("\nError 317: "), std::string::npos) << Text;
+  EXPECT_NE(Text.find("\nError 380: Unable to write data to flash. Address 0x81800.\n"), std::string::npos) << Text;
+  const std::vector<uint8_t> After = FlashRange(kBiosBase, 0x1000);
+  EXPECT_TRUE(std::equal(After.begin(), After.begin() + 0x800, Before.begin()));
+  EXPECT_TRUE(std::equal(After.begin() + 0x900, After.end(), Before.begin() + 0x900));
+}
+
+TEST_F(BlockWrite, AProgramThatDoesNotStickIsFoundByTheBlocksReadBack) {
+  Spi.Controller().faults().rules.push_back(
+      {sim::SpiCycleKind::kWrite, Spi.Controller().CycleCount(sim::SpiCycleKind::kWrite) + 2, {},
+       sim::SpiFaultAction::kNoEffect});
+  const std::vector<uint8_t> Before = FlashRange(kBiosBase, 0x1000);
+  const std::vector<uint8_t> Data(4, 0x00);
+  EXPECT_EQ(WriteBufferToFlash(Data.data(), kBiosBase + 0xF00, 4, 0), 380);
+  EXPECT_NE(ConsoleText().find("\nError 381: Data verify mismatch found.\n"), std::string::npos) << ConsoleText();
+  // The lost cycle was outside the range: put back and read back.
+  const std::vector<uint8_t> After = FlashRange(kBiosBase, 0x1000);
+  EXPECT_TRUE(std::equal(After.begin(), After.begin() + 0xF00, Before.begin()));
+}
+
 TEST_F(BlockWrite, AProtectedRangeOrAMissingAccessBitStopsTheWriteBeforeAnyCycle) {
   const std::vector<uint8_t> Data(0x100, 0);
-  Fake.ProtectedRange[2] = kProtectWrite | 0x00810081;  // the first BIOS block
+  Spi.SetProtectedRange(2, kProtectWrite | 0x00810081);  // the first BIOS block
   EXPECT_EQ(WriteBufferToFlash(Data.data(), kBiosBase + 0xF80, 0x100, 1), 316);
-  EXPECT_TRUE(Fake.Trace.empty());
-  Fake.ProtectedRange[2] = 0;
+  EXPECT_TRUE(Spi.Trace.empty());
+  Spi.SetProtectedRange(2, 0);
   // The descriptor region has no host write bit.
   EXPECT_EQ(WriteBufferToFlash(Data.data(), 0x100, 0x100, 1), 451);
-  EXPECT_TRUE(Fake.Trace.empty());
+  EXPECT_TRUE(Spi.Trace.empty());
   EXPECT_EQ(ConsoleText().find("Error"), std::string::npos);  // reported by the caller, not here
 }
 
@@ -132,9 +178,9 @@ TEST_F(BlockWrite, ErasingPartOfABlockKeepsItsNeighbours) {
 
   // An erase across a block boundary keeps the head of the first and the tail of the second.
   ASSERT_EQ(EraseAddress(kBiosBase + 0xF00, 0x1200), 0);
-  EXPECT_EQ(Fake.Flash[kBiosBase + 0xEFF], static_cast<uint8_t>((kBiosBase + 0xEFF) * 13 + 2));
+  EXPECT_EQ(Spi.Flash[kBiosBase + 0xEFF], static_cast<uint8_t>((kBiosBase + 0xEFF) * 13 + 2));
   EXPECT_EQ(FlashRange(kBiosBase + 0xF00, 0x1200), std::vector<uint8_t>(0x1200, 0xFF));
-  EXPECT_EQ(Fake.Flash[kBiosBase + 0x2100], static_cast<uint8_t>((kBiosBase + 0x2100) * 13 + 2));
+  EXPECT_EQ(Spi.Flash[kBiosBase + 0x2100], static_cast<uint8_t>((kBiosBase + 0x2100) * 13 + 2));
 }
 
 TEST_F(BlockWrite, ErasingWholeBlocksShowsThePercentLine) {
@@ -144,7 +190,7 @@ TEST_F(BlockWrite, ErasingWholeBlocksShowsThePercentLine) {
   EXPECT_NE(Text.find("- Erasing Flash Block [0x083000] - 100 percent complete.\r"), std::string::npos) << Text;
   EXPECT_EQ(Text.find("Erase Successful"), std::string::npos);
   // Erasing blank blocks again costs no erase cycle.
-  Fake.Trace.clear();
+  Spi.Trace.clear();
   ASSERT_EQ(EraseAddress(kBiosBase, 0x2000), 0);
   EXPECT_EQ(Count(3), 0u);
 }
@@ -170,10 +216,22 @@ TEST_F(BlockWrite, TouchingThePdrRegionAsksFirst) {
   EXPECT_EQ(ConsoleText().find("PDR region exists"), std::string::npos);
 }
 
+TEST_F(BlockWrite, WholeFlashEraseIsRefusedBeforeItsFirstCycle) {
+  // A write-protected range at the top of flash, or no host write access to the descriptor.
+  Spi.SetFracc(0x1F1F);
+  Spi.SetProtectedRange(0, kProtectWrite | 0x00FF00F0);
+  EXPECT_EQ(EraseWholeFlash(), 316);
+  EXPECT_EQ(Changes(), 0u);
+  Spi.SetProtectedRange(0, 0);
+  Spi.SetFracc(kFracc);
+  EXPECT_EQ(EraseWholeFlash(), 451);
+  EXPECT_EQ(Changes(), 0u);
+}
+
 TEST_F(BlockWrite, WholeFlashEraseSkipsBlankBlocks) {
-  Fake.Fracc = 0x1F1F;
+  Spi.SetFracc(0x1F1F);
   ASSERT_EQ(EraseWholeFlash(), 0);
-  EXPECT_EQ(Fake.Flash, std::vector<uint8_t>(kMiB, 0xFF));
+  EXPECT_EQ(Spi.Flash, std::vector<uint8_t>(kMiB, 0xFF));
   // The descriptor block, the two GbE blocks and the sixteen patterned BIOS blocks.
   EXPECT_EQ(Count(3), 1u + 2u + 16u);
 }

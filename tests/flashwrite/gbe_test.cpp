@@ -43,8 +43,8 @@ class Gbe : public WriteBoard {
  protected:
   void SetUp() override {
     WriteBoard::SetUp();
-    MakeBank(&Fake.Flash[kGbeBank1], kBoardBank1, 0x80, 1);
-    MakeBank(&Fake.Flash[kGbeBank2], kBoardBank2, 0xBF, 2);
+    MakeBank(&Spi.Flash[kGbeBank1], kBoardBank1, 0x80, 1);
+    MakeBank(&Spi.Flash[kGbeBank2], kBoardBank2, 0xBF, 2);
     Init();
   }
 
@@ -62,7 +62,7 @@ class Gbe : public WriteBoard {
     return WriteFileToFlash("gbe.bin", kGbeBank1, 0x2000);
   }
 
-  const uint8_t *FlashAt(uint32_t Address) const { return &Fake.Flash[Address]; }
+  const uint8_t *FlashAt(uint32_t Address) const { return &Spi.Flash[Address]; }
 };
 
 TEST_F(Gbe, AGbeWriteKeepsEachBanksMacAndIdsAndFixesBothChecksums) {
@@ -85,7 +85,7 @@ TEST_F(Gbe, AGbeWriteKeepsEachBanksMacAndIdsAndFixesBothChecksums) {
 }
 
 TEST_F(Gbe, AnInvalidFlashBankTakesTheOtherBanksValues) {
-  Fake.Flash[kGbeBank1 + 39] = 0x40;  // bits 7-6 are not 10
+  Spi.Flash[kGbeBank1 + 39] = 0x40;  // bits 7-6 are not 10
   GlobalContext.SaveMac = 1;
   ASSERT_EQ(WriteGbeRegion(GbeImage()), 0);
   EXPECT_EQ(memcmp(FlashAt(kGbeBank1), kBoardBank2.Mac, 6), 0);
@@ -93,8 +93,8 @@ TEST_F(Gbe, AnInvalidFlashBankTakesTheOtherBanksValues) {
 }
 
 TEST_F(Gbe, WithoutValidBanksNothingIsSavedButTheWriteGoesOn) {
-  Fake.Flash[kGbeBank1 + 39] = 0xFF;
-  Fake.Flash[kGbeBank2 + 39] = 0xFF;
+  Spi.Flash[kGbeBank1 + 39] = 0xFF;
+  Spi.Flash[kGbeBank2 + 39] = 0xFF;
   GlobalContext.SaveMac = 1;
   // Bank 2 of the image is invalid: it keeps its old checksum word.
   std::vector<uint8_t> Image = GbeImage(0x80, 0xFF);
@@ -110,7 +110,7 @@ TEST_F(Gbe, WithoutValidBanksNothingIsSavedButTheWriteGoesOn) {
 }
 
 TEST_F(Gbe, UnreadableBanksStopAWriteThatWasToKeepTheMac) {
-  Fake.Fracc = kFracc & ~(1u << 3);  // the host can no longer read the GbE region
+  Spi.SetFracc(kFracc & ~(1u << 3));  // the host can no longer read the GbE region
   GlobalContext.SaveMac = 1;
   const std::vector<uint8_t> Before = FlashRange(kGbeBank1, 0x2000);
   EXPECT_EQ(WriteGbeRegion(GbeImage()), 318);
@@ -180,7 +180,7 @@ TEST_F(Gbe, WritesThatMissTheHeadersOrInvalidBanksAreLeftAlone) {
       {"into a bank marked 01", kGbeBank1 + 8, 0x7F},
   };
   for (const Case &C : Cases) {
-    Fake.Flash[kGbeBank1 + 39] = C.FlashValidity;
+    Spi.Flash[kGbeBank1 + 39] = C.FlashValidity;
     auto *Image = static_cast<uint8_t *>(malloc(8));
     memset(Image, 0x10, 8);
     uint32_t Address = C.Address;
@@ -191,6 +191,23 @@ TEST_F(Gbe, WritesThatMissTheHeadersOrInvalidBanksAreLeftAlone) {
     EXPECT_EQ(Image[7], 0x10) << C.What;
     free(Image);
   }
+}
+
+TEST_F(Gbe, ABankWhoseChecksumLiesBeforeTheRangeIsLeftAlone) {
+  // With the GbE region option both banks count; a range that starts in bank 2 holds no place
+  // for bank 1's checksum word, so only bank 2 gets one.
+  GlobalContext.Region = FlashRegionGbe;
+  auto *Image = static_cast<uint8_t *>(malloc(16));
+  memset(Image, 0x42, 16);
+  uint32_t Address = kGbeBank2;
+  uint32_t Length = 16;
+  ASSERT_EQ(UpdateGbeChecksums(&Image, &Address, &Length), 0);
+  EXPECT_EQ(Address, kGbeBank2);
+  ASSERT_EQ(Length, 128u);
+  std::vector<uint8_t> Bank2 = FlashRange(kGbeBank2, 128);
+  memcpy(Bank2.data(), Image, 128);
+  EXPECT_EQ(BankSum(Bank2.data()), 0xBABA);
+  free(Image);
 }
 
 TEST_F(Gbe, TheChecksumMakesTheBankSumToBaba) {

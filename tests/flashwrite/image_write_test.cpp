@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "flash/regions.h"
 #include "tests/flashwrite/fixture.h"
 
@@ -45,23 +47,23 @@ class ImageWrite : public WriteBoard {
 };
 
 TEST_F(ImageWrite, AFullImageIsWrittenAndVerified) {
-  Fake.Fracc = 0x1F1F;
+  Spi.SetFracc(0x1F1F);
   SetEngine(kEngineDisabled);  // the engine is already disabled
   GlobalContext.Prompt = 0;  // the image covers the PDR region, which asks
   const std::vector<uint8_t> Image = FullImage();
   WriteBytes("full.bin", Image);
   ASSERT_EQ(Write("full.bin"), 0);
-  EXPECT_EQ(Fake.Flash, Image);
+  EXPECT_EQ(Spi.Flash, Image);
   EXPECT_NE(ConsoleText().find("\nRESULT: The data is identical.\n"), std::string::npos);
 
   // The same image again changes nothing.
-  Fake.Trace.clear();
+  Spi.Trace.clear();
   ASSERT_EQ(Write("full.bin"), 0);
   EXPECT_EQ(Changes(), 0u);
 }
 
 TEST_F(ImageWrite, ARegionIsCutOutOfAFullImage) {
-  const std::vector<uint8_t> Before = Fake.Flash;
+  const std::vector<uint8_t> Before = Spi.Flash;
   const std::vector<uint8_t> Image = FullImage();
   WriteBytes("full.bin", Image);
   SelectRegion(FlashRegionBios);
@@ -84,7 +86,7 @@ TEST_F(ImageWrite, TheCutOutFindsTheSignatureWhereThePlatformPutsIt) {
   Chipset.reset();
   Chipset = sim::AttachChipset(Machine, Older);
   spitest::UsePlatform(6, 0, 5);
-  spitest::WriteDescriptor(Fake.Flash, 0, 0x01, 1, kRegions, 5);
+  spitest::WriteDescriptor(Spi.Flash, 0, 0x01, 1, kRegions, 5);
   Init(spitest::kBoardPartLine, 0);
   std::vector<uint8_t> Image = FullImage(0);
   Image[16] = 0;  // nothing that looks like a signature at 16
@@ -115,7 +117,7 @@ TEST_F(ImageWrite, ADamagedOrShortImageIsRefusedBeforeAnythingIsWritten) {
     if (C.BiosWord != 0) spitest::Put32(Image, 0x44, C.BiosWord);
     Image.resize(C.Size);
     WriteBytes("bad.bin", Image);
-    Fake.Trace.clear();
+    Spi.Trace.clear();
     EXPECT_EQ(Write("bad.bin"), 2) << C.What;
     EXPECT_EQ(Changes(), 0u) << C.What;
   }
@@ -141,7 +143,7 @@ TEST_F(ImageWrite, TheWriteLengthIsSettledWithTheUser) {
   WriteBytes("short.bin", std::vector<uint8_t>(0x800, 0x55));
   ASSERT_EQ(WriteFileToFlash("short.bin", kBiosBase + 0x2000, 0x2000), 0);
   EXPECT_EQ(FlashRange(kBiosBase + 0x2000, 0x800), std::vector<uint8_t>(0x800, 0x55));
-  EXPECT_EQ(Fake.Flash[kBiosBase + 0x2800], static_cast<uint8_t>((kBiosBase + 0x2800) * 13 + 2));
+  EXPECT_EQ(Spi.Flash[kBiosBase + 0x2800], static_cast<uint8_t>((kBiosBase + 0x2800) * 13 + 2));
 
   // A start past the host's flash.
   EXPECT_EQ(WriteFileToFlash("short.bin", kMiB, 0), 379);
@@ -186,7 +188,7 @@ TEST_F(ImageWrite, VerifyComparesTheStartOfTheFile) {
 TEST_F(ImageWrite, EmptyAndMissingFiles) {
   WriteBytes("empty.bin", {});
   EXPECT_EQ(WriteFileToFlash("empty.bin", kBiosBase, 0), 0);
-  EXPECT_TRUE(Fake.Trace.empty());
+  EXPECT_TRUE(Spi.Trace.empty());
   EXPECT_EQ(VerifyFlash("empty.bin", kBiosBase, 0), 3);
   EXPECT_EQ(WriteFileToFlash("absent.bin", kBiosBase, 0), 376);
   EXPECT_NE(ConsoleText().find("\nError 376: Image file \"absent.bin\" not found.\n"), std::string::npos);
@@ -194,6 +196,31 @@ TEST_F(ImageWrite, EmptyAndMissingFiles) {
   EXPECT_EQ(WriteFileToFlash("", kBiosBase, 0), 375);
   EXPECT_NE(ConsoleText().find("\nError 375: \"\" is not a valid file name.\n"), std::string::npos);
   EXPECT_EQ(GlobalContext.LastError, 375);
+}
+
+TEST_F(ImageWrite, ADirectoryOrAnImageOf4GiBIsRefusedBeforeReading) {
+  // Opened as a file, a directory tells a length of 0 (tmpfs) or of the largest long (ext4) and
+  // reads nothing: either way the file cannot be read into memory.
+  std::filesystem::create_directories(Dir / "images");
+  EXPECT_EQ(WriteFileToFlash("images", kBiosBase, 0), 378);
+  EXPECT_NE(ConsoleText().find("\nError 378: Failed to read the entire file into memory. File: images\n"),
+            std::string::npos)
+      << ConsoleText();
+  EXPECT_EQ(VerifyFlash("images", kBiosBase, 0), 378);
+  // An image of 4 GiB (sparse, so it costs no disk) would have its length cut to 32 bits.
+  WriteBytes("huge.bin", {0x00});
+  std::filesystem::resize_file(Dir / "huge.bin", 1ull << 32);
+  EXPECT_EQ(WriteFileToFlash("huge.bin", kBiosBase, 0), 378);
+  std::filesystem::remove(Dir / "huge.bin");
+  EXPECT_EQ(Changes(), 0u);
+}
+
+TEST_F(ImageWrite, VerifyAtTheEndOfFlashIsRefused) {
+  WriteBytes("one.bin", {0x00});
+  EXPECT_EQ(VerifyFlash("one.bin", kMiB, 0), 379);
+  EXPECT_NE(ConsoleText().find("\nError 379: The address is outside the boundaries of the flash area.\n"),
+            std::string::npos);
+  EXPECT_EQ(ConsoleText().find("RESULT: The data is identical."), std::string::npos);
 }
 
 TEST_F(ImageWrite, AWriteReachingTheEngineRegionNeedsADisabledEngine) {

@@ -122,30 +122,30 @@ TEST_F(Guards, SpiBarIsReadThroughTheWindow) {
 }
 
 TEST_F(Guards, TheAlternateDisableStrapIsSetVerifiedAndLeftAloneWhenSet) {
-  Fake.Fracc = 0x1F1F;  // the descriptor is writable
-  spitest::Put32(Fake.Flash, kQxAltDisableWord, 0x12345600);
+  Spi.SetFracc(0x1F1F);  // the descriptor is writable
+  spitest::Put32(Spi.Flash, kQxAltDisableWord, 0x12345600);
   GlobalContext.QxAltDisableValue = 1;
   ASSERT_EQ(UpdateQxAltDisable(), 0);
   uint32_t Word = 0;
-  memcpy(&Word, &Fake.Flash[kQxAltDisableWord], 4);
+  memcpy(&Word, &Spi.Flash[kQxAltDisableWord], 4);
   EXPECT_EQ(Word, 0x12345680u);
   EXPECT_NE(ConsoleText().find("QX ALT DISABLE update verified. \n"), std::string::npos);
 
-  Fake.Trace.clear();
+  Spi.Trace.clear();
   ASSERT_EQ(UpdateQxAltDisable(), 0);
   EXPECT_EQ(Changes(), 0u);
 
   GlobalContext.QxAltDisableValue = 0;
   ASSERT_EQ(UpdateQxAltDisable(), 0);
-  memcpy(&Word, &Fake.Flash[kQxAltDisableWord], 4);
+  memcpy(&Word, &Spi.Flash[kQxAltDisableWord], 4);
   EXPECT_EQ(Word, 0x12345600u);
 }
 
 TEST_F(Guards, TheStrapNeedsAValidSignatureAndWriteAccess) {
   EXPECT_EQ(UpdateQxAltDisable(), 451);  // the board's descriptor is read-only to the host
   EXPECT_EQ(Changes(), 0u);
-  Fake.Fracc = 0x1F1F;
-  spitest::Put32(Fake.Flash, 16, 0);
+  Spi.SetFracc(0x1F1F);
+  spitest::Put32(Spi.Flash, 16, 0);
   EXPECT_EQ(UpdateQxAltDisable(), 372);
   EXPECT_NE(ConsoleText().find("\tSignature: INVALID! No more information can be displayed.\n\n"), std::string::npos);
 }

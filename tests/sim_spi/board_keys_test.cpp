@@ -26,6 +26,9 @@ TEST(SpiBoardKeys, KeysFillTheConfiguration) {
       {"fault_cycle_type", "5"},
       {"fault_fcerr", "read#3, @0x3000"},
       {"fault_no_effect", "write#2@0x400000"},
+      {"fault_stuck_busy", "erase4k#2"},
+      {"fault_done_never_sets", "1"},
+      {"fault_fcerr_without_done", "jedec"},
   };
   for (auto &kv : keys) ASSERT_TRUE(sim::SetSpiFlashKey(&c, kv[0], kv[1], &error)) << kv[0] << ": " << error;
   ASSERT_EQ(c.components.size(), 2u);
@@ -41,7 +44,7 @@ TEST(SpiBoardKeys, KeysFillTheConfiguration) {
   EXPECT_EQ(c.overrides.protected_ranges[2], 0x87FF0700u);
   EXPECT_TRUE(c.overrides.lockdown);
   EXPECT_EQ(c.faults.cycle_type_readback, 5);
-  ASSERT_EQ(c.faults.rules.size(), 3u);
+  ASSERT_EQ(c.faults.rules.size(), 5u);
   EXPECT_EQ(c.faults.rules[0].kind, sim::SpiCycleKind::kRead);
   EXPECT_EQ(c.faults.rules[0].nth, 3u);
   EXPECT_FALSE(c.faults.rules[1].kind);
@@ -49,6 +52,12 @@ TEST(SpiBoardKeys, KeysFillTheConfiguration) {
   EXPECT_EQ(c.faults.rules[2].action, sim::SpiFaultAction::kNoEffect);
   EXPECT_EQ(c.faults.rules[2].kind, sim::SpiCycleKind::kWrite);
   EXPECT_EQ(c.faults.rules[2].address, 0x400000u);
+  EXPECT_EQ(c.faults.rules[3].action, sim::SpiFaultAction::kStuckBusy);
+  EXPECT_EQ(c.faults.rules[3].kind, sim::SpiCycleKind::kErase4k);
+  EXPECT_EQ(c.faults.rules[3].nth, 2u);
+  EXPECT_FALSE(c.faults.stuck_busy);
+  EXPECT_TRUE(c.faults.done_never_sets);
+  EXPECT_EQ(c.faults.rules[4].action, sim::SpiFaultAction::kFcerrWithoutDone);
 }
 
 TEST(SpiBoardKeys, BadKeysAndValuesAreRefused) {
@@ -57,6 +66,11 @@ TEST(SpiBoardKeys, BadKeysAndValuesAreRefused) {
       {"freg16", "0"},           {"pr5", "0"},                         {"lockdown", "2"},
       {"fault_ael", "format#1"}, {"fault_fcerr", "read#0"},            {"fracc", "0x1FFFFFFFF"},
       {"timing", "yes"},
+      // Chip shapes no board can hold are refused before anything is built for them.
+      {"component0", "0xEF4017, 0xFFFFFFFF, 4096"}, {"component0", "0xEF4017, 0, 4096"},
+      {"component0", "0xEF4017, 0x8001000, 4096"},   {"component0", "0xEF4017, 0x10000000, 4096"},
+      {"component0", "0xEF4017, 8388608, 256"},      {"fault_stuck_busy", "2"},
+      {"fault_done_never_sets", "write#"},
   };
   for (auto &kv : keys) {
     sim::SpiFlashConfig c;

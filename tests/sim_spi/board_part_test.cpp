@@ -17,7 +17,7 @@
 namespace {
 
 constexpr uint32_t HSFSTS = 0x04, FADDR = 0x08, FDATA = 0x10, FRACC = 0x50;
-constexpr uint32_t DONE = 1, FCERR = 2, AEL = 4, FDV = 1u << 14, GO = 1u << 16;
+constexpr uint32_t DONE = 1, FCERR = 2, AEL = 4, SCIP = 1u << 5, FDV = 1u << 14, GO = 1u << 16;
 
 class FlashBoard : public ::testing::Test {
  protected:
@@ -41,7 +41,10 @@ class FlashBoard : public ::testing::Test {
     CpuWritePhysical32(base + HSFSTS, DONE | FCERR | AEL);
     CpuWritePhysical32(base + FADDR, address);
     CpuWritePhysical32(base + HSFSTS, type << 17 | (count - 1) << 24 | GO);
-    return CpuReadPhysical32(base + HSFSTS);
+    // Wait while the cycle is in progress.
+    uint32_t word = CpuReadPhysical32(base + HSFSTS);
+    for (int polls = 0; polls < 100 && (word & SCIP); ++polls) word = CpuReadPhysical32(base + HSFSTS);
+    return word;
   }
 
   std::string dir_;

@@ -100,7 +100,6 @@ TEST_F(SpiBoard, CyclesBeyondTheFlashOrOfUnknownTypeFailWithFcerr) {
       {WRITE, 0x800000, 4},
       {ERASE4K, 0x800000, 1},
       {ERASE64K, 0x800000, 1},
-      {JEDEC, 0x800000, 3},
       {1, kBios, 1},           // no such cycle type
       {7, kBios, 1},
   };
@@ -258,7 +257,9 @@ TEST_F(SpiBoard, JedecIdComesFromTheComponentHoldingTheAddress) {
   EXPECT_EQ(Rd(FDATA) & 0xFFFFFF, 0x1740EFu);  // manufacturer first
   ASSERT_EQ(Cycle(JEDEC, 8u << 20, 5) & (DONE | FCERR | AEL), DONE);
   EXPECT_EQ(Rd(FDATA) & 0xFFFFFF, 0x1620C2u);
-  EXPECT_EQ(Cycle(JEDEC, 12u << 20, 5) & (DONE | FCERR), DONE | FCERR);
+  // No chip answers past the second component: the bus reads all ones.
+  EXPECT_EQ(Cycle(JEDEC, 12u << 20, 5) & (DONE | FCERR), DONE);
+  EXPECT_EQ(Rd(FDATA), 0xFFFFFFFFu);
   EXPECT_EQ(machine_.counters()["spi.cycles.jedec"], 3u);
 }
 
@@ -352,6 +353,54 @@ TEST_F(SpiBoard, TraceRecordsEveryCycle) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[1].find("host erase4k 0x0400000 4096 done"), std::string::npos) << lines[1];
   EXPECT_NE(lines[2].find("host write 0x04000FF 2 fcerr"), std::string::npos) << lines[2];
+}
+
+TEST_F(SpiBoard, ACycleIsInProgressUntilTheChipIsDoneAndItsDataArriveWithDone) {
+  Fill(Data() + kBios, 64, 9);
+  uint8_t stale[64];
+  Fill(stale, 64, 0x33);
+  LoadWindow(stale, 64);
+  Wr(HSFSTS, DONE | FCERR | AEL);
+  Wr(FADDR, kBios);
+  uint64_t go = machine_.clock().NowNs();
+  Wr(HSFSTS, ERASE4K << 17 | GO);
+  // The status word before any poll: busy, not done; another go is refused with FCERR alone.
+  uint32_t first = CpuReadPhysical32(kBase + HSFSTS);
+  EXPECT_EQ(first & (SCIP | DONE | FCERR), SCIP);
+  EXPECT_EQ(Wait() & (SCIP | DONE | FCERR), DONE);
+  EXPECT_GE(machine_.clock().NowNs() - go, 45000000u);  // a 4 KB erase
+  EXPECT_EQ(Data()[kBios], 0xFF);
+
+  Fill(Data() + kBios, 64, 9);
+  Wr(HSFSTS, DONE | FCERR | AEL);
+  Wr(HSFSTS, READ << 17 | 63u << 24 | GO);
+  EXPECT_EQ(Window(64), std::vector<uint8_t>(stale, stale + 64));  // read before done: stale
+  ASSERT_EQ(Wait() & (SCIP | DONE | FCERR), DONE);
+  EXPECT_EQ(Window(64), std::vector<uint8_t>(Data() + kBios, Data() + kBios + 64));
+}
+
+TEST_F(SpiBoard, BlockEraseErasesTheChipsOwnBlockAndSaysWhichOnReadBack) {
+  config_.components = {sim::FlashComponentConfig{0xEF4017, 8u << 20, 4096, {}},
+                        sim::FlashComponentConfig{0x202017, 8u << 20, 65536, {}}};
+  layout_.component_sizes = {8u << 20, 8u << 20};
+  config_.overrides.descriptor_valid = false;  // the second chip lies outside every region
+  Attach();
+  struct Case { const char *name; uint32_t address, readback, erased; } cases[] = {
+      {"4 KB chip", kBios + 0x1000, ERASE4K, 4096},
+      {"64 KB chip", (8u << 20) + 0x11000, ERASE64K, 65536},
+  };
+  for (const Case &c : cases) {
+    std::memset(Data() + (c.address & ~0xFFFFu) - 0x10000, 0, 0x30000);
+    Wr(HSFSTS, DONE | FCERR | AEL | ERASE4K << 17);
+    Wr(FADDR, c.address);
+    EXPECT_EQ(Rd(HSFSTS) >> 17 & 0xF, c.readback) << c.name;
+    Wr(HSFSTS, ERASE4K << 17 | GO);
+    EXPECT_EQ(Wait() & (DONE | FCERR | AEL), DONE) << c.name;
+    uint32_t first = c.address & ~(c.erased - 1);
+    EXPECT_TRUE(std::all_of(Data() + first, Data() + first + c.erased, [](uint8_t b) { return b == 0xFF; })) << c.name;
+    EXPECT_EQ(Data()[first - 1], 0x00) << c.name;
+    EXPECT_EQ(Data()[first + c.erased], 0x00) << c.name;
+  }
 }
 
 TEST_F(SpiBoard, BusyTimeFollowsTheTimingModelAndAdvancesTheClock) {

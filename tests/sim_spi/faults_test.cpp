@@ -92,9 +92,56 @@ TEST_F(SpiBoard, MismatchedSecondComponentHasAnotherIdAndNoSectorErase) {
     return o;
   }());
   spi_->PowerOn();
-  EXPECT_EQ(Cycle(ERASE4K, 8u << 20) & (DONE | FCERR), DONE | FCERR);
+  // The 64 KB-only part erases its own block for a block erase.
+  std::memset(Data() + (8u << 20), 0, 0x10000);
+  EXPECT_EQ(Cycle(ERASE4K, (8u << 20) + 0x1000) & (DONE | FCERR), DONE);
+  EXPECT_EQ(Data()[8u << 20], 0xFF);
+  EXPECT_EQ(machine_.counters()["spi.cycles.erase64k"], 1u);
   EXPECT_EQ(Cycle(ERASE64K, 8u << 20) & (DONE | FCERR), DONE);
   EXPECT_EQ(Cycle(ERASE4K, 0x10000) & (DONE | FCERR), DONE);
+}
+
+TEST_F(SpiBoard, StuckBusyOrLostDoneCanStrikeTheNthCycleOfAKind) {
+  struct Case {
+    const char *name;
+    sim::SpiFaultAction action;
+    uint32_t after;  // status once the second write is waited for
+    bool runs;       // the second write reaches the flash
+  } cases[] = {
+      {"stuck busy", sim::SpiFaultAction::kStuckBusy, SCIP, false},
+      {"done never sets", sim::SpiFaultAction::kDoneNeverSets, 0, true},
+      {"fcerr without done", sim::SpiFaultAction::kFcerrWithoutDone, FCERR, false},
+  };
+  for (const Case &c : cases) {
+    config_.faults = {};
+    config_.faults.rules = {{sim::SpiCycleKind::kWrite, 2, {}, c.action}};
+    Attach();
+    EXPECT_EQ(Cycle(READ, kBios, 4) & (DONE | FCERR | SCIP), DONE) << c.name;
+    uint8_t zero = 0;
+    LoadWindow(&zero, 1);
+    EXPECT_EQ(Cycle(WRITE, kBios, 1) & (DONE | FCERR | SCIP), DONE) << c.name;
+    EXPECT_EQ(Cycle(WRITE, kBios + 1, 1) & (DONE | FCERR | AEL | SCIP), c.after) << c.name;
+    EXPECT_EQ(Data()[kBios + 1], c.runs ? 0x00 : 0xFF) << c.name;
+    if (c.action == sim::SpiFaultAction::kStuckBusy) {
+      // Once stuck, the controller stays busy and refuses every go until power-on.
+      EXPECT_EQ(Cycle(READ, kBios, 4) & (DONE | FCERR | SCIP), FCERR | SCIP);
+      spi_->PowerOn();
+      EXPECT_EQ(Cycle(READ, kBios, 4) & (DONE | FCERR | SCIP), DONE);
+    }
+  }
+}
+
+TEST_F(SpiBoard, WaitingOnAControllerThatNeverFinishesPassesVirtualTimeCheaply) {
+  config_.faults.stuck_busy = true;
+  Attach();
+  uint64_t start = machine_.clock().NowNs();
+  unsigned polls = 0;
+  while (machine_.clock().NowNs() - start < 21000000000ull && polls < 100000) {
+    ASSERT_TRUE(Rd(HSFSTS) & SCIP);
+    ++polls;
+  }
+  // 21 s of a driver's time-out in a few thousand reads.
+  EXPECT_LE(polls, 2100u);
 }
 
 }  // namespace

@@ -43,12 +43,20 @@ class SpiBoard : public ::testing::Test {
   uint8_t *Data() { return spi_->flash().Data(); }
 
   // One hardware-sequenced cycle: acknowledge the last status (write 1s), set address, type and
-  // byte count with go, and hand back the status word.
+  // byte count with go, wait while the cycle is in progress and hand back the status word.
   uint32_t Cycle(uint32_t type, uint32_t address, uint32_t count = 1) {
     Wr(HSFSTS, DONE | FCERR | AEL);
     Wr(FADDR, address);
     Wr(HSFSTS, type << 17 | (count - 1) << 24 | GO);
-    return Rd(HSFSTS);
+    return Wait();
+  }
+
+  // Polls the status as a driver does, while cycle in progress is set (a bounded number of times,
+  // for a controller that never finishes).
+  uint32_t Wait() {
+    uint32_t word = Rd(HSFSTS);
+    for (int polls = 0; polls < 100 && (word & SCIP); ++polls) word = Rd(HSFSTS);
+    return word;
   }
 
   void LoadWindow(const uint8_t *bytes, uint32_t count) {

@@ -14,7 +14,7 @@ class FlashDump : public SpiBoard {
  protected:
   void SetUp() override {
     SpiBoard::SetUp();
-    for (uint32_t A = 0x1000; A < Fake.Flash.size(); ++A) Fake.Flash[A] = static_cast<uint8_t>(A * 7 + (A >> 12));
+    for (uint32_t A = 0x1000; A < Spi.Flash.size(); ++A) Spi.Flash[A] = static_cast<uint8_t>(A * 7 + (A >> 12));
     Init();
     ASSERT_EQ(chdir(Dir.c_str()), 0);
   }
@@ -25,7 +25,7 @@ class FlashDump : public SpiBoard {
   }
 
   std::vector<uint8_t> FlashRange(uint32_t Address, uint32_t Length) {
-    return {Fake.Flash.begin() + Address, Fake.Flash.begin() + Address + Length};
+    return {Spi.Flash.begin() + Address, Spi.Flash.begin() + Address + Length};
   }
 
   // A part file of Count parts named Part01, Part02, ... with JEDEC ids EF4001, EF4002, ...
@@ -118,7 +118,7 @@ TEST_F(FlashDump, StdoutShowsPagesOfSixteenLines) {
   EXPECT_LT(Text.find("\n0x0010F0 |"), Text.find(Prompt));
   EXPECT_GT(Text.find("\n0x001100 |"), Text.find(Prompt));
   char First[128];
-  const uint8_t *B = &Fake.Flash[0x1000];
+  const uint8_t *B = &Spi.Flash[0x1000];
   snprintf(First, sizeof(First), "\n0x001000 | %02X %02X %02X %02X %02X %02X %02X %02X-%02X", B[0], B[1], B[2], B[3],
            B[4], B[5], B[6], B[7], B[8]);
   EXPECT_NE(Text.find(First), std::string::npos);
@@ -126,8 +126,8 @@ TEST_F(FlashDump, StdoutShowsPagesOfSixteenLines) {
 }
 
 TEST_F(FlashDump, StdoutViewEndsOnQ) {
-  Fake.Flash[0x1000] = 'A';
-  Fake.Flash[0x1001] = 0x7F;
+  Spi.Flash[0x1000] = 'A';
+  Spi.Flash[0x1001] = 0x7F;
   Keyboard("q");
   ASSERT_EQ(DumpFlashToFile("STDOUT", 0x1000, 0x1000), 0);
   const std::string Text = ConsoleText();
@@ -173,25 +173,25 @@ TEST_F(FlashDump, ImageInformationFollowsTheDescriptor) {
 }
 
 TEST_F(FlashDump, ImageInformationNeedsTheSignatureAndDescriptorMode) {
-  Put32(Fake.Flash, 16, 0x12345678);
+  Put32(Spi.Flash, 16, 0x12345678);
   EXPECT_EQ(DisplayImageInfo(), 372);
   EXPECT_NE(ConsoleText().find("\tSignature: INVALID! No more information can be displayed.\n\n"), std::string::npos);
-  Put32(Fake.Flash, 16, kDescriptorSignature);
+  Put32(Spi.Flash, 16, kDescriptorSignature);
   DescriptorValid = 0;
   EXPECT_EQ(DisplayImageInfo(), 387);
-  Fake.Fracc = 0;
+  Spi.SetFracc(0);
   DescriptorValid = 1;
   EXPECT_EQ(DisplayImageInfo(), 318);
 }
 
 TEST_F(FlashDump, BlankCheck) {
-  std::fill(Fake.Flash.begin(), Fake.Flash.end(), 0xFF);
+  std::fill(Spi.Flash.begin(), Spi.Flash.end(), 0xFF);
   EXPECT_EQ(BlankCheckFlash(), 0);
   EXPECT_NE(ConsoleText().find("\n\nRESULT: The flash is blank.\n"), std::string::npos);
 
   ResetConsole();
-  Fake.Trace.clear();
-  Fake.Flash[0xABCDE] = 0xFE;
+  Spi.Trace.clear();
+  Spi.Flash[0xABCDE] = 0xFE;
   EXPECT_EQ(BlankCheckFlash(), 391);
   EXPECT_EQ(GlobalContext.LastError, 391);
   EXPECT_NE(ConsoleText().find("- Reading Flash [0x0100000]  1023KB of  1023KB - 100 percent complete.\r"),
@@ -199,10 +199,10 @@ TEST_F(FlashDump, BlankCheck) {
   EXPECT_NE(ConsoleText().find("\nError 391: Flash is not blank."), std::string::npos);
 
   // A used descriptor fails after the first 64 bytes.
-  Fake.Trace.clear();
-  Fake.Flash[0x20] = 0;
+  Spi.Trace.clear();
+  Spi.Flash[0x20] = 0;
   EXPECT_EQ(BlankCheckFlash(), 391);
-  EXPECT_EQ(Fake.Trace, (std::vector<Cycle>{{0, 0, 64}}));
+  EXPECT_EQ(Spi.Trace, (std::vector<Cycle>{{0, 0, 64}}));
 }
 
 TEST_F(FlashDump, PartListPausesEveryFifteenParts) {

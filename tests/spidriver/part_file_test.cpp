@@ -69,6 +69,14 @@ TEST_F(PartFile, ErrorsOfTheTextFile) {
       {"P,1,8,4096,0x20,64,2\n", 323},
       {"P,1,8,4096,0x20,8,2\nQ,1,8,100,0x20,64,0\n", 322},  // records are checked in order
       {"ThisNameIsLongerThanThirtyTwoChars,1,8,4096,0x20,64,0\n", 53},
+      // Erase sizes that need more than 32 bits are not cut to the 4096 of their low bits.
+      {"P,1,8,0x100001000,0x20,64,0\n", 321},
+      {"P,1,8,4294971392,0x20,64,0\n", 321},
+      {"P,1,8,-4294963200,0x20,64,0\n", 321},
+      // A part of no size, or of a size that does not fit, is no part.
+      {"P,1,0,4096,0x20,64,0\n", 315},
+      {"P,1,34359738376,4096,0x20,64,0\n", 315},
+      {"P,1,-8,4096,0x20,64,0\n", 315},
       {"; only comments\n;\n", 0},
   };
   for (const Case &C : Cases) {

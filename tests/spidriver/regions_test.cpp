@@ -37,9 +37,9 @@ TEST_F(Regions, LocatesRegionsFromTheDescriptor) {
 TEST_F(Regions, MapWordFollowsTheSignatureWhereverThePlatformPutsIt) {
   // A platform whose descriptor starts at 0: the map word is at 4, and 0x14 holds something else.
   UsePlatform(6, 0, 5);
-  std::fill(Fake.Flash.begin(), Fake.Flash.begin() + 0x100, 0xFF);
-  WriteDescriptor(Fake.Flash, 0, 0x01, 1, kBoardRegions, 5);
-  Put32(Fake.Flash, 0x14, 0x00200000);  // would put the region section at 0x200
+  std::fill(Spi.Flash.begin(), Spi.Flash.begin() + 0x100, 0xFF);
+  WriteDescriptor(Spi.Flash, 0, 0x01, 1, kBoardRegions, 5);
+  Put32(Spi.Flash, 0x14, 0x00200000);  // would put the region section at 0x200
   Init(kBoardPartLine, 0);
   uint32_t Base = 0, Size = 0;
   ASSERT_EQ(SpiGetRegionLocation(FlashRegionGbe, &Base, &Size), 0);
@@ -49,7 +49,7 @@ TEST_F(Regions, MapWordFollowsTheSignatureWhereverThePlatformPutsIt) {
 
 TEST_F(Regions, RegionWordEdgeCases) {
   const uint32_t Words[5] = {0x00000000, 0x00FF0080, 0x00100010, 0x00000001, 0x00007FFF};
-  WriteDescriptor(Fake.Flash, 16, 0x01, 1, Words, 5);
+  WriteDescriptor(Spi.Flash, 16, 0x01, 1, Words, 5);
   Init();
   uint32_t Base = 0, Size = 0;
   ASSERT_EQ(SpiGetRegionLocation(FlashRegionQx, &Base, &Size), 0);
@@ -61,7 +61,7 @@ TEST_F(Regions, RegionWordEdgeCases) {
 
 TEST_F(Regions, AbsentRegionWarningsArePrintedOncePerRegionInARow) {
   const uint32_t Words[5] = {0x00000000, 0x00FF0080, 0x007F0003, 0x00000001, 0x00007FFF};
-  WriteDescriptor(Fake.Flash, 16, 0x01, 1, Words, 5);
+  WriteDescriptor(Spi.Flash, 16, 0x01, 1, Words, 5);
   Init();
   uint32_t Base = 0, Size = 0;
   EXPECT_EQ(SpiGetRegionLocation(FlashRegionPdr, &Base, &Size), 329);
@@ -93,20 +93,20 @@ TEST_F(Regions, NoValidDescriptorIsReportedOnce) {
 
 TEST_F(Regions, RegionWordsAndTheirReadErrors) {
   Init();
-  Fake.Flash[0x100A] = 0x12;
-  Fake.Flash[0x100B] = 0x34;
+  Spi.Flash[0x100A] = 0x12;
+  Spi.Flash[0x100B] = 0x34;
   uint16_t Word = 0;
   ASSERT_EQ(SpiReadRegionWord(FlashRegionGbe, 10, &Word), 0);
   EXPECT_EQ(Word, 0x3412);
   ASSERT_EQ(ReadGbeRegionWordAt10(&Word), 0);
   EXPECT_EQ(Word, 0x1234);
   uint32_t Dword = 0;
-  Put32(Fake.Flash, 0x80010, 0xCAFEF00D);
+  Put32(Spi.Flash, 0x80010, 0xCAFEF00D);
   ASSERT_EQ(SpiReadRegionDword(FlashRegionBios, 0x10, &Dword), 0);
   EXPECT_EQ(Dword, 0xCAFEF00Du);
   EXPECT_EQ(SpiReadRegionWord(FlashRegionGbe, 0, nullptr), 3);
 
-  Fake.Fracc &= ~(1u << 2);  // QX no longer readable
+  Spi.SetFracc(Spi.Fracc() & ~(1u << 2));  // QX no longer readable
   EXPECT_EQ(SpiReadRegionWord(FlashRegionQx, 0, &Word), 318);
   EXPECT_EQ(SpiReadRegionWord(FlashRegionQx, 2, &Word), 318);
   EXPECT_EQ(ConsoleText().find("\nError 318: The host CPU does not have read access"), 0u);
@@ -115,7 +115,7 @@ TEST_F(Regions, RegionWordsAndTheirReadErrors) {
 
 TEST_F(Regions, MasterAccessWords) {
   Init();
-  Fake.Fracc = kBoardFracc | 0x1000;
+  Spi.SetFracc(kBoardFracc | 0x1000);
   uint32_t M1 = 0, M2 = 0, M3 = 0, M5 = 0, Fracc = 0;
   ASSERT_EQ(ReadDescriptorComponentWords(&M1, &M2, &M3, &M5, &Fracc, 16), 0);
   EXPECT_EQ(M1, kBoardMasters[0]);
@@ -128,8 +128,8 @@ TEST_F(Regions, MasterAccessWords) {
   ASSERT_EQ(ReadMasterAccessWords(Words, &Fracc, 16), 0u);
   EXPECT_EQ(0, memcmp(Words, kBoardMasters, sizeof(Words)));
 
-  Put32(Fake.Flash, 0x80, 1u << 10);
-  Put32(Fake.Flash, 0x90, 1u << 22);
+  Put32(Spi.Flash, 0x80, 1u << 10);
+  Put32(Spi.Flash, 0x90, 1u << 22);
   uint32_t Read = 9, Write = 9;
   ASSERT_EQ(GetHostQxRegionAccess(&Read, &Write, 16), 0);
   EXPECT_EQ(Read, 1u);

@@ -14,10 +14,10 @@ class SpiDriver : public SpiBoard {};
 
 TEST_F(SpiDriver, ReadChunksStopAtFourKilobyteBoundaries) {
   Init();
-  for (uint32_t I = 0; I < 100; ++I) Fake.Flash[0xFFE0 + I] = static_cast<uint8_t>(I);
+  for (uint32_t I = 0; I < 100; ++I) Spi.Flash[0xFFE0 + I] = static_cast<uint8_t>(I);
   uint8_t Buffer[100] = {};
   ASSERT_EQ(SpiRead(0xFFE0, Buffer, sizeof(Buffer), 0, 0), 0);
-  EXPECT_EQ(Fake.Trace, (std::vector<Cycle>{{0, 0xFFE0, 32}, {0, 0x10000, 64}, {0, 0x10040, 4}}));
+  EXPECT_EQ(Spi.Trace, (std::vector<Cycle>{{0, 0xFFE0, 32}, {0, 0x10000, 64}, {0, 0x10040, 4}}));
   for (uint32_t I = 0; I < 100; ++I) ASSERT_EQ(Buffer[I], I);
 }
 
@@ -26,13 +26,13 @@ TEST_F(SpiDriver, WriteChunksStopAtPageBoundariesAndSkipLeadingErasedBytes) {
   uint8_t Data[64];
   for (uint32_t I = 0; I < 64; ++I) Data[I] = static_cast<uint8_t>(I);
   ASSERT_EQ(SpiWrite(0x10F0, Data, sizeof(Data), 0), 0);
-  EXPECT_EQ(Fake.Trace, (std::vector<Cycle>{{2, 0x10F0, 16}, {2, 0x1100, 48}}));
-  EXPECT_EQ(0, memcmp(&Fake.Flash[0x10F0], Data, 64));
+  EXPECT_EQ(Spi.Trace, (std::vector<Cycle>{{2, 0x10F0, 16}, {2, 0x1100, 48}}));
+  EXPECT_EQ(0, memcmp(&Spi.Flash[0x10F0], Data, 64));
 
-  Fake.Trace.clear();
+  Spi.Trace.clear();
   Data[0] = Data[1] = 0xFF;
-  ASSERT_EQ(SpiWrite(0x20000, Data, sizeof(Data), 0), 0);
-  EXPECT_EQ(Fake.Trace, (std::vector<Cycle>{{2, 0x20002, 62}}));
+  ASSERT_EQ(SpiWrite(0x90000, Data, sizeof(Data), 0), 0);
+  EXPECT_EQ(Spi.Trace, (std::vector<Cycle>{{2, 0x90002, 62}}));
 }
 
 TEST_F(SpiDriver, AllErasedDataIssuesNoCycleAndStillReportsCompletion) {
@@ -40,7 +40,7 @@ TEST_F(SpiDriver, AllErasedDataIssuesNoCycleAndStillReportsCompletion) {
   uint8_t Data[64];
   memset(Data, 0xFF, sizeof(Data));
   ASSERT_EQ(SpiWrite(0x10000, Data, sizeof(Data), 1), 0);
-  EXPECT_TRUE(Fake.Trace.empty());
+  EXPECT_TRUE(Spi.Trace.empty());
   EXPECT_NE(ConsoleText().find("- Programming Flash [0x0010040]     0KB of     0KB - 100 percent complete.\r"),
             std::string::npos);
 }
@@ -51,12 +51,12 @@ TEST_F(SpiDriver, SkippingErasedBytesStopsAtTheEndOfTheBuffer) {
   auto Data = std::make_unique<uint8_t[]>(5);
   const uint8_t Bytes[5] = {0x12, 0x34, 0xFF, 0xFF, 0xFF};
   memcpy(Data.get(), Bytes, 5);
-  ASSERT_EQ(SpiWrite(0x30000, Data.get(), 5, 0), 0);
-  EXPECT_EQ(Fake.Trace, (std::vector<Cycle>{{2, 0x30000, 5}}));
-  Fake.Trace.clear();
+  ASSERT_EQ(SpiWrite(0xA0000, Data.get(), 5, 0), 0);
+  EXPECT_EQ(Spi.Trace, (std::vector<Cycle>{{2, 0xA0000, 5}}));
+  Spi.Trace.clear();
   memset(Data.get(), 0xFF, 5);
-  ASSERT_EQ(SpiWrite(0x30010, Data.get(), 5, 0), 0);
-  EXPECT_TRUE(Fake.Trace.empty());
+  ASSERT_EQ(SpiWrite(0xA0010, Data.get(), 5, 0), 0);
+  EXPECT_TRUE(Spi.Trace.empty());
 }
 
 TEST_F(SpiDriver, ReadProgressPrintsOncePerWholePercent) {
@@ -75,32 +75,76 @@ TEST_F(SpiDriver, ReadProgressPrintsOncePerWholePercent) {
 
 TEST_F(SpiDriver, BlockEraseRunsOneFourKilobyteCycleForEachStep) {
   Init("Big,0xEF4014,8388608,65536,0xD8,64,0\n");
-  Fake.Flash[0x80000] = 0;
-  Fake.Flash[0x8FFFF] = 0;
-  Fake.Flash[0x90000] = 0;
+  Spi.Flash[0x80000] = 0;
+  Spi.Flash[0x8FFFF] = 0;
+  Spi.Flash[0x90000] = 0;
   ASSERT_EQ(SpiEraseBlock(0x80000), 0);
-  ASSERT_EQ(Fake.Trace.size(), 16u);
-  for (uint32_t I = 0; I < 16; ++I) EXPECT_EQ(Fake.Trace[I], (Cycle{3, 0x80000 + 4096 * I, 1}));
-  EXPECT_EQ(Fake.Flash[0x8FFFF], 0xFF);
-  EXPECT_EQ(Fake.Flash[0x90000], 0);
+  ASSERT_EQ(Spi.Trace.size(), 16u);
+  for (uint32_t I = 0; I < 16; ++I) EXPECT_EQ(Spi.Trace[I], (Cycle{3, 0x80000 + 4096 * I, 4096}));
+  EXPECT_EQ(Spi.Flash[0x8FFFF], 0xFF);
+  EXPECT_EQ(Spi.Flash[0x90000], 0);
+}
+
+TEST_F(SpiDriver, AnEraseStepLargerThanTheBlockIsRefusedBeforeGo) {
+  // The part file names 4 KB blocks for a chip whose controller erases 64 KB at a time: the
+  // erase would take 60 KB nobody asked for.
+  Init();
+  Spi.Controller().faults().cycle_type_readback = 4;
+  Spi.Flash[0x80000] = 0;
+  EXPECT_EQ(SpiRunCycle(0x80000, nullptr, 4096, CycleErase, 0, 0), 339);
+  EXPECT_EQ(SpiEraseBlock(0x80000), 317);
+  EXPECT_EQ(CyclesOf(Spi.Trace, 3), std::vector<Cycle>{});
+  EXPECT_EQ(Spi.Flash[0x80000], 0);
 }
 
 TEST_F(SpiDriver, MisalignedBlockEraseReportsTheAddress) {
   Init("Big,0xEF4014,8388608,65536,0xD8,64,0\n");
   EXPECT_EQ(SpiEraseBlock(0x1000), 332);
   EXPECT_EQ(ConsoleText(), "\nError 333: The address 0x00001000 of the block to erase is not aligned correctly.\n");
-  EXPECT_TRUE(Fake.Trace.empty());
+  EXPECT_TRUE(Spi.Trace.empty());
 }
 
 TEST_F(SpiDriver, SmallEraseBlockKeepsTheRestOfItsFourKilobyteUnit) {
   Init("Tiny,0xEF4014,8388608,256,0x81,1,0\n");
-  for (uint32_t A = 0x80000; A < 0x82000; ++A) Fake.Flash[A] = static_cast<uint8_t>(A);
+  for (uint32_t A = 0x80000; A < 0x82000; ++A) Spi.Flash[A] = static_cast<uint8_t>(A);
   ASSERT_EQ(SpiEraseBlock(0x81100), 0);
   for (uint32_t A = 0x80000; A < 0x82000; ++A) {
     const bool InBlock = A >= 0x81100 && A < 0x81200;
-    ASSERT_EQ(Fake.Flash[A], InBlock ? 0xFF : static_cast<uint8_t>(A)) << std::hex << A;
+    ASSERT_EQ(Spi.Flash[A], InBlock ? 0xFF : static_cast<uint8_t>(A)) << std::hex << A;
   }
-  EXPECT_EQ(CyclesOf(Fake.Trace, 3), (std::vector<Cycle>{{3, 0x81000, 1}}));
+  EXPECT_EQ(CyclesOf(Spi.Trace, 3), (std::vector<Cycle>{{3, 0x81000, 4096}}));
+}
+
+TEST_F(SpiDriver, ARetriedSmallBlockEraseWritesBackTheCopyReadBeforeTheFirstErase) {
+  Init("Tiny,0xEF4014,8388608,256,0x81,1,0\n");
+  for (uint32_t A = 0x81000; A < 0x82000; ++A) Spi.Flash[A] = static_cast<uint8_t>(A);
+  // The write-back's second program cycle fails after the unit was erased.
+  Spi.Controller().faults().rules.push_back(
+      {sim::SpiCycleKind::kWrite, Spi.Controller().CycleCount(sim::SpiCycleKind::kWrite) + 2, {},
+       sim::SpiFaultAction::kFcerr});
+  EXPECT_EQ(SpiEraseBlock(0x81100), 317);
+  EXPECT_EQ(Spi.Flash[0x81FFF], 0xFF);  // not yet written back
+  ASSERT_EQ(SpiEraseBlock(0x81100), 0);
+  for (uint32_t A = 0x81000; A < 0x82000; ++A) {
+    const bool InBlock = A >= 0x81100 && A < 0x81200;
+    ASSERT_EQ(Spi.Flash[A], InBlock ? 0xFF : static_cast<uint8_t>(A)) << std::hex << A;
+  }
+}
+
+class SixtyFourKilobyteChip : public SpiBoard {
+ protected:
+  SixtyFourKilobyteChip() : SpiBoard({{0x20, 0x20, 0x14, kMiB, 65536}}) {}
+};
+
+TEST_F(SixtyFourKilobyteChip, ABlockEraseIsOneCycleOfTheChipsBlock) {
+  Init("M25P80,0x202014,8388608,65536,0xD8,64,0\n");
+  Spi.Flash[0x80000] = 0;
+  Spi.Flash[0x8FFFF] = 0;
+  Spi.Flash[0x90000] = 0;
+  ASSERT_EQ(SpiEraseBlock(0x80000), 0);
+  EXPECT_EQ(Spi.Trace, (std::vector<Cycle>{{4, 0x80000, 65536}}));
+  EXPECT_EQ(Spi.Flash[0x8FFFF], 0xFF);
+  EXPECT_EQ(Spi.Flash[0x90000], 0);
 }
 
 TEST_F(SpiDriver, EraseWithoutAnIdentifiedComponentIsRefused) {
@@ -108,7 +152,7 @@ TEST_F(SpiDriver, EraseWithoutAnIdentifiedComponentIsRefused) {
   memset(Components, 0, sizeof(Components));
   ComponentCount = 0;
   EXPECT_EQ(SpiEraseBlock(0x80000), 332);  // no erase size to align to
-  EXPECT_TRUE(Fake.Trace.empty());
+  EXPECT_TRUE(Spi.Trace.empty());
 }
 
 TEST_F(SpiDriver, EndOfFlashChecksCannotWrap) {
@@ -118,7 +162,7 @@ TEST_F(SpiDriver, EndOfFlashChecksCannotWrap) {
   EXPECT_EQ(SpiWrite(0xFFFFFFF0, Buffer, sizeof(Buffer), 0), 330);
   EXPECT_EQ(SpiRead(0xFFFF0, Buffer, sizeof(Buffer), 0, 0), 319);
   EXPECT_EQ(SpiCheckAccess(0xFFFFF000, 0x2000, 0), 1);
-  EXPECT_TRUE(Fake.Trace.empty());
+  EXPECT_TRUE(Spi.Trace.empty());
 }
 
 TEST_F(SpiDriver, EraseBeyondTheEndOfFlash) {
@@ -146,7 +190,7 @@ TEST_F(SpiDriver, AccessChecksCoverEveryFourKilobyteUnitTouched) {
       {0x2FFF, 2, 1, kBoardFracc, 1},  // GbE writable, QX not
   };
   for (const Case &C : Cases) {
-    Fake.Fracc = C.Fracc;
+    Spi.SetFracc(C.Fracc);
     EXPECT_EQ(SpiCheckAccess(C.Address, C.Length, C.Write), C.Expected)
         << std::hex << C.Address << " " << C.Length << " " << C.Write;
   }
@@ -155,20 +199,20 @@ TEST_F(SpiDriver, AccessChecksCoverEveryFourKilobyteUnitTouched) {
 TEST_F(SpiDriver, ProtectedRangesRefuseTheirDirectionOnly) {
   Init();
   VerboseOption = 1;
-  Fake.ProtectedRange[2] = 1u << 31 | 0x0081 << 16 | 0x0081;  // write-protects 0x81000-0x81FFF
+  Spi.SetProtectedRange(2, 1u << 31 | 0x0081 << 16 | 0x0081);  // write-protects 0x81000-0x81FFF
   EXPECT_EQ(SpiCheckAccess(0x80000, 0x1001, 0), 0);
   EXPECT_EQ(SpiCheckAccess(0x80FFF, 2, 1), 316);
   EXPECT_NE(ConsoleText().find("Please assert Flash Descriptor Override Strap (GPIO33) to low"), std::string::npos);
   uint8_t Byte = 0;
   EXPECT_EQ(SpiRead(0x81000, &Byte, 1, 0, 0), 0);
   EXPECT_EQ(SpiEraseBlock(0x81000), 316);
-  Fake.ProtectedRange[2] |= 1u << 15;
+  Spi.SetProtectedRange(2, Spi.ProtectedRange(2) | 1u << 15);
   EXPECT_EQ(SpiRead(0x81000, &Byte, 1, 0, 0), 316);
 }
 
 TEST_F(SpiDriver, NoHostAccessGivesTheOperationsOwnError) {
   Init();
-  Fake.Fracc = 0;
+  Spi.SetFracc(0);
   uint8_t Byte = 0;
   EXPECT_EQ(SpiRead(0x3000, &Byte, 1, 0, 0), 318);
   EXPECT_EQ(SpiEraseBlock(0x3000), 334);
@@ -178,17 +222,17 @@ TEST_F(SpiDriver, NoHostAccessGivesTheOperationsOwnError) {
 TEST_F(SpiDriver, CycleFailures) {
   Init();
   uint8_t Buffer[4] = {};
-  Fake.ErrorOnNextCycle = 2;
+  Spi.FailNextCycle(2);
   EXPECT_EQ(SpiRunCycle(0x80000, Buffer, 4, CycleRead, 0, 0), 341);
-  Fake.ErrorOnNextCycle = 4;
+  Spi.FailNextCycle(4);
   EXPECT_EQ(SpiRunCycle(0x80000, Buffer, 4, CycleRead, 0, 0), 340);
-  Fake.ErrorOnNextCycle = 2;
+  Spi.FailNextCycle(2);
   EXPECT_EQ(SpiRead(0x80000, Buffer, 4, 0, 0), 317);
-  Fake.ErrorOnNextCycle = 2;
+  Spi.FailNextCycle(2);
   EXPECT_EQ(SpiWrite(0x80000, Buffer, 4, 0), 317);
-  Fake.CycleTypeReadback = 5;
+  Spi.SetCycleTypeReadback(5);
   EXPECT_EQ(SpiRunCycle(0x80000, nullptr, 4096, CycleErase, 0, 0), 339);
-  Fake.CycleTypeReadback = -1;
+  Spi.SetCycleTypeReadback(std::nullopt);
   HwSequencingInUse = 0;
   EXPECT_EQ(SpiRead(0x80000, Buffer, 4, 0, 0), 320);
   EXPECT_EQ(SpiWrite(0x80000, Buffer, 4, 0), 320);
@@ -214,9 +258,9 @@ TEST_F(SpiDriver, StuckControllerTimesOut) {
   };
   for (const Case &C : Cases) {
     ResetConsole();
-    Fake.StuckBusy = C.StuckBusy;
-    Fake.DoneNeverSets = C.DoneNeverSets;
-    Fake.ErrorOnNextCycle = C.ErrorBits;
+    Spi.SetStuckBusy(C.StuckBusy);
+    Spi.SetDoneNeverSets(C.DoneNeverSets);
+    Spi.FailNextCycle(C.ErrorBits);
     uint8_t Buffer[4] = {};
     EXPECT_EQ(SpiRunCycle(0x80000, Buffer, 4, CycleRead, 0, 0), 337) << C.Text << C.ErrorBits;
     EXPECT_EQ(ConsoleText(), C.Text);
@@ -252,7 +296,7 @@ TEST_F(SpiDriver, InitIdentifiesComponentsAndListsRegions) {
 
 TEST_F(SpiDriver, AvailableMemoryEndsAtTheHighestRegion) {
   const uint32_t Regions[5] = {0x00000000, 0x007F0010, 0x000F0003, 0x00020001, 0x00007FFF};
-  WriteDescriptor(Fake.Flash, 16, 0x01, 1, Regions, 5);
+  WriteDescriptor(Spi.Flash, 16, 0x01, 1, Regions, 5);
   Init();
   EXPECT_EQ(g_AvailableSpiMemory, 0x80000u);
 }
@@ -270,7 +314,7 @@ TEST_F(TwoChips, SecondComponentStartsAtTheEndOfTheFirst) {
   ASSERT_EQ(SpiControllerInit(kSpiBar, 16), 0);
   EXPECT_EQ(ComponentCount, 2u);
   EXPECT_EQ(g_TotalFlashMemorySize, 2 * kMiB);
-  EXPECT_EQ(CyclesOf(Fake.Trace, 6), (std::vector<Cycle>{{6, 0, 5}, {6, kMiB, 5}}));
+  EXPECT_EQ(CyclesOf(Spi.Trace, 6), (std::vector<Cycle>{{6, 0, 5}, {6, kMiB, 5}}));
   FlashPartDef Part = {};
   ASSERT_EQ(GetFlashPartDef(1, &Part), 0);
   EXPECT_STREQ(Part.Name, "MX25L80");
@@ -301,7 +345,7 @@ TEST_F(SpiDriver, UnknownChipsAndBinaryTablesFindNoPart) {
 }
 
 TEST_F(SpiDriver, InvalidDescriptorLeavesHardwareSequencingOff) {
-  Fake.DescriptorValid = false;
+  Spi.SetDescriptorValid(false);
   ASSERT_EQ(LoadFlashPartFile(WriteFile("chipdefs.txt", kBoardPartLine).c_str()), 0);
   EXPECT_EQ(SpiControllerInit(kSpiBar, 16), 386);
   EXPECT_NE(ConsoleText().find("Flash Descriptor: Invalid \n"), std::string::npos);

@@ -12,6 +12,8 @@ namespace sim {
 
 namespace {
 
+constexpr uint64_t kMaxFlashSize = 1ull << 27;
+
 std::string Trim(const std::string &s) {
   size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
   return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
@@ -71,6 +73,18 @@ bool FaultPattern(const std::string &pattern, SpiFaultAction action, SpiFaultRul
   return false;
 }
 
+// A comma-separated list of patterns, appended to rules; false (nothing appended) on a bad one.
+bool Patterns(const std::string &value, SpiFaultAction action, std::vector<SpiFaultRule> *rules) {
+  std::vector<SpiFaultRule> parsed;
+  for (const std::string &pattern : Split(value)) {
+    SpiFaultRule rule;
+    if (!FaultPattern(pattern, action, &rule)) return false;
+    parsed.push_back(rule);
+  }
+  rules->insert(rules->end(), parsed.begin(), parsed.end());
+  return true;
+}
+
 }  // namespace
 
 bool SetSpiFlashKey(SpiFlashConfig *config, const std::string &key, const std::string &value,
@@ -81,8 +95,11 @@ bool SetSpiFlashKey(SpiFlashConfig *config, const std::string &key, const std::s
   if (key == "component0" || key == "component1") {
     std::vector<std::string> f = Split(value);
     uint64_t id, size, erase;
+    // The chip's shape is checked here, before anything is built for it: a non-zero multiple of
+    // 64 KB that the controller's 27 address bits reach, and one of the two erase sizes.
     ok = f.size() == 3 && Number(f[0], &id) && Number(f[1], &size) && Number(f[2], &erase) &&
-         id <= 0xFFFFFF && size <= 0xFFFFFFFF && erase <= 0xFFFFFFFF;
+         id <= 0xFFFFFF && size != 0 && size % kFlashBlockSize == 0 && size <= kMaxFlashSize &&
+         (erase == kFlashSectorSize || erase == kFlashBlockSize);
     if (ok) {
       size_t index = key == "component0" ? 0 : 1;
       if (config->components.size() <= index) config->components.resize(index + 1);
@@ -111,27 +128,25 @@ bool SetSpiFlashKey(SpiFlashConfig *config, const std::string &key, const std::s
     if (ok && !freg) config->overrides.protected_ranges[index] = static_cast<uint32_t>(n);
   } else if (key == "lockdown") {
     ok = Flag(value, &config->overrides.lockdown);
-  } else if (key == "fault_stuck_busy") {
-    ok = Flag(value, &config->faults.stuck_busy);
-  } else if (key == "fault_done_never_sets") {
-    ok = Flag(value, &config->faults.done_never_sets);
+  } else if (key == "fault_stuck_busy" || key == "fault_done_never_sets") {
+    // 0 or 1 for every cycle from power-on, or the cycles that strike, in the patterns' form.
+    bool &every = key == "fault_stuck_busy" ? config->faults.stuck_busy : config->faults.done_never_sets;
+    ok = Flag(value, &every) || Patterns(value,
+                                         key == "fault_stuck_busy" ? SpiFaultAction::kStuckBusy
+                                                                   : SpiFaultAction::kDoneNeverSets,
+                                         &config->faults.rules);
   } else if (key == "fault_mismatched_second_component") {
     ok = Flag(value, &config->mismatched_second_component);
   } else if (key == "fault_cycle_type") {
     ok = Number(value, &n) && n <= 15;
     config->faults.cycle_type_readback = static_cast<uint8_t>(n);
-  } else if (key == "fault_fcerr" || key == "fault_ael" || key == "fault_no_effect") {
-    SpiFaultAction action = key == "fault_fcerr" ? SpiFaultAction::kFcerr
-                            : key == "fault_ael" ? SpiFaultAction::kAel
-                                                 : SpiFaultAction::kNoEffect;
-    for (const std::string &pattern : Split(value)) {
-      SpiFaultRule rule;
-      if (!FaultPattern(pattern, action, &rule)) {
-        ok = false;
-        break;
-      }
-      config->faults.rules.push_back(rule);
-    }
+  } else if (key == "fault_fcerr" || key == "fault_ael" || key == "fault_no_effect" ||
+             key == "fault_fcerr_without_done") {
+    SpiFaultAction action = key == "fault_fcerr"       ? SpiFaultAction::kFcerr
+                            : key == "fault_ael"       ? SpiFaultAction::kAel
+                            : key == "fault_no_effect" ? SpiFaultAction::kNoEffect
+                                                       : SpiFaultAction::kFcerrWithoutDone;
+    ok = Patterns(value, action, &config->faults.rules);
   } else {
     *error = "unknown [flash] key " + key;
     return false;
@@ -145,6 +160,10 @@ bool CreateDefaultFlashImage(const SpiFlashConfig &config, std::string *error) {
   if (config.image_path.empty() || stat(config.image_path.c_str(), &st) == 0) return true;
   uint64_t total = 0;
   for (const FlashComponentConfig &c : config.components) total += c.size;
+  if (total == 0 || total > kMaxFlashSize) {
+    *error = "cannot build a default flash of this size";
+    return false;
+  }
   DescriptorLayout layout = DefaultDescriptorLayout(static_cast<uint32_t>(total), config.signature_address,
                                                     config.region_count);
   layout.component_sizes.clear();

@@ -7,9 +7,10 @@
 //   signature_address, region_count
 //   timing = 0|1                         busy time advances the virtual clock (default 1)
 //   descriptor_valid = 0|1, fracc, freg0 ... freg15, pr0 ... pr4, lockdown = 0|1   overrides
-//   fault_stuck_busy, fault_done_never_sets, fault_mismatched_second_component = 0|1
+//   fault_mismatched_second_component = 0|1
+//   fault_stuck_busy, fault_done_never_sets = 0|1 (from power-on, every cycle) or PATTERN[, ...]
 //   fault_cycle_type = N                 the cycle type field reads back N
-//   fault_fcerr, fault_ael, fault_no_effect = PATTERN[, PATTERN...]
+//   fault_fcerr, fault_ael, fault_no_effect, fault_fcerr_without_done = PATTERN[, PATTERN...]
 //       PATTERN is [KIND][#N][@ADDRESS]: KIND read, write, erase4k, erase64k or jedec (any when
 //       left out), #N the Nth such cycle since power-on, @ADDRESS a cycle covering that address.
 #pragma once

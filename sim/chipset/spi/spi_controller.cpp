@@ -96,6 +96,9 @@ void SpiController::PowerOn() {
   vscc_[1] = DefaultVscc(flash_->Component(flash_->ComponentCount() - 1));
   status_.fill(SpiStatus{});
   cycles_by_kind_.fill(0);
+  flight_ = InFlight{};
+  stuck_ = false;
+  waits_for_ever_ = false;
 }
 
 uint32_t SpiController::Fracc() const {
@@ -153,6 +156,13 @@ SpiCycleResult SpiController::Check(SpiMaster master, SpiCycleKind kind, uint32_
   return SpiCycleResult::kDone;
 }
 
+uint32_t SpiController::CycleCount(std::optional<SpiCycleKind> kind) const {
+  if (kind) return cycles_by_kind_[static_cast<unsigned>(*kind)];
+  uint32_t count = 0;
+  for (uint32_t c : cycles_by_kind_) count += c;
+  return count;
+}
+
 bool SpiController::FaultMatches(const SpiFaultRule &rule, SpiCycleKind kind, uint32_t start,
                                  uint32_t end) const {
   if (rule.kind && *rule.kind != kind) return false;
@@ -169,11 +179,20 @@ bool SpiController::FaultMatches(const SpiFaultRule &rule, SpiCycleKind kind, ui
 
 SpiCycleResult SpiController::RunCycle(SpiMaster master, SpiCycleKind kind, uint32_t address,
                                        uint32_t length, uint8_t *data) {
+  Settle();
   SpiStatus &status = Status(master);
-  // A go while busy is refused outright; an unknown cycle type completes at once with an error.
-  if (faults_.stuck_busy || kind == SpiCycleKind::kInvalid) {
+  // A go while busy is refused outright, with FCERR alone: the cycle in flight still owns done.
+  if (Busy()) {
     status.fcerr = true;
-    if (!faults_.stuck_busy && !faults_.done_never_sets) status.done = true;
+    Account(master, kind, address, length, SpiCycleResult::kFcerr, 0);
+    return SpiCycleResult::kFcerr;
+  }
+  waits_for_ever_ = false;
+  // An unknown cycle type completes at once with an error.
+  if (kind == SpiCycleKind::kInvalid) {
+    status.fcerr = true;
+    if (faults_.done_never_sets) waits_for_ever_ = true;
+    else status.done = true;
     Account(master, kind, address, length, SpiCycleResult::kFcerr, 0);
     return SpiCycleResult::kFcerr;
   }
@@ -204,26 +223,49 @@ SpiCycleResult SpiController::RunCycle(SpiMaster master, SpiCycleKind kind, uint
       break;
     case SpiCycleKind::kInvalid: break;
   }
-  if (component < 0 || end > flash_->TotalSize()) fault = true;
+  // Nothing drives the data lines of a chip select without a chip: an identification there
+  // completes and reads all ones.
+  bool no_chip = kind == SpiCycleKind::kJedecId && component < 0 && !fault;
+  if (!no_chip && (component < 0 || end > flash_->TotalSize())) fault = true;
 
   SpiCycleResult result = fault ? SpiCycleResult::kFcerr
                                 : Check(master, kind, static_cast<uint32_t>(start), static_cast<uint32_t>(end));
-  bool sticks = true;
+  bool sticks = true, runs = true, sets_done = !faults_.done_never_sets;
   if (result == SpiCycleResult::kDone) {
     for (const SpiFaultRule &rule : faults_.rules) {
       if (!FaultMatches(rule, kind, static_cast<uint32_t>(start), static_cast<uint32_t>(end))) continue;
-      if (rule.action == SpiFaultAction::kFcerr) result = SpiCycleResult::kFcerr;
-      else if (rule.action == SpiFaultAction::kAel) result = SpiCycleResult::kAel;
-      else sticks = false;
+      switch (rule.action) {
+        case SpiFaultAction::kFcerr: result = SpiCycleResult::kFcerr; break;
+        case SpiFaultAction::kAel: result = SpiCycleResult::kAel; break;
+        case SpiFaultAction::kNoEffect: sticks = false; break;
+        case SpiFaultAction::kStuckBusy: stuck_ = true; runs = false; break;
+        case SpiFaultAction::kDoneNeverSets: sets_done = false; break;
+        case SpiFaultAction::kFcerrWithoutDone:
+          result = SpiCycleResult::kFcerr;
+          sets_done = false;
+          break;
+      }
       break;
     }
   }
+  uint32_t traced_length =
+      kind == SpiCycleKind::kRead || kind == SpiCycleKind::kWrite || kind == SpiCycleKind::kJedecId
+          ? length
+          : static_cast<uint32_t>(end - start);
+  if (!runs) {
+    Account(master, kind, static_cast<uint32_t>(start), traced_length, SpiCycleResult::kLost, 0);
+    return SpiCycleResult::kLost;
+  }
 
+  flight_ = InFlight{};
   uint64_t busy_ns = 0;
   if (result == SpiCycleResult::kDone) {
     switch (kind) {
-      case SpiCycleKind::kRead: busy_ns = flash_->Read(address, data, length); break;
-      case SpiCycleKind::kJedecId: busy_ns = flash_->ReadId(address, data, length); break;
+      case SpiCycleKind::kRead: busy_ns = flash_->Read(address, flight_.data.data(), length); break;
+      case SpiCycleKind::kJedecId:
+        if (no_chip) flight_.data.fill(0xFF);
+        else busy_ns = flash_->ReadId(address, flight_.data.data(), length);
+        break;
       case SpiCycleKind::kWrite:
         if (sticks) busy_ns = flash_->Program(address, data, length);
         break;
@@ -234,20 +276,45 @@ SpiCycleResult SpiController::RunCycle(SpiMaster master, SpiCycleKind kind, uint
       case SpiCycleKind::kInvalid: break;
     }
   }
+  if (result == SpiCycleResult::kDone && !sets_done) result = SpiCycleResult::kLost;
+  Account(master, kind, static_cast<uint32_t>(start), traced_length, result, busy_ns);
 
-  status.fcerr |= result == SpiCycleResult::kFcerr;
-  status.ael |= result == SpiCycleResult::kAel;
-  if (faults_.done_never_sets) {
-    if (result == SpiCycleResult::kDone) result = SpiCycleResult::kLost;
-  } else {
-    status.done = true;
-  }
-  Account(master, kind, static_cast<uint32_t>(start),
-          kind == SpiCycleKind::kRead || kind == SpiCycleKind::kWrite || kind == SpiCycleKind::kJedecId
-              ? length
-              : static_cast<uint32_t>(end - start),
-          result, busy_ns);
+  flight_.active = true;
+  flight_.master = master;
+  flight_.result = result;
+  flight_.sets_done = sets_done;
+  bool delivers = (result == SpiCycleResult::kDone || result == SpiCycleResult::kLost) &&
+                  (kind == SpiCycleKind::kRead || kind == SpiCycleKind::kJedecId);
+  flight_.out = delivers ? data : nullptr;
+  flight_.length = std::min<uint32_t>(length, 64);
+  uint64_t now = machine_ ? machine_->clock().NowNs() : 0;
+  flight_.end_ns = now + (charge_clock_ && machine_ ? busy_ns : 0);
+  Settle();
   return result;
+}
+
+void SpiController::Settle() {
+  if (!flight_.active) return;
+  if (machine_ && machine_->clock().NowNs() < flight_.end_ns) return;
+  flight_.active = false;
+  SpiStatus &status = Status(flight_.master);
+  status.fcerr |= flight_.result == SpiCycleResult::kFcerr;
+  status.ael |= flight_.result == SpiCycleResult::kAel;
+  if (flight_.sets_done) status.done = true;
+  else waits_for_ever_ = true;
+  if (flight_.out) std::memcpy(flight_.out, flight_.data.data(), flight_.length);
+}
+
+void SpiController::Poll() {
+  if (!machine_) return;
+  Settle();
+  uint64_t now = machine_->clock().NowNs();
+  if (flight_.active) {
+    machine_->clock().Advance(flight_.end_ns - now);
+    Settle();
+  } else if (faults_.stuck_busy || stuck_ || waits_for_ever_) {
+    machine_->clock().Advance(kStuckPollStepNs);
+  }
 }
 
 void SpiController::Account(SpiMaster master, SpiCycleKind kind, uint32_t address, uint32_t length,
@@ -279,7 +346,6 @@ void SpiController::Account(SpiMaster master, SpiCycleKind kind, uint32_t addres
   uint64_t busy_us = busy_ns_ / 1000;
   machine_->Count("flash.busy_us", busy_us - busy_us_reported_);
   busy_us_reported_ = busy_us;
-  if (charge_clock_) machine_->clock().Advance(busy_ns);
 }
 
 bool SpiController::WriteTrace(const std::string &path) const {

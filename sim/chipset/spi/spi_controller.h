@@ -16,10 +16,8 @@
 // Identification cycles check only the flash bounds. Without a valid descriptor no region check
 // is made (the whole flash belongs to the host).
 //
-// Timing: a cycle runs to completion when its go is written. The chips' busy time under their
-// timing model is added to flash.busy_us and, unless switched off, moves the virtual clock on by
-// that much, so the go returns when the flash would have finished and cycle in progress is never
-// seen set (except with the stuck-busy fault). Polling costs nothing however long a part takes.
+// Timing, the erase size of a block erase and the fault keys' effects are stated with the host's
+// register view (spi_host_view.h), the one place that states what software observes.
 //
 // Power-on latching: PowerOn() reads the descriptor signature at the platform's signature
 // address, the region words into FREG and the masters' access words into their grants; the board
@@ -60,9 +58,12 @@ struct SpiOverrides {
   bool lockdown = false;                                       // firmware set the lock-down bit
 };
 
-enum class SpiFaultAction : uint8_t { kFcerr, kAel, kNoEffect };
+enum class SpiFaultAction : uint8_t { kFcerr, kAel, kNoEffect, kStuckBusy, kDoneNeverSets, kFcerrWithoutDone };
 
-// A cycle that matches fails (or, for kNoEffect, reports done without changing the flash).
+// A cycle that matches fails: FCERR or AEL with done; kNoEffect reports done without changing the
+// flash; kStuckBusy leaves the controller busy from that go on (the cycle never runs);
+// kDoneNeverSets runs the cycle but never sets done; kFcerrWithoutDone latches FCERR, runs nothing
+// and never sets done.
 struct SpiFaultRule {
   std::optional<SpiCycleKind> kind;  // any kind when empty
   uint32_t nth = 0;                  // the nth cycle (from 1) of that kind since power-on; 0 every
@@ -101,7 +102,8 @@ class SpiController {
   void SetOverrides(const SpiOverrides &overrides) { overrides_ = overrides; }
   SpiFaults &faults() { return faults_; }
   const SpiFaults &faults() const { return faults_; }
-  // When set, a cycle's busy time advances the virtual clock (the go completes synchronously).
+  // When set, a cycle takes the chips' busy time: the controller is busy from go until the virtual
+  // clock has passed it. When clear, every cycle completes at its go.
   void SetChargeClock(bool charge) { charge_clock_ = charge; }
   // The chipset's BIOS write enable, asked at each host program or erase. Without one the BIOS
   // region is writable (a controller on its own, as the controller tests use it).
@@ -131,14 +133,28 @@ class SpiController {
   FlashArray &flash() { return *flash_; }
   const FlashArray &flash() const { return *flash_; }
 
-  // Runs one cycle for a master and latches its status. data holds the bytes to program, and
-  // receives the bytes read (or the identification bytes); length is 1-64 for reads, writes and
-  // identification, ignored for erases.
+  // Starts one cycle for a master: checks it, applies it to the flash and keeps the controller
+  // busy for the chips' busy time. data holds the bytes to program, and receives the bytes read
+  // (or the identification bytes) when the cycle completes; length is 1-64 for reads, writes and
+  // identification, ignored for erases. Returns how the cycle ends; its status latches only at
+  // completion (Settle).
   SpiCycleResult RunCycle(SpiMaster master, SpiCycleKind kind, uint32_t address, uint32_t length,
                           uint8_t *data);
-  bool Busy() const { return faults_.stuck_busy; }
+  // Completes the cycle in flight once the virtual clock has passed its end: latches its status
+  // and hands over the bytes read. Views call it before every register access.
+  void Settle();
+  // Software polled the status: lets the virtual time pass that nothing can change before, up to
+  // the end of the cycle in flight, or one poll step while the controller waits for ever.
+  void Poll();
+  bool Busy() const { return faults_.stuck_busy || stuck_ || flight_.active; }
+  // How far one poll of a controller that never finishes moves the clock: a 20-second time-out
+  // costs two thousand polls.
+  static constexpr uint64_t kStuckPollStepNs = 10000000;
   SpiStatus &Status(SpiMaster master) { return status_[static_cast<unsigned>(master)]; }
   const SpiStatus &Status(SpiMaster master) const { return status_[static_cast<unsigned>(master)]; }
+
+  // Cycles started since power-on, of one kind or of every kind: what a fault rule's #N counts.
+  uint32_t CycleCount(std::optional<SpiCycleKind> kind = std::nullopt) const;
 
   // The trace costs a record per cycle: a board keeps it only when its [flash] trace asks.
   void SetTrace(bool on) { tracing_ = on; }
@@ -179,6 +195,21 @@ class SpiController {
   std::array<uint32_t, 6> cycles_by_kind_{};
 
   bool tracing_ = true;
+  // The cycle between its go and its completion.
+  struct InFlight {
+    bool active = false;
+    uint64_t end_ns = 0;
+    SpiMaster master = SpiMaster::kHost;
+    SpiCycleResult result = SpiCycleResult::kDone;
+    bool sets_done = true;
+    uint8_t *out = nullptr;  // where the bytes read go at completion
+    uint32_t length = 0;
+    std::array<uint8_t, 64> data{};
+  };
+  InFlight flight_;
+  bool stuck_ = false;          // a stuck-busy rule struck; only power-on clears it
+  bool waits_for_ever_ = false;  // the last cycle ended without done; the next go clears it
+
   std::vector<SpiTraceEntry> trace_;
   uint64_t busy_ns_ = 0;
   uint64_t busy_us_reported_ = 0;

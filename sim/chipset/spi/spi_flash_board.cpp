@@ -24,7 +24,7 @@ const char *const kPrKeys[kProtectedRanges] = {"pr0", "pr1", "pr2", "pr3", "pr4"
 const char *const kPassedKeys[] = {
     "component0", "component1", "signature_address", "region_count", "timing", "descriptor_valid",
     "fracc", "lockdown", "fault_stuck_busy", "fault_done_never_sets", "fault_cycle_type",
-    "fault_fcerr", "fault_ael", "fault_no_effect", "fault_mismatched_second_component",
+    "fault_fcerr", "fault_ael", "fault_no_effect", "fault_fcerr_without_done", "fault_mismatched_second_component",
 };
 
 std::vector<BoardKey> Keys() {
@@ -45,8 +45,10 @@ std::vector<BoardKey> Keys() {
       {"flash", "fracc", BoardKeyKind::kNumber, nullptr,
        "override of FRACC (bit n read, bit 8+n write region n); unset: from the host master word"},
       {"flash", "lockdown", BoardKeyKind::kNumber, "0", "1: firmware set the lock-down bit at boot"},
-      {"flash", "fault_stuck_busy", BoardKeyKind::kNumber, "0", "fault: cycle in progress never clears"},
-      {"flash", "fault_done_never_sets", BoardKeyKind::kNumber, "0", "fault: cycles run but done never sets"},
+      {"flash", "fault_stuck_busy", BoardKeyKind::kText, "0",
+       "fault: cycle in progress never clears: 1 from power-on, or from the cycles [KIND][#N][@ADDRESS] on"},
+      {"flash", "fault_done_never_sets", BoardKeyKind::kText, "0",
+       "fault: cycles run but done never sets: 1 for every cycle, or the cycles [KIND][#N][@ADDRESS]"},
       {"flash", "fault_cycle_type", BoardKeyKind::kNumber, nullptr, "fault: the cycle type field reads back this value"},
       {"flash", "fault_fcerr", BoardKeyKind::kText, nullptr,
        "fault: FCERR on cycles matching [KIND][#N][@ADDRESS], comma-separated (KIND read, write, erase4k, "
@@ -54,6 +56,8 @@ std::vector<BoardKey> Keys() {
       {"flash", "fault_ael", BoardKeyKind::kText, nullptr, "fault: AEL on matching cycles, same form"},
       {"flash", "fault_no_effect", BoardKeyKind::kText, nullptr,
        "fault: matching programs or erases report done but do not stick, same form"},
+      {"flash", "fault_fcerr_without_done", BoardKeyKind::kText, nullptr,
+       "fault: FCERR on matching cycles, and done never sets, same form"},
       {"flash", "fault_mismatched_second_component", BoardKeyKind::kNumber, "0",
        "fault: the second chip is a part with another command set (64 KB erase only)"},
   };
@@ -91,7 +95,12 @@ class SpiFlashPart : public BoardPart {
       }
     }
 
-    if (!CreateDefaultFlashImage(config, error) || !(spi_ = SpiFlash::Attach(board.machine(), config, error))) {
+    if (!CreateDefaultFlashImage(config, error)) {
+      const char *key = board.Given("flash", "component1") ? "component1" : "component0";
+      *error = board.Where("flash", key) + "[flash] " + key + ": " + *error;
+      return false;
+    }
+    if (!(spi_ = SpiFlash::Attach(board.machine(), config, error))) {
       *error = "[flash] " + *error;
       return false;
     }

@@ -54,6 +54,7 @@ void SpiHostView::Reset() {
 }
 
 uint32_t SpiHostView::ReadRegister(uint32_t offset) const {
+  core_->Settle();
   const SpiController &core = *core_;
   if (offset >= kFdata && offset < kFdata + 64) {
     uint32_t word;
@@ -80,6 +81,10 @@ uint32_t SpiHostView::ReadRegister(uint32_t offset) const {
       if (core.DescriptorValid()) word |= kDescriptorValid;
       if (core.Locked()) word |= kLockDown;
       uint32_t control = control_;
+      // A block erase takes its size from the chip at the flash address: the cycle type field
+      // says which erase the controller will issue.
+      if ((control >> 17 & 0xF) == kCycleBlockErase && BlockEraseKind() == SpiCycleKind::kErase64k)
+        control = (control & ~(0xFu << 17)) | kCycle64kErase << 17;
       if (core.faults().cycle_type_readback)
         control = (control & ~(0xFu << 17)) | (*core.faults().cycle_type_readback & 0xFu) << 17;
       return word | control;
@@ -97,8 +102,10 @@ uint32_t SpiHostView::ReadRegister(uint32_t offset) const {
 
 void SpiHostView::WriteRegister(uint32_t offset, uint32_t value, uint32_t lanes) {
   // A write of all four lanes replaces the register; only a partial one keeps the other lanes.
+  // Either way the cycle in flight settles first, as at any access.
   constexpr uint32_t kAllLanes = 0xF;
   uint32_t mask = lanes == kAllLanes ? 0xFFFFFFFFu : LaneMask(lanes);
+  if (lanes == kAllLanes) core_->Settle();
   uint32_t merged = lanes == kAllLanes ? value : (ReadRegister(offset) & ~mask) | (value & mask);
   if (offset >= kFdata && offset < kFdata + 64) {
     std::memcpy(&data_[offset - kFdata], &merged, 4);
@@ -142,7 +149,7 @@ void SpiHostView::StartCycle() {
   switch ((control_ >> 17) & 0xF) {
     case 0: kind = SpiCycleKind::kRead; break;
     case 2: kind = SpiCycleKind::kWrite; break;
-    case 3: kind = SpiCycleKind::kErase4k; break;
+    case kCycleBlockErase: kind = BlockEraseKind(); break;
     case 4: kind = SpiCycleKind::kErase64k; break;
     case 6: kind = SpiCycleKind::kJedecId; break;
     default: kind = SpiCycleKind::kInvalid; break;
@@ -151,10 +158,21 @@ void SpiHostView::StartCycle() {
   core_->RunCycle(SpiMaster::kHost, kind, address_, length, data_.data());
 }
 
+SpiCycleKind SpiHostView::BlockEraseKind() const {
+  const FlashArray &flash = core_->flash();
+  int component = flash.ComponentAt(address_);
+  return component >= 0 && flash.Component(component).erase_granularity == kFlashBlockSize ? SpiCycleKind::kErase64k
+                                                                                            : SpiCycleKind::kErase4k;
+}
+
 uint64_t SpiHostView::MmioRead(uint64_t offset, unsigned width) {
   // A whole register, as drivers read them: once, not once per byte.
-  if (width == 4 && (offset & 3) == 0) return ReadRegister(static_cast<uint32_t>(offset));
-  return ReadBytes(*this, offset, width);
+  uint64_t value = width == 4 && (offset & 3) == 0 ? ReadRegister(static_cast<uint32_t>(offset))
+                                                   : ReadBytes(*this, offset, width);
+  // Software reads the status to wait on the controller: the time passes that nothing could
+  // change before.
+  if (offset <= kHsfsts + 3 && offset + width > kHsfsts) core_->Poll();
+  return value;
 }
 
 void SpiHostView::MmioWrite(uint64_t offset, unsigned width, uint64_t value) {

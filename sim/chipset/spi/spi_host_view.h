@@ -25,6 +25,30 @@
 //   (read the word, set bits 0-2 to 0, write it back).
 // A write that sets go with bits 0-2 at 0 leaves earlier errors latched, so a cycle started
 // without acknowledging the last one still shows them.
+//
+// Cycles take time. From go until the chips' work is done (their busy time under the timing
+// model of flash_array.h, in virtual time) cycle in progress (bit 5) reads set, done and the
+// cycle's errors are not yet latched, and the data window still holds what it held before the go:
+// a read cycle's bytes arrive with done. A go while a cycle is in progress is refused with FCERR
+// alone. With [flash] timing = 0 every cycle completes at its go.
+// Reading HSFSTS is how software waits, so a read that finds the controller busy lets the virtual
+// time pass up to the end of the cycle (one poll sees busy, the next sees done, however long the
+// chip takes); a controller that will never finish moves the clock 10 ms per read, so a 20-second
+// time-out costs about two thousand reads on the host.
+//
+// Block erase: cycle type 3 erases the block the chip at the flash address erases (4 KB, or 64 KB
+// on a chip that has only 64 KB erase); read back after the address is set, the cycle type field
+// says which (3 or 4). Cycle type 4 always erases 64 KB. HSFSTS bits 3-4 show component 0's.
+//
+// Identification at an address no chip answers (past the last component) completes and reads
+// all ones, as the bus does.
+//
+// Faults ([flash] keys, see spi_board_keys.h): FCERR or AEL on chosen cycles; programs or erases
+// that report done but do not stick; FCERR without done; the controller stuck busy, from power-on
+// or from a chosen cycle on (that cycle never runs, every later go is refused); done that never
+// sets, on every cycle or a chosen one (the cycle runs, its errors latch); a wrong cycle type on
+// read-back. A chosen cycle is KIND#N@ADDRESS: the Nth cycle of a kind since power-on, and/or one
+// whose span holds an address.
 #pragma once
 
 #include <array>
@@ -58,6 +82,9 @@ class SpiHostView : public MmioDevice {
 
  private:
   void StartCycle();
+  // What a block erase (cycle type 3) at the current flash address erases: the chip's own block.
+  SpiCycleKind BlockEraseKind() const;
+  static constexpr uint32_t kCycleBlockErase = 3, kCycle64kErase = 4;
 
   SpiController *core_;
   uint32_t control_ = 0;  // HSFSTS bits 16-31 as written, go excluded
