@@ -55,6 +55,7 @@ TEST_F(SpiWindow, WholeAndPartialWritesReachTheSameRegisters) {
   CpuWritePhysical16(kBase + kFaddr + 2, (kBios + 0x40) >> 16);
   CpuWritePhysical32(kBase + kHsfsts, kClearStatus);
   CpuWritePhysical32(kBase + kHsfsts, kWriteCycle | kEightBytes | kGo);
+  CpuReadPhysical32(kBase + kHsfsts);  // waits the cycle out
   EXPECT_EQ(CpuReadPhysical32(kBase + kHsfsts) & kClearStatus, 1u);  // done, no error
   EXPECT_EQ(spi_->flash().Data()[kBios + 0x40], 0x10);
   EXPECT_EQ(spi_->flash().Data()[kBios + 0x47], 0x17);
