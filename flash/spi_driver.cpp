@@ -237,10 +237,13 @@ ToolStatus SpiRunCycle(uint32_t Address, uint8_t *Buffer, uint32_t Length, Cycle
     if (Status & kHsfstsFcerr) return 341;
 
     if (Kind == CycleRead) {
-      for (uint32_t Offset = 0; Offset < Chunk; Offset += 4) {
-        const uint32_t Word = SpiReadRegister(kSpiData + Offset);
-        memcpy(Buffer + Done + Offset, &Word, std::min<uint32_t>(4, Chunk - Offset));
+      // One mapping serves the whole data window; the copy still reads it dword by dword, as the
+      // controller answers. A window that cannot be read reads all ones, as each register would.
+      uint32_t Window[kSpiDataSize / 4];
+      if (ReadPhysicalMemory32(static_cast<uint64_t>(SpiBase) + kSpiData, (Chunk + 3) / 4, Window) != 0) {
+        memset(Window, 0xFF, sizeof(Window));
       }
+      memcpy(Buffer + Done, Window, Chunk);
       Done += Chunk;
     } else if (Kind == CycleJedecId) {
       const uint32_t Word = SpiReadRegister(kSpiData);

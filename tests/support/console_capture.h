@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -31,11 +32,13 @@ struct AttributeChange {
 class ConsoleCapture {
   // First, so the tool's globals (the console's among them) are put back after the capture ends.
   // Only the outermost capture does: one made inside a test goes back to the test's console.
-  std::optional<SystemGlobals> Globals;
+  // On the heap: the copies of the tool's tables are large, and a fixture that holds them inline
+  // grows past what the sanitizer's type checks accept between a class and its later bases.
+  std::unique_ptr<SystemGlobals> Globals;
 
  public:
   ConsoleCapture() {
-    if (Open++ == 0) Globals.emplace();
+    if (Open++ == 0) Globals = std::make_unique<SystemGlobals>();
     char Pattern[] = "/tmp/kiv-test-XXXXXX";
     Directory = mkdtemp(Pattern);
     OldDirectory = getcwd(nullptr, 0);

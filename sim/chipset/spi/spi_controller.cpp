@@ -257,7 +257,8 @@ SpiCycleResult SpiController::RunCycle(SpiMaster master, SpiCycleKind kind, uint
     return SpiCycleResult::kLost;
   }
 
-  flight_ = InFlight{};
+  // Every field of the cycle is set below; the data bytes are written before they are handed
+  // over, so the 64 bytes need no clearing per cycle.
   uint64_t busy_ns = 0;
   if (result == SpiCycleResult::kDone) {
     switch (kind) {
@@ -293,8 +294,7 @@ SpiCycleResult SpiController::RunCycle(SpiMaster master, SpiCycleKind kind, uint
   return result;
 }
 
-void SpiController::Settle() {
-  if (!flight_.active) return;
+void SpiController::SettleInFlight() {
   if (machine_ && machine_->clock().NowNs() < flight_.end_ns) return;
   flight_.active = false;
   SpiStatus &status = Status(flight_.master);

@@ -141,8 +141,11 @@ class SpiController {
   SpiCycleResult RunCycle(SpiMaster master, SpiCycleKind kind, uint32_t address, uint32_t length,
                           uint8_t *data);
   // Completes the cycle in flight once the virtual clock has passed its end: latches its status
-  // and hands over the bytes read. Views call it before every register access.
-  void Settle();
+  // and hands over the bytes read. Views call it before every register access, so the common
+  // case (nothing in flight) stays inline.
+  void Settle() {
+    if (flight_.active) SettleInFlight();
+  }
   // Software polled the status: lets the virtual time pass that nothing can change before, up to
   // the end of the cycle in flight, or one poll step while the controller waits for ever.
   void Poll();
@@ -167,6 +170,7 @@ class SpiController {
   static constexpr size_t kTraceLimit = 1u << 20;
 
  private:
+  void SettleInFlight();
   uint32_t ReadWord(uint32_t address) const;
   SpiCycleResult Check(SpiMaster master, SpiCycleKind kind, uint32_t start, uint32_t end) const;
   bool FaultMatches(const SpiFaultRule &rule, SpiCycleKind kind, uint32_t start, uint32_t end) const;
