@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/kiv_run.h"
+#include "tests/support/kiv_run.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-#include "tests/e2e/kiv_run.h"
+#include "tests/support/kiv_run.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "flash/global_context.h"
 #include "runtime/console.h"
 #include "runtime/sha256.h"
-#include "tests/runtime/console_capture.h"
+#include "tests/support/console_capture.h"
 
 class NvarConsole : public ::testing::Test {
  protected:

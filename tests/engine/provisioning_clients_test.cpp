@@ -17,7 +17,7 @@
 #include "sim/core/machine.h"
 #include "sim/engine/zubi_bus.h"
 #include "sim/firmware/firmware.h"
-#include "tests/runtime/console_capture.h"
+#include "tests/support/console_capture.h"
 #include "uefi/entry.h"
 
 namespace {
