@@ -154,7 +154,12 @@ void Report(const char *Title, const Run &R, const Least &L, double MiB) {
   Ratio("flash.bytes.programmed", C("flash.bytes.programmed"), L.BytesProgrammed);
   Ratio("flash.bytes.erased", C("flash.bytes.erased"), L.BytesErased);
   Ratio("flash.busy_us", C("flash.busy_us"), L.BusyUs);
-  printf("  %-26s %14.0f\n\n", "clock.virtual_us", C("clock.virtual_us"));
+  printf("  %-26s %14.0f\n", "clock.virtual_us", C("clock.virtual_us"));
+  // The simulation's own cost shows in the host time of each read cycle (a verify is nearly all
+  // read cycles).
+  if (C("spi.cycles.read") > 0)
+    printf("  %-26s %14.0f\n", "host ns per read cycle", R.HostMs * 1e6 / C("spi.cycles.read"));
+  printf("\n");
 }
 
 std::string FlashImagePath() { return Board + "/flash.bin"; }

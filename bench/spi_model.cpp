@@ -1,5 +1,7 @@
 // Host cost of the SPI flash model per cycle, with and without the register window in the path.
-// Plain timed program: prints nanoseconds of host time per cycle for each cycle kind.
+// Plain timed program: prints nanoseconds of host time per cycle for each cycle kind. The machine
+// is set up as kiv sets it up: the firmware's clock listener attached (so every access passes
+// the clock's timer check) and no SPI trace (a board's default).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +10,7 @@
 
 #include "sim/builders/default_flash.h"
 #include "sim/chipset/spi/spi_flash.h"
+#include "sim/firmware/firmware.h"
 #include "uefi/cpu.h"
 
 namespace {
@@ -35,6 +38,7 @@ void RegisterCycle(uint32_t type, uint32_t address, uint32_t count, bool read_wi
 
 int main() {
   sim::Machine machine;
+  sim::Firmware firmware(machine);
   sim::SpiFlashConfig config;
   config.spi_base = kBase;
   std::string error;
@@ -45,6 +49,7 @@ int main() {
   }
   sim::BuildDefaultFlash(spi->flash().Data(), spi->flash().TotalSize(),
                          sim::DefaultDescriptorLayout(8u << 20, 16, 5), sim::GbeBank{});
+  spi->controller().SetTrace(false);
   spi->PowerOn();
   const uint32_t kBiosSize = 4u << 20;
 
@@ -70,6 +75,13 @@ int main() {
     }
     std::printf("%-34s %14.1f\n", row.name, NsPer(start, row.cycles));
   }
+
+  // One register access: the bus, the clock's timer check and the window's decoding, which every
+  // status poll and data word of a driver's cycle pays.
+  const uint64_t kAccesses = 4000000;
+  auto access_start = Clock::now();
+  for (uint64_t i = 0; i < kAccesses; ++i) (void)CpuReadPhysical32(kBase + 0x08);
+  std::printf("%-34s %14.1f\n", "register read (per access)", NsPer(access_start, kAccesses));
 
   // The core alone, without the bus and register decoding.
   uint8_t data[64];

@@ -6,19 +6,45 @@
 
 namespace sim {
 
-namespace {
-Machine *g_current = nullptr;
+void Clock::RunDueListeners() {
+  if (dispatching_) return;
+  dispatching_ = true;
+  // Nested advances (a listener that stalls) must not come back here.
+  next_deadline_ = kNever;
+  const uint64_t dispatch = ++dispatch_;
+  for (;;) {
+    // Listeners are few; a scan for the earliest due one costs less than keeping them sorted.
+    Entry *due = nullptr;
+    for (Entry &e : entries_)
+      if (e.id != 0 && e.ran_in != dispatch && e.deadline_ns <= now_ns_ &&
+          (!due || e.deadline_ns < due->deadline_ns))
+        due = &e;
+    if (!due) break;
+    due->ran_in = dispatch;
+    // The list is not reshaped while listeners run, so the entry and its callable stay put.
+    due->listener(now_ns_);
+  }
+  dispatching_ = false;
+  Settle();
 }
 
-void Clock::Advance(uint64_t ns) {
-  now_ns_ += ns;
-  // A listener may advance time itself (a notify function that stalls); do not recurse.
-  if (in_listeners_ || listeners_.empty()) return;
-  in_listeners_ = true;
-  std::vector<Listener> snapshot;
-  for (auto &entry : listeners_) snapshot.push_back(entry.second);
-  for (auto &listener : snapshot) listener(now_ns_);
-  in_listeners_ = false;
+void Clock::Settle() {
+  if (removed_) {
+    std::erase_if(entries_, [](const Entry &e) { return e.id == 0; });
+    removed_ = false;
+  }
+  for (Entry &e : added_) entries_.push_back(std::move(e));
+  added_.clear();
+  next_deadline_ = kNever;
+  for (const Entry &e : entries_)
+    if (e.deadline_ns < next_deadline_) next_deadline_ = e.deadline_ns;
+}
+
+Clock::Entry *Clock::Find(int id) {
+  for (std::vector<Entry> *list : {&entries_, &added_})
+    for (Entry &e : *list)
+      if (e.id == id) return &e;
+  return nullptr;
 }
 
 uint64_t Clock::Tsc() const {
@@ -28,13 +54,39 @@ uint64_t Clock::Tsc() const {
   return seconds * tsc_hz_ + rest * tsc_hz_ / 1000000000ull;
 }
 
-int Clock::AddListener(Listener listener) {
+int Clock::AddListener(Listener listener, uint64_t deadline_ns) {
   int id = next_listener_++;
-  listeners_[id] = std::move(listener);
+  Entry entry{id, deadline_ns, 0, std::move(listener)};
+  if (dispatching_) {
+    added_.push_back(std::move(entry));
+    return id;
+  }
+  entries_.push_back(std::move(entry));
+  Settle();
   return id;
 }
 
-void Clock::RemoveListener(int id) { listeners_.erase(id); }
+void Clock::RemoveListener(int id) {
+  if (id == 0) return;
+  if (!dispatching_) {
+    std::erase_if(entries_, [id](const Entry &e) { return e.id == id; });
+    Settle();
+    return;
+  }
+  std::erase_if(added_, [id](const Entry &e) { return e.id == id; });
+  if (Entry *e = Find(id)) {
+    e->id = 0;
+    removed_ = true;
+  }
+}
+
+void Clock::SetDeadline(int id, uint64_t deadline_ns) {
+  Entry *e = id != 0 ? Find(id) : nullptr;
+  if (!e) return;
+  e->deadline_ns = deadline_ns;
+  // While listeners run, the dispatch settles the earliest deadline when it ends.
+  if (!dispatching_) Settle();
+}
 
 PciFunction::PciFunction(uint16_t vendor_id, uint16_t device_id) {
   Set(0x00, 2, vendor_id);
@@ -76,8 +128,8 @@ void PciFunction::ConfigWrite(uint16_t offset, unsigned width, uint32_t value) {
 }
 
 Machine::Machine() {
-  previous_ = g_current;
-  g_current = this;
+  previous_ = current_;
+  current_ = this;
   // Checks outside the repository read these names; they appear in every run's totals, also at 0.
   for (const char *name : {"spi.cycles.read", "spi.cycles.write", "spi.cycles.erase4k", "spi.cycles.erase64k",
                            "spi.cycles.jedec", "spi.cycles.failed", "flash.bytes.read", "flash.bytes.programmed",
@@ -86,45 +138,59 @@ Machine::Machine() {
 }
 
 Machine::~Machine() {
-  if (g_current == this) g_current = previous_;
+  if (current_ == this) current_ = previous_;
 }
 
-Machine &Machine::Current() {
-  if (!g_current) {
-    std::fprintf(stderr, "sim: no simulated machine is running\n");
-    std::abort();
-  }
-  return *g_current;
+void Machine::NoMachine() {
+  std::fprintf(stderr, "sim: no simulated machine is running\n");
+  std::abort();
 }
 
-bool Machine::HasCurrent() { return g_current != nullptr; }
+uint64_t *Machine::CounterSearched(const char *name, CachedCounter *slot) {
+  auto entry = counters_.try_emplace(name).first;
+  *slot = {name, entry->first.c_str(), &entry->second};
+  return slot->value;
+}
 
-void Machine::AddRam(uint64_t base, uint64_t size) { ranges_.push_back({base, size, nullptr}); }
+void Machine::AddRam(uint64_t base, uint64_t size) {
+  ranges_.push_back({base, size, nullptr});
+  RangesChanged();
+}
 
 void Machine::RemoveRam(uint64_t base) {
   for (auto it = ranges_.begin(); it != ranges_.end(); ++it)
     if (it->base == base && !it->device) {
       ranges_.erase(it);
+      RangesChanged();
       return;
     }
 }
 
 void Machine::MapMmio(uint64_t base, uint64_t size, MmioDevice *device) {
   ranges_.push_back({base, size, device});
+  RangesChanged();
 }
 
 void Machine::UnmapMmio(uint64_t base) {
   for (auto it = ranges_.begin(); it != ranges_.end(); ++it)
     if (it->base == base && it->device) {
       ranges_.erase(it);
+      RangesChanged();
       return;
     }
 }
 
 const Machine::Range *Machine::FindRange(uint64_t address) const {
   // Devices are searched first so a device window inside a RAM range wins.
-  for (const Range &r : ranges_)
-    if (r.device && address >= r.base && address - r.base < r.size) return &r;
+  for (size_t i = 0; i < ranges_.size(); ++i) {
+    const Range &r = ranges_[i];
+    if (!r.device || address < r.base || address - r.base >= r.size) continue;
+    bool overlapped = false;
+    for (size_t j = 0; j < i && !overlapped; ++j)
+      overlapped = ranges_[j].device && ranges_[j].base < r.base + r.size && r.base < ranges_[j].base + ranges_[j].size;
+    if (!overlapped) last_device_ = r;
+    return &r;
+  }
   for (const Range &r : ranges_)
     if (!r.device && address >= r.base && address - r.base < r.size) return &r;
   return nullptr;
@@ -135,11 +201,13 @@ bool Machine::IsRam(uint64_t address, uint64_t length) const {
   return r && !r->device && length <= r->size - (address - r->base);
 }
 
-uint64_t Machine::ReadPhysical(uint64_t address, unsigned width) {
+uint64_t Machine::ReadPhysicalSearched(uint64_t address, unsigned width) {
   const Range *r = FindRange(address);
   if (r && r->device) {
+    // The step may run timers that map or unmap ranges.
+    const Range found = *r;
     Step();
-    return r->device->MmioRead(address - r->base, width);
+    return found.device->MmioRead(address - found.base, width);
   }
   uint64_t value = 0;
   if (IsRam(address, width)) {
@@ -150,11 +218,12 @@ uint64_t Machine::ReadPhysical(uint64_t address, unsigned width) {
   return width == 8 ? ~0ull : ((1ull << (8 * width)) - 1);
 }
 
-void Machine::WritePhysical(uint64_t address, unsigned width, uint64_t value) {
+void Machine::WritePhysicalSearched(uint64_t address, unsigned width, uint64_t value) {
   const Range *r = FindRange(address);
   if (r && r->device) {
+    const Range found = *r;
     Step();
-    r->device->MmioWrite(address - r->base, width, value);
+    found.device->MmioWrite(address - found.base, width, value);
     return;
   }
   if (IsRam(address, width)) {

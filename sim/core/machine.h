@@ -3,8 +3,10 @@
 // plug in here; the simulated firmware and the CPU seam dispatch through it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,13 +16,29 @@
 
 namespace sim {
 
-// One virtual clock in nanoseconds. Nothing sleeps: Advance moves time at once and fires the
-// listeners (timer events) whose deadlines passed.
+// One virtual clock in nanoseconds. Nothing sleeps: Advance moves time at once and runs the
+// listeners (timer events) whose deadlines it reached.
+//
+// Every register, port or configuration access advances the clock, so Advance is the simulation's
+// hottest path: the clock keeps the earliest deadline of its listeners and does nothing more than
+// an addition and a comparison until that deadline is reached.
 class Clock {
  public:
+  // A listener's deadline when it has nothing to wait for.
+  static constexpr uint64_t kNever = UINT64_MAX;
+
   uint64_t NowNs() const { return now_ns_; }
   uint64_t NowUs() const { return now_ns_ / 1000; }
-  void Advance(uint64_t ns);
+  void Advance(uint64_t ns) {
+    now_ns_ += ns;
+    if (now_ns_ >= next_deadline_) RunDueListeners();
+  }
+  // Advances only when no listener falls due on the way; says whether it did.
+  bool AdvanceIfNothingDue(uint64_t ns) {
+    if (now_ns_ + ns >= next_deadline_) return false;
+    now_ns_ += ns;
+    return true;
+  }
 
   // Time-stamp counter rate in ticks per second (board-set).
   void SetTscHz(uint64_t hz) { tsc_hz_ = hz; }
@@ -31,18 +49,45 @@ class Clock {
   void SetEpoch(int64_t seconds) { epoch_ = seconds; }
   int64_t UnixTime() const { return epoch_ + static_cast<int64_t>(now_ns_ / 1000000000ull); }
 
-  // Called after every advance with the new time; returns nothing. Timer events use it.
+  // A listener runs, with the new time, after an advance that reached its deadline; its deadline
+  // stays until it is set again, so a listener with a deadline in the past runs after every
+  // advance. When one advance reaches several deadlines, the listeners run once each, earliest
+  // deadline first (equal deadlines: the one added first). A listener added while listeners run
+  // first runs on a later advance; one removed while listeners run does not run again. Time a
+  // listener advances itself (a notify function that stalls) interrupts no listener: those it
+  // makes due run after it returns, in the same round.
   using Listener = std::function<void(uint64_t now_ns)>;
-  int AddListener(Listener listener);
+  // The deadline is the caller's to state: a listener due at every advance (deadline 0) costs
+  // every register access its call.
+  int AddListener(Listener listener, uint64_t deadline_ns);
   void RemoveListener(int id);
+  void SetDeadline(int id, uint64_t deadline_ns);
+  // The earliest deadline of all listeners (kNever without any).
+  uint64_t NextDeadline() const { return dispatching_ ? kNever : next_deadline_; }
 
  private:
+  struct Entry {
+    int id;
+    uint64_t deadline_ns;
+    uint64_t ran_in;  // the dispatch that last ran it
+    Listener listener;
+  };
+  void RunDueListeners();
+  Entry *Find(int id);
+  void Settle();
+
   uint64_t now_ns_ = 0;
+  uint64_t next_deadline_ = kNever;
   uint64_t tsc_hz_ = 2000000000ull;
   int64_t epoch_ = 1765670400;  // 2025-12-14 00:00:00 UTC
-  std::map<int, Listener> listeners_;
+  // In the order they were added. While listeners run, the list is not reshaped (a running
+  // listener lives in it): additions wait in added_, removals are marked by id 0.
+  std::vector<Entry> entries_;
+  std::vector<Entry> added_;
   int next_listener_ = 1;
-  bool in_listeners_ = false;
+  uint64_t dispatch_ = 0;
+  bool dispatching_ = false;
+  bool removed_ = false;
 };
 
 class MmioDevice {
@@ -98,8 +143,11 @@ class Machine {
   Machine &operator=(const Machine &) = delete;
 
   // The machine that the CPU seam, the C library hooks and the firmware talk to.
-  static Machine &Current();
-  static bool HasCurrent();
+  static Machine &Current() {
+    if (!current_) NoMachine();
+    return *current_;
+  }
+  static bool HasCurrent() { return current_ != nullptr; }
 
   Clock &clock() { return clock_; }
 
@@ -116,8 +164,20 @@ class Machine {
   void UnmapMmio(uint64_t base);
   void ReadPhysical(uint64_t address, void *buffer, size_t length);
   void WritePhysical(uint64_t address, const void *buffer, size_t length);
-  uint64_t ReadPhysical(uint64_t address, unsigned width);
-  void WritePhysical(uint64_t address, unsigned width, uint64_t value);
+  // The device of the previous access answers without a search while no timer falls due:
+  // drivers poll one device's registers for long stretches.
+  uint64_t ReadPhysical(uint64_t address, unsigned width) {
+    const Range r = last_device_;
+    if (address - r.base >= r.size || !clock_.AdvanceIfNothingDue(kAccessStepNs))
+      return ReadPhysicalSearched(address, width);
+    return r.device->MmioRead(address - r.base, width);
+  }
+  void WritePhysical(uint64_t address, unsigned width, uint64_t value) {
+    const Range r = last_device_;
+    if (address - r.base >= r.size || !clock_.AdvanceIfNothingDue(kAccessStepNs))
+      return WritePhysicalSearched(address, width, value);
+    r.device->MmioWrite(address - r.base, width, value);
+  }
   bool IsRam(uint64_t address, uint64_t length) const;
 
   // Port I/O space (65536 ports). Unclaimed ports read all ones.
@@ -142,22 +202,51 @@ class Machine {
 
   // Counters written to last-run.txt after a run; models add their own names freely. The stable
   // names (spi.cycles.*, flash.bytes.*, flash.busy_us, clock.virtual_us) exist from the start.
-  std::map<std::string, uint64_t> &counters() { return counters_; }
-  void Count(const std::string &name, uint64_t amount = 1) { counters_[name] += amount; }
+  // Models count on every cycle, so Count remembers where each name's counter lives. counters()
+  // hands out the map itself, which may then change: it forgets what Count remembered.
+  std::map<std::string, uint64_t> &counters() {
+    counter_cache_.fill({});
+    return counters_;
+  }
+  void Count(const char *name, uint64_t amount = 1) { *Counter(name) += amount; }
+  void Count(const std::string &name, uint64_t amount = 1) { Count(name.c_str(), amount); }
 
  private:
+  // Keyed by where the caller's name lives (names are mostly literals); a hit is checked against
+  // the counter's own name, so a name buffer reused for another name finds the right counter.
+  struct CachedCounter {
+    const char *name;   // where the caller's name was
+    const char *key;    // the counter's own name, as the map holds it
+    uint64_t *value;
+  };
   struct Range {
-    uint64_t base, size;
-    MmioDevice *device;  // null for RAM
+    uint64_t base = 0, size = 0;
+    MmioDevice *device = nullptr;  // null for RAM
   };
   const Range *FindRange(uint64_t address) const;
+  void RangesChanged() { last_device_ = {}; }
+  uint64_t ReadPhysicalSearched(uint64_t address, unsigned width);
+  void WritePhysicalSearched(uint64_t address, unsigned width, uint64_t value);
   void Step() { clock_.Advance(kAccessStepNs); }
+  [[noreturn]] static void NoMachine();
+  uint64_t *Counter(const char *name) {
+    const auto where = reinterpret_cast<uintptr_t>(name);
+    CachedCounter &slot = counter_cache_[(where ^ (where >> 6)) % counter_cache_.size()];
+    if (slot.name == name && std::strcmp(slot.key, name) == 0) return slot.value;
+    return CounterSearched(name, &slot);
+  }
+  uint64_t *CounterSearched(const char *name, CachedCounter *slot);
 
+  inline static Machine *current_ = nullptr;
   Clock clock_;
   std::vector<Range> ranges_;
+  // The device range a search found last, when no device range before it overlaps it (so a
+  // search would find it again for any address inside it); empty (size 0) when there is none.
+  mutable Range last_device_{};
   std::map<uint16_t, PortDevice *> ports_;
   std::map<PciAddress, PciFunction *> pci_;
   std::map<std::string, uint64_t> counters_;
+  std::array<CachedCounter, 32> counter_cache_{};
   std::unique_ptr<MmioDevice> ecam_;
   uint64_t ecam_base_ = 0;
   uint32_t ecam_buses_ = 0;

@@ -55,7 +55,8 @@ Engine::Engine(Machine &machine, EngineFunction &function, const EngineSettings 
     std::shared_ptr<ZubiClient> handler = i == kHciRow ? hci : std::make_shared<UnsupportedClient>(row.secret);
     bus_.AddClient(row.name, guid, row.max_message_length, handler);
   }
-  listener_ = machine_.clock().AddListener([this](uint64_t now_ns) { OnClock(now_ns); });
+  // Nothing is pending yet: the clock need not call until a disable is requested.
+  listener_ = machine_.clock().AddListener([this](uint64_t now_ns) { OnClock(now_ns); }, Clock::kNever);
 }
 
 Engine::~Engine() { machine_.clock().RemoveListener(listener_); }
@@ -65,6 +66,7 @@ void Engine::RequestDisable() {
   if (settings_.disable_ignored || disabled_) return;
   disable_pending_ = true;
   disable_at_ns_ = machine_.clock().NowNs() + settings_.disable_delay_ms * kNsPerMs;
+  machine_.clock().SetDeadline(listener_, disable_at_ns_);
 }
 
 void Engine::RequestReset() {
@@ -78,6 +80,7 @@ void Engine::OnClock(uint64_t now_ns) {
 
 void Engine::Disable() {
   disable_pending_ = false;
+  machine_.clock().SetDeadline(listener_, Clock::kNever);
   disabled_ = true;
   function_.SetFwsts(1, (board_fwsts_[0] & ~kModeMask) | kDisabledMode << kModeShift);
   function_.SetFwsts(2, (board_fwsts_[1] & ~(kPhaseMask | kPhaseStatusMask)) | kDisabledPhase << kPhaseShift |
@@ -87,6 +90,7 @@ void Engine::Disable() {
 
 void Engine::Restart() {
   disable_pending_ = false;
+  machine_.clock().SetDeadline(listener_, Clock::kNever);
   disabled_ = false;
   for (int i = 0; i < 6; ++i) function_.SetFwsts(i + 1, board_fwsts_[i]);
   bus_.Restart();

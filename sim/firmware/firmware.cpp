@@ -277,6 +277,7 @@ struct Firmware::Event {
   bool key = false;  // the console's WaitForKey
   EFI_TIMER_DELAY timer = TimerCancel;
   uint64_t period_ns = 0, deadline_ns = 0;
+  uint64_t created = 0;  // orders timers that fall due at the same time
 };
 
 Firmware::Firmware(Machine &machine, UINT32 revision) : machine_(machine), pool_(machine) {
@@ -344,7 +345,8 @@ Firmware::Firmware(Machine &machine, UINT32 revision) : machine_(machine), pool_
   image_handle_ = handles_.Install(nullptr, kLoadedImageGuid, &loaded_image_);
   SetCommandLine("KIV.efi", {});
 
-  clock_listener_ = machine_.clock().AddListener([this](uint64_t now_ns) { FireTimers(now_ns); });
+  // No timer is armed yet: the clock need not call until SetTimer arms one.
+  clock_listener_ = machine_.clock().AddListener([this](uint64_t now_ns) { FireTimers(now_ns); }, Clock::kNever);
 }
 
 Firmware::~Firmware() {
@@ -453,6 +455,7 @@ EFI_STATUS Firmware::CreateEvent(UINT32 type, EFI_TPL tpl, EFI_EVENT_NOTIFY noti
   record->tpl = tpl;
   record->notify = notify;
   record->context = context;
+  record->created = ++events_created_;
   Event *e = record.get();
   events_[e] = std::move(record);
   *event = e;
@@ -472,6 +475,7 @@ EFI_STATUS Firmware::SetTimer(EFI_EVENT event, EFI_TIMER_DELAY type, UINT64 trig
     e->period_ns = 0;
     e->deadline_ns = now + ns;
   }
+  ArmClock();
   return EFI_SUCCESS;
 }
 
@@ -479,6 +483,7 @@ EFI_STATUS Firmware::CloseEvent(EFI_EVENT event) {
   Event *e = FindEvent(event);
   if (!e || e == key_event_) return EFI_INVALID_PARAMETER;
   events_.erase(e);
+  ArmClock();
   return EFI_SUCCESS;
 }
 
@@ -519,25 +524,42 @@ EFI_STATUS Firmware::WaitForEvent(UINTN count, EFI_EVENT *events, UINTN *index) 
   }
 }
 
+Firmware::Event *Firmware::EarliestTimer() const {
+  Event *earliest = nullptr;
+  for (const auto &entry : events_) {
+    Event *e = entry.second.get();
+    if (e->timer == TimerCancel) continue;
+    if (!earliest || e->deadline_ns < earliest->deadline_ns ||
+        (e->deadline_ns == earliest->deadline_ns && e->created < earliest->created))
+      earliest = e;
+  }
+  return earliest;
+}
+
+void Firmware::ArmClock() {
+  const Event *e = EarliestTimer();
+  machine_.clock().SetDeadline(clock_listener_, e ? e->deadline_ns : Clock::kNever);
+}
+
 void Firmware::FireTimers(uint64_t now_ns) {
-  std::vector<Event *> due;
-  for (auto &entry : events_)
-    if (entry.second->timer != TimerCancel && entry.second->deadline_ns <= now_ns) due.push_back(entry.first);
-  for (Event *e : due) {
-    // A notify function may close its own event or others.
-    while (FindEvent(e) && e->timer != TimerCancel && e->deadline_ns <= now_ns) {
-      if (e->timer == TimerPeriodic)
-        e->deadline_ns += e->period_ns;
-      else
-        e->timer = TimerCancel;
-      if ((e->type & EVT_NOTIFY_SIGNAL) && e->notify) {
-        machine_.Count("firmware.timer_notifies");
-        e->notify(e, e->context);
-      } else {
-        e->signaled = true;
-      }
+  // Timers fire in the order of their deadlines, a periodic one once for each period that passed.
+  // A notify function may arm, cancel or close its own event or others, so the earliest timer is
+  // looked up again after each.
+  for (;;) {
+    Event *e = EarliestTimer();
+    if (!e || e->deadline_ns > now_ns) break;
+    if (e->timer == TimerPeriodic)
+      e->deadline_ns += e->period_ns;
+    else
+      e->timer = TimerCancel;
+    if ((e->type & EVT_NOTIFY_SIGNAL) && e->notify) {
+      machine_.Count("firmware.timer_notifies");
+      e->notify(e, e->context);
+    } else {
+      e->signaled = true;
     }
   }
+  ArmClock();
 }
 
 }  // namespace sim

@@ -94,6 +94,10 @@ class Firmware {
     int skip, times;
   };
   void FireTimers(uint64_t now_ns);
+  // The armed timer due first (ties: the one created first); null when none is armed.
+  Event *EarliestTimer() const;
+  // Tells the clock when the next timer falls due, so accesses in between cost no timer work.
+  void ArmClock();
 
   Machine &machine_;
   PoolArena pool_;
@@ -114,6 +118,7 @@ class Firmware {
   std::map<Event *, std::unique_ptr<Event>> events_;
   Event *key_event_ = nullptr;
   int clock_listener_ = 0;
+  uint64_t events_created_ = 0;
   Firmware *previous_ = nullptr;
 };
 

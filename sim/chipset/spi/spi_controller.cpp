@@ -319,10 +319,9 @@ void SpiController::Poll() {
 
 void SpiController::Account(SpiMaster master, SpiCycleKind kind, uint32_t address, uint32_t length,
                             SpiCycleResult result, uint64_t busy_ns) {
-  uint64_t now = machine_ ? machine_->clock().NowNs() : 0;
-  if (trace_.size() < kTraceLimit) {
-    trace_.push_back({now, master, kind, address, length, result});
-  } else if (machine_) {
+  if (tracing_ && trace_.size() < kTraceLimit) {
+    trace_.push_back({machine_ ? machine_->clock().NowNs() : 0, master, kind, address, length, result});
+  } else if (tracing_ && machine_) {
     machine_->Count("spi.trace.dropped");
   }
   if (!machine_) return;

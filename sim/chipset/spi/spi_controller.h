@@ -156,6 +156,8 @@ class SpiController {
   // Cycles started since power-on, of one kind or of every kind: what a fault rule's #N counts.
   uint32_t CycleCount(std::optional<SpiCycleKind> kind = std::nullopt) const;
 
+  // The trace costs a record per cycle: a board keeps it only when its [flash] trace asks.
+  void SetTrace(bool on) { tracing_ = on; }
   const std::vector<SpiTraceEntry> &trace() const { return trace_; }
   void ClearTrace() { trace_.clear(); }
   // One line per cycle: virtual time in microseconds, master, kind, address, length, result.
@@ -192,6 +194,7 @@ class SpiController {
   std::array<SpiStatus, 3> status_{};
   std::array<uint32_t, 6> cycles_by_kind_{};
 
+  bool tracing_ = true;
   // The cycle between its go and its completion.
   struct InFlight {
     bool active = false;

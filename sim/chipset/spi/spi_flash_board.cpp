@@ -109,6 +109,7 @@ class SpiFlashPart : public BoardPart {
       spi_->controller().SetBiosWriteEnable([chipset] { return chipset->spi().BiosWriteEnabled(); });
     }
     trace_ = board.Number("flash", "trace") != 0;
+    spi_->controller().SetTrace(trace_);
     return true;
   }
 

@@ -17,6 +17,34 @@ uint32_t LaneMask(uint32_t lanes) {
   return mask;
 }
 
+// Accesses other than one whole register, kept out of MmioRead and MmioWrite so that their
+// whole-register path (every access a driver makes) costs no more than the register itself.
+// Reads take each byte from the register that holds it.
+[[gnu::noinline]] uint64_t ReadBytes(const SpiHostView &view, uint64_t offset, unsigned width) {
+  uint64_t value = 0;
+  for (unsigned i = 0; i < width; ++i) {
+    uint64_t at = offset + i;
+    uint32_t word = view.ReadRegister(static_cast<uint32_t>(at & ~3ull));
+    value |= static_cast<uint64_t>((word >> (8 * (at & 3))) & 0xFF) << (8 * i);
+  }
+  return value;
+}
+
+// Gathers the bytes per register first, so a 32-bit write reaches each register once.
+[[gnu::noinline]] void WriteBytes(SpiHostView &view, uint64_t offset, unsigned width, uint64_t value) {
+  uint64_t first = offset & ~3ull, last = (offset + width - 1) & ~3ull;
+  for (uint64_t reg = first; reg <= last; reg += 4) {
+    uint32_t word = 0, lanes = 0;
+    for (unsigned i = 0; i < width; ++i) {
+      uint64_t at = offset + i;
+      if ((at & ~3ull) != reg) continue;
+      word |= static_cast<uint32_t>((value >> (8 * i)) & 0xFF) << (8 * (at & 3));
+      lanes |= 1u << (at & 3);
+    }
+    view.WriteRegister(static_cast<uint32_t>(reg), word, lanes);
+  }
+}
+
 }  // namespace
 
 void SpiHostView::Reset() {
@@ -73,8 +101,12 @@ uint32_t SpiHostView::ReadRegister(uint32_t offset) const {
 }
 
 void SpiHostView::WriteRegister(uint32_t offset, uint32_t value, uint32_t lanes) {
-  uint32_t mask = LaneMask(lanes);
-  uint32_t merged = (ReadRegister(offset) & ~mask) | (value & mask);
+  // A write of all four lanes replaces the register; only a partial one keeps the other lanes.
+  // Either way the cycle in flight settles first, as at any access.
+  constexpr uint32_t kAllLanes = 0xF;
+  uint32_t mask = lanes == kAllLanes ? 0xFFFFFFFFu : LaneMask(lanes);
+  if (lanes == kAllLanes) core_->Settle();
+  uint32_t merged = lanes == kAllLanes ? value : (ReadRegister(offset) & ~mask) | (value & mask);
   if (offset >= kFdata && offset < kFdata + 64) {
     std::memcpy(&data_[offset - kFdata], &merged, 4);
     return;
@@ -134,12 +166,9 @@ SpiCycleKind SpiHostView::BlockEraseKind() const {
 }
 
 uint64_t SpiHostView::MmioRead(uint64_t offset, unsigned width) {
-  uint64_t value = 0;
-  for (unsigned i = 0; i < width; ++i) {
-    uint64_t at = offset + i;
-    uint32_t word = ReadRegister(static_cast<uint32_t>(at & ~3ull));
-    value |= static_cast<uint64_t>((word >> (8 * (at & 3))) & 0xFF) << (8 * i);
-  }
+  // A whole register, as drivers read them: once, not once per byte.
+  uint64_t value = width == 4 && (offset & 3) == 0 ? ReadRegister(static_cast<uint32_t>(offset))
+                                                   : ReadBytes(*this, offset, width);
   // Software reads the status to wait on the controller: the time passes that nothing could
   // change before.
   if (offset <= kHsfsts + 3 && offset + width > kHsfsts) core_->Poll();
@@ -147,18 +176,11 @@ uint64_t SpiHostView::MmioRead(uint64_t offset, unsigned width) {
 }
 
 void SpiHostView::MmioWrite(uint64_t offset, unsigned width, uint64_t value) {
-  // Gather the bytes per register first, so a 32-bit write reaches each register once.
-  uint64_t first = offset & ~3ull, last = (offset + width - 1) & ~3ull;
-  for (uint64_t reg = first; reg <= last; reg += 4) {
-    uint32_t word = 0, lanes = 0;
-    for (unsigned i = 0; i < width; ++i) {
-      uint64_t at = offset + i;
-      if ((at & ~3ull) != reg) continue;
-      word |= static_cast<uint32_t>((value >> (8 * i)) & 0xFF) << (8 * (at & 3));
-      lanes |= 1u << (at & 3);
-    }
-    WriteRegister(static_cast<uint32_t>(reg), word, lanes);
+  if (width == 4 && (offset & 3) == 0) {
+    WriteRegister(static_cast<uint32_t>(offset), static_cast<uint32_t>(value));
+    return;
   }
+  WriteBytes(*this, offset, width, value);
 }
 
 }  // namespace sim
