@@ -177,6 +177,11 @@ void SetConsoleOutput(SIMPLE_TEXT_OUTPUT_INTERFACE *Protocol) { State.Console = 
 
 const char *GetLastErrorText() { return State.HasLastErrorText ? State.LastErrorText : nullptr; }
 
+void ResetPrintStateForTests() {
+  CloseVerboseLog();
+  State = PrintState{};
+}
+
 void SetPagePosition(uint64_t Position) {
   State.SavedPagePosition = State.PagePosition;
   State.PagePosition = Position;

@@ -34,6 +34,9 @@ ToolStatus OpenVerboseLogFile(const char *Name);
 void SetConsoleOutput(SIMPLE_TEXT_OUTPUT_INTERFACE *Protocol);
 // The latest level-3 text of the run, or null when none was printed.
 const char *GetLastErrorText();
+// Test fixtures only: the print state as a run starts (no console, no log, no last error text),
+// so tests that run one after another in one process each see a fresh run. The tool never calls it.
+void ResetPrintStateForTests();
 
 void SetPagePosition(uint64_t Position);
 void RestorePagePosition();

@@ -166,7 +166,8 @@ struct FaultCase {
 
 void PrintTo(const FaultCase &c, std::ostream *out) { *out << c.name; }
 
-class EngineFault : public EngineRun, public ::testing::WithParamInterface<FaultCase> {};
+// The parameter interface first: the sanitizer's type check wants it near the start of a large fixture.
+class EngineFault : public ::testing::WithParamInterface<FaultCase>, public EngineRun {};
 
 TEST_P(EngineFault, TheRunEndsInThePartsStatus) {
   const FaultCase &c = GetParam();

@@ -134,7 +134,8 @@ void PrintTo(const Row &R, std::ostream *Out) { *Out << R.name; }
 
 uint8_t Pattern(uint32_t Address, uint32_t Seed) { return static_cast<uint8_t>((Address * 7 + (Address >> 11) + Seed) % 255); }
 
-class FaultMatrix : public kiv_e2e::KivRun, public ::testing::WithParamInterface<Row> {
+// The parameter interface first: the sanitizer's type check wants it near the start of a large fixture.
+class FaultMatrix : public ::testing::WithParamInterface<Row>, public kiv_e2e::KivRun {
  protected:
   std::string FlashPath() const { return board + "/flash.bin"; }
   std::vector<uint8_t> Flash() const {

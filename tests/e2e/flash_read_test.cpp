@@ -139,7 +139,8 @@ struct DumpCase {
 // Test names and failure messages show the case's name, never its bytes.
 void PrintTo(const DumpCase &c, std::ostream *out) { *out << c.name; }
 
-class DumpToFile : public KivBoard, public ::testing::WithParamInterface<DumpCase> {};
+// The parameter interface first: the sanitizer's type check wants it near the start of a large fixture.
+class DumpToFile : public ::testing::WithParamInterface<DumpCase>, public KivBoard {};
 
 TEST_P(DumpToFile, WritesTheFlashBytesOfTheRange) {
   const DumpCase &c = GetParam();

@@ -167,7 +167,8 @@ TEST_F(NvarRun, ReadAllGoesOnAfterAFailingVariableAndFails) {
 }
 
 // Every engine status of the read fails the read; none of them counts as success.
-class NvarFaultRun : public NvarRun, public ::testing::WithParamInterface<int> {};
+// The parameter interface first: the sanitizer's type check wants it near the start of a large fixture.
+class NvarFaultRun : public ::testing::WithParamInterface<int>, public NvarRun {};
 
 TEST_P(NvarFaultRun, EngineStatusFailsTheRead) {
   MakeBoard(std::string("fault_file_status = ") + kRuleFile + ", " + std::to_string(GetParam()) + "\n");

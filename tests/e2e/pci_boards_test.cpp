@@ -22,7 +22,8 @@ const PciBoardCase kCases[] = {
 
 // Boards with a PCI Express slot, network functions and the firmware tables varied still run the
 // tool: the version option starts and stops the platform layer on each and succeeds.
-class VersionOnPciBoards : public kiv_e2e::KivRun, public ::testing::WithParamInterface<PciBoardCase> {};
+// The parameter interface first: the sanitizer's type check wants it near the start of a large fixture.
+class VersionOnPciBoards : public ::testing::WithParamInterface<PciBoardCase>, public kiv_e2e::KivRun {};
 
 TEST_P(VersionOnPciBoards, RunsAndSucceeds) {
   WriteBoard(GetParam().ini);

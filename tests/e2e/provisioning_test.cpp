@@ -199,7 +199,8 @@ struct Command {
 void PrintTo(const Fault &fault, std::ostream *out) { *out << fault.name; }
 void PrintTo(const Command &command, std::ostream *out) { *out << command.name; }
 
-class ProvisioningFault : public Provisioning, public ::testing::WithParamInterface<std::tuple<Fault, Command>> {};
+// The parameter interface first: the sanitizer's type check wants it near the start of a large fixture.
+class ProvisioningFault : public ::testing::WithParamInterface<std::tuple<Fault, Command>>, public Provisioning {};
 
 TEST_P(ProvisioningFault, EndsInAnError) {
   Board(std::get<0>(GetParam()).keys);

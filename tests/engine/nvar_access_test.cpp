@@ -24,8 +24,8 @@ struct StatusCase {
 // Test names and failure messages show the case by its name.
 void PrintTo(const StatusCase &Case, std::ostream *Out) { *Out << Case.Label; }
 
-
-class EngineStatuses : public NvarBoard, public ::testing::WithParamInterface<StatusCase> {};
+// The parameter interface first: the sanitizer's type check wants it near the start of a large fixture.
+class EngineStatuses : public ::testing::WithParamInterface<StatusCase>, public NvarBoard {};
 
 TEST_P(EngineStatuses, MapToTheirResults) {
   PowerOn(std::string("fault_file_status = ") + kRules + ", " + std::to_string(GetParam().Engine) + "\n");

@@ -32,7 +32,8 @@ struct FieldCase {
 void PrintTo(const FieldCase &Case, std::ostream *Out) { *Out << Case.Label; }
 
 
-class BitFields : public Handlers, public ::testing::WithParamInterface<FieldCase> {};
+// The parameter interface first: the sanitizer's type check wants it near the start of a large fixture.
+class BitFields : public ::testing::WithParamInterface<FieldCase>, public Handlers {};
 
 TEST_P(BitFields, ShowTheFieldWithTheRowsNames) {
   EXPECT_EQ(Show(GetParam().Name, GetParam().Value), kNvarShown);
@@ -143,7 +144,8 @@ struct PinCase {
 void PrintTo(const PinCase &Case, std::ostream *Out) { *Out << Case.Label; }
 
 
-class NfcPins : public Handlers, public ::testing::WithParamInterface<PinCase> {};
+// The parameter interface first: the sanitizer's type check wants it near the start of a large fixture.
+class NfcPins : public ::testing::WithParamInterface<PinCase>, public Handlers {};
 
 TEST_P(NfcPins, ShowThePinOfTheRowsFunction) {
   EXPECT_EQ(Show(GetParam().Row, GetParam().Value), kNvarShown);

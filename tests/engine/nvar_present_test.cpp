@@ -117,7 +117,8 @@ struct CompareCase {
 void PrintTo(const CompareCase &Case, std::ostream *Out) { *Out << Case.Name; }
 
 
-class Compare : public NvarConsole, public ::testing::WithParamInterface<CompareCase> {};
+// The parameter interface first: the sanitizer's type check wants it near the start of a large fixture.
+class Compare : public ::testing::WithParamInterface<CompareCase>, public NvarConsole {};
 
 TEST_P(Compare, ReportsAsTheValuesDiffer) {
   NvarSupportEntry Sku = Row("OEMSkuRule");

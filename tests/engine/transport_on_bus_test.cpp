@@ -79,7 +79,8 @@ struct FaultCase {
   ToolStatus disconnect;
 };
 
-class TransportUnderFault : public TransportOnBus, public ::testing::WithParamInterface<FaultCase> {};
+// The parameter interface first: the sanitizer's type check wants it near the start of a large fixture.
+class TransportUnderFault : public ::testing::WithParamInterface<FaultCase>, public TransportOnBus {};
 
 TEST_P(TransportUnderFault, TheReceiveEndsInItsStatus) {
   bus.SetFaults(GetParam().faults);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "flash/cmdline_tables.h"
 #include "flash/global_context.h"
 #include "runtime/platform_detect.h"
+#include "tests/support/system_globals.h"
 
 // Chooses the platform code that platform detection answers: a code already in the record is
 // answered without looking at the hardware.
@@ -38,7 +40,19 @@ inline PristineTables &Pristine() {
 }
 
 class CommandLine : public ::testing::Test {
+  // The options record, the platform code and the table set go back when the test ends. Held
+  // apart: the saved tables are large, and a parameterized fixture's interface must stay near
+  // the start of the object for the sanitizer's type check.
+  std::unique_ptr<testing_support::SystemGlobals> Globals = std::make_unique<testing_support::SystemGlobals>();
+
  protected:
+  void TearDown() override {
+    PristineTables &Saved = Pristine();
+    memcpy(ParameterList, Saved.Options, sizeof ParameterList);
+    memcpy(SubParameterList, Saved.Values, sizeof SubParameterList);
+    memcpy(RuleSequenceList, Saved.Sequences, sizeof RuleSequenceList);
+  }
+
   void SetUp() override {
     PristineTables &Saved = Pristine();
     memcpy(ParameterList, Saved.Options, sizeof ParameterList);

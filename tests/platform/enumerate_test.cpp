@@ -7,6 +7,7 @@
 #include "src/device_i.h"
 #include "src/pciexp_i.h"
 #include "tests/support/pci_board.h"
+#include "tests/support/platform_globals.h"
 
 namespace {
 
@@ -19,6 +20,9 @@ const char kBoard[] =
     "[nic0]\npresent = 1\nfunctions = 2\nregister_bar = 0x1F7E00000\nrevision_id = 3\nsubsystem_id = 0x0042\n";
 
 class EnumerateTest : public ::testing::Test {
+  // First, so the library's tables go back after the board is gone.
+  testing_support::PlatformGlobals globals_;
+
  protected:
   EnumerateTest() : pci(kBoard) {}
   void SetUp() override { ASSERT_TRUE(pci.ok()) << pci.error(); }

@@ -26,11 +26,7 @@ class SystemGlobals {
     FreeFlashPartList();
     std::free(VendorDefaultList);
     VendorDefaultList = nullptr;
-    SetConsoleOutput(nullptr);
-    SetVerboseOutput(0);
-    SetPagedOutput(0);
-    SetPagePosition(0);
-    SetPagePosition(0);
+    ResetPrintStateForTests();
   }
   SystemGlobals(const SystemGlobals &) = delete;
   SystemGlobals &operator=(const SystemGlobals &) = delete;
