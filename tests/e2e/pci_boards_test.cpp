@@ -11,6 +11,9 @@ struct PciBoardCase {
   const char *ini;
 };
 
+// Test listings show a case by its name, never by its bytes (which change from build to build).
+void PrintTo(const PciBoardCase &c, std::ostream *os) { *os << c.name; }
+
 const PciBoardCase kCases[] = {
     {"SlotWithNic", "[pcie_port0]\npresent = 1\n[nic0]\npresent = 1\nfunctions = 2\n"},
     {"FourNics", "[nic0]\npresent = 1\n[nic1]\npresent = 1\nbus = 2\n[nic2]\npresent = 1\nbus = 3\n"
