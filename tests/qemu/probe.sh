@@ -9,55 +9,21 @@
 set -euo pipefail
 
 image=$(realpath "${1:?usage: probe.sh path/to/KIV-PROBE.efi [work-dir]}")
-ovmf_code=/usr/share/OVMF/OVMF_CODE_4M.fd
-ovmf_vars=/usr/share/OVMF/OVMF_VARS_4M.fd
+source "$(dirname "${BASH_SOURCE[0]}")/boot.sh"
 work=${2:-$(mktemp -d)}
 mkdir -p "$work"
 [ -n "${2:-}" ] || trap 'rm -rf "$work"' EXIT
 cd "$work"
 rm -f esp.img console.log vars.fd input.fifo
 
-fail() {
-  echo "FAIL: $*" >&2
-  echo "---- console ----" >&2
-  tr -d '\r' <console.log | sed 's/\x1b\[[0-9;]*[A-Za-z]//g' >&2 || true
-  exit 1
-}
-
 printf '%s\r\n' "@echo -off" "fs0:" "KIV-PROBE.efi" "reset -s" >startup.nsh
 truncate -s 64M esp.img
 mkfs.fat -F 16 -n KIV esp.img >/dev/null
 mcopy -i esp.img "$image" ::/KIV-PROBE.efi
 mcopy -i esp.img startup.nsh ::/
-cp "$ovmf_vars" vars.fd
-
 # The two network functions need no backend (QEMU only warns that they have no peer) and no option
 # ROM, whose network boot would hold up the shell.
-mkfifo input.fifo
-timeout --kill-after=5 60 qemu-system-x86_64 -machine q35 -accel tcg -m 256 -smp 1 -display none -no-reboot -nic none \
-  -device e1000e,romfile= -device e1000,romfile= \
-  -serial stdio -monitor none \
-  -drive if=pflash,format=raw,unit=0,readonly=on,file="$ovmf_code" \
-  -drive if=pflash,format=raw,unit=1,file=vars.fd \
-  -drive format=raw,file=esp.img \
-  -device isa-debug-exit,iobase=0xf4,iosize=0x04 <input.fifo >console.log 2>&1 &
-qemu=$!
-exec 3<>input.fifo
-for _ in $(seq 1 300); do
-  if grep -q "any other key to continue" console.log 2>/dev/null; then
-    printf ' ' >&3
-    break
-  fi
-  kill -0 "$qemu" 2>/dev/null || break
-  sleep 0.1
-done
-status=0
-wait "$qemu" || status=$?
-exec 3>&-
-
-console=$(tr -d '\r' <console.log | sed 's/\x1b\[[0-9;]*[A-Za-z]//g')
-grep -q '!!!! X64 Exception' <<<"$console" && fail "the image faulted"
-[ "$status" -ne 124 ] || fail "QEMU did not finish within 60 s"
+kiv_qemu_boot -device e1000e,romfile= -device e1000,romfile=
 grep -q '^PROBE END$' <<<"$console" || fail "the probe did not finish"
 grep -q '^PROBE START 0x00000000$' <<<"$console" || fail "the platform layer did not start"
 
