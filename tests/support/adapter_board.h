@@ -21,6 +21,7 @@
 #include "sim/core/machine.h"
 #include "src/adldebug.h"
 #include "src/device_i.h"
+#include "src/device_services.h"
 
 namespace adapter_test {
 
@@ -33,6 +34,7 @@ inline void ResetAdapterGlobals() {
   std::memset(&AdlDeviceAccessors, 0, sizeof(AdlDeviceAccessors));
   std::memset(AdlDmaAllocationTable, 0, sizeof(AdlDmaAllocationTable));
   AdlNetworkDriverStopCount = 0;
+  AdlLastDmaAllocationLine = 0;
 }
 
 // The test module: claims the simulated controllers' default IDs (0xFFFE:0x0001) and fills the
