@@ -199,8 +199,8 @@ AdlStatus AdlGetMsixInfo(AdlAdapterHandle *Handle, uint32_t *VectorMask, uint64_
 }
 
 AdlStatus AdlGetMsiInfo(AdlAdapterHandle *Handle, uint32_t *CapabilityOffset, uint8_t *Present) {
-  if (CapabilityOffset == nullptr || Present == nullptr) return ADL_INVALID_PARAMETER;
   const AdlStatus Invalid = InvalidHandle();
+  if (CapabilityOffset == nullptr || Present == nullptr) return ADL_INVALID_PARAMETER;
   if (!Valid(Handle)) return Invalid;
   if (Handle->Operations.GetMsiInfo == nullptr) {
     *CapabilityOffset = 0;
