@@ -102,6 +102,7 @@ class DeviceHelpersTest : public ::testing::Test {
 };
 
 TEST_F(DeviceHelpersTest, RegisterValuesAreZeroWhenTheReadFails) {
+  handle_->Operations.ReadMacRegister32 = nullptr;
   EXPECT_EQ(AdlReadRegister32Value(handle_, 0x10), 0u) << "no register entry";
   handle_->Operations.ReadMacRegister32 = Read32;
   fake.value = 0x1000;
@@ -124,30 +125,51 @@ TEST_F(DeviceHelpersTest, ConfigurationBySixteenBitsThroughTheHandle) {
   EXPECT_NE(AdlWritePciConfig16ByHandle(handle_, 0x2000, 1), ADL_SUCCESS);
 }
 
-TEST_F(DeviceHelpersTest, TheRegisterWindowSelectsMovesAndDeselects) {
+TEST_F(DeviceHelpersTest, TheRegisterWindowCarriesTheRegisterPath) {
+  // A controller with an EEPROM: its word registers answer through every way in.
+  (void)AdlReleaseAdapter(handle_);
+  handle_ = nullptr;
+  board_.reset();
+  board_ = std::make_unique<AdapterBoard>(std::string(adapter_test::kSmallFlash) +
+                                              "[nic0]\npresent = 1\neeprom_words = 256\n",
+                                          true);
+  ASSERT_TRUE(board_->ok()) << board_->error();
+  ASSERT_EQ(AdlInitializeAdapter(At(1, 0, 0), nullptr, &handle_, 0), ADL_SUCCESS);
   AdlDebugSetMask(ADL_DEBUG_MASK_MAC_READ | ADL_DEBUG_MASK_MAC_WRITE);
-  // The window dwords as a controller keeps them: the address register holds what was written.
-  Nic().SetWritable(kWindowAddress * 4, 4, 0xFFFFFFFFu);
-  Nic().Set(kWindowData * 4, 4, 0xCAFEF00Du);
-  UseWindow(kWindowAddress, kWindowData, kWindowEnable);
-  uint32_t value = 0;
-  EXPECT_EQ(_AdlReadCsrThroughPciIo(handle_, 0x5400, &value), ADL_SUCCESS);
-  EXPECT_EQ(value, 0xCAFEF00Du);
-  EXPECT_EQ(Nic().Get(kWindowAddress * 4, 4), 0x5400u) << "left deselected";
-  Nic().SetWritable(kWindowData * 4, 4, 0xFFFFFFFFu);
-  EXPECT_EQ(_AdlWriteCsrThroughPciIo(handle_, 0x0008, 0x12345678u), ADL_SUCCESS);
-  EXPECT_EQ(Nic().Get(kWindowData * 4, 4), 0x12345678u);
-  EXPECT_EQ(Nic().Get(kWindowAddress * 4, 4), 0x0008u);
-  EXPECT_EQ(Trace(*board_), "");
+  board_->TakeTrace();
 
-  // Installed as the module's register entries, the window carries the register path.
+  // The module's own slots reach the registers through memory BAR 0; the window's replace them.
+  const AdlAdapterOperations memory_path = handle_->Operations;
+  UseWindow(kWindowAddress, kWindowData, kWindowEnable);
   handle_->Operations.ReadMacRegister32 = _AdlReadCsrThroughPciIo;
   handle_->Operations.WriteMacRegister32 = _AdlWriteCsrThroughPciIo;
-  EXPECT_EQ(AdlWriteMacRegister32(handle_, 0x10, 0xA5A5A5A5u), ADL_SUCCESS);
-  EXPECT_EQ(AdlReadRegister32Value(handle_, 0x10), 0xA5A5A5A5u);
-  EXPECT_EQ(Trace(*board_),
-            "00000004: Write MAC Register offset 0x00000010 = 0xa5a5a5a5\n"
-            "00000002: Read MAC Register offset 0x00000010 = 0xa5a5a5a5\n");
+  const uint64_t reads = board_->Counter("nic0.reg.read"), writes = board_->Counter("nic0.reg.write");
+  uint16_t word = 0;
+  ASSERT_EQ(adapter_test::TestModule::ReadEeprom16(handle_, 5, &word), ADL_SUCCESS);
+  EXPECT_EQ(word, 0xFFFF) << "an erased part";
+  ASSERT_EQ(adapter_test::TestModule::WriteEeprom16(handle_, 5, 0x1234), ADL_SUCCESS);
+  EXPECT_GT(board_->Counter("nic0.reg.read"), reads);
+  EXPECT_GT(board_->Counter("nic0.reg.write"), writes);
+  EXPECT_EQ(Nic().Get(kWindowAddress * 4, 4), 0x102Cu) << "left deselected";
+  EXPECT_EQ(Trace(*board_), "") << "the slots themselves do not trace";
+
+  handle_->Operations = memory_path;
+  ASSERT_EQ(adapter_test::TestModule::ReadEeprom16(handle_, 5, &word), ADL_SUCCESS);
+  EXPECT_EQ(word, 0x1234) << "read back through memory BAR 0";
+
+  // Under the API's register calls the window's transfers are traced like any other.
+  handle_->Operations.ReadMacRegister32 = _AdlReadCsrThroughPciIo;
+  handle_->Operations.WriteMacRegister32 = _AdlWriteCsrThroughPciIo;
+  EXPECT_EQ(AdlWriteMacRegister32(handle_, 0x14, 5u << 2 | 1u), ADL_SUCCESS);
+  uint32_t value = 0;
+  for (int polls = 0; polls < 100 && (value & 0x2u) == 0; ++polls) {
+    value = AdlReadRegister32Value(handle_, 0x14);
+    AdlOsDelayMicroseconds(5);
+  }
+  EXPECT_EQ(value >> 16, 0x1234u);
+  const std::string trace = Trace(*board_);
+  EXPECT_EQ(trace.rfind("00000004: Write MAC Register offset 0x00000014 = 0x00000015\n", 0), 0u) << trace;
+  EXPECT_NE(trace.find("00000002: Read MAC Register offset 0x00000014 = 0x1234"), std::string::npos) << trace;
 }
 
 TEST_F(DeviceHelpersTest, TheRegisterWindowTracesEachFailedStep) {
@@ -170,7 +192,6 @@ TEST_F(DeviceHelpersTest, TheRegisterWindowTracesEachFailedStep) {
        "00000004: Setting new value for the CSR register #00005400 failed (#00000001)\n"},
   };
   AdlDebugSetMask(ADL_DEBUG_MASK_MAC_READ | ADL_DEBUG_MASK_MAC_WRITE);
-  Nic().SetWritable(kWindowAddress * 4, 4, 0xFFFFFFFFu);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     UseWindow(c.address, c.data, c.enable);
