@@ -26,6 +26,7 @@
 #include "sim/nic/nic_function.h"
 #include "src/adldebug.h"
 #include "src/device_i.h"
+#include "src/device_services.h"
 #include "src/efi/efidevice_i.h"
 #include "src/pciexp_i.h"
 
@@ -40,6 +41,7 @@ inline void ResetAdapterGlobals() {
   std::memset(&AdlDeviceAccessors, 0, sizeof(AdlDeviceAccessors));
   std::memset(AdlDmaAllocationTable, 0, sizeof(AdlDmaAllocationTable));
   AdlNetworkDriverStopCount = 0;
+  AdlLastDmaAllocationLine = 0;
 }
 
 // The test module: claims the simulated controllers' default IDs (0xFFFE:0x0001) and fills the
