@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,9 +36,11 @@ constexpr uint32_t kRegisterSpace = 0x20000;
 // Entry traces and failure texts of the controller code.
 constexpr char kTraceMask[] = "0x00010040";
 
-// The board text of a controller that the test module claims, with extra [nic0] lines.
-inline std::string NicBoard(const std::string &nic_lines = "") {
-  return "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\n" + nic_lines;
+// The board text of a controller that the test module claims, with its gigabit personality and
+// extra [nic0] lines.
+inline std::string NicBoard(const std::string &personality = "pcie", const std::string &nic_lines = "") {
+  return "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\ngigabit = " + personality + "\n" +
+         nic_lines;
 }
 
 // Every register access the controller code made through the handle, in order.
@@ -135,12 +138,16 @@ class GavraBoard {
   AdlAdapterHandle *handle = nullptr;
   std::unique_ptr<gavra_hw> hw;
   std::vector<Access> accesses;
+  // Values the register slot answers for these offsets instead of the device: for decoding
+  // tests of status bits the simulated controller does not model.
+  std::map<uint32_t, uint32_t> answers;
 
  private:
   // The gigabit module's memory-path register slots: BAR 0 through the memory accessors.
   static AdlStatus ReadRegister(AdlAdapterHandle *h, uint32_t offset, uint32_t *value) {
     if (offset >= kRegisterSpace) return 0xC86A2006u;
     *value = AdlReadMemory32(h, h->RegisterBase + offset);
+    if (current_ && current_->answers.count(offset)) *value = current_->answers[offset];
     if (current_) current_->accesses.push_back({false, offset, *value});
     return ADL_SUCCESS;
   }

@@ -62,6 +62,12 @@ TEST_F(GavraMacTest, ReceiveAddressWordsAndTheValidBit) {
 }
 
 TEST_F(GavraMacTest, EntriesPastTheFirstBlockAndPastTheTable) {
+  board_.reset();
+  board_ = std::make_unique<GavraBoard>(gavra_test::NicBoard("server"));
+  ASSERT_TRUE(board_->ok()) << board_->error();
+  hw_ = board_->hw.get();
+  hw_->mac.type = gavra_gvbu;
+  hw_->mac.receive_address_count = 16;
   uint8_t addr[6] = {0x02, 0, 0, 0, 0, 0x10};
   EXPECT_EQ(gavra_rar_set_generic(hw_, addr, 15), 0);
   EXPECT_EQ(board_->Bar0(0x5478), 2u);
@@ -83,7 +89,13 @@ TEST_F(GavraMacTest, EntriesPastTheFirstBlockAndPastTheTable) {
 }
 
 TEST_F(GavraMacTest, OldestMacKeepsItsReceiveAddressesLow) {
-  hw_->mac.type = gavra_gvci;
+  board_.reset();
+  board_ = std::make_unique<GavraBoard>(gavra_test::NicBoard("first_gen"));
+  ASSERT_TRUE(board_->ok()) << board_->error();
+  hw_ = board_->hw.get();
+  hw_->device_id = 0x1000;
+  ASSERT_EQ(gavra_set_mac_type(hw_), 0);
+  hw_->mac.receive_address_count = 16;
   uint8_t addr[6] = {1, 2, 3, 4, 5, 6};
   EXPECT_EQ(gavra_rar_set_generic(hw_, addr, 2), 0);
   EXPECT_EQ(board_->Bar0(0x0050), 0x04030201u);
@@ -229,19 +241,20 @@ TEST_F(GavraMacTest, BusInformation) {
       {0x600C, 2, 3, 9, 3},  {0xA000, 2, 5, 9, 0},   {0xE000, 2, 8, 9, 0},
   };
   for (const Case &c : cases) {
-    board_->SetBar0(GAVRA_STATUS, c.status);
+    board_->answers[GAVRA_STATUS] = c.status;
     EXPECT_EQ(gavra_get_bus_info_pci_generic(hw_), 0);
     EXPECT_EQ(hw_->bus.type, c.type) << std::hex << c.status;
     EXPECT_EQ(hw_->bus.speed, c.speed) << std::hex << c.status;
     EXPECT_EQ(hw_->bus.width, c.width) << std::hex << c.status;
     EXPECT_EQ(hw_->bus.func, c.func) << std::hex << c.status;
   }
-  board_->SetBar0(GAVRA_STATUS, 0x4);
+  board_->answers.clear();
   EXPECT_EQ(gavra_get_bus_info_pcie_generic(hw_), 0);
   EXPECT_EQ(hw_->bus.type, 3u);
   EXPECT_EQ(hw_->bus.speed, 0u) << "the capability read reports failure here";
   EXPECT_EQ(hw_->bus.width, 0u);
-  EXPECT_EQ(hw_->bus.func, 1);
+  EXPECT_EQ(hw_->bus.func, 0) << "function 0 of the controller";
+  hw_->bus.func = 3;
   gavra_set_lan_id_zero(hw_);
   EXPECT_EQ(hw_->bus.func, 0);
   gavra_set_lan_id_pci_multifunction(hw_);
@@ -351,18 +364,28 @@ TEST_F(GavraMacTest, StopAdapterMasksInterruptsOnce) {
   hw_->mac.ops.reset_hw = gavra_null_ops_generic;
   gavra_stop_adapter(hw_, &stopped);
   EXPECT_TRUE(stopped);
-  EXPECT_EQ(board_->Bar0(GAVRA_IMC), 0xFFFFFFFFu);
-  board_->SetBar0(GAVRA_IMC, 0);
+  auto writes = board_->TakeAccesses();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_TRUE(writes[0].write);
+  EXPECT_EQ(writes[0].offset, GAVRA_IMC);
+  EXPECT_EQ(writes[0].value, 0xFFFFFFFFu);
   gavra_stop_adapter(hw_, &stopped);
-  EXPECT_EQ(board_->Bar0(GAVRA_IMC), 0u);
+  EXPECT_TRUE(board_->TakeAccesses().empty());
   EXPECT_NE(board_->Log().find("gavra_stop_adapter: Exiting because the adapter is already stopped!!!\n"),
             std::string::npos);
 }
 
 TEST_F(GavraMacTest, ReloadAsksTheControllerToReadItsNvm) {
-  board_->SetBar0(GAVRA_CTRL_EXT, 0x1);
+  board_->answers[GAVRA_CTRL_EXT] = 0x1;
+  uint64_t start = board_->NowUs();
   gavra_reload_nvm_generic(hw_);
-  EXPECT_EQ(board_->Bar0(GAVRA_CTRL_EXT), 0x2001u);
+  EXPECT_GE(board_->NowUs() - start, 10u);
+  auto accesses = board_->TakeAccesses();
+  ASSERT_EQ(accesses.size(), 3u);
+  EXPECT_TRUE(accesses[1].write);
+  EXPECT_EQ(accesses[1].offset, GAVRA_CTRL_EXT);
+  EXPECT_EQ(accesses[1].value, 0x2001u);
+  EXPECT_EQ(accesses[2].offset, GAVRA_STATUS) << "flushed";
 }
 
 }  // namespace

@@ -47,13 +47,19 @@ class GavraOsdepTest : public ::testing::Test {
 };
 
 TEST_F(GavraOsdepTest, ArraysTranslateTheirBaseOnly) {
-  hw_->mac.type = gavra_gvci;
-  gavra_write_reg_array(hw_, GAVRA_RA, 2 * 8 + 4, 0x8000BEEF);
-  EXPECT_EQ(board_->Bar0(0x40 + 16 + 4), 0x8000BEEFu);
-  EXPECT_EQ(board_->Bar0(0x5414), 0u);
   hw_->mac.type = gavra_gvdo;
   gavra_write_reg_array(hw_, GAVRA_RA, 2 * 8 + 4, 0x1234);
   EXPECT_EQ(board_->Bar0(0x5414), 0x1234u);
+  board_.reset();
+  board_ = std::make_unique<GavraBoard>(gavra_test::NicBoard("first_gen"));
+  ASSERT_TRUE(board_->ok()) << board_->error();
+  hw_ = board_->hw.get();
+  hw_->mac.type = gavra_gvci;
+  gavra_write_reg_array(hw_, GAVRA_RA, 2 * 8 + 4, 0x8000BEEF);
+  EXPECT_EQ(board_->Bar0(0x40 + 16 + 4), 0x8000BEEFu);
+  auto writes = board_->TakeAccesses();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].offset, 0x54u);
 }
 
 TEST_F(GavraOsdepTest, ConfigurationWordsByHalf) {
