@@ -199,7 +199,7 @@ struct AdlAdapterOperations {
   AdlStatus (*WriteFifo32)(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value);
   AdlStatus (*ReadFifoIndexed)(AdlAdapterHandle *Handle, uint32_t Fifo, uint32_t Index, uint32_t *Value);
   AdlStatus (*GetFifoRegion)(AdlAdapterHandle *Handle, uint32_t Region, uint32_t *Start, uint32_t *Size);
-  AdlStatus (*GetMsixInfo)(AdlAdapterHandle *Handle, uint32_t *TableOffset, uint64_t *TableAddress, uint32_t *PendingOffset, uint32_t *VectorCount, uint8_t *Present);
+  AdlStatus (*GetMsixInfo)(AdlAdapterHandle *Handle, uint32_t *VectorMask, uint64_t *TableAddress, uint32_t *TableOffset, uint32_t *CapabilityOffset, uint8_t *Present);
   AdlStatus (*GetMsiInfo)(AdlAdapterHandle *Handle, uint32_t *CapabilityOffset, uint8_t *Present);
   AdlStatus (*GetSiliconInfo)(AdlAdapterHandle *Handle, void *SiliconInformationRecord);
   AdlStatus (*InitializeOffloadCapabilities)(AdlAdapterHandle *Handle);

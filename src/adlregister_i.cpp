@@ -2,6 +2,7 @@
 
 #include "platform/adl_memory.h"
 #include "src/adldebug.h"
+#include "src/device_services.h"
 #include "src/devicegen_i.h"
 
 namespace {
@@ -450,12 +451,4 @@ AdlStatus AdlSetCurrentRxQueue(AdlAdapterHandle *Handle, uint32_t Queue) {
   if (Handle->Operations.SetCurrentRxQueue == nullptr) return Queue == 0 ? ADL_SUCCESS : AdlNotImplemented();
   const AdlStatus result = Handle->Operations.SetCurrentRxQueue(Handle, Queue);
   return (result == AdlNotImplemented() && Queue == 0) ? ADL_SUCCESS : result;
-}
-
-AdlStatus AdlGetMaxPacketSize(AdlAdapterHandle *Handle, uint32_t *MaxPacketSize) {
-  const AdlStatus invalid = InvalidHandle();
-  if (!Valid(Handle) || MaxPacketSize == nullptr) return invalid;
-  if (Handle->Operations.GetMaxPacketSize != nullptr) Handle->Operations.GetMaxPacketSize(Handle);
-  *MaxPacketSize = Handle->MaxPacketSize;
-  return ADL_SUCCESS;
 }

@@ -69,5 +69,3 @@ uint32_t AdlGetCurrentRxQueue(AdlAdapterHandle *Handle);
 AdlStatus AdlSetCurrentTxQueue(AdlAdapterHandle *Handle, uint32_t Queue);
 AdlStatus AdlSetCurrentRxQueue(AdlAdapterHandle *Handle, uint32_t Queue);
 
-// Lets the module refresh the handle's maximum packet size, then answers it.
-AdlStatus AdlGetMaxPacketSize(AdlAdapterHandle *Handle, uint32_t *MaxPacketSize);

@@ -20,11 +20,13 @@
 #define ADL_ERROR_NOT_IMPLEMENTED 0x0003
 #define ADL_ERROR_INVALID_HANDLE 0x2001
 #define ADL_ERROR_INITIALIZATION 0x2002
+#define ADL_ERROR_START_REQUIRED 0x2003
 #define ADL_ERROR_RESOURCE_ALLOCATION 0x2013
 #define ADL_ERROR_DRIVER_CONNECTION 0x2015
 #define ADL_ERROR_ADAPTER_IN_USE 0x201A
 #define ADL_ERROR_NO_VALIDITY_SIGNATURE 0x201E
 #define ADL_ERROR_WRONG_MODULE 0x201F
+#define ADL_ERROR_PARTIAL_ALLOCATION 0x202E
 
 // InitFlags of AdlInitializeAdapter.
 #define ADL_INIT_REGISTER_PATH_MASK 0x00000003u
@@ -167,18 +169,54 @@ struct AdlOffloadSettings {
 struct AdlMaclokSettings {
   uint8_t Settings[64];
 };
+
+// One security association. An all-zero key ends the table for the modules that walk it; the
+// fields after the SPI are the modules' to interpret.
+#define ADL_IPSEC_KEY_SIZE 16
+struct AdlIpsecSaEntry {
+  uint8_t Key[ADL_IPSEC_KEY_SIZE];
+  uint32_t Spi;
+  uint32_t Field1[3];
+  uint32_t Field2;
+  uint32_t Field3;
+  uint32_t Field4;
+  uint32_t Field5[2];
+  uint8_t Direction;
+  uint8_t Flag;
+  uint8_t Reserved[2];
+};
+static_assert(sizeof(AdlIpsecSaEntry) == 56, "modules walk the table in 56-byte entries");
+
 struct AdlIpsecSaHeader {
-  void *Entries;
-  uint16_t Count;
+  AdlIpsecSaEntry *Entries;
+  uint16_t Value;
   uint8_t CurrentEntry;
   uint8_t TransmitEnable;
   uint8_t ReceiveEnable;
   uint8_t ClearTablesFirst;
   uint8_t SkipSetup;
 };
-struct AdlTupleFilterSetHeader {
-  void *Filters;
-  uint8_t Settings[248];
+typedef AdlIpsecSaHeader AdlIpsecSaTable;
+
+#define ADL_TUPLE_TEST_FILTER_COUNT 10
+// Protocol selectors as the gigabit module programs them.
+#define ADL_TUPLE_PROTOCOL_TCP 0
+#define ADL_TUPLE_PROTOCOL_UDP 1
+#define ADL_TUPLE_PROTOCOL_SCTP 2
+struct AdlFiveTupleFilter {
+  uint32_t SourceAddress;
+  uint32_t DestinationAddress;
+  uint16_t SourcePort;
+  uint16_t DestinationPort;
+  uint8_t Protocol;
+  uint8_t ModuleFields[4];
+  uint8_t ClearFilter;  // 1: the module clears the filter at this position instead of programming it
+};
+struct AdlTupleFilterSet {
+  AdlFiveTupleFilter *Filters;  // the caller's array of AdlGetMaxFilterCount (type 1) filters
+  uint8_t ClearAllFirst;        // 1: the modules clear every filter before programming
+  uint8_t Settings[7];
+  AdlFiveTupleFilter TestFilters[ADL_TUPLE_TEST_FILTER_COUNT];
 };
 struct AdlPoolConfiguration {
   uint8_t Enabled;
@@ -193,6 +231,12 @@ struct AdlTimeSyncTarget {
   AdlScaledTime SdpPeriod;
   uint64_t SdpDelay;
   uint8_t SdpValue;
+};
+// The time-synchronisation fields of the handle as one record, the way the API copies them.
+struct AdlTimeSyncConfiguration {
+  uint32_t TimeSyncOption;
+  AdlScaledTime SystemTimeBase;
+  AdlTimeSyncTarget TimeSyncTarget;
 };
 
 struct AdlAdapterHandle {
@@ -232,7 +276,7 @@ struct AdlAdapterHandle {
   uint32_t OffloadParameter;
   AdlMaclokSettings MaclokSettings;
   AdlIpsecSaHeader IpsecSaHeader;
-  AdlTupleFilterSetHeader TupleFilterSet;
+  AdlTupleFilterSet TupleFilterSet;
   AdlPoolConfiguration PoolConfiguration;
   AdlSteerixFilterSet SteerixFilterSet;
   uint32_t TimeSyncOption;
