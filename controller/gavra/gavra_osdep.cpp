@@ -6,6 +6,7 @@
 #include "platform/pci_location.h"
 #include "src/adldebug.h"
 #include "src/adlregister_i.h"
+#include "src/device_helpers.h"
 #include "src/device_i.h"
 #include "src/efi/efidevice_i.h"
 
@@ -27,13 +28,6 @@ const RegisterTranslation kGvciRegisterTable[] = {
     {0x05600, 0x00600}, {0, 0},
 };
 
-// The register read of the controller code: the value as it comes, 0 when the read fails.
-uint32_t ReadRegisterValue(AdlAdapterHandle *adapter, uint32_t offset) {
-  uint32_t value = 0;
-  if (AdlReadMacRegister32(adapter, offset, &value) != ADL_SUCCESS) return 0;
-  return value;
-}
-
 }  // namespace
 
 uint32_t gavra_translate_register_gvci(uint32_t reg) {
@@ -49,7 +43,7 @@ uint32_t gavra_register_offset(gavra_hw *hw, uint32_t reg) {
 }
 
 uint32_t gavra_read_reg(gavra_hw *hw, uint32_t reg) {
-  return ReadRegisterValue(hw->adapter, gavra_register_offset(hw, reg));
+  return AdlReadRegister32Value(hw->adapter, gavra_register_offset(hw, reg));
 }
 
 void gavra_write_reg(gavra_hw *hw, uint32_t reg, uint32_t value) {
@@ -57,7 +51,7 @@ void gavra_write_reg(gavra_hw *hw, uint32_t reg, uint32_t value) {
 }
 
 uint32_t gavra_read_reg_array(gavra_hw *hw, uint32_t array_base, uint32_t element_bytes) {
-  return ReadRegisterValue(hw->adapter, gavra_register_offset(hw, array_base) + element_bytes);
+  return AdlReadRegister32Value(hw->adapter, gavra_register_offset(hw, array_base) + element_bytes);
 }
 
 void gavra_write_reg_array(gavra_hw *hw, uint32_t array_base, uint32_t element_bytes, uint32_t value) {
