@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,16 +34,32 @@ struct Operation {
   uint64_t done_ns = 0;
 };
 
+class EepromBlock;
+// The fitted parts, by machine and controller number, for NicEepromPeek.
+std::map<std::pair<Machine *, unsigned>, EepromBlock *> &Parts() {
+  static std::map<std::pair<Machine *, unsigned>, EepromBlock *> parts;
+  return parts;
+}
+
 class EepromBlock : public NicBlock {
  public:
-  EepromBlock(Machine &machine, const std::string &section, std::vector<uint16_t> words, std::string path,
-              bool never_done)
+  EepromBlock(Machine &machine, unsigned number, const std::string &section, std::vector<uint16_t> words,
+              std::string path, bool never_done)
       : machine_(machine),
+        number_(number),
         words_(std::move(words)),
         path_(std::move(path)),
         never_done_(never_done),
         read_counter_(section + ".eeprom.read"),
-        write_counter_(section + ".eeprom.write") {}
+        write_counter_(section + ".eeprom.write") {
+    Parts()[{&machine_, number_}] = this;
+  }
+  ~EepromBlock() override { Parts().erase({&machine_, number_}); }
+
+  uint16_t Peek(uint32_t word) {
+    SettleAll();
+    return words_[word & (words_.size() - 1)];
+  }
 
   bool Attach(NicRegisterFile &file) {
     // Operations live in a list that never moves (hooks keep their index).
@@ -130,6 +148,7 @@ class EepromBlock : public NicBlock {
   }
 
   Machine &machine_;
+  unsigned number_;
   std::vector<uint16_t> words_;
   std::string path_;
   bool never_done_;
@@ -138,6 +157,17 @@ class EepromBlock : public NicBlock {
   uint64_t free_ns_ = 0;
   bool dirty_ = false;
 };
+
+}  // namespace
+
+bool NicEepromPeek(Machine &machine, unsigned number, uint32_t word, uint16_t *value) {
+  auto part = Parts().find({&machine, number});
+  if (part == Parts().end()) return false;
+  *value = part->second->Peek(word);
+  return true;
+}
+
+namespace {
 
 bool IsPartSize(uint64_t words) { return words >= kSmallest && words <= kLargest && (words & (words - 1)) == 0; }
 
@@ -168,7 +198,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
     *error = where + " cannot be created";
     return nullptr;
   }
-  auto block = std::make_unique<EepromBlock>(c.machine, c.section, std::move(words), path,
+  auto block = std::make_unique<EepromBlock>(c.machine, c.number, c.section, std::move(words), path,
                                              c.board.Number(c.section, "fault_eeprom_never_done") != 0);
   // A refused register shows as the file's conflict, which stops the power-on.
   for (NicRegisterFile *file : c.functions) block->Attach(*file);

@@ -27,6 +27,12 @@
 
 namespace sim {
 
+class Machine;
+
+// The word controller `number` of this machine's EEPROM holds now (finished writes included), for
+// the blocks that load from it at a reset; false when that controller has no EEPROM.
+bool NicEepromPeek(Machine &machine, unsigned number, uint32_t word, uint16_t *value);
+
 struct NicEeprom {
   static constexpr uint64_t kReadNs = 3000;
   static constexpr uint64_t kWriteNs = 5000000;

@@ -1,0 +1,308 @@
+#include "sim/nic/gigabit/gigabit_mac.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/board/board.h"
+#include "sim/core/machine.h"
+#include "sim/nic/nic_block.h"
+#include "sim/nic/nic_eeprom.h"
+
+namespace sim {
+
+namespace {
+
+constexpr NicField kCtrlLow{"control", 1, 0, NicAccess::kReadWrite};
+constexpr NicField kMasterDisable{"master_disable", 2, 2, NicAccess::kReadWrite};
+constexpr NicField kCtrlMiddle{"control", 25, 3, NicAccess::kReadWrite};
+constexpr NicField kDeviceReset{"device_reset", 26, 26, NicAccess::kSelfClearing};
+constexpr NicField kCtrlHigh{"control", 30, 27, NicAccess::kReadWrite};
+constexpr NicField kPhyReset{"phy_reset", 31, 31, NicAccess::kReadWrite};
+constexpr NicField kFunction{"function", 3, 2, NicAccess::kReadOnly};
+constexpr NicField kRequestsPending{"requests_pending", 19, 19, NicAccess::kReadOnly};
+constexpr NicField kEecdBits{"bit_bang", 7, 0, NicAccess::kReadWrite};
+constexpr NicField kAutoReadDone{"auto_read_done", 9, 9, NicAccess::kReadOnly};
+constexpr NicField kByteData{"data", 7, 0, NicAccess::kReadWrite};
+constexpr NicField kByteOffset{"offset", 15, 8, NicAccess::kReadWrite};
+constexpr NicField kByteReady{"ready", 31, 31, NicAccess::kReadOnly};
+constexpr NicField kReadClear{"count", 31, 0, NicAccess::kReadToClear};
+constexpr NicField kWriteOnly{"mask_clear", 31, 0, NicAccess::kWriteOnly};
+constexpr NicField kKept{"value", 31, 0, NicAccess::kReadWrite};
+constexpr NicField kExtcnfLow{"control", 4, 0, NicAccess::kReadWrite};
+constexpr NicField kSoftwareFlag{"software_flag", 5, 5, NicAccess::kReadOnly};
+constexpr NicField kExtcnfHigh{"control", 31, 6, NicAccess::kReadWrite};
+constexpr uint32_t kSmbi = 0x1, kSwesmbi = 0x2;
+constexpr uint32_t kAddressValid = 0x80000000u;
+constexpr uint32_t kEightBitTableSize = 256;
+
+enum class Personality { kNone, kFirstGen, kEarly, kPci, kPcie, kServer, kFlashless, kChipsetLan };
+
+struct PersonalityName {
+  const char *name;
+  Personality personality;
+};
+constexpr PersonalityName kPersonalities[] = {
+    {"none", Personality::kNone},        {"first_gen", Personality::kFirstGen}, {"early", Personality::kEarly},
+    {"pci", Personality::kPci},          {"pcie", Personality::kPcie},          {"server", Personality::kServer},
+    {"flashless", Personality::kFlashless}, {"chipset_lan", Personality::kChipsetLan},
+};
+
+// Where the tables and thresholds sit.
+struct Layout {
+  uint32_t multicast, receive_addresses, vlan, threshold_low, threshold_high;
+};
+constexpr Layout kCurrentLayout{0x5200, 0x5400, 0x5600, 0x2160, 0x2168};
+constexpr Layout kOldestLayout{0x0200, 0x0040, 0x0600, 0x0168, 0x0160};
+constexpr uint32_t kSecondReceiveAddresses = 0x54E0;
+constexpr uint32_t kTableRegisters = 128;
+
+struct Faults {
+  bool auto_read_never_done = false;
+  bool master_pending = false;
+  bool smbi_stuck = false;
+  bool swesmbi_held = false;
+  bool swflag_held = false;
+  bool eight_bit_never_ready = false;
+};
+
+class GigabitBlock : public NicBlock {
+ public:
+  GigabitBlock(Machine &machine, unsigned number, const std::string &section, Personality personality,
+               const Faults &faults)
+      : machine_(machine),
+        number_(number),
+        personality_(personality),
+        faults_(faults),
+        mac_resets_(section + ".mac.resets"),
+        phy_resets_(section + ".phy.resets") {}
+
+  bool Attach(NicRegisterFile &file, unsigned function) {
+    ports_.push_back(std::make_unique<Port>());
+    Port &port = *ports_.back();
+    port.file = &file;
+    port.function = function;
+    bool ok = Declare(port);
+    if (ok) PowerOnPort(port);
+    return ok;
+  }
+
+  void Reset(ResetKind) override {
+    // The register files are back at their reset values: the controller starts again.
+    software_flag_ = false;
+    swsm_ = 0;
+    extcnf_ = 0;
+    for (auto &port : ports_) PowerOnPort(*port);
+  }
+
+ private:
+  struct Port {
+    NicRegisterFile *file = nullptr;
+    unsigned function = 0;
+    std::vector<NicRegister *> registers;  // every register of this block, for the device reset
+    NicRegister *ctrl = nullptr, *status = nullptr, *eecd = nullptr;
+    uint64_t master_quiet_ns = 0;
+    bool auto_read_pending = false;
+    uint64_t auto_read_ns = 0;
+    std::array<uint64_t, 4> byte_ready_ns{};
+    std::array<std::array<uint8_t, kEightBitTableSize>, 4> byte_tables{};
+  };
+
+  uint64_t Now() const { return machine_.clock().NowNs(); }
+
+  const Layout &layout() const { return personality_ == Personality::kFirstGen ? kOldestLayout : kCurrentLayout; }
+
+  NicRegister *Add(Port &port, const NicRegisterSpec &spec) {
+    NicRegister *first = port.file->Add(spec);
+    if (!first) return nullptr;
+    for (uint32_t i = 0; i < spec.count; ++i) port.registers.push_back(port.file->Find(spec.offset + i * spec.stride));
+    return first;
+  }
+
+  bool Declare(Port &port) {
+    Port *p = &port;
+    bool ok = true;
+    p->ctrl = Add(port, {"CTRL", GigabitMac::kCtrl, 0,
+                         {kCtrlLow, kMasterDisable, kCtrlMiddle, kDeviceReset, kCtrlHigh, kPhyReset}, nullptr,
+                         [this, p](NicRegister &r, const NicWrite &w) { ControlWritten(*p, r, w); }});
+    uint32_t status_reset = kFunction.Put(0, port.function) | kRequestsPending.Put(0, 1);
+    p->status = Add(port, {"STATUS", GigabitMac::kStatus, status_reset, {kFunction, kRequestsPending},
+                           [this, p](NicRegister &) { Settle(*p); }});
+    p->eecd = Add(port, {"EECD", GigabitMac::kEecd, 0, {kEecdBits, kAutoReadDone}, [this, p](NicRegister &) { Settle(*p); }});
+    ok = ok && p->ctrl && p->status && p->eecd;
+    for (unsigned i = 0; i < 4; ++i) {
+      ok = ok && Add(port, {"EIGHT_BIT_CTRL", GigabitMac::kEightBitRegisters[i], kByteReady.Put(0, 1),
+                            {kByteData, kByteOffset, kByteReady},
+                            [this, p, i](NicRegister &r) { ByteSettle(*p, i, r); },
+                            [this, p, i](NicRegister &r, const NicWrite &w) { ByteWritten(*p, i, r, w); }});
+    }
+    ok = ok && Add(port, {"ICR", GigabitMac::kIcr, 0, {kReadClear}});
+    ok = ok && Add(port, {"IMC", GigabitMac::kImc, 0, {kWriteOnly}});
+    struct Kept {
+      const char *name;
+      uint32_t offset;
+      uint32_t count;
+    };
+    const Layout &l = layout();
+    for (Kept k : {Kept{"RCTL", GigabitMac::kRctl, 1}, Kept{"TCTL", GigabitMac::kTctl, 1},
+                   Kept{"AIT", GigabitMac::kAit, 1}, Kept{"LEDCTL", GigabitMac::kLedctl, 1},
+                   Kept{"MANC", GigabitMac::kManc, 1}, Kept{"GCR", GigabitMac::kGcr, 1},
+                   Kept{"FCRTL", l.threshold_low, 1}, Kept{"FCRTH", l.threshold_high, 1},
+                   Kept{"MTA", l.multicast, kTableRegisters},
+                   Kept{"RA", l.receive_addresses, 2 * GigabitMac::kReceiveAddressEntries},
+                   Kept{"VFTA", l.vlan, kTableRegisters}}) {
+      ok = ok && Add(port, {k.name, k.offset, 0, {kKept}, nullptr, nullptr, k.count, 4});
+    }
+    if (personality_ == Personality::kServer) {
+      ok = ok && Add(port, {"RA2", kSecondReceiveAddresses, 0, {kKept}, nullptr, nullptr,
+                            2 * GigabitMac::kReceiveAddressEntries, 4});
+    }
+    ok = ok && Add(port, {"STATISTICS", GigabitMac::kStatisticsFirst, 0, {kReadClear}, nullptr, nullptr,
+                          (GigabitMac::kStatisticsLast - GigabitMac::kStatisticsFirst) / 4 + 1, 4});
+    if (personality_ == Personality::kPcie || personality_ == Personality::kChipsetLan) {
+      ok = ok && Add(port, {"EXTCNF_CTRL", GigabitMac::kExtcnfCtrl, 0, {kExtcnfLow, kSoftwareFlag, kExtcnfHigh},
+                            [this](NicRegister &r) { r.Set(ExtendedControl()); },
+                            [this](NicRegister &r, const NicWrite &w) { ExtendedControlWritten(r, w); }});
+    }
+    ok = ok && port.file->AddWindow({"SWSM", GigabitMac::kSwsm, 4, [this](uint32_t) { return SemaphoreRead(); },
+                                     [this](uint32_t, uint32_t data, uint32_t mask) { SemaphoreWritten(data, mask); }});
+    return ok;
+  }
+
+  // Power-on and device reset alike: the port's registers hold their power-on values; the
+  // settings load runs.
+  void PowerOnPort(Port &port) {
+    port.master_quiet_ns = 0;
+    port.byte_ready_ns = {};
+    for (NicRegister *r : port.registers) r->Reset();
+    LoadStationAddress(port);
+    port.auto_read_pending = true;
+    port.auto_read_ns = Now() + GigabitMac::kAutoReadNs;
+  }
+
+  void LoadStationAddress(Port &port) {
+    uint16_t words[3];
+    for (uint32_t i = 0; i < 3; ++i)
+      if (!NicEepromPeek(machine_, number_, i, &words[i])) return;
+    NicRegister *low = port.file->Find(layout().receive_addresses);
+    NicRegister *high = port.file->Find(layout().receive_addresses + 4);
+    low->Set(words[0] | uint32_t{words[1]} << 16);
+    high->Set(words[2] | kAddressValid);
+  }
+
+  void ControlWritten(Port &port, NicRegister &r, const NicWrite &w) {
+    if (NicWrote(w, kDeviceReset)) {
+      machine_.Count(mac_resets_.c_str());
+      software_flag_ = false;
+      PowerOnPort(port);
+      return;
+    }
+    if (NicWritten(w, kPhyReset) && !kPhyReset.Get(w.before)) machine_.Count(phy_resets_.c_str());
+    bool disable = r.Get(kMasterDisable) != 0;
+    if (disable && !kMasterDisable.Get(w.before)) port.master_quiet_ns = Now() + GigabitMac::kMasterQuietNs;
+    if (!disable) port.status->Set(kRequestsPending, 1);
+  }
+
+  void Settle(Port &port) {
+    uint64_t now = Now();
+    if (port.ctrl->Get(kMasterDisable) && now >= port.master_quiet_ns && !faults_.master_pending)
+      port.status->Set(kRequestsPending, 0);
+    if (port.auto_read_pending && now >= port.auto_read_ns && !faults_.auto_read_never_done) {
+      port.auto_read_pending = false;
+      port.eecd->Set(kAutoReadDone, 1);
+    }
+  }
+
+  void ByteWritten(Port &port, unsigned i, NicRegister &r, const NicWrite &w) {
+    if (!(w.mask & (kByteData.Mask() | kByteOffset.Mask()))) return;
+    port.byte_tables[i][r.Get(kByteOffset)] = static_cast<uint8_t>(r.Get(kByteData));
+    r.Set(kByteReady, 0);
+    port.byte_ready_ns[i] = Now() + GigabitMac::kEightBitReadyNs;
+  }
+
+  void ByteSettle(Port &port, unsigned i, NicRegister &r) {
+    if (!r.Get(kByteReady) && Now() >= port.byte_ready_ns[i] && !faults_.eight_bit_never_ready) r.Set(kByteReady, 1);
+  }
+
+  uint32_t ExtendedControl() const {
+    bool flag = software_flag_ || faults_.swflag_held;
+    return kSoftwareFlag.Put(extcnf_, flag ? 1 : 0);
+  }
+
+  void ExtendedControlWritten(NicRegister &r, const NicWrite &w) {
+    extcnf_ = kSoftwareFlag.Put(r.value(), 0);
+    if (w.mask & kSoftwareFlag.Mask()) software_flag_ = (w.data & kSoftwareFlag.Mask()) && !faults_.swflag_held;
+    r.Set(ExtendedControl());
+  }
+
+  uint32_t SemaphoreRead() {
+    uint32_t value = swsm_ | (faults_.smbi_stuck ? kSmbi : 0);
+    // The reader that finds SMBI clear owns it from now on.
+    if (!(value & kSmbi)) swsm_ |= kSmbi;
+    return value;
+  }
+
+  void SemaphoreWritten(uint32_t data, uint32_t mask) {
+    if ((mask & kSmbi) && !(data & kSmbi)) swsm_ &= ~kSmbi;
+    if (mask & kSwesmbi) {
+      if (!(data & kSwesmbi))
+        swsm_ &= ~kSwesmbi;
+      else if (!faults_.swesmbi_held)
+        swsm_ |= kSwesmbi;
+    }
+  }
+
+  Machine &machine_;
+  unsigned number_;
+  Personality personality_;
+  Faults faults_;
+  std::string mac_resets_, phy_resets_;
+  std::vector<std::unique_ptr<Port>> ports_;
+  // The controller's: shared by its ports.
+  uint32_t swsm_ = 0;
+  uint32_t extcnf_ = 0;
+  bool software_flag_ = false;
+};
+
+std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
+  std::string name = c.board.Text(c.section, "gigabit");
+  const PersonalityName *found = nullptr;
+  for (const PersonalityName &p : kPersonalities)
+    if (name == p.name) found = &p;
+  if (!found) {
+    *error = c.board.Where(c.section, "gigabit") + "[" + c.section +
+             "] gigabit must be none, first_gen, early, pci, pcie, server, flashless or chipset_lan";
+    return nullptr;
+  }
+  if (found->personality == Personality::kNone) return nullptr;
+  Faults faults;
+  faults.auto_read_never_done = c.board.Number(c.section, "fault_auto_read_never_done") != 0;
+  faults.master_pending = c.board.Number(c.section, "fault_master_pending") != 0;
+  faults.smbi_stuck = c.board.Number(c.section, "fault_smbi_stuck") != 0;
+  faults.swesmbi_held = c.board.Number(c.section, "fault_swesmbi_held") != 0;
+  faults.swflag_held = c.board.Number(c.section, "fault_swflag_held") != 0;
+  faults.eight_bit_never_ready = c.board.Number(c.section, "fault_8bit_ctrl_never_ready") != 0;
+  auto block = std::make_unique<GigabitBlock>(c.machine, c.number, c.section, found->personality, faults);
+  // A refused register shows as the file's conflict, which stops the power-on.
+  for (size_t f = 0; f < c.functions.size(); ++f) block->Attach(*c.functions[f], static_cast<unsigned>(f));
+  return block;
+}
+
+NicBlockRegistration registration({
+    "nic-gigabit",
+    20,
+    {{"gigabit", BoardKeyKind::kText, "none",
+      "gigabit MAC personality: none, first_gen, early, pci, pcie, server, flashless or chipset_lan"},
+     {"fault_auto_read_never_done", BoardKeyKind::kNumber, "0", "1: EECD bit 9 never sets after a reset"},
+     {"fault_master_pending", BoardKeyKind::kNumber, "0", "1: bus-master requests stay pending"},
+     {"fault_smbi_stuck", BoardKeyKind::kNumber, "0", "1: the SMBI semaphore bit reads set"},
+     {"fault_swesmbi_held", BoardKeyKind::kNumber, "0", "1: the firmware holds SWESMBI"},
+     {"fault_swflag_held", BoardKeyKind::kNumber, "0", "1: the firmware holds the EXTCNF_CTRL software flag"},
+     {"fault_8bit_ctrl_never_ready", BoardKeyKind::kNumber, "0", "1: the indirect 8-bit registers never show ready"}},
+    Make,
+});
+
+}  // namespace
+
+}  // namespace sim

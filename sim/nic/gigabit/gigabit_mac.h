@@ -1,0 +1,71 @@
+// The gigabit controller personality of the simulated network controllers: the MAC core that
+// every gigabit family shares, chosen by [nicN] gigabit (text; the PCI IDs stay what [nicN]
+// says):
+//   none (default)  no gigabit registers
+//   first_gen       the oldest register layout (below)
+//   early, pci      the current layout
+//   pcie            the current layout with the extended configuration control register
+//   server          the current layout with 16 more receive addresses
+//   flashless       the current layout
+//   chipset_lan     the current layout with the extended configuration control register
+// Two functions of one controller are two ports: the semaphores are the controller's, every
+// other register here is the port's own.
+//
+// Register map (offsets of the current layout; "kept" means read-write storage)
+//   0x0000 CTRL     bit 2 master disable: STATUS bit 19 clears kMasterQuietNs later; bit 26
+//                   device reset (self-clearing): every register below back to its power-on
+//                   value, receive address 0 loaded from EEPROM words 0-2 when an EEPROM is
+//                   fitted, EECD bit 9 set kAutoReadNs later; bit 31 holds the PHY in reset;
+//                   the other bits kept
+//   0x0008 STATUS   bits 3:2 the function (port) number, bit 19 bus-master requests pending
+//                   (set while master disable is clear; read-only)
+//   0x0010 EECD     bit 9 the NVM settings load is done (read-only); bits 7:0 kept
+//   0x0024, 0x5B44, 0x5B48, 0x5B4C  indirect 8-bit registers: a write of data | offset << 8
+//                   stores the byte at that offset of the register's 256-byte table; bit 31
+//                   (ready) clears and sets again kEightBitReadyNs later
+//   0x00C0 ICR      interrupt cause, cleared by reading
+//   0x00D8 IMC      interrupt mask clear (write-only)
+//   0x0100 RCTL, 0x0400 TCTL, 0x0458 AIT, 0x0E00 LEDCTL, 0x5820 MANC, 0x5B00 GCR   kept
+//   0x0F00 EXTCNF_CTRL (pcie, chipset_lan; the controller's) bit 5 the software flag: a written
+//                   1 sticks unless the firmware holds it, a written 0 frees it, a device reset
+//                   clears it; the other bits kept
+//   0x2160 FCRTL, 0x2168 FCRTH   flow-control thresholds, kept
+//   0x4000-0x4228   statistics, cleared by reading
+//   0x5200 MTA      128 multicast table registers, kept
+//   0x5400 RAL/RAH  16 receive addresses, low and high word each, kept
+//   0x54E0 RAL/RAH  (server) receive addresses 16-31
+//   0x5600 VFTA     128 VLAN filter registers, kept
+//   0x5B50 SWSM     (the controller's) bit 0 SMBI: a read that finds it clear sets it, so that
+//                   reader owns it; bit 1 SWESMBI: a written 1 sticks unless the firmware holds
+//                   it; a written 0 frees each bit
+// first_gen decodes receive addresses at 0x0040, the multicast table at 0x0200, the VLAN table
+// at 0x0600 and the thresholds at 0x0168 (low) and 0x0160 (high); their current offsets are not
+// decoded there.
+//
+// Keys of [nicN]: gigabit, and the faults (0 off, 1 on)
+//   fault_auto_read_never_done   EECD bit 9 never sets after a reset
+//   fault_master_pending         STATUS bit 19 never clears
+//   fault_smbi_stuck             SMBI reads set whatever happens
+//   fault_swesmbi_held           the firmware holds SWESMBI: a written 1 does not stick
+//   fault_swflag_held            the firmware holds the software flag: bit 5 reads set
+//   fault_8bit_ctrl_never_ready  the indirect 8-bit registers never show ready
+// Counters: nicN.mac.resets (device resets), nicN.phy.resets (PHY reset asserted).
+#pragma once
+
+#include <cstdint>
+
+namespace sim {
+
+struct GigabitMac {
+  static constexpr uint64_t kMasterQuietNs = 50000;
+  static constexpr uint64_t kAutoReadNs = 5000000;
+  static constexpr uint64_t kEightBitReadyNs = 10000;
+  static constexpr uint32_t kCtrl = 0x0000, kStatus = 0x0008, kEecd = 0x0010, kIcr = 0x00C0, kImc = 0x00D8;
+  static constexpr uint32_t kRctl = 0x0100, kTctl = 0x0400, kAit = 0x0458, kLedctl = 0x0E00;
+  static constexpr uint32_t kExtcnfCtrl = 0x0F00, kManc = 0x5820, kGcr = 0x5B00, kSwsm = 0x5B50;
+  static constexpr uint32_t kEightBitRegisters[4] = {0x0024, 0x5B44, 0x5B48, 0x5B4C};
+  static constexpr uint32_t kStatisticsFirst = 0x4000, kStatisticsLast = 0x4228;
+  static constexpr uint32_t kReceiveAddressEntries = 16;
+};
+
+}  // namespace sim
