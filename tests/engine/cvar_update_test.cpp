@@ -386,6 +386,16 @@ TEST_F(CvarBoard, TheListEndsWhenTheModeDoneByteCannotBeRead) {
   EXPECT_EQ(CvarUpdateList, nullptr);
 }
 
+TEST_F(CvarBoard, TheCheckedListNeedsReadAccessToTheEngineRegion) {
+  PowerOn();
+  // No flash descriptor has been read: the engine region cannot be located.
+  EXPECT_EQ(ListCvarsWithRegionCheck(), 318);
+  EXPECT_NE(Output().find(" The Host/CPU does not have read access to the QX Region.  \n Cannot complete request. \n"),
+            std::string::npos)
+      << Output();
+  EXPECT_EQ(CvarUpdateList, nullptr);
+}
+
 TEST(CvarFields, CommaSeparatedFieldsByBaseAndSize) {
   char Text[] = ",0x10,017,,42,A1b2C3,zz\n";
   uint32_t Position = 0;
