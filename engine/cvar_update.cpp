@@ -337,7 +337,6 @@ ToolStatus ApplyRule(const CvarUpdate &Update, const char *Name, uint8_t *V, uin
     *Length = Count;
     return 0;
   }
-  (void)Capacity;
   return 0;
 }
 
