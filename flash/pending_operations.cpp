@@ -3,8 +3,5 @@
 #include "flash/protection.h"
 
 ToolStatus CloseManufacturing() { return 45; }
-ToolStatus KivReadFpf(const char *) { return 45; }
-ToolStatus KivCompareFpf(const char *, const char *) { return 45; }
-ToolStatus KivCommitFpf(const char *) { return 45; }
 ToolStatus UpdateCvarCommand() { return 45; }
 ToolStatus GenerateCvarFile(const char *) { return 45; }
