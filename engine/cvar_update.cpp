@@ -416,7 +416,7 @@ ToolStatus ReadHashLine(const char *Path, const char *Name, char *Text, size_t S
   Text[Count] = '\0';
   // A line ends with a line feed, on some systems after a carriage return: neither is hash data.
   while (Count > 0 && (Text[Count - 1] == '\r' || Text[Count - 1] == '\n')) Text[--Count] = '\0';
-  return TooLong ? kErrorBadLength : 0;
+  return TooLong || Count > kMaxHashText ? kErrorBadLength : 0;
 }
 
 const char *StateWord(uint8_t State) {
@@ -510,7 +510,8 @@ ToolStatus UpdateCertificateCvar(const CvarUpdate *Update, const char *Path) {
   }
   const OemCertificateRecord &Staging = OemCertificateStaging[Digit - 1];
   PrintWithLevel(kPrintNormal, "Updating variable [%s]..\n", Name);
-  char Text[kMaxHashText + 1] = {};
+  // Room for the longest hash, a carriage return and the terminator.
+  char Text[kMaxHashText + 2] = {};
   if (CheckFileExists(Path) == kErrorFileMissing) {
     memcpy(Text, Staging.RawHashFile, strnlen(Staging.RawHashFile, kRawHashFileLength));
     PrintWithLevel(kPrintNormal, "%s", "Retrieving Hash Data from FOV Input File.\n");

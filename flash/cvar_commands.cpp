@@ -159,7 +159,7 @@ ToolStatus GenerateCvarFile(const char *FileName) {
 int32_t ParseVariableLine(const char *Line, char *Name, size_t NameSize, uint8_t *Value, size_t ValueSize,
                           uint32_t *BadLines, uint32_t *Kind, uint32_t *ByteCount) {
   if (Line == nullptr || Name == nullptr || NameSize == 0 || Value == nullptr || ValueSize == 0 || Kind == nullptr ||
-      ByteCount == nullptr || strchr(Line, '=') == nullptr) {
+      ByteCount == nullptr) {
     if (BadLines != nullptr) ++*BadLines;
     return 0;
   }

@@ -110,6 +110,18 @@ TEST_F(CvarRun, ABitLineSetsItsBit) {
   EXPECT_TRUE(Has(read.output, "Value: 01 00 00 00 (0x00000001)\n")) << read.output;
 }
 
+// Engine faults end the commands in their errors, never in success.
+TEST_F(CvarRun, EngineFaultsEndInAnError) {
+  WriteBoard("[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[engine]\nfault_file_status = /home/policy/cfgmgr/cfg_rules, 2\n");
+  const RunResult update = Kiv("-U -N OEM_TAG -V 0x12345678");
+  EXPECT_EQ(update.exit_code, 1) << update.output;
+  EXPECT_FALSE(Has(update.output, "Operation Successful")) << update.output;
+  WriteBoard("[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[engine]\nfault_file_status = /home/mca/eom, 3\n");
+  const RunResult base = Kiv("-ZADARO");
+  EXPECT_EQ(base.exit_code, 1) << base.output;
+  EXPECT_FALSE(Exists("KIV.cfg"));
+}
+
 TEST_F(CvarRun, ThePasswordIsNeverShownOrStored) {
   const RunResult given = Kiv(std::string("-U -N QXBxPassword -V ") + kPassword + " -VERBOSE given.log");
   EXPECT_EQ(given.exit_code, 0) << given.output;
