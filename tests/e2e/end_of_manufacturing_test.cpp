@@ -101,6 +101,10 @@ TEST_F(CloseManufacturingRun, NoLeavesTheResetToTheUser) {
       << run.output;
   EXPECT_LE(Counter("board.resets.global"), 0);
   EXPECT_LE(Counter("board.resets"), 0);
+  EXPECT_TRUE(Has(run, "HOST    Region Lock settings found: FFFFFF00    Expected: 04A0CB00\n"
+                       "QX      Region Lock settings found: FFFFFF00    Expected: 00C02D00\n"))
+      << run.output;
+  EXPECT_TRUE(Has(run, "YU      Region Lock settings found: FFFFFFFF    Expected: 40040000\n")) << run.output;
   EXPECT_EQ(MasterWords(), kPlatform15Words);
   EXPECT_EQ(Read(board + "/engine-state.txt"), "disabled = 0\n");  // no reset: manufacturing mode still reads on
 }
@@ -115,6 +119,16 @@ TEST_F(CloseManufacturingRun, PdrOpensThePdrRegionToTheHost) {
   EXPECT_EQ(MasterWords(), expected);
   run = Kiv("-ERASE -PDR -Y");
   EXPECT_EQ(run.exit_code, 0) << run.output;
+}
+
+// Other platforms have five masters; "PDR" changes the host's word there too.
+TEST_F(CloseManufacturingRun, OtherPlatformsLockFiveMasters) {
+  Board("[chipset]\nlpc_device_id = 0x9C43\n");
+  RunResult run = Kiv("-CLOSEMNF PDR -Y");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(Counter("board.resets.global"), 1);
+  EXPECT_EQ(MasterWords(7),
+            (std::vector<uint32_t>{0x11A11B00, 0x10C10D00, 0x00800900, 0x00000000, 0x10010000, 0xFFFFFFFF, 0xFFFFFFFF}));
 }
 
 // Master words of 0 count as set: with the host's word locked and the others 0 nothing is written.
