@@ -4,7 +4,9 @@
 // A disable request takes effect disable_delay of virtual time later: FWSTS1 reads operation mode
 // 3 (temporarily disabled), FWSTS2 phase 3 with phase status 0x47, and the link goes down, so no
 // client can be reached until the engine restarts. A reset request, or a reset of the board,
-// restarts the engine with the registers the board gave it.
+// restarts the engine with the registers the board gave it. Once the engine's manufacturing has
+// ended (its file system says so), the first restart after it clears the manufacturing-mode bit
+// (FWSTS1 bit 4) for good.
 #pragma once
 
 #include <cstdint>
@@ -61,12 +63,17 @@ class Engine {
   void Disable();
   // Registers back to the board's values, link up, no disable pending, nothing staged.
   void Restart();
+  // FWSTS1 reads manufacturing mode off from now on, as a state file brings it back at power-on.
+  void EndManufacturingMode();
+  bool manufacturing_mode_ended() const { return manufacturing_mode_ended_; }
   // The file system the HCI client serves (group 0x0A); null while the engine has none.
   void SetFiles(EngineFiles *files) { files_ = files; }
   EngineFiles *files() { return files_; }
 
  private:
   void OnClock(uint64_t now_ns);
+  // FWSTS1 as the engine restarts with it.
+  uint32_t RestartFwsts1() const;
 
   Machine &machine_;
   EngineFunction &function_;
@@ -78,6 +85,7 @@ class Engine {
   uint64_t disable_at_ns_ = 0;
   int listener_ = 0;
   EngineFiles *files_ = nullptr;
+  bool manufacturing_mode_ended_ = false;
 };
 
 }  // namespace sim

@@ -1,8 +1,0 @@
-// Placeholder until the flash operations and engine command fronts land; that work replaces this file.
-#include "flash/engine_fronts.h"
-#include "flash/protection.h"
-
-ToolStatus CloseManufacturing() { return 45; }
-ToolStatus KivReadFpf(const char *) { return 45; }
-ToolStatus KivCompareFpf(const char *, const char *) { return 45; }
-ToolStatus KivCommitFpf(const char *) { return 45; }
