@@ -57,11 +57,23 @@ TEST_F(EngineQueriesRun, TheDefaultBoardDocumentsTheKeys) {
     EXPECT_NE(ini.find(key), std::string::npos) << key;
 }
 
-TEST_F(EngineQueriesRun, AMalformedMacAddressStopsTheBoard) {
-  WriteBoard("[engine]\nlan_mac = 00:1B:21\n");
-  const RunResult run = Kiv("-VER");
-  EXPECT_EQ(run.exit_code, 3);
-  EXPECT_NE(run.output.find("lan_mac"), std::string::npos) << run.output;
+TEST_F(EngineQueriesRun, ValuesTheirFieldsCannotHoldStopTheBoard) {
+  const struct {
+    const char *ini;
+    const char *key;
+  } cases[] = {
+      {"[engine]\nlan_mac = 00:1B:21\n", "lan_mac"},
+      {"[engine]\nwlan_mac = 00:1B:21:AA:BB:ZZ\n", "wlan_mac"},
+      {"[engine]\nfwu_capabilities = 0x100000000\n", "fwu_capabilities"},
+      {"[chipset]\nwlan_device_id = 0x10000\n", "wlan_device_id"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.key);
+    WriteBoard(c.ini);
+    const RunResult run = Kiv("-VER");
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_NE(run.output.find(c.key), std::string::npos) << run.output;
+  }
 }
 
 }  // namespace
