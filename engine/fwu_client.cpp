@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/provisioning_common.h"
+#include "engine/query_exchange.h"
 #include "engine/zubi_transport.h"
 #include "runtime/console.h"
 #include "runtime/strings.h"
@@ -13,12 +14,9 @@ CapabilityCache EngineCapabilityCache;
 namespace {
 
 constexpr ToolStatus kNullOutput = 3;
-constexpr ToolStatus kNoMemory = 25;
-constexpr ToolStatus kBufferTooSmall = 43;
 constexpr ToolStatus kCacheNotLoaded = 61;
 constexpr ToolStatus kFwuCommunication = 86;
 
-constexpr int32_t kErrorPrefixMessage = 84;
 constexpr int32_t kCapabilitiesMessage = 99;
 constexpr int32_t kFeatureEnablementMessage = 100;
 constexpr int32_t kPlatformTypeMessage = 101;
@@ -43,67 +41,13 @@ constexpr uint32_t kFeatTouch = 1u << 4;
 constexpr uint32_t kFeatQuibb = 1u << 10;
 constexpr uint32_t kFeatNfc = 1u << 31;
 
-// The error report of this client: message 84 with the number, then the text, both at the error
-// level. Every failure prints it, as the client's callers print nothing themselves.
-void ReportFwuError(ToolStatus Error) {
-  PrintWithLevel(kPrintError, GetMessageText(kErrorPrefixMessage), static_cast<int>(Error));
-  PrintWithLevel(kPrintError, "%s\n", GetErrorText(Error));
-}
-
-ZubiConnection *FwuConnection() { return &ZubiQueryConnections[kZubiClientFwu]; }
-
-// One request and one reply. On success *Reply holds the client's maximum message length of
-// bytes (zeroed before the read), *ReplyLength what arrived; the caller frees *Reply.
-ToolStatus FwuExchange(const uint8_t *Request, uint32_t RequestLength, uint32_t Minimum, uint8_t **Reply,
-                       uint32_t *ReplyLength) {
-  *Reply = nullptr;
-  *ReplyLength = 0;
-  ZubiConnection *Connection = FwuConnection();
-  uint8_t Guid[kZubiGuidSize];
-  memcpy(Guid, ZubiClientGuidTable[kZubiClientFwu], sizeof Guid);
-  ToolStatus Status = ZubiConnectInterface(Guid, Connection);
-  if (Status != 0) {
-    (void)ZubiDisconnect(Connection);
-    ReportFwuError(kFwuCommunication);
-    return Status;
-  }
-  const uint32_t BufferSize = GetBufferSize(Connection);
-  if (BufferSize < Minimum) {
-    ReportFwuError(kBufferTooSmall);
-    (void)ZubiDisconnect(Connection);
-    return kBufferTooSmall;
-  }
-  uint8_t *Buffer = static_cast<uint8_t *>(malloc(BufferSize));
-  if (Buffer == nullptr) {
-    ReportFwuError(kNoMemory);
-    (void)ZubiDisconnect(Connection);
-    return kNoMemory;
-  }
-  Status = SendMessage(Connection, Request, RequestLength, 0);
-  uint32_t Length = BufferSize;
-  if (Status == 0) {
-    memset(Buffer, 0, BufferSize);
-    Status = ZubiReceiveMessage(Connection, Buffer, &Length, 0);
-  }
-  if (Status != 0 || Length == 0) {
-    free(Buffer);
-    (void)ZubiDisconnect(Connection);
-    ReportFwuError(kFwuCommunication);
-    return Status != 0 ? Status : kFwuCommunication;
-  }
-  (void)ZubiDisconnect(Connection);
-  *Reply = Buffer;
-  *ReplyLength = Length;
-  return 0;
-}
-
 // The common request: one message-type word. The reply buffer is at least Minimum bytes long,
 // so fixed offsets below Minimum are inside it (zero where the reply was shorter).
 ToolStatus FwuQuery(uint32_t Type, uint32_t Minimum, uint8_t **Reply) {
   uint8_t Request[kRequestWordSize];
   PutMessageWord(Request, 0, Type);
   uint32_t Length = 0;
-  return FwuExchange(Request, sizeof Request, Minimum, Reply, &Length);
+  return QueryExchange(kZubiClientFwu, kFwuCommunication, Request, sizeof Request, Minimum, Reply, &Length);
 }
 
 // Asks Type and copies the first Count bytes of the reply to Destination.
@@ -195,7 +139,8 @@ ToolStatus FwuReadWcodAttributes(uint32_t *FirstValue, uint32_t *SecondValue) {
   uint8_t *Reply = nullptr;
   uint32_t ReplyLength = 0;
   const ToolStatus Status =
-      FwuExchange(Request, sizeof Request, kFwuPartitionAttributesMinimum, &Reply, &ReplyLength);
+      QueryExchange(kZubiClientFwu, kFwuCommunication, Request, sizeof Request, kFwuPartitionAttributesMinimum,
+                    &Reply, &ReplyLength);
   if (Status != 0) return Status;
   // The count comes from the engine: only entries that lie wholly inside the reply are read,
   // whatever it claims, so a large count cannot walk past the buffer.

@@ -13,6 +13,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sim/chipset/pci_functions.h"
 #include "sim/core/machine.h"
@@ -69,6 +71,14 @@ class Engine {
   // The file system the HCI client serves (group 0x0A); null while the engine has none.
   void SetFiles(EngineFiles *files) { files_ = files; }
   EngineFiles *files() { return files_; }
+  // The data item the HCI client hands out (item 31), and the length its reply claims for it
+  // (a claim above the data's size is a fault of the board).
+  void SetDataItem(std::vector<uint8_t> data, uint32_t claimed_length) {
+    data_item_ = std::move(data);
+    data_item_claim_ = claimed_length;
+  }
+  const std::vector<uint8_t> &data_item() const { return data_item_; }
+  uint32_t data_item_claim() const { return data_item_claim_; }
 
  private:
   void OnClock(uint64_t now_ns);
@@ -86,6 +96,8 @@ class Engine {
   int listener_ = 0;
   EngineFiles *files_ = nullptr;
   bool manufacturing_mode_ended_ = false;
+  std::vector<uint8_t> data_item_;
+  uint32_t data_item_claim_ = 0;
 };
 
 }  // namespace sim
