@@ -6,6 +6,7 @@
 
 #include "sim/board/board.h"
 #include "sim/board/board_part.h"
+#include "sim/nic/nic_block.h"
 
 namespace sim {
 
@@ -44,37 +45,62 @@ class NicFunction::Range : public MmioDevice {
   std::vector<uint8_t> bytes_;
 };
 
-namespace {
-class IoStorage : public PortDevice {
+// The register file as memory BAR 0 shows it.
+class NicFunction::RegisterRange : public MmioDevice {
  public:
-  explicit IoStorage(uint16_t base) : base_(base), bytes_(NicFunction::kIoPorts) {}
+  explicit RegisterRange(NicRegisterFile &file) : file_(file) {}
+  uint64_t MmioRead(uint64_t offset, unsigned width) override {
+    return file_.ReadBytes(static_cast<uint32_t>(offset), width);
+  }
+  void MmioWrite(uint64_t offset, unsigned width, uint64_t value) override {
+    file_.WriteBytes(static_cast<uint32_t>(offset), width, value);
+  }
+
+ private:
+  NicRegisterFile &file_;
+};
+
+// The I/O BAR: an address port at +0 and a data port at +4 onto the register file. The address
+// port is a plain latch (bits 0-16); the other ports read 0 and drop writes.
+class NicFunction::IoPair : public PortDevice {
+ public:
+  static constexpr uint16_t kAddressPort = 0, kDataPort = 4, kPortWidth = 4;
+
+  IoPair(NicRegisterFile &file, uint16_t base) : file_(file), base_(base) {}
   void Move(uint16_t base) { base_ = base; }
+  void Reset() { address_ = 0; }
   uint32_t PortRead(uint16_t port, unsigned width) override {
-    uint32_t value = 0;
-    for (unsigned i = 0; i < width; ++i) {
-      uint32_t at = static_cast<uint32_t>(port - base_) + i;
-      if (at < bytes_.size()) value |= uint32_t{bytes_[at]} << (8 * i);
-    }
-    return value;
+    uint32_t at = static_cast<uint16_t>(port - base_);
+    if (at >= kDataPort && at + width <= kDataPort + kPortWidth)
+      return static_cast<uint32_t>(file_.ReadBytes(Register() + (at - kDataPort), width));
+    if (at + width <= kAddressPort + kPortWidth) return (address_ >> (8 * at)) & Ones(width);
+    return 0;
   }
   void PortWrite(uint16_t port, unsigned width, uint32_t value) override {
-    for (unsigned i = 0; i < width; ++i) {
-      uint32_t at = static_cast<uint32_t>(port - base_) + i;
-      if (at < bytes_.size()) bytes_[at] = static_cast<uint8_t>(value >> (8 * i));
+    uint32_t at = static_cast<uint16_t>(port - base_);
+    if (at >= kDataPort && at + width <= kDataPort + kPortWidth) {
+      file_.WriteBytes(Register() + (at - kDataPort), width, value);
+    } else if (at + width <= kAddressPort + kPortWidth) {
+      uint32_t mask = Ones(width) << (8 * at);
+      address_ = ((address_ & ~mask) | ((value << (8 * at)) & mask)) & kRegisterOffsetMask;
     }
   }
 
  private:
+  static uint32_t Ones(unsigned width) { return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1; }
+  uint32_t Register() const { return address_ & ~3u; }
+
+  NicRegisterFile &file_;
   uint16_t base_;
-  std::vector<uint8_t> bytes_;
+  uint32_t address_ = 0;
 };
-}  // namespace
 
 NicFunction::NicFunction(Machine &machine, const NicFunctionConfig &config)
     : PciFunction(config.vendor_id, config.device_id), machine_(machine), settings_(config) {
-  registers_ = std::make_unique<Range>(kRegisterSize);
+  file_ = std::make_unique<NicRegisterFile>(machine, config.counter_prefix);
+  registers_ = std::make_unique<RegisterRange>(*file_);
   msix_ = std::make_unique<Range>(kMsixSize);
-  io_ = std::make_unique<IoStorage>(config.io_bar);
+  io_ = std::make_unique<IoPair>(*file_, config.io_bar);
   BuildHeader(true);
   Decode();
 }
@@ -140,14 +166,27 @@ void NicFunction::BuildHeader(bool assigned) {
   Set(kExpressCap + 0x0C, 4, 0x00000011);  // 2.5 GT/s x1
   SetWritable(kExpressCap + 0x10, 2, 0x0003);
   Set(kExpressCap + 0x12, 2, 0x0011);
+  SetWritable(kWindowAddress, 4, kWindowEnable | kRegisterOffsetMask);
 }
 
 uint32_t NicFunction::ConfigRead(uint16_t offset, unsigned width) {
-  return powered_ ? PciFunction::ConfigRead(offset, width) : AllOnes(width);
+  if (!powered_) return AllOnes(width);
+  if (offset >= kWindowData && offset + width <= kWindowData + 4) {
+    uint32_t address = Get(kWindowAddress, 4);
+    if (!(address & kWindowEnable)) return 0;
+    return static_cast<uint32_t>(file_->ReadBytes((address & kRegisterOffsetMask & ~3u) + (offset - kWindowData), width));
+  }
+  return PciFunction::ConfigRead(offset, width);
 }
 
 void NicFunction::ConfigWrite(uint16_t offset, unsigned width, uint32_t value) {
   if (!powered_) return;
+  if (offset >= kWindowData && offset + width <= kWindowData + 4) {
+    uint32_t address = Get(kWindowAddress, 4);
+    if (address & kWindowEnable)
+      file_->WriteBytes((address & kRegisterOffsetMask & ~3u) + (offset - kWindowData), width, value);
+    return;
+  }
   PciFunction::ConfigWrite(offset, width, value);
   Decode();
 }
@@ -158,7 +197,10 @@ void NicFunction::SlotPower(bool on) {
   Unmap();
   if (on) {
     BuildHeader(false);
+    file_->Reset();
+    io_->Reset();
     Decode();
+    if (power_hook_) power_hook_();
   }
 }
 
@@ -191,7 +233,7 @@ void NicFunction::Decode() {
   if (want_io != mapped_io_) {
     if (mapped_io_) machine_.MapPorts(mapped_io_, kIoPorts, nullptr);
     if (want_io) {
-      static_cast<IoStorage *>(io_.get())->Move(want_io);
+      io_->Move(want_io);
       machine_.MapPorts(want_io, kIoPorts, io_.get());
     }
     mapped_io_ = want_io;
@@ -258,6 +300,8 @@ class NicPart : public BoardPart {
       config.revision_id = static_cast<uint8_t>(board.Number(section, "revision_id"));
       config.interrupt_line = static_cast<uint8_t>(board.Number(section, "interrupt_line"));
       config.max_payload = static_cast<uint8_t>(board.Number(section, "max_payload"));
+      config.counter_prefix = section;
+      size_t first = functions_.size();
       uint64_t registers = board.Number(section, "register_bar");
       uint64_t io = board.Number(section, "io_bar");
       uint64_t msix = board.Number(section, "msix_bar");
@@ -274,16 +318,57 @@ class NicPart : public BoardPart {
         functions_.push_back(std::make_unique<NicFunction>(*machine_, config));
         machine_->AddPciFunction(address, functions_.back().get());
       }
+      if (!MakeBlocks(board, section, static_cast<unsigned>(n), first, error)) return false;
     }
     return true;
   }
+  void Save(Board &board) override {
+    for (auto &b : blocks_) b->Save(board);
+  }
+  void Reset(Board &, ResetKind kind) override {
+    for (auto &f : functions_) f->registers().Reset();
+    for (auto &b : blocks_) b->Reset(kind);
+  }
   ~NicPart() override {
+    blocks_.clear();
     for (auto &f : functions_) machine_->RemovePciFunction(f->Address());
   }
 
  private:
+  // The controller's blocks, on the functions from first on.
+  bool MakeBlocks(Board &board, const std::string &section, unsigned number, size_t first, std::string *error) {
+    NicBlockContext context{board, *machine_, section, number, {}, {}};
+    for (size_t f = first; f < functions_.size(); ++f) {
+      context.functions.push_back(&functions_[f]->registers());
+      context.pci.push_back(functions_[f].get());
+    }
+    size_t own = blocks_.size();
+    for (const NicBlockInfo *info : RegisteredNicBlocks()) {
+      std::string message;
+      std::unique_ptr<NicBlock> block = info->make(context, &message);
+      if (!message.empty()) {
+        *error = message;
+        return false;
+      }
+      if (block) blocks_.push_back(std::move(block));
+    }
+    for (NicRegisterFile *file : context.functions) {
+      if (!file->Conflict().empty()) {
+        *error = "[" + section + "] register " + file->Conflict();
+        return false;
+      }
+    }
+    // Slot power resets the controller's registers; its blocks follow.
+    for (size_t f = first; f < functions_.size(); ++f)
+      functions_[f]->SetPowerHook([this, own, count = blocks_.size() - own] {
+        for (size_t b = own; b < own + count; ++b) blocks_[b]->Reset(ResetKind::kCold);
+      });
+    return true;
+  }
+
   Machine *machine_ = nullptr;
   std::vector<std::unique_ptr<NicFunction>> functions_;
+  std::vector<std::unique_ptr<NicBlock>> blocks_;
 };
 
 BoardPartRegistration registration({

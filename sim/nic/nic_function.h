@@ -16,10 +16,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sim/core/machine.h"
+#include "sim/nic/nic_registers.h"
 #include "sim/pci/pcie_port.h"
 
 namespace sim {
@@ -35,6 +38,7 @@ struct NicFunctionConfig {
   uint16_t io_bar = 0xE000;            // 0: no I/O BAR
   uint32_t msix_bar = 0xF7E20000;      // 0: no MSI-X BAR
   uint8_t max_payload = 0;
+  std::string counter_prefix = "nic0";  // names the register file's counters
 };
 
 class NicFunction : public PciFunction, public SlotPowered {
@@ -45,6 +49,10 @@ class NicFunction : public PciFunction, public SlotPowered {
   static constexpr uint16_t kCommand = 0x04;
   static constexpr uint16_t kExpressCap = 0xA0;
   static constexpr uint16_t kDeviceControl = kExpressCap + 0x08;
+  static constexpr uint16_t kWindowAddress = 0x98;  // dword 0x26
+  static constexpr uint16_t kWindowData = 0x9C;     // dword 0x27
+  static constexpr uint32_t kWindowEnable = 0x80000000u;
+  static constexpr uint32_t kRegisterOffsetMask = NicRegisterFile::kSize - 1;
 
   NicFunction(Machine &machine, const NicFunctionConfig &config);
   ~NicFunction() override;
@@ -55,9 +63,14 @@ class NicFunction : public PciFunction, public SlotPowered {
 
   PciAddress Address() const { return {0, settings_.bus, settings_.device, settings_.function}; }
   bool Powered() const { return powered_; }
+  NicRegisterFile &registers() { return *file_; }
+  // Runs after slot power came back and the registers were reset.
+  void SetPowerHook(std::function<void()> hook) { power_hook_ = std::move(hook); }
 
  private:
   class Range;
+  class RegisterRange;
+  class IoPair;
   void BuildHeader(bool assigned);
   void Decode();
   void Unmap();
@@ -65,8 +78,11 @@ class NicFunction : public PciFunction, public SlotPowered {
   Machine &machine_;
   NicFunctionConfig settings_;
   bool powered_ = true;
-  std::unique_ptr<Range> registers_, msix_;
-  std::unique_ptr<PortDevice> io_;
+  std::unique_ptr<NicRegisterFile> file_;
+  std::unique_ptr<RegisterRange> registers_;
+  std::unique_ptr<Range> msix_;
+  std::function<void()> power_hook_;
+  std::unique_ptr<IoPair> io_;
   uint64_t mapped_registers_ = 0, mapped_msix_ = 0;
   uint16_t mapped_io_ = 0;
 };

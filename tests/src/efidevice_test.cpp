@@ -120,6 +120,7 @@ TEST(AdapterFirmwarePartTest, AccessorsReachTheAdapterThroughItsProtocol) {
   EXPECT_EQ(b->board.firmware().Calls("PciIo.Attributes"), 1u);
   EXPECT_EQ(AdlDeviceAccessors.ReadMemory32, _AdlPciIoReadMemory32);
   // The register BAR decodes once the attributes enabled memory space.
+  ASSERT_NE(b->Registers(1, 0, 0).Add({"SCRATCH", 0x10}), nullptr);
   uint64_t reg = 0xF7E00000u + 0x10;
   uint64_t writes = b->board.firmware().Calls("PciIo.Mem.Write");
   EXPECT_TRUE(AdlWriteMemory32(handle, reg, 0x12345678u));
@@ -227,6 +228,7 @@ TEST(AdapterFirmwarePartTest, OldFirmwareBindsThroughDeviceIo) {
   EXPECT_EQ(handle->OsRecord->PciAddress, 0x01000000u);
   EXPECT_EQ(AdlDeviceAccessors.ReadMemory32, _AdlDevIoReadMemory32);
   EXPECT_EQ(b->Counter("firmware.network_driver.stop"), 0u) << "only the PCI I/O path stops drivers";
+  ASSERT_NE(b->Registers(1, 0, 0).Add({"SCRATCH", 0x10}), nullptr);
   EXPECT_TRUE(AdlWriteMemory32(handle, 0xF7E00010u, 0xA5A5A5A5u));
   EXPECT_EQ(AdlReadMemory32(handle, 0xF7E00010u), 0xA5A5A5A5u);
   EXPECT_EQ(AdlReleaseAdapter(handle), 0u);

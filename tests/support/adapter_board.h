@@ -19,6 +19,7 @@
 #include "platform/adl_status.h"
 #include "sim/board/board.h"
 #include "sim/core/machine.h"
+#include "sim/nic/nic_function.h"
 #include "src/adldebug.h"
 #include "src/device_i.h"
 
@@ -143,6 +144,10 @@ class AdapterBoard {
     return text;
   }
   uint64_t Counter(const std::string &name) { return board.machine().counters()[name]; }
+  // The register file of a simulated controller's function.
+  sim::NicRegisterFile &Registers(uint8_t bus, uint8_t device, uint8_t function) {
+    return static_cast<sim::NicFunction *>(board.machine().FindPciFunction({0, bus, device, function}))->registers();
+  }
   // The counters as the board writes them after a run.
   std::string LastRun() {
     board.WriteLastRun();

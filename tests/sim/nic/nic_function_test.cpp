@@ -68,19 +68,18 @@ TEST(NicFunctionTest, BarsSizeByTheirWritableBits) {
 TEST(NicFunctionTest, RangesDecodeOnlyWhileTheCommandRegisterEnablesThem) {
   NicBoard b("");
   ASSERT_TRUE(b.ok) << b.error;
-  CpuWritePhysical32(0xF7E00010, 0x12345678);
-  EXPECT_EQ(CpuReadPhysical32(0xF7E00010), 0x12345678u);
-  b.board.machine().PortWrite(0xE004, 4, 0xCAFE);
-  EXPECT_EQ(b.board.machine().PortRead(0xE004, 4), 0xCAFEu);
+  EXPECT_EQ(CpuReadPhysical32(0xF7E00010), 0u) << "decoded: a register nobody declared reads 0";
+  b.board.machine().PortWrite(0xE000, 4, 0xCAFE);
+  EXPECT_EQ(b.board.machine().PortRead(0xE000, 4), 0xCAFEu) << "the I/O address port latches";
   b.Write(0, 0x04, 0, 2);
   EXPECT_EQ(CpuReadPhysical32(0xF7E00010), 0xFFFFFFFFu);
   EXPECT_EQ(CpuReadPhysical32(0xF7E20000), 0xFFFFFFFFu);
-  EXPECT_EQ(b.board.machine().PortRead(0xE004, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(b.board.machine().PortRead(0xE000, 4), 0xFFFFFFFFu);
   // Moved while off, decoded at the new place once enabled.
   b.Write(0, 0x10, 0xF0000000);
   b.Write(0, 0x04, 0x2, 2);
-  EXPECT_EQ(CpuReadPhysical32(0xF0000010), 0x12345678u);
-  EXPECT_EQ(b.board.machine().PortRead(0xE004, 4), 0xFFFFFFFFu) << "I/O stays off";
+  EXPECT_EQ(CpuReadPhysical32(0xF0000010), 0u);
+  EXPECT_EQ(b.board.machine().PortRead(0xE000, 4), 0xFFFFFFFFu) << "I/O stays off";
 }
 
 TEST(NicFunctionTest, CapabilitiesChainAndLeaveDwords26And27Free) {
