@@ -21,7 +21,9 @@
 #include "sim/core/machine.h"
 #include "sim/nic/nic_function.h"
 #include "src/adldebug.h"
+#include "src/adlflash/adlflash_serial.h"
 #include "src/device_i.h"
+#include "src/efi/efidevice_i.h"
 
 namespace adapter_test {
 
@@ -45,6 +47,10 @@ struct TestModule {
   static inline std::map<std::string, int> calls;
   static inline AdlStatus reset_answer = ADL_SUCCESS;
   static inline AdlStatus init_answer = ADL_SUCCESS;
+  // Opens with the bit-banged serial flash port of register 0x1201C described, its part
+  // detected and the flash slots on the bit-banged calls.
+  static inline bool serial_flash = false;
+  static constexpr uint32_t kFlashPort = 0x1201C;
 
   static bool Check(const uint8_t *Configuration) {
     uint16_t vendor, device;
@@ -89,7 +95,41 @@ struct TestModule {
     h->Operations.ResetAdapter = Reset;
     h->Operations.ResetPhy = ResetPhy;
     h->Operations.GetModuleId = GetModuleId;
+    if (serial_flash) DescribeSerialFlash(h);
     return ADL_SUCCESS;
+  }
+  static AdlStatus ReadRegister(AdlAdapterHandle *h, uint32_t offset, uint32_t *value) {
+    *value = AdlReadMemory32(h, h->RegisterBase + offset);
+    return ADL_SUCCESS;
+  }
+  static AdlStatus WriteRegister(AdlAdapterHandle *h, uint32_t offset, uint32_t value) {
+    return AdlWriteMemory32(h, h->RegisterBase + offset, value) ? ADL_SUCCESS : ADL_INVALID_PARAMETER;
+  }
+  static void PreAccess(AdlAdapterHandle *) { ++calls["flash_pre_access"]; }
+  static void PostAccess(AdlAdapterHandle *) { ++calls["flash_post_access"]; }
+  static void DescribeSerialFlash(AdlAdapterHandle *h) {
+    h->Operations.ReadMacRegister32 = ReadRegister;
+    h->Operations.WriteMacRegister32 = WriteRegister;
+    AdlFlashInfo &info = h->FlashInfo;
+    info.SpiControlRegister = kFlashPort;
+    info.SpiDataRegister = kFlashPort;
+    info.SpiClockMask = 1u << 0;
+    info.SpiChipSelectMask = 1u << 1;
+    info.SpiDataOutMask = 1u << 2;
+    info.SpiDataInMask = 1u << 3;
+    info.SpiDataInShift = 3;
+    info.PreAccessHook = PreAccess;
+    info.PostAccessHook = PostAccess;
+    h->Operations.ReadFlash8 = _AdlSpiReadFlashByte;
+    h->Operations.ReadFlash16 = _AdlSpiReadFlash16;
+    h->Operations.ReadFlash32 = _AdlSpiReadFlash32;
+    h->Operations.WriteFlash8 = _AdlSpiWriteFlash8;
+    h->Operations.WriteFlash16 = _AdlSpiWriteFlash16;
+    h->Operations.WriteFlash32 = _AdlSpiWriteFlash32;
+    h->Operations.EraseEntireFlashImage = _AdlSpiEraseFlashChip;
+    h->Operations.EraseFlashSector = _AdlGenericEraseFlashSector;
+    // The module uses the whole part it finds.
+    if (_AdlDetectSerialFlash(h) == ADL_SUCCESS) info.FlashSize = info.PhysicalFlashSize;
   }
   static AdlStatus GetName(AdlDeviceLocation, char *, uint32_t *) { return AdlNotImplemented(); }
   static bool IsPresent() { return true; }
@@ -114,6 +154,7 @@ class AdapterBoard {
     TestModule::calls.clear();
     TestModule::reset_answer = ADL_SUCCESS;
     TestModule::init_answer = ADL_SUCCESS;
+    TestModule::serial_flash = false;
     if (with_test_module) AdlModuleTable[7] = TestModule::Entries();
     std::string error;
     ok_ = board.Load(dir_.string(), &error) && board.PowerOn(&error);
@@ -129,6 +170,7 @@ class AdapterBoard {
     AdlDebugSetMask(0);
     if (ok_) AdlOsDeinitialize();
     AdlModuleTable[7] = saved_slot_;
+    TestModule::serial_flash = false;
     ResetAdapterGlobals();
     std::filesystem::remove_all(dir_);
   }
