@@ -364,3 +364,23 @@ TEST_F(LinkEepromFlashTest, FlashNameOfAKnownPartWithoutANameSaysNoFlash) {
 }
 
 }  // namespace
+
+namespace {
+
+// The MAC address fallback over the simulated EEPROM, through the test module's word slots.
+TEST(LinkEepromFlashBoardTest, MacAddressComesFromTheSimulatedEeprom) {
+  adapter_test::AdapterBoard b(
+      "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\neeprom_words = 256\n", true);
+  ASSERT_TRUE(b.ok()) << b.error();
+  AdlAdapterHandle *handle = nullptr;
+  ASSERT_EQ(AdlInitializeAdapter(adapter_test::At(1, 0, 0), nullptr, &handle, 0), ADL_SUCCESS);
+  const uint16_t words[3] = {0x1100, 0x3322, 0x5544};
+  for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(AdlWriteEeprom16(handle, i, words[i]), ADL_SUCCESS);
+  uint8_t mac[6] = {};
+  EXPECT_EQ(AdlReadMacAddressFromEeprom(handle, 0, mac), ADL_SUCCESS);
+  const uint8_t expected[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+  EXPECT_EQ(std::memcmp(mac, expected, 6), 0);
+  EXPECT_EQ(AdlReleaseAdapter(handle), ADL_SUCCESS);
+}
+
+}  // namespace

@@ -1,6 +1,9 @@
 // A simulated board with the platform layer started, for tests of adapter handles: written as a
 // board directory (so last-run.txt can be looked at), with the adapter trace areas caught in a
-// file, and a test module that can be put into empty module slot 7. Every global the tests touch
+// file, and a test module that can be put into empty module slot 7. The test module reaches the
+// simulated controller's register file as a module does: MAC register slots over the memory
+// accessors (or the I/O BAR pair, or the configuration window, as InitFlags bits 0-1 ask) and
+// EEPROM word slots over the word registers 0x14 and 0x102C. Every global the tests touch
 // (handle table, module slot 7, status texts, driver-stop count, accessor and DMA tables) is put
 // back at the end.
 #pragma once
@@ -15,6 +18,7 @@
 #include <string>
 
 #include "adapters/adl_module.h"
+#include "platform/adl_memory.h"
 #include "platform/adl_os.h"
 #include "platform/adl_status.h"
 #include "sim/board/board.h"
@@ -24,6 +28,7 @@
 #include "src/adlflash/adlflash_serial.h"
 #include "src/device_i.h"
 #include "src/efi/efidevice_i.h"
+#include "src/pciexp_i.h"
 
 namespace adapter_test {
 
@@ -95,21 +100,25 @@ struct TestModule {
     h->Operations.ResetAdapter = Reset;
     h->Operations.ResetPhy = ResetPhy;
     h->Operations.GetModuleId = GetModuleId;
+    h->IoBase = kIoBase;
+    h->CsrWindowAddressRegister = kWindowAddress;
+    h->CsrWindowDataRegister = kWindowData;
+    h->CsrWindowEnableBit = kWindowEnable;
+    h->Operations.ReadMacRegister32 = ReadRegister32;
+    h->Operations.WriteMacRegister32 = WriteRegister32;
+    h->Operations.ReadMacRegister16 = ReadRegister16;
+    h->Operations.WriteMacRegister16 = WriteRegister16;
+    h->Operations.ReadMacRegister8 = ReadRegister8;
+    h->Operations.WriteMacRegister8 = WriteRegister8;
+    h->EepromInfo.SizeInWords = kEepromWords;
+    h->Operations.ReadEeprom16 = ReadEeprom16;
+    h->Operations.WriteEeprom16 = WriteEeprom16;
     if (serial_flash) DescribeSerialFlash(h);
     return ADL_SUCCESS;
-  }
-  static AdlStatus ReadRegister(AdlAdapterHandle *h, uint32_t offset, uint32_t *value) {
-    *value = AdlReadMemory32(h, h->RegisterBase + offset);
-    return ADL_SUCCESS;
-  }
-  static AdlStatus WriteRegister(AdlAdapterHandle *h, uint32_t offset, uint32_t value) {
-    return AdlWriteMemory32(h, h->RegisterBase + offset, value) ? ADL_SUCCESS : ADL_INVALID_PARAMETER;
   }
   static void PreAccess(AdlAdapterHandle *) { ++calls["flash_pre_access"]; }
   static void PostAccess(AdlAdapterHandle *) { ++calls["flash_post_access"]; }
   static void DescribeSerialFlash(AdlAdapterHandle *h) {
-    h->Operations.ReadMacRegister32 = ReadRegister;
-    h->Operations.WriteMacRegister32 = WriteRegister;
     AdlFlashInfo &info = h->FlashInfo;
     info.SpiControlRegister = kFlashPort;
     info.SpiDataRegister = kFlashPort;
@@ -131,6 +140,92 @@ struct TestModule {
     // The module uses the whole part it finds.
     if (_AdlDetectSerialFlash(h) == ADL_SUCCESS) info.FlashSize = info.PhysicalFlashSize;
   }
+
+  // Register slots. The register space is 128 KB; the path follows InitFlags bits 0-1.
+  static constexpr uint32_t kRegisterSpace = 0x20000;
+  static constexpr uint16_t kIoBase = 0xE000, kIoData = 4;
+  static constexpr uint32_t kWindowAddress = 0x26, kWindowData = 0x27, kWindowEnable = 0x80000000u;
+  static AdlStatus IoFailure() { return AdlMakeStatus(3, 10, 0x8002, "IO Failure"); }
+  static AdlStatus BadRegister() { return AdlMakeStatus(3, 10, 0x2006, "Invalid MAC register"); }
+  static uint32_t Path(const AdlAdapterHandle *h) { return h->InitFlags & ADL_INIT_REGISTER_PATH_MASK; }
+  static AdlStatus ReadRegister32(AdlAdapterHandle *h, uint32_t offset, uint32_t *value) {
+    if (offset >= kRegisterSpace) return BadRegister();
+    if (Path(h) == ADL_INIT_REGISTERS_BY_IO_BAR) {
+      if (!AdlWriteIoPort32(h, h->IoBase, offset)) return IoFailure();
+      *value = AdlReadIoPort32(h, static_cast<uint16_t>(h->IoBase + kIoData));
+      return ADL_SUCCESS;
+    }
+    if (Path(h) == ADL_INIT_REGISTERS_BY_WINDOW) {
+      AdlStatus status = AdlWritePciConfig32(h->DeviceLocation, h->CsrWindowAddressRegister, offset | h->CsrWindowEnableBit);
+      return status != ADL_SUCCESS ? status : AdlReadPciConfig32(h->DeviceLocation, h->CsrWindowDataRegister, value);
+    }
+    *value = AdlReadMemory32(h, h->RegisterBase + offset);
+    return ADL_SUCCESS;
+  }
+  static AdlStatus WriteRegister32(AdlAdapterHandle *h, uint32_t offset, uint32_t value) {
+    if (offset >= kRegisterSpace) return BadRegister();
+    if (Path(h) == ADL_INIT_REGISTERS_BY_IO_BAR)
+      return AdlWriteIoPort32(h, h->IoBase, offset) && AdlWriteIoPort32(h, static_cast<uint16_t>(h->IoBase + kIoData), value)
+                 ? ADL_SUCCESS
+                 : IoFailure();
+    if (Path(h) == ADL_INIT_REGISTERS_BY_WINDOW) {
+      AdlStatus status = AdlWritePciConfig32(h->DeviceLocation, h->CsrWindowAddressRegister, offset | h->CsrWindowEnableBit);
+      return status != ADL_SUCCESS ? status : AdlWritePciConfig32(h->DeviceLocation, h->CsrWindowDataRegister, value);
+    }
+    return AdlWriteMemory32(h, h->RegisterBase + offset, value) ? ADL_SUCCESS : IoFailure();
+  }
+  static AdlStatus ReadRegister16(AdlAdapterHandle *h, uint32_t offset, uint16_t *value) {
+    if (offset >= kRegisterSpace) return BadRegister();
+    *value = AdlReadMemory16(h, h->RegisterBase + offset);
+    return ADL_SUCCESS;
+  }
+  static AdlStatus WriteRegister16(AdlAdapterHandle *h, uint32_t offset, uint16_t value) {
+    if (offset >= kRegisterSpace) return BadRegister();
+    return AdlWriteMemory16(h, h->RegisterBase + offset, value) ? ADL_SUCCESS : IoFailure();
+  }
+  static AdlStatus ReadRegister8(AdlAdapterHandle *h, uint32_t offset, uint8_t *value) {
+    if (offset >= kRegisterSpace) return BadRegister();
+    *value = AdlReadMemory8(h, h->RegisterBase + offset);
+    return ADL_SUCCESS;
+  }
+  static AdlStatus WriteRegister8(AdlAdapterHandle *h, uint32_t offset, uint8_t value) {
+    if (offset >= kRegisterSpace) return BadRegister();
+    return AdlWriteMemory8(h, h->RegisterBase + offset, value) ? ADL_SUCCESS : IoFailure();
+  }
+
+  // EEPROM word slots: start bit 0, done bit 1, word address from bit 2, data in bits 16-31;
+  // done is polled up to kEepromPolls times, 5 microseconds apart, through the register slots.
+  static constexpr uint32_t kEepromRead = 0x14, kEepromWrite = 0x102C;
+  static constexpr uint32_t kEepromStart = 0x1, kEepromDone = 0x2, kEepromAddressShift = 2, kEepromDataShift = 16;
+  static constexpr uint32_t kEepromPolls = 100000, kEepromPollUs = 5;
+  static constexpr uint32_t kEepromWords = 256;
+  static AdlStatus PollEeprom(AdlAdapterHandle *h, uint32_t reg, uint32_t *value) {
+    for (uint32_t i = 0; i < kEepromPolls; ++i) {
+      AdlStatus status = h->Operations.ReadMacRegister32(h, reg, value);
+      if (status != ADL_SUCCESS) return status;
+      if (*value & kEepromDone) return ADL_SUCCESS;
+      AdlOsDelayMicroseconds(kEepromPollUs);
+    }
+    return reg == kEepromRead ? AdlMakeStatus(3, 10, 0x2029, "Failed to read EEPROM or EEPROM image.")
+                              : AdlMakeStatus(3, 10, 0x200C, "EEPROM write failure");
+  }
+  static AdlStatus ReadEeprom16(AdlAdapterHandle *h, uint32_t word, uint16_t *value) {
+    if (word >= h->EepromInfo.SizeInWords) return AdlMakeStatus(3, 10, 0x200A, "EEPROM index is bad or out of range");
+    AdlStatus status = h->Operations.WriteMacRegister32(h, kEepromRead, word << kEepromAddressShift | kEepromStart);
+    uint32_t reg = 0;
+    if (status == ADL_SUCCESS) status = PollEeprom(h, kEepromRead, &reg);
+    if (status == ADL_SUCCESS) *value = static_cast<uint16_t>(reg >> kEepromDataShift);
+    return status;
+  }
+  static AdlStatus WriteEeprom16(AdlAdapterHandle *h, uint32_t word, uint16_t value) {
+    if (word >= h->EepromInfo.SizeInWords) return AdlMakeStatus(3, 10, 0x200A, "EEPROM index is bad or out of range");
+    uint32_t reg = 0;
+    AdlStatus status = PollEeprom(h, kEepromWrite, &reg);
+    if (status == ADL_SUCCESS)
+      status = h->Operations.WriteMacRegister32(
+          h, kEepromWrite, uint32_t{value} << kEepromDataShift | word << kEepromAddressShift | kEepromStart);
+    return status == ADL_SUCCESS ? PollEeprom(h, kEepromWrite, &reg) : status;
+  }
   static AdlStatus GetName(AdlDeviceLocation, char *, uint32_t *) { return AdlNotImplemented(); }
   static bool IsPresent() { return true; }
   static uint32_t Signature() { return AdlModuleSignatureTable[7]; }
@@ -143,8 +238,9 @@ struct TestModule {
 
 class AdapterBoard {
  public:
-  // ini: board.ini text; with_test_module puts the test module into slot 7.
-  explicit AdapterBoard(const std::string &ini, bool with_test_module = false) {
+  // ini: board.ini text; with_test_module puts the test module into slot 7; without trace_file
+  // the adapter traces are not caught (the named log would end the second log, "DEZUD.LOG").
+  explicit AdapterBoard(const std::string &ini, bool with_test_module = false, bool trace_file = true) {
     dir_ = std::filesystem::temp_directory_path() /
            ("kiv-adapter-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
     std::filesystem::create_directories(dir_);
@@ -163,7 +259,7 @@ class AdapterBoard {
     ok_ = AdlOsInitialize(board.firmware().ImageHandle(), board.firmware().SystemTable()) == ADL_SUCCESS;
     log_ = (dir_ / "trace.log").string();
     AdlDebugSetMask(kTraceMask);
-    AdlDebugOpenLogFile(log_.c_str());
+    if (trace_file) AdlDebugOpenLogFile(log_.c_str());
   }
   ~AdapterBoard() {
     AdlDebugCloseLogFile();
