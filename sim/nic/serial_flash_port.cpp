@@ -74,15 +74,15 @@ class SerialFlashPort : public NicBlock {
                                      [this](NicRegister &r) { r.Set(kDataIn, DataIn()); },
                                      [this](NicRegister &r, const NicWrite &) { Drive(r); }});
       if (port == nullptr) return true;  // the file reports the overlap
+      // The register is back at its reset value (deselected, clock low): the part follows.
+      file->OnReset([this] {
+        if (chip_) chip_->SetPins(true, false, false);
+      });
     }
     return true;
   }
   void Save(Board &) override {
     if (chip_) chip_->Sync();
-  }
-  // The register is back at its reset value (deselected, clock low): the part follows.
-  void Reset(ResetKind) override {
-    if (chip_) chip_->SetPins(true, false, false);
   }
 
  private:
