@@ -59,7 +59,10 @@ class SerialFlashPort : public NicBlock {
       config.protected_at_power_on = c.board.Number(s, "spi_flash_protected") != 0;
       config.fault_stuck_busy = c.board.Number(s, "fault_spi_stuck_busy") != 0;
       config.fault_no_effect = c.board.Number(s, "fault_spi_no_effect") != 0;
-      config.image_path = c.board.StatePath(c.board.Text(s, "flash_image"));
+      // A board without a directory (one built in memory) keeps the cells in memory.
+      const std::string image = c.board.Text(s, "flash_image");
+      if (!image.empty() && image[0] == '/') config.image_path = image;
+      else if (!c.board.Dir().empty()) config.image_path = c.board.StatePath(image);
       config.counter_prefix = s;
       chip_ = std::make_unique<SerialFlashChip>(c.machine, config);
       std::string why;

@@ -314,3 +314,66 @@ TEST_F(SerialFlashChipTest, ContentsLiveInTheImageFile) {
 }
 
 }  // namespace
+
+#include "sim/board/board.h"
+#include "sim/nic/nic_function.h"
+
+namespace {
+
+// The port register of the controller's register file, driven the way the host's port code does.
+struct PortBoard {
+  explicit PortBoard(const std::string &keys) {
+    ok = board.Parse("[nic0]\npresent = 1\n" + keys, "board.ini", &error) && board.PowerOn(&error);
+  }
+  sim::NicRegisterFile &File() {
+    return static_cast<sim::NicFunction *>(board.machine().FindPciFunction({0, 1, 0, 0}))->registers();
+  }
+  void Set(uint32_t value) { File().Write(kPort, value); }
+  uint8_t ReceiveAfterCommand(uint8_t command) {
+    Set(0);  // selected
+    for (int bit = 7; bit >= 0; --bit) {
+      uint32_t d = ((command >> bit) & 1) << 2;
+      Set(d);
+      Set(d | 1);
+      Set(d);
+    }
+    uint32_t value = (File().Read(kPort) >> 3) & 1;
+    for (int i = 0; i < 7; ++i) {
+      Set(1);
+      Set(0);
+      value = value << 1 | ((File().Read(kPort) >> 3) & 1);
+    }
+    Set(2);
+    return static_cast<uint8_t>(value);
+  }
+  static constexpr uint32_t kPort = 0x1201C;
+  sim::Board board;
+  bool ok = false;
+  std::string error;
+};
+
+TEST(SerialFlashPortTest, ThePortRegisterDrivesThePart) {
+  PortBoard b("spi_flash_jedec_id = 0xEF4014\n");
+  ASSERT_TRUE(b.ok) << b.error;
+  EXPECT_EQ(b.File().Read(PortBoard::kPort), 0xAu) << "deselected, data in undriven";
+  EXPECT_EQ(b.ReceiveAfterCommand(0x9F), 0xEF);
+  EXPECT_EQ(b.board.machine().counters()["nic0.spi.frames"], 1u);
+}
+
+TEST(SerialFlashPortTest, WithoutAPartDataInReadsOne) {
+  PortBoard b("");
+  ASSERT_TRUE(b.ok) << b.error;
+  EXPECT_EQ(b.ReceiveAfterCommand(0x9F), 0xFF);
+  EXPECT_EQ(b.ReceiveAfterCommand(0x05), 0xFF);
+}
+
+TEST(SerialFlashPortTest, KeysOutOfRangeStopThePowerOn) {
+  for (const char *keys : {"spi_flash_jedec_id = 0x1000000\n", "spi_flash_legacy_id = 0x10000\n",
+                           "spi_flash_jedec_id = 0xEF4014\nspi_flash_size = 0x1000\n"}) {
+    PortBoard b(keys);
+    EXPECT_FALSE(b.ok) << keys;
+    EXPECT_NE(b.error.find("board.ini:"), std::string::npos) << b.error;
+  }
+}
+
+}  // namespace
