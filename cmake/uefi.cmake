@@ -64,7 +64,10 @@ add_custom_command(OUTPUT ${KIV_EFI_IMAGE}
   DEPENDS kivefi $<TARGET_OBJECTS:kivefi> ${KIV_GNU_EFI_CRT0} ${KIV_GNU_EFI_LDS}
   COMMENT "Linking KIV.efi"
   COMMAND_EXPAND_LISTS VERBATIM)
-add_custom_target(kiv_efi ALL DEPENDS ${KIV_EFI_IMAGE})
+# Not part of the default build: an edit of the system code would compile it a second time and
+# relink both images on every turn. ./test.sh builds them, and the QEMU tests bring them up to date
+# first (the uefi_images step below), so no run ever boots a stale image.
+add_custom_target(kiv_efi DEPENDS ${KIV_EFI_IMAGE})
 
 # KIV-PROBE.efi, for the QEMU tests only: the same objects with a main that prints what the platform
 # layer finds on real firmware. Never installed.
@@ -84,7 +87,7 @@ add_custom_command(OUTPUT ${KIV_PROBE_IMAGE}
   DEPENDS kivefi kivprobe $<TARGET_OBJECTS:kivefi> $<TARGET_OBJECTS:kivprobe> ${KIV_GNU_EFI_CRT0} ${KIV_GNU_EFI_LDS}
   COMMENT "Linking KIV-PROBE.efi"
   COMMAND_EXPAND_LISTS VERBATIM)
-add_custom_target(kiv_probe_efi ALL DEPENDS ${KIV_PROBE_IMAGE})
+add_custom_target(kiv_probe_efi DEPENDS ${KIV_PROBE_IMAGE})
 
 # The smoke test boots the image in QEMU with OVMF when they are installed.
 find_program(KIV_QEMU qemu-system-x86_64)
@@ -92,8 +95,11 @@ find_program(KIV_MKFS_FAT mkfs.fat PATHS /usr/sbin /sbin)
 find_program(KIV_MCOPY mcopy)
 set(KIV_OVMF_CODE /usr/share/OVMF/OVMF_CODE_4M.fd)
 if(BUILD_TESTING AND KIV_QEMU AND KIV_MKFS_FAT AND KIV_MCOPY AND EXISTS ${KIV_OVMF_CODE})
+  add_test(NAME uefi_images COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target kiv_efi kiv_probe_efi)
+  set_tests_properties(uefi_images PROPERTIES FIXTURES_SETUP uefi_images TIMEOUT 600)
   add_test(NAME qemu_smoke COMMAND ${CMAKE_SOURCE_DIR}/tests/qemu/smoke.sh ${KIV_EFI_IMAGE} "" ${KIV_PROBE_IMAGE})
-  set_tests_properties(qemu_smoke PROPERTIES TIMEOUT 120 ENVIRONMENT "KIV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  set_tests_properties(qemu_smoke PROPERTIES TIMEOUT 120 ENVIRONMENT "KIV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+                                  FIXTURES_REQUIRED uefi_images)
   add_test(NAME qemu_probe COMMAND ${CMAKE_SOURCE_DIR}/tests/qemu/probe.sh ${KIV_PROBE_IMAGE})
-  set_tests_properties(qemu_probe PROPERTIES TIMEOUT 120)
+  set_tests_properties(qemu_probe PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED uefi_images)
 endif()

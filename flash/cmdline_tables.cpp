@@ -6,10 +6,6 @@
 #include "flash/main.h"
 #include "runtime/platform_detect.h"
 
-uint32_t VerboseOption;
-char VerboseLogFileName[128];
-uint32_t PageOption;
-
 CommandLineTableSet CommandLineTables;
 
 bool GlobalRuleHasTarget(const GlobalRule *Rule) {

@@ -29,7 +29,6 @@
 #include "runtime/strings.h"
 #include "uefi/entry.h"
 
-GlobalContextRecord GlobalContext;
 char *ConvertedArgumentTable[kMaxConvertedArguments];
 
 namespace {

@@ -12,6 +12,7 @@
 #include "flash/regions.h"
 #include "runtime/console.h"
 #include "runtime/platform_detect.h"
+#include "tests/flash/cmdline_fixture.h"
 #include "sim/core/machine.h"
 #include "sim/firmware/firmware.h"
 #include "sim/pci/root_bridge.h"
@@ -84,40 +85,66 @@ TEST_F(MainTest, ReleaseFreesEveryConvertedArgument) {
   EXPECT_EQ(Capture.Output(), "");  // the platform layer was never started
 }
 
-TEST_F(MainTest, OptionRowsMapToCommands) {
-  const uint32_t Map[][2] = {{OPTION_LIST, COMMAND_LIST_PARTS},
-                             {OPTION_I, COMMAND_IMAGE_INFO},
-                             {OPTION_F, COMMAND_WRITE},
-                             {OPTION_ERASE, COMMAND_ERASE},
-                             {OPTION_VERIFY, COMMAND_VERIFY},
-                             {OPTION_D, COMMAND_DUMP},
-                             {OPTION_B, COMMAND_BLANK_CHECK},
-                             {OPTION_CVARS, COMMAND_LIST_CVARS},
-                             {OPTION_ZADARO, COMMAND_GENERATE_CVAR_FILE},
-                             {OPTION_U, COMMAND_UPDATE_CVARS},
-                             {OPTION_CLOSEMNF, COMMAND_CLOSE_MANUFACTURING},
-                             {OPTION_GRESET, COMMAND_GLOBAL_RESET},
-                             {OPTION_DISABLEQX, COMMAND_DISABLE_QX},
-                             {OPTION_READFPF, COMMAND_READ_FPF},
-                             {OPTION_COMPAREFPF, COMMAND_COMPARE_FPF},
-                             {OPTION_FPFS, COMMAND_LIST_FPFS},
-                             {OPTION_COMMITFPF, COMMAND_COMMIT_FPF},
-                             {OPTION_GETPID, COMMAND_GET_PART_ID},
-                             {OPTION_WRITETOKEN, COMMAND_WRITE_TOKEN},
-                             {OPTION_ERASETOKEN, COMMAND_ERASE_TOKEN}};
-  for (const auto &Row : Map) {
-    GlobalContext.Operation = Row[0];
-    EXPECT_EQ(MapOperationToCommand(), 0) << Row[0];
-    EXPECT_EQ(GlobalContext.Operation, Row[1]);
+// What the user types, parsed as the tool parses it, reaches the command that runs it.
+constexpr uint32_t kNotMapped = 0xFFFFFFFF;
+
+struct CommandLineCase {
+  const char *Name;
+  std::vector<std::string> Words;
+  uint32_t Command;
+};
+
+void PrintTo(const CommandLineCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+const CommandLineCase kCommandLines[] = {
+    {"ListParts", {"-LIST"}, COMMAND_LIST_PARTS},
+    {"ImageInfo", {"-I"}, COMMAND_IMAGE_INFO},
+    {"Write", {"-F", "image.bin"}, COMMAND_WRITE},
+    {"Erase", {"-ERASE"}, COMMAND_ERASE},
+    {"Verify", {"-VERIFY", "image.bin"}, COMMAND_VERIFY},
+    {"Dump", {"-D", "dump.bin"}, COMMAND_DUMP},
+    {"BlankCheck", {"-B"}, COMMAND_BLANK_CHECK},
+    {"ListCvars", {"-CVARS"}, COMMAND_LIST_CVARS},
+    {"GenerateCvarFile", {"-ZADARO"}, COMMAND_GENERATE_CVAR_FILE},
+    {"UpdateCvars", {"-U", "-N", "Name", "-V", "0x12"}, COMMAND_UPDATE_CVARS},
+    {"CloseManufacturing", {"-CLOSEMNF"}, COMMAND_CLOSE_MANUFACTURING},
+    {"GlobalReset", {"-GRESET"}, COMMAND_GLOBAL_RESET},
+    {"DisableQx", {"-DISABLEQX"}, COMMAND_DISABLE_QX},
+    {"ReadFpf", {"-READFPF", "Fuse"}, COMMAND_READ_FPF},
+    {"CompareFpf", {"-COMPAREFPF", "Fuse", "-V", "1"}, COMMAND_COMPARE_FPF},
+    {"ListFpfs", {"-FPFS"}, COMMAND_LIST_FPFS},
+    {"CommitFpf", {"-COMMITFPF"}, COMMAND_COMMIT_FPF},
+    {"GetPartId", {"-GETPID", "pid.bin"}, COMMAND_GET_PART_ID},
+    {"WriteToken", {"-WRITETOKEN", "tok.bin"}, COMMAND_WRITE_TOKEN},
+    {"EraseToken", {"-ERASETOKEN"}, COMMAND_ERASE_TOKEN},
+    // Run before the command map (the variable list and commit, the keybox): never mapped, so
+    // if one reached the map the run would stop with error 2 rather than run something else.
+    {"ListVariablesIsNotMapped", {"-VARS"}, kNotMapped},
+    {"CommitVariablesIsNotMapped", {"-COMMIT"}, kNotMapped},
+    {"KeyboxIsNotMapped", {"-PROVKB", "kb.enc"}, kNotMapped},
+};
+
+class CommandLinesReach : public cmdline_test::CommandLine,
+                          public ::testing::WithParamInterface<CommandLineCase> {};
+
+TEST_P(CommandLinesReach, TheirCommand) {
+  ASSERT_EQ(Parse(GetParam().Words) & PARSE_VALID, PARSE_VALID) << Screen;
+  if (GetParam().Command == kNotMapped) {
+    const uint32_t Operation = GlobalContext.Operation;
+    EXPECT_EQ(MapOperationToCommand(), 2);
+    EXPECT_EQ(GlobalContext.Operation, Operation);
+    return;
   }
-  for (uint32_t Unmapped : {0u, uint32_t{OPTION_HELP}, uint32_t{OPTION_DESC}, uint32_t{OPTION_E},
-                            uint32_t{OPTION_PROVHDCP}, uint32_t{OPTION_PROVKB}, 1000u}) {
-    GlobalContext.Operation = Unmapped;
-    EXPECT_EQ(MapOperationToCommand(), 2) << Unmapped;
-    EXPECT_EQ(GlobalContext.Operation, Unmapped);
-  }
+  EXPECT_EQ(MapOperationToCommand(), 0);
+  EXPECT_EQ(GlobalContext.Operation, GetParam().Command);
 }
 
+INSTANTIATE_TEST_SUITE_P(Table, CommandLinesReach, ::testing::ValuesIn(kCommandLines),
+                         [](const ::testing::TestParamInfo<CommandLineCase> &Info) {
+                           return std::string(Info.param.Name);
+                         });
+
+// Lines that run before the command map (the variable list and commit, the keybox) never reach it; if one did, the run would stop with error 2 instead of running something else.
 TEST_F(MainTest, FileNamesLongerThan128CharactersAreRefused) {
   std::string Fits(128, 'f'), TooLong(129, 'f');
   char *Argv[] = {const_cast<char *>("KIV.efi"), Fits.data(), TooLong.data(), nullptr};

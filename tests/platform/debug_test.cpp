@@ -154,7 +154,7 @@ TEST_F(DebugTest, ConditionalPushAndPopFollowTheArea) {
   EXPECT_EQ(AdlDebugPushMaskIf(0x4, 0x100, nullptr, false), 1u);
 }
 
-TEST_F(DebugTest, ReverseBitsAndLibraryYear) {
+TEST_F(DebugTest, ReverseBits) {
   EXPECT_EQ(AdlReverseBits(0x1, 8), 0x80u);
   EXPECT_EQ(AdlReverseBits(0xB, 4), 0xDu);
   EXPECT_EQ(AdlReverseBits(0xFFFF, 0), 0u);
@@ -162,5 +162,4 @@ TEST_F(DebugTest, ReverseBitsAndLibraryYear) {
   // Bit i still goes to bit count - 1 - i; what lands above bit 31 is dropped, not shifted out of range.
   EXPECT_EQ(AdlReverseBits(0x100, 40), 0x80000000u);
   EXPECT_EQ(AdlReverseBits(0xFF, 40), 0u);
-  EXPECT_STREQ(AdlGetLibraryYear(), "2013");
 }

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "runtime/files.h"
-#include "tests/support/console_capture.h"
+#include "tests/support/runtime_console_capture.h"
 
-using testing_support::ConsoleCapture;
+using ConsoleCapture = testing_support::RuntimeConsoleCapture;
 
 namespace {
 

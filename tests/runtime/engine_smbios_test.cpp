@@ -16,7 +16,7 @@
 #include "sim/core/machine.h"
 #include "sim/firmware/firmware.h"
 #include "sim/tables/smbios_builder.h"
-#include "tests/support/console_capture.h"
+#include "tests/support/runtime_console_capture.h"
 #include "uefi/entry.h"
 
 namespace {
@@ -114,7 +114,7 @@ class EngineSmbios : public ::testing::Test {
   sim::Machine machine;
   sim::Firmware firmware;
   sim::SmbiosTables tables;
-  testing_support::ConsoleCapture capture;
+  testing_support::RuntimeConsoleCapture capture;
   EFI_SYSTEM_TABLE *saved_st;
   EFI_HANDLE saved_image;
 };

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "runtime/console.h"
-#include "tests/support/console_capture.h"
+#include "tests/support/runtime_console_capture.h"
 
-using testing_support::ConsoleCapture;
+using ConsoleCapture = testing_support::RuntimeConsoleCapture;
 
 TEST(Files, ShortWriteFromTheStartIsAnError) {
   ConsoleCapture Capture;

@@ -8,7 +8,7 @@
 #include "runtime/pci_physical.h"
 #include "runtime/platform_detect.h"
 #include "tests/support/chipset_board.h"
-#include "tests/support/console_capture.h"
+#include "tests/support/runtime_console_capture.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ class Messages : public testing_support::FreshRun {
     SetVerboseOutput(0);
     SetConsoleOutput(nullptr);
   }
-  testing_support::ConsoleCapture capture;
+  testing_support::RuntimeConsoleCapture capture;
 };
 
 TEST_F(Messages, DetectionNamesThePlatformOnlyForTheNewerGenerations) {
@@ -43,7 +43,7 @@ TEST_F(Messages, DetectionNamesThePlatformOnlyForTheNewerGenerations) {
   };
   for (const Case &c : cases) {
     PlatformInfo = {};
-    testing_support::ConsoleCapture each;
+    testing_support::RuntimeConsoleCapture each;
     SetConsoleOutput(each.Console());
     Board board(ChipsetWithLpc(c.lpc_id));
     DetectPlatform();
@@ -63,7 +63,7 @@ TEST_F(Messages, WindowAbove4GbIsShownHighHalfFirst) {
   config.window_base = 0x1E0000000;
   Board board(config);
   ASSERT_EQ(DetectPlatform(), 1);
-  testing_support::ConsoleCapture after_detection;
+  testing_support::RuntimeConsoleCapture after_detection;
   SetConsoleOutput(after_detection.Console());
   uint32_t bar = 0;
   EXPECT_EQ(GetSpiBar(&bar), 62);
@@ -95,7 +95,7 @@ TEST_F(Messages, EngineStateNamesThePhase) {
   for (auto [fwsts2, shown] : {std::pair<uint32_t, const char *>{0x30470000, "Current QX State ( 0x3 ) : Bring Up \n"},
                                {0x80000000, "Current QX State ( 0x8 ) : ORVANTE \n"},
                                {0x90000000, "Current QX State ( 0x9 ) : Unknown \n"}}) {
-    testing_support::ConsoleCapture each;
+    testing_support::RuntimeConsoleCapture each;
     SetConsoleOutput(each.Console());
     sim::ChipsetConfig config;
     config.engine.fwsts[1] = fwsts2;

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "runtime/console.h"
-#include "tests/support/console_capture.h"
+#include "tests/support/runtime_console_capture.h"
 #include "uefi/entry.h"
 
-using testing_support::ConsoleCapture;
+using ConsoleCapture = testing_support::RuntimeConsoleCapture;
 
 TEST(Format, BoundedByTheBufferSize) {
   char Buffer[4];

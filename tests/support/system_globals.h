@@ -10,10 +10,8 @@
 #include "flash/main.h"
 #include "flash/part_file.h"
 #include "flash/spi_driver.h"
-#include "runtime/console.h"
-#include "runtime/platform_detect.h"
-#include "tests/support/platform_globals.h"
 #include "tests/support/restore.h"
+#include "tests/support/runtime_globals.h"
 #include "uefi/entry.h"
 
 namespace testing_support {
@@ -26,17 +24,13 @@ class SystemGlobals {
     FreeFlashPartList();
     std::free(VendorDefaultList);
     VendorDefaultList = nullptr;
-    ResetPrintStateForTests();
   }
   SystemGlobals(const SystemGlobals &) = delete;
   SystemGlobals &operator=(const SystemGlobals &) = delete;
 
  private:
-  PlatformGlobals platform_layer_;
+  RuntimeGlobals runtime_layer_;  // first, so it is put back last, after the flash code's
   Restore<GlobalContextRecord> context_{GlobalContext};
-  Restore<uint32_t> verbose_option_{VerboseOption};
-  Restore<uint32_t> page_option_{PageOption};
-  Restore<decltype(VerboseLogFileName)> verbose_log_name_{VerboseLogFileName};
   Restore<CommandLineTableSet> tables_{CommandLineTables};
   Restore<decltype(ConvertedArgumentTable)> converted_{ConvertedArgumentTable};
   Restore<FlashPartDef *> part_list_{PartList};
@@ -53,11 +47,6 @@ class SystemGlobals {
   Restore<uint32_t> component_count_{ComponentCount};
   Restore<uint32_t> total_size_{g_TotalFlashMemorySize};
   Restore<uint32_t> available_{g_AvailableSpiMemory};
-  Restore<PlatformInfoRecord> platform_{PlatformInfo};
-  Restore<EFI_HANDLE> image_handle_{gImageHandle};
-  Restore<EFI_SYSTEM_TABLE *> system_table_{gST};
-  Restore<EFI_BOOT_SERVICES *> boot_services_{gBS};
-  Restore<EFI_RUNTIME_SERVICES *> runtime_services_{gRT};
   Restore<KivMainFunction> main_{gKivMain};
 };
 
