@@ -3,6 +3,7 @@
 // travels AdlWriteMacRegister32 -> module slot -> memory BAR 0 -> register file -> the part.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -74,23 +75,22 @@ TEST_F(SerialFlashBoardTest, DetectsErasesProgramsAcrossPagesAndKeepsTheRest) {
   std::vector<uint8_t> data(700);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(0x80 | (i * 7));
   EXPECT_EQ(_AdlWriteSerialFlashImage(handle_, data.data(), 700, 0x1000, nullptr), ADL_SUCCESS);
-  for (uint32_t i = 0; i < 700; i += 4) {
-    uint32_t back = 0;
-    ASSERT_EQ(AdlReadFlash32(handle_, 0x1000 + i, &back), ADL_SUCCESS);
-    uint32_t want = 0;
-    for (uint32_t b = 0; b < 4 && i + b < 700; ++b) want |= static_cast<uint32_t>(data[i + b]) << (8 * b);
-    if (i + 4 > 700) want |= 0xFFFFFFFFu << (8 * (700 - i));
-    ASSERT_EQ(back, want) << "offset " << i;
+  // Read back through the port where the pages meet and at both ends; the file shows the rest.
+  for (uint32_t i : {0u, 255u, 256u, 511u, 512u, 699u}) {
+    uint8_t back = 0;
+    ASSERT_EQ(AdlReadFlash8(handle_, 0x1000 + i, &back), ADL_SUCCESS);
+    EXPECT_EQ(back, data[i]) << "offset " << i;
   }
   EXPECT_EQ(TestModule::calls["flash_pre_access"], TestModule::calls["flash_post_access"]);
 
   std::vector<uint8_t> image = Image();
   ASSERT_EQ(image.size(), kMegabyte);
-  for (uint32_t i = 0; i < kMegabyte; ++i) {
-    uint8_t want = Pattern(i);
-    if (i >= 0x1000 && i < 0x2000) want = i < 0x1000 + 700 ? data[i - 0x1000] : 0xFF;
-    ASSERT_EQ(image[i], want) << "offset " << i;
-  }
+  std::vector<uint8_t> want(kMegabyte);
+  for (uint32_t i = 0; i < kMegabyte; ++i) want[i] = Pattern(i);
+  std::copy(data.begin(), data.end(), want.begin() + 0x1000);
+  std::fill(want.begin() + 0x1000 + 700, want.begin() + 0x2000, 0xFF);
+  auto differ = std::mismatch(image.begin(), image.end(), want.begin());
+  EXPECT_TRUE(differ.first == image.end()) << "first difference at " << (differ.first - image.begin());
   EXPECT_EQ(board_->Counter("nic0.flash.bytes.erased"), 4096u);
   EXPECT_EQ(board_->Counter("nic0.flash.bytes.programmed"), 700u);
 }

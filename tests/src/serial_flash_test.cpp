@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -158,11 +159,10 @@ TEST_F(SerialPortTest, SectorEraseAndPageWriterProgramAcrossPages) {
                                            [](uint8_t p) { seen->push_back(p); }),
             ADL_SUCCESS);
   EXPECT_EQ(percents, std::vector<uint8_t>{0});
-  const uint8_t *cells = chip_->flash().Data();
-  EXPECT_EQ(std::memcmp(cells + 0x1000, data.data(), 700), 0);
-  for (uint32_t i = 0x1000 + 700; i < 0x2000; ++i) ASSERT_EQ(cells[i], 0xFF) << i;
-  for (uint32_t i = 0; i < 0x1000; ++i) ASSERT_EQ(cells[i], 0x00) << i;
-  for (uint32_t i = 0x2000; i < 0x3000; ++i) ASSERT_EQ(cells[i], 0x00) << i;
+  std::vector<uint8_t> want(3 * 4096, 0x00);
+  std::fill(want.begin() + 0x1000, want.begin() + 0x2000, 0xFF);
+  std::copy(data.begin(), data.end(), want.begin() + 0x1000);
+  EXPECT_EQ(std::memcmp(chip_->flash().Data(), want.data(), want.size()), 0);
   EXPECT_EQ(board_->Counter("nic0.flash.bytes.programmed"), 700u);
   uint8_t back = 0;
   EXPECT_EQ(_AdlSpiReadFlashByte(&handle_, 0x1000 + 699, &back), ADL_SUCCESS);
