@@ -137,6 +137,9 @@ struct FormatCase {
   const char *Text;
 };
 
+// Cases show by name in test listings and failure messages.
+void PrintTo(const FormatCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
 class FeatureText : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(FeatureText, TokensInOrderWithoutAFinalBar) {

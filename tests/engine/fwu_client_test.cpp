@@ -112,6 +112,9 @@ struct ProbeCase {
   int32_t Answer;
 };
 
+// Cases show by name in test listings and failure messages.
+void PrintTo(const ProbeCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
 class ProbeBits : public FwuQueries, public ::testing::WithParamInterface<ProbeCase> {};
 
 TEST_P(ProbeBits, AnswerFollowsTheCachedBits) {
@@ -196,6 +199,9 @@ struct OemCase {
   uint32_t Status;
   int32_t Answer;
 };
+
+// Cases show by name in test listings and failure messages.
+void PrintTo(const OemCase &Case, std::ostream *Out) { *Out << Case.Name; }
 
 class OemId : public FwuQueries, public ::testing::WithParamInterface<OemCase> {};
 

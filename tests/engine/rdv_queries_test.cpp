@@ -144,6 +144,9 @@ struct MacCase {
   int32_t Answer;
 };
 
+// Cases show by name in test listings and failure messages.
+void PrintTo(const MacCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
 class WlanMac : public RdvQueries, public ::testing::WithParamInterface<MacCase> {};
 
 TEST_P(WlanMac, AvailableForProfileOneOrTwoAndStateTwo) {

@@ -40,6 +40,9 @@ struct FieldCase {
   std::string Line;
 };
 
+// Cases show by name in test listings and failure messages.
+void PrintTo(const FieldCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
 class FwStatusField : public ::testing::TestWithParam<FieldCase> {};
 
 TEST_P(FwStatusField, ShowsTheLine) {

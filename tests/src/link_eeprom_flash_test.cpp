@@ -303,6 +303,9 @@ struct NameCase {
   uint32_t length;  // the length afterwards
 };
 
+// Cases show by name in test listings and failure messages.
+void PrintTo(const NameCase &Case, std::ostream *Out) { *Out << Case.name; }
+
 class FlashNameTest : public LinkEepromFlashTest, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(FlashNameTest, WritesTheNameTruncatedWithItsTerminator) {

@@ -68,6 +68,9 @@ struct JedecCase {
   const char *part;
 };
 
+// Cases show by name in test listings and failure messages.
+void PrintTo(const JedecCase &Case, std::ostream *Out) { *Out << Case.name; }
+
 class JedecDetectionTest : public SerialPortTest, public ::testing::WithParamInterface<JedecCase> {};
 
 TEST_P(JedecDetectionTest, FindsThePartAndItsSize) {
@@ -271,6 +274,9 @@ struct ChoiceCase {
   const char *line;
   const char *command;
 };
+
+// Cases show by name in test listings and failure messages.
+void PrintTo(const ChoiceCase &Case, std::ostream *Out) { *Out << Case.name; }
 
 class SectorChoiceTest : public SerialPortTest, public ::testing::WithParamInterface<ChoiceCase> {};
 

@@ -171,6 +171,9 @@ struct EraseCase {
   uint32_t size;
 };
 
+// Cases show by name in test listings and failure messages.
+void PrintTo(const EraseCase &Case, std::ostream *Out) { *Out << Case.name; }
+
 class SerialFlashEraseTest : public SerialFlashChipTest, public ::testing::WithParamInterface<EraseCase> {};
 
 TEST_P(SerialFlashEraseTest, ErasesItsAlignedUnitAndStaysBusyMeanwhile) {
