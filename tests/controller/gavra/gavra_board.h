@@ -52,11 +52,16 @@ struct Access {
 
 class GavraBoard {
  public:
-  explicit GavraBoard(const std::string &ini) {
+  // eeprom: the words of nic0-eeprom.bin (none: the board creates it erased).
+  explicit GavraBoard(const std::string &ini, const std::vector<uint16_t> &eeprom = {}) {
     dir_ = std::filesystem::temp_directory_path() /
            ("kiv-gavra-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ / "board.ini") << ini;
+    if (!eeprom.empty()) {
+      std::ofstream out(dir_ / "nic0-eeprom.bin", std::ios::binary);
+      for (uint16_t w : eeprom) out.put(static_cast<char>(w & 0xFF)).put(static_cast<char>(w >> 8));
+    }
     previous_dir_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
     setenv("ZR_DEBUG_LOG", kTraceMask, 1);
@@ -120,6 +125,15 @@ class GavraBoard {
     std::string text((std::istreambuf_iterator<char>(in)), {});
     AdlDebugOpenSdkLog();
     return text;
+  }
+  // nic0-eeprom.bin as the board saves it now.
+  std::vector<uint16_t> EepromFile() {
+    board.Save();
+    std::ifstream in(dir_ / "nic0-eeprom.bin", std::ios::binary);
+    std::vector<uint16_t> words;
+    for (int lo, hi; (lo = in.get()) != EOF && (hi = in.get()) != EOF;)
+      words.push_back(static_cast<uint16_t>(lo | hi << 8));
+    return words;
   }
   uint64_t NowUs() { return board.machine().clock().NowNs() / 1000u; }
   uint64_t Counter(const std::string &name) { return board.machine().counters()[name]; }
