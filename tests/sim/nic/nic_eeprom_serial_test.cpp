@@ -166,6 +166,20 @@ TEST(NicEepromSerialTest, PinsPassOnlyWithTheGrant) {
   }
 }
 
+TEST(NicEepromSerialTest, OlderPersonalitiesPassThePinsWithoutARequest) {
+  for (const char *personality : {"first_gen", "early"}) {
+    SerialBoard b(Board(personality, "eeprom_words = 64\n"), Counting(64));
+    ASSERT_TRUE(b.ok) << personality << ": " << b.error;
+    b.SpiSelect();
+    b.Out(0x03, 8, 0);
+    b.Out(0x04, 8, 0);
+    EXPECT_EQ(Swap(b.In(16, 0)), 0x1002u) << personality;
+    b.SpiDeselect();
+    b.Request();
+    EXPECT_EQ(b.Eecd() & (kRequest | kGrant), kRequest) << personality << ": bits 7:6 are plain storage";
+  }
+}
+
 TEST(NicEepromSerialTest, SpiReadStreamsAndTakesAddressBitEightFromTheOpcode) {
   SerialBoard b(Board("pcie", "eeprom_words = 256\n"), Counting(256));
   ASSERT_TRUE(b.ok) << b.error;
