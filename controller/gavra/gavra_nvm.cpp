@@ -252,7 +252,8 @@ int32_t gavra_read_nvm_spi(gavra_hw *hw, uint16_t offset, uint16_t words, uint16
   if (status == GAVRA_SUCCESS) {
     gavra_standby_nvm(hw);
     uint16_t opcode = GAVRA_NVM_READ_OPCODE_SPI;
-    if (hw->nvm.address_bits == 8 && offset >= GAVRA_NVM_SPI_A8_FIRST_WORD) opcode |= GAVRA_NVM_A8_OPCODE_SPI;
+    if (hw->nvm.address_bits == GAVRA_NVM_SPI_SHORT_ADDRESS_BITS && offset >= GAVRA_NVM_SPI_A8_FIRST_WORD)
+      opcode |= GAVRA_NVM_A8_OPCODE_SPI;
     gavra_shift_out_eec_bits(hw, opcode, hw->nvm.opcode_bits);
     gavra_shift_out_eec_bits(hw, (uint16_t)(offset * 2u), hw->nvm.address_bits);
     for (uint16_t i = 0; i < words; ++i) data[i] = SwapBytes(gavra_shift_in_eec_bits(hw, GAVRA_NVM_WORD_BITS));
@@ -313,7 +314,8 @@ int32_t gavra_write_nvm_spi(gavra_hw *hw, uint16_t offset, uint16_t words, uint1
     // burst's own first word, so that a write running past word 128 does not wrap to word 0.
     uint32_t first = (uint32_t)offset + widx;
     uint16_t opcode = GAVRA_NVM_WRITE_OPCODE_SPI;
-    if (hw->nvm.address_bits == 8 && first >= GAVRA_NVM_SPI_A8_FIRST_WORD) opcode |= GAVRA_NVM_A8_OPCODE_SPI;
+    if (hw->nvm.address_bits == GAVRA_NVM_SPI_SHORT_ADDRESS_BITS && first >= GAVRA_NVM_SPI_A8_FIRST_WORD)
+      opcode |= GAVRA_NVM_A8_OPCODE_SPI;
     gavra_shift_out_eec_bits(hw, opcode, hw->nvm.opcode_bits);
     gavra_shift_out_eec_bits(hw, (uint16_t)(first * 2u), hw->nvm.address_bits);
     while (widx < words) {
@@ -416,9 +418,12 @@ namespace {
 void ReadImageVersion(gavra_hw *hw, gavra_fw_version *fw_vers) {
   uint16_t version = 0;
   if (hw->nvm.ops.read(hw, GAVRA_NVM_VERSION, 1, &version) != GAVRA_SUCCESS) return;
-  fw_vers->nvm_major = (uint16_t)(version >> 12);
-  uint16_t minor = ((version >> 8) & 0xF) == 0 ? (uint16_t)(version & 0xFF) : (uint16_t)((version >> 4) & 0xFF);
-  fw_vers->nvm_minor = (uint16_t)((minor >> 4) * 10 + (minor & 0xF));
+  fw_vers->nvm_major = (uint16_t)(version >> GAVRA_NVM_MAJOR_SHIFT);
+  bool short_minor = ((version >> GAVRA_NVM_NEW_MINOR_TEST_SHIFT) & GAVRA_NVM_NEW_MINOR_TEST_MASK) == 0;
+  uint16_t minor = (uint16_t)((short_minor ? version : version >> GAVRA_NVM_MINOR_SHIFT) & GAVRA_NVM_MINOR_MASK);
+  // The minor field holds two decimal digits, one per nibble.
+  uint16_t tens = (uint16_t)(minor >> GAVRA_NVM_DECIMAL_DIGIT_BITS);
+  fw_vers->nvm_minor = (uint16_t)(tens * 10 + (minor & GAVRA_NVM_DECIMAL_DIGIT_MASK));
 }
 
 void ReadOptionRomVersion(gavra_hw *hw, gavra_fw_version *fw_vers) {
@@ -445,7 +450,7 @@ void gavra_get_fw_version(gavra_hw *hw, gavra_fw_version *fw_vers) {
   std::memset(fw_vers, 0, sizeof(*fw_vers));
   uint16_t track_high = 0;
   bool track_read = hw->nvm.ops.read(hw, GAVRA_NVM_ETRACK_HIWORD, 1, &track_high) == GAVRA_SUCCESS;
-  bool track_valid = track_read && (track_high >> 12) == GAVRA_NVM_ETRACK_VALID;
+  bool track_valid = track_read && (track_high >> GAVRA_NVM_MAJOR_SHIFT) == GAVRA_NVM_ETRACK_VALID;
   uint32_t type = hw->mac.type;
   if (type < gavra_gvni || type == gavra_gvbu || type > gavra_gvye) return;
   // Without the test word the older and newer layouts of word 5 cannot be told apart.
@@ -453,9 +458,9 @@ void gavra_get_fw_version(gavra_hw *hw, gavra_fw_version *fw_vers) {
   if (type <= gavra_gvti && !track_valid) {
     uint16_t version = 0;
     if (hw->nvm.ops.read(hw, GAVRA_NVM_VERSION, 1, &version) != GAVRA_SUCCESS) return;
-    fw_vers->nvm_major = (uint16_t)(version >> 12);
-    fw_vers->nvm_minor = (uint16_t)((version >> 4) & 0xFF);
-    fw_vers->nvm_build = (uint16_t)(version & 0xF);
+    fw_vers->nvm_major = (uint16_t)(version >> GAVRA_NVM_MAJOR_SHIFT);
+    fw_vers->nvm_minor = (uint16_t)((version >> GAVRA_NVM_MINOR_SHIFT) & GAVRA_NVM_MINOR_MASK);
+    fw_vers->nvm_build = (uint16_t)(version & GAVRA_NVM_BUILD_MASK);
     return;
   }
   if (type == gavra_gvye || (type == gavra_gvxa && !gavra_get_flash_presence_gvxa(hw))) {

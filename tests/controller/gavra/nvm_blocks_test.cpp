@@ -176,6 +176,11 @@ TEST_F(GavraNvmWordsTest, FirmwareVersionByMacType) {
   EXPECT_EQ(v.option_rom_build, 0x0203u);
   EXPECT_EQ(v.option_rom_patch, 0x04u);
   EXPECT_EQ(v.track_id, 0x80015678u);
+  nvm_.words[0x05] = 0x2012;
+  gavra_get_fw_version(hw_, &v);
+  EXPECT_EQ(v.nvm_major, 2u);
+  EXPECT_EQ(v.nvm_minor, 12u) << "bits 11-8 clear: the minor field is bits 7-0";
+  nvm_.words[0x05] = 0x1234;
   // Older image layout on type 25 without a tracking number.
   nvm_.words[0x43] = 0x1234;
   hw_->mac.type = gavra_gvni;
