@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -155,6 +156,8 @@ class GavraBoard {
   // Values the register slot answers for these offsets instead of the device: for decoding
   // tests of status bits the simulated controller does not model.
   std::map<uint32_t, uint32_t> answers;
+  // Sees (and may change) every value the register slot reads, after answers.
+  std::function<void(uint32_t offset, uint32_t *value)> on_read;
 
  private:
   // The gigabit module's memory-path register slots: BAR 0 through the memory accessors.
@@ -162,6 +165,7 @@ class GavraBoard {
     if (offset >= kRegisterSpace) return 0xC86A2006u;
     *value = AdlReadMemory32(h, h->RegisterBase + offset);
     if (current_ && current_->answers.count(offset)) *value = current_->answers[offset];
+    if (current_ && current_->on_read) current_->on_read(offset, value);
     if (current_) current_->accesses.push_back({false, offset, *value});
     return ADL_SUCCESS;
   }

@@ -157,6 +157,27 @@ TEST(GavraNvmSpiTest, WithheldGrantFailsAfterAThousandTests) {
   EXPECT_NE(board.Log().find("gavra_acquire_nvm_generic: Could not acquire NVM grant\n"), std::string::npos);
 }
 
+// The grant shows first on the n-th read of EECD (the first read is the one before the request).
+TEST(GavraNvmSpiTest, TheLastReReadIsNotTested) {
+  struct Case {
+    const char *name;
+    int grant_on_read;
+    int32_t status;
+  } cases[] = {{"999th re-read", 1001, 0}, {"1000th re-read", 1002, -1}};
+  for (const Case &c : cases) {
+    GavraBoard board(gavra_test::NicBoard("pcie", "eeprom_words = 256\nfault_eeprom_grant_never = 1\n"));
+    ASSERT_TRUE(board.ok()) << board.error();
+    gavra_hw *hw = board.hw.get();
+    SetUpSpi(hw, 256);
+    int reads = 0;
+    board.on_read = [&](uint32_t offset, uint32_t *value) {
+      if (offset == GAVRA_EECD && ++reads >= c.grant_on_read) *value |= GAVRA_EECD_GNT;
+    };
+    EXPECT_EQ(gavra_acquire_nvm_generic(hw), c.status) << c.name;
+    board.on_read = nullptr;
+  }
+}
+
 TEST(GavraNvmSpiTest, BusyPartFailsAndIsReleased) {
   GavraBoard board(gavra_test::NicBoard("pcie", "eeprom_words = 256\nfault_eeprom_busy = 1\n"));
   ASSERT_TRUE(board.ok()) << board.error();
