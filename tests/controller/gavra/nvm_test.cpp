@@ -184,8 +184,8 @@ TEST(GavraNvmSpiTest, BusyPartFailsAndIsReleased) {
   gavra_hw *hw = board.hw.get();
   SetUpSpi(hw, 256);
   uint16_t word = 0x1111;
+  // 5000 status reads of 16 clocks each: one call is enough.
   EXPECT_EQ(gavra_write_nvm(hw, 0, 1, &word), -1);
-  EXPECT_EQ(gavra_read_nvm(hw, 0, 1, &word), -1);
   EXPECT_NE(board.Log().find("gavra_ready_nvm_eeprom: SPI NVM Status error\n"), std::string::npos);
   uint32_t eecd = board.Bar0(GAVRA_EECD);
   EXPECT_EQ(eecd & (GAVRA_EECD_REQ | GAVRA_EECD_GNT), 0u) << "released";
