@@ -3,6 +3,7 @@
 #include "controller/gavra/gavra_mac.h"
 #include "controller/gavra/gavra_mbx.h"
 #include "controller/gavra/gavra_nvm.h"
+#include "controller/gavra/gavra_nvm_blocks.h"
 #include "controller/gavra/gavra_osdep.h"
 #include "controller/gavra/gavra_pending.h"
 #include "controller/gavra/gavra_phy.h"

@@ -66,35 +66,6 @@ void gavra_init_function_pointers_vf(gavra_hw *hw) {
   LeaveParameterRoutinesEmpty(hw, true);
 }
 
-int32_t gavra_get_protected_block_size_generic(gavra_hw *hw, gavra_nvm_block *block, uint16_t *image, uint32_t image_words) {
-  (void)hw;
-  (void)block;
-  (void)image;
-  (void)image_words;
-  GAVRA_TRACE_ENTRY();
-  return GAVRA_ERR_CONFIG;
-}
-
-int32_t gavra_read_protected_blocks_generic(gavra_hw *hw, gavra_nvm_block *blocks, uint16_t block_count, uint16_t *image, uint32_t image_words) {
-  (void)hw;
-  (void)blocks;
-  (void)block_count;
-  (void)image;
-  (void)image_words;
-  GAVRA_TRACE_ENTRY();
-  return GAVRA_ERR_CONFIG;
-}
-
-int32_t gavra_write_protected_blocks_generic(gavra_hw *hw, gavra_nvm_block *blocks, uint16_t block_count, uint16_t *image, uint32_t image_words) {
-  (void)hw;
-  (void)blocks;
-  (void)block_count;
-  (void)image;
-  (void)image_words;
-  GAVRA_TRACE_ENTRY();
-  return GAVRA_ERR_CONFIG;
-}
-
 int32_t gavra_read_posted_mbx(gavra_hw *hw, uint32_t *msg, uint16_t size, uint16_t mbx_id) {
   (void)hw;
   (void)msg;
@@ -178,24 +149,15 @@ int32_t gavra_mng_write_dhcp_info_generic(gavra_hw *hw, uint8_t *buffer, uint16_
   return GAVRA_ERR_HOST_INTERFACE_COMMAND;
 }
 
-int32_t gavra_read_pba_string_generic(gavra_hw *hw, uint8_t *pba_num, uint32_t pba_num_size) {
+bool gavra_get_flash_presence_gvxa(gavra_hw *hw) {
   (void)hw;
-  (void)pba_num;
-  (void)pba_num_size;
   GAVRA_TRACE_ENTRY();
-  return GAVRA_ERR_NOT_SUPPORTED;
+  return false;
 }
 
-int32_t gavra_read_pba_length_generic(gavra_hw *hw, uint32_t *pba_num_size) {
+int32_t gavra_read_invm_version(gavra_hw *hw, gavra_fw_version *invm_ver) {
   (void)hw;
-  (void)pba_num_size;
+  (void)invm_ver;
   GAVRA_TRACE_ENTRY();
-  return GAVRA_ERR_NOT_SUPPORTED;
-}
-
-int32_t gavra_read_pba_num_generic(gavra_hw *hw, uint32_t *pba_num) {
-  (void)hw;
-  (void)pba_num;
-  GAVRA_TRACE_ENTRY();
-  return GAVRA_ERR_NOT_SUPPORTED;
+  return GAVRA_ERR_INVM_VALUE_NOT_FOUND;
 }

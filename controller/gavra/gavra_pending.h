@@ -18,12 +18,6 @@ void gavra_init_function_pointers_gvni(gavra_hw *hw);
 void gavra_init_function_pointers_gvxa(gavra_hw *hw);
 void gavra_init_function_pointers_vf(gavra_hw *hw);
 
-int32_t gavra_get_protected_block_size_generic(gavra_hw *hw, gavra_nvm_block *block, uint16_t *image,
-                                               uint32_t image_words);
-int32_t gavra_read_protected_blocks_generic(gavra_hw *hw, gavra_nvm_block *blocks, uint16_t block_count,
-                                            uint16_t *image, uint32_t image_words);
-int32_t gavra_write_protected_blocks_generic(gavra_hw *hw, gavra_nvm_block *blocks, uint16_t block_count,
-                                             uint16_t *image, uint32_t image_words);
 int32_t gavra_read_posted_mbx(gavra_hw *hw, uint32_t *msg, uint16_t size, uint16_t mbx_id);
 int32_t gavra_write_posted_mbx(gavra_hw *hw, uint32_t *msg, uint16_t size, uint16_t mbx_id);
 
@@ -37,6 +31,7 @@ int32_t gavra_mng_write_cmd_header_generic(gavra_hw *hw, void *hdr);
 int32_t gavra_mng_host_if_write_generic(gavra_hw *hw, uint8_t *buffer, uint16_t length, uint16_t offset,
                                         uint8_t *sum);
 int32_t gavra_mng_write_dhcp_info_generic(gavra_hw *hw, uint8_t *buffer, uint16_t length);
-int32_t gavra_read_pba_string_generic(gavra_hw *hw, uint8_t *pba_num, uint32_t pba_num_size);
-int32_t gavra_read_pba_length_generic(gavra_hw *hw, uint32_t *pba_num_size);
-int32_t gavra_read_pba_num_generic(gavra_hw *hw, uint32_t *pba_num);
+struct gavra_fw_version;
+// The flash-less family's flash test and integrated-NVM version reader: no flash, no version.
+bool gavra_get_flash_presence_gvxa(gavra_hw *hw);
+int32_t gavra_read_invm_version(gavra_hw *hw, gavra_fw_version *invm_ver);

@@ -24,6 +24,24 @@ constexpr NicField kWriteData{"data", 31, 16, NicAccess::kReadWrite};
 constexpr uint64_t kSmallest = 64, kLargest = 32768;
 constexpr uint16_t kErased = 0xFFFF;
 
+// SPI part.
+constexpr uint32_t kSpiRead = 0x03, kSpiWrite = 0x02, kSpiStatus = 0x05, kSpiEnable = 0x06, kSpiDisable = 0x04;
+constexpr uint32_t kSpiAddressBit8 = 0x08;   // in the opcode of parts with 8-bit addresses
+constexpr uint32_t kSpiSmallestWide = 512;   // words from which addresses are 16 bits
+constexpr unsigned kSpiOpcodeBits = 8;
+constexpr uint8_t kSpiBusy = 0x01, kSpiLatch = 0x02;
+constexpr uint32_t kSpiSmallPage = 8, kSpiPage = 32, kSpiLargePage = 128;
+constexpr uint32_t kSpiLargePageWords = 32768;
+// Microwire part.
+constexpr uint32_t kMicrowireSmall = 64, kMicrowireLarge = 256;
+constexpr unsigned kMicrowireSmallAddress = 6, kMicrowireLargeAddress = 8, kMicrowireOpcodeBits = 2;
+constexpr uint32_t kMicrowireRead = 0x2, kMicrowireWrite = 0x1, kMicrowireSpecial = 0x0;
+constexpr uint32_t kMicrowireEnable = 0x3, kMicrowireDisable = 0x0;
+constexpr unsigned kWordBits = 16, kByteBits = 8;
+
+// Where the serial part is in its command.
+enum class Phase { kIdle, kStart, kOpcode, kAddress, kRead, kStatus, kWriteData, kIgnore, kDone };
+
 // One register's operation in flight.
 struct Operation {
   NicRegister *reg = nullptr;
@@ -44,14 +62,18 @@ std::map<std::pair<Machine *, unsigned>, EepromBlock *> &Parts() {
 class EepromBlock : public NicBlock {
  public:
   EepromBlock(Machine &machine, unsigned number, const std::string &section, std::vector<uint16_t> words,
-              std::string path, bool never_done)
+              std::string path, bool never_done, bool microwire, bool busy_fault)
       : machine_(machine),
         number_(number),
         words_(std::move(words)),
         path_(std::move(path)),
         never_done_(never_done),
+        microwire_(microwire),
+        busy_fault_(busy_fault),
         read_counter_(section + ".eeprom.read"),
-        write_counter_(section + ".eeprom.write") {
+        write_counter_(section + ".eeprom.write"),
+        cycle_counter_(section + ".eeprom.write_cycles"),
+        words_written_counter_(section + ".eeprom.words_written") {
     Parts()[{&machine_, number_}] = this;
   }
   ~EepromBlock() override { Parts().erase({&machine_, number_}); }
@@ -59,6 +81,33 @@ class EepromBlock : public NicBlock {
   uint16_t Peek(uint32_t word) {
     SettleAll();
     return words_[word & (words_.size() - 1)];
+  }
+
+  uint32_t Words() const { return static_cast<uint32_t>(words_.size()); }
+  bool Microwire() const { return microwire_; }
+
+  void Drive(uint32_t pins, bool connected) {
+    SettleAll();
+    bool sk = connected && (pins & NicEepromPin::kSk);
+    bool di = (pins & NicEepromPin::kDi) != 0;
+    bool cs_pin = (pins & NicEepromPin::kCs) != 0;
+    // SPI chip select is active low, Microwire's active high.
+    bool selected = connected && (microwire_ ? cs_pin : !cs_pin);
+    if (selected != selected_) {
+      if (selected) Select(); else Deselect();
+      selected_ = selected;
+    }
+    if (selected_ && sk != sk_) {
+      if (sk) Rising(di); else Falling();
+    }
+    sk_ = sk;
+  }
+
+  bool DataOut() {
+    SettleAll();
+    if (!selected_) return false;
+    if (microwire_ && phase_ == Phase::kStart) return !Busy();
+    return data_out_;
   }
 
   bool Attach(NicRegisterFile &file) {
@@ -102,6 +151,198 @@ class EepromBlock : public NicBlock {
   }
 
  private:
+  bool Busy() const { return busy_fault_ || machine_.clock().NowNs() < busy_until_ns_; }
+  uint32_t Bytes() const { return Words() * 2; }
+  uint8_t Byte(uint32_t address) const {
+    uint16_t word = words_[(address / 2) % words_.size()];
+    return static_cast<uint8_t>(address & 1 ? word >> 8 : word);
+  }
+  unsigned AddressBits() const {
+    if (microwire_) return Words() == kMicrowireLarge ? kMicrowireLargeAddress : kMicrowireSmallAddress;
+    return Words() >= kSpiSmallestWide ? 16 : 8;
+  }
+  uint32_t PageBytes() const {
+    if (Words() >= kSpiLargePageWords) return kSpiLargePage;
+    return Words() >= kSpiSmallestWide ? kSpiPage : kSpiSmallPage;
+  }
+
+  void Begin(Phase phase, unsigned bits) {
+    phase_ = phase;
+    bits_wanted_ = bits;
+    bits_taken_ = 0;
+    shift_ = 0;
+  }
+
+  // Takes one bit; true when the phase has all it wants.
+  bool Take(bool di) {
+    shift_ = shift_ << 1 | (di ? 1u : 0u);
+    return ++bits_taken_ == bits_wanted_;
+  }
+
+  void Select() {
+    data_out_ = false;
+    write_bytes_.clear();
+    if (microwire_) Begin(Phase::kStart, 1);
+    else Begin(Phase::kOpcode, kSpiOpcodeBits);
+  }
+
+  void Deselect() {
+    data_out_ = false;
+    if (microwire_) {
+      if (phase_ == Phase::kDone && write_) StartCycle({{word_, data_word_}});
+    } else if (phase_ == Phase::kDone && opcode_ == kSpiEnable) {
+      latch_ = true;
+    } else if (phase_ == Phase::kDone && opcode_ == kSpiDisable) {
+      latch_ = false;
+    } else if (phase_ == Phase::kWriteData && !write_bytes_.empty()) {
+      // Whole bytes only; a byte cut short is dropped.
+      std::map<uint32_t, uint16_t> changed;
+      for (auto &[address, byte] : write_bytes_) {
+        uint32_t word = address / 2;
+        uint16_t value = changed.count(word) ? changed[word] : words_[word];
+        value = address & 1 ? static_cast<uint16_t>((value & 0x00FF) | byte << 8)
+                            : static_cast<uint16_t>((value & 0xFF00) | byte);
+        changed[word] = value;
+      }
+      StartCycle(changed);
+      latch_ = false;
+    }
+    phase_ = Phase::kIdle;
+  }
+
+  void StartCycle(const std::map<uint32_t, uint16_t> &changed) {
+    if (Busy()) return;
+    for (auto &[word, value] : changed) {
+      words_[word] = value;
+      machine_.Count(words_written_counter_.c_str());
+    }
+    dirty_ = true;
+    machine_.Count(cycle_counter_.c_str());
+    busy_until_ns_ = machine_.clock().NowNs() + NicEeprom::kWriteNs;
+  }
+
+  void Rising(bool di) {
+    if (microwire_) return MicrowireRising(di);
+    switch (phase_) {
+      case Phase::kOpcode:
+        if (!Take(di)) return;
+        opcode_ = shift_;
+        address_high_ = 0;
+        if (AddressBits() == 8 && (opcode_ & ~kSpiAddressBit8) != kSpiStatus &&
+            ((opcode_ & ~kSpiAddressBit8) == kSpiRead || (opcode_ & ~kSpiAddressBit8) == kSpiWrite)) {
+          address_high_ = opcode_ & kSpiAddressBit8 ? 0x100 : 0;
+          opcode_ &= ~kSpiAddressBit8;
+        }
+        if (Busy() && opcode_ != kSpiStatus) return Begin(Phase::kIgnore, 0);
+        if (opcode_ == kSpiRead || (opcode_ == kSpiWrite && latch_)) return Begin(Phase::kAddress, AddressBits());
+        if (opcode_ == kSpiStatus) {
+          out_bit_ = 0;
+          out_byte_ = Status();
+          return Begin(Phase::kStatus, 0);
+        }
+        return Begin(opcode_ == kSpiEnable || opcode_ == kSpiDisable ? Phase::kDone : Phase::kIgnore, 0);
+      case Phase::kAddress:
+        if (!Take(di)) return;
+        address_ = ((address_high_ | shift_) % Bytes());
+        out_bit_ = 0;
+        written_ = 0;
+        if (opcode_ == kSpiRead) {
+          Begin(Phase::kRead, 0);
+          machine_.Count(read_counter_.c_str());
+        } else {
+          Begin(Phase::kWriteData, kByteBits);
+        }
+        return;
+      case Phase::kWriteData: {
+        if (!Take(di)) return;
+        uint32_t page = PageBytes();
+        uint32_t base = address_ - address_ % page;
+        write_bytes_[base + (address_ + written_) % page] = static_cast<uint8_t>(shift_);
+        ++written_;
+        bits_taken_ = 0;
+        shift_ = 0;
+        return;
+      }
+      case Phase::kDone:
+        // More clocks after the enable or disable command void it.
+        return Begin(Phase::kIgnore, 0);
+      default:
+        return;
+    }
+  }
+
+  uint8_t Status() const { return static_cast<uint8_t>((Busy() ? kSpiBusy : 0) | (latch_ ? kSpiLatch : 0)); }
+
+  void Falling() {
+    if (microwire_) return;
+    if (phase_ == Phase::kRead) {
+      if (out_bit_ == kByteBits) {
+        address_ = (address_ + 1) % Bytes();
+        out_bit_ = 0;
+      }
+      data_out_ = (Byte(address_) >> (kByteBits - 1 - out_bit_)) & 1;
+      ++out_bit_;
+    } else if (phase_ == Phase::kStatus) {
+      if (out_bit_ == kByteBits) {
+        out_byte_ = Status();
+        out_bit_ = 0;
+      }
+      data_out_ = (out_byte_ >> (kByteBits - 1 - out_bit_)) & 1;
+      ++out_bit_;
+    }
+  }
+
+  void MicrowireRising(bool di) {
+    switch (phase_) {
+      case Phase::kStart:
+        if (di) Begin(Phase::kOpcode, kMicrowireOpcodeBits);
+        return;
+      case Phase::kOpcode:
+        if (!Take(di)) return;
+        opcode_ = shift_;
+        write_ = false;
+        return Begin(Phase::kAddress, AddressBits());
+      case Phase::kAddress:
+        if (!Take(di)) return;
+        word_ = shift_ % Words();
+        if (opcode_ == kMicrowireRead) {
+          data_out_ = false;  // the dummy bit
+          out_bit_ = 0;
+          machine_.Count(read_counter_.c_str());
+          return Begin(Phase::kRead, 0);
+        }
+        if (opcode_ == kMicrowireWrite) {
+          if (Busy() || !write_enabled_) return Begin(Phase::kIgnore, 0);
+          return Begin(Phase::kWriteData, kWordBits);
+        }
+        if (opcode_ == kMicrowireSpecial) {
+          uint32_t command = shift_ >> (AddressBits() - 2);
+          if (command == kMicrowireEnable) write_enabled_ = true;
+          if (command == kMicrowireDisable) write_enabled_ = false;
+        }
+        return Begin(Phase::kIgnore, 0);
+      case Phase::kRead:
+        if (out_bit_ == kWordBits) {
+          word_ = (word_ + 1) % Words();
+          out_bit_ = 0;
+        }
+        data_out_ = (words_[word_] >> (kWordBits - 1 - out_bit_)) & 1;
+        ++out_bit_;
+        return;
+      case Phase::kWriteData:
+        if (!Take(di)) return;
+        data_word_ = static_cast<uint16_t>(shift_);
+        write_ = true;
+        return Begin(Phase::kDone, 0);
+      case Phase::kDone:
+        // A seventeenth data bit voids the write.
+        write_ = false;
+        return Begin(Phase::kIgnore, 0);
+      default:
+        return;
+    }
+  }
+
   void Start(size_t i, const NicWrite &w) {
     Operation &op = operations_[i];
     if (!NicWrote(w, kStart)) return;
@@ -152,7 +393,18 @@ class EepromBlock : public NicBlock {
   std::vector<uint16_t> words_;
   std::string path_;
   bool never_done_;
-  std::string read_counter_, write_counter_;
+  bool microwire_, busy_fault_;
+  std::string read_counter_, write_counter_, cycle_counter_, words_written_counter_;
+  // The serial front end.
+  bool selected_ = false, sk_ = false, data_out_ = false;
+  Phase phase_ = Phase::kIdle;
+  unsigned bits_wanted_ = 0, bits_taken_ = 0, out_bit_ = 0;
+  uint32_t shift_ = 0, opcode_ = 0, address_ = 0, address_high_ = 0, written_ = 0, word_ = 0;
+  uint8_t out_byte_ = 0;
+  uint16_t data_word_ = 0;
+  bool latch_ = false, write_enabled_ = false, write_ = false;
+  std::map<uint32_t, uint8_t> write_bytes_;
+  uint64_t busy_until_ns_ = 0;
   std::vector<Operation> operations_;
   uint64_t free_ns_ = 0;
   bool dirty_ = false;
@@ -167,6 +419,24 @@ bool NicEepromPeek(Machine &machine, unsigned number, uint32_t word, uint16_t *v
   return true;
 }
 
+bool NicEepromShape(Machine &machine, unsigned number, uint32_t *words, bool *microwire) {
+  auto part = Parts().find({&machine, number});
+  if (part == Parts().end()) return false;
+  *words = part->second->Words();
+  *microwire = part->second->Microwire();
+  return true;
+}
+
+void NicEepromDrive(Machine &machine, unsigned number, uint32_t pins, bool connected) {
+  auto part = Parts().find({&machine, number});
+  if (part != Parts().end()) part->second->Drive(pins, connected);
+}
+
+bool NicEepromDataOut(Machine &machine, unsigned number) {
+  auto part = Parts().find({&machine, number});
+  return part != Parts().end() && part->second->DataOut();
+}
+
 namespace {
 
 bool IsPartSize(uint64_t words) { return words >= kSmallest && words <= kLargest && (words & (words - 1)) == 0; }
@@ -177,6 +447,16 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   std::string head = c.board.Where(c.section, "eeprom_words") + "[" + c.section + "] ";
   if (!IsPartSize(count)) {
     *error = head + "eeprom_words must be 0 or a power of two from 64 to 32768";
+    return nullptr;
+  }
+  std::string kind = c.board.Text(c.section, "eeprom_kind");
+  if (kind != "spi" && kind != "microwire") {
+    *error = c.board.Where(c.section, "eeprom_kind") + "[" + c.section + "] eeprom_kind must be spi or microwire";
+    return nullptr;
+  }
+  bool microwire = kind == "microwire";
+  if (microwire && count != kMicrowireSmall && count != kMicrowireLarge) {
+    *error = head + "eeprom_words must be 64 or 256 for a microwire part";
     return nullptr;
   }
   std::string image = c.board.Text(c.section, "eeprom_image");
@@ -199,7 +479,8 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
     return nullptr;
   }
   auto block = std::make_unique<EepromBlock>(c.machine, c.number, c.section, std::move(words), path,
-                                             c.board.Number(c.section, "fault_eeprom_never_done") != 0);
+                                             c.board.Number(c.section, "fault_eeprom_never_done") != 0, microwire,
+                                             c.board.Number(c.section, "fault_eeprom_busy") != 0);
   // A refused register shows as the file's conflict, which stops the power-on.
   for (NicRegisterFile *file : c.functions) block->Attach(*file);
   return block;
@@ -213,7 +494,10 @@ NicBlockRegistration registration({
      {"eeprom_image", BoardKeyKind::kText, "nicN-eeprom.bin",
       "EEPROM contents (16-bit words, low byte first), in the board directory unless absolute; created erased"},
      {"fault_eeprom_never_done", BoardKeyKind::kNumber, "0",
-      "fault: 1 makes EEPROM reads and writes never finish (done stays 0)"}},
+      "fault: 1 makes EEPROM reads and writes never finish (done stays 0)"},
+     {"eeprom_kind", BoardKeyKind::kText, "spi", "the serial part behind EECD: spi or microwire"},
+     {"fault_eeprom_busy", BoardKeyKind::kNumber, "0",
+      "fault: 1 makes the serial part read busy for ever (SPI status bit 0, Microwire DO low)"}},
     Make,
 });
 

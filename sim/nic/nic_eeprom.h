@@ -18,9 +18,32 @@
 // Its words live in [nicN] eeprom_image (raw 16-bit words, low byte first), created erased
 // (0xFFFF) when missing; written words reach the file when the board is saved.
 //
-// Keys of [nicN]: eeprom_words (0 none; a power of two, 64 to 32768), eeprom_image,
-// fault_eeprom_never_done (1: started operations never finish; done stays 0, nothing is written).
-// Counters: nicN.eeprom.read and nicN.eeprom.write (words the part read or wrote).
+// The same words answer a serial front end that the MAC block owning EECD drives pin by pin
+// (NicEepromDrive; SK, CS and DI as EECD bits 0-2, DO read back as NicEepromDataOut). The part is
+// an SPI or a Microwire part by [nicN] eeprom_kind:
+//   spi (default)  mode 0: DI sampled on SK rising, DO changed after SK falling; CS (active low)
+//                  rising ends the command. 0x03 read streams through the whole part; 0x05
+//                  status (bit 0 busy, bit 1 write-enable latch) repeats; 0x06 / 0x04 set / clear
+//                  the latch at CS rising; 0x02 write needs the latch, wraps inside its page and
+//                  starts a kWriteNs cycle at CS rising (busy set, latch cleared). Parts of up to
+//                  256 words take 8-bit byte addresses with address bit 8 in opcode bit 3 (0x0B,
+//                  0x0A), larger parts 16-bit ones. Pages: 8 bytes up to 256 words, 32 above,
+//                  128 at 32768 words. While busy only the status command is answered.
+//   microwire      64 words (6 address bits) or 256 (8); CS active high; a start bit 1 then 10
+//                  read (DO shows a dummy 0 as the last address bit is taken, then the word from
+//                  bit 15, one bit per rising SK, on into the next word), 01 write (16 data bits;
+//                  the cycle starts when CS drops, only while writes are enabled), 00 11xxxx
+//                  enable, 00 00xxxx disable writes. With CS up and no command begun, DO shows
+//                  ready (low while a cycle runs).
+// A write cycle changes the words at once; busy shows for kWriteNs of virtual time.
+//
+// Keys of [nicN]: eeprom_words (0 none; a power of two, 64 to 32768; microwire 64 or 256),
+// eeprom_image, eeprom_kind, fault_eeprom_never_done (1: started register operations never
+// finish; done stays 0, nothing is written), fault_eeprom_busy (1: the serial part reads busy
+// for ever: SPI status bit 0 set, Microwire DO low; it writes nothing).
+// Counters: nicN.eeprom.read and nicN.eeprom.write (words the registers read or wrote);
+// nicN.eeprom.write_cycles and nicN.eeprom.words_written (the serial front end's write cycles
+// and the words they wrote).
 #pragma once
 
 #include <cstdint>
@@ -32,6 +55,20 @@ class Machine;
 // The word controller `number` of this machine's EEPROM holds now (finished writes included), for
 // the blocks that load from it at a reset; false when that controller has no EEPROM.
 bool NicEepromPeek(Machine &machine, unsigned number, uint32_t word, uint16_t *value);
+
+// The serial pins of EECD (bits 0-2 in, bit 3 out).
+struct NicEepromPin {
+  static constexpr uint32_t kSk = 0x1, kCs = 0x2, kDi = 0x4, kDo = 0x8;
+};
+
+// What the serial part of controller `number` is; false when it has no EEPROM.
+bool NicEepromShape(Machine &machine, unsigned number, uint32_t *words, bool *microwire);
+// The levels the controller now puts on the part's pins (SK, CS, DI as NicEepromPin bits);
+// connected false: the controller does not pass the pins (no grant), the part sees itself
+// deselected with SK low.
+void NicEepromDrive(Machine &machine, unsigned number, uint32_t pins, bool connected);
+// The part's DO line as EECD shows it.
+bool NicEepromDataOut(Machine &machine, unsigned number);
 
 struct NicEeprom {
   static constexpr uint64_t kReadNs = 3000;

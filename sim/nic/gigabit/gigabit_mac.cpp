@@ -22,8 +22,22 @@ constexpr NicField kCtrlHigh{"control", 30, 27, NicAccess::kReadWrite};
 constexpr NicField kPhyReset{"phy_reset", 31, 31, NicAccess::kReadWrite};
 constexpr NicField kFunction{"function", 3, 2, NicAccess::kReadOnly};
 constexpr NicField kRequestsPending{"requests_pending", 19, 19, NicAccess::kReadOnly};
-constexpr NicField kEecdBits{"bit_bang", 7, 0, NicAccess::kReadWrite};
+constexpr NicField kEecdPins{"pins", 2, 0, NicAccess::kReadWrite};
+constexpr NicField kEecdDataOut{"data_out", 3, 3, NicAccess::kReadOnly};
+constexpr NicField kEecdKept{"control", 5, 4, NicAccess::kReadWrite};
+constexpr NicField kEecdRequest{"request", 6, 6, NicAccess::kReadWrite};
+constexpr NicField kEecdGrant{"grant", 7, 7, NicAccess::kReadOnly};
+constexpr NicField kEecdKeptHigh{"control", 7, 6, NicAccess::kReadWrite};
+constexpr NicField kEecdPresent{"present", 8, 8, NicAccess::kReadOnly};
 constexpr NicField kAutoReadDone{"auto_read_done", 9, 9, NicAccess::kReadOnly};
+// pci: bit 9 a 256-word Microwire part, bit 10 16-bit SPI addresses or a 256-word Microwire
+// part, bit 13 SPI. pcie, server, flashless: bit 10 16-bit SPI addresses, bits 11-14 the size
+// code (log2 words - 6).
+constexpr NicField kEecdMicrowire256{"microwire_256", 9, 9, NicAccess::kReadOnly};
+constexpr NicField kEecdWide{"wide", 10, 10, NicAccess::kReadOnly};
+constexpr NicField kEecdSize{"size", 14, 11, NicAccess::kReadOnly};
+constexpr NicField kEecdSpi{"spi", 13, 13, NicAccess::kReadOnly};
+constexpr uint32_t kSmallestEepromLog2 = 6, kWideSpiWords = 512, kLargeMicrowireWords = 256;
 constexpr NicField kByteData{"data", 7, 0, NicAccess::kReadWrite};
 constexpr NicField kByteOffset{"offset", 15, 8, NicAccess::kReadWrite};
 constexpr NicField kByteReady{"ready", 31, 31, NicAccess::kReadOnly};
@@ -65,6 +79,7 @@ struct Faults {
   bool swesmbi_held = false;
   bool swflag_held = false;
   bool eight_bit_never_ready = false;
+  bool eeprom_grant_never = false;
 };
 
 class GigabitBlock : public NicBlock {
@@ -129,7 +144,8 @@ class GigabitBlock : public NicBlock {
     uint32_t status_reset = kFunction.Put(0, port.function) | kRequestsPending.Put(0, 1);
     p->status = Add(port, {"STATUS", GigabitMac::kStatus, status_reset, {kFunction, kRequestsPending},
                            [this, p](NicRegister &) { Settle(*p); }});
-    p->eecd = Add(port, {"EECD", GigabitMac::kEecd, 0, {kEecdBits, kAutoReadDone}, [this, p](NicRegister &) { Settle(*p); }});
+    p->eecd = Add(port, {"EECD", GigabitMac::kEecd, EecdReset(), EecdFields(), [this, p](NicRegister &r) { EecdRead(*p, r); },
+                         [this](NicRegister &r, const NicWrite &) { EecdWritten(r); }});
     ok = ok && p->ctrl && p->status && p->eecd;
     for (unsigned i = 0; i < 4; ++i) {
       ok = ok && Add(port, {"EIGHT_BIT_CTRL", GigabitMac::kEightBitRegisters[i], kByteReady.Put(0, 1),
@@ -176,6 +192,7 @@ class GigabitBlock : public NicBlock {
     port.master_quiet_ns = 0;
     port.byte_ready_ns = {};
     for (NicRegister *r : port.registers) r->Reset();
+    NicEepromDrive(machine_, number_, 0, !HasGrant());
     LoadStationAddress(port);
     port.auto_read_pending = true;
     port.auto_read_ns = Now() + GigabitMac::kAutoReadNs;
@@ -189,6 +206,65 @@ class GigabitBlock : public NicBlock {
     NicRegister *high = port.file->Find(layout().receive_addresses + 4);
     low->Set(words[0] | uint32_t{words[1]} << 16);
     high->Set(words[2] | kAddressValid);
+  }
+
+  // The personalities with software request/grant of the EEPROM.
+  bool HasGrant() const { return personality_ != Personality::kFirstGen && personality_ != Personality::kEarly; }
+
+  std::vector<NicField> EecdFields() const {
+    std::vector<NicField> fields{kEecdPins, kEecdDataOut, kEecdKept};
+    if (HasGrant()) {
+      fields.push_back(kEecdRequest);
+      fields.push_back(kEecdGrant);
+    } else {
+      fields.push_back(kEecdKeptHigh);
+    }
+    if (personality_ != Personality::kChipsetLan) fields.push_back(kEecdPresent);
+    if (personality_ == Personality::kPci) {
+      for (const NicField &f : {kEecdMicrowire256, kEecdWide, kEecdSpi}) fields.push_back(f);
+    } else {
+      fields.push_back(kAutoReadDone);
+      if (personality_ == Personality::kPcie || personality_ == Personality::kServer ||
+          personality_ == Personality::kFlashless) {
+        fields.push_back(kEecdWide);
+        fields.push_back(kEecdSize);
+      }
+    }
+    return fields;
+  }
+
+  // How the fitted part shows in EECD.
+  uint32_t EecdReset() const {
+    uint32_t words = 0;
+    bool microwire = false;
+    if (personality_ == Personality::kChipsetLan || !NicEepromShape(machine_, number_, &words, &microwire)) return 0;
+    uint32_t value = kEecdPresent.Put(0, 1);
+    if (personality_ == Personality::kPci) {
+      bool large_microwire = microwire && words >= kLargeMicrowireWords;
+      value = kEecdSpi.Put(value, microwire ? 0 : 1);
+      value = kEecdWide.Put(value, microwire ? large_microwire : words >= kWideSpiWords);
+      value = kEecdMicrowire256.Put(value, large_microwire);
+    } else if (personality_ == Personality::kPcie || personality_ == Personality::kServer ||
+               personality_ == Personality::kFlashless) {
+      uint32_t log2 = 0;
+      while ((1u << (log2 + 1)) <= words) ++log2;
+      value = kEecdSize.Put(value, log2 - kSmallestEepromLog2);
+      value = kEecdWide.Put(value, !microwire && words >= kWideSpiWords);
+    }
+    return value;
+  }
+
+  // Software holds the pins while it has the grant (always, where there is no request/grant).
+  bool PinsPassed(const NicRegister &r) const { return !HasGrant() || r.Get(kEecdGrant); }
+
+  void EecdRead(Port &port, NicRegister &r) {
+    Settle(port);
+    r.Set(kEecdDataOut, PinsPassed(r) && NicEepromDataOut(machine_, number_) ? 1 : 0);
+  }
+
+  void EecdWritten(NicRegister &r) {
+    if (HasGrant()) r.Set(kEecdGrant, r.Get(kEecdRequest) && !faults_.eeprom_grant_never ? 1 : 0);
+    NicEepromDrive(machine_, number_, r.Get(kEecdPins), PinsPassed(r));
   }
 
   void ControlWritten(Port &port, NicRegister &r, const NicWrite &w) {
@@ -210,7 +286,7 @@ class GigabitBlock : public NicBlock {
       port.status->Set(kRequestsPending, 0);
     if (port.auto_read_pending && now >= port.auto_read_ns && !faults_.auto_read_never_done) {
       port.auto_read_pending = false;
-      port.eecd->Set(kAutoReadDone, 1);
+      if (personality_ != Personality::kPci) port.eecd->Set(kAutoReadDone, 1);
     }
   }
 
@@ -283,6 +359,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   faults.swesmbi_held = c.board.Number(c.section, "fault_swesmbi_held") != 0;
   faults.swflag_held = c.board.Number(c.section, "fault_swflag_held") != 0;
   faults.eight_bit_never_ready = c.board.Number(c.section, "fault_8bit_ctrl_never_ready") != 0;
+  faults.eeprom_grant_never = c.board.Number(c.section, "fault_eeprom_grant_never") != 0;
   auto block = std::make_unique<GigabitBlock>(c.machine, c.number, c.section, found->personality, faults);
   // A refused register shows as the file's conflict, which stops the power-on.
   for (size_t f = 0; f < c.functions.size(); ++f) block->Attach(*c.functions[f], static_cast<unsigned>(f));
@@ -299,7 +376,8 @@ NicBlockRegistration registration({
      {"fault_smbi_stuck", BoardKeyKind::kNumber, "0", "1: the SMBI semaphore bit reads set"},
      {"fault_swesmbi_held", BoardKeyKind::kNumber, "0", "1: the firmware holds SWESMBI"},
      {"fault_swflag_held", BoardKeyKind::kNumber, "0", "1: the firmware holds the EXTCNF_CTRL software flag"},
-     {"fault_8bit_ctrl_never_ready", BoardKeyKind::kNumber, "0", "1: the indirect 8-bit registers never show ready"}},
+     {"fault_8bit_ctrl_never_ready", BoardKeyKind::kNumber, "0", "1: the indirect 8-bit registers never show ready"},
+     {"fault_eeprom_grant_never", BoardKeyKind::kNumber, "0", "1: an EECD request for the EEPROM is never granted"}},
     Make,
 });
 

@@ -19,7 +19,14 @@
 //                   the other bits kept
 //   0x0008 STATUS   bits 3:2 the function (port) number, bit 19 bus-master requests pending
 //                   (set while master disable is clear; read-only)
-//   0x0010 EECD     bit 9 the NVM settings load is done (read-only); bits 7:0 kept
+//   0x0010 EECD     bits 2:0 SK, CS, DI driven onto the serial EEPROM (nic_eeprom.h) and bit 3
+//                   its DO, while software holds the grant: bit 6 written 1 requests, bit 7
+//                   grants at once (first_gen and early: no request/grant, bits 7:6 kept, the
+//                   pins always pass); bits 5:4 kept; bit 8 an EEPROM is fitted (not on
+//                   chipset_lan); bit 9 the NVM settings load is done (read-only; not on pci);
+//                   the part's size and kind: pcie, server, flashless bit 10 16-bit SPI
+//                   addresses and bits 14:11 log2(words) - 6; pci bit 13 SPI, bit 10 16-bit SPI
+//                   addresses or a 256-word Microwire part, bit 9 a 256-word Microwire part
 //   0x0024, 0x5B44, 0x5B48, 0x5B4C  indirect 8-bit registers: a write of data | offset << 8
 //                   stores the byte at that offset of the register's 256-byte table; bit 31
 //                   (ready) clears and sets again kEightBitReadyNs later
@@ -49,6 +56,7 @@
 //   fault_swesmbi_held           the firmware holds SWESMBI: a written 1 does not stick
 //   fault_swflag_held            the firmware holds the software flag: bit 5 reads set
 //   fault_8bit_ctrl_never_ready  the indirect 8-bit registers never show ready
+//   fault_eeprom_grant_never     an EECD request is never granted
 // Counters: nicN.mac.resets (device resets), nicN.phy.resets (PHY reset asserted).
 #pragma once
 

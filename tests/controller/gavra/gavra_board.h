@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,11 +53,16 @@ struct Access {
 
 class GavraBoard {
  public:
-  explicit GavraBoard(const std::string &ini) {
+  // eeprom: the words of nic0-eeprom.bin (none: the board creates it erased).
+  explicit GavraBoard(const std::string &ini, const std::vector<uint16_t> &eeprom = {}) {
     dir_ = std::filesystem::temp_directory_path() /
            ("kiv-gavra-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ / "board.ini") << ini;
+    if (!eeprom.empty()) {
+      std::ofstream out(dir_ / "nic0-eeprom.bin", std::ios::binary);
+      for (uint16_t w : eeprom) out.put(static_cast<char>(w & 0xFF)).put(static_cast<char>(w >> 8));
+    }
     previous_dir_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
     setenv("ZR_DEBUG_LOG", kTraceMask, 1);
@@ -121,6 +127,15 @@ class GavraBoard {
     AdlDebugOpenSdkLog();
     return text;
   }
+  // nic0-eeprom.bin as the board saves it now.
+  std::vector<uint16_t> EepromFile() {
+    board.Save();
+    std::ifstream in(dir_ / "nic0-eeprom.bin", std::ios::binary);
+    std::vector<uint16_t> words;
+    for (int lo, hi; (lo = in.get()) != EOF && (hi = in.get()) != EOF;)
+      words.push_back(static_cast<uint16_t>(lo | hi << 8));
+    return words;
+  }
   uint64_t NowUs() { return board.machine().clock().NowNs() / 1000u; }
   uint64_t Counter(const std::string &name) { return board.machine().counters()[name]; }
   std::vector<Access> TakeAccesses() {
@@ -141,6 +156,8 @@ class GavraBoard {
   // Values the register slot answers for these offsets instead of the device: for decoding
   // tests of status bits the simulated controller does not model.
   std::map<uint32_t, uint32_t> answers;
+  // Sees (and may change) every value the register slot reads, after answers.
+  std::function<void(uint32_t offset, uint32_t *value)> on_read;
 
  private:
   // The gigabit module's memory-path register slots: BAR 0 through the memory accessors.
@@ -148,6 +165,7 @@ class GavraBoard {
     if (offset >= kRegisterSpace) return 0xC86A2006u;
     *value = AdlReadMemory32(h, h->RegisterBase + offset);
     if (current_ && current_->answers.count(offset)) *value = current_->answers[offset];
+    if (current_ && current_->on_read) current_->on_read(offset, value);
     if (current_) current_->accesses.push_back({false, offset, *value});
     return ADL_SUCCESS;
   }

@@ -122,15 +122,16 @@ TEST(GavraHardwareWaitTest, BusMasterQuiescing) {
   EXPECT_NE(pending->Log().find("gavra_disable_pcie_master_generic: Master requests are pending.\n"), std::string::npos);
 }
 
+// On pci, EECD bit 9 tells the EEPROM's size instead: the load is watched on pcie.
 TEST(GavraHardwareWaitTest, SettingsLoadAfterAResetAndWhenItHangs) {
-  auto board = FaultBoard("pci", "", 0x1076);
+  auto board = FaultBoard("pcie", "", 0x1076);
   ASSERT_TRUE(board->ok()) << board->error();
   gavra_write_reg(board->hw.get(), GAVRA_CTRL, 1u << 26);
   EXPECT_EQ(gavra_get_auto_rd_done_generic(board->hw.get()), 0);
   EXPECT_EQ(board->Counter("nic0.mac.resets"), 1u);
 
   board.reset();
-  auto hung = FaultBoard("pci", "fault_auto_read_never_done", 0x1076);
+  auto hung = FaultBoard("pcie", "fault_auto_read_never_done", 0x1076);
   ASSERT_TRUE(hung->ok()) << hung->error();
   EXPECT_EQ(gavra_get_auto_rd_done_generic(hung->hw.get()), GAVRA_ERR_RESET);
   EXPECT_NE(hung->Log().find("gavra_get_auto_rd_done_generic: Auto read by HW from NVM has not completed.\n"),
