@@ -223,9 +223,9 @@ int32_t gavra_write_phy_reg_mdic(gavra_hw *hw, uint32_t offset, uint16_t data) {
 
 int32_t gavra_read_phy_reg_i2c(gavra_hw *hw, uint32_t offset, uint16_t *data) {
   GAVRA_TRACE_ENTRY();
-  gavra_write_reg(hw, GAVRA_I2CCMD,
-                  offset << GAVRA_I2CCMD_REG_ADDR_SHIFT | hw->phy.addr << GAVRA_I2CCMD_PHY_ADDR_SHIFT |
-                      GAVRA_I2CCMD_OPCODE_READ);
+  gavra_write_reg(
+      hw, GAVRA_I2CCMD,
+      offset << GAVRA_I2CCMD_REG_ADDR_SHIFT | hw->phy.addr << GAVRA_I2CCMD_PHY_ADDR_SHIFT | GAVRA_I2CCMD_OPCODE_READ);
   uint32_t i2ccmd = I2cPoll(hw);
   int32_t status = I2cJudge(__func__, i2ccmd, false);
   if (status != GAVRA_SUCCESS) return status;
@@ -239,8 +239,9 @@ int32_t gavra_write_phy_reg_i2c(gavra_hw *hw, uint32_t offset, uint16_t data) {
     GAVRA_FAIL("%s: PHY I2C Address %d is out of range.\n", __func__, (int)hw->phy.addr);
     return GAVRA_ERR_CONFIG;
   }
-  gavra_write_reg(hw, GAVRA_I2CCMD,
-                  offset << GAVRA_I2CCMD_REG_ADDR_SHIFT | hw->phy.addr << GAVRA_I2CCMD_PHY_ADDR_SHIFT | SwapBytes(data));
+  gavra_write_reg(
+      hw, GAVRA_I2CCMD,
+      offset << GAVRA_I2CCMD_REG_ADDR_SHIFT | hw->phy.addr << GAVRA_I2CCMD_PHY_ADDR_SHIFT | SwapBytes(data));
   return I2cJudge(__func__, I2cPoll(hw), true);
 }
 
@@ -440,13 +441,15 @@ int32_t gavra_enable_phy_wakeup_reg_access_yoru(gavra_hw *hw, uint16_t *saved) {
   }
   status = gavra_read_phy_reg_mdic(hw, GAVRA_WAKEUP_CTRL_REG, saved);
   if (status != GAVRA_SUCCESS) {
-    GAVRA_FAIL("%s: Could not read PHY register %d.%d\n", __func__, (int)GAVRA_PORT_CTRL_PAGE, (int)GAVRA_WAKEUP_CTRL_REG);
+    GAVRA_FAIL("%s: Could not read PHY register %d.%d\n", __func__, (int)GAVRA_PORT_CTRL_PAGE,
+               (int)GAVRA_WAKEUP_CTRL_REG);
     return status;
   }
   uint16_t open = (uint16_t)((*saved | GAVRA_WAKEUP_ENABLE) & ~GAVRA_WAKEUP_HOST_CLEAR);
   status = gavra_write_phy_reg_mdic(hw, GAVRA_WAKEUP_CTRL_REG, open);
   if (status != GAVRA_SUCCESS) {
-    GAVRA_FAIL("%s: Could not write PHY register %d.%d\n", __func__, (int)GAVRA_PORT_CTRL_PAGE, (int)GAVRA_WAKEUP_CTRL_REG);
+    GAVRA_FAIL("%s: Could not write PHY register %d.%d\n", __func__, (int)GAVRA_PORT_CTRL_PAGE,
+               (int)GAVRA_WAKEUP_CTRL_REG);
     return status;
   }
   return gavra_set_page_yopa(hw, (uint16_t)(GAVRA_WAKEUP_PAGE << GAVRA_PHY_PAGE_SHIFT));

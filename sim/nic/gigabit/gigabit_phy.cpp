@@ -1,6 +1,7 @@
 #include "sim/nic/gigabit/gigabit_phy.h"
 
 #include <array>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +23,18 @@ constexpr NicField kOpcode{"opcode", 27, 26, NicAccess::kReadWrite};
 constexpr NicField kReady{"ready", 28, 28, NicAccess::kReadOnly};
 constexpr NicField kError{"error", 30, 30, NicAccess::kReadOnly};
 constexpr uint32_t kOpWrite = 1, kOpRead = 2;
+constexpr NicField kI2cData{"data", 15, 0, NicAccess::kReadWrite};
+constexpr NicField kI2cOffset{"offset", 24, 16, NicAccess::kReadWrite};  // an SFP byte offset
+constexpr NicField kI2cRegister{"register", 23, 16, NicAccess::kReadWrite};
+constexpr NicField kI2cAddress{"address", 26, 24, NicAccess::kReadWrite};
+constexpr NicField kI2cReadOp{"read", 27, 27, NicAccess::kReadWrite};
+constexpr NicField kI2cReady{"ready", 29, 29, NicAccess::kReadOnly};
+constexpr NicField kI2cError{"error", 31, 31, NicAccess::kReadOnly};
+constexpr NicField kSirlData{"data", 15, 0, NicAccess::kReadWrite};
+constexpr NicField kSirlRegister{"register", 20, 16, NicAccess::kReadWrite};
+constexpr NicField kSirlReadEnable{"read_enable", 21, 21, NicAccess::kReadWrite};
+constexpr uint32_t kSirlRegisters = 32;
+constexpr uint32_t kSfpBytes = 512;
 constexpr uint32_t kRegisterCount = 32;
 constexpr uint16_t kNobody = 0xFFFF;
 constexpr uint32_t kCtrl = 0x0000, kCtrlPhyReset = 0x80000000u;
@@ -61,11 +74,11 @@ struct SchemeRow {
   uint32_t debug_port;  // address port of the debug window (two_address)
 };
 constexpr SchemeRow kSchemes[] = {
-    {0x02A80310, 0x02A80330, Scheme::kWhole31, 0},    {0x02A80380, 0x02A80390, Scheme::kWhole31, 0},
-    {0x001378E0, 0x001378E0, Scheme::kWhole31, 0},    {0x01410CB0, 0x01410CB0, Scheme::kTwoAddress, 16},
+    {0x02A80310, 0x02A80330, Scheme::kWhole31, 0},     {0x02A80380, 0x02A80390, Scheme::kWhole31, 0},
+    {0x001378E0, 0x001378E0, Scheme::kWhole31, 0},     {0x01410CB0, 0x01410CB0, Scheme::kTwoAddress, 16},
     {0x004DD040, 0x004DD040, Scheme::kTwoAddress, 29}, {0x004DD3A0, 0x004DD3A0, Scheme::kTwoAddress, 29},
     {0x01540050, 0x01540050, Scheme::kTwoAddress, 16}, {0x01540090, 0x015400A0, Scheme::kTwoAddress, 16},
-    {0x015403A0, 0x015403A0, Scheme::kPage22, 0},     {0, 0, Scheme::kPlain, 0},
+    {0x015403A0, 0x015403A0, Scheme::kPage22, 0},      {0, 0, Scheme::kPlain, 0},
 };
 
 struct Config {
@@ -76,6 +89,10 @@ struct Config {
   Scheme scheme = Scheme::kPlain;
   uint32_t debug_port = 0;
   bool never_ready = false, error = false, wrong_register = false;
+  bool i2c = false, phy_on_i2c = false, i2c_never_ready = false;
+  bool interconnect = false;
+  bool sfp_fitted = false;
+  std::vector<uint8_t> sfp;
 };
 
 Scheme SchemeOf(uint32_t id, uint32_t *debug_port) {
@@ -97,7 +114,7 @@ class Phy {
   Phy(Machine &machine, const Config &config) : machine_(machine), config_(config) { PowerOn(); }
 
   bool Answers(uint32_t address) const {
-    if (config_.id == 0) return false;
+    if (config_.id == 0 || config_.phy_on_i2c) return false;
     return address == config_.address || (config_.scheme == Scheme::kTwoAddress && address == kDebugAddress);
   }
 
@@ -174,23 +191,30 @@ class Phy {
 
   uint16_t ReadIeee(uint32_t reg) {
     switch (reg) {
-      case kControl: return control_;
+      case kControl:
+        return control_;
       case kStatusReg: {
         bool link = link_ && !latched_low_;
         latched_low_ = false;
         return kStatusAbilities | (autoneg_done_ ? kStatusAutonegDone : 0) | (link ? kStatusLink : 0);
       }
-      case kIdHigh: return static_cast<uint16_t>(config_.id >> 16);
-      case kIdLow: return static_cast<uint16_t>(config_.id);
-      case kAdvertise: return advertise_;
-      case kPartnerAbility: return partner_ability_;
+      case kIdHigh:
+        return static_cast<uint16_t>(config_.id >> 16);
+      case kIdLow:
+        return static_cast<uint16_t>(config_.id);
+      case kAdvertise:
+        return advertise_;
+      case kPartnerAbility:
+        return partner_ability_;
       case kExpansion: {
         uint16_t value = expansion_;
         expansion_ &= static_cast<uint16_t>(~kExpansionPageReceived);
         return value;
       }
-      case kGigControl: return gig_control_;
-      case kGigStatus: return gig_status_;
+      case kGigControl:
+        return gig_control_;
+      case kGigStatus:
+        return gig_status_;
       default: {
         auto it = stored_.find(reg);
         return it == stored_.end() ? 0 : it->second;
@@ -200,11 +224,24 @@ class Phy {
 
   void WriteIeee(uint32_t reg, uint16_t value) {
     switch (reg) {
-      case kControl: return WriteControl(value);
-      case kAdvertise: advertise_ = value; return;
-      case kGigControl: gig_control_ = value; return;
-      case kStatusReg: case kIdHigh: case kIdLow: case kPartnerAbility: case kExpansion: case kGigStatus: return;
-      default: stored_[reg] = value; return;
+      case kControl:
+        return WriteControl(value);
+      case kAdvertise:
+        advertise_ = value;
+        return;
+      case kGigControl:
+        gig_control_ = value;
+        return;
+      case kStatusReg:
+      case kIdHigh:
+      case kIdLow:
+      case kPartnerAbility:
+      case kExpansion:
+      case kGigStatus:
+        return;
+      default:
+        stored_[reg] = value;
+        return;
     }
   }
 
@@ -268,9 +305,10 @@ class Phy {
       link_ = (partner & ForcedSpeedModes()) != 0;
       return;
     }
-    partner_ability_ = static_cast<uint16_t>(kSelector | kAcknowledge | ((partner & (kModes10 | kModes100)) << kAdvertiseModeShift) |
-                                             ((config_.partner_pause & kPartnerPauseSymmetric) ? kPauseSymmetric : 0) |
-                                             ((config_.partner_pause & kPartnerPauseAsymmetric) ? kPauseAsymmetric : 0));
+    partner_ability_ =
+        static_cast<uint16_t>(kSelector | kAcknowledge | ((partner & (kModes10 | kModes100)) << kAdvertiseModeShift) |
+                              ((config_.partner_pause & kPartnerPauseSymmetric) ? kPauseSymmetric : 0) |
+                              ((config_.partner_pause & kPartnerPauseAsymmetric) ? kPauseAsymmetric : 0));
     expansion_ = kExpansionPartnerAble | kExpansionPageReceived;
     gig_status_ = static_cast<uint16_t>(((partner & kMode1000Full) ? kGigPartnerFull : 0) |
                                         ((partner & kMode1000Half) ? kGigPartnerHalf : 0));
@@ -315,16 +353,41 @@ class PhyBlock : public NicBlock {
     ports_.push_back(std::make_unique<Port>(machine_, config_));
     Port *p = ports_.back().get();
     p->file = &file;
-    p->mdic = file.Add({"MDIC", GigabitPhy::kMdic, 0, {kData, kRegister, kAddress, kOpcode, kReady, kError},
+    p->mdic = file.Add({"MDIC",
+                        GigabitPhy::kMdic,
+                        0,
+                        {kData, kRegister, kAddress, kOpcode, kReady, kError},
                         [this, p](NicRegister &r) { Settle(*p, r); },
                         [this, p](NicRegister &r, const NicWrite &w) { Command(*p, r, w); }});
-    return p->mdic != nullptr;
+    bool ok = p->mdic != nullptr;
+    if (config_.i2c) {
+      p->i2ccmd = file.Add({"I2CCMD",
+                            GigabitPhy::kI2ccmd,
+                            0,
+                            {kI2cData, kI2cRegister, kI2cAddress, kI2cReadOp, kI2cReady, kI2cError},
+                            [this, p](NicRegister &r) { I2cSettle(*p, r); },
+                            [this, p](NicRegister &r, const NicWrite &w) { I2cCommand(*p, r, w); }});
+      ok = ok && p->i2ccmd;
+    }
+    if (config_.interconnect) {
+      p->sirl = file.Add({"SIRL",
+                          GigabitPhy::kInterconnect,
+                          0,
+                          {kSirlData, kSirlRegister, kSirlReadEnable},
+                          [this, p](NicRegister &r) { SirlSettle(*p, r); },
+                          [this, p](NicRegister &r, const NicWrite &w) { SirlCommand(*p, r, w); }});
+      ok = ok && p->sirl;
+    }
+    return ok;
   }
 
   void Reset(ResetKind) override {
     resets_seen_ = ResetCount();
     for (auto &port : ports_) {
       port->cycle_pending = false;
+      port->i2c_pending = false;
+      port->sirl_pending = false;
+      port->sirl_registers.fill(0);
       port->frames.clear();
       port->phy.PowerOn();
     }
@@ -344,6 +407,14 @@ class PhyBlock : public NicBlock {
     uint64_t ready_ns = 0;
     uint32_t reply = 0;  // the register's value once ready
     std::vector<MdioFrame> frames;
+    NicRegister *i2ccmd = nullptr;
+    bool i2c_pending = false;
+    uint64_t i2c_ready_ns = 0;
+    uint32_t i2c_reply = 0;
+    NicRegister *sirl = nullptr;
+    std::array<uint16_t, kSirlRegisters> sirl_registers{};
+    bool sirl_pending = false;
+    uint64_t sirl_ready_ns = 0;
   };
 
   uint64_t Now() const { return machine_.clock().NowNs(); }
@@ -402,6 +473,65 @@ class PhyBlock : public NicBlock {
     r.Set(port.reply);
   }
 
+  // The I2C port: a PHY at its address when it sits there, the SFP module's bytes otherwise.
+  void I2cCommand(Port &port, NicRegister &r, const NicWrite &w) {
+    if (!(w.mask & kI2cReadOp.Mask())) return;
+    uint32_t value = r.value();
+    bool read = kI2cReadOp.Get(value) != 0;
+    uint32_t reply = kI2cReady.Put(value, 1);
+    if (config_.phy_on_i2c && kI2cAddress.Get(value) == config_.address) {
+      uint32_t reg = kI2cRegister.Get(value) % kRegisterCount;
+      bool awake = PhyAwake(port) && config_.id != 0;
+      if (read)
+        reply = kI2cData.Put(reply, Swap(awake ? port.phy.Read(config_.address, reg) : kNobody));
+      else if (awake)
+        port.phy.Write(config_.address, reg, Swap(static_cast<uint16_t>(kI2cData.Get(value))));
+    } else if (!config_.sfp_fitted) {
+      reply = kI2cError.Put(reply, 1);
+    } else {
+      // The word at the offset: its byte in bits 7:0, the next byte in bits 15:8.
+      uint32_t offset = kI2cOffset.Get(value) % kSfpBytes, next = (offset + 1) % kSfpBytes;
+      std::vector<uint8_t> &sfp = config_.sfp;
+      if (read) {
+        reply = kI2cData.Put(reply, static_cast<uint32_t>(sfp[offset] | sfp[next] << 8));
+      } else {
+        sfp[offset] = static_cast<uint8_t>(kI2cData.Get(value));
+        sfp[next] = static_cast<uint8_t>(kI2cData.Get(value) >> 8);
+      }
+    }
+    r.Set(kI2cReady, 0);
+    r.Set(kI2cError, 0);
+    port.i2c_reply = reply;
+    port.i2c_pending = true;
+    port.i2c_ready_ns = Now() + GigabitPhy::kI2cNs;
+  }
+
+  void I2cSettle(Port &port, NicRegister &r) {
+    if (!port.i2c_pending || Now() < port.i2c_ready_ns || config_.i2c_never_ready) return;
+    port.i2c_pending = false;
+    r.Set(port.i2c_reply);
+  }
+
+  static uint16_t Swap(uint16_t v) { return static_cast<uint16_t>(v >> 8 | v << 8); }
+
+  // The serial interconnect: a write stores its data unless it asks for a read, whose data shows
+  // kInterconnectNs later.
+  void SirlCommand(Port &port, NicRegister &r, const NicWrite &w) {
+    uint32_t reg = r.Get(kSirlRegister);
+    if (r.Get(kSirlReadEnable)) {
+      port.sirl_pending = true;
+      port.sirl_ready_ns = Now() + GigabitPhy::kInterconnectNs;
+      return;
+    }
+    if (w.mask & kSirlData.Mask()) port.sirl_registers[reg] = static_cast<uint16_t>(r.Get(kSirlData));
+  }
+
+  void SirlSettle(Port &port, NicRegister &r) {
+    if (!port.sirl_pending || Now() < port.sirl_ready_ns) return;
+    port.sirl_pending = false;
+    r.Set(kSirlData, port.sirl_registers[r.Get(kSirlRegister)]);
+  }
+
   Machine &machine_;
   unsigned number_;
   Config config_;
@@ -427,6 +557,24 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
     return nullptr;
   }
   config.scheme = SchemeOf(config.id, &config.debug_port);
+  config.i2c = personality == "server" || personality == "flashless";
+  config.interconnect = personality == "pcie" || personality == "chipset_lan";
+  config.phy_on_i2c = config.i2c && c.board.Number(c.section, "phy_on_i2c") != 0;
+  config.i2c_never_ready = c.board.Number(c.section, "fault_i2c_never_ready") != 0;
+  std::string image = c.board.Text(c.section, "sfp_image");
+  if (config.i2c && !image.empty()) {
+    std::string path = image[0] == '/' ? image : c.board.StatePath(image);
+    config.sfp.assign(kSfpBytes, 0);
+    FILE *f = std::fopen(path.c_str(), "rb");
+    size_t got = f ? std::fread(config.sfp.data(), 1, kSfpBytes, f) : 0;
+    if (f) std::fclose(f);
+    if (got != kSfpBytes) {
+      *error = c.board.Where(c.section, "sfp_image") + "[" + c.section + "] sfp_image " + path +
+               " must hold the module's 512 bytes";
+      return nullptr;
+    }
+    config.sfp_fitted = true;
+  }
   config.never_ready = c.board.Number(c.section, "fault_mdic_never_ready") != 0;
   config.error = c.board.Number(c.section, "fault_mdic_error") != 0;
   config.wrong_register = c.board.Number(c.section, "fault_mdic_wrong_register") != 0;
@@ -446,7 +594,10 @@ NicBlockRegistration registration({
      {"partner_pause", BoardKeyKind::kNumber, "1", "link partner's pause: bit 0 symmetric, bit 1 asymmetric"},
      {"fault_mdic_never_ready", BoardKeyKind::kNumber, "0", "1: MDIC never shows ready"},
      {"fault_mdic_error", BoardKeyKind::kNumber, "0", "1: every MDIC cycle ends with the error bit"},
-     {"fault_mdic_wrong_register", BoardKeyKind::kNumber, "0", "1: MDIC answers with another register number"}},
+     {"fault_mdic_wrong_register", BoardKeyKind::kNumber, "0", "1: MDIC answers with another register number"},
+     {"phy_on_i2c", BoardKeyKind::kNumber, "0", "1: the PHY answers on the I2C port (server, flashless)"},
+     {"sfp_image", BoardKeyKind::kText, nullptr, "the SFP module's 512 bytes; empty: no module"},
+     {"fault_i2c_never_ready", BoardKeyKind::kNumber, "0", "1: I2CCMD never shows ready"}},
     Make,
 });
 

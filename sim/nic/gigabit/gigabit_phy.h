@@ -38,8 +38,20 @@
 // The controller's PHY reset line (CTRL bit 31) holds the PHY silent; releasing it brings the PHY
 // back to its power-on state.
 //
-// Faults of [nicN]: fault_mdic_never_ready (ready never sets), fault_mdic_error (every cycle ends
-// with the error bit), fault_mdic_wrong_register (the reply echoes another register number).
+//   0x1028 I2CCMD (server, flashless) bits 15:0 data, 23:16 register (24:16 an SFP byte offset),
+//                 26:24 PHY address, 27 read opcode (clear: write), 29 ready, 31 error. With
+//                 [nicN] phy_on_i2c = 1 a command to phy_addr reaches the PHY's register with its
+//                 data bytes swapped (the PHY then answers only here); every other command reaches
+//                 the SFP module's 512 bytes of [nicN] sfp_image: a read answers the byte at the
+//                 offset in bits 7:0 and the next one in 15:8, a write stores both; no image: the
+//                 command ends with the error bit. Ready sets kI2cNs after the command.
+//   0x0034 SIRL   (pcie, chipset_lan) the serial interconnect's 32 16-bit registers: bits 15:0
+//                 data, 20:16 register, 21 read enable. A write without read enable stores the data;
+//                 with it, the register's data shows in bits 15:0 kInterconnectNs later.
+//
+// Faults of [nicN]: fault_mdic_never_ready (MDIC ready never sets), fault_mdic_error (every cycle
+// ends with the error bit), fault_mdic_wrong_register (the reply echoes another register number),
+// fault_i2c_never_ready (I2CCMD ready never sets).
 // Counters: nicN.mdio.reads, nicN.mdio.writes (frames put on the bus).
 #pragma once
 
@@ -55,6 +67,9 @@ struct GigabitPhy {
   static constexpr uint64_t kCycleNs = 60000;
   static constexpr uint64_t kAutonegNs = 1000000000;
   static constexpr uint32_t kDefaultAddress = 1;
+  static constexpr uint32_t kI2ccmd = 0x1028, kInterconnect = 0x0034;
+  static constexpr uint64_t kI2cNs = 100000;
+  static constexpr uint64_t kInterconnectNs = 1000;
   static constexpr uint32_t kDefaultPartner = 0x2F;
 };
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "controller/gavra/gavra_api.h"
 #include "controller/gavra/gavra_mac.h"
 #include "controller/gavra/gavra_phy.h"
 #include "controller/gavra/gavra_phy_access.h"
@@ -22,8 +25,9 @@ using gavra_test::GavraBoard;
 // pair, as a family would leave it.
 std::unique_ptr<GavraBoard> PhyBoard(const std::string &nic_lines,
                                      int32_t (*read)(gavra_hw *, uint32_t, uint16_t *) = gavra_read_phy_reg_mdic,
-                                     int32_t (*write)(gavra_hw *, uint32_t, uint16_t) = gavra_write_phy_reg_mdic) {
-  auto board = std::make_unique<GavraBoard>(gavra_test::NicBoard("pcie", nic_lines));
+                                     int32_t (*write)(gavra_hw *, uint32_t, uint16_t) = gavra_write_phy_reg_mdic,
+                                     const std::string &personality = "pcie") {
+  auto board = std::make_unique<GavraBoard>(gavra_test::NicBoard(personality, nic_lines));
   if (!board->ok()) return board;
   gavra_hw *hw = board->hw.get();
   hw->mac.type = gavra_gvjo;
@@ -73,8 +77,12 @@ TEST(GavraPhyIdTest, AbsentAndKnownIdentifiers) {
 
   struct Case {
     uint32_t id, type;
-  } cases[] = {{0x01410EA0, gavra_phy_m88}, {0x004DD042, gavra_phy_gvra}, {0x01540053, gavra_phy_gvqu},
-               {0x01540054, 0},            {0x015403B0, 0},              {0x01410C00, gavra_phy_gvxa},
+  } cases[] = {{0x01410EA0, gavra_phy_m88},
+               {0x004DD042, gavra_phy_gvra},
+               {0x01540053, gavra_phy_gvqu},
+               {0x01540054, 0},
+               {0x015403B0, 0},
+               {0x01410C00, gavra_phy_gvxa},
                {0x02A80390, gavra_phy_yopa_3}};
   for (const Case &c : cases) EXPECT_EQ(gavra_get_phy_type_from_id(c.id), c.type) << std::hex << c.id;
 }
@@ -268,6 +276,81 @@ TEST(GavraPhyResetTest, SoftwareAndHardwareResets) {
   board->TakeAccesses();
   EXPECT_EQ(gavra_phy_hw_reset_generic(hw), GAVRA_SUCCESS);
   for (const gavra_test::Access &a : board->TakeAccesses()) EXPECT_FALSE(a.write && a.offset == GAVRA_CTRL);
+}
+
+// An SFP module image outside the board's directory (the board reads it at power-on).
+class SfpImage {
+ public:
+  SfpImage() : path_(std::filesystem::temp_directory_path() / ("kiv-sfp-" + std::to_string(::getpid()) + ".bin")) {
+    bytes.resize(512);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+    std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+  }
+  ~SfpImage() { std::filesystem::remove(path_); }
+  std::string Line() const { return "sfp_image = " + path_.string() + "\n"; }
+  std::vector<uint8_t> bytes;
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(GavraPhyAccessTest, SfpBytesAndThePhyBehindI2c) {
+  SfpImage sfp;
+  {
+    auto board = PhyBoard(sfp.Line(), gavra_read_phy_reg_mdic, gavra_write_phy_reg_mdic, "server");
+    ASSERT_TRUE(board->ok()) << board->error();
+    gavra_hw *hw = board->hw.get();
+    uint8_t byte = 0;
+    EXPECT_EQ(gavra_read_sfp_data_byte(hw, 0x1FF, &byte), GAVRA_SUCCESS);
+    EXPECT_EQ(byte, sfp.bytes[0x1FF]);
+    EXPECT_EQ(gavra_write_sfp_data_byte(hw, 0x10, 0x5A), GAVRA_SUCCESS);
+    EXPECT_EQ(gavra_read_sfp_data_byte(hw, 0x10, &byte), GAVRA_SUCCESS);
+    EXPECT_EQ(byte, 0x5Au);
+    EXPECT_EQ(gavra_read_sfp_data_byte(hw, 0x11, &byte), GAVRA_SUCCESS);
+    EXPECT_EQ(byte, sfp.bytes[0x11]) << "the byte beside it was written back as read";
+  }
+  uint8_t byte = 0;
+  {
+    auto phy =
+        PhyBoard("phy_id = 0x01410C50\nphy_on_i2c = 1\n", gavra_read_phy_reg_i2c, gavra_write_phy_reg_i2c, "server");
+    ASSERT_TRUE(phy->ok()) << phy->error();
+    EXPECT_EQ(gavra_get_phy_id(phy->hw.get()), GAVRA_SUCCESS);
+    EXPECT_EQ(phy->hw->phy.id, 0x01410C50u);
+    uint16_t data = 0;
+    EXPECT_EQ(gavra_write_phy_reg_i2c(phy->hw.get(), 20, 0x1234), GAVRA_SUCCESS);
+    EXPECT_EQ(gavra_read_phy_reg_i2c(phy->hw.get(), 20, &data), GAVRA_SUCCESS);
+    EXPECT_EQ(data, 0x1234u);
+  }
+  // One board at a time: each takes the adapter library's globals.
+  struct Case {
+    const char *lines;
+    const char *text;
+  } cases[] = {
+      {"fault_i2c_never_ready = 1\n", "gavra_read_sfp_data_byte: I2CCMD Read did not complete\n"},
+      {"", "gavra_read_sfp_data_byte: I2CCMD Error bit set\n"},
+  };
+  for (const Case &c : cases) {
+    auto failing = PhyBoard(c.lines, gavra_read_phy_reg_mdic, gavra_write_phy_reg_mdic, "flashless");
+    ASSERT_TRUE(failing->ok()) << failing->error();
+    EXPECT_EQ(gavra_read_sfp_data_byte(failing->hw.get(), 3, &byte), GAVRA_ERR_PHY) << c.text;
+    EXPECT_EQ(gavra_write_sfp_data_byte(failing->hw.get(), 3, 1), GAVRA_ERR_PHY) << c.text;
+    EXPECT_NE(failing->Log().find(c.text), std::string::npos) << c.text;
+  }
+}
+
+TEST(GavraPhyAccessTest, SerialInterconnectRoundTrip) {
+  auto board = PhyBoard("", gavra_read_phy_reg_mdic, gavra_write_phy_reg_mdic, "chipset_lan");
+  ASSERT_TRUE(board->ok()) << board->error();
+  gavra_hw *hw = board->hw.get();
+  EXPECT_EQ(gavra_write_sirl_reg(hw, 3, 0xABCD), GAVRA_SUCCESS);
+  EXPECT_EQ(gavra_write_sirl_reg_locked(hw, 4, 0x1111), GAVRA_SUCCESS);
+  uint16_t data = 0;
+  EXPECT_EQ(gavra_read_sirl_reg(hw, 35, &data), GAVRA_SUCCESS) << "the register number is masked to 5 bits";
+  EXPECT_EQ(data, 0xABCDu);
+  EXPECT_EQ(gavra_read_sirl_reg_locked(hw, 4, &data), GAVRA_SUCCESS);
+  EXPECT_EQ(data, 0x1111u);
+  hw->phy.ops.acquire = Busy;
+  EXPECT_EQ(gavra_read_sirl_reg(hw, 3, &data), GAVRA_ERR_SWFW_SYNC);
 }
 
 int32_t g_script_writes = 0;

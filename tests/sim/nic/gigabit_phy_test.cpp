@@ -22,16 +22,20 @@ constexpr uint32_t kCtrl = 0x0000, kPhyReset = 0x80000000u;
 constexpr uint16_t kLink = 0x0004, kAutonegDone = 0x0020, kPowerDown = 0x0800, kRestart = 0x0200, kReset = 0x8000;
 constexpr uint64_t kSecondUs = 1000000;
 
-std::string Board(const std::string &nic_lines) {
-  return "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\ngigabit = pcie\n" + nic_lines;
+std::string Board(const std::string &nic_lines, const std::string &personality = "pcie") {
+  return "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\ngigabit = " + personality + "\n" +
+         nic_lines;
 }
 
 class PhyBoard {
  public:
-  explicit PhyBoard(const std::string &ini) {
+  // sfp: the bytes of "sfp.bin" in the board's directory, when given.
+  explicit PhyBoard(const std::string &ini, const std::vector<uint8_t> &sfp = {}) {
     dir_ = fs::temp_directory_path() / ("kiv-gphy-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
     fs::create_directories(dir_);
     std::ofstream(dir_ / "board.ini") << ini;
+    if (!sfp.empty())
+      std::ofstream(dir_ / "sfp.bin", std::ios::binary).write(reinterpret_cast<const char *>(sfp.data()), sfp.size());
     ok = board.Load(dir_.string(), &error) && board.PowerOn(&error);
   }
   ~PhyBoard() { fs::remove_all(dir_); }
@@ -91,8 +95,9 @@ TEST(GigabitPhyModelTest, BusFaults) {
     const char *key;
     uint32_t ready_error;
     uint32_t echoed;
-  } cases[] = {
-      {"fault_mdic_never_ready", 0, 2}, {"fault_mdic_error", kReady | kError, 2}, {"fault_mdic_wrong_register", kReady, 3}};
+  } cases[] = {{"fault_mdic_never_ready", 0, 2},
+               {"fault_mdic_error", kReady | kError, 2},
+               {"fault_mdic_wrong_register", kReady, 3}};
   for (const Case &c : cases) {
     PhyBoard b(Board(std::string("phy_id = 0x01410C50\n") + c.key + " = 1\n"));
     ASSERT_TRUE(b.ok) << b.error;
@@ -205,6 +210,80 @@ TEST(GigabitPhyModelTest, TheResetLineSilencesThePhyAndRestoresIt) {
   EXPECT_EQ(b.ReadPhy(1, 20), 0u) << "a pulse with no cycle in between resets too";
   b.WritePhy(1, 20, 0x4321);
   EXPECT_EQ(b.ReadPhy(1, 20), 0x4321u) << "and only once";
+}
+
+constexpr uint32_t kI2c = 0x1028, kI2cRead = 0x08000000u, kI2cReady = 0x20000000u, kI2cError = 0x80000000u;
+
+std::vector<uint8_t> SfpBytes() {
+  std::vector<uint8_t> bytes(512);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+  return bytes;
+}
+
+TEST(GigabitPhyModelTest, TheI2cPortReachesTheSfpModuleOrThePhy) {
+  // One board at a time: each maps its memory below 4 GB.
+  std::vector<uint8_t> sfp = SfpBytes();
+  {
+    PhyBoard b(Board("sfp_image = sfp.bin\n", "server"), sfp);
+    ASSERT_TRUE(b.ok) << b.error;
+    NicRegisterFile &port = b.Port();
+    port.Write(kI2c, 0x1FFu << 16 | kI2cRead);
+    EXPECT_EQ(port.Read(kI2c) & kI2cReady, 0u);
+    b.Advance(GigabitPhy::kI2cNs / 1000);
+    EXPECT_EQ(port.Read(kI2c), kI2cReady | kI2cRead | 0x1FFu << 16 | sfp[0] << 8 | sfp[0x1FF])
+        << "offset 0x1FF, then 0";
+    port.Write(kI2c, 5u << 16 | 0x3412);
+    b.Advance(GigabitPhy::kI2cNs / 1000);
+    EXPECT_EQ(port.Read(kI2c) & (kI2cReady | kI2cError), kI2cReady);
+    port.Write(kI2c, 5u << 16 | kI2cRead);
+    b.Advance(GigabitPhy::kI2cNs / 1000);
+    EXPECT_EQ(port.Read(kI2c) & 0xFFFF, 0x3412u);
+  }
+  {
+    PhyBoard none(Board("", "server"));
+    ASSERT_TRUE(none.ok) << none.error;
+    none.Port().Write(kI2c, 5u << 16 | kI2cRead);
+    none.Advance(GigabitPhy::kI2cNs / 1000);
+    EXPECT_EQ(none.Port().Read(kI2c) & (kI2cReady | kI2cError), kI2cReady | kI2cError) << "no module";
+  }
+  {
+    PhyBoard phy(Board("phy_id = 0x01410C50\nphy_on_i2c = 1\n", "server"));
+    ASSERT_TRUE(phy.ok) << phy.error;
+    phy.Port().Write(kI2c, 2u << 16 | 1u << 24 | kI2cRead);
+    phy.Advance(GigabitPhy::kI2cNs / 1000);
+    EXPECT_EQ(phy.Port().Read(kI2c) & 0xFFFF, 0x4101u) << "bytes swapped";
+    EXPECT_EQ(phy.ReadPhy(1, 2), 0xFFFFu) << "not on the management bus";
+  }
+  {
+    PhyBoard stuck(Board("sfp_image = sfp.bin\nfault_i2c_never_ready = 1\n", "flashless"), sfp);
+    ASSERT_TRUE(stuck.ok) << stuck.error;
+    stuck.Port().Write(kI2c, 5u << 16 | kI2cRead);
+    stuck.Advance(10000);
+    EXPECT_EQ(stuck.Port().Read(kI2c) & kI2cReady, 0u);
+  }
+  PhyBoard pcie(Board(""));
+  ASSERT_TRUE(pcie.ok) << pcie.error;
+  pcie.Port().Write(kI2c, 5u << 16 | kI2cRead);
+  EXPECT_EQ(pcie.Port().Read(kI2c), 0u) << "no I2C port on pcie";
+}
+
+TEST(GigabitPhyModelTest, TheInterconnectShowsReadDataAMicrosecondLater) {
+  constexpr uint32_t kSirl = 0x0034, kReadEnable = 0x00200000u;
+  {
+    PhyBoard b(Board("", "chipset_lan"));
+    ASSERT_TRUE(b.ok) << b.error;
+    NicRegisterFile &port = b.Port();
+    port.Write(kSirl, 3u << 16 | 0xABCD);
+    port.Write(kSirl, 4u << 16 | 0x1111);
+    port.Write(kSirl, 3u << 16 | kReadEnable);
+    EXPECT_EQ(port.Read(kSirl) & 0xFFFF, 0u) << "not yet";
+    b.Advance(1);
+    EXPECT_EQ(port.Read(kSirl) & 0xFFFF, 0xABCDu);
+  }
+  PhyBoard server(Board("", "server"));
+  ASSERT_TRUE(server.ok) << server.error;
+  server.Port().Write(kSirl, 3u << 16 | 0xABCD);
+  EXPECT_EQ(server.Port().Read(kSirl), 0u) << "no interconnect on server";
 }
 
 }  // namespace
