@@ -35,6 +35,11 @@ constexpr NicField kSirlRegister{"register", 20, 16, NicAccess::kReadWrite};
 constexpr NicField kSirlReadEnable{"read_enable", 21, 21, NicAccess::kReadWrite};
 constexpr uint32_t kSirlRegisters = 32;
 constexpr uint32_t kSfpBytes = 512;
+constexpr NicField kMphyAddress{"address", 15, 0, NicAccess::kReadWrite};
+constexpr NicField kMphyBusy{"busy", 16, 16, NicAccess::kReadOnly};
+constexpr NicField kMphyEnable{"enable_access", 30, 30, NicAccess::kReadWrite};
+constexpr NicField kMphyDisabled{"access_disabled", 31, 31, NicAccess::kReadOnly};
+constexpr NicField kMphyData{"data", 31, 0, NicAccess::kReadWrite};
 constexpr uint32_t kRegisterCount = 32;
 constexpr uint16_t kNobody = 0xFFFF;
 constexpr uint32_t kCtrl = 0x0000, kCtrlPhyReset = 0x80000000u;
@@ -91,6 +96,7 @@ struct Config {
   bool never_ready = false, error = false, wrong_register = false;
   bool i2c = false, phy_on_i2c = false, i2c_never_ready = false;
   bool interconnect = false;
+  bool mphy = false, mphy_busy = false;
   bool sfp_fitted = false;
   std::vector<uint8_t> sfp;
 };
@@ -378,6 +384,21 @@ class PhyBlock : public NicBlock {
                           [this, p](NicRegister &r, const NicWrite &w) { SirlCommand(*p, r, w); }});
       ok = ok && p->sirl;
     }
+    if (config_.mphy) {
+      p->mphy_control = file.Add({"MPHY_ADDR_CTRL",
+                                  GigabitPhy::kMphyControl,
+                                  kMphyDisabled.Put(0, 1),
+                                  {kMphyAddress, kMphyBusy, kMphyEnable, kMphyDisabled},
+                                  [this, p](NicRegister &r) { MphySettle(*p, r); },
+                                  [this, p](NicRegister &r, const NicWrite &w) { MphyControl(*p, r, w); }});
+      ok = ok && p->mphy_control &&
+           file.Add({"MPHY_DATA",
+                     GigabitPhy::kMphyData,
+                     0,
+                     {kMphyData},
+                     [this, p](NicRegister &r) { MphyDataRead(*p, r); },
+                     [this, p](NicRegister &r, const NicWrite &) { MphyDataWritten(*p, r); }});
+    }
     return ok;
   }
 
@@ -388,6 +409,8 @@ class PhyBlock : public NicBlock {
       port->i2c_pending = false;
       port->sirl_pending = false;
       port->sirl_registers.fill(0);
+      port->mphy_registers.clear();
+      port->mphy_busy_ns = 0;
       port->frames.clear();
       port->phy.PowerOn();
     }
@@ -415,6 +438,9 @@ class PhyBlock : public NicBlock {
     std::array<uint16_t, kSirlRegisters> sirl_registers{};
     bool sirl_pending = false;
     uint64_t sirl_ready_ns = 0;
+    NicRegister *mphy_control = nullptr;
+    std::map<uint32_t, uint32_t> mphy_registers;
+    uint64_t mphy_busy_ns = 0;
   };
 
   uint64_t Now() const { return machine_.clock().NowNs(); }
@@ -532,6 +558,37 @@ class PhyBlock : public NicBlock {
     r.Set(kSirlData, port.sirl_registers[r.Get(kSirlRegister)]);
   }
 
+  // The mPHY: access is disabled at power-on; a written enable opens it, a written disable
+  // without enable closes it; every access keeps the port busy kMphyBusyNs.
+  bool MphyOpen(Port &port) { return !port.mphy_control->Get(kMphyDisabled); }
+
+  void MphyStartBusy(Port &port) {
+    port.mphy_busy_ns = Now() + GigabitPhy::kMphyBusyNs;
+    port.mphy_control->Set(kMphyBusy, 1);
+  }
+
+  void MphyControl(Port &port, NicRegister &r, const NicWrite &w) {
+    if (NicWritten(w, kMphyEnable))
+      r.Set(kMphyDisabled, 0);
+    else if (w.mask & kMphyDisabled.Mask() && (w.data & kMphyDisabled.Mask()))
+      r.Set(kMphyDisabled, 1);
+    MphyStartBusy(port);
+  }
+
+  void MphySettle(Port &port, NicRegister &r) {
+    r.Set(kMphyBusy, config_.mphy_busy || Now() < port.mphy_busy_ns ? 1 : 0);
+  }
+
+  void MphyDataRead(Port &port, NicRegister &r) {
+    if (!MphyOpen(port)) return r.Set(0);
+    r.Set(port.mphy_registers[port.mphy_control->Get(kMphyAddress)]);
+  }
+
+  void MphyDataWritten(Port &port, NicRegister &r) {
+    if (MphyOpen(port)) port.mphy_registers[port.mphy_control->Get(kMphyAddress)] = r.value();
+    MphyStartBusy(port);
+  }
+
   Machine &machine_;
   unsigned number_;
   Config config_;
@@ -559,6 +616,8 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   config.scheme = SchemeOf(config.id, &config.debug_port);
   config.i2c = personality == "server" || personality == "flashless";
   config.interconnect = personality == "pcie" || personality == "chipset_lan";
+  config.mphy = personality == "chipset_lan" && c.board.Number(c.section, "mphy") != 0;
+  config.mphy_busy = c.board.Number(c.section, "fault_mphy_busy") != 0;
   config.phy_on_i2c = config.i2c && c.board.Number(c.section, "phy_on_i2c") != 0;
   config.i2c_never_ready = c.board.Number(c.section, "fault_i2c_never_ready") != 0;
   std::string image = c.board.Text(c.section, "sfp_image");
@@ -597,7 +656,9 @@ NicBlockRegistration registration({
      {"fault_mdic_wrong_register", BoardKeyKind::kNumber, "0", "1: MDIC answers with another register number"},
      {"phy_on_i2c", BoardKeyKind::kNumber, "0", "1: the PHY answers on the I2C port (server, flashless)"},
      {"sfp_image", BoardKeyKind::kText, nullptr, "the SFP module's 512 bytes; empty: no module"},
-     {"fault_i2c_never_ready", BoardKeyKind::kNumber, "0", "1: I2CCMD never shows ready"}},
+     {"fault_i2c_never_ready", BoardKeyKind::kNumber, "0", "1: I2CCMD never shows ready"},
+     {"mphy", BoardKeyKind::kNumber, "0", "1: a chipset_lan controller with its mPHY registers"},
+     {"fault_mphy_busy", BoardKeyKind::kNumber, "0", "1: the mPHY stays busy"}},
     Make,
 });
 

@@ -46,12 +46,17 @@
 //                 offset in bits 7:0 and the next one in 15:8, a write stores both; no image: the
 //                 command ends with the error bit. Ready sets kI2cNs after the command.
 //   0x0034 SIRL   (pcie, chipset_lan) the serial interconnect's 32 16-bit registers: bits 15:0
-//                 data, 20:16 register, 21 read enable. A write without read enable stores the data;
-//                 with it, the register's data shows in bits 15:0 kInterconnectNs later.
+//                 data, 20:16 register, 21 read enable. A write without read enable stores the
+//                 data; with it, the register's data shows in bits 15:0 kInterconnectNs later.
+//   0x0024 MPHY_ADDR_CTRL, 0x0E10 MPHY_DATA (chipset_lan with [nicN] mphy = 1) bits 15:0 the
+//                 mPHY register, 16 busy (kMphyBusyNs after each write of either register), 30
+//                 enable access (a written 1 opens access), 31 access disabled (set at power-on;
+//                 a written 1 without enable closes access). While access is open MPHY_DATA reads
+//                 and writes the 32-bit mPHY register; closed, it reads 0 and drops writes.
 //
 // Faults of [nicN]: fault_mdic_never_ready (MDIC ready never sets), fault_mdic_error (every cycle
 // ends with the error bit), fault_mdic_wrong_register (the reply echoes another register number),
-// fault_i2c_never_ready (I2CCMD ready never sets).
+// fault_i2c_never_ready (I2CCMD ready never sets), fault_mphy_busy (busy never clears).
 // Counters: nicN.mdio.reads, nicN.mdio.writes (frames put on the bus).
 #pragma once
 
@@ -70,6 +75,8 @@ struct GigabitPhy {
   static constexpr uint32_t kI2ccmd = 0x1028, kInterconnect = 0x0034;
   static constexpr uint64_t kI2cNs = 100000;
   static constexpr uint64_t kInterconnectNs = 1000;
+  static constexpr uint32_t kMphyControl = 0x0024, kMphyData = 0x0E10;
+  static constexpr uint64_t kMphyBusyNs = 5000;
   static constexpr uint32_t kDefaultPartner = 0x2F;
 };
 
@@ -83,6 +90,7 @@ struct MdioFrame {
 
 // The frames port `function` of controller `number` has carried since power-on, oldest first;
 // false when that controller has no gigabit bus.
-bool GigabitPhyFrames(Machine &machine, unsigned number, unsigned function, std::vector<MdioFrame> *frames);
+bool GigabitPhyFrames(Machine &machine, unsigned number, unsigned function,
+                      std::vector<MdioFrame> *frames);
 
 }  // namespace sim

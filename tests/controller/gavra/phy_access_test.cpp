@@ -353,6 +353,30 @@ TEST(GavraPhyAccessTest, SerialInterconnectRoundTrip) {
   EXPECT_EQ(gavra_read_sirl_reg(hw, 3, &data), GAVRA_ERR_SWFW_SYNC);
 }
 
+TEST(GavraPhyAccessTest, MphyAccessOpensWhenNeededAndEndsDisabled) {
+  {
+    auto board = PhyBoard("mphy = 1\n", gavra_read_phy_reg_mdic, gavra_write_phy_reg_mdic, "chipset_lan");
+    ASSERT_TRUE(board->ok()) << board->error();
+    gavra_hw *hw = board->hw.get();
+    EXPECT_EQ(gavra_write_phy_reg_mphy(hw, 0x1234, 0xCAFEF00D), GAVRA_SUCCESS);
+    EXPECT_EQ(board->Bar0(GAVRA_MPHY_ADDR_CTRL) & 0xC000FFFF, GAVRA_MPHY_DIS_ACCESS);
+    board->SetBar0(GAVRA_MPHY_ADDR_CTRL, GAVRA_MPHY_ENABLE_ACCESS);
+    uint32_t data = 0;
+    EXPECT_EQ(gavra_read_phy_reg_mphy(hw, 0x1234, &data), GAVRA_SUCCESS) << "enabled at first";
+    EXPECT_EQ(data, 0xCAFEF00Du);
+    EXPECT_EQ(board->Bar0(GAVRA_MPHY_ADDR_CTRL) & 0xC000FFFF, GAVRA_MPHY_DIS_ACCESS);
+  }
+  auto busy =
+      PhyBoard("mphy = 1\nfault_mphy_busy = 1\n", gavra_read_phy_reg_mdic, gavra_write_phy_reg_mdic, "chipset_lan");
+  ASSERT_TRUE(busy->ok()) << busy->error();
+  uint32_t data = 0x5555;
+  EXPECT_EQ(gavra_read_phy_reg_mphy(busy->hw.get(), 1, &data), GAVRA_ERR_PHY);
+  EXPECT_EQ(data, 0x5555u);
+  EXPECT_FALSE(gavra_is_mphy_ready(busy->hw.get()));
+  EXPECT_NE(busy->Log().find("gavra_is_mphy_ready: ERROR READING mPHY control register, phy is busy.\n"),
+            std::string::npos);
+}
+
 int32_t g_script_writes = 0;
 int32_t CountingWrite(gavra_hw *hw, uint32_t offset, uint16_t data) {
   ++g_script_writes;

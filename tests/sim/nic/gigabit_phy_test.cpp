@@ -286,4 +286,34 @@ TEST(GigabitPhyModelTest, TheInterconnectShowsReadDataAMicrosecondLater) {
   EXPECT_EQ(server.Port().Read(kSirl), 0u) << "no interconnect on server";
 }
 
+TEST(GigabitPhyModelTest, TheMphyOpensOnRequestAndIsBusyAfterEachAccess) {
+  constexpr uint32_t kBusy = 0x00010000u, kEnable = 0x40000000u, kDisabled = 0x80000000u;
+  {
+    PhyBoard b(Board("mphy = 1\n", "chipset_lan"));
+    ASSERT_TRUE(b.ok) << b.error;
+    NicRegisterFile &port = b.Port();
+    EXPECT_EQ(port.Read(GigabitPhy::kMphyControl), kDisabled) << "disabled at power-on";
+    port.Write(GigabitPhy::kMphyData, 0x11111111);
+    EXPECT_EQ(port.Read(GigabitPhy::kMphyData), 0u) << "closed";
+    port.Write(GigabitPhy::kMphyControl, kDisabled | kEnable | 0x12);
+    EXPECT_EQ(port.Read(GigabitPhy::kMphyControl) & (kBusy | kDisabled), kBusy);
+    b.Advance(GigabitPhy::kMphyBusyNs / 1000);
+    EXPECT_EQ(port.Read(GigabitPhy::kMphyControl) & kBusy, 0u);
+    port.Write(GigabitPhy::kMphyData, 0xDEADBEEF);
+    EXPECT_EQ(port.Read(GigabitPhy::kMphyData), 0xDEADBEEFu);
+    port.Write(GigabitPhy::kMphyControl, kDisabled);
+    EXPECT_EQ(port.Read(GigabitPhy::kMphyData), 0u);
+  }
+  {
+    PhyBoard busy(Board("mphy = 1\nfault_mphy_busy = 1\n", "chipset_lan"));
+    ASSERT_TRUE(busy.ok) << busy.error;
+    busy.Advance(1000);
+    EXPECT_EQ(busy.Port().Read(GigabitPhy::kMphyControl) & kBusy, kBusy);
+  }
+  PhyBoard plain(Board("", "chipset_lan"));
+  ASSERT_TRUE(plain.ok) << plain.error;
+  EXPECT_EQ(plain.Port().Read(GigabitPhy::kMphyControl), 0x80000000u) << "the 8-bit register's ready bit";
+  EXPECT_EQ(plain.Port().Read(GigabitPhy::kMphyData), 0u) << "no mPHY data register";
+}
+
 }  // namespace
