@@ -70,7 +70,11 @@ int32_t I2cJudge(const char *name, uint32_t i2ccmd, bool write) {
   return GAVRA_SUCCESS;
 }
 
-uint16_t SwapBytes(uint16_t value) { return (uint16_t)((value >> 8) | (value << 8)); }
+#define GAVRA_BITS_PER_BYTE 8
+// The I2C port carries a PHY register's bytes the other way round.
+uint16_t SwapBytes(uint16_t value) {
+  return (uint16_t)((value >> GAVRA_BITS_PER_BYTE) | (value << GAVRA_BITS_PER_BYTE));
+}
 
 // The acquire of the routines that go on without a semaphore routine: false when there is none.
 bool NoSemaphore(gavra_hw *hw) { return hw->phy.ops.acquire == nullptr; }
@@ -274,7 +278,7 @@ int32_t gavra_write_sfp_data_byte(gavra_hw *hw, uint16_t offset, uint8_t data) {
     if (!(last & GAVRA_I2CCMD_READY)) continue;
     if (!(last & GAVRA_I2CCMD_OPCODE_READ)) break;
     // The word holding the byte has been read: write it back with the new byte.
-    last = (uint32_t)offset << GAVRA_I2CCMD_REG_ADDR_SHIFT | (last & 0xFF00u) | data;
+    last = (uint32_t)offset << GAVRA_I2CCMD_REG_ADDR_SHIFT | (last & GAVRA_I2CCMD_SFP_OTHER_BYTE) | data;
     gavra_write_reg(hw, GAVRA_I2CCMD, last);
   }
   return I2cJudge(__func__, last, true);

@@ -15,6 +15,8 @@
 #define GAVRA_MDIC_SXBLAN_SETTLE_US 100u
 #define GAVRA_I2CCMD_POLLS 200u
 #define GAVRA_I2CCMD_POLL_US 50u
+// The byte an SFP byte write keeps from the word it read.
+#define GAVRA_I2CCMD_SFP_OTHER_BYTE 0xFF00u
 #define GAVRA_SIRL_SETTLE_US 2u
 #define GAVRA_MPHY_READY_POLLS 2u
 #define GAVRA_MPHY_BUSY_WAIT_US 20u

@@ -65,7 +65,7 @@ int32_t gavra_get_phy_id(gavra_hw *hw) {
     uint16_t value = 0;
     int32_t status = hw->phy.ops.read_reg(hw, GAVRA_PHY_ID_REG_HIGH, &value);
     if (status != GAVRA_SUCCESS) return status;
-    hw->phy.id = (uint32_t)value << 16;
+    hw->phy.id = (uint32_t)value << GAVRA_PHY_ID_HIGH_SHIFT;
     AdlOsDelayMicroseconds(GAVRA_PHY_ID_GAP_US);
     status = hw->phy.ops.read_reg(hw, GAVRA_PHY_ID_REG_LOW, &value);
     if (status != GAVRA_SUCCESS) return status;
