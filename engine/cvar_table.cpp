@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/provisioning_common.h"
 #include "runtime/strings.h"
 
 namespace {
@@ -93,6 +94,8 @@ void FreeCvarUpdateList() {
   CvarUpdate *Update = CvarUpdateList;
   while (Update != nullptr) {
     CvarUpdate *Next = Update->Next;
+    // A value may be the clear password: nothing of it stays behind in freed memory.
+    WipeSecret(Update->Value, sizeof Update->Value);
     free(Update);
     Update = Next;
   }

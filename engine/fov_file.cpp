@@ -227,6 +227,13 @@ bool ReadBitWord(const char *Path, const char *Name, const CvarBitEntry *Bits, C
   return true;
 }
 
+// "<certificate> <sub-key>". A name too long for the key leaves the key empty, so nothing is
+// found under it, rather than a cut name that might match another entry.
+void FormatSubKey(char (&Key)[kSubKeyLength], const char *Name, const char *SubKey) {
+  const int Length = snprintf(Key, sizeof Key, "%s %s", Name, SubKey);
+  if (Length < 0 || static_cast<size_t>(Length) >= sizeof Key) Key[0] = '\0';
+}
+
 // A certificate's three sub-keys into its staging record; 0, 356 or 357.
 ToolStatus ReadCertificate(const char *Path, const char *Name) {
   const int Digit = Name[strlen(kCertificatePrefix)] - '1';
@@ -235,7 +242,7 @@ ToolStatus ReadCertificate(const char *Path, const char *Name) {
   Staging.Flags &= static_cast<uint8_t>(~kCertificateStagedCleared);
   char Key[kSubKeyLength];
   uint8_t IsActive = 0;
-  snprintf(Key, sizeof Key, "%s %s", Name, "IsActive");
+  FormatSubKey(Key, Name, "IsActive");
   ReadFovKeyByte(Path, Key, &IsActive);
   if (IsActive > 1) {
     PrintWithLevel(kPrintError, "%s can only be 0x00 or 0x01\n", Key);
@@ -243,7 +250,7 @@ ToolStatus ReadCertificate(const char *Path, const char *Name) {
   }
   Staging.Flags = static_cast<uint8_t>((Staging.Flags & ~kCertificateIsActive) | (IsActive != 0 ? kCertificateIsActive : 0));
   char Text[kFriendlyNameBuffer];
-  snprintf(Key, sizeof Key, "%s %s", Name, "FriendlyName");
+  FormatSubKey(Key, Name, "FriendlyName");
   ReadFovKeyText(Path, Key, Text, sizeof Text);
   size_t Length = strlen(Text);
   if (Length == 0 || Length > kFriendlyNameLength) {
@@ -253,7 +260,7 @@ ToolStatus ReadCertificate(const char *Path, const char *Name) {
   memcpy(Staging.FriendlyName, Text, Length);
   Staging.FriendlyNameLength = static_cast<uint8_t>(Length);
   memset(Staging.RawHashFile, 0, sizeof Staging.RawHashFile);
-  snprintf(Key, sizeof Key, "%s %s", Name, "RawHashFile");
+  FormatSubKey(Key, Name, "RawHashFile");
   ReadFovKeyText(Path, Key, Text, sizeof Text);
   Length = strlen(Text);
   if (Length == 0 || Length > kRawHashFileLength) {

@@ -85,15 +85,18 @@ struct AdlOtpInfo {
 };
 
 // The flash record of the handle; the adapter flash code reads and writes it, API callers copy
-// it whole, so the order and widths are the API's.
+// it whole (AdlGetFlashInfo), so the order and widths are the API's.
+typedef void (*AdlFlashAccessHook)(AdlAdapterHandle *Handle);
+
 struct AdlFlashInfo {
-  uint16_t FlashId;
-  uint32_t FlashSize;
-  uint32_t PhysicalFlashSize;
-  uint64_t FlashBarPhysical;
+  uint16_t FlashId;  // maker << 8 | device; 0xFDFD after a serial detection that found nothing
+  uint32_t FlashSize;  // the size the flash operations use
+  uint32_t PhysicalFlashSize;  // the detected part's size
+  uint64_t FlashBarPhysicalAddress;
   void *FlashBarMapping;
   uint8_t ExpansionRomEnabled;
   uint32_t SavedExpansionRomBar;
+  // The bit-banged serial port the module describes.
   uint32_t SpiControlRegister;
   uint32_t SpiClockMask;
   uint32_t SpiChipSelectMask;
@@ -101,23 +104,25 @@ struct AdlFlashInfo {
   uint32_t SpiDataOutMask;
   uint32_t SpiDataInMask;
   uint8_t SpiDataInShift;
-  void (*PreAccess)(AdlAdapterHandle *Handle);
-  void (*PostAccess)(AdlAdapterHandle *Handle);
-  uint32_t SequencingControlRegister;
-  uint32_t SequencingDataRegister;
-  uint32_t SequencingCountRegister;
+  AdlFlashAccessHook PreAccessHook;
+  AdlFlashAccessHook PostAccessHook;
+  // Flash software-sequencing registers.
+  uint32_t FlswControlRegister;
+  uint32_t FlswDataRegister;
+  uint32_t FlswCountRegister;
+  // A copy of the detected serial part's row.
   uint16_t PartId;
   uint32_t PartSize;
   uint32_t SectorSize;
   uint32_t BlockSize;
   const char *PartName;
-  uint32_t WriteMethod;
+  uint32_t WriteMethod;  // 0 page program, 1 auto-address-increment program, 2 protected
   uint8_t ChipEraseOpcode;
   uint8_t SectorEraseOpcode;
   uint8_t BlockEraseOpcode;
   uint8_t ReadOpcode;
   uint8_t ProgramOpcode;
-  uint16_t WriteEnableOpcodes;
+  uint16_t WriteEnableOpcodes;  // low byte write enable, high byte enable-write-status
   uint8_t Unprotect;
   uint8_t PartKnown;
   uint8_t ReadOwnershipHeld;

@@ -29,6 +29,7 @@ constexpr uint32_t kModeShift = 16, kModeMask = 0xFu << kModeShift;
 constexpr uint32_t kPhaseShift = 28, kPhaseMask = 0xFu << kPhaseShift;
 constexpr uint32_t kPhaseStatusShift = 16, kPhaseStatusMask = 0xFFu << kPhaseStatusShift;
 constexpr uint64_t kNsPerMs = 1000000;
+constexpr uint32_t kManufacturingModeBit = 1u << 4;
 
 }  // namespace
 
@@ -82,7 +83,7 @@ void Engine::Disable() {
   disable_pending_ = false;
   machine_.clock().SetDeadline(listener_, Clock::kNever);
   disabled_ = true;
-  function_.SetFwsts(1, (board_fwsts_[0] & ~kModeMask) | kDisabledMode << kModeShift);
+  function_.SetFwsts(1, (RestartFwsts1() & ~kModeMask) | kDisabledMode << kModeShift);
   function_.SetFwsts(2, (board_fwsts_[1] & ~(kPhaseMask | kPhaseStatusMask)) | kDisabledPhase << kPhaseShift |
                             kDisabledPhaseStatus << kPhaseStatusShift);
   bus_.SetLinkUp(false);
@@ -92,9 +93,20 @@ void Engine::Restart() {
   disable_pending_ = false;
   machine_.clock().SetDeadline(listener_, Clock::kNever);
   disabled_ = false;
+  if (files_ != nullptr && files_->EndOfManufacturing()) manufacturing_mode_ended_ = true;
   for (int i = 0; i < 6; ++i) function_.SetFwsts(i + 1, board_fwsts_[i]);
+  function_.SetFwsts(1, RestartFwsts1());
   bus_.Restart();
   if (files_ != nullptr) files_->DropStaged();
+}
+
+void Engine::EndManufacturingMode() {
+  manufacturing_mode_ended_ = true;
+  function_.SetFwsts(1, function_.Fwsts(1) & ~kManufacturingModeBit);
+}
+
+uint32_t Engine::RestartFwsts1() const {
+  return manufacturing_mode_ended_ ? board_fwsts_[0] & ~kManufacturingModeBit : board_fwsts_[0];
 }
 
 }  // namespace sim

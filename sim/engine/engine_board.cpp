@@ -11,6 +11,7 @@ namespace {
 
 constexpr char kPartName[] = "engine";
 constexpr char kDisabledKey[] = "disabled";
+constexpr char kManufacturingEndedKey[] = "manufacturing_mode_ended";
 
 // Names separated by blanks or commas.
 std::vector<std::string> Names(const std::string &text) {
@@ -27,14 +28,14 @@ std::vector<std::string> Names(const std::string &text) {
   return names;
 }
 
-bool StateSaysDisabled(const std::string &path) {
+bool StateSays(const std::string &path, const char *wanted) {
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     std::string key, equals;
     int value = 0;
-    if (fields >> key >> equals >> value && key == kDisabledKey && equals == "=") return value != 0;
+    if (fields >> key >> equals >> value && key == wanted && equals == "=") return value != 0;
   }
   return false;
 }
@@ -84,14 +85,17 @@ class EnginePart : public BoardPart {
     trace_ = board.Number("engine", "trace") != 0;
     engine_->bus().SetTracing(trace_);
     state_path_ = board.StatePath(board.Text("engine", "state"));
-    if (StateSaysDisabled(state_path_)) engine_->Disable();
+    if (StateSays(state_path_, kManufacturingEndedKey)) engine_->EndManufacturingMode();
+    if (StateSays(state_path_, kDisabledKey)) engine_->Disable();
     if (board.Number("engine", "zubi") != 0) engine_->bus().Install(board.firmware());
     return true;
   }
 
   void Save(Board &board) override {
     if (!engine_) return;
-    std::ofstream(state_path_, std::ios::trunc) << kDisabledKey << " = " << (engine_->disabled() ? 1 : 0) << "\n";
+    std::ofstream state(state_path_, std::ios::trunc);
+    state << kDisabledKey << " = " << (engine_->disabled() ? 1 : 0) << "\n";
+    if (engine_->manufacturing_mode_ended()) state << kManufacturingEndedKey << " = 1\n";
     if (trace_) {
       std::ofstream out(board.StatePath("zubi-trace.txt"), std::ios::trunc);
       for (const std::string &line : engine_->bus().trace()) out << line << "\n";

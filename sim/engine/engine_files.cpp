@@ -15,6 +15,8 @@ constexpr uint8_t kOk = 0;
 constexpr uint8_t kResetNeeded = 1;
 constexpr uint8_t kNotFound = 3;
 constexpr uint8_t kNothingStaged = 8;
+constexpr uint8_t kLockedAfterEom = 10;
+constexpr uint8_t kNoPermission = 22;
 constexpr uint8_t kBadParameter = 11;
 
 constexpr uint8_t kAttribute = 1;
@@ -159,7 +161,7 @@ bool EngineFiles::Open(const std::string &root, std::string *error) {
     std::vector<uint8_t> staged;
     if (ReadHostFile(StagedPath(path), &staged)) staged_[path] = staged;
   }
-  return true;
+  return fuses_.Open(root, error);
 }
 
 void EngineFiles::Save() {
@@ -209,8 +211,14 @@ uint8_t EngineFiles::Read(const std::string &path, const uint8_t *request, std::
   return kOk;
 }
 
+bool EngineFiles::EndOfManufacturing() const {
+  std::vector<uint8_t> eom;
+  return ReadHostFile(HostPath(kEngineEomFile), &eom) && !eom.empty() && eom[0] == 1;
+}
+
 uint8_t EngineFiles::Write(const std::string &path, const uint8_t *request, size_t length) {
   ++counters_.writes;
+  if (EndOfManufacturing()) return kNoPermission;
   const uint32_t offset = Get32(request + kOffsetAt);
   const uint32_t size = Get32(request + kDataSizeAt);
   if (length != kFileRequestSize + size || size == 0) return kBadParameter;
@@ -233,6 +241,7 @@ uint8_t EngineFiles::Write(const std::string &path, const uint8_t *request, size
 uint8_t EngineFiles::Commit() {
   ++counters_.commits;
   if (commit_fault_status_ != 0) return commit_fault_status_;
+  if (EndOfManufacturing()) return kLockedAfterEom;
   if (staged_.empty()) return kNothingStaged;
   for (const auto &[path, content] : staged_) WriteHostFile(HostPath(path), content);
   DropStaged();
@@ -246,6 +255,8 @@ bool EngineFiles::Handle(const uint8_t *request, size_t length, std::vector<uint
   uint8_t status = kBadParameter;
   if (command == kCommitFile) {
     status = Commit();
+  } else if (command == kFuseCommitCommand) {
+    status = fuses_.Commit(request, length, EndOfManufacturing());
   } else if (command == kAttribute || command == kReadFile || command == kSetFile) {
     const size_t needed = command == kAttribute ? kAttributeRequestSize : kFileRequestSize;
     if (length >= needed) {
@@ -253,6 +264,8 @@ bool EngineFiles::Handle(const uint8_t *request, size_t length, std::vector<uint
       const std::string path(name, strnlen(name, kNameSize));
       if (!fault_path_.empty() && path == fault_path_) {
         status = fault_status_;
+      } else if (command == kReadFile && path.rfind(kFusePathPrefix, 0) == 0) {
+        status = fuses_.Read(path, Get32(request + kDataSizeAt), reply);
       } else if (KnownFiles().count(path) == 0) {
         status = kNotFound;
       } else if (command == kAttribute) {

@@ -20,6 +20,9 @@
 // - COMMIT_FILE takes every staged file over (8 when nothing is staged; 1 instead of 0 when the
 //   engine is set to ask for a global reset after a commit).
 // - A reset of the engine drops what is staged.
+// - End of manufacturing holds once "/home/mca/eom" has been committed as 1: from then every
+//   SET_FILE answers 22 (no permission) and every COMMIT_FILE 10 (locked after manufacturing).
+// - Paths under "/fpf/" and the fuse commit are the fuses' (engine_fuses.h).
 //
 // Committed files live on the host, one file per engine file at its engine path under the root
 // directory; absent ones are created with their initial content. Staged files are kept across
@@ -31,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/engine/engine_fuses.h"
+
 namespace sim {
 
 inline constexpr uint8_t kMcaGroup = 0x0A;
@@ -38,6 +43,7 @@ inline constexpr uint32_t kEngineRuleSlotSize = 12;
 inline constexpr uint32_t kEngineRuleSlots = 64;
 inline constexpr const char *kEngineRuleFile = "/home/policy/cfgmgr/cfg_rules";
 inline constexpr const char *kEnginePasswordFile = "/home/policy/pwdmgr/segreto";
+inline constexpr const char *kEngineEomFile = "/home/mca/eom";
 
 struct EngineFileCounters {
   uint64_t attribute_queries = 0;
@@ -70,6 +76,9 @@ class EngineFiles {
   static std::vector<uint8_t> InitialContent(const std::string &path);
 
   bool HasStaged() const { return !staged_.empty(); }
+  // The committed manufacturing-mode-done byte is 1.
+  bool EndOfManufacturing() const;
+  EngineFuses &fuses() { return fuses_; }
   const EngineFileCounters &counters() const { return counters_; }
 
  private:
@@ -89,6 +98,7 @@ class EngineFiles {
   uint8_t fault_status_ = 0;
   uint8_t commit_fault_status_ = 0;
   EngineFileCounters counters_;
+  EngineFuses fuses_;
 };
 
 // SHA-256 of a byte string, as the engine computes it.

@@ -24,6 +24,16 @@ class EngineFilesPart : public BoardPart {
       return false;
     }
     files_.SetCommitFaultStatus(static_cast<uint8_t>(board.Number("engine", "fault_commit_status")));
+    if (board.Number("engine", "fpf_commit_status") > 0xFF) {
+      if (error) *error = board.Where("engine", "fpf_commit_status") + "[engine] fpf_commit_status is a status byte";
+      return false;
+    }
+    files_.fuses().SetCommitFaultStatus(static_cast<uint8_t>(board.Number("engine", "fpf_commit_status")));
+    if (board.Number("engine", "fault_fpf_bits") > 0xFFFFFFFF) {
+      if (error) *error = board.Where("engine", "fault_fpf_bits") + "[engine] fault_fpf_bits is too large";
+      return false;
+    }
+    files_.fuses().SetReadFaultBits(static_cast<uint32_t>(board.Number("engine", "fault_fpf_bits")));
     if (board.Given("engine", "fault_file_status") && !ParseFault(board, error)) return false;
     if (Engine *engine = EngineOf(board)) engine->SetFiles(&files_);
     return true;
@@ -65,6 +75,10 @@ BoardPartRegistration registration({
          "1 makes the engine ask for a global reset after every commit of its files"},
         {"engine", "fault_commit_status", BoardKeyKind::kNumber, "0",
          "fault: every commit of the engine's files answers this status (0: the real one)"},
+        {"engine", "fpf_commit_status", BoardKeyKind::kNumber, "0",
+         "fault: every fuse commit answers this status (0: the real one)"},
+        {"engine", "fault_fpf_bits", BoardKeyKind::kNumber, "0",
+         "fault: every read of a burnt fuse claims this bit count (0: the real one)"},
         {"engine", "fault_file_status", BoardKeyKind::kText, nullptr,
          "<engine path>, <status>: every file message on that path answers the status"},
     },

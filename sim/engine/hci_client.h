@@ -3,7 +3,9 @@
 // Messages begin with a 32-bit header: group bits 0-7, command bits 8-14, response bit 15,
 // result bits 24-31. Group 0xFF command 0x10 (4 bytes) asks the engine to disable itself; group
 // 0x00 command 0x10 with the parameters 3 and 4 (8 bytes) asks it to reset. Neither is answered.
-// Group 0x0A (MCA) is the engine's file system (engine_files.h). Any other message is answered
+// Group 0x0A (MCA) is the engine's file system (engine_files.h). Group 0x03 command 0x02 with the
+// item number 31 (8 bytes) is answered with the request's header (response bit set), the item
+// number, a length byte and the engine's data item ([engine] hci_data_item). Any other message is answered
 // with its header, the response bit set and result "not supported".
 #pragma once
 

@@ -28,9 +28,11 @@
 //   the block, or null: with an empty error the block is not fitted on this controller, with an
 //   error (naming the key, via board.Where) the run does not start. A register that overlaps
 //   another block's also stops the run, with both names.
-// - After the run every block's Save runs (state files through board.StatePath); a reset of the
-//   board, or a function's slot power coming back, resets every register file to its reset
-//   values first, then calls the blocks' Reset.
+// - After the run every block's Save runs (state files through board.StatePath). A reset of the
+//   board resets every register file (its registers, then its reset listeners, see
+//   NicRegisterFile::OnReset), then calls the blocks' Reset with the kind; a function's slot
+//   power coming back resets that function's file. A block that keeps state beside its registers
+//   (an operation in flight) listens on each file it joined.
 // - A file that registers a block is linked whole (the build finds "NicBlockRegistration name").
 #pragma once
 

@@ -73,18 +73,20 @@ class EepromBlock : public NicBlock {
                                        {kStart, kDone, kAddress, kWriteData},
                                        [this](NicRegister &) { SettleAll(); },
                                        [this, write](NicRegister &, const NicWrite &w) { Start(write, w); }});
+    // A reset of the function ends its register operations; a word the part has taken for
+    // writing is written all the same (the part finishes its write cycle on its own).
+    file.OnReset([this, read, write] {
+      operations_[read].pending = false;
+      Operation &op = operations_[write];
+      if (op.pending && !never_done_) Store(op);
+      op.pending = false;
+    });
     return operations_[read].reg && operations_[write].reg;
   }
 
   void Save(Board &) override {
     SettleAll();
     if (dirty_ && WriteImage(path_, words_)) dirty_ = false;
-  }
-
-  // The registers are back at their reset values; what the part has finished by now stays done.
-  void Reset(ResetKind) override {
-    SettleAll();
-    for (Operation &op : operations_) op.pending = false;
   }
 
   static bool WriteImage(const std::string &path, const std::vector<uint16_t> &words) {
@@ -127,12 +129,16 @@ class EepromBlock : public NicBlock {
     }
   }
 
+  void Store(const Operation &op) {
+    words_[op.word] = op.data;
+    dirty_ = true;
+    machine_.Count(write_counter_.c_str());
+  }
+
   void Finish(Operation &op) {
     op.pending = false;
     if (op.write) {
-      words_[op.word] = op.data;
-      dirty_ = true;
-      machine_.Count(write_counter_.c_str());
+      Store(op);
     } else {
       op.reg->Set(kReadData, words_[op.word]);
       machine_.Count(read_counter_.c_str());

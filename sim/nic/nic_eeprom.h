@@ -11,7 +11,8 @@
 // registers and every function of the controller: an operation started while the part is busy
 // waits for it. A start while the register's own operation is in flight does nothing more.
 // EEWR reads done when idle (software waits for it before a write); EERD reads done 0 until its
-// first read completes.
+// first read completes. A reset of the function ends its operations (the registers read their
+// reset values); a word already taken for writing is written all the same.
 //
 // The part answers the address modulo its size (a 256-word part answers word 256 + n as word n).
 // Its words live in [nicN] eeprom_image (raw 16-bit words, low byte first), created erased

@@ -200,7 +200,6 @@ void NicFunction::SlotPower(bool on) {
     file_->Reset();
     io_->Reset();
     Decode();
-    if (power_hook_) power_hook_();
   }
 }
 
@@ -342,7 +341,6 @@ class NicPart : public BoardPart {
       context.functions.push_back(&functions_[f]->registers());
       context.pci.push_back(functions_[f].get());
     }
-    size_t own = blocks_.size();
     for (const NicBlockInfo *info : RegisteredNicBlocks()) {
       std::string message;
       std::unique_ptr<NicBlock> block = info->make(context, &message);
@@ -358,11 +356,6 @@ class NicPart : public BoardPart {
         return false;
       }
     }
-    // Slot power resets the controller's registers; its blocks follow.
-    for (size_t f = first; f < functions_.size(); ++f)
-      functions_[f]->SetPowerHook([this, own, count = blocks_.size() - own] {
-        for (size_t b = own; b < own + count; ++b) blocks_[b]->Reset(ResetKind::kCold);
-      });
     return true;
   }
 

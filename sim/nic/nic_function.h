@@ -64,8 +64,6 @@ class NicFunction : public PciFunction, public SlotPowered {
   PciAddress Address() const { return {0, settings_.bus, settings_.device, settings_.function}; }
   bool Powered() const { return powered_; }
   NicRegisterFile &registers() { return *file_; }
-  // Runs after slot power came back and the registers were reset.
-  void SetPowerHook(std::function<void()> hook) { power_hook_ = std::move(hook); }
 
  private:
   class Range;
@@ -81,7 +79,6 @@ class NicFunction : public PciFunction, public SlotPowered {
   std::unique_ptr<NicRegisterFile> file_;
   std::unique_ptr<RegisterRange> registers_;
   std::unique_ptr<Range> msix_;
-  std::function<void()> power_hook_;
   std::unique_ptr<IoPair> io_;
   uint64_t mapped_registers_ = 0, mapped_msix_ = 0;
   uint16_t mapped_io_ = 0;

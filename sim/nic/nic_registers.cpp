@@ -197,6 +197,7 @@ void NicRegisterFile::WriteBytes(uint32_t offset, unsigned width, uint64_t value
 
 void NicRegisterFile::Reset() {
   for (auto &reg : registers_) reg->Reset();
+  for (auto &listener : reset_listeners_) listener();
 }
 
 }  // namespace sim

@@ -32,6 +32,8 @@
 //   dword 0x27 reads or writes it; without bit 31 dword 0x27 reads 0 and drops writes). Only
 //   the register space's own accesses count; the address ports and dword 0x26 are not
 //   registers of the file.
+// - Reset puts every register back to its reset value and then runs the reset listeners, so a
+//   block whose register resets the device (a reset bit) calls Reset and every block follows.
 // - Declaring a register over another one's offsets is refused: Add answers null and the file
 //   keeps the first conflict, which stops the board's power-on with both names.
 //
@@ -170,8 +172,10 @@ class NicRegisterFile {
   uint64_t ReadBytes(uint32_t offset, unsigned width);
   void WriteBytes(uint32_t offset, unsigned width, uint64_t value);
 
-  // Every register back to its reset value (power-on, device reset); windows are the blocks'.
+  // Every register back to its reset value, then the reset listeners in the order they were
+  // added (power-on, board reset, or a block's own device-reset bit); windows are the blocks'.
   void Reset();
+  void OnReset(std::function<void()> listener) { reset_listeners_.push_back(std::move(listener)); }
 
  private:
   struct Claim {
@@ -188,6 +192,7 @@ class NicRegisterFile {
   std::vector<Claim> claims_;
   // One entry per 4-byte word of the space: index + 1 into claims_, 0 unclaimed.
   std::vector<uint32_t> slots_;
+  std::vector<std::function<void()>> reset_listeners_;
   std::string conflict_;
 };
 

@@ -25,6 +25,7 @@
 #include "sim/core/machine.h"
 #include "sim/nic/nic_function.h"
 #include "src/adldebug.h"
+#include "src/adlflash/adlflash_serial.h"
 #include "src/device_i.h"
 #include "src/device_services.h"
 #include "src/efi/efidevice_i.h"
@@ -53,6 +54,10 @@ struct TestModule {
   static inline std::map<std::string, int> calls;
   static inline AdlStatus reset_answer = ADL_SUCCESS;
   static inline AdlStatus init_answer = ADL_SUCCESS;
+  // Opens with the bit-banged serial flash port of register 0x1201C described, its part
+  // detected and the flash slots on the bit-banged calls.
+  static inline bool serial_flash = false;
+  static constexpr uint32_t kFlashPort = 0x1201C;
 
   static bool Check(const uint8_t *Configuration) {
     uint16_t vendor, device;
@@ -110,7 +115,32 @@ struct TestModule {
     h->EepromInfo.SizeInWords = kEepromWords;
     h->Operations.ReadEeprom16 = ReadEeprom16;
     h->Operations.WriteEeprom16 = WriteEeprom16;
+    if (serial_flash) DescribeSerialFlash(h);
     return ADL_SUCCESS;
+  }
+  static void PreAccess(AdlAdapterHandle *) { ++calls["flash_pre_access"]; }
+  static void PostAccess(AdlAdapterHandle *) { ++calls["flash_post_access"]; }
+  static void DescribeSerialFlash(AdlAdapterHandle *h) {
+    AdlFlashInfo &info = h->FlashInfo;
+    info.SpiControlRegister = kFlashPort;
+    info.SpiDataRegister = kFlashPort;
+    info.SpiClockMask = 1u << 0;
+    info.SpiChipSelectMask = 1u << 1;
+    info.SpiDataOutMask = 1u << 2;
+    info.SpiDataInMask = 1u << 3;
+    info.SpiDataInShift = 3;
+    info.PreAccessHook = PreAccess;
+    info.PostAccessHook = PostAccess;
+    h->Operations.ReadFlash8 = _AdlSpiReadFlashByte;
+    h->Operations.ReadFlash16 = _AdlSpiReadFlash16;
+    h->Operations.ReadFlash32 = _AdlSpiReadFlash32;
+    h->Operations.WriteFlash8 = _AdlSpiWriteFlash8;
+    h->Operations.WriteFlash16 = _AdlSpiWriteFlash16;
+    h->Operations.WriteFlash32 = _AdlSpiWriteFlash32;
+    h->Operations.EraseEntireFlashImage = _AdlSpiEraseFlashChip;
+    h->Operations.EraseFlashSector = _AdlGenericEraseFlashSector;
+    // The module uses the whole part it finds.
+    if (_AdlDetectSerialFlash(h) == ADL_SUCCESS) info.FlashSize = info.PhysicalFlashSize;
   }
 
   // Register slots. The register space is 128 KB; the path follows InitFlags bits 0-1.
@@ -222,6 +252,7 @@ class AdapterBoard {
     TestModule::calls.clear();
     TestModule::reset_answer = ADL_SUCCESS;
     TestModule::init_answer = ADL_SUCCESS;
+    TestModule::serial_flash = false;
     if (with_test_module) AdlModuleTable[7] = TestModule::Entries();
     std::string error;
     ok_ = board.Load(dir_.string(), &error) && board.PowerOn(&error);
@@ -237,6 +268,7 @@ class AdapterBoard {
     AdlDebugSetMask(0);
     if (ok_) AdlOsDeinitialize();
     AdlModuleTable[7] = saved_slot_;
+    TestModule::serial_flash = false;
     ResetAdapterGlobals();
     std::filesystem::remove_all(dir_);
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/builders/default_flash.h"
+#include "sim/chipset/spi/spi_controller.h"
 
 namespace sim {
 
@@ -168,6 +169,12 @@ bool CreateDefaultFlashImage(const SpiFlashConfig &config, std::string *error) {
                                                     config.region_count);
   layout.component_sizes.clear();
   for (const FlashComponentConfig &c : config.components) layout.component_sizes.push_back(c.size);
+  // The firmware finds each fitted part's capabilities in the descriptor's VSCC table.
+  for (const FlashComponentConfig &c : config.components) {
+    bool listed = false;
+    for (const DescriptorVsccEntry &e : layout.vscc_table) listed = listed || e.jedec_id == c.jedec_id;
+    if (!listed) layout.vscc_table.push_back({c.jedec_id, DefaultComponentVscc(c)});
+  }
   std::vector<uint8_t> image(total);
   if (!BuildDefaultFlash(image.data(), image.size(), layout, GbeBank{})) {
     *error = "cannot build a default flash of this size";

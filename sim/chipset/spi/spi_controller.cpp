@@ -14,14 +14,14 @@ uint32_t SpanBase(uint32_t word) { return (word & 0x7FFF) << 12; }
 uint32_t SpanLimit(uint32_t word) { return (((word >> 16) & 0x7FFF) << 12) | 0xFFF; }
 bool SpanPresent(uint32_t word) { return ((word >> 16) & 0x7FFF) >= (word & 0x7FFF); }
 
-// The component's capabilities as the firmware would program them: erase size code in bits 0-1
-// (1 = 4 KB, 3 = 64 KB), 64-byte write granularity in bit 2, erase opcode in bits 8-15.
-uint32_t DefaultVscc(const FlashComponentConfig &c) {
+uint32_t DefaultVscc(const FlashComponentConfig &c) { return DefaultComponentVscc(c); }
+
+}  // namespace
+
+uint32_t DefaultComponentVscc(const FlashComponentConfig &c) {
   bool sector = c.erase_granularity == kFlashSectorSize;
   return (sector ? 1u : 3u) | 1u << 2 | (sector ? 0x20u : 0xD8u) << 8;
 }
-
-}  // namespace
 
 const char *SpiCycleKindName(SpiCycleKind kind) {
   switch (kind) {

@@ -43,6 +43,11 @@ enum class SpiMaster : uint8_t { kHost = 0, kQx = 1, kGbe = 2 };
 enum class SpiCycleResult : uint8_t { kDone, kFcerr, kAel, kLost };
 
 const char *SpiCycleKindName(SpiCycleKind kind);
+
+// A component's capabilities as the firmware programs them into a VSCC register and the
+// descriptor's VSCC table: erase size code in bits 0-1 (1 = 4 KB, 3 = 64 KB), 64-byte write
+// granularity in bit 2, erase opcode in bits 8-15.
+uint32_t DefaultComponentVscc(const FlashComponentConfig &c);
 const char *SpiCycleResultName(SpiCycleResult result);
 
 constexpr uint32_t kDescriptorSignature = 0x0FF0A55A;

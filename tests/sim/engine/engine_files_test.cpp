@@ -127,12 +127,12 @@ TEST_F(EngineFilesTest, RefusesWritesThatDoNotFit) {
 
 TEST_F(EngineFilesTest, CommitAsksForResetWhenSetAndResetDropsStaged) {
   files.SetCommitNeedsReset(true);
-  EXPECT_EQ(Send(FileRequest(3, "/home/mca/eom", 0, 1, 1, {1})), 0);
+  EXPECT_EQ(Send(FileRequest(3, "/home/pmt/pmt_en", 0, 1, 1, {1})), 0);
   EXPECT_EQ(Send(FileRequest(4, "", 0, 0, 0)), 1);
-  EXPECT_EQ(HostFile("/home/mca/eom"), Bytes{1});
-  EXPECT_EQ(Send(FileRequest(3, "/home/mca/eom", 0, 1, 1, {0})), 0);
+  EXPECT_EQ(HostFile("/home/pmt/pmt_en"), Bytes{1});
+  EXPECT_EQ(Send(FileRequest(3, "/home/pmt/pmt_en", 0, 1, 1, {0})), 0);
   files.DropStaged();
-  EXPECT_EQ(Send(FileRequest(2, "/home/mca/eom", 0, 1, 0)), 0);
+  EXPECT_EQ(Send(FileRequest(2, "/home/pmt/pmt_en", 0, 1, 0)), 0);
   EXPECT_EQ(reply.back(), 1);
   EXPECT_EQ(Send(FileRequest(4, "", 0, 0, 0)), 8);
 }
@@ -169,6 +169,63 @@ TEST_F(EngineFilesTest, FaultStatusAnswersEveryMessageOnThePath) {
   EXPECT_EQ(Send(FileRequest(2, "/home/mca/eom", 0, 1, 0)), 22);
   EXPECT_EQ(Send(FileRequest(3, "/home/mca/eom", 0, 1, 1, {1})), 22);
   EXPECT_EQ(Send(FileRequest(2, "/home/pmt/pmt_en", 0, 1, 0)), 0);
+}
+
+Bytes FuseCommit(uint8_t code) { return Bytes{0x0A, 0x06, 0, 0, code}; }
+
+// Once the mode-done byte is committed as 1 the engine's files are closed for good.
+TEST_F(EngineFilesTest, EndOfManufacturingClosesTheFiles) {
+  EXPECT_FALSE(files.EndOfManufacturing());
+  EXPECT_EQ(Send(FileRequest(3, "/home/mca/eom", 0, 1, 1, {1})), 0);
+  EXPECT_FALSE(files.EndOfManufacturing());  // staged only
+  EXPECT_EQ(Send(FileRequest(4, "", 0, 0, 0)), 0);
+  EXPECT_TRUE(files.EndOfManufacturing());
+  EXPECT_EQ(Send(FileRequest(3, "/home/pmt/pmt_en", 0, 1, 1, {1})), 22);
+  EXPECT_EQ(Send(FileRequest(4, "", 0, 0, 0)), 10);
+  EXPECT_EQ(Send(FileRequest(2, "/home/mca/eom", 0, 1, 0)), 0);  // reads still answer
+}
+
+// A fuse reads only once burnt, with the smaller of the bits asked and its width; the commit
+// burns the fuses of its code after end of manufacturing, once, and for good.
+TEST_F(EngineFilesTest, FusesBurnByCommitCodeAfterEndOfManufacturing) {
+  std::ofstream(root + "/fpf/SbPolicies", std::ios::binary) << "\x34\x12";
+  EXPECT_EQ(Send(FileRequest(2, "/fpf/SbPolicies", 0, 16, 0)), 15);
+  EXPECT_EQ(reply.size(), 8u);
+  EXPECT_EQ(Send(FileRequest(2, "/fpf/Nothing", 0, 16, 0)), 3);
+  EXPECT_EQ(Send(FuseCommit(1)), 20);
+  std::ofstream(root + "/home/mca/eom", std::ios::binary) << '\x01';
+  EXPECT_EQ(Send(FuseCommit(7)), 11);
+  EXPECT_EQ(Send(FuseCommit(0x10)), 0);  // only bits 0-3 are the code: 0, every fuse but VYR
+  EXPECT_TRUE(files.fuses().Burnt("SbPolicies"));
+  EXPECT_FALSE(files.fuses().Burnt("VyrEnabled"));
+  EXPECT_EQ(Send(FuseCommit(0)), 19);
+  EXPECT_EQ(Send(FuseCommit(1)), 0);
+  EXPECT_EQ(Send(FuseCommit(15)), 19);
+
+  EXPECT_EQ(Send(FileRequest(2, "/fpf/SbPolicies", 0, 4, 0)), 0);
+  EXPECT_EQ(Bytes(reply.begin() + 4, reply.end()), (Bytes{4, 0, 0, 0, 0x34, 0x12}));
+  EXPECT_EQ(Send(FileRequest(2, "/fpf/SbPolicies", 0, 256, 0)), 0);
+  EXPECT_EQ(reply[4], 16);
+  EXPECT_EQ(Send(FileRequest(2, "/fpf/OemCred", 0, 256, 0)), 0);
+  EXPECT_EQ(reply.size(), 8u + 32u);
+
+  sim::EngineFiles again;
+  std::string error;
+  ASSERT_TRUE(again.Open(root, &error)) << error;
+  EXPECT_TRUE(again.fuses().Burnt("VyrEnabled"));
+  EXPECT_TRUE(again.fuses().Burnt("VexilHash"));
+}
+
+TEST_F(EngineFilesTest, FuseFaultKeys) {
+  std::ofstream(root + "/home/mca/eom", std::ios::binary) << '\x01';
+  files.fuses().SetCommitFaultStatus(21);
+  EXPECT_EQ(Send(FuseCommit(15)), 21);
+  EXPECT_FALSE(files.fuses().Burnt("VyrEnabled"));
+  files.fuses().SetCommitFaultStatus(0);
+  EXPECT_EQ(Send(FuseCommit(15)), 0);
+  files.fuses().SetReadFaultBits(4000);
+  EXPECT_EQ(Send(FileRequest(2, "/fpf/VyrEnabled", 0, 1, 0)), 0);
+  EXPECT_EQ(Bytes(reply.begin() + 4, reply.end()), (Bytes{0xA0, 0x0F, 0, 0, 0}));
 }
 
 TEST(EngineSha256, MatchesTheStandardExample) {

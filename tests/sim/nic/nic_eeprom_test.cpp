@@ -103,6 +103,16 @@ TEST(NicEepromTest, PartSizesTheBoardAccepts) {
   EXPECT_EQ(none.Counter("nic0.reg.unclaimed"), 2u);
 }
 
+TEST(NicEepromTest, EveryControllerHasItsKeysWithItsOwnImageName) {
+  std::string ini = sim::DefaultBoardIni();
+  for (const char *line : {"eeprom_image = nic0-eeprom.bin\n", "eeprom_image = nic3-eeprom.bin\n"})
+    EXPECT_NE(ini.find(line), std::string::npos) << line;
+  EepromBoard b("[nic1]\npresent = 1\ndevice = 1\neeprom_words = 64\n");
+  ASSERT_TRUE(b.ok) << b.error;
+  EXPECT_EQ(b.Image().size(), 0u) << "nic0 has none";
+  EXPECT_TRUE(fs::exists(fs::path(b.board.StatePath("nic1-eeprom.bin"))));
+}
+
 TEST(NicEepromTest, AnImageOfTheWrongSizeStopsThePowerOn) {
   EepromBoard b(kBoard, Pattern(128));
   EXPECT_FALSE(b.ok);
@@ -183,6 +193,19 @@ TEST(NicEepromTest, BothFunctionsReachTheOnePart) {
   b.Poll(kBar0Function1, NicEeprom::kWriteRegister);
   CpuWritePhysical32(kBar0 + NicEeprom::kReadRegister, ReadCommand(3));
   EXPECT_EQ(b.Poll(kBar0, NicEeprom::kReadRegister) >> 16, 0xA5A5u);
+}
+
+TEST(NicEepromTest, AResetEndsTheOperationsButNotATakenWrite) {
+  EepromBoard b(kBoard, Pattern(256));
+  ASSERT_TRUE(b.ok) << b.error;
+  CpuWritePhysical32(kBar0 + NicEeprom::kWriteRegister, WriteCommand(9, 0x9999));
+  CpuWritePhysical32(kBar0 + NicEeprom::kReadRegister, ReadCommand(8));
+  b.board.Reset(sim::ResetKind::kWarm);
+  EXPECT_EQ(CpuReadPhysical32(kBar0 + NicEeprom::kWriteRegister), kDone) << "idle at its reset value";
+  b.Stall(10000);
+  EXPECT_EQ(CpuReadPhysical32(kBar0 + NicEeprom::kReadRegister), 0u) << "the read ended with the reset";
+  b.board.Save();
+  EXPECT_EQ(b.Image()[9], 0x9999u);
 }
 
 TEST(NicEepromTest, AFaultyPartNeverFinishes) {
