@@ -7,6 +7,7 @@
 #include "controller/gavra/gavra_osdep.h"
 #include "controller/gavra/gavra_pending.h"
 #include "controller/gavra/gavra_phy.h"
+#include "controller/gavra/gavra_phy_access.h"
 #include "src/adldebug.h"
 
 const gavra_device_id_row gavra_device_id_table[] = {

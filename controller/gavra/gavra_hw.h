@@ -80,6 +80,26 @@ enum gavra_mac_type : uint32_t {
   gavra_num_macs = 34,
 };
 
+// PHY types of phy.type.
+enum gavra_phy_type : uint32_t {
+  gavra_phy_undefined = 0,
+  gavra_phy_none = 1,
+  gavra_phy_m88 = 2,
+  gavra_phy_yopa = 3,
+  gavra_phy_yopa_2 = 4,
+  gavra_phy_yowe = 5,
+  gavra_phy_yopa_3 = 6,
+  gavra_phy_yoki = 7,
+  gavra_phy_yoru = 8,
+  gavra_phy_gvra = 9,
+  gavra_phy_gvqu = 10,
+  gavra_phy_gvse = 11,
+  gavra_phy_gvzi = 12,
+  gavra_phy_gvti = 13,
+  gavra_phy_vf = 14,
+  gavra_phy_gvxa = 15,
+};
+
 // Flow-control modes; bit 0 receive pause, bit 1 transmit pause.
 #define GAVRA_FC_NONE 0u
 #define GAVRA_FC_RX_PAUSE 1u

@@ -96,22 +96,6 @@ int32_t gavra_check_downshift_generic(gavra_hw *hw) {
   return GAVRA_ERR_CONFIG;
 }
 
-int32_t gavra_read_sirl_reg_generic(gavra_hw *hw, uint32_t offset, uint16_t *data) {
-  (void)hw;
-  (void)offset;
-  (void)data;
-  GAVRA_TRACE_ENTRY();
-  return GAVRA_ERR_PHY;
-}
-
-int32_t gavra_write_sirl_reg_generic(gavra_hw *hw, uint32_t offset, uint16_t data) {
-  (void)hw;
-  (void)offset;
-  (void)data;
-  GAVRA_TRACE_ENTRY();
-  return GAVRA_ERR_PHY;
-}
-
 bool gavra_enable_tx_pkt_filtering_generic(gavra_hw *hw) {
   (void)hw;
   GAVRA_TRACE_ENTRY();

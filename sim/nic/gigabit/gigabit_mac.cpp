@@ -85,13 +85,14 @@ struct Faults {
 class GigabitBlock : public NicBlock {
  public:
   GigabitBlock(Machine &machine, unsigned number, const std::string &section, Personality personality,
-               const Faults &faults)
+               const Faults &faults, bool mphy)
       : machine_(machine),
         number_(number),
         personality_(personality),
         faults_(faults),
         mac_resets_(section + ".mac.resets"),
-        phy_resets_(section + ".phy.resets") {}
+        phy_resets_(section + ".phy.resets"),
+        mphy_(mphy) {}
 
   bool Attach(NicRegisterFile &file, unsigned function) {
     ports_.push_back(std::make_unique<Port>());
@@ -148,6 +149,8 @@ class GigabitBlock : public NicBlock {
                          [this](NicRegister &r, const NicWrite &) { EecdWritten(r); }});
     ok = ok && p->ctrl && p->status && p->eecd;
     for (unsigned i = 0; i < 4; ++i) {
+      // A chipset LAN with an mPHY has its mPHY control there instead (gigabit_phy.h).
+      if (GigabitMac::kEightBitRegisters[i] == GigabitMac::kMphyControl && mphy_) continue;
       ok = ok && Add(port, {"EIGHT_BIT_CTRL", GigabitMac::kEightBitRegisters[i], kByteReady.Put(0, 1),
                             {kByteData, kByteOffset, kByteReady},
                             [this, p, i](NicRegister &r) { ByteSettle(*p, i, r); },
@@ -334,6 +337,7 @@ class GigabitBlock : public NicBlock {
   Personality personality_;
   Faults faults_;
   std::string mac_resets_, phy_resets_;
+  bool mphy_;
   std::vector<std::unique_ptr<Port>> ports_;
   // The controller's: shared by its ports.
   uint32_t swsm_ = 0;
@@ -360,7 +364,8 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   faults.swflag_held = c.board.Number(c.section, "fault_swflag_held") != 0;
   faults.eight_bit_never_ready = c.board.Number(c.section, "fault_8bit_ctrl_never_ready") != 0;
   faults.eeprom_grant_never = c.board.Number(c.section, "fault_eeprom_grant_never") != 0;
-  auto block = std::make_unique<GigabitBlock>(c.machine, c.number, c.section, found->personality, faults);
+  bool mphy = found->personality == Personality::kChipsetLan && c.board.Number(c.section, "mphy") != 0;
+  auto block = std::make_unique<GigabitBlock>(c.machine, c.number, c.section, found->personality, faults, mphy);
   // A refused register shows as the file's conflict, which stops the power-on.
   for (size_t f = 0; f < c.functions.size(); ++f) block->Attach(*c.functions[f], static_cast<unsigned>(f));
   return block;

@@ -27,9 +27,10 @@
 //                   the part's size and kind: pcie, server, flashless bit 10 16-bit SPI
 //                   addresses and bits 14:11 log2(words) - 6; pci bit 13 SPI, bit 10 16-bit SPI
 //                   addresses or a 256-word Microwire part, bit 9 a 256-word Microwire part
-//   0x0024, 0x5B44, 0x5B48, 0x5B4C  indirect 8-bit registers: a write of data | offset << 8
-//                   stores the byte at that offset of the register's 256-byte table; bit 31
-//                   (ready) clears and sets again kEightBitReadyNs later
+//   0x0024, 0x5B44, 0x5B48, 0x5B4C  indirect 8-bit registers (0x0024 is the mPHY control on a
+//                   chipset_lan with [nicN] mphy = 1, see gigabit_phy.h): a write of data |
+//                   offset << 8 stores the byte at that offset of the register's 256-byte table;
+//                   bit 31 (ready) clears and sets again kEightBitReadyNs later
 //   0x00C0 ICR      interrupt cause, cleared by reading
 //   0x00D8 IMC      interrupt mask clear (write-only)
 //   0x0100 RCTL, 0x0400 TCTL, 0x0458 AIT, 0x0E00 LEDCTL, 0x5820 MANC, 0x5B00 GCR   kept
@@ -72,6 +73,7 @@ struct GigabitMac {
   static constexpr uint32_t kRctl = 0x0100, kTctl = 0x0400, kAit = 0x0458, kLedctl = 0x0E00;
   static constexpr uint32_t kExtcnfCtrl = 0x0F00, kManc = 0x5820, kGcr = 0x5B00, kSwsm = 0x5B50;
   static constexpr uint32_t kEightBitRegisters[4] = {0x0024, 0x5B44, 0x5B48, 0x5B4C};
+  static constexpr uint32_t kMphyControl = 0x0024;
   static constexpr uint32_t kStatisticsFirst = 0x4000, kStatisticsLast = 0x4228;
   static constexpr uint32_t kReceiveAddressEntries = 16;
 };

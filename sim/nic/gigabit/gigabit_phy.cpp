@@ -1,0 +1,676 @@
+#include "sim/nic/gigabit/gigabit_phy.h"
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/board/board.h"
+#include "sim/core/machine.h"
+#include "sim/nic/nic_block.h"
+
+namespace sim {
+
+namespace {
+
+constexpr NicField kData{"data", 15, 0, NicAccess::kReadWrite};
+constexpr NicField kRegister{"register", 20, 16, NicAccess::kReadWrite};
+constexpr NicField kAddress{"address", 25, 21, NicAccess::kReadWrite};
+constexpr NicField kOpcode{"opcode", 27, 26, NicAccess::kReadWrite};
+constexpr NicField kReady{"ready", 28, 28, NicAccess::kReadOnly};
+constexpr NicField kError{"error", 30, 30, NicAccess::kReadOnly};
+constexpr uint32_t kOpWrite = 1, kOpRead = 2;
+constexpr NicField kI2cData{"data", 15, 0, NicAccess::kReadWrite};
+constexpr NicField kI2cOffset{"offset", 24, 16, NicAccess::kReadWrite};  // an SFP byte offset
+constexpr NicField kI2cRegister{"register", 23, 16, NicAccess::kReadWrite};
+constexpr NicField kI2cAddress{"address", 26, 24, NicAccess::kReadWrite};
+constexpr NicField kI2cReadOp{"read", 27, 27, NicAccess::kReadWrite};
+constexpr NicField kI2cReady{"ready", 29, 29, NicAccess::kReadOnly};
+constexpr NicField kI2cError{"error", 31, 31, NicAccess::kReadOnly};
+constexpr NicField kSirlData{"data", 15, 0, NicAccess::kReadWrite};
+constexpr NicField kSirlRegister{"register", 20, 16, NicAccess::kReadWrite};
+constexpr NicField kSirlReadEnable{"read_enable", 21, 21, NicAccess::kReadWrite};
+constexpr uint32_t kSirlRegisters = 32;
+constexpr uint32_t kSfpBytes = 512;
+constexpr NicField kMphyAddress{"address", 15, 0, NicAccess::kReadWrite};
+constexpr NicField kMphyBusy{"busy", 16, 16, NicAccess::kReadOnly};
+constexpr NicField kMphyEnable{"enable_access", 30, 30, NicAccess::kReadWrite};
+constexpr NicField kMphyDisabled{"access_disabled", 31, 31, NicAccess::kReadOnly};
+constexpr NicField kMphyData{"data", 31, 0, NicAccess::kReadWrite};
+constexpr uint32_t kRegisterCount = 32;
+constexpr uint16_t kNobody = 0xFFFF;
+constexpr uint32_t kCtrl = 0x0000, kCtrlPhyReset = 0x80000000u;
+
+// IEEE clause 22 registers and bits.
+constexpr uint32_t kControl = 0, kStatusReg = 1, kIdHigh = 2, kIdLow = 3, kAdvertise = 4, kPartnerAbility = 5,
+                   kExpansion = 6, kGigControl = 9, kGigStatus = 10, kFirstVendor = 16;
+constexpr uint16_t kControlReset = 0x8000, kControlSpeedLsb = 0x2000, kControlAutoneg = 0x1000,
+                   kControlPowerDown = 0x0800, kControlRestart = 0x0200, kControlSpeedMsb = 0x0040;
+constexpr uint16_t kControlDefault = 0x1140, kAdvertiseDefault = 0x0DE1, kGigControlDefault = 0x0300;
+constexpr uint16_t kStatusAbilities = 0x7949, kStatusAutonegDone = 0x0020, kStatusLink = 0x0004;
+constexpr uint16_t kSelector = 0x0001, kPauseSymmetric = 0x0400, kPauseAsymmetric = 0x0800, kAcknowledge = 0x4000;
+constexpr uint16_t kExpansionPartnerAble = 0x0001, kExpansionPageReceived = 0x0002;
+constexpr uint16_t kGigPartnerFull = 0x0800, kGigPartnerHalf = 0x0400, kGigReceiversOk = 0x3000;
+constexpr uint16_t kGigAdvertiseFull = 0x0200, kGigAdvertiseHalf = 0x0100;
+// Link modes in the 0x01-0x20 mask form of the link_partner key.
+constexpr uint32_t kMode10Half = 0x01, kMode10Full = 0x02, kMode100Half = 0x04, kMode100Full = 0x08,
+                   kMode1000Half = 0x10, kMode1000Full = 0x20;
+constexpr uint32_t kModes10 = kMode10Half | kMode10Full, kModes100 = kMode100Half | kMode100Full,
+                   kModes1000 = kMode1000Half | kMode1000Full;
+constexpr unsigned kAdvertiseModeShift = 5;  // register 4 bits 5-8 are the four 10/100 modes
+constexpr uint32_t kPartnerPauseSymmetric = 0x1, kPartnerPauseAsymmetric = 0x2;
+// Pages of the two-address generation.
+constexpr uint32_t kPageShift = 5;
+constexpr uint32_t kWakeupControlPage = 769, kWakeupPage = 800, kWakeupControlRegister = 17,
+                   kWakeupAddressRegister = 17, kWakeupDataRegister = 18;
+constexpr uint16_t kWakeupEnable = 0x0004;
+constexpr uint32_t kPageRegisterWhole = 31, kPageRegisterPlain = 22;
+constexpr uint32_t kDebugAddress = 2, kDebugRegisters = 64, kDebugAddressMask = 0x3F;
+
+enum class Scheme { kPlain, kWhole31, kTwoAddress, kPage22 };
+
+struct SchemeRow {
+  uint32_t id;    // the identifier without its revision
+  uint32_t last;  // the last identifier of the row's range
+  Scheme scheme;
+  uint32_t debug_port;  // address port of the debug window (two_address)
+};
+constexpr SchemeRow kSchemes[] = {
+    {0x02A80310, 0x02A80330, Scheme::kWhole31, 0},     {0x02A80380, 0x02A80390, Scheme::kWhole31, 0},
+    {0x001378E0, 0x001378E0, Scheme::kWhole31, 0},     {0x01410CB0, 0x01410CB0, Scheme::kTwoAddress, 16},
+    {0x004DD040, 0x004DD040, Scheme::kTwoAddress, 29}, {0x004DD3A0, 0x004DD3A0, Scheme::kTwoAddress, 29},
+    {0x01540050, 0x01540050, Scheme::kTwoAddress, 16}, {0x01540090, 0x015400A0, Scheme::kTwoAddress, 16},
+    {0x015403A0, 0x015403A0, Scheme::kPage22, 0},      {0, 0, Scheme::kPlain, 0},
+};
+
+struct Config {
+  uint32_t address = GigabitPhy::kDefaultAddress;
+  uint32_t id = 0;
+  uint32_t partner = GigabitPhy::kDefaultPartner;
+  uint32_t partner_pause = 1;
+  Scheme scheme = Scheme::kPlain;
+  uint32_t debug_port = 0;
+  bool never_ready = false, error = false, wrong_register = false;
+  bool i2c = false, phy_on_i2c = false, i2c_never_ready = false;
+  bool interconnect = false;
+  bool mphy = false, mphy_busy = false;
+  bool sfp_fitted = false;
+  std::vector<uint8_t> sfp;
+};
+
+Scheme SchemeOf(uint32_t id, uint32_t *debug_port) {
+  uint32_t base = id & ~0xFu;
+  for (const SchemeRow &row : kSchemes) {
+    if (row.id == 0) break;
+    if (base >= row.id && base <= row.last) {
+      *debug_port = row.debug_port;
+      return row.scheme;
+    }
+  }
+  *debug_port = 0;
+  return Scheme::kPlain;
+}
+
+// One port's PHY.
+class Phy {
+ public:
+  Phy(Machine &machine, const Config &config) : machine_(machine), config_(config) { PowerOn(); }
+
+  bool Answers(uint32_t address) const {
+    if (config_.id == 0 || config_.phy_on_i2c) return false;
+    return address == config_.address || (config_.scheme == Scheme::kTwoAddress && address == kDebugAddress);
+  }
+
+  void PowerOn() {
+    stored_.clear();
+    wakeup_.clear();
+    debug_.fill(0);
+    page_ = 0;
+    wakeup_address_ = 0;
+    debug_address_ = 0;
+    control_ = kControlDefault;
+    advertise_ = kAdvertiseDefault;
+    gig_control_ = kGigControlDefault;
+    link_ = false;
+    latched_low_ = false;
+    Restart();
+  }
+
+  uint16_t Read(uint32_t address, uint32_t reg) {
+    Settle();
+    if (reg < kFirstVendor) return ReadIeee(reg);
+    if (config_.scheme == Scheme::kTwoAddress) {
+      if (address == kDebugAddress && reg == config_.debug_port + 1) return debug_[debug_address_];
+      if (WakeupOpen() && reg == kWakeupDataRegister) return wakeup_[wakeup_address_];
+    }
+    auto it = stored_.find(Key(reg));
+    return it == stored_.end() ? 0 : it->second;
+  }
+
+  void Write(uint32_t address, uint32_t reg, uint16_t value) {
+    Settle();
+    if (reg < kFirstVendor) return WriteIeee(reg, value);
+    if (config_.scheme == Scheme::kTwoAddress) {
+      if (address == kDebugAddress && reg == config_.debug_port) {
+        debug_address_ = value & kDebugAddressMask;
+        return;
+      }
+      if (address == kDebugAddress && reg == config_.debug_port + 1) {
+        debug_[debug_address_] = value;
+        return;
+      }
+      if (WakeupOpen() && reg == kWakeupAddressRegister) {
+        wakeup_address_ = value;
+        return;
+      }
+      if (WakeupOpen() && reg == kWakeupDataRegister) {
+        wakeup_[wakeup_address_] = value;
+        return;
+      }
+    }
+    stored_[Key(reg)] = value;
+    if (reg == kPageRegisterWhole && config_.scheme != Scheme::kPlain && config_.scheme != Scheme::kPage22)
+      page_ = value >> kPageShift;
+    if (reg == kPageRegisterPlain && (config_.scheme == Scheme::kTwoAddress || config_.scheme == Scheme::kPage22))
+      page_ = value;
+  }
+
+ private:
+  uint64_t Now() const { return machine_.clock().NowNs(); }
+
+  // Registers 16-31 live per page; the page-select registers themselves on none.
+  uint32_t Key(uint32_t reg) const {
+    if (config_.scheme == Scheme::kPlain || reg == kPageRegisterWhole ||
+        (reg == kPageRegisterPlain && config_.scheme != Scheme::kWhole31))
+      return reg;
+    return page_ << kPageShift | reg;
+  }
+
+  bool WakeupOpen() const {
+    if (page_ != kWakeupPage) return false;
+    auto it = stored_.find(kWakeupControlPage << kPageShift | kWakeupControlRegister);
+    return it != stored_.end() && (it->second & kWakeupEnable);
+  }
+
+  uint16_t ReadIeee(uint32_t reg) {
+    switch (reg) {
+      case kControl:
+        return control_;
+      case kStatusReg: {
+        bool link = link_ && !latched_low_;
+        latched_low_ = false;
+        return kStatusAbilities | (autoneg_done_ ? kStatusAutonegDone : 0) | (link ? kStatusLink : 0);
+      }
+      case kIdHigh:
+        return static_cast<uint16_t>(config_.id >> 16);
+      case kIdLow:
+        return static_cast<uint16_t>(config_.id);
+      case kAdvertise:
+        return advertise_;
+      case kPartnerAbility:
+        return partner_ability_;
+      case kExpansion: {
+        uint16_t value = expansion_;
+        expansion_ &= static_cast<uint16_t>(~kExpansionPageReceived);
+        return value;
+      }
+      case kGigControl:
+        return gig_control_;
+      case kGigStatus:
+        return gig_status_;
+      default: {
+        auto it = stored_.find(reg);
+        return it == stored_.end() ? 0 : it->second;
+      }
+    }
+  }
+
+  void WriteIeee(uint32_t reg, uint16_t value) {
+    switch (reg) {
+      case kControl:
+        return WriteControl(value);
+      case kAdvertise:
+        advertise_ = value;
+        return;
+      case kGigControl:
+        gig_control_ = value;
+        return;
+      case kStatusReg:
+      case kIdHigh:
+      case kIdLow:
+      case kPartnerAbility:
+      case kExpansion:
+      case kGigStatus:
+        return;
+      default:
+        stored_[reg] = value;
+        return;
+    }
+  }
+
+  void WriteControl(uint16_t value) {
+    if (value & kControlReset) {
+      control_ = kControlDefault;
+      advertise_ = kAdvertiseDefault;
+      gig_control_ = kGigControlDefault;
+      Restart();
+      return;
+    }
+    uint16_t before = control_;
+    control_ = value & static_cast<uint16_t>(~kControlRestart);
+    bool down = control_ & kControlPowerDown;
+    if (down) {
+      Drop();
+      pending_ = false;
+      return;
+    }
+    bool woke = before & kControlPowerDown;
+    bool forced_change = !(control_ & kControlAutoneg) && before != control_;
+    if (woke || (value & kControlRestart) || ((before ^ control_) & kControlAutoneg) || forced_change) Restart();
+  }
+
+  // A link that was up reads down once, even when it is back by then.
+  void Drop() {
+    if (link_) latched_low_ = true;
+    link_ = false;
+    autoneg_done_ = false;
+    partner_ability_ = 0;
+    expansion_ = 0;
+    gig_status_ = 0;
+  }
+
+  void Restart() {
+    Drop();
+    pending_ = !(control_ & kControlPowerDown);
+    done_ns_ = Now() + GigabitPhy::kAutonegNs;
+  }
+
+  // The modes this PHY advertises, in the link_partner mask form.
+  uint32_t Advertised() const {
+    uint32_t modes = (advertise_ >> kAdvertiseModeShift) & (kModes10 | kModes100);
+    if (gig_control_ & kGigAdvertiseHalf) modes |= kMode1000Half;
+    if (gig_control_ & kGigAdvertiseFull) modes |= kMode1000Full;
+    return modes;
+  }
+
+  uint32_t ForcedSpeedModes() const {
+    if (control_ & kControlSpeedMsb) return kModes1000;
+    return (control_ & kControlSpeedLsb) ? kModes100 : kModes10;
+  }
+
+  void Settle() {
+    if (!pending_ || Now() < done_ns_) return;
+    pending_ = false;
+    uint32_t partner = config_.partner;
+    if (partner == 0) return;
+    if (!(control_ & kControlAutoneg)) {
+      // The partner parallel-detects a forced speed it has.
+      link_ = (partner & ForcedSpeedModes()) != 0;
+      return;
+    }
+    partner_ability_ =
+        static_cast<uint16_t>(kSelector | kAcknowledge | ((partner & (kModes10 | kModes100)) << kAdvertiseModeShift) |
+                              ((config_.partner_pause & kPartnerPauseSymmetric) ? kPauseSymmetric : 0) |
+                              ((config_.partner_pause & kPartnerPauseAsymmetric) ? kPauseAsymmetric : 0));
+    expansion_ = kExpansionPartnerAble | kExpansionPageReceived;
+    gig_status_ = static_cast<uint16_t>(((partner & kMode1000Full) ? kGigPartnerFull : 0) |
+                                        ((partner & kMode1000Half) ? kGigPartnerHalf : 0));
+    autoneg_done_ = true;
+    uint32_t common = Advertised() & partner;
+    link_ = common != 0;
+    if (common & kModes1000) gig_status_ |= kGigReceiversOk;
+  }
+
+  Machine &machine_;
+  const Config &config_;
+  std::map<uint32_t, uint16_t> stored_;
+  std::map<uint32_t, uint16_t> wakeup_;
+  std::array<uint16_t, kDebugRegisters> debug_{};
+  uint32_t page_ = 0, wakeup_address_ = 0, debug_address_ = 0;
+  uint16_t control_ = kControlDefault, advertise_ = kAdvertiseDefault, gig_control_ = kGigControlDefault;
+  uint16_t partner_ability_ = 0, expansion_ = 0, gig_status_ = 0;
+  bool link_ = false, latched_low_ = false, autoneg_done_ = false, pending_ = false;
+  uint64_t done_ns_ = 0;
+};
+
+class PhyBlock;
+std::map<std::pair<Machine *, unsigned>, PhyBlock *> &Blocks() {
+  static std::map<std::pair<Machine *, unsigned>, PhyBlock *> blocks;
+  return blocks;
+}
+
+class PhyBlock : public NicBlock {
+ public:
+  PhyBlock(Machine &machine, unsigned number, const std::string &section, const Config &config)
+      : machine_(machine),
+        number_(number),
+        config_(config),
+        reads_(section + ".mdio.reads"),
+        writes_(section + ".mdio.writes"),
+        phy_resets_(section + ".phy.resets") {
+    Blocks()[{&machine_, number_}] = this;
+  }
+  ~PhyBlock() override { Blocks().erase({&machine_, number_}); }
+
+  bool Attach(NicRegisterFile &file) {
+    ports_.push_back(std::make_unique<Port>(machine_, config_));
+    Port *p = ports_.back().get();
+    p->file = &file;
+    p->mdic = file.Add({"MDIC",
+                        GigabitPhy::kMdic,
+                        0,
+                        {kData, kRegister, kAddress, kOpcode, kReady, kError},
+                        [this, p](NicRegister &r) { Settle(*p, r); },
+                        [this, p](NicRegister &r, const NicWrite &w) { Command(*p, r, w); }});
+    bool ok = p->mdic != nullptr;
+    if (config_.i2c) {
+      p->i2ccmd = file.Add({"I2CCMD",
+                            GigabitPhy::kI2ccmd,
+                            0,
+                            {kI2cData, kI2cRegister, kI2cAddress, kI2cReadOp, kI2cReady, kI2cError},
+                            [this, p](NicRegister &r) { I2cSettle(*p, r); },
+                            [this, p](NicRegister &r, const NicWrite &w) { I2cCommand(*p, r, w); }});
+      ok = ok && p->i2ccmd;
+    }
+    if (config_.interconnect) {
+      p->sirl = file.Add({"SIRL",
+                          GigabitPhy::kInterconnect,
+                          0,
+                          {kSirlData, kSirlRegister, kSirlReadEnable},
+                          [this, p](NicRegister &r) { SirlSettle(*p, r); },
+                          [this, p](NicRegister &r, const NicWrite &w) { SirlCommand(*p, r, w); }});
+      ok = ok && p->sirl;
+    }
+    if (config_.mphy) {
+      p->mphy_control = file.Add({"MPHY_ADDR_CTRL",
+                                  GigabitPhy::kMphyControl,
+                                  kMphyDisabled.Put(0, 1),
+                                  {kMphyAddress, kMphyBusy, kMphyEnable, kMphyDisabled},
+                                  [this, p](NicRegister &r) { MphySettle(*p, r); },
+                                  [this, p](NicRegister &r, const NicWrite &w) { MphyControl(*p, r, w); }});
+      ok = ok && p->mphy_control &&
+           file.Add({"MPHY_DATA",
+                     GigabitPhy::kMphyData,
+                     0,
+                     {kMphyData},
+                     [this, p](NicRegister &r) { MphyDataRead(*p, r); },
+                     [this, p](NicRegister &r, const NicWrite &) { MphyDataWritten(*p, r); }});
+    }
+    return ok;
+  }
+
+  void Reset(ResetKind) override {
+    resets_seen_ = ResetCount();
+    for (auto &port : ports_) {
+      port->cycle_pending = false;
+      port->i2c_pending = false;
+      port->sirl_pending = false;
+      port->sirl_registers.fill(0);
+      port->mphy_registers.clear();
+      port->mphy_busy_ns = 0;
+      port->frames.clear();
+      port->phy.PowerOn();
+    }
+  }
+
+  const std::vector<MdioFrame> *Frames(unsigned function) const {
+    return function < ports_.size() ? &ports_[function]->frames : nullptr;
+  }
+
+ private:
+  struct Port {
+    Port(Machine &machine, const Config &config) : phy(machine, config) {}
+    NicRegisterFile *file = nullptr;
+    NicRegister *mdic = nullptr;
+    Phy phy;
+    bool cycle_pending = false;
+    uint64_t ready_ns = 0;
+    uint32_t reply = 0;  // the register's value once ready
+    std::vector<MdioFrame> frames;
+    NicRegister *i2ccmd = nullptr;
+    bool i2c_pending = false;
+    uint64_t i2c_ready_ns = 0;
+    uint32_t i2c_reply = 0;
+    NicRegister *sirl = nullptr;
+    std::array<uint16_t, kSirlRegisters> sirl_registers{};
+    bool sirl_pending = false;
+    uint64_t sirl_ready_ns = 0;
+    NicRegister *mphy_control = nullptr;
+    std::map<uint32_t, uint32_t> mphy_registers;
+    uint64_t mphy_busy_ns = 0;
+  };
+
+  uint64_t Now() const { return machine_.clock().NowNs(); }
+
+  uint64_t ResetCount() {
+    auto &counters = machine_.counters();
+    auto it = counters.find(phy_resets_);
+    return it == counters.end() ? 0 : it->second;
+  }
+
+  // The PHY is silent while the controller holds its reset line and starts afresh once a pulse
+  // of the line has passed.
+  bool PhyAwake(Port &port) {
+    NicRegister *ctrl = port.file->Find(kCtrl);
+    if (ctrl && (ctrl->value() & kCtrlPhyReset)) return false;
+    uint64_t seen = ResetCount();
+    if (seen != resets_seen_) {
+      resets_seen_ = seen;
+      for (auto &p : ports_) p->phy.PowerOn();
+    }
+    return true;
+  }
+
+  void Command(Port &port, NicRegister &r, const NicWrite &w) {
+    if (!(w.mask & kOpcode.Mask())) return;
+    uint32_t value = r.value();
+    uint32_t op = kOpcode.Get(value), address = kAddress.Get(value), reg = kRegister.Get(value);
+    uint32_t reply = kReady.Put(value, 1);
+    if (op != kOpWrite && op != kOpRead) {
+      reply = kError.Put(reply, 1);
+    } else {
+      bool awake = PhyAwake(port) && port.phy.Answers(address);
+      uint16_t data = static_cast<uint16_t>(kData.Get(value));
+      if (op == kOpWrite) {
+        machine_.Count(writes_);
+        if (awake) port.phy.Write(address, reg, data);
+      } else {
+        machine_.Count(reads_);
+        data = awake ? port.phy.Read(address, reg) : kNobody;
+        reply = kData.Put(reply, data);
+      }
+      port.frames.push_back({op == kOpWrite, address, reg, data});
+      if (config_.error) reply = kError.Put(reply, 1);
+      if (config_.wrong_register) reply = kRegister.Put(reply, (reg + 1) % kRegisterCount);
+    }
+    r.Set(kReady, 0);
+    r.Set(kError, 0);
+    port.reply = reply;
+    port.cycle_pending = true;
+    port.ready_ns = Now() + GigabitPhy::kCycleNs;
+  }
+
+  void Settle(Port &port, NicRegister &r) {
+    if (!port.cycle_pending || Now() < port.ready_ns || config_.never_ready) return;
+    port.cycle_pending = false;
+    r.Set(port.reply);
+  }
+
+  // The I2C port: a PHY at its address when it sits there, the SFP module's bytes otherwise.
+  void I2cCommand(Port &port, NicRegister &r, const NicWrite &w) {
+    if (!(w.mask & kI2cReadOp.Mask())) return;
+    uint32_t value = r.value();
+    bool read = kI2cReadOp.Get(value) != 0;
+    uint32_t reply = kI2cReady.Put(value, 1);
+    if (config_.phy_on_i2c && kI2cAddress.Get(value) == config_.address) {
+      uint32_t reg = kI2cRegister.Get(value) % kRegisterCount;
+      bool awake = PhyAwake(port) && config_.id != 0;
+      if (read)
+        reply = kI2cData.Put(reply, Swap(awake ? port.phy.Read(config_.address, reg) : kNobody));
+      else if (awake)
+        port.phy.Write(config_.address, reg, Swap(static_cast<uint16_t>(kI2cData.Get(value))));
+    } else if (!config_.sfp_fitted) {
+      reply = kI2cError.Put(reply, 1);
+    } else {
+      // The word at the offset: its byte in bits 7:0, the next byte in bits 15:8.
+      uint32_t offset = kI2cOffset.Get(value) % kSfpBytes, next = (offset + 1) % kSfpBytes;
+      std::vector<uint8_t> &sfp = config_.sfp;
+      if (read) {
+        reply = kI2cData.Put(reply, static_cast<uint32_t>(sfp[offset] | sfp[next] << 8));
+      } else {
+        sfp[offset] = static_cast<uint8_t>(kI2cData.Get(value));
+        sfp[next] = static_cast<uint8_t>(kI2cData.Get(value) >> 8);
+      }
+    }
+    r.Set(kI2cReady, 0);
+    r.Set(kI2cError, 0);
+    port.i2c_reply = reply;
+    port.i2c_pending = true;
+    port.i2c_ready_ns = Now() + GigabitPhy::kI2cNs;
+  }
+
+  void I2cSettle(Port &port, NicRegister &r) {
+    if (!port.i2c_pending || Now() < port.i2c_ready_ns || config_.i2c_never_ready) return;
+    port.i2c_pending = false;
+    r.Set(port.i2c_reply);
+  }
+
+  static uint16_t Swap(uint16_t v) { return static_cast<uint16_t>(v >> 8 | v << 8); }
+
+  // The serial interconnect: a write stores its data unless it asks for a read, whose data shows
+  // kInterconnectNs later.
+  void SirlCommand(Port &port, NicRegister &r, const NicWrite &w) {
+    uint32_t reg = r.Get(kSirlRegister);
+    if (r.Get(kSirlReadEnable)) {
+      port.sirl_pending = true;
+      port.sirl_ready_ns = Now() + GigabitPhy::kInterconnectNs;
+      return;
+    }
+    if (w.mask & kSirlData.Mask()) port.sirl_registers[reg] = static_cast<uint16_t>(r.Get(kSirlData));
+  }
+
+  void SirlSettle(Port &port, NicRegister &r) {
+    if (!port.sirl_pending || Now() < port.sirl_ready_ns) return;
+    port.sirl_pending = false;
+    r.Set(kSirlData, port.sirl_registers[r.Get(kSirlRegister)]);
+  }
+
+  // The mPHY: access is disabled at power-on; a written enable opens it, a written disable
+  // without enable closes it; every access keeps the port busy kMphyBusyNs.
+  bool MphyOpen(Port &port) { return !port.mphy_control->Get(kMphyDisabled); }
+
+  void MphyStartBusy(Port &port) {
+    port.mphy_busy_ns = Now() + GigabitPhy::kMphyBusyNs;
+    port.mphy_control->Set(kMphyBusy, 1);
+  }
+
+  void MphyControl(Port &port, NicRegister &r, const NicWrite &w) {
+    if (NicWritten(w, kMphyEnable))
+      r.Set(kMphyDisabled, 0);
+    else if (w.mask & kMphyDisabled.Mask() && (w.data & kMphyDisabled.Mask()))
+      r.Set(kMphyDisabled, 1);
+    MphyStartBusy(port);
+  }
+
+  void MphySettle(Port &port, NicRegister &r) {
+    r.Set(kMphyBusy, config_.mphy_busy || Now() < port.mphy_busy_ns ? 1 : 0);
+  }
+
+  void MphyDataRead(Port &port, NicRegister &r) {
+    if (!MphyOpen(port)) return r.Set(0);
+    r.Set(port.mphy_registers[port.mphy_control->Get(kMphyAddress)]);
+  }
+
+  void MphyDataWritten(Port &port, NicRegister &r) {
+    if (MphyOpen(port)) port.mphy_registers[port.mphy_control->Get(kMphyAddress)] = r.value();
+    MphyStartBusy(port);
+  }
+
+  Machine &machine_;
+  unsigned number_;
+  Config config_;
+  std::string reads_, writes_, phy_resets_;
+  uint64_t resets_seen_ = 0;
+  std::vector<std::unique_ptr<Port>> ports_;
+};
+
+std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
+  std::string personality = c.board.Text(c.section, "gigabit");
+  if (personality.empty() || personality == "none") return nullptr;
+  Config config;
+  config.address = static_cast<uint32_t>(c.board.Number(c.section, "phy_addr"));
+  config.id = static_cast<uint32_t>(c.board.Number(c.section, "phy_id"));
+  config.partner = static_cast<uint32_t>(c.board.Number(c.section, "link_partner"));
+  config.partner_pause = static_cast<uint32_t>(c.board.Number(c.section, "partner_pause"));
+  if (config.address >= kRegisterCount) {
+    *error = c.board.Where(c.section, "phy_addr") + "[" + c.section + "] phy_addr must be 0 to 31";
+    return nullptr;
+  }
+  if (config.partner > (kModes10 | kModes100 | kModes1000)) {
+    *error = c.board.Where(c.section, "link_partner") + "[" + c.section + "] link_partner must be a mask of 0x01-0x20";
+    return nullptr;
+  }
+  config.scheme = SchemeOf(config.id, &config.debug_port);
+  config.i2c = personality == "server" || personality == "flashless";
+  config.interconnect = personality == "pcie" || personality == "chipset_lan";
+  config.mphy = personality == "chipset_lan" && c.board.Number(c.section, "mphy") != 0;
+  config.mphy_busy = c.board.Number(c.section, "fault_mphy_busy") != 0;
+  config.phy_on_i2c = config.i2c && c.board.Number(c.section, "phy_on_i2c") != 0;
+  config.i2c_never_ready = c.board.Number(c.section, "fault_i2c_never_ready") != 0;
+  std::string image = c.board.Text(c.section, "sfp_image");
+  if (config.i2c && !image.empty()) {
+    std::string path = image[0] == '/' ? image : c.board.StatePath(image);
+    config.sfp.assign(kSfpBytes, 0);
+    FILE *f = std::fopen(path.c_str(), "rb");
+    size_t got = f ? std::fread(config.sfp.data(), 1, kSfpBytes, f) : 0;
+    if (f) std::fclose(f);
+    if (got != kSfpBytes) {
+      *error = c.board.Where(c.section, "sfp_image") + "[" + c.section + "] sfp_image " + path +
+               " must hold the module's 512 bytes";
+      return nullptr;
+    }
+    config.sfp_fitted = true;
+  }
+  config.never_ready = c.board.Number(c.section, "fault_mdic_never_ready") != 0;
+  config.error = c.board.Number(c.section, "fault_mdic_error") != 0;
+  config.wrong_register = c.board.Number(c.section, "fault_mdic_wrong_register") != 0;
+  auto block = std::make_unique<PhyBlock>(c.machine, c.number, c.section, config);
+  // A refused register shows as the file's conflict, which stops the power-on.
+  for (NicRegisterFile *file : c.functions) block->Attach(*file);
+  return block;
+}
+
+NicBlockRegistration registration({
+    "nic-gigabit-phy",
+    21,
+    {{"phy_addr", BoardKeyKind::kNumber, "1", "management-bus address of the gigabit PHY"},
+     {"phy_id", BoardKeyKind::kNumber, "0", "gigabit PHY identifier, revision in bits 3:0; 0 no PHY"},
+     {"link_partner", BoardKeyKind::kNumber, "0x2F",
+      "link partner's modes: 0x01 10 half, 0x02 10 full, 0x04 100 half, 0x08 100 full, 0x20 1000 full; 0 no cable"},
+     {"partner_pause", BoardKeyKind::kNumber, "1", "link partner's pause: bit 0 symmetric, bit 1 asymmetric"},
+     {"fault_mdic_never_ready", BoardKeyKind::kNumber, "0", "1: MDIC never shows ready"},
+     {"fault_mdic_error", BoardKeyKind::kNumber, "0", "1: every MDIC cycle ends with the error bit"},
+     {"fault_mdic_wrong_register", BoardKeyKind::kNumber, "0", "1: MDIC answers with another register number"},
+     {"phy_on_i2c", BoardKeyKind::kNumber, "0", "1: the PHY answers on the I2C port (server, flashless)"},
+     {"sfp_image", BoardKeyKind::kText, nullptr, "the SFP module's 512 bytes; empty: no module"},
+     {"fault_i2c_never_ready", BoardKeyKind::kNumber, "0", "1: I2CCMD never shows ready"},
+     {"mphy", BoardKeyKind::kNumber, "0", "1: a chipset_lan controller with its mPHY registers"},
+     {"fault_mphy_busy", BoardKeyKind::kNumber, "0", "1: the mPHY stays busy"}},
+    Make,
+});
+
+}  // namespace
+
+bool GigabitPhyFrames(Machine &machine, unsigned number, unsigned function, std::vector<MdioFrame> *frames) {
+  auto block = Blocks().find({&machine, number});
+  if (block == Blocks().end()) return false;
+  const std::vector<MdioFrame> *found = block->second->Frames(function);
+  if (!found) return false;
+  *frames = *found;
+  return true;
+}
+
+}  // namespace sim

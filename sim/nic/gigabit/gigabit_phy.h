@@ -1,0 +1,96 @@
+// The management bus of the simulated gigabit controllers and the copper PHY on it, for every
+// gigabit personality (none has neither). Each port has its own bus and PHY; the keys are the
+// controller's.
+//
+//   0x0020 MDIC   bits 15:0 data, 20:16 PHY register, 25:21 PHY address, 27:26 opcode (01 write,
+//                 10 read), bit 28 ready, bit 30 error (both read-only). A write of a command
+//                 clears ready and error and puts one frame on the bus; ready sets kCycleNs later
+//                 with the register field echoed, and with the data read in bits 15:0 for a read.
+//                 Both or neither opcode bit: no frame, error set with ready. An address where no
+//                 PHY answers reads 0xFFFF and drops writes.
+//
+// The PHY answers at [nicN] phy_addr with the identifier [nicN] phy_id (register 2 the high
+// half, register 3 the low half with the revision in bits 3:0); phy_id 0: no PHY on the bus. The
+// identifier picks the silicon generation and so how registers 16-31 are paged:
+//   plain        (m88 and the others not named below) registers 0-31, no pages
+//   whole_31     (0x02A803x0, 0x001378E0) a value written to register 31 selects page value >> 5
+//   two_address  (0x01410CB0, 0x004DD04x, 0x004DD3A0, 0x0154005x, 0x01540090, 0x015400A0) the
+//                PHY answers at address phy_addr and at 2; register 31 selects page value >> 5,
+//                register 22 page value; page 800 is the wake-up window (register 17 takes the
+//                wake-up register's number, register 18 its data) while register 17 of page 769
+//                has bit 2 set; at address 2, registers 16/17 (29/30 on 0x004DD04x/0x004DD3A0)
+//                are the address and data ports of 64 debug registers
+//   page_22      (0x015403A0) register 22 selects page value
+// Registers 0-15 are the same on every page. IEEE clause 22 registers:
+//   0  control: bit 15 reset (self-clearing: registers 0, 4, 9 to their defaults, auto-negotiation
+//      restarts), 12 auto-negotiation enable, 11 power down (drops the link), 9 restart
+//      (self-clearing), 13/6 speed and 8 duplex of a forced link
+//   1  status (read-only): abilities, bit 5 auto-negotiation complete, bit 2 link, latching low
+//      (a drop reads 0 once even when the link is back)
+//   4  advertisement, 9 1000BASE-T control: kept
+//   5  partner abilities and pause bits, 6 expansion (bit 1 page received clears on read),
+//   10 1000BASE-T status: read-only, filled when auto-negotiation completes
+// Auto-negotiation completes kAutonegNs after a restart, reset or power-up against the link
+// partner [nicN] link_partner (0x01 10 half, 0x02 10 full, 0x04 100 half, 0x08 100 full, 0x20
+// 1000 full; 0 no cable), pause bits [nicN] partner_pause (bit 0 symmetric, bit 1 asymmetric):
+// the link comes up at the best mode both advertise, or stays down. A forced mode links
+// kAutonegNs later when the partner has that speed. Every other register keeps what is written.
+// The controller's PHY reset line (CTRL bit 31) holds the PHY silent; releasing it brings the PHY
+// back to its power-on state.
+//
+//   0x1028 I2CCMD (server, flashless) bits 15:0 data, 23:16 register (24:16 an SFP byte offset),
+//                 26:24 PHY address, 27 read opcode (clear: write), 29 ready, 31 error. With
+//                 [nicN] phy_on_i2c = 1 a command to phy_addr reaches the PHY's register with its
+//                 data bytes swapped (the PHY then answers only here); every other command reaches
+//                 the SFP module's 512 bytes of [nicN] sfp_image: a read answers the byte at the
+//                 offset in bits 7:0 and the next one in 15:8, a write stores both; no image: the
+//                 command ends with the error bit. Ready sets kI2cNs after the command.
+//   0x0034 SIRL   (pcie, chipset_lan) the serial interconnect's 32 16-bit registers: bits 15:0
+//                 data, 20:16 register, 21 read enable. A write without read enable stores the
+//                 data; with it, the register's data shows in bits 15:0 kInterconnectNs later.
+//   0x0024 MPHY_ADDR_CTRL, 0x0E10 MPHY_DATA (chipset_lan with [nicN] mphy = 1) bits 15:0 the
+//                 mPHY register, 16 busy (kMphyBusyNs after each write of either register), 30
+//                 enable access (a written 1 opens access), 31 access disabled (set at power-on;
+//                 a written 1 without enable closes access). While access is open MPHY_DATA reads
+//                 and writes the 32-bit mPHY register; closed, it reads 0 and drops writes.
+//
+// Faults of [nicN]: fault_mdic_never_ready (MDIC ready never sets), fault_mdic_error (every cycle
+// ends with the error bit), fault_mdic_wrong_register (the reply echoes another register number),
+// fault_i2c_never_ready (I2CCMD ready never sets), fault_mphy_busy (busy never clears).
+// Counters: nicN.mdio.reads, nicN.mdio.writes (frames put on the bus).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace sim {
+
+class Machine;
+
+struct GigabitPhy {
+  static constexpr uint32_t kMdic = 0x0020;
+  static constexpr uint64_t kCycleNs = 60000;
+  static constexpr uint64_t kAutonegNs = 1000000000;
+  static constexpr uint32_t kDefaultAddress = 1;
+  static constexpr uint32_t kI2ccmd = 0x1028, kInterconnect = 0x0034;
+  static constexpr uint64_t kI2cNs = 100000;
+  static constexpr uint64_t kInterconnectNs = 1000;
+  static constexpr uint32_t kMphyControl = 0x0024, kMphyData = 0x0E10;
+  static constexpr uint64_t kMphyBusyNs = 5000;
+  static constexpr uint32_t kDefaultPartner = 0x2F;
+};
+
+// One frame a port's bus carried, as the PHY side saw it.
+struct MdioFrame {
+  bool write;
+  uint32_t address;
+  uint32_t reg;
+  uint16_t data;  // written, or answered
+};
+
+// The frames port `function` of controller `number` has carried since power-on, oldest first;
+// false when that controller has no gigabit bus.
+bool GigabitPhyFrames(Machine &machine, unsigned number, unsigned function,
+                      std::vector<MdioFrame> *frames);
+
+}  // namespace sim

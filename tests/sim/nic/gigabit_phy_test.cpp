@@ -1,0 +1,319 @@
+#include "sim/nic/gigabit/gigabit_phy.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sim/board/board.h"
+#include "sim/nic/nic_function.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using sim::GigabitPhy;
+using sim::NicRegisterFile;
+
+constexpr uint32_t kWrite = 0x04000000u, kRead = 0x08000000u, kReady = 0x10000000u, kError = 0x40000000u;
+constexpr uint32_t kCtrl = 0x0000, kPhyReset = 0x80000000u;
+constexpr uint16_t kLink = 0x0004, kAutonegDone = 0x0020, kPowerDown = 0x0800, kRestart = 0x0200, kReset = 0x8000;
+constexpr uint64_t kSecondUs = 1000000;
+
+std::string Board(const std::string &nic_lines, const std::string &personality = "pcie") {
+  return "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\ngigabit = " + personality + "\n" +
+         nic_lines;
+}
+
+class PhyBoard {
+ public:
+  // sfp: the bytes of "sfp.bin" in the board's directory, when given.
+  explicit PhyBoard(const std::string &ini, const std::vector<uint8_t> &sfp = {}) {
+    dir_ = fs::temp_directory_path() / ("kiv-gphy-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "board.ini") << ini;
+    if (!sfp.empty())
+      std::ofstream(dir_ / "sfp.bin", std::ios::binary).write(reinterpret_cast<const char *>(sfp.data()), sfp.size());
+    ok = board.Load(dir_.string(), &error) && board.PowerOn(&error);
+  }
+  ~PhyBoard() { fs::remove_all(dir_); }
+  NicRegisterFile &Port() {
+    return static_cast<sim::NicFunction *>(board.machine().FindPciFunction({0, 1, 0, 0}))->registers();
+  }
+  void Advance(uint64_t us) { board.machine().clock().Advance(us * 1000); }
+  uint64_t Counter(const char *name) { return board.machine().counters()[name]; }
+  // One cycle as software runs it: the command, then the register once the cycle had its time.
+  uint32_t Cycle(uint32_t command) {
+    Port().Write(GigabitPhy::kMdic, command);
+    Advance(GigabitPhy::kCycleNs / 1000);
+    return Port().Read(GigabitPhy::kMdic);
+  }
+  uint16_t ReadPhy(uint32_t address, uint32_t reg) {
+    return static_cast<uint16_t>(Cycle(kRead | reg << 16 | address << 21));
+  }
+  void WritePhy(uint32_t address, uint32_t reg, uint16_t data) { Cycle(kWrite | reg << 16 | address << 21 | data); }
+
+  sim::Board board;
+  bool ok = false;
+  std::string error;
+
+ private:
+  static inline int serial_ = 0;
+  fs::path dir_;
+};
+
+TEST(GigabitPhyModelTest, CyclesBecomeReadyLaterAndOnlyThePhyAddressAnswers) {
+  PhyBoard b(Board("phy_id = 0x01410C51\n"));
+  ASSERT_TRUE(b.ok) << b.error;
+  NicRegisterFile &port = b.Port();
+  port.Write(GigabitPhy::kMdic, kRead | 2u << 16 | 1u << 21);
+  EXPECT_EQ(port.Read(GigabitPhy::kMdic) & kReady, 0u) << "not ready at once";
+  b.Advance(GigabitPhy::kCycleNs / 1000);
+  EXPECT_EQ(port.Read(GigabitPhy::kMdic), kReady | 2u << 16 | 1u << 21 | kRead | 0x0141u);
+  EXPECT_EQ(b.ReadPhy(1, 3), 0x0C51u);
+  EXPECT_EQ(b.ReadPhy(2, 3), 0xFFFFu) << "nobody at address 2";
+  b.WritePhy(1, 20, 0xBEEF);
+  EXPECT_EQ(b.ReadPhy(1, 20), 0xBEEFu) << "other registers keep what is written";
+  EXPECT_EQ(b.Counter("nic0.mdio.reads"), 4u);
+  EXPECT_EQ(b.Counter("nic0.mdio.writes"), 1u);
+
+  for (uint32_t opcode : {0u, kRead | kWrite}) {
+    uint32_t reply = b.Cycle(opcode | 2u << 16 | 1u << 21);
+    EXPECT_EQ(reply & (kReady | kError), kReady | kError) << std::hex << opcode;
+  }
+  EXPECT_EQ(b.Counter("nic0.mdio.reads") + b.Counter("nic0.mdio.writes"), 5u) << "no frame for a bad opcode";
+
+  PhyBoard none(Board(""));
+  ASSERT_TRUE(none.ok) << none.error;
+  EXPECT_EQ(none.ReadPhy(1, 2), 0xFFFFu) << "phy_id 0: no PHY on the bus";
+}
+
+TEST(GigabitPhyModelTest, BusFaults) {
+  struct Case {
+    const char *key;
+    uint32_t ready_error;
+    uint32_t echoed;
+  } cases[] = {{"fault_mdic_never_ready", 0, 2},
+               {"fault_mdic_error", kReady | kError, 2},
+               {"fault_mdic_wrong_register", kReady, 3}};
+  for (const Case &c : cases) {
+    PhyBoard b(Board(std::string("phy_id = 0x01410C50\n") + c.key + " = 1\n"));
+    ASSERT_TRUE(b.ok) << b.error;
+    b.Advance(10000);
+    uint32_t reply = b.Cycle(kRead | 2u << 16 | 1u << 21);
+    EXPECT_EQ(reply & (kReady | kError), c.ready_error) << c.key;
+    EXPECT_EQ((reply >> 16) & 0x1F, c.echoed) << c.key;
+  }
+}
+
+TEST(GigabitPhyModelTest, AutoNegotiationLinkAndControlBits) {
+  PhyBoard b(Board("phy_id = 0x01410C50\npartner_pause = 3\n"));
+  ASSERT_TRUE(b.ok) << b.error;
+  b.Advance(kSecondUs - 1000);
+  EXPECT_EQ(b.ReadPhy(1, 1) & (kLink | kAutonegDone), 0u) << "still negotiating";
+  b.Advance(1000);
+  EXPECT_EQ(b.ReadPhy(1, 1) & (kLink | kAutonegDone), kLink | kAutonegDone);
+  EXPECT_EQ(b.ReadPhy(1, 5), 0x4000u | 0x0C00u | 0x01E0u | 0x0001u) << "10/100 modes and both pause bits";
+  EXPECT_EQ(b.ReadPhy(1, 10) & 0x0800u, 0x0800u) << "partner 1000 full";
+
+  b.WritePhy(1, 0, 0x1140 | kPowerDown);
+  EXPECT_EQ(b.ReadPhy(1, 1) & kLink, 0u) << "power-down drops the link";
+  b.WritePhy(1, 0, 0x1140);
+  b.Advance(kSecondUs);
+  EXPECT_EQ(b.ReadPhy(1, 1) & kLink, kLink) << "powered up again, negotiated again";
+
+  b.WritePhy(1, 0, 0x1140 | kRestart);
+  EXPECT_EQ(b.ReadPhy(1, 0), 0x1140u) << "restart clears itself";
+  b.Advance(kSecondUs);
+  EXPECT_EQ(b.ReadPhy(1, 1) & kLink, 0u) << "a drop reads once even when the link is back";
+  EXPECT_EQ(b.ReadPhy(1, 1) & kLink, kLink);
+
+  b.WritePhy(1, 4, 0x0001);
+  b.WritePhy(1, 9, 0);
+  b.WritePhy(1, 0, 0x1140 | kRestart);
+  b.Advance(kSecondUs);
+  b.ReadPhy(1, 1);
+  EXPECT_EQ(b.ReadPhy(1, 1) & kLink, 0u) << "no common mode";
+  b.WritePhy(1, 0, kReset);
+  EXPECT_EQ(b.ReadPhy(1, 0), 0x1140u) << "reset clears itself and restores the defaults";
+  EXPECT_EQ(b.ReadPhy(1, 4), 0x0DE1u);
+  b.Advance(kSecondUs);
+  b.ReadPhy(1, 1);
+  EXPECT_EQ(b.ReadPhy(1, 1) & kLink, kLink);
+
+  PhyBoard cable(Board("phy_id = 0x01410C50\nlink_partner = 0\n"));
+  ASSERT_TRUE(cable.ok) << cable.error;
+  cable.Advance(3 * kSecondUs);
+  EXPECT_EQ(cable.ReadPhy(1, 1) & (kLink | kAutonegDone), 0u) << "no cable";
+}
+
+TEST(GigabitPhyModelTest, PageSchemesFollowTheIdentifier) {
+  // whole_31: the value written to register 31 selects page value >> 5.
+  PhyBoard yopa(Board("phy_id = 0x02A80390\n"));
+  ASSERT_TRUE(yopa.ok) << yopa.error;
+  yopa.WritePhy(1, 31, 0x11B1);
+  yopa.WritePhy(1, 17, 0x1111);
+  yopa.WritePhy(1, 31, 0x0000);
+  EXPECT_EQ(yopa.ReadPhy(1, 17), 0u);
+  yopa.WritePhy(1, 31, 0x11A0);
+  EXPECT_EQ(yopa.ReadPhy(1, 17), 0x1111u) << "same page, whatever the low five bits";
+
+  // two_address: addresses 1 and 2, pages through 31 (shifted) or 22, wake-up and debug windows.
+  PhyBoard yoru(Board("phy_id = 0x01410CB0\n"));
+  ASSERT_TRUE(yoru.ok) << yoru.error;
+  EXPECT_EQ(yoru.ReadPhy(2, 2), 0x0141u);
+  yoru.WritePhy(2, 22, 21);
+  yoru.WritePhy(2, 20, 0x2121);
+  yoru.WritePhy(1, 31, 0);
+  EXPECT_EQ(yoru.ReadPhy(2, 20), 0u);
+  yoru.WritePhy(1, 31, 21 << 5);
+  EXPECT_EQ(yoru.ReadPhy(1, 20), 0x2121u);
+  yoru.WritePhy(1, 31, 800 << 5);
+  yoru.WritePhy(1, 17, 0x0005);
+  yoru.WritePhy(1, 18, 0xAAAA);
+  yoru.WritePhy(1, 31, 769 << 5);
+  yoru.WritePhy(1, 17, 0x0004);
+  yoru.WritePhy(1, 31, 800 << 5);
+  yoru.WritePhy(1, 17, 0x0005);
+  yoru.WritePhy(1, 18, 0x5555);
+  yoru.WritePhy(1, 17, 0x0006);
+  EXPECT_EQ(yoru.ReadPhy(1, 18), 0u);
+  yoru.WritePhy(1, 17, 0x0005);
+  EXPECT_EQ(yoru.ReadPhy(1, 18), 0x5555u) << "the wake-up window";
+  yoru.WritePhy(2, 16, 0x45);
+  yoru.WritePhy(2, 17, 0x7777);
+  yoru.WritePhy(2, 16, 0x05);
+  EXPECT_EQ(yoru.ReadPhy(2, 17), 0x7777u) << "debug register 5 (0x45 & 0x3F)";
+
+  std::vector<sim::MdioFrame> frames;
+  ASSERT_TRUE(sim::GigabitPhyFrames(yoru.board.machine(), 0, 0, &frames));
+  ASSERT_FALSE(frames.empty());
+  EXPECT_TRUE(frames.back().write == false && frames.back().address == 2 && frames.back().reg == 17 &&
+              frames.back().data == 0x7777);
+}
+
+TEST(GigabitPhyModelTest, TheResetLineSilencesThePhyAndRestoresIt) {
+  PhyBoard b(Board("phy_id = 0x01410C50\n"));
+  ASSERT_TRUE(b.ok) << b.error;
+  b.WritePhy(1, 4, 0x0061);
+  b.WritePhy(1, 20, 0x1234);
+  b.Port().Write(kCtrl, kPhyReset);
+  EXPECT_EQ(b.ReadPhy(1, 2), 0xFFFFu) << "held in reset";
+  b.Port().Write(kCtrl, 0);
+  EXPECT_EQ(b.ReadPhy(1, 4), 0x0DE1u);
+  EXPECT_EQ(b.ReadPhy(1, 20), 0u);
+  b.WritePhy(1, 20, 0x4321);
+  b.Port().Write(kCtrl, kPhyReset);
+  b.Port().Write(kCtrl, 0);
+  EXPECT_EQ(b.ReadPhy(1, 20), 0u) << "a pulse with no cycle in between resets too";
+  b.WritePhy(1, 20, 0x4321);
+  EXPECT_EQ(b.ReadPhy(1, 20), 0x4321u) << "and only once";
+}
+
+constexpr uint32_t kI2c = 0x1028, kI2cRead = 0x08000000u, kI2cReady = 0x20000000u, kI2cError = 0x80000000u;
+
+std::vector<uint8_t> SfpBytes() {
+  std::vector<uint8_t> bytes(512);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+  return bytes;
+}
+
+TEST(GigabitPhyModelTest, TheI2cPortReachesTheSfpModuleOrThePhy) {
+  // One board at a time: each maps its memory below 4 GB.
+  std::vector<uint8_t> sfp = SfpBytes();
+  {
+    PhyBoard b(Board("sfp_image = sfp.bin\n", "server"), sfp);
+    ASSERT_TRUE(b.ok) << b.error;
+    NicRegisterFile &port = b.Port();
+    port.Write(kI2c, 0x1FFu << 16 | kI2cRead);
+    EXPECT_EQ(port.Read(kI2c) & kI2cReady, 0u);
+    b.Advance(GigabitPhy::kI2cNs / 1000);
+    EXPECT_EQ(port.Read(kI2c), kI2cReady | kI2cRead | 0x1FFu << 16 | sfp[0] << 8 | sfp[0x1FF])
+        << "offset 0x1FF, then 0";
+    port.Write(kI2c, 5u << 16 | 0x3412);
+    b.Advance(GigabitPhy::kI2cNs / 1000);
+    EXPECT_EQ(port.Read(kI2c) & (kI2cReady | kI2cError), kI2cReady);
+    port.Write(kI2c, 5u << 16 | kI2cRead);
+    b.Advance(GigabitPhy::kI2cNs / 1000);
+    EXPECT_EQ(port.Read(kI2c) & 0xFFFF, 0x3412u);
+  }
+  {
+    PhyBoard none(Board("", "server"));
+    ASSERT_TRUE(none.ok) << none.error;
+    none.Port().Write(kI2c, 5u << 16 | kI2cRead);
+    none.Advance(GigabitPhy::kI2cNs / 1000);
+    EXPECT_EQ(none.Port().Read(kI2c) & (kI2cReady | kI2cError), kI2cReady | kI2cError) << "no module";
+  }
+  {
+    PhyBoard phy(Board("phy_id = 0x01410C50\nphy_on_i2c = 1\n", "server"));
+    ASSERT_TRUE(phy.ok) << phy.error;
+    phy.Port().Write(kI2c, 2u << 16 | 1u << 24 | kI2cRead);
+    phy.Advance(GigabitPhy::kI2cNs / 1000);
+    EXPECT_EQ(phy.Port().Read(kI2c) & 0xFFFF, 0x4101u) << "bytes swapped";
+    EXPECT_EQ(phy.ReadPhy(1, 2), 0xFFFFu) << "not on the management bus";
+  }
+  {
+    PhyBoard stuck(Board("sfp_image = sfp.bin\nfault_i2c_never_ready = 1\n", "flashless"), sfp);
+    ASSERT_TRUE(stuck.ok) << stuck.error;
+    stuck.Port().Write(kI2c, 5u << 16 | kI2cRead);
+    stuck.Advance(10000);
+    EXPECT_EQ(stuck.Port().Read(kI2c) & kI2cReady, 0u);
+  }
+  PhyBoard pcie(Board(""));
+  ASSERT_TRUE(pcie.ok) << pcie.error;
+  pcie.Port().Write(kI2c, 5u << 16 | kI2cRead);
+  EXPECT_EQ(pcie.Port().Read(kI2c), 0u) << "no I2C port on pcie";
+}
+
+TEST(GigabitPhyModelTest, TheInterconnectShowsReadDataAMicrosecondLater) {
+  constexpr uint32_t kSirl = 0x0034, kReadEnable = 0x00200000u;
+  {
+    PhyBoard b(Board("", "chipset_lan"));
+    ASSERT_TRUE(b.ok) << b.error;
+    NicRegisterFile &port = b.Port();
+    port.Write(kSirl, 3u << 16 | 0xABCD);
+    port.Write(kSirl, 4u << 16 | 0x1111);
+    port.Write(kSirl, 3u << 16 | kReadEnable);
+    EXPECT_EQ(port.Read(kSirl) & 0xFFFF, 0u) << "not yet";
+    b.Advance(1);
+    EXPECT_EQ(port.Read(kSirl) & 0xFFFF, 0xABCDu);
+  }
+  PhyBoard server(Board("", "server"));
+  ASSERT_TRUE(server.ok) << server.error;
+  server.Port().Write(kSirl, 3u << 16 | 0xABCD);
+  EXPECT_EQ(server.Port().Read(kSirl), 0u) << "no interconnect on server";
+}
+
+TEST(GigabitPhyModelTest, TheMphyOpensOnRequestAndIsBusyAfterEachAccess) {
+  constexpr uint32_t kBusy = 0x00010000u, kEnable = 0x40000000u, kDisabled = 0x80000000u;
+  {
+    PhyBoard b(Board("mphy = 1\n", "chipset_lan"));
+    ASSERT_TRUE(b.ok) << b.error;
+    NicRegisterFile &port = b.Port();
+    EXPECT_EQ(port.Read(GigabitPhy::kMphyControl), kDisabled) << "disabled at power-on";
+    port.Write(GigabitPhy::kMphyData, 0x11111111);
+    EXPECT_EQ(port.Read(GigabitPhy::kMphyData), 0u) << "closed";
+    port.Write(GigabitPhy::kMphyControl, kDisabled | kEnable | 0x12);
+    EXPECT_EQ(port.Read(GigabitPhy::kMphyControl) & (kBusy | kDisabled), kBusy);
+    b.Advance(GigabitPhy::kMphyBusyNs / 1000);
+    EXPECT_EQ(port.Read(GigabitPhy::kMphyControl) & kBusy, 0u);
+    port.Write(GigabitPhy::kMphyData, 0xDEADBEEF);
+    EXPECT_EQ(port.Read(GigabitPhy::kMphyData), 0xDEADBEEFu);
+    port.Write(GigabitPhy::kMphyControl, kDisabled);
+    EXPECT_EQ(port.Read(GigabitPhy::kMphyData), 0u);
+  }
+  {
+    PhyBoard busy(Board("mphy = 1\nfault_mphy_busy = 1\n", "chipset_lan"));
+    ASSERT_TRUE(busy.ok) << busy.error;
+    busy.Advance(1000);
+    EXPECT_EQ(busy.Port().Read(GigabitPhy::kMphyControl) & kBusy, kBusy);
+  }
+  PhyBoard plain(Board("", "chipset_lan"));
+  ASSERT_TRUE(plain.ok) << plain.error;
+  EXPECT_EQ(plain.Port().Read(GigabitPhy::kMphyControl), 0x80000000u) << "the 8-bit register's ready bit";
+  EXPECT_EQ(plain.Port().Read(GigabitPhy::kMphyData), 0u) << "no mPHY data register";
+}
+
+}  // namespace
