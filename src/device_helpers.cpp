@@ -86,11 +86,26 @@ AdlStatus AdlWritePciConfig16ByHandle(AdlAdapterHandle *Handle, uint32_t ByteOff
 // The register window in configuration space: select the register with the enable bit, move the
 // value through the data dword, then deselect. A failed step skips the later ones.
 
-AdlStatus _AdlReadCsrThroughPciIo(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t *Value) {
-  if (Handle == nullptr || Value == nullptr) return ADL_INVALID_PARAMETER;
+namespace {
+
+// What a pass through the window says about itself: reads and writes trace under their own mask
+// and with their own texts (the write's misspelling is the system's own).
+struct CsrWindowTexts {
+  uint32_t Mask;
+  const char *Transfer;
+  const char *Clear;
+};
+constexpr CsrWindowTexts kCsrRead = {ADL_DEBUG_MASK_MAC_READ, "Reading the CSR register #%08X value failed (#%08X)\n",
+                                     "Clearing PCI I/O enable flag failed (#%08X)\n"};
+constexpr CsrWindowTexts kCsrWrite = {ADL_DEBUG_MASK_MAC_WRITE,
+                                      "Setting new value for the CSR register #%08X failed (#%08X)\n",
+                                      "Clearing PCI I/O enable flag flaied (#%08X)\n"};
+
+AdlStatus CsrWindowTransfer(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t *Value, bool Read,
+                            const CsrWindowTexts &Texts) {
   AdlOsAcquireLock(&Handle->CsrWindowLock);
   if (Handle->CsrWindowAddressRegister == 0 || Handle->CsrWindowDataRegister == 0 || Handle->CsrWindowEnableBit == 0) {
-    AdlDebugPrint(ADL_DEBUG_MASK_MAC_READ, "%s", "Improper PCI I/O registers configuration\n");
+    AdlDebugPrint(Texts.Mask, "%s", "Improper PCI I/O registers configuration\n");
     AdlOsReleaseLock(&Handle->CsrWindowLock);
     return ADL_INVALID_PARAMETER;
   }
@@ -98,17 +113,17 @@ AdlStatus _AdlReadCsrThroughPciIo(AdlAdapterHandle *Handle, uint32_t Offset, uin
   AdlStatus Status =
       AdlWritePciConfig32(Location, Handle->CsrWindowAddressRegister, Offset | Handle->CsrWindowEnableBit);
   if (Status != ADL_SUCCESS) {
-    AdlDebugPrint(ADL_DEBUG_MASK_MAC_READ, "Setting address for the CSR register #%08X failed (#%08X)\n",
-                  (unsigned)Offset, (unsigned)Status);
+    AdlDebugPrint(Texts.Mask, "Setting address for the CSR register #%08X failed (#%08X)\n", (unsigned)Offset,
+                  (unsigned)Status);
   } else {
-    Status = AdlReadPciConfig32(Location, Handle->CsrWindowDataRegister, Value);
+    Status = Read ? AdlReadPciConfig32(Location, Handle->CsrWindowDataRegister, Value)
+                  : AdlWritePciConfig32(Location, Handle->CsrWindowDataRegister, *Value);
     if (Status != ADL_SUCCESS) {
-      AdlDebugPrint(ADL_DEBUG_MASK_MAC_READ, "Reading the CSR register #%08X value failed (#%08X)\n",
-                    (unsigned)Offset, (unsigned)Status);
+      AdlDebugPrint(Texts.Mask, Texts.Transfer, (unsigned)Offset, (unsigned)Status);
     } else {
       Status = AdlWritePciConfig32(Location, Handle->CsrWindowAddressRegister, Offset & ~Handle->CsrWindowEnableBit);
       if (Status != ADL_SUCCESS) {
-        AdlDebugPrint(ADL_DEBUG_MASK_MAC_READ, "Clearing PCI I/O enable flag failed (#%08X)\n", (unsigned)Status);
+        AdlDebugPrint(Texts.Mask, Texts.Clear, (unsigned)Status);
       }
     }
   }
@@ -116,34 +131,16 @@ AdlStatus _AdlReadCsrThroughPciIo(AdlAdapterHandle *Handle, uint32_t Offset, uin
   return Status;
 }
 
+}  // namespace
+
+AdlStatus _AdlReadCsrThroughPciIo(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t *Value) {
+  if (Handle == nullptr || Value == nullptr) return ADL_INVALID_PARAMETER;
+  return CsrWindowTransfer(Handle, Offset, Value, true, kCsrRead);
+}
+
 AdlStatus _AdlWriteCsrThroughPciIo(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) {
   if (Handle == nullptr) return ADL_INVALID_PARAMETER;
-  AdlOsAcquireLock(&Handle->CsrWindowLock);
-  if (Handle->CsrWindowAddressRegister == 0 || Handle->CsrWindowDataRegister == 0 || Handle->CsrWindowEnableBit == 0) {
-    AdlDebugPrint(ADL_DEBUG_MASK_MAC_WRITE, "%s", "Improper PCI I/O registers configuration\n");
-    AdlOsReleaseLock(&Handle->CsrWindowLock);
-    return ADL_INVALID_PARAMETER;
-  }
-  const AdlDeviceLocation Location = Handle->DeviceLocation;
-  AdlStatus Status =
-      AdlWritePciConfig32(Location, Handle->CsrWindowAddressRegister, Offset | Handle->CsrWindowEnableBit);
-  if (Status != ADL_SUCCESS) {
-    AdlDebugPrint(ADL_DEBUG_MASK_MAC_WRITE, "Setting address for the CSR register #%08X failed (#%08X)\n",
-                  (unsigned)Offset, (unsigned)Status);
-  } else {
-    Status = AdlWritePciConfig32(Location, Handle->CsrWindowDataRegister, Value);
-    if (Status != ADL_SUCCESS) {
-      AdlDebugPrint(ADL_DEBUG_MASK_MAC_WRITE, "Setting new value for the CSR register #%08X failed (#%08X)\n",
-                    (unsigned)Offset, (unsigned)Status);
-    } else {
-      Status = AdlWritePciConfig32(Location, Handle->CsrWindowAddressRegister, Offset & ~Handle->CsrWindowEnableBit);
-      if (Status != ADL_SUCCESS) {
-        AdlDebugPrint(ADL_DEBUG_MASK_MAC_WRITE, "Clearing PCI I/O enable flag flaied (#%08X)\n", (unsigned)Status);
-      }
-    }
-  }
-  AdlOsReleaseLock(&Handle->CsrWindowLock);
-  return Status;
+  return CsrWindowTransfer(Handle, Offset, &Value, false, kCsrWrite);
 }
 
 // Paged PHY access.
