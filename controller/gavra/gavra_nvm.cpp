@@ -375,23 +375,27 @@ int32_t gavra_write_nvm_microwire(gavra_hw *hw, uint16_t offset, uint16_t words,
   return GAVRA_SUCCESS;
 }
 
-int32_t gavra_validate_nvm_checksum_generic(gavra_hw *hw) {
-  GAVRA_TRACE_ENTRY();
+int32_t gavra_validate_nvm_words(gavra_hw *hw, uint16_t first, uint16_t count, const char *caller) {
   uint16_t checksum = 0;
-  for (uint16_t i = 0; i < GAVRA_NVM_CHECKSUM_REG + 1; ++i) {
+  for (uint32_t i = first; i < uint32_t{first} + count; ++i) {
     uint16_t word = 0;
-    int32_t status = hw->nvm.ops.read(hw, i, 1, &word);
+    int32_t status = hw->nvm.ops.read(hw, (uint16_t)i, 1, &word);
     if (status) {
-      AdlDebugPrint(GAVRA_DEBUG_MASK_FAILURE, "%s: NVM Read Error\n", __func__);
+      AdlDebugPrint(GAVRA_DEBUG_MASK_FAILURE, "%s: NVM Read Error\n", caller);
       return status;
     }
     checksum = (uint16_t)(checksum + word);
   }
   if (checksum != GAVRA_NVM_SUM) {
-    AdlDebugPrint(GAVRA_DEBUG_MASK_FAILURE, "%s: NVM Checksum Invalid\n", __func__);
+    AdlDebugPrint(GAVRA_DEBUG_MASK_FAILURE, "%s: NVM Checksum Invalid\n", caller);
     return GAVRA_ERR_NVM;
   }
   return GAVRA_SUCCESS;
+}
+
+int32_t gavra_validate_nvm_checksum_generic(gavra_hw *hw) {
+  GAVRA_TRACE_ENTRY();
+  return gavra_validate_nvm_words(hw, 0, GAVRA_NVM_CHECKSUM_REG + 1, __func__);
 }
 
 int32_t gavra_update_nvm_checksum_generic(gavra_hw *hw) {

@@ -124,6 +124,9 @@ int32_t gavra_read_nvm_eerd(gavra_hw *hw, uint16_t offset, uint16_t words, uint1
 int32_t gavra_write_nvm_spi(gavra_hw *hw, uint16_t offset, uint16_t words, uint16_t *data);
 int32_t gavra_write_nvm_microwire(gavra_hw *hw, uint16_t offset, uint16_t words, uint16_t *data);
 
+// Words first .. first + count - 1 must sum to GAVRA_NVM_SUM; failures are traced under the
+// caller's name. Shared by the whole-image check and the server controllers' per-port sections.
+int32_t gavra_validate_nvm_words(gavra_hw *hw, uint16_t first, uint16_t count, const char *caller);
 int32_t gavra_validate_nvm_checksum_generic(gavra_hw *hw);
 int32_t gavra_update_nvm_checksum_generic(gavra_hw *hw);
 

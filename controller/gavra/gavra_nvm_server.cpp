@@ -7,21 +7,7 @@
 
 int32_t gavra_validate_nvm_checksum_with_offset(gavra_hw *hw, uint16_t offset) {
   GAVRA_TRACE_ENTRY();
-  uint16_t checksum = 0;
-  for (uint16_t i = offset; i < offset + GAVRA_NVM_SECTION_WORDS; ++i) {
-    uint16_t word = 0;
-    int32_t status = hw->nvm.ops.read(hw, i, 1, &word);
-    if (status) {
-      AdlDebugPrint(GAVRA_DEBUG_MASK_FAILURE, "%s: NVM Read Error\n", __func__);
-      return status;
-    }
-    checksum = (uint16_t)(checksum + word);
-  }
-  if (checksum != GAVRA_NVM_SUM) {
-    AdlDebugPrint(GAVRA_DEBUG_MASK_FAILURE, "%s: NVM Checksum Invalid\n", __func__);
-    return GAVRA_ERR_NVM;
-  }
-  return GAVRA_SUCCESS;
+  return gavra_validate_nvm_words(hw, offset, GAVRA_NVM_SECTION_WORDS, __func__);
 }
 
 int32_t gavra_update_nvm_checksum_with_offset(gavra_hw *hw, uint16_t offset) {
