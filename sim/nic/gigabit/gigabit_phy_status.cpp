@@ -4,7 +4,7 @@
 // and every register not named here keep the PHY's default handling.
 //
 //   m88   (0x01410C00-0x01410EA0, 0x004DD040-0x004DD3A0), page 0
-//         16 kept; 17 read-only: bits 15:14 speed (0 10, 1 100, 2 1000), 13 full duplex, 11
+//         16 kept (power-on 0x0060, automatic crossover); 17 read-only: bits 15:14 speed (0 10, 1 100, 2 1000), 13 full duplex, 11
 //         resolved, 10 link, 9:7 cable-length code (0 <50 m, 1 <80, 2 <110, 3 <140, 5 the rest;
 //         at 1000 Mb/s), 6 MDI-X, 1 polarity reversed
 //   yopa  (0x02A80380-0x02A80390), page = register 31 value >> 5
@@ -42,6 +42,7 @@ constexpr unsigned kM88SpeedShift = 14, kM88DuplexBit = 13, kM88ResolvedBit = 11
 constexpr unsigned kM88MdiModeShift = 5;
 constexpr uint16_t kM88MdiModeMask = 0x3;
 constexpr uint16_t kM88ForceMdi = 0, kM88ForceMdix = 1;
+constexpr uint16_t kM88MdiAutoDefault = 0x0060;
 // Upper bounds (exclusive) of cable-length codes 0-3; longer cables report code 5.
 constexpr uint32_t kM88CableBounds[] = {50, 80, 110, 140};
 constexpr uint16_t kM88LongestCode = 5;
@@ -54,6 +55,8 @@ uint16_t M88CableCode(uint32_t metres) {
 
 class M88Status : public GigabitPhyExtension {
  public:
+  // The PHY comes up with automatic crossover.
+  void PowerOn(GigabitPhyView &phy) override { phy.Store(0, kM88Control, kM88MdiAutoDefault); }
   bool Read(GigabitPhyView &phy, const GigabitPhyAccess &a, uint16_t *value) override {
     if (a.page != 0 || a.address != phy.address() || a.reg != kM88Status) return false;
     *value = 0;
