@@ -109,7 +109,8 @@ TEST(GigabitPhyModelTest, BusFaults) {
 }
 
 TEST(GigabitPhyModelTest, AutoNegotiationLinkAndControlBits) {
-  PhyBoard b(Board("phy_id = 0x01410C50\npartner_pause = 3\n"));
+  // A PHY without vendor behaviour: reset as IEEE 802.3 has it.
+  PhyBoard b(Board("phy_id = 0x01540050\npartner_pause = 3\n"));
   ASSERT_TRUE(b.ok) << b.error;
   b.Advance(kSecondUs - 1000);
   EXPECT_EQ(b.ReadPhy(1, 1) & (kLink | kAutonegDone), 0u) << "still negotiating";
@@ -466,6 +467,12 @@ TEST(GigabitLinkModelTest, VendorStatusRegistersReportTheLinkAndTheCable) {
   ASSERT_TRUE(m88.ok) << m88.error;
   m88.WritePhy(1, 17, 0xFFFF);
   EXPECT_EQ(m88.ReadPhy(1, 17), 0u) << "no link yet, and the write did nothing";
+  // The m88's software reset commits a forced mode.
+  m88.WritePhy(1, 0, 0x2100);
+  m88.WritePhy(1, 0, 0x2100 | kReset);
+  EXPECT_EQ(m88.ReadPhy(1, 0), 0x2100u);
+  m88.Advance(2 * kSecondUs);
+  EXPECT_EQ(m88.ReadPhy(1, 17) & 0xE400, 0x6400u) << "forced 100 full, link";
   PhyBoard yoki(Board("phy_id = 0x02A80310\ncable_reversed = 1\n"));
   ASSERT_TRUE(yoki.ok) << yoki.error;
   yoki.WritePhy(1, 16, 0x0003);
