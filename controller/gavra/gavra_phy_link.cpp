@@ -577,7 +577,7 @@ int32_t gavra_phy_force_speed_duplex_m88(gavra_hw *hw) {
     data &= static_cast<uint16_t>(~kM88MdiMask);
     ret = WriteReg(hw, kM88SpecificControl, data);
     if (ret) return ret;
-    AdlDebugPrint(kDebugMaskRegisters, "%s: M88E1000 PSCR: %X\n", __func__, (unsigned)data);
+    AdlDebugPrint(kDebugMaskRegisters, "%s: M88 PSCR: %X\n", __func__, (unsigned)data);
   }
   ret = ForceOnControl(hw);
   if (ret) return ret;
