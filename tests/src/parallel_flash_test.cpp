@@ -46,17 +46,19 @@ void Record(uint8_t percent) { progress.push_back(percent); }
 
 class ParallelFlashTest : public ::testing::Test {
  protected:
-  // cells: the part's contents before power-on (empty: erased), kept in a file of the test's own
-  // (an absolute flash_image).
+  // cells: the part's contents before power-on, kept in a file of the test's own (an absolute
+  // flash_image); without them the part starts erased in the board's nic0-flash.bin.
   void Open(const std::string &id, uint32_t size, const std::vector<uint8_t> &cells = {},
             const std::string &extra = "") {
-    cells_path_ = ::testing::TempDir() + "kiv-parallel-" + std::to_string(::getpid()) + "-" + std::to_string(++opened_) + ".bin";
-    std::remove(cells_path_.c_str());
+    cells_path_.clear();
+    std::string keys = extra;
     if (!cells.empty()) {
+      cells_path_ = ::testing::TempDir() + "kiv-parallel-" + std::to_string(::getpid()) + "-" + std::to_string(++opened_) + ".bin";
       std::ofstream(cells_path_, std::ios::binary)
           .write(reinterpret_cast<const char *>(cells.data()), static_cast<std::streamsize>(cells.size()));
+      keys += "flash_image = " + cells_path_ + "\n";
     }
-    board_ = std::make_unique<adapter_test::AdapterBoard>(Board(id, size, extra + "flash_image = " + cells_path_ + "\n"), true);
+    board_ = std::make_unique<adapter_test::AdapterBoard>(Board(id, size, keys), true);
     ASSERT_TRUE(board_->ok()) << board_->error();
     AdlDebugSetMask(adapter_test::kTraceMask | kWarnings);
     TestModule::parallel_flash = true;
@@ -67,11 +69,11 @@ class ParallelFlashTest : public ::testing::Test {
     if (handle_ != nullptr) AdlReleaseAdapter(handle_);
     handle_ = nullptr;
     board_.reset();
-    std::remove(cells_path_.c_str());
+    if (!cells_path_.empty()) std::remove(cells_path_.c_str());
   }
   std::vector<uint8_t> Cells() {
     board_->board.Save();
-    std::ifstream in(cells_path_, std::ios::binary);
+    std::ifstream in(cells_path_.empty() ? board_->board.StatePath("nic0-flash.bin") : cells_path_, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
   }
   uint64_t Commands() { return board_->Counter("nic0.parallel.commands"); }
@@ -102,7 +104,11 @@ TEST_F(ParallelFlashTest, IdentifiesThePartAndItsSize) {
 TEST_F(ParallelFlashTest, AnImageAsLargeAsTheFlashIsWrittenByteForByte) {
   std::vector<uint8_t> image = Patterned(0x10000);
   image[0x100] = 0xFF;  // erased bytes are skipped, and must still read 0xFF
-  Open("0xBFB4", 0x10000, Filled(0x10000, 0x00));
+  Open("0xBFB4", 0x10000);
+  // A first image leaves every cell programmed, so the second one needs the chip erase.
+  std::vector<uint8_t> zeros = Filled(0x10000, 0x00);
+  ASSERT_EQ(AdlWriteFlashImage(handle_, zeros.data(), 0x10000, nullptr), ADL_SUCCESS);
+  EXPECT_EQ(Cells(), zeros);
   EXPECT_EQ(AdlWriteFlashImage(handle_, image.data(), 0x10000, Record), ADL_SUCCESS);
   EXPECT_EQ(Cells(), image);
   ASSERT_EQ(progress.size(), 65u);  // one call per KB, then 100
