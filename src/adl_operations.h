@@ -16,6 +16,8 @@ struct AdlFlashInfo;
 
 // Amount done and total of a long flash operation.
 typedef void (*AdlProgressCallback)(uint64_t Done, uint64_t Total);
+// Progress of the flash image writers and readers: the share done in percent.
+typedef void (*AdlFlashPercentCallback)(uint8_t Percent);
 
 #define ADL_OPERATION_COUNT 285
 
@@ -132,7 +134,7 @@ struct AdlAdapterOperations {
   AdlStatus (*ReadFlash32)(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t *Value);
   AdlStatus (*ReadFlash16)(AdlAdapterHandle *Handle, uint32_t Offset, uint16_t *Value);
   AdlStatus (*ReadFlash8)(AdlAdapterHandle *Handle, uint32_t Offset, uint8_t *Value);
-  AdlStatus (*ReadFlashImage)(AdlAdapterHandle *Handle, void *Buffer, uint32_t *Size, AdlProgressCallback Progress);
+  AdlStatus (*ReadFlashImage)(AdlAdapterHandle *Handle, void *Buffer, uint32_t *Size, AdlFlashPercentCallback Progress);
   AdlStatus (*ReadFlashModule)(AdlAdapterHandle *Handle, uint32_t FlashModule, uint32_t Offset, void *Buffer, uint32_t Size);
   AdlStatus (*EnableFlashWrites)(AdlAdapterHandle *Handle);
   AdlStatus (*DisableFlashWrites)(AdlAdapterHandle *Handle);
@@ -142,9 +144,9 @@ struct AdlAdapterOperations {
   AdlStatus (*EraseEntireFlashImage)(AdlAdapterHandle *Handle);
   AdlStatus (*EraseFlashSector)(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Length);
   AdlStatus (*UpdateFlashModule)(AdlAdapterHandle *Handle, uint32_t FlashModule, void *Reserved, void *Image, uint32_t ImageSize);
-  AdlStatus (*WriteFlashImage)(AdlAdapterHandle *Handle, void *Image, uint32_t ImageSize, AdlProgressCallback Progress);
-  AdlStatus (*WriteFlashRegion)(AdlAdapterHandle *Handle, void *Image, uint32_t ImageSize, uint32_t FlashOffset, AdlProgressCallback Progress);
-  AdlStatus (*WriteSharedFlashImage)(AdlAdapterHandle *Handle, void *Image, uint32_t ImageSize, AdlProgressCallback Progress);
+  AdlStatus (*WriteFlashImage)(AdlAdapterHandle *Handle, void *Image, uint32_t ImageSize, AdlFlashPercentCallback Progress);
+  AdlStatus (*WriteFlashRegion)(AdlAdapterHandle *Handle, void *Image, uint32_t ImageSize, uint32_t FlashOffset, AdlFlashPercentCallback Progress);
+  AdlStatus (*WriteSharedFlashImage)(AdlAdapterHandle *Handle, void *Image, uint32_t ImageSize, AdlFlashPercentCallback Progress);
   AdlStatus (*FlashBufferOperation)(AdlAdapterHandle *Handle, void *Buffer);
   AdlStatus (*FlashValueOperation)(AdlAdapterHandle *Handle, uint32_t Value);
   AdlStatus (*AcquireFlashOwnership)(AdlAdapterHandle *Handle, uint8_t WriteAccess);

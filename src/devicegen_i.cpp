@@ -477,7 +477,7 @@ AdlStatus AdlEraseFlashSector(AdlAdapterHandle *Handle, uint32_t Offset, uint32_
   return Handle->Operations.EraseFlashSector(Handle, Offset, Length);
 }
 
-AdlStatus AdlWriteFlashImage(AdlAdapterHandle *Handle, void *Image, uint32_t ImageSize, AdlProgressCallback Progress) {
+AdlStatus AdlWriteFlashImage(AdlAdapterHandle *Handle, void *Image, uint32_t ImageSize, AdlFlashPercentCallback Progress) {
   const AdlStatus invalid = AdlMakeStatus(ADL_SEVERITY_ERROR, ADL_MODULE, ADL_ERROR_INVALID_HANDLE, "Adapter handle is invalid");
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return invalid;
   if (Image == nullptr) return ADL_INVALID_PARAMETER;
@@ -485,7 +485,7 @@ AdlStatus AdlWriteFlashImage(AdlAdapterHandle *Handle, void *Image, uint32_t Ima
   return Handle->Operations.WriteFlashImage(Handle, Image, ImageSize, Progress);
 }
 
-AdlStatus AdlWriteFlashRegion(AdlAdapterHandle *Handle, void *Image, uint32_t ImageSize, uint32_t FlashOffset, AdlProgressCallback Progress) {
+AdlStatus AdlWriteFlashRegion(AdlAdapterHandle *Handle, void *Image, uint32_t ImageSize, uint32_t FlashOffset, AdlFlashPercentCallback Progress) {
   const AdlStatus invalid = AdlMakeStatus(ADL_SEVERITY_ERROR, ADL_MODULE, ADL_ERROR_INVALID_HANDLE, "Adapter handle is invalid");
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return invalid;
   if (Image == nullptr) return ADL_INVALID_PARAMETER;
@@ -493,7 +493,7 @@ AdlStatus AdlWriteFlashRegion(AdlAdapterHandle *Handle, void *Image, uint32_t Im
   return Handle->Operations.WriteFlashRegion(Handle, Image, ImageSize, FlashOffset, Progress);
 }
 
-AdlStatus AdlWriteSharedFlashImage(AdlAdapterHandle *Handle, void *Image, uint32_t ImageSize, AdlProgressCallback Progress) {
+AdlStatus AdlWriteSharedFlashImage(AdlAdapterHandle *Handle, void *Image, uint32_t ImageSize, AdlFlashPercentCallback Progress) {
   const AdlStatus invalid = AdlMakeStatus(ADL_SEVERITY_ERROR, ADL_MODULE, ADL_ERROR_INVALID_HANDLE, "Adapter handle is invalid");
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return invalid;
   if (Image == nullptr) return ADL_INVALID_PARAMETER;

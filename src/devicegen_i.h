@@ -73,9 +73,9 @@ AdlStatus AdlWriteFlash16(AdlAdapterHandle *Handle, uint32_t Offset, uint16_t Va
 AdlStatus AdlWriteFlash8(AdlAdapterHandle *Handle, uint32_t Offset, uint8_t Value);
 AdlStatus AdlEraseEntireFlashImage(AdlAdapterHandle *Handle);
 AdlStatus AdlEraseFlashSector(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Length);
-AdlStatus AdlWriteFlashImage(AdlAdapterHandle *Handle, void *Image, uint32_t ImageSize, AdlProgressCallback Progress);
-AdlStatus AdlWriteFlashRegion(AdlAdapterHandle *Handle, void *Image, uint32_t ImageSize, uint32_t FlashOffset, AdlProgressCallback Progress);
-AdlStatus AdlWriteSharedFlashImage(AdlAdapterHandle *Handle, void *Image, uint32_t ImageSize, AdlProgressCallback Progress);
+AdlStatus AdlWriteFlashImage(AdlAdapterHandle *Handle, void *Image, uint32_t ImageSize, AdlFlashPercentCallback Progress);
+AdlStatus AdlWriteFlashRegion(AdlAdapterHandle *Handle, void *Image, uint32_t ImageSize, uint32_t FlashOffset, AdlFlashPercentCallback Progress);
+AdlStatus AdlWriteSharedFlashImage(AdlAdapterHandle *Handle, void *Image, uint32_t ImageSize, AdlFlashPercentCallback Progress);
 AdlStatus AdlFlashBufferOperation(AdlAdapterHandle *Handle, void *Buffer);
 AdlStatus AdlFlashValueOperation(AdlAdapterHandle *Handle, uint32_t Value);
 AdlStatus AdlGetStatistics(AdlAdapterHandle *Handle, void *StatisticsBuffer, uint32_t BufferSize);

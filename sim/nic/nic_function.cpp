@@ -23,6 +23,7 @@ constexpr uint16_t kPowerManagementCap = 0x40, kMsiCap = 0x50, kMsixCap = 0x70;
 constexpr uint32_t kMsixTableEntries = 5;
 constexpr uint32_t kMsixPbaOffset = 0x2000;
 constexpr uint32_t kBar3 = 3;
+constexpr uint16_t kBar4 = 0x20;
 
 uint32_t AllOnes(unsigned width) { return width == 4 ? 0xFFFFFFFFu : ((1u << (8 * width)) - 1); }
 
@@ -129,6 +130,10 @@ void NicFunction::BuildHeader(bool assigned) {
     Set(0x1C, 4, assigned ? settings_.msix_bar & ~(kMsixSize - 1) : 0);
     SetWritable(0x1C, 4, ~(kMsixSize - 1));
   }
+  if (flash_device_ != nullptr) {
+    Set(kBar4, 4, assigned ? flash_bar_ & ~(flash_bar_size_ - 1) : 0);
+    SetWritable(kBar4, 4, ~(flash_bar_size_ - 1));
+  }
   Set(0x2C, 2, settings_.subsystem_vendor_id);
   Set(0x2E, 2, settings_.subsystem_id);
   Set(0x34, 1, kPowerManagementCap);
@@ -191,6 +196,15 @@ void NicFunction::ConfigWrite(uint16_t offset, unsigned width, uint32_t value) {
   Decode();
 }
 
+void NicFunction::AddFlashBar(uint32_t address, uint32_t size, MmioDevice *device) {
+  flash_bar_ = address;
+  flash_bar_size_ = size;
+  flash_device_ = device;
+  Set(kBar4, 4, address & ~(size - 1));
+  SetWritable(kBar4, 4, ~(size - 1));
+  Decode();
+}
+
 void NicFunction::SlotPower(bool on) {
   if (on == powered_) return;
   powered_ = on;
@@ -206,8 +220,9 @@ void NicFunction::SlotPower(bool on) {
 void NicFunction::Unmap() {
   if (mapped_registers_) machine_.UnmapMmio(mapped_registers_);
   if (mapped_msix_) machine_.UnmapMmio(mapped_msix_);
+  if (mapped_flash_) machine_.UnmapMmio(mapped_flash_);
   if (mapped_io_) machine_.MapPorts(mapped_io_, kIoPorts, nullptr);
-  mapped_registers_ = mapped_msix_ = 0;
+  mapped_registers_ = mapped_msix_ = mapped_flash_ = 0;
   mapped_io_ = 0;
 }
 
@@ -228,6 +243,12 @@ void NicFunction::Decode() {
     if (mapped_msix_) machine_.UnmapMmio(mapped_msix_);
     if (want_msix) machine_.MapMmio(want_msix, kMsixSize, msix_.get());
     mapped_msix_ = want_msix;
+  }
+  uint64_t want_flash = memory && flash_device_ != nullptr ? Get(kBar4, 4) & ~0xFull : 0;
+  if (want_flash != mapped_flash_) {
+    if (mapped_flash_) machine_.UnmapMmio(mapped_flash_);
+    if (want_flash) machine_.MapMmio(want_flash, flash_bar_size_, flash_device_);
+    mapped_flash_ = want_flash;
   }
   if (want_io != mapped_io_) {
     if (mapped_io_) machine_.MapPorts(mapped_io_, kIoPorts, nullptr);

@@ -5,6 +5,7 @@
 //   0x10/0x14 BAR 0/1: 64-bit memory BAR of the register range (128 KB)
 //   0x18      BAR 2:   I/O BAR of 32 ports (absent when the board gives none)
 //   0x1C      BAR 3:   32-bit memory BAR of the MSI-X table (16 KB; absent when none)
+//   0x20      BAR 4:   32-bit memory BAR a block may add (the flash window; absent otherwise)
 //   0x3C      interrupt line (read-write), 0x3D interrupt pin A
 // Capabilities: 0x40 power management -> 0x50 MSI (64-bit) -> 0x70 MSI-X (table in BAR 3) ->
 // 0xA0 PCI Express (endpoint; device control bits 7:5 Max Payload Size) -> end. Dwords 0x26 and
@@ -61,6 +62,10 @@ class NicFunction : public PciFunction, public SlotPowered {
   void ConfigWrite(uint16_t offset, unsigned width, uint32_t value) override;
   void SlotPower(bool on) override;
 
+  // Adds 32-bit memory BAR 4 at address (0: left unassigned), size a power of two, decoded onto
+  // device like the other memory BARs; the BAR survives slot power as the others do.
+  void AddFlashBar(uint32_t address, uint32_t size, MmioDevice *device);
+
   PciAddress Address() const { return {0, settings_.bus, settings_.device, settings_.function}; }
   bool Powered() const { return powered_; }
   NicRegisterFile &registers() { return *file_; }
@@ -80,7 +85,9 @@ class NicFunction : public PciFunction, public SlotPowered {
   std::unique_ptr<RegisterRange> registers_;
   std::unique_ptr<Range> msix_;
   std::unique_ptr<IoPair> io_;
-  uint64_t mapped_registers_ = 0, mapped_msix_ = 0;
+  uint32_t flash_bar_ = 0, flash_bar_size_ = 0;
+  MmioDevice *flash_device_ = nullptr;
+  uint64_t mapped_registers_ = 0, mapped_msix_ = 0, mapped_flash_ = 0;
   uint16_t mapped_io_ = 0;
 };
 

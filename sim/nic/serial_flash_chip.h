@@ -99,4 +99,8 @@ class SerialFlashChip {
   bool clocked_ = false;
 };
 
+// The part on the bit-banged port of controller number (the N of [nicN]) of a machine, for the
+// other blocks of that controller that reach the same part; null when none is fitted.
+SerialFlashChip *NicSerialFlashChip(const Machine &machine, unsigned number);
+
 }  // namespace sim

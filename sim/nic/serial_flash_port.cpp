@@ -10,8 +10,10 @@
 // part answers 0xFF bytes), spi_flash_size, spi_flash_protected (1 sets every protection bit at
 // power-on), flash_image (the contents, in the board directory), fault_spi_stuck_busy,
 // fault_spi_no_effect. Without either ID no part is fitted and the port reads data in as 1.
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "sim/board/board.h"
 #include "sim/nic/nic_block.h"
@@ -31,8 +33,17 @@ constexpr uint32_t kPortReset = 1u << 1 | 1u << 3;
 constexpr uint64_t kLegacyIdLimit = 0xFFFF;
 constexpr uint64_t kJedecIdLimit = 0xFFFFFF;
 
+// The parts fitted, by machine and controller, while their ports live.
+std::map<std::pair<const Machine *, unsigned>, SerialFlashChip *> &FittedChips() {
+  static std::map<std::pair<const Machine *, unsigned>, SerialFlashChip *> chips;
+  return chips;
+}
+
 class SerialFlashPort : public NicBlock {
  public:
+  ~SerialFlashPort() override {
+    if (chip_) FittedChips().erase(key_);
+  }
   bool Build(NicBlockContext &c, std::string *error) {
     const std::string &s = c.section;
     const uint64_t jedec = c.board.Number(s, "spi_flash_jedec_id");
@@ -71,6 +82,8 @@ class SerialFlashPort : public NicBlock {
         return false;
       }
       chip_->SetPins(true, false, false);
+      key_ = {&c.machine, c.number};
+      FittedChips()[key_] = chip_.get();
     }
     for (NicRegisterFile *file : c.functions) {
       NicRegister *port = file->Add({"FLPORT", kPortOffset, kPortReset, {kClock, kChipSelect, kDataOut, kDataIn},
@@ -96,6 +109,7 @@ class SerialFlashPort : public NicBlock {
   }
 
   std::unique_ptr<SerialFlashChip> chip_;
+  std::pair<const Machine *, unsigned> key_{};
 };
 
 NicBlockRegistration registration({
@@ -116,5 +130,10 @@ NicBlockRegistration registration({
 });
 
 }  // namespace
+
+SerialFlashChip *NicSerialFlashChip(const Machine &machine, unsigned number) {
+  auto found = FittedChips().find({&machine, number});
+  return found == FittedChips().end() ? nullptr : found->second;
+}
 
 }  // namespace sim

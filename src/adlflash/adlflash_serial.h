@@ -65,9 +65,6 @@ struct AdlFlashPartRow {
 // The 56 known parts, row 0 the generic fallback, closed by a row without a name.
 extern const AdlFlashPartRow AdlFlashPartTable[ADL_FLASH_PART_COUNT + 1];
 
-// Progress of the image writers: the share done in percent.
-typedef void (*AdlFlashPercentCallback)(uint8_t Percent);
-
 // Bits and frames.
 AdlStatus _AdlSpiSetChipSelect(AdlAdapterHandle *Handle, uint32_t Level);
 AdlStatus _AdlSpiSetDataOut(AdlAdapterHandle *Handle, uint32_t Level);

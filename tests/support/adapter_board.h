@@ -26,6 +26,8 @@
 #include "sim/core/machine.h"
 #include "sim/nic/nic_function.h"
 #include "src/adldebug.h"
+#include "src/adlflash/adlflash_flsw.h"
+#include "src/adlflash/adlflash_generic.h"
 #include "src/adlflash/adlflash_serial.h"
 #include "src/device_i.h"
 #include "src/device_services.h"
@@ -75,6 +77,13 @@ struct TestModule {
   // detected and the flash slots on the bit-banged calls.
   static inline bool serial_flash = false;
   static constexpr uint32_t kFlashPort = 0x1201C;
+  // Opens with the parallel flash behind the flash window (BAR 4) mapped and identified, and
+  // the flash slots on the window and the parallel routines.
+  static inline bool parallel_flash = false;
+  // Opens with the serial part found through the bit-banged port, then reached through the
+  // software-sequencing registers.
+  static inline bool flsw_flash = false;
+  static constexpr uint32_t kFlswControl = 0x12048, kFlswData = 0x1204C, kFlswCount = 0x12050;
 
   static bool Check(const uint8_t *Configuration) {
     uint16_t vendor, device;
@@ -132,7 +141,9 @@ struct TestModule {
     h->EepromInfo.SizeInWords = kEepromWords;
     h->Operations.ReadEeprom16 = ReadEeprom16;
     h->Operations.WriteEeprom16 = WriteEeprom16;
-    if (serial_flash) DescribeSerialFlash(h);
+    if (serial_flash || flsw_flash) DescribeSerialFlash(h);
+    if (flsw_flash) DescribeFlswFlash(h);
+    if (parallel_flash) DescribeParallelFlash(h);
     AddServiceSlots(h);
     return ADL_SUCCESS;
   }
@@ -157,8 +168,64 @@ struct TestModule {
     h->Operations.WriteFlash32 = _AdlSpiWriteFlash32;
     h->Operations.EraseEntireFlashImage = _AdlSpiEraseFlashChip;
     h->Operations.EraseFlashSector = _AdlGenericEraseFlashSector;
+    h->Operations.WriteFlashImage = AdlGenericWriteFlashImage;
+    h->Operations.WriteFlashRegion = AdlGenericWriteFlashRegion;
     // The module uses the whole part it finds.
     if (_AdlDetectSerialFlash(h) == ADL_SUCCESS) info.FlashSize = info.PhysicalFlashSize;
+  }
+
+  static void DescribeFlswFlash(AdlAdapterHandle *h) {
+    AdlFlashInfo &info = h->FlashInfo;
+    info.FlswControlRegister = kFlswControl;
+    info.FlswDataRegister = kFlswData;
+    info.FlswCountRegister = kFlswCount;
+    h->Operations.ReadFlash8 = _AdlFlswReadFlash8;
+    h->Operations.ReadFlash16 = _AdlFlswReadFlash16;
+    h->Operations.ReadFlash32 = _AdlFlswReadFlash32;
+    h->Operations.WriteFlash8 = _AdlFlswWriteFlash8;
+    h->Operations.WriteFlash16 = _AdlFlswWriteFlash16;
+    h->Operations.WriteFlash32 = _AdlFlswWriteFlash32;
+    h->Operations.EnableFlashWrites = _AdlEnableFlashWritesNoop;
+    h->Operations.DisableFlashWrites = _AdlDisableFlashWritesNoop;
+    h->Operations.EraseEntireFlashImage = nullptr;
+    h->Operations.EraseFlashSector = AdlFlswEraseFlashRegion;
+    h->Operations.ReadFlashImage = _AdlFlswReadFlashImage;
+    h->Operations.WriteFlashImage = nullptr;
+    h->Operations.WriteFlashRegion = _AdlFlswWriteFlashRegion;
+  }
+  // The window's size comes from the BAR itself (all ones written, the size bits read back).
+  static constexpr uint32_t kFlashBarDword = 8, kBarAddressMask = ~0xFu, kCommandDword = 1, kMemoryDecode = 0x2;
+  static void DescribeParallelFlash(AdlAdapterHandle *h) {
+    AdlFlashInfo &info = h->FlashInfo;
+    // Sized with memory decode off, as firmware does, so the all-ones address never decodes.
+    uint32_t bar = 0, sizing = 0, command = 0;
+    AdlReadPciConfig32(h->DeviceLocation, kCommandDword, &command);
+    AdlWritePciConfig32(h->DeviceLocation, kCommandDword, command & ~kMemoryDecode);
+    AdlReadPciConfig32(h->DeviceLocation, kFlashBarDword, &bar);
+    AdlWritePciConfig32(h->DeviceLocation, kFlashBarDword, 0xFFFFFFFFu);
+    AdlReadPciConfig32(h->DeviceLocation, kFlashBarDword, &sizing);
+    AdlWritePciConfig32(h->DeviceLocation, kFlashBarDword, bar);
+    AdlWritePciConfig32(h->DeviceLocation, kCommandDword, command);
+    if ((bar & kBarAddressMask) == 0) return;
+    info.FlashBarPhysicalAddress = bar & kBarAddressMask;
+    info.FlashBarMapping = reinterpret_cast<void *>(static_cast<uintptr_t>(info.FlashBarPhysicalAddress));
+    info.FlashSize = ~(sizing & kBarAddressMask) + 1;
+    h->Operations.ReadFlash8 = _AdlReadFlashBar8;
+    h->Operations.ReadFlash16 = _AdlReadFlashBar16;
+    h->Operations.ReadFlash32 = _AdlReadFlashBar32;
+    h->Operations.WriteFlash8 = _AdlWriteFlashBar8;
+    h->Operations.WriteFlash16 = _AdlWriteFlashBar16;
+    h->Operations.WriteFlash32 = _AdlWriteFlashBar32;
+    h->Operations.EnableFlashWrites = _AdlEnableFlashWritesNoop;
+    h->Operations.DisableFlashWrites = _AdlDisableFlashWritesNoop;
+    h->Operations.EraseEntireFlashImage = _AdlGenericEraseFlash;
+    h->Operations.EraseFlashSector = _AdlEraseFlashSectorUnsupported;
+    h->Operations.WriteFlashImage = AdlGenericWriteFlashImage;
+    uint32_t size = 0;
+    uint16_t id = 0;
+    _AdlGetFlashIdAndSize(h, &size, &id);
+    info.FlashId = id;
+    info.FlashSize = size;
   }
 
   // Register slots. The register space is 128 KB; the path follows InitFlags bits 0-1.
@@ -362,6 +429,8 @@ class AdapterBoard {
     TestModule::reset_answer = ADL_SUCCESS;
     TestModule::init_answer = ADL_SUCCESS;
     TestModule::serial_flash = false;
+    TestModule::parallel_flash = false;
+    TestModule::flsw_flash = false;
     TestModule::ResetServiceSlots();
     if (with_test_module) AdlModuleTable[7] = TestModule::Entries();
     std::string error;
@@ -379,6 +448,8 @@ class AdapterBoard {
     if (ok_) AdlOsDeinitialize();
     AdlModuleTable[7] = saved_slot_;
     TestModule::serial_flash = false;
+    TestModule::parallel_flash = false;
+    TestModule::flsw_flash = false;
     ResetAdapterGlobals();
     std::filesystem::remove_all(dir_);
   }
