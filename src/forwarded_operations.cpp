@@ -84,7 +84,7 @@ bool AdlIsEepromWordAPointer(AdlAdapterHandle *Handle, uint32_t Word) {
   return Handle->Operations.IsEepromWordAPointer(Handle, Word);
 }
 
-AdlStatus AdlReadFlashImage(AdlAdapterHandle *Handle, void *Buffer, uint32_t *Size, AdlProgressCallback Progress) {
+AdlStatus AdlReadFlashImage(AdlAdapterHandle *Handle, void *Buffer, uint32_t *Size, AdlFlashPercentCallback Progress) {
   ADL_FORWARD_CHECK_HANDLE();
   if (Buffer == nullptr || Size == nullptr) return ADL_INVALID_PARAMETER;
   if (Handle->Operations.ReadFlashImage == nullptr) return AdlNotImplemented();

@@ -23,7 +23,7 @@ AdlStatus AdlGetOptionRomVersionString(AdlAdapterHandle *Handle, uint16_t *Text)
 AdlStatus AdlWriteEepromImageToBuffer(AdlAdapterHandle *Handle, uint16_t *Image, uint32_t WordCount, uint8_t Flag,
                                       uint16_t *Words, uint32_t BufferWordCount);
 bool AdlIsEepromWordAPointer(AdlAdapterHandle *Handle, uint32_t Word);
-AdlStatus AdlReadFlashImage(AdlAdapterHandle *Handle, void *Buffer, uint32_t *Size, AdlProgressCallback Progress);
+AdlStatus AdlReadFlashImage(AdlAdapterHandle *Handle, void *Buffer, uint32_t *Size, AdlFlashPercentCallback Progress);
 AdlStatus AdlSetWakeUpFilterControl(AdlAdapterHandle *Handle, uint32_t FilterControl);
 AdlStatus AdlClearWakeUpStatus(AdlAdapterHandle *Handle);
 AdlStatus AdlGetWakeUpStatus(AdlAdapterHandle *Handle, uint32_t *Value);

@@ -1,14 +1,14 @@
 // The generic EEPROM-image copy and flash verification: the copy on a handle with fake slots, the
-// verification against the test module's serial flash part after a 64 KB write, and its error
+// verification through the test module's flash window after a 64 KB image write, and its error
 // paths on fake flash slots.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
-#include "src/adlflash/adlflash_serial.h"
 #include "src/devicegen_i.h"
 #include "src/eeprom_image_verify.h"
 #include "src/forwarded_operations.h"
@@ -144,42 +144,37 @@ TEST_F(FakeFlashTest, ReadFailureKeepsTheFirstTextOfItsNumber) {
   EXPECT_STREQ(AdlGetStatusText(kReadFailed), "Flash write failed");
 }
 
-TEST(SerialFlashVerify, FindsAFlippedByteAfterA64KWrite) {
-  adapter_test::AdapterBoard board(
-      "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n"
-      "[nic0]\npresent = 1\nspi_flash_jedec_id = 0xEF4014\nspi_flash_size = 0x10000\n"
-      "[firmware]\nnetwork_drivers = 2\n",
-      true);
-  ASSERT_TRUE(board.ok()) << board.error();
-  TestModule::serial_flash = true;
-  TestModule::verify_slots = true;
-  AdlAdapterHandle *handle = nullptr;
-  ASSERT_EQ(AdlInitializeAdapter(At(1, 0, 0), nullptr, &handle, 0), ADL_SUCCESS);
-  std::vector<uint8_t> image(k64K);
-  for (uint32_t i = 0; i < k64K; ++i) image[i] = static_cast<uint8_t>(i * 13 + (i >> 8));
-  auto t0 = std::chrono::steady_clock::now();
-  ASSERT_EQ(_AdlWriteSerialFlashImage(handle, image.data(), k64K, 0, nullptr), ADL_SUCCESS);
-  auto t1 = std::chrono::steady_clock::now();
-  uint32_t mismatch = 0xFFFFFFFF;
-  EXPECT_EQ(AdlVerifyFlash(handle, 0, image.data(), 4096, &mismatch, nullptr), ADL_SUCCESS);
-  auto t2 = std::chrono::steady_clock::now();
-  printf("write %ld ms verify4k %ld ms size %u\n", (long)std::chrono::duration_cast<std::chrono::milliseconds>(t1-t0).count(), (long)std::chrono::duration_cast<std::chrono::milliseconds>(t2-t1).count(), handle->FlashInfo.FlashSize);
-
-  // The part's cells live in the board's file: a byte changed there is what the part holds.
-  constexpr uint32_t kFlipped = 0x1234;
+TEST(FlashWindowVerify, FindsAFlippedByteAfterA64KWrite) {
+  const std::string cells = ::testing::TempDir() + "kiv-verify-" + std::to_string(::getpid()) + ".bin";
+  std::remove(cells.c_str());
   {
-    FILE *f = std::fopen(board.board.StatePath("nic0-flash.bin").c_str(), "r+b");
-    ASSERT_NE(f, nullptr);
-    const uint8_t changed = static_cast<uint8_t>(image[kFlipped] ^ 0x01);
-    std::fseek(f, kFlipped, SEEK_SET);
-    ASSERT_EQ(std::fwrite(&changed, 1, 1, f), 1u);
-    std::fclose(f);
+    adapter_test::AdapterBoard board(
+        "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n"
+        "[nic0]\npresent = 1\nflash_bar = 0xF7D00000\nparallel_flash_id = 0xBFB4\nparallel_flash_size = 65536\n"
+        "flash_image = " + cells + "\n[firmware]\nnetwork_drivers = 2\n",
+        true);
+    ASSERT_TRUE(board.ok()) << board.error();
+    TestModule::parallel_flash = true;
+    TestModule::verify_slots = true;
+    AdlAdapterHandle *handle = nullptr;
+    ASSERT_EQ(AdlInitializeAdapter(At(1, 0, 0), nullptr, &handle, 0), ADL_SUCCESS);
+    std::vector<uint8_t> image(k64K);
+    for (uint32_t i = 0; i < k64K; ++i) image[i] = static_cast<uint8_t>(i * 13 + (i >> 8));
+    ASSERT_EQ(AdlWriteFlashImage(handle, image.data(), k64K, nullptr), ADL_SUCCESS);
+    uint32_t mismatch = 0xFFFFFFFF;
+    EXPECT_EQ(AdlVerifyFlash(handle, 0, image.data(), k64K, &mismatch, nullptr), ADL_SUCCESS);
+    EXPECT_EQ(mismatch, 0xFFFFFFFFu);
+    for (uint32_t flipped : {0u, 0x1234u, k64K - 1}) {
+      std::vector<uint8_t> other(image);
+      other[flipped] ^= 0x01;
+      EXPECT_EQ(AdlVerifyFlash(handle, 0, other.data(), k64K, &mismatch, nullptr), 1u);
+      EXPECT_EQ(mismatch, flipped);
+    }
+    std::vector<uint8_t> larger(k64K + 1);
+    EXPECT_EQ(AdlVerifyFlash(handle, 0, larger.data(), k64K + 1, &mismatch, nullptr), kTooSmall);
+    AdlReleaseAdapter(handle);
   }
-  EXPECT_EQ(AdlVerifyFlash(handle, 0, image.data(), k64K, &mismatch, nullptr), 1u);
-  EXPECT_EQ(mismatch, kFlipped);
-  std::vector<uint8_t> larger(k64K + 1);
-  EXPECT_EQ(AdlVerifyFlash(handle, 0, larger.data(), k64K + 1, &mismatch, nullptr), kTooSmall);
-  AdlReleaseAdapter(handle);
+  std::remove(cells.c_str());
 }
 
 }  // namespace

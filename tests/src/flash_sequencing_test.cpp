@@ -178,14 +178,14 @@ TEST_F(FlashSequencingTest, ReadsGoInChunksAndTheImageReadWantsRoomForTheWholeFl
   EXPECT_EQ(_AdlFlswReadFlashData(handle_, 0, 6, buffer.data(), nullptr), ADL_INVALID_PARAMETER);
 
   uint32_t size = kFlashSize - 1;
-  EXPECT_EQ(AdlReadFlashImage(handle_, buffer.data(), &size, nullptr), kNotEnoughSpace);
+  EXPECT_EQ(_AdlFlswReadFlashImage(handle_, buffer.data(), &size, nullptr), kNotEnoughSpace);
   EXPECT_EQ(size, kFlashSize);
   size = kFlashSize + 4;
   std::vector<uint8_t> whole(kFlashSize + 4);
-  EXPECT_EQ(AdlReadFlashImage(handle_, whole.data(), &size, nullptr), ADL_INVALID_PARAMETER);
+  EXPECT_EQ(_AdlFlswReadFlashImage(handle_, whole.data(), &size, nullptr), ADL_INVALID_PARAMETER);
   size = kFlashSize;
   progress.clear();
-  EXPECT_EQ(AdlReadFlashImage(handle_, whole.data(), &size, Record), ADL_SUCCESS);
+  EXPECT_EQ(_AdlFlswReadFlashImage(handle_, whole.data(), &size, Record), ADL_SUCCESS);
   for (uint32_t i : {0u, 0x7FFFFu, kFlashSize - 1}) EXPECT_EQ(whole[i], Pattern(i)) << i;
   EXPECT_EQ(progress.back(), progress[progress.size() - 2]);
 }
