@@ -177,17 +177,23 @@ TEST_F(FlashSequencingTest, ReadsGoInChunksAndTheImageReadWantsRoomForTheWholeFl
   EXPECT_EQ(progress, (std::vector<int>{99, 99}));
   EXPECT_EQ(_AdlFlswReadFlashData(handle_, 0, 6, buffer.data(), nullptr), ADL_INVALID_PARAMETER);
 
-  uint32_t size = kFlashSize - 1;
+  // The module limits the flash the operations use to its first 64 KB.
+  constexpr uint32_t kUsed = 0x10000;
+  handle_->FlashInfo.FlashSize = kUsed;
+  uint32_t size = kUsed - 1;
   EXPECT_EQ(_AdlFlswReadFlashImage(handle_, buffer.data(), &size, nullptr), kNotEnoughSpace);
-  EXPECT_EQ(size, kFlashSize);
-  size = kFlashSize + 4;
-  std::vector<uint8_t> whole(kFlashSize + 4);
+  EXPECT_EQ(size, kUsed);
+  size = kUsed + 4;
+  std::vector<uint8_t> whole(kUsed + 4);
   EXPECT_EQ(_AdlFlswReadFlashImage(handle_, whole.data(), &size, nullptr), ADL_INVALID_PARAMETER);
-  size = kFlashSize;
+  size = kUsed;
   progress.clear();
   EXPECT_EQ(_AdlFlswReadFlashImage(handle_, whole.data(), &size, Record), ADL_SUCCESS);
-  for (uint32_t i : {0u, 0x7FFFFu, kFlashSize - 1}) EXPECT_EQ(whole[i], Pattern(i)) << i;
-  EXPECT_EQ(progress.back(), progress[progress.size() - 2]);
+  for (uint32_t i : {0u, 0x7FFFu, kUsed - 1}) EXPECT_EQ(whole[i], Pattern(i)) << i;
+  // 16384 dwords: 16 chunks of 1023 and one of 16.
+  ASSERT_EQ(progress.size(), 17u);
+  EXPECT_EQ(progress[14], 15 * 1023 * 100 / 16384);
+  EXPECT_EQ(progress[16], progress[15]);
 }
 
 TEST_F(FlashSequencingTest, ARegionThatDoesNotFitIsRefusedBeforeAnyErase) {
@@ -213,10 +219,29 @@ TEST_F(FlashSequencingTest, ARejectedCommandChangesNothing) {
   EXPECT_NE(trace.find("Flash region cannot be erased\n"), std::string::npos);
 }
 
+// The wait polls 10,000,000 times, 1 microsecond apart; through the whole memory path and the
+// firmware's bookkept Stall that takes longer than a test may under the sanitizers. Here the
+// register slot reads the register file directly and Stall only moves the clock.
+sim::NicRegisterFile *registers = nullptr;
+AdlStatus ReadDirect(AdlAdapterHandle *, uint32_t offset, uint32_t *value) {
+  *value = registers->Read(offset);
+  return ADL_SUCCESS;
+}
+EFI_STATUS EFIAPI PlainStall(UINTN microseconds) {
+  machine->clock().Advance(static_cast<uint64_t>(microseconds) * 1000);
+  return EFI_SUCCESS;
+}
+
 TEST_F(FlashSequencingTest, ACycleThatNeverEndsTimesOut) {
   Open("fault_flsw_never_done = 1\n");
+  registers = &board_->Registers(1, 0, 0);
+  handle_->Operations.ReadMacRegister32 = ReadDirect;
+  EFI_BOOT_SERVICES *services = board_->board.firmware().SystemTable()->BootServices;
+  const EFI_STALL saved = services->Stall;
+  services->Stall = PlainStall;
   std::vector<uint8_t> data(0x10, 0x00);
   EXPECT_EQ(AdlWriteFlashRegion(handle_, data.data(), 0x10, 0x3000, nullptr), kTimeout);
+  services->Stall = saved;
   EXPECT_NE(board_->TakeTrace().find("Sector erase timed out for sector 00003000\n"), std::string::npos);
 }
 
