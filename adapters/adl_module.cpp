@@ -53,14 +53,6 @@ bool _AdlModuleCheckDevice(AdlDeviceLocation Location, bool (*Check)(const uint8
   return Supported;
 }
 
-AdlStatus _AdlModuleLookupDeviceName(AdlDeviceLocation Location, char *Buffer, uint32_t *Length, uint32_t Slot) {
-  (void)Location;
-  (void)Buffer;
-  (void)Length;
-  (void)Slot;
-  return AdlNotImplemented();
-}
-
 bool AdlFindModuleForDevice(const AdlDeviceLocation *Location, uint32_t *Slot) {
   if (Location == nullptr) return false;
   for (uint32_t Index = 0; Index < ADL_MODULE_SLOT_COUNT; ++Index) {

@@ -68,8 +68,7 @@ bool _AdlModuleCheckDevice(AdlDeviceLocation Location, bool (*Check)(const uint8
 bool _AdlIsVirtualFunctionLocation(const AdlDeviceLocation &Location);
 uint16_t _AdlServingModule(const AdlDeviceLocation &Location);
 AdlStatus _AdlWrongModule(void);
-// Device names come from the modules' branding tables; until those exist every name lookup of a
-// supporting slot answers this error.
+// The device name from the slot's branding table (adapters/module_branding.h).
 AdlStatus _AdlModuleLookupDeviceName(AdlDeviceLocation Location, char *Buffer, uint32_t *Length, uint32_t Slot);
 
 // Entry points of each slot.

@@ -228,10 +228,26 @@ struct AdlPoolConfiguration {
   uint32_t PoolCount;
   uint32_t Value;
 };
-struct AdlSteerixFilterSet {
-  void *Filters;
-  uint8_t Settings[56];
+// One flow-steering filter; the receive queue is the entry's last byte.
+#define ADL_STEERIX_ADDRESS_SIZE 16
+struct AdlSteerixFilterEntry {
+  uint16_t Valid;
+  uint8_t SourceAddress[ADL_STEERIX_ADDRESS_SIZE];  // an IPv4 address in the last 32 bits
+  uint8_t DestinationAddress[ADL_STEERIX_ADDRESS_SIZE];
+  uint16_t SourcePort;
+  uint16_t DestinationPort;
+  uint16_t EtherType;
+  uint8_t Reserved[7];
+  uint8_t ReceiveQueue;
 };
+static_assert(sizeof(AdlSteerixFilterEntry) == 48, "modules walk the filters in 48-byte entries");
+#define ADL_STEERIX_GENERATED_ENTRIES 10
+struct AdlSteerixFilterSet {
+  AdlSteerixFilterEntry *Filters;  // AdlGetMaxFilterCount (type 2) entries, owned by the handle
+  uint8_t Settings[16];
+  AdlSteerixFilterEntry Generated[ADL_STEERIX_GENERATED_ENTRIES];
+};
+static_assert(sizeof(AdlSteerixFilterSet) == 504, "callers copy the flow-steering record as 504 bytes");
 struct AdlTimeSyncTarget {
   AdlScaledTime SdpPeriod;
   uint64_t SdpDelay;

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "adapters/adl_module.h"
 #include "platform/adl_memory.h"
@@ -31,6 +32,9 @@
 #include "src/device_i.h"
 #include "src/device_services.h"
 #include "src/efi/efidevice_i.h"
+#include "src/eeprom_image_verify.h"
+#include "src/link_modes.h"
+#include "src/otp_generic.h"
 #include "src/pciexp_i.h"
 
 namespace adapter_test {
@@ -45,7 +49,20 @@ inline void ResetAdapterGlobals() {
   std::memset(AdlDmaAllocationTable, 0, sizeof(AdlDmaAllocationTable));
   AdlNetworkDriverStopCount = 0;
   AdlLastDmaAllocationLine = 0;
+  std::memset(AdlLinkModeNameRegistry, 0, sizeof(AdlLinkModeNameRegistry));
 }
+
+// The test module's one-time-programmable memory (see its OTP slots).
+constexpr uint32_t kTestOtpMaxBytes = 1024;
+struct TestOtp {
+  bool slots = false;
+  uint8_t available = 1;
+  AdlOtpInfo info = {4, 64, 2, 0};
+  uint32_t failing_offset = UINT32_MAX;
+  uint8_t bytes[kTestOtpMaxBytes] = {};
+  uint8_t locks[kTestOtpMaxBytes] = {};
+  std::vector<uint32_t> unit_writes, lock_reads, lock_writes;
+};
 
 // The test module: claims the simulated controllers' default IDs (0xFFFE:0x0001) and fills the
 // life-cycle entries with routines that count their calls.
@@ -127,6 +144,7 @@ struct TestModule {
     if (serial_flash || flsw_flash) DescribeSerialFlash(h);
     if (flsw_flash) DescribeFlswFlash(h);
     if (parallel_flash) DescribeParallelFlash(h);
+    AddServiceSlots(h);
     return ADL_SUCCESS;
   }
   static void PreAccess(AdlAdapterHandle *) { ++calls["flash_pre_access"]; }
@@ -295,6 +313,97 @@ struct TestModule {
           h, kEepromWrite, uint32_t{value} << kEepromDataShift | word << kEepromAddressShift | kEepromStart);
     return status == ADL_SUCCESS ? PollEeprom(h, kEepromWrite, &reg) : status;
   }
+  // OTP, link-mode, media-type and verify slots, each group off until a test turns it on. The OTP
+  // is an array whose bits a write can only set, one lock byte per lock span; its primitives note
+  // the offsets they are called with, and the unit at otp.failing_offset answers an I/O failure.
+  static inline TestOtp otp;
+  static inline bool link_mode_slots = false, media_type_slot = false, verify_slots = false;
+  static inline uint32_t link_mode = 0, media_type = 0;
+  static inline std::vector<uint32_t> supported_modes, link_modes_set;
+  static inline AdlStatus verify_start_answer = ADL_SUCCESS;
+  static void ResetServiceSlots() {
+    otp = TestOtp();
+    link_mode_slots = media_type_slot = verify_slots = false;
+    link_mode = media_type = 0;
+    supported_modes.clear();
+    link_modes_set.clear();
+    verify_start_answer = ADL_SUCCESS;
+  }
+  static uint32_t OtpBytes() { return uint32_t{otp.info.AccessUnitSizeInBytes} * otp.info.SizeInAccessUnits; }
+  static uint32_t OtpSpan() { return uint32_t{otp.info.AccessUnitSizeInBytes} * otp.info.AccessUnitsPerLockBit; }
+  static AdlStatus OtpUnit(uint32_t offset) {
+    if (offset + 4 > OtpBytes() || offset + 4 > kTestOtpMaxBytes) return BadRegister();
+    return offset == otp.failing_offset ? IoFailure() : ADL_SUCCESS;
+  }
+  static AdlStatus OtpAvailable(AdlAdapterHandle *, uint8_t *value) {
+    *value = otp.available;
+    return ADL_SUCCESS;
+  }
+  static AdlStatus OtpRead32(AdlAdapterHandle *, uint32_t offset, uint32_t *value) {
+    AdlStatus status = OtpUnit(offset);
+    if (status == ADL_SUCCESS) std::memcpy(value, otp.bytes + offset, 4);
+    return status;
+  }
+  static AdlStatus OtpWrite32(AdlAdapterHandle *, uint32_t offset, uint32_t value) {
+    AdlStatus status = OtpUnit(offset);
+    if (status != ADL_SUCCESS) return status;
+    otp.unit_writes.push_back(offset);
+    for (uint32_t b = 0; b < 4; ++b) otp.bytes[offset + b] |= static_cast<uint8_t>(value >> (8 * b));
+    return ADL_SUCCESS;
+  }
+  static AdlStatus OtpGetLock(AdlAdapterHandle *, uint32_t offset, uint8_t *value) {
+    otp.lock_reads.push_back(offset);
+    *value = otp.locks[offset / OtpSpan()];
+    return ADL_SUCCESS;
+  }
+  static AdlStatus OtpSetLock(AdlAdapterHandle *, uint32_t offset, uint8_t value) {
+    otp.lock_writes.push_back(offset);
+    if (value != 0) otp.locks[offset / OtpSpan()] = 1;
+    return ADL_SUCCESS;
+  }
+  static uint32_t GetLinkMode(AdlAdapterHandle *) { return link_mode; }
+  static AdlStatus SetLinkMode(AdlAdapterHandle *, uint32_t code) {
+    link_modes_set.push_back(code);
+    link_mode = code;
+    return ADL_SUCCESS;
+  }
+  // Count: in the list's room; out the number of modes, of which the room's worth are copied.
+  static AdlStatus GetSupportedLinkModes(AdlAdapterHandle *, uint32_t *codes, uint32_t *count) {
+    const uint32_t room = *count;
+    *count = static_cast<uint32_t>(supported_modes.size());
+    for (uint32_t i = 0; i < room && i < *count; ++i) codes[i] = supported_modes[i];
+    return ADL_SUCCESS;
+  }
+  static uint32_t GetMediaType(AdlAdapterHandle *) { return media_type; }
+  static AdlStatus VerifyStart(AdlAdapterHandle *, uint32_t *offset) {
+    *offset = 0;
+    return verify_start_answer;
+  }
+  static void AddServiceSlots(AdlAdapterHandle *h) {
+    AdlAdapterOperations &ops = h->Operations;
+    if (otp.slots) {
+      h->OtpInfo = otp.info;
+      ops.IsOtpAvailable = OtpAvailable;
+      ops.ReadOtp32 = OtpRead32;
+      ops.WriteOtp32 = OtpWrite32;
+      ops.GetOtpLockBit = OtpGetLock;
+      ops.SetOtpLockBit = OtpSetLock;
+      ops.GetOtpSize = _AdlGetOtpSize;
+      ops.ReadOtp = _AdlReadOtp;
+      ops.WriteOtp = _AdlWriteOtp;
+      ops.GetAvailableOtpSize = _AdlGetAvailableOtpSize;
+    }
+    if (link_mode_slots) {
+      ops.GetLinkMode = GetLinkMode;
+      ops.SetLinkMode = SetLinkMode;
+      ops.GetSupportedLinkModes = GetSupportedLinkModes;
+    }
+    if (media_type_slot) ops.GetMediaType = GetMediaType;
+    if (verify_slots) {
+      ops.VerifyFlash = _AdlGenericVerifyFlash;
+      ops.GetFlashVerifyStartOffset = VerifyStart;
+    }
+  }
   static AdlStatus GetName(AdlDeviceLocation, char *, uint32_t *) { return AdlNotImplemented(); }
   static bool IsPresent() { return true; }
   static uint32_t Signature() { return AdlModuleSignatureTable[7]; }
@@ -322,6 +431,7 @@ class AdapterBoard {
     TestModule::serial_flash = false;
     TestModule::parallel_flash = false;
     TestModule::flsw_flash = false;
+    TestModule::ResetServiceSlots();
     if (with_test_module) AdlModuleTable[7] = TestModule::Entries();
     std::string error;
     ok_ = board.Load(dir_.string(), &error) && board.PowerOn(&error);
