@@ -5,9 +5,14 @@
 #include "controller/gavra/gavra_nvm.h"
 #include "controller/gavra/gavra_nvm_blocks.h"
 #include "controller/gavra/gavra_osdep.h"
+<<<<<<< HEAD
 #include "controller/gavra/gavra_gvni.h"
 #include "controller/gavra/gavra_manage.h"
+=======
+#include "controller/gavra/gavra_link.h"
+>>>>>>> gigabit-link
 #include "controller/gavra/gavra_pending.h"
+#include "controller/gavra/gavra_phy_diag.h"
 #include "controller/gavra/gavra_phy.h"
 #include "controller/gavra/gavra_phy_access.h"
 #include "src/adldebug.h"

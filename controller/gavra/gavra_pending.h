@@ -24,8 +24,6 @@ int32_t gavra_init_mbx_params_pf(gavra_hw *hw);
 int32_t gavra_read_posted_mbx(gavra_hw *hw, uint32_t *msg, uint16_t size, uint16_t mbx_id);
 int32_t gavra_write_posted_mbx(gavra_hw *hw, uint32_t *msg, uint16_t size, uint16_t mbx_id);
 
-int32_t gavra_force_mac_fc_generic(gavra_hw *hw);
-int32_t gavra_check_downshift_generic(gavra_hw *hw);
 struct gavra_fw_version;
 // The flash-less family's flash test and integrated-NVM version reader: no flash, no version.
 bool gavra_get_flash_presence_gvxa(gavra_hw *hw);
