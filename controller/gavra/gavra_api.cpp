@@ -5,12 +5,9 @@
 #include "controller/gavra/gavra_nvm.h"
 #include "controller/gavra/gavra_nvm_blocks.h"
 #include "controller/gavra/gavra_osdep.h"
-<<<<<<< HEAD
 #include "controller/gavra/gavra_gvni.h"
-#include "controller/gavra/gavra_manage.h"
-=======
 #include "controller/gavra/gavra_link.h"
->>>>>>> gigabit-link
+#include "controller/gavra/gavra_manage.h"
 #include "controller/gavra/gavra_pending.h"
 #include "controller/gavra/gavra_phy_diag.h"
 #include "controller/gavra/gavra_phy.h"

@@ -85,6 +85,19 @@ int32_t gavra_write_posted_mbx(gavra_hw *hw, uint32_t *msg, uint16_t size, uint1
   return GAVRA_ERR_MBX;
 }
 
+int32_t gavra_acquire_swfw_sync_gvxa(gavra_hw *hw, uint16_t mask) {
+  (void)hw;
+  (void)mask;
+  GAVRA_TRACE_ENTRY();
+  return GAVRA_ERR_SWFW_SYNC;
+}
+
+void gavra_release_swfw_sync_gvxa(gavra_hw *hw, uint16_t mask) {
+  (void)hw;
+  (void)mask;
+  GAVRA_TRACE_ENTRY();
+}
+
 bool gavra_get_flash_presence_gvxa(gavra_hw *hw) {
   (void)hw;
   GAVRA_TRACE_ENTRY();

@@ -24,6 +24,9 @@ int32_t gavra_init_mbx_params_pf(gavra_hw *hw);
 int32_t gavra_read_posted_mbx(gavra_hw *hw, uint32_t *msg, uint16_t size, uint16_t mbx_id);
 int32_t gavra_write_posted_mbx(gavra_hw *hw, uint32_t *msg, uint16_t size, uint16_t mbx_id);
 
+// The flash-less family's resource semaphore: never obtained until that family is built.
+int32_t gavra_acquire_swfw_sync_gvxa(gavra_hw *hw, uint16_t mask);
+void gavra_release_swfw_sync_gvxa(gavra_hw *hw, uint16_t mask);
 struct gavra_fw_version;
 // The flash-less family's flash test and integrated-NVM version reader: no flash, no version.
 bool gavra_get_flash_presence_gvxa(gavra_hw *hw);
