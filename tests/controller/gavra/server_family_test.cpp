@@ -187,6 +187,7 @@ struct ResetCase {
   uint16_t device_id;
   uint32_t reset_bit;
   bool takes_resource;
+  bool reset_signalled_before;  // STATUS bit 20 already set by an earlier reset
 };
 
 class GvtiResetTest : public testing::TestWithParam<ResetCase> {};
@@ -197,10 +198,18 @@ TEST_P(GvtiResetTest, GlobalResetRequestIsHonouredOnlyFromGvbo) {
   ASSERT_TRUE(board->ok());
   gavra_hw *hw = board->hw.get();
   ASSERT_EQ(gavra_init_mac_params(hw), GAVRA_SUCCESS);
+  if (c.reset_signalled_before) {
+    board->SetBar0(GAVRA_CTRL, GAVRA_CTRL_RST);
+    ASSERT_TRUE(board->Bar0(GAVRA_STATUS) & GAVRA_STATUS_DEV_RST_SET);
+  }
   gavra_gvni_data(hw)->global_reset_request = true;
   board->TakeAccesses();
   uint64_t writes = board->Counter("nic0.swfw.writes");
+  uint64_t start = board->NowUs();
   (void)gavra_reset_hw_gvti(hw);
+  // The controller cleared the reset's mark, and the global wait came on top of the 10 ms.
+  EXPECT_FALSE(board->Bar0(GAVRA_STATUS) & GAVRA_STATUS_DEV_RST_SET);
+  EXPECT_GE(board->NowUs() - start, c.takes_resource ? 15000u : 10000u);
   EXPECT_FALSE(gavra_gvni_data(hw)->global_reset_request);
   std::vector<gavra_test::Access> accesses = board->TakeAccesses();
   // The resource is taken before the reset and given back after the station address.
@@ -228,8 +237,9 @@ TEST_P(GvtiResetTest, GlobalResetRequestIsHonouredOnlyFromGvbo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, GvtiResetTest,
-                         testing::Values(ResetCase{"gvbo_global", 0x1521, GAVRA_CTRL_DEV_RST, true},
-                                         ResetCase{"gvti_device_only", 0x1509, GAVRA_CTRL_RST, false}),
+                         testing::Values(ResetCase{"gvbo_global", 0x1521, GAVRA_CTRL_DEV_RST, true, false},
+                                         ResetCase{"gvbo_after_a_reset", 0x1521, GAVRA_CTRL_RST, true, true},
+                                         ResetCase{"gvti_device_only", 0x1509, GAVRA_CTRL_RST, false, false}),
                          [](const testing::TestParamInfo<ResetCase> &info) { return std::string(info.param.name); });
 
 TEST(GvniResetTest, ScriptRunsOnlyOnGvniWithoutNvm) {
