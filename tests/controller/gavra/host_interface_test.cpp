@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ struct LengthCase {
   uint32_t length;
   int32_t status;
 };
+void PrintTo(const LengthCase &c, std::ostream *out) { *out << c.name; }
 
 class HostCommandLengthTest : public testing::TestWithParam<LengthCase> {};
 
@@ -98,6 +100,7 @@ struct CookieCase {
   bool break_checksum;
   bool filtering;
 };
+void PrintTo(const CookieCase &c, std::ostream *out) { *out << c.name; }
 
 class CookieTest : public testing::TestWithParam<CookieCase> {};
 

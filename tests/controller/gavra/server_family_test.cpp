@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ struct TableCase {
   uint16_t device_id;
   uint16_t unicast, receive_addresses;
 };
+void PrintTo(const TableCase &c, std::ostream *out) { *out << c.name; }
 
 class GvniMacTableTest : public testing::TestWithParam<TableCase> {};
 
@@ -105,6 +107,7 @@ struct ModuleCase {
   bool sgmii;
   uint32_t mode_after;  // CTRL_EXT link mode after the detection
 };
+void PrintTo(const ModuleCase &c, std::ostream *out) { *out << c.name; }
 
 class GvniModuleTest : public testing::TestWithParam<ModuleCase> {};
 
@@ -189,6 +192,7 @@ struct ResetCase {
   bool takes_resource;
   bool reset_signalled_before;  // STATUS bit 20 already set by an earlier reset
 };
+void PrintTo(const ResetCase &c, std::ostream *out) { *out << c.name; }
 
 class GvtiResetTest : public testing::TestWithParam<ResetCase> {};
 
@@ -242,22 +246,28 @@ INSTANTIATE_TEST_SUITE_P(Types, GvtiResetTest,
                                          ResetCase{"gvti_device_only", 0x1509, GAVRA_CTRL_RST, false, false}),
                          [](const testing::TestParamInfo<ResetCase> &info) { return std::string(info.param.name); });
 
-TEST(GvniResetTest, ScriptRunsOnlyOnGvniWithoutNvm) {
-  for (uint16_t device : {uint16_t{0x10A7}, uint16_t{0x10C9}}) {
-    auto board = std::make_unique<GavraBoard>(gavra_test::NicBoard("server"));
-    ASSERT_TRUE(board->ok()) << board->error();
-    gavra_hw *hw = board->hw.get();
-    hw->device_id = device;
-    ASSERT_EQ(gavra_setup_init_funcs(hw, false), GAVRA_SUCCESS);
-    board->TakeAccesses();
-    (void)gavra_reset_hw_gvni(hw);
-    size_t script_writes = 0;
-    for (const gavra_test::Access &a : board->TakeAccesses())
-      if (a.write && (a.offset == 0x5B44 || a.offset == 0x5B48 || a.offset == 0x5B4C || a.offset == 0x0024))
-        ++script_writes;
-    EXPECT_EQ(script_writes, device == 0x10A7 ? 13u : 0u) << std::hex << device;
-  }
+class GvniScriptTest : public testing::TestWithParam<uint16_t> {};
+
+TEST_P(GvniScriptTest, ScriptRunsOnlyOnGvniWithoutNvm) {
+  uint16_t device = GetParam();
+  auto board = std::make_unique<GavraBoard>(gavra_test::NicBoard("server"));
+  ASSERT_TRUE(board->ok()) << board->error();
+  gavra_hw *hw = board->hw.get();
+  hw->device_id = device;
+  ASSERT_EQ(gavra_setup_init_funcs(hw, false), GAVRA_SUCCESS);
+  board->TakeAccesses();
+  (void)gavra_reset_hw_gvni(hw);
+  size_t script_writes = 0;
+  for (const gavra_test::Access &a : board->TakeAccesses())
+    if (a.write && (a.offset == 0x5B44 || a.offset == 0x5B48 || a.offset == 0x5B4C || a.offset == 0x0024))
+      ++script_writes;
+  EXPECT_EQ(script_writes, device == 0x10A7 ? 13u : 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, GvniScriptTest, testing::Values(uint16_t{0x10A7}, uint16_t{0x10C9}),
+                         [](const testing::TestParamInfo<uint16_t> &info) {
+                           return std::string(info.param == 0x10A7 ? "gvni" : "gvpo");
+                         });
 
 struct PcsCase {
   const char *name;
@@ -267,6 +277,7 @@ struct PcsCase {
   uint16_t speed, duplex;
   bool link;
 };
+void PrintTo(const PcsCase &c, std::ostream *out) { *out << c.name; }
 
 class GvniPcsTest : public testing::TestWithParam<PcsCase> {};
 
@@ -331,6 +342,67 @@ TEST(GvniCfgDoneTest, PortBitOrTheTimeout) {
   EXPECT_GE(board->NowUs() - start, 100000u);
   EXPECT_NE(board->Log().find("gavra_get_cfg_done_gvni: MNG configuration cycle has not completed."),
             std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GvniSerdesTest, SerdesPortNegotiatesWithForcedValuesPrepared) {
+  auto board = ServerBoard("link_mode = 3\n", 0x1509);
+  ASSERT_TRUE(board->ok());
+  gavra_hw *hw = board->hw.get();
+  hw->phy.media_type = GAVRA_MEDIA_INTERNAL_SERDES;
+  hw->mac.autoneg = true;
+  hw->fc.requested_mode = GAVRA_FC_FULL;
+  ASSERT_EQ(gavra_setup_serdes_link_gvni(hw), GAVRA_SUCCESS);
+  uint32_t lctl = board->Bar0(GAVRA_PCS_LCTL);
+  EXPECT_EQ(lctl & 0x3000C, 0x3000Cu);  // auto-negotiation enabled and restarted, 1000 full prepared
+  EXPECT_EQ(lctl & (GAVRA_PCS_LCTL_FSD | GAVRA_PCS_LCTL_FORCE_FCTRL), 0u);
+  EXPECT_EQ(board->Bar0(GAVRA_PCS_ANADV) & 0x180, 0x180u);
+  EXPECT_EQ(board->Bar0(GAVRA_CTRL_EXT) & GAVRA_CTRL_EXT_SDP3_DATA, 0u);
+
+  // SGMII leaves the forced values as they were and always negotiates.
+  board->SetBar0(GAVRA_PCS_LCTL, 0);
+  board->SetBar0(GAVRA_CTRL_EXT, 2u << GAVRA_CTRL_EXT_LINK_MODE_SHIFT);
+  hw->mac.autoneg = false;
+  ASSERT_EQ(gavra_setup_serdes_link_gvni(hw), GAVRA_SUCCESS);
+  EXPECT_EQ(board->Bar0(GAVRA_PCS_LCTL) & 0x3000C, 0x30000u);
+}
+
+TEST(GvniVlanTest, GvboWritesEachEntryTenTimes) {
+  auto board = ServerBoard("", 0x1521);
+  ASSERT_TRUE(board->ok());
+  gavra_hw *hw = board->hw.get();
+  board->TakeAccesses();
+  gavra_write_vfta_gvbo(hw, 5, 0xA5);
+  size_t writes = 0;
+  for (const gavra_test::Access &a : board->TakeAccesses()) writes += a.write && a.offset == GAVRA_VFTA + 5 * 4;
+  EXPECT_EQ(writes, 10u);
+  EXPECT_EQ(board->Bar0(GAVRA_VFTA + 5 * 4), 0xA5u);
+}
+
+TEST(GvniNvmOwnershipTest, BitBangingErrorsAreClearedOnGvbo) {
+  auto board = ServerBoard("", 0x1521);
+  ASSERT_TRUE(board->ok());
+  gavra_hw *hw = board->hw.get();
+  ASSERT_EQ(gavra_init_mac_params(hw), GAVRA_SUCCESS);
+  ASSERT_EQ(gavra_init_nvm_params(hw), GAVRA_SUCCESS);
+  uint32_t eecd = board->Bar0(GAVRA_EECD);
+  board->on_read = [eecd](uint32_t offset, uint32_t *value) {
+    if (offset == GAVRA_EECD && !(*value & GAVRA_EECD_REQ)) *value = eecd | 0x10000;
+  };
+  board->TakeAccesses();
+  ASSERT_EQ(gavra_acquire_nvm_gvni(hw), GAVRA_SUCCESS);
+  bool cleared = false;
+  for (const gavra_test::Access &a : board->TakeAccesses())
+    cleared = cleared || (a.write && a.offset == GAVRA_EECD && (a.value & GAVRA_EECD_ERROR_CLEAR_WRITE));
+  EXPECT_TRUE(cleared);
+  EXPECT_NE(board->Log().find("gavra_acquire_nvm_gvni: Nvm bit banging access error detected and cleared."),
+            std::string::npos);
+  EXPECT_EQ(board->Bar0(GAVRA_SW_FW_SYNC), GAVRA_SWFW_EEP_SM);
+  gavra_release_nvm_gvni(hw);
+  EXPECT_EQ(board->Bar0(GAVRA_SW_FW_SYNC), 0u);
 }
 
 }  // namespace

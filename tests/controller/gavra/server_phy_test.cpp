@@ -2,6 +2,7 @@
 // gets, energy-efficient Ethernet through the clause 45 registers, and the smaller PHY routines.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "controller/gavra/gavra_api.h"
@@ -38,6 +39,7 @@ struct PhyCase {
   uint32_t type;
   int32_t (*cable_length)(gavra_hw *);
 };
+void PrintTo(const PhyCase &c, std::ostream *out) { *out << c.name; }
 
 class GvniPhyTableTest : public testing::TestWithParam<PhyCase> {};
 
