@@ -20,6 +20,11 @@ constexpr NicField kMasterDisable{"master_disable", 2, 2, NicAccess::kReadWrite}
 constexpr NicField kCtrlMiddle{"control", 25, 3, NicAccess::kReadWrite};
 constexpr NicField kDeviceReset{"device_reset", 26, 26, NicAccess::kSelfClearing};
 constexpr NicField kCtrlHigh{"control", 30, 27, NicAccess::kReadWrite};
+// server, flashless: bit 29 resets the whole controller; STATUS bit 20 tells that a reset came.
+constexpr NicField kCtrlHighLow{"control", 28, 27, NicAccess::kReadWrite};
+constexpr NicField kGlobalReset{"global_reset", 29, 29, NicAccess::kSelfClearing};
+constexpr NicField kCtrlBit30{"control", 30, 30, NicAccess::kReadWrite};
+constexpr NicField kResetSignalled{"reset_signalled", 20, 20, NicAccess::kWrite1Clear};
 constexpr NicField kPhyReset{"phy_reset", 31, 31, NicAccess::kReadWrite};
 constexpr NicField kFunction{"function", 3, 2, NicAccess::kReadOnly};
 constexpr NicField kRequestsPending{"requests_pending", 19, 19, NicAccess::kReadOnly};
@@ -144,14 +149,18 @@ class GigabitBlock : public NicBlock {
   bool Declare(Port &port) {
     Port *p = &port;
     bool ok = true;
-    p->ctrl = Add(port, {"CTRL", GigabitMac::kCtrl, 0,
-                         {kCtrlLow, kMasterDisable, kCtrlMiddle, kDeviceReset, kCtrlHigh, kPhyReset},
+    std::vector<NicField> ctrl_fields{kCtrlLow, kMasterDisable, kCtrlMiddle, kDeviceReset, kCtrlHigh, kPhyReset};
+    std::vector<NicField> status_fields{kLinkFullDuplex, kLinkUp, kFunction, kLinkSpeed, kRequestsPending};
+    if (Server()) {
+      ctrl_fields = {kCtrlLow, kMasterDisable, kCtrlMiddle, kDeviceReset, kCtrlHighLow, kGlobalReset, kCtrlBit30, kPhyReset};
+      status_fields.push_back(kResetSignalled);
+    }
+    p->ctrl = Add(port, {"CTRL", GigabitMac::kCtrl, 0, ctrl_fields,
                          [this, p](NicRegister &r) { GigabitPhyDeviceControlRead(machine_, number_, p->function, r); },
                          [this, p](NicRegister &r, const NicWrite &w) { ControlWritten(*p, r, w); }});
     uint32_t status_reset = kFunction.Put(0, port.function) | kRequestsPending.Put(0, 1);
     p->status = Add(port, {"STATUS", GigabitMac::kStatus, status_reset,
-                           {kLinkFullDuplex, kLinkUp, kFunction, kLinkSpeed, kRequestsPending},
-                           [this, p](NicRegister &) { Settle(*p); }});
+                           status_fields, [this, p](NicRegister &) { Settle(*p); }});
     p->eecd = Add(port, {"EECD", GigabitMac::kEecd, EecdReset(), EecdFields(), [this, p](NicRegister &r) { EecdRead(*p, r); },
                          [this](NicRegister &r, const NicWrite &) { EecdWritten(r); }});
     ok = ok && p->ctrl && p->status && p->eecd;
@@ -285,11 +294,24 @@ class GigabitBlock : public NicBlock {
     NicEepromDrive(machine_, number_, r.Get(kEecdPins), PinsPassed(r));
   }
 
+  bool Server() const { return personality_ == Personality::kServer || personality_ == Personality::kFlashless; }
+
   void ControlWritten(Port &port, NicRegister &r, const NicWrite &w) {
+    if (Server() && NicWrote(w, kGlobalReset)) {
+      // Every port of the controller starts again.
+      software_flag_ = false;
+      for (auto &each : ports_) {
+        machine_.Count(mac_resets_.c_str());
+        PowerOnPort(*each);
+        each->status->Set(kResetSignalled, 1);
+      }
+      return;
+    }
     if (NicWrote(w, kDeviceReset)) {
       machine_.Count(mac_resets_.c_str());
       software_flag_ = false;
       PowerOnPort(port);
+      if (Server()) port.status->Set(kResetSignalled, 1);
       return;
     }
     if (NicWritten(w, kPhyReset) && !kPhyReset.Get(w.before)) machine_.Count(phy_resets_.c_str());

@@ -17,7 +17,9 @@
 //                   value, receive address 0 loaded from EEPROM words 0-2 when an EEPROM is
 //                   fitted, EECD bit 9 set kAutoReadNs later; bit 31 holds the PHY in reset;
 //                   the other bits kept
+//                   server, flashless: bit 29 resets every port of the controller the same way
 //   0x0008 STATUS   bits 3:2 the function (port) number, bit 19 bus-master requests pending
+//                   (server, flashless: bit 20 set by every device reset, a written 1 clears it)
 //                   (set while master disable is clear; read-only); bit 0 full duplex, 1 link
 //                   up, 7:6 speed (0 10, 1 100, 2 1000): the link the medium shows (gigabit_phy.h)
 //   0x0010 EECD     bits 2:0 SK, CS, DI driven onto the serial EEPROM (nic_eeprom.h) and bit 3
