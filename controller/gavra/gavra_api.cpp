@@ -6,6 +6,8 @@
 #include "controller/gavra/gavra_nvm_blocks.h"
 #include "controller/gavra/gavra_osdep.h"
 #include "controller/gavra/gavra_pending.h"
+#include "controller/gavra/gavra_gvxa.h"
+#include "controller/gavra/gavra_vf.h"
 #include "controller/gavra/gavra_phy.h"
 #include "controller/gavra/gavra_phy_access.h"
 #include "src/adldebug.h"

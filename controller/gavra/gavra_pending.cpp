@@ -56,34 +56,6 @@ void gavra_init_function_pointers_gvni(gavra_hw *hw) {
   LeaveParameterRoutinesEmpty(hw, true);
 }
 
-void gavra_init_function_pointers_gvxa(gavra_hw *hw) {
-  GAVRA_TRACE_ENTRY();
-  LeaveParameterRoutinesEmpty(hw, true);
-}
-
-void gavra_init_function_pointers_vf(gavra_hw *hw) {
-  GAVRA_TRACE_ENTRY();
-  LeaveParameterRoutinesEmpty(hw, true);
-}
-
-int32_t gavra_read_posted_mbx(gavra_hw *hw, uint32_t *msg, uint16_t size, uint16_t mbx_id) {
-  (void)hw;
-  (void)msg;
-  (void)size;
-  (void)mbx_id;
-  GAVRA_TRACE_ENTRY();
-  return GAVRA_ERR_MBX;
-}
-
-int32_t gavra_write_posted_mbx(gavra_hw *hw, uint32_t *msg, uint16_t size, uint16_t mbx_id) {
-  (void)hw;
-  (void)msg;
-  (void)size;
-  (void)mbx_id;
-  GAVRA_TRACE_ENTRY();
-  return GAVRA_ERR_MBX;
-}
-
 int32_t gavra_force_mac_fc_generic(gavra_hw *hw) {
   (void)hw;
   GAVRA_TRACE_ENTRY();
@@ -131,17 +103,4 @@ int32_t gavra_mng_write_dhcp_info_generic(gavra_hw *hw, uint8_t *buffer, uint16_
   (void)length;
   GAVRA_TRACE_ENTRY();
   return GAVRA_ERR_HOST_INTERFACE_COMMAND;
-}
-
-bool gavra_get_flash_presence_gvxa(gavra_hw *hw) {
-  (void)hw;
-  GAVRA_TRACE_ENTRY();
-  return false;
-}
-
-int32_t gavra_read_invm_version(gavra_hw *hw, gavra_fw_version *invm_ver) {
-  (void)hw;
-  (void)invm_ver;
-  GAVRA_TRACE_ENTRY();
-  return GAVRA_ERR_INVM_VALUE_NOT_FOUND;
 }

@@ -15,11 +15,6 @@ void gavra_init_function_pointers_gvjo(gavra_hw *hw);
 void gavra_init_function_pointers_gvwulan(gavra_hw *hw);
 void gavra_init_function_pointers_oxalan(gavra_hw *hw);
 void gavra_init_function_pointers_gvni(gavra_hw *hw);
-void gavra_init_function_pointers_gvxa(gavra_hw *hw);
-void gavra_init_function_pointers_vf(gavra_hw *hw);
-
-int32_t gavra_read_posted_mbx(gavra_hw *hw, uint32_t *msg, uint16_t size, uint16_t mbx_id);
-int32_t gavra_write_posted_mbx(gavra_hw *hw, uint32_t *msg, uint16_t size, uint16_t mbx_id);
 
 int32_t gavra_force_mac_fc_generic(gavra_hw *hw);
 int32_t gavra_check_downshift_generic(gavra_hw *hw);
@@ -29,7 +24,3 @@ int32_t gavra_mng_write_cmd_header_generic(gavra_hw *hw, void *hdr);
 int32_t gavra_mng_host_if_write_generic(gavra_hw *hw, uint8_t *buffer, uint16_t length, uint16_t offset,
                                         uint8_t *sum);
 int32_t gavra_mng_write_dhcp_info_generic(gavra_hw *hw, uint8_t *buffer, uint16_t length);
-struct gavra_fw_version;
-// The flash-less family's flash test and integrated-NVM version reader: no flash, no version.
-bool gavra_get_flash_presence_gvxa(gavra_hw *hw);
-int32_t gavra_read_invm_version(gavra_hw *hw, gavra_fw_version *invm_ver);
