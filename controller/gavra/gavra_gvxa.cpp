@@ -42,13 +42,6 @@ uint32_t ReadInvmDword(gavra_hw *hw, uint32_t index) {
   return gavra_read_reg_array(hw, GAVRA_INVM_DATA_GVXA, 4u * index);
 }
 
-// The server family's flag that lets the semaphore force a stuck SMBI free once; null while
-// that family's record is not part of gavra_hw.
-bool *SmbiClearOnce(gavra_hw *hw) {
-  (void)hw;
-  return nullptr;
-}
-
 // SMBI polled free, up to n reads 50 us apart.
 bool WaitSmbiFree(gavra_hw *hw, uint32_t attempts) {
   for (uint32_t i = 0; i < attempts; ++i) {
@@ -68,8 +61,7 @@ void gavra_init_function_pointers_gvxa(gavra_hw *hw) {
 
 int32_t gavra_init_nvm_params_gvxa(gavra_hw *hw) {
   GAVRA_TRACE_ENTRY();
-  // The server family's NVM set-up is not part of this build yet.
-  int32_t status = GAVRA_ERR_CONFIG;
+  int32_t status = gavra_init_nvm_params_gvni(hw);
   gavra_nvm_operations *ops = &hw->nvm.ops;
   ops->acquire = gavra_acquire_nvm_gvxa;
   ops->release = gavra_release_nvm_gvxa;
@@ -92,29 +84,29 @@ int32_t gavra_init_nvm_params_gvxa(gavra_hw *hw) {
 
 int32_t gavra_acquire_nvm_gvxa(gavra_hw *hw) {
   GAVRA_TRACE_ENTRY();
-  return gavra_acquire_swfw_sync_gvxa(hw, GAVRA_SWFW_NVM_MASK_GVXA);
+  return gavra_acquire_swfw_sync_gvxa(hw, GAVRA_SWFW_EEP_SM);
 }
 
 void gavra_release_nvm_gvxa(gavra_hw *hw) {
   GAVRA_TRACE_ENTRY();
-  gavra_release_swfw_sync_gvxa(hw, GAVRA_SWFW_NVM_MASK_GVXA);
+  gavra_release_swfw_sync_gvxa(hw, GAVRA_SWFW_EEP_SM);
 }
 
 int32_t gavra_acquire_swfw_sync_gvxa(gavra_hw *hw, uint16_t mask) {
   GAVRA_TRACE_ENTRY();
   uint32_t swmask = mask;
-  uint32_t fwmask = uint32_t{mask} << GAVRA_SW_FW_SYNC_FW_SHIFT_GVXA;
-  for (uint32_t attempt = 0; attempt < GAVRA_SWFW_SYNC_ATTEMPTS_GVXA; ++attempt) {
+  uint32_t fwmask = uint32_t{mask} << GAVRA_SWFW_FIRMWARE_SHIFT;
+  for (uint32_t attempt = 0; attempt < GAVRA_SWFW_SYNC_ATTEMPTS; ++attempt) {
     if (gavra_get_hw_semaphore_gvxa(hw) != GAVRA_SUCCESS) return GAVRA_ERR_SWFW_SYNC;
-    uint32_t swfw_sync = gavra_read_reg(hw, GAVRA_SW_FW_SYNC_GVXA);
+    uint32_t swfw_sync = gavra_read_reg(hw, GAVRA_SW_FW_SYNC);
     if (!(swfw_sync & (swmask | fwmask))) {
-      gavra_write_reg(hw, GAVRA_SW_FW_SYNC_GVXA, swfw_sync | swmask);
+      gavra_write_reg(hw, GAVRA_SW_FW_SYNC, swfw_sync | swmask);
       gavra_put_hw_semaphore_generic(hw);
       return GAVRA_SUCCESS;
     }
     // Held by the firmware or another driver: let them finish.
     gavra_put_hw_semaphore_generic(hw);
-    AdlOsDelayMilliseconds(GAVRA_SWFW_SYNC_POLL_MS_GVXA);
+    AdlOsDelayMilliseconds(GAVRA_SWFW_SYNC_BUSY_WAIT_MS);
   }
   AdlDebugPrint(GAVRA_DEBUG_MASK_FAILURE, "%s: Driver can't access resource, SW_FW_SYNC timeout.\n", __func__);
   return GAVRA_ERR_SWFW_SYNC;
@@ -125,11 +117,14 @@ void gavra_release_swfw_sync_gvxa(gavra_hw *hw, uint16_t mask) {
   // A semaphore that never comes free must not hang the caller; the resource then stays marked
   // as held, which the next acquire reports as a time-out.
   uint32_t attempt = 0;
-  while (gavra_get_hw_semaphore_gvxa(hw) != GAVRA_SUCCESS) {
-    if (++attempt == GAVRA_SWFW_RELEASE_ATTEMPTS_GVXA) return;
+  for (; attempt < GAVRA_SWFW_RELEASE_ATTEMPTS_GVXA; ++attempt)
+    if (gavra_get_hw_semaphore_gvxa(hw) == GAVRA_SUCCESS) break;
+  if (attempt == GAVRA_SWFW_RELEASE_ATTEMPTS_GVXA) {
+    AdlDebugPrint(GAVRA_DEBUG_MASK_FAILURE, "%s: Driver can't access resource, semaphore not released.\n", __func__);
+    return;
   }
-  uint32_t swfw_sync = gavra_read_reg(hw, GAVRA_SW_FW_SYNC_GVXA);
-  gavra_write_reg(hw, GAVRA_SW_FW_SYNC_GVXA, swfw_sync & ~uint32_t{mask});
+  uint32_t swfw_sync = gavra_read_reg(hw, GAVRA_SW_FW_SYNC);
+  gavra_write_reg(hw, GAVRA_SW_FW_SYNC, swfw_sync & ~uint32_t{mask});
   gavra_put_hw_semaphore_generic(hw);
 }
 
@@ -137,11 +132,11 @@ int32_t gavra_get_hw_semaphore_gvxa(gavra_hw *hw) {
   GAVRA_TRACE_ENTRY();
   uint32_t attempts = uint32_t{hw->nvm.word_size} + 1;
   bool free = WaitSmbiFree(hw, attempts);
-  bool *clear_once = SmbiClearOnce(hw);
-  if (!free && clear_once != nullptr && *clear_once) {
+  bool &clear_once = hw->family_data.gvni.smbi_clear_once;
+  if (!free && clear_once) {
     // A driver that died holding SMBI leaves it set for good; force it free, but only once per
     // adapter, so that a live holder is not overridden again and again.
-    *clear_once = false;
+    clear_once = false;
     gavra_put_hw_semaphore_generic(hw);
     free = WaitSmbiFree(hw, attempts);
   }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "controller/gavra/gavra_gvni.h"
 #include "controller/gavra/gavra_hw.h"
 
 struct gavra_fw_version;
@@ -14,9 +15,6 @@ struct gavra_fw_version;
 #define GAVRA_EECD_FLASH_DETECTED_GVXA 0x00080000u  // bit 19
 #define GAVRA_EECD_FLUPD_GVXA 0x00800000u           // bit 23: start the flash update
 #define GAVRA_EECD_FLUDONE_GVXA 0x04000000u         // bit 26: no flash update running
-#define GAVRA_SW_FW_SYNC_GVXA 0x05B5Cu
-#define GAVRA_SW_FW_SYNC_FW_SHIFT_GVXA 16
-#define GAVRA_SWFW_NVM_MASK_GVXA 0x0001u
 #define GAVRA_SRWR_GVXA 0x12018u
 #define GAVRA_INVM_DATA_GVXA 0x12120u  // + 4 * i
 #define GAVRA_INVM_SIZE_GVXA 64u
@@ -33,10 +31,9 @@ struct gavra_fw_version;
 #define GAVRA_INVM_WORD_ADDRESS_MASK 0x7Fu
 #define GAVRA_INVM_WORD_DATA_SHIFT 16
 
-#define GAVRA_SWFW_SYNC_ATTEMPTS_GVXA 200u
-#define GAVRA_SWFW_SYNC_POLL_MS_GVXA 5u
-// How often the release retries the semaphore take before it leaves SW_FW_SYNC as it is.
-#define GAVRA_SWFW_RELEASE_ATTEMPTS_GVXA 200u
+// How often the release retries the semaphore take before it leaves SW_FW_SYNC as it is (as the
+// server family's release does).
+#define GAVRA_SWFW_RELEASE_ATTEMPTS_GVXA GAVRA_SWFW_SYNC_ATTEMPTS
 #define GAVRA_SRWR_POLLS_GVXA 100000u
 #define GAVRA_SRWR_POLL_US_GVXA 5u
 #define GAVRA_FLUDONE_POLLS_GVXA 20000u

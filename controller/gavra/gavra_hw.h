@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "controller/gavra/gavra_gvni_data.h"
+
 struct AdlAdapterHandle;
 struct gavra_hw;
 
@@ -365,6 +367,7 @@ struct gavra_family_data_vf {
   uint32_t vf_sticky_bits;
 };
 union gavra_family_data {
+  gavra_family_data_gvni gvni;
   gavra_family_data_vf vf;
   uint8_t reserved[GAVRA_SHADOW_RAM_WORDS * 4 + 64];
 };

@@ -14,13 +14,3 @@ void gavra_init_function_pointers_gvbe(gavra_hw *hw);
 void gavra_init_function_pointers_gvjo(gavra_hw *hw);
 void gavra_init_function_pointers_gvwulan(gavra_hw *hw);
 void gavra_init_function_pointers_oxalan(gavra_hw *hw);
-void gavra_init_function_pointers_gvni(gavra_hw *hw);
-
-int32_t gavra_force_mac_fc_generic(gavra_hw *hw);
-int32_t gavra_check_downshift_generic(gavra_hw *hw);
-bool gavra_enable_tx_pkt_filtering_generic(gavra_hw *hw);
-int32_t gavra_mng_enable_host_if_generic(gavra_hw *hw);
-int32_t gavra_mng_write_cmd_header_generic(gavra_hw *hw, void *hdr);
-int32_t gavra_mng_host_if_write_generic(gavra_hw *hw, uint8_t *buffer, uint16_t length, uint16_t offset,
-                                        uint8_t *sum);
-int32_t gavra_mng_write_dhcp_info_generic(gavra_hw *hw, uint8_t *buffer, uint16_t length);

@@ -42,8 +42,7 @@ class FlashlessTest : public ::testing::Test {
     hw->mac.type = gavra_gvxa;
     hw->subsystem_device_id = 0x0A0B;
     hw->subsystem_vendor_id = 0x0C0C;
-    hw->nvm.word_size = kFlashWords;
-    gavra_init_nvm_params_gvxa(hw);
+    set_up_status_ = gavra_init_nvm_params_gvxa(hw);
   }
   void OpenWithFlash(const std::string &lines = "") {
     std::vector<uint16_t> words(kFlashWords);
@@ -57,10 +56,12 @@ class FlashlessTest : public ::testing::Test {
   std::unique_ptr<GavraBoard> board_;
   gavra_hw *hw = nullptr;
   std::filesystem::path invm_path_;
+  int32_t set_up_status_ = GAVRA_ERR_CONFIG;
 };
 
 TEST_F(FlashlessTest, TheNvmIsTheInvmWithoutAFlashAndTheShadowRamWithOne) {
   Open("");
+  EXPECT_EQ(set_up_status_, GAVRA_SUCCESS);
   EXPECT_FALSE(gavra_get_flash_presence_gvxa(hw));
   EXPECT_EQ(hw->nvm.type, GAVRA_NVM_TYPE_INVM);
   EXPECT_EQ(hw->nvm.ops.read, gavra_read_invm_gvxa);
@@ -68,6 +69,8 @@ TEST_F(FlashlessTest, TheNvmIsTheInvmWithoutAFlashAndTheShadowRamWithOne) {
   EXPECT_EQ(hw->nvm.ops.acquire, gavra_acquire_nvm_gvxa);
   TearDown();
   OpenWithFlash();
+  EXPECT_EQ(set_up_status_, GAVRA_SUCCESS);
+  EXPECT_EQ(hw->nvm.word_size, kFlashWords) << "the server family's set-up sizes the NVM from EECD";
   EXPECT_TRUE(gavra_get_flash_presence_gvxa(hw));
   EXPECT_EQ(hw->nvm.type, GAVRA_NVM_TYPE_FLASH);
   EXPECT_EQ(hw->nvm.ops.read, gavra_read_nvm_srrd_gvxa);
@@ -228,9 +231,9 @@ TEST_F(FlashlessTest, FaultsEndInTheirFailures) {
 
 TEST_F(FlashlessTest, AResourceTheFirmwareHoldsTimesOut) {
   OpenWithFlash();
-  board_->answers[GAVRA_SW_FW_SYNC_GVXA] = GAVRA_SWFW_NVM_MASK_GVXA << GAVRA_SW_FW_SYNC_FW_SHIFT_GVXA;
+  board_->answers[GAVRA_SW_FW_SYNC] = GAVRA_SWFW_EEP_SM << GAVRA_SWFW_FIRMWARE_SHIFT;
   uint64_t start = board_->NowUs();
-  EXPECT_EQ(gavra_acquire_swfw_sync_gvxa(hw, GAVRA_SWFW_NVM_MASK_GVXA), GAVRA_ERR_SWFW_SYNC);
+  EXPECT_EQ(gavra_acquire_swfw_sync_gvxa(hw, GAVRA_SWFW_EEP_SM), GAVRA_ERR_SWFW_SYNC);
   EXPECT_GE(board_->NowUs() - start, 200u * 5000u);
   EXPECT_NE(board_->Log().find("gavra_acquire_swfw_sync_gvxa: Driver can't access resource, SW_FW_SYNC timeout.\n"),
             std::string::npos);
@@ -239,12 +242,43 @@ TEST_F(FlashlessTest, AResourceTheFirmwareHoldsTimesOut) {
   EXPECT_EQ(hw->nvm.ops.validate_nvm_checksum(hw), GAVRA_ERR_SWFW_SYNC_NOT_OBTAINED);
 }
 
+TEST_F(FlashlessTest, ASemaphoreLeftHeldIsForcedFreeOnlyOnce) {
+  for (bool clear_once : {true, false}) {
+    OpenWithFlash("smbi_held = 1\n");
+    hw->family_data.gvni.smbi_clear_once = clear_once;
+    uint16_t word = 0;
+    if (clear_once) {
+      EXPECT_EQ(hw->nvm.ops.read(hw, 0x20, 1, &word), GAVRA_SUCCESS);
+      EXPECT_EQ(word, 0x4020);
+      EXPECT_FALSE(hw->family_data.gvni.smbi_clear_once) << "the flag is used up";
+    } else {
+      EXPECT_EQ(hw->nvm.ops.read(hw, 0x20, 1, &word), GAVRA_ERR_SWFW_SYNC_NOT_OBTAINED);
+      EXPECT_NE(board_->Log().find("gavra_get_hw_semaphore_gvxa: Driver can't access device - SMBI bit is set.\n"),
+                std::string::npos);
+    }
+    TearDown();
+  }
+}
+
+TEST_F(FlashlessTest, ASemaphoreStuckAfterTheForcedFreeingIsNotForcedAgain) {
+  OpenWithFlash("fault_smbi_stuck = 1\n");
+  hw->nvm.word_size = 64;  // fewer SMBI polls per attempt
+  hw->family_data.gvni.smbi_clear_once = true;
+  EXPECT_EQ(gavra_get_hw_semaphore_gvxa(hw), GAVRA_ERR_NVM);
+  EXPECT_FALSE(hw->family_data.gvni.smbi_clear_once);
+  board_->TakeAccesses();
+  EXPECT_EQ(gavra_get_hw_semaphore_gvxa(hw), GAVRA_ERR_NVM);
+  for (const Access &a : board_->TakeAccesses()) EXPECT_FALSE(a.write) << "SMBI is left to its holder";
+}
+
 TEST_F(FlashlessTest, ReleaseGivesUpOnASemaphoreThatNeverFrees) {
   OpenWithFlash("fault_smbi_stuck = 1\n");
   hw->nvm.word_size = 64;  // fewer SMBI polls per attempt
   uint64_t start = board_->NowUs();
-  gavra_release_swfw_sync_gvxa(hw, GAVRA_SWFW_NVM_MASK_GVXA);
+  gavra_release_swfw_sync_gvxa(hw, GAVRA_SWFW_EEP_SM);
   EXPECT_LT(board_->NowUs() - start, 60u * 1000u * 1000u) << "the release ends";
+  EXPECT_NE(board_->Log().find("gavra_release_swfw_sync_gvxa: Driver can't access resource, semaphore not released.\n"),
+            std::string::npos);
 }
 
 TEST_F(FlashlessTest, ShadowRamWriteBounds) {
