@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "controller/gavra/gavra_api.h"
 #include "controller/gavra/gavra_gvxa.h"
 #include "controller/gavra/gavra_mac.h"
 #include "controller/gavra/gavra_nvm.h"
@@ -317,6 +318,24 @@ TEST_F(FlashlessTest, LedDefaultReplacesTheReservedWords) {
     EXPECT_EQ(data, c.expected) << std::hex << c.led_word << " media " << c.media;
     TearDown();
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FlashlessSetUpTest, SetUpRunsTheServerFamilysThenTheFlashlessNvm) {
+  GavraBoard board(NicBoard("flashless", "phy_id = 0x01410C00\nphy_addr = 1\n"));
+  ASSERT_TRUE(board.ok()) << board.error();
+  gavra_hw *hw = board.hw.get();
+  hw->device_id = 0x1533;
+  int32_t status = gavra_setup_init_funcs(hw, true);
+  EXPECT_EQ(hw->mac.type, gavra_gvxa);
+  EXPECT_EQ(hw->nvm.ops.init_nvm_params, gavra_init_nvm_params_gvxa);
+  EXPECT_EQ(hw->mac.ops.acquire_swfw_sync, gavra_acquire_swfw_sync_gvxa);
+  EXPECT_EQ(hw->nvm.type, GAVRA_NVM_TYPE_INVM);
+  EXPECT_TRUE(hw->family_data.gvni.smbi_clear_once);
+  EXPECT_EQ(status, GAVRA_SUCCESS) << board.Log();
 }
 
 }  // namespace
