@@ -9,6 +9,8 @@
 #include "controller/gavra/gavra_link.h"
 #include "controller/gavra/gavra_manage.h"
 #include "controller/gavra/gavra_pending.h"
+#include "controller/gavra/gavra_gvxa.h"
+#include "controller/gavra/gavra_vf.h"
 #include "controller/gavra/gavra_phy_diag.h"
 #include "controller/gavra/gavra_phy.h"
 #include "controller/gavra/gavra_phy_access.h"

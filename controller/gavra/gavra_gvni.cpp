@@ -1,6 +1,7 @@
 #include "controller/gavra/gavra_gvni.h"
 
 #include "controller/gavra/gavra_mac.h"
+#include "controller/gavra/gavra_mbx_sides.h"
 #include "controller/gavra/gavra_nvm.h"
 #include "controller/gavra/gavra_nvm_server.h"
 #include "controller/gavra/gavra_osdep.h"

@@ -2,6 +2,7 @@
 #include "controller/gavra/gavra_gvni.h"
 
 #include "controller/gavra/gavra_gvni_link.h"
+#include "controller/gavra/gavra_gvxa.h"
 #include "controller/gavra/gavra_i2c.h"
 #include "controller/gavra/gavra_link.h"
 #include "controller/gavra/gavra_mac.h"

@@ -362,8 +362,13 @@ struct gavra_mbx_info {
 // chipset-integrated LAN family's record, with its 2048-word shadow copy of the NVM, is the
 // largest, so the union is sized for it from the start.
 #define GAVRA_SHADOW_RAM_WORDS 2048
+// The virtual function's sticky copy of the one-shot bits of its mailbox control register.
+struct gavra_family_data_vf {
+  uint32_t vf_sticky_bits;
+};
 union gavra_family_data {
   gavra_family_data_gvni gvni;
+  gavra_family_data_vf vf;
   uint8_t reserved[GAVRA_SHADOW_RAM_WORDS * 4 + 64];
 };
 

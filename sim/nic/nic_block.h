@@ -65,6 +65,10 @@ struct NicBlockContext {
   unsigned number;             // N of [nicN]
   std::vector<NicRegisterFile *> functions;
   std::vector<NicFunction *> pci;  // the functions' PCI side, same order
+  // The virtual functions ([nicN] vf_functions) after the physical ones: VF n is vfs[n]. Their
+  // register files hold only what a block that models them declares.
+  std::vector<NicRegisterFile *> vfs;
+  std::vector<NicFunction *> vf_pci;
 };
 
 class NicBlock {

@@ -84,6 +84,12 @@ class EepromBlock : public NicBlock {
   }
 
   uint32_t Words() const { return static_cast<uint32_t>(words_.size()); }
+  void SetShadow(const std::vector<uint16_t> *shadow) { shadow_ = shadow; }
+  void Poke(uint32_t word, uint16_t value) {
+    SettleAll();
+    words_[word & (words_.size() - 1)] = value;
+    dirty_ = true;
+  }
   bool Microwire() const { return microwire_; }
 
   void Drive(uint32_t pins, bool connected) {
@@ -384,7 +390,7 @@ class EepromBlock : public NicBlock {
     if (op.write) {
       Store(op);
     } else {
-      op.reg->Set(kReadData, words_[op.word]);
+      op.reg->Set(kReadData, shadow_ && op.word < shadow_->size() ? (*shadow_)[op.word] : words_[op.word]);
       machine_.Count(read_counter_.c_str());
     }
     op.reg->Set(kStart, 0);
@@ -411,6 +417,7 @@ class EepromBlock : public NicBlock {
   std::vector<Operation> operations_;
   uint64_t free_ns_ = 0;
   bool dirty_ = false;
+  const std::vector<uint16_t> *shadow_ = nullptr;
 };
 
 }  // namespace
@@ -419,6 +426,18 @@ bool NicEepromPeek(Machine &machine, unsigned number, uint32_t word, uint16_t *v
   auto part = Parts().find({&machine, number});
   if (part == Parts().end()) return false;
   *value = part->second->Peek(word);
+  return true;
+}
+
+void NicEepromShadow(Machine &machine, unsigned number, const std::vector<uint16_t> *shadow) {
+  auto part = Parts().find({&machine, number});
+  if (part != Parts().end()) part->second->SetShadow(shadow);
+}
+
+bool NicEepromPoke(Machine &machine, unsigned number, uint32_t word, uint16_t value) {
+  auto part = Parts().find({&machine, number});
+  if (part == Parts().end()) return false;
+  part->second->Poke(word, value);
   return true;
 }
 

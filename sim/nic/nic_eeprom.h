@@ -47,6 +47,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace sim {
 
@@ -55,6 +56,12 @@ class Machine;
 // The word controller `number` of this machine's EEPROM holds now (finished writes included), for
 // the blocks that load from it at a reset; false when that controller has no EEPROM.
 bool NicEepromPeek(Machine &machine, unsigned number, uint32_t word, uint16_t *value);
+
+// A controller whose NVM sits behind a shadow RAM (the flash-less personality with a flash): EERD
+// reads the words from shadow (null: from the part again); the part changes only through
+// NicEepromPoke, when the controller copies the shadow RAM out.
+void NicEepromShadow(Machine &machine, unsigned number, const std::vector<uint16_t> *shadow);
+bool NicEepromPoke(Machine &machine, unsigned number, uint32_t word, uint16_t value);
 
 // The serial pins of EECD (bits 0-2 in, bit 3 out).
 struct NicEepromPin {

@@ -263,6 +263,7 @@ void NicFunction::Decode() {
 namespace {
 
 constexpr int kNics = 4;
+constexpr uint64_t kMaxFunctions = 8;
 // Each further function's ranges follow the previous function's.
 constexpr uint64_t kFunctionMemoryStride = 0x40000;
 constexpr uint16_t kFunctionIoStride = NicFunction::kIoPorts;
@@ -272,6 +273,8 @@ constexpr uint16_t kFunctionIoStride = NicFunction::kIoPorts;
       {"nic" #n, "bus", BoardKeyKind::kNumber, "1", "bus of the controller"},                                      \
       {"nic" #n, "device", BoardKeyKind::kNumber, "0", "device number of the controller"},                         \
       {"nic" #n, "functions", BoardKeyKind::kNumber, "1", "1 or 2 functions (two set the multi-function bit)"},    \
+      {"nic" #n, "vf_functions", BoardKeyKind::kNumber, "0",                                                       \
+       "virtual functions after the physical ones (VF n at function functions + n)"},                            \
       {"nic" #n, "vendor_id", BoardKeyKind::kNumber, "0xFFFE", "vendor ID"},                                       \
       {"nic" #n, "device_id", BoardKeyKind::kNumber, "0x0001", "device ID"},                                       \
       {"nic" #n, "subsystem_vendor_id", BoardKeyKind::kNumber, "0xFFFE", "subsystem vendor ID"},                   \
@@ -309,10 +312,16 @@ class NicPart : public BoardPart {
         *error = board.Where(section, "functions") + "[" + section + "] functions must be 1 or 2";
         return false;
       }
+      uint64_t vf_functions = board.Number(section, "vf_functions");
+      if (vf_functions > kMaxFunctions - functions) {
+        *error = board.Where(section, "vf_functions") + "[" + section + "] vf_functions leaves no room: " +
+                 "at most 8 functions in all";
+        return false;
+      }
       NicFunctionConfig config;
       config.bus = static_cast<uint8_t>(board.Number(section, "bus"));
       config.device = static_cast<uint8_t>(board.Number(section, "device"));
-      config.multi_function = functions > 1;
+      config.multi_function = functions + vf_functions > 1;
       config.vendor_id = static_cast<uint16_t>(board.Number(section, "vendor_id"));
       config.device_id = static_cast<uint16_t>(board.Number(section, "device_id"));
       config.subsystem_vendor_id = static_cast<uint16_t>(board.Number(section, "subsystem_vendor_id"));
@@ -325,7 +334,7 @@ class NicPart : public BoardPart {
       uint64_t registers = board.Number(section, "register_bar");
       uint64_t io = board.Number(section, "io_bar");
       uint64_t msix = board.Number(section, "msix_bar");
-      for (uint64_t f = 0; f < functions; ++f) {
+      for (uint64_t f = 0; f < functions + vf_functions; ++f) {
         config.function = static_cast<uint8_t>(f);
         config.register_bar = registers ? registers + f * kFunctionMemoryStride : 0;
         config.io_bar = static_cast<uint16_t>(io ? io + f * kFunctionIoStride : 0);
@@ -338,7 +347,7 @@ class NicPart : public BoardPart {
         functions_.push_back(std::make_unique<NicFunction>(*machine_, config));
         machine_->AddPciFunction(address, functions_.back().get());
       }
-      if (!MakeBlocks(board, section, static_cast<unsigned>(n), first, error)) return false;
+      if (!MakeBlocks(board, section, static_cast<unsigned>(n), first, first + functions, error)) return false;
     }
     return true;
   }
@@ -356,11 +365,12 @@ class NicPart : public BoardPart {
 
  private:
   // The controller's blocks, on the functions from first on.
-  bool MakeBlocks(Board &board, const std::string &section, unsigned number, size_t first, std::string *error) {
-    NicBlockContext context{board, *machine_, section, number, {}, {}};
+  bool MakeBlocks(Board &board, const std::string &section, unsigned number, size_t first, size_t first_vf,
+                  std::string *error) {
+    NicBlockContext context{board, *machine_, section, number, {}, {}, {}, {}};
     for (size_t f = first; f < functions_.size(); ++f) {
-      context.functions.push_back(&functions_[f]->registers());
-      context.pci.push_back(functions_[f].get());
+      (f < first_vf ? context.functions : context.vfs).push_back(&functions_[f]->registers());
+      (f < first_vf ? context.pci : context.vf_pci).push_back(functions_[f].get());
     }
     for (const NicBlockInfo *info : RegisteredNicBlocks()) {
       std::string message;
@@ -371,10 +381,12 @@ class NicPart : public BoardPart {
       }
       if (block) blocks_.push_back(std::move(block));
     }
-    for (NicRegisterFile *file : context.functions) {
-      if (!file->Conflict().empty()) {
-        *error = "[" + section + "] register " + file->Conflict();
-        return false;
+    for (const std::vector<NicRegisterFile *> *files : {&context.functions, &context.vfs}) {
+      for (NicRegisterFile *file : *files) {
+        if (!file->Conflict().empty()) {
+          *error = "[" + section + "] register " + file->Conflict();
+          return false;
+        }
       }
     }
     return true;

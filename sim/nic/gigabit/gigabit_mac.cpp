@@ -10,6 +10,7 @@
 #include "sim/nic/nic_block.h"
 #include "sim/nic/gigabit/gigabit_phy.h"
 #include "sim/nic/nic_eeprom.h"
+#include "sim/nic/gigabit/gigabit_flashless.h"
 
 namespace sim {
 
@@ -47,6 +48,10 @@ constexpr NicField kEecdMicrowire256{"microwire_256", 9, 9, NicAccess::kReadOnly
 constexpr NicField kEecdWide{"wide", 10, 10, NicAccess::kReadOnly};
 constexpr NicField kEecdSize{"size", 14, 11, NicAccess::kReadOnly};
 constexpr NicField kEecdSpi{"spi", 13, 13, NicAccess::kReadOnly};
+// flashless: the flash and its update (gigabit_flashless.h).
+constexpr NicField kEecdFlashPresent{"flash_present", 19, 19, NicAccess::kReadOnly};
+constexpr NicField kEecdFlashUpdate{"flash_update", 23, 23, NicAccess::kSelfClearing};
+constexpr NicField kEecdFlashUpdateDone{"flash_update_done", 26, 26, NicAccess::kReadOnly};
 constexpr uint32_t kSmallestEepromLog2 = 6, kWideSpiWords = 512, kLargeMicrowireWords = 256;
 constexpr NicField kByteData{"data", 7, 0, NicAccess::kReadWrite};
 constexpr NicField kByteOffset{"offset", 15, 8, NicAccess::kReadWrite};
@@ -90,6 +95,7 @@ struct Faults {
   bool swflag_held = false;
   bool eight_bit_never_ready = false;
   bool eeprom_grant_never = false;
+  bool smbi_held = false;
 };
 
 class GigabitBlock : public NicBlock {
@@ -102,7 +108,10 @@ class GigabitBlock : public NicBlock {
         faults_(faults),
         mac_resets_(section + ".mac.resets"),
         phy_resets_(section + ".phy.resets"),
-        mphy_(mphy) {}
+        mphy_(mphy) {
+    // A driver that died holding SMBI leaves it set until software writes it free.
+    if (faults_.smbi_held) swsm_ = kSmbi;
+  }
 
   bool Attach(NicRegisterFile &file, unsigned function) {
     ports_.push_back(std::make_unique<Port>());
@@ -162,7 +171,7 @@ class GigabitBlock : public NicBlock {
     p->status = Add(port, {"STATUS", GigabitMac::kStatus, status_reset,
                            status_fields, [this, p](NicRegister &) { Settle(*p); }});
     p->eecd = Add(port, {"EECD", GigabitMac::kEecd, EecdReset(), EecdFields(), [this, p](NicRegister &r) { EecdRead(*p, r); },
-                         [this](NicRegister &r, const NicWrite &) { EecdWritten(r); }});
+                         [this](NicRegister &r, const NicWrite &w) { EecdWritten(r, w); }});
     ok = ok && p->ctrl && p->status && p->eecd;
     for (unsigned i = 0; i < 4; ++i) {
       // A chipset LAN with an mPHY has its mPHY control there instead (gigabit_phy.h).
@@ -256,6 +265,8 @@ class GigabitBlock : public NicBlock {
         fields.push_back(kEecdWide);
         fields.push_back(kEecdSize);
       }
+      if (personality_ == Personality::kFlashless)
+        for (const NicField &f : {kEecdFlashPresent, kEecdFlashUpdate, kEecdFlashUpdateDone}) fields.push_back(f);
     }
     return fields;
   }
@@ -264,8 +275,9 @@ class GigabitBlock : public NicBlock {
   uint32_t EecdReset() const {
     uint32_t words = 0;
     bool microwire = false;
-    if (personality_ == Personality::kChipsetLan || !NicEepromShape(machine_, number_, &words, &microwire)) return 0;
-    uint32_t value = kEecdPresent.Put(0, 1);
+    uint32_t flash = personality_ == Personality::kFlashless ? GigabitFlashlessEecd(machine_, number_) : 0;
+    if (personality_ == Personality::kChipsetLan || !NicEepromShape(machine_, number_, &words, &microwire)) return flash;
+    uint32_t value = kEecdPresent.Put(flash, 1);
     if (personality_ == Personality::kPci) {
       bool large_microwire = microwire && words >= kLargeMicrowireWords;
       value = kEecdSpi.Put(value, microwire ? 0 : 1);
@@ -287,9 +299,21 @@ class GigabitBlock : public NicBlock {
   void EecdRead(Port &port, NicRegister &r) {
     Settle(port);
     r.Set(kEecdDataOut, PinsPassed(r) && NicEepromDataOut(machine_, number_) ? 1 : 0);
+    if (personality_ == Personality::kFlashless) FlashBits(r);
   }
 
-  void EecdWritten(NicRegister &r) {
+  void FlashBits(NicRegister &r) {
+    uint32_t bits = GigabitFlashlessEecd(machine_, number_);
+    r.Set(kEecdFlashPresent, kEecdFlashPresent.Get(bits));
+    r.Set(kEecdFlashUpdate, kEecdFlashUpdate.Get(bits));
+    r.Set(kEecdFlashUpdateDone, kEecdFlashUpdateDone.Get(bits));
+  }
+
+  void EecdWritten(NicRegister &r, const NicWrite &w) {
+    if (personality_ == Personality::kFlashless) {
+      if (NicWrote(w, kEecdFlashUpdate)) GigabitFlashlessStartUpdate(machine_, number_);
+      FlashBits(r);
+    }
     if (HasGrant()) r.Set(kEecdGrant, r.Get(kEecdRequest) && !faults_.eeprom_grant_never ? 1 : 0);
     NicEepromDrive(machine_, number_, r.Get(kEecdPins), PinsPassed(r));
   }
@@ -409,6 +433,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   faults.swflag_held = c.board.Number(c.section, "fault_swflag_held") != 0;
   faults.eight_bit_never_ready = c.board.Number(c.section, "fault_8bit_ctrl_never_ready") != 0;
   faults.eeprom_grant_never = c.board.Number(c.section, "fault_eeprom_grant_never") != 0;
+  faults.smbi_held = c.board.Number(c.section, "smbi_held") != 0;
   bool mphy = found->personality == Personality::kChipsetLan && c.board.Number(c.section, "mphy") != 0;
   auto block = std::make_unique<GigabitBlock>(c.machine, c.number, c.section, found->personality, faults, mphy);
   // A refused register shows as the file's conflict, which stops the power-on.
@@ -427,7 +452,8 @@ NicBlockRegistration registration({
      {"fault_swesmbi_held", BoardKeyKind::kNumber, "0", "1: the firmware holds SWESMBI"},
      {"fault_swflag_held", BoardKeyKind::kNumber, "0", "1: the firmware holds the EXTCNF_CTRL software flag"},
      {"fault_8bit_ctrl_never_ready", BoardKeyKind::kNumber, "0", "1: the indirect 8-bit registers never show ready"},
-     {"fault_eeprom_grant_never", BoardKeyKind::kNumber, "0", "1: an EECD request for the EEPROM is never granted"}},
+     {"fault_eeprom_grant_never", BoardKeyKind::kNumber, "0", "1: an EECD request for the EEPROM is never granted"},
+     {"smbi_held", BoardKeyKind::kNumber, "0", "1: SMBI is set at power-on, as a driver that died holding it left it"}},
     Make,
 });
 

@@ -62,6 +62,9 @@
 //   fault_swflag_held            the firmware holds the software flag: bit 5 reads set
 //   fault_8bit_ctrl_never_ready  the indirect 8-bit registers never show ready
 //   fault_eeprom_grant_never     an EECD request is never granted
+//   smbi_held                    SMBI is set at power-on (a driver died holding it) and reads
+//                                set until software writes it 0
+// flashless adds EECD bits 19, 23 and 26 and its own registers: gigabit_flashless.h.
 // Counters: nicN.mac.resets (device resets), nicN.phy.resets (PHY reset asserted).
 #pragma once
 
