@@ -17,7 +17,8 @@
 //                   value, receive address 0 loaded from EEPROM words 0-2 when an EEPROM is
 //                   fitted, EECD bit 9 set kAutoReadNs later; bit 31 holds the PHY in reset;
 //                   the other bits kept
-//   0x0008 STATUS   bits 3:2 the function (port) number, bit 19 bus-master requests pending
+//   0x0008 STATUS   bits 3:2 the function (port) number, bits 15:11 (pci) the bus from [nicN]
+//                   pci_bus (gigabit_pci.h), bit 19 bus-master requests pending
 //                   (set while master disable is clear; read-only)
 //   0x0010 EECD     bits 2:0 SK, CS, DI driven onto the serial EEPROM (nic_eeprom.h) and bit 3
 //                   its DO, while software holds the grant: bit 6 written 1 requests, bit 7

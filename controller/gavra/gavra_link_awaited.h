@@ -1,0 +1,36 @@
+// The link set-up, flow-control and PHY-diagnostic routines the PCI families call, as the
+// families see them. They are built beside the generic link layer; until it joins, each
+// answers a configuration failure (never success) so no link passes for made.
+#pragma once
+
+#include <cstdint>
+
+#include "controller/gavra/gavra_hw.h"
+
+int32_t gavra_setup_link_generic(gavra_hw *hw);
+int32_t gavra_set_default_fc_generic(gavra_hw *hw);
+int32_t gavra_set_fc_watermarks_generic(gavra_hw *hw);
+int32_t gavra_setup_fiber_serdes_link_generic(gavra_hw *hw);
+int32_t gavra_check_for_fiber_link_generic(gavra_hw *hw);
+int32_t gavra_check_for_copper_link_generic(gavra_hw *hw);
+int32_t gavra_check_for_serdes_link_generic(gavra_hw *hw);
+int32_t gavra_config_fc_after_link_up_generic(gavra_hw *hw);
+int32_t gavra_commit_fc_settings_generic(gavra_hw *hw);
+int32_t gavra_poll_fiber_serdes_link_generic(gavra_hw *hw);
+int32_t gavra_copper_link_setup_yopa(gavra_hw *hw);
+int32_t gavra_copper_link_setup_m88(gavra_hw *hw);
+int32_t gavra_copper_link_autoneg(gavra_hw *hw);
+int32_t gavra_setup_copper_link_generic(gavra_hw *hw);
+int32_t gavra_phy_force_speed_duplex_m88(gavra_hw *hw);
+int32_t gavra_phy_force_speed_duplex_yopa(gavra_hw *hw);
+int32_t gavra_check_polarity_yopa(gavra_hw *hw);
+int32_t gavra_get_phy_info_yopa(gavra_hw *hw);
+int32_t gavra_check_polarity_m88(gavra_hw *hw);
+int32_t gavra_get_cable_length_m88(gavra_hw *hw);
+int32_t gavra_get_phy_info_m88(gavra_hw *hw);
+int32_t gavra_get_speed_and_duplex_copper_generic(gavra_hw *hw, uint16_t *speed, uint16_t *duplex);
+int32_t gavra_get_speed_and_duplex_fiber_serdes_generic(gavra_hw *hw, uint16_t *speed, uint16_t *duplex);
+int32_t gavra_phy_has_link_generic(gavra_hw *hw, uint32_t iterations, uint32_t usec_interval, bool *success);
+int32_t gavra_set_d3_lplu_state_generic(gavra_hw *hw, bool active);
+void gavra_power_up_phy_copper(gavra_hw *hw);
+void gavra_power_down_phy_copper(gavra_hw *hw);
