@@ -17,9 +17,10 @@
 //                   value, receive address 0 loaded from EEPROM words 0-2 when an EEPROM is
 //                   fitted, EECD bit 9 set kAutoReadNs later; bit 31 holds the PHY in reset;
 //                   the other bits kept
-//   0x0008 STATUS   bits 3:2 the function (port) number, bits 15:11 (pci) the bus from [nicN]
-//                   pci_bus (gigabit_pci.h), bit 19 bus-master requests pending
-//                   (set while master disable is clear; read-only)
+//   0x0008 STATUS   bits 3:2 the function (port) number, bit 19 bus-master requests pending
+//                   (set while master disable is clear; read-only); bit 0 full duplex, 1 link
+//                   up, 7:6 speed (0 10, 1 100, 2 1000): the link the medium shows (gigabit_phy.h);
+//                   (pci) bits 15:11 the bus from [nicN] pci_bus (gigabit_pci.h)
 //   0x0010 EECD     bits 2:0 SK, CS, DI driven onto the serial EEPROM (nic_eeprom.h) and bit 3
 //                   its DO, while software holds the grant: bit 6 written 1 requests, bit 7
 //                   grants at once (first_gen and early: no request/grant, bits 7:6 kept, the
@@ -39,7 +40,8 @@
 //                   1 sticks unless the firmware holds it, a written 0 frees it, a device reset
 //                   clears it; the other bits kept
 //   0x2160 FCRTL, 0x2168 FCRTH   flow-control thresholds, kept
-//   0x4000-0x4228   statistics, cleared by reading
+//   0x0028 FCAL, 0x002C FCAH, 0x0030 FCT, 0x0170 FCTTV   pause frame address, type, timer: kept
+//   0x4000-0x4228   statistics, cleared by reading (server, flashless: but 0x4200-0x421C, the PCS)
 //   0x5200 MTA      128 multicast table registers, kept
 //   0x5400 RAL/RAH  16 receive addresses, low and high word each, kept
 //   0x54E0 RAL/RAH  (server) receive addresses 16-31
@@ -76,6 +78,8 @@ struct GigabitMac {
   static constexpr uint32_t kEightBitRegisters[4] = {0x0024, 0x5B44, 0x5B48, 0x5B4C};
   static constexpr uint32_t kMphyControl = 0x0024;
   static constexpr uint32_t kStatisticsFirst = 0x4000, kStatisticsLast = 0x4228;
+  static constexpr uint32_t kFcal = 0x0028, kFcah = 0x002C, kFct = 0x0030, kFcttv = 0x0170;
+  static constexpr uint32_t kPcsFirst = 0x4200, kPcsLast = 0x421C;  // server, flashless
   static constexpr uint32_t kReceiveAddressEntries = 16;
 };
 

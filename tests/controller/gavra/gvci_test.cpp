@@ -23,8 +23,10 @@ constexpr uint32_t kOldReceiveAddresses = 0x0040;
 constexpr uint32_t kOldMulticastTable = 0x0200;
 constexpr uint32_t kInterruptCause = 0x00C0;
 
-std::unique_ptr<GavraBoard> FirstGenBoard(const std::string &extra = "") {
+// word15: the flow-control word the link set-up takes its mode from.
+std::unique_ptr<GavraBoard> FirstGenBoard(const std::string &extra = "", uint16_t word15 = 0xFFFF) {
   std::vector<uint16_t> eeprom(64, 0xFFFF);
+  eeprom[0x0F] = word15;
   eeprom[0] = 0x1100;
   eeprom[1] = 0x3322;
   eeprom[2] = 0x5544;
@@ -134,11 +136,30 @@ TEST(GavraGvciTest, Revision2ResetsWithMwiOffAndRestoresIt) {
   }
 }
 
-TEST(GavraGvciTest, LinkSetUpWaitsForTheGenericFlowControl) {
-  auto board = FirstGenBoard();
-  ASSERT_TRUE(board->ok()) << board->error();
-  // Until the generic link layer joins, the link set-up answers a configuration failure.
-  EXPECT_EQ(gavra_setup_link(board->hw.get()), GAVRA_ERR_CONFIG);
+TEST(GavraGvciTest, LinkSetUpDropsTransmitPauseAndProgramsThePauseFrame) {
+  // The EEPROM's word 0x0F asks for full flow control (bits 12-13 set) or transmit pause only
+  // (bit 13 alone), whatever the record asked.
+  struct Case {
+    const char *name;
+    uint16_t word15;
+    uint32_t current;
+  } cases[] = {{"full becomes receive only", 0x3000, GAVRA_FC_RX_PAUSE},
+               {"transmit only becomes none", 0x2000, GAVRA_FC_NONE}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto board = FirstGenBoard("", c.word15);
+    ASSERT_TRUE(board->ok()) << board->error();
+    gavra_hw *hw = board->hw.get();
+    hw->fc.requested_mode = GAVRA_FC_FULL;
+    hw->fc.pause_time = 0x0680;
+    EXPECT_EQ(gavra_setup_link(hw), GAVRA_SUCCESS);
+    EXPECT_EQ(hw->fc.current_mode, c.current);
+    EXPECT_EQ(hw->fc.requested_mode, c.current);
+    EXPECT_EQ(board->Bar0(0x0028), 0x00C28001u);
+    EXPECT_EQ(board->Bar0(0x002C), 0x0100u);
+    EXPECT_EQ(board->Bar0(0x0030), 0x8808u);
+    EXPECT_EQ(board->Bar0(0x0170), 0x0680u);
+  }
 }
 
 }  // namespace
