@@ -5,7 +5,8 @@
 //   0x1172, 0x1272, 0x1472, 0x1872 (register 18 of pages 0x8B, 0x93, 0xA3, 0xC3): read-only,
 //         bits 13:7 the channel's cable value: the first index of the cable table below whose
 //         metres are nearest [nicN] cable_m, the same on all four channels
-//   0x1171, 0x1271, 0x1471, 0x1871 (register 17 of the same pages): DSP settings, kept
+//   0x1171, 0x1271, 0x1471, 0x1871 (register 17 of the same pages): DSP settings, kept,
+//         power-on 0xC000 (bits 15:14 the short-cable setting)
 //   0x1F35 (page 0xF9 register 21): the FFE setting, kept, power-on 0x002A
 //   0x1F33 (TTL), 0x2F5B (test mode): kept like every other register
 //   10    1000BASE-T status: bits 7:0 count [nicN] idle_errors idle errors at each read
@@ -21,7 +22,8 @@ namespace sim {
 namespace {
 
 constexpr uint32_t kChannelPages[] = {0x8B, 0x93, 0xA3, 0xC3};
-constexpr uint32_t kChannelReg = 18;
+constexpr uint32_t kChannelReg = 18, kDspReg = 17;
+constexpr uint16_t kDspPowerOn = 0xC000;
 constexpr unsigned kChannelShift = 7;
 constexpr uint32_t kFfePage = 0xF9, kFfeReg = 21;
 constexpr uint16_t kFfePowerOn = 0x002A;
@@ -54,7 +56,10 @@ class YopaDsp : public GigabitPhyExtension {
  public:
   explicit YopaDsp(uint16_t idle_errors) : idle_errors_(idle_errors) {}
 
-  void PowerOn(GigabitPhyView &phy) override { phy.Store(kFfePage, kFfeReg, kFfePowerOn); }
+  void PowerOn(GigabitPhyView &phy) override {
+    phy.Store(kFfePage, kFfeReg, kFfePowerOn);
+    for (uint32_t page : kChannelPages) phy.Store(page, kDspReg, kDspPowerOn);
+  }
 
   bool Read(GigabitPhyView &phy, const GigabitPhyAccess &a, uint16_t *value) override {
     if (a.reg == k1000Status && !inside_) {

@@ -3,6 +3,7 @@
 // arithmetic of type 11.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -12,6 +13,7 @@
 #include "controller/gavra/gavra_gvbe.h"
 #include "controller/gavra/gavra_pci_regs.h"
 #include "controller/gavra/gavra_regs.h"
+#include "platform/adl_memory.h"
 #include "tests/controller/gavra/gavra_board.h"
 
 namespace {
@@ -34,11 +36,6 @@ std::unique_ptr<GavraBoard> FamilyBoard(uint16_t device_id, const std::string &e
     EXPECT_EQ(gavra_setup_init_funcs(board->hw.get(), true), GAVRA_SUCCESS);
   }
   return board;
-}
-
-void SetChannels(gavra_hw *hw, const uint16_t (&channels)[4]) {
-  const uint32_t regs[4] = {0x1172, 0x1272, 0x1472, 0x1872};
-  for (int i = 0; i < 4; ++i) ASSERT_EQ(hw->phy.ops.write_reg(hw, regs[i], (uint16_t)(channels[i] << 7)), 0);
 }
 
 uint16_t Phy(gavra_hw *hw, uint32_t reg) {
@@ -113,6 +110,21 @@ TEST(GavraGvbeTest, SpiSizeWordGivesTheWordCount) {
   }
 }
 
+// The four channel registers as the test sets them.
+struct Channels {
+  static inline uint16_t values[4] = {};
+  static inline int32_t (*read)(gavra_hw *, uint32_t, uint16_t *) = nullptr;
+  static int32_t ReadReg(gavra_hw *hw, uint32_t reg, uint16_t *data) {
+    const uint32_t regs[4] = {0x1172, 0x1272, 0x1472, 0x1872};
+    for (int i = 0; i < 4; ++i) {
+      if (reg != regs[i]) continue;
+      *data = (uint16_t)(values[i] << 7);
+      return GAVRA_SUCCESS;
+    }
+    return read(hw, reg, data);
+  }
+};
+
 TEST(GavraGvbeTest, CableEstimateFromTheFourChannels) {
   struct Case {
     const char *name;
@@ -128,14 +140,32 @@ TEST(GavraGvbeTest, CableEstimateFromTheFourChannels) {
   auto board = FamilyBoard(0x1013);
   ASSERT_TRUE(board->ok()) << board->error();
   gavra_hw *hw = board->hw.get();
+  Channels::read = hw->phy.ops.read_reg;
+  hw->phy.ops.read_reg = Channels::ReadReg;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     hw->phy.min_cable_length = hw->phy.max_cable_length = hw->phy.cable_length = 0;
-    SetChannels(hw, c.channels);
+    std::memcpy(Channels::values, c.channels, sizeof c.channels);
     EXPECT_EQ(gavra_get_cable_length(hw), c.status);
     EXPECT_EQ(hw->phy.min_cable_length, c.min);
     EXPECT_EQ(hw->phy.max_cable_length, c.max);
     EXPECT_EQ(hw->phy.cable_length, c.length);
+  }
+}
+
+TEST(GavraGvbeTest, CableEstimateOfTheSimulatedCable) {
+  struct Case {
+    uint32_t metres;
+    uint16_t min, max;
+  } cases[] = {{10, 0, 20}, {60, 50, 70}, {100, 90, 110}, {120, 110, 130}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.metres);
+    auto board = FamilyBoard(0x1013, "cable_m = " + std::to_string(c.metres) + "\n");
+    ASSERT_TRUE(board->ok()) << board->error();
+    gavra_hw *hw = board->hw.get();
+    EXPECT_EQ(gavra_get_cable_length(hw), GAVRA_SUCCESS);
+    EXPECT_EQ(hw->phy.min_cable_length, c.min);
+    EXPECT_EQ(hw->phy.max_cable_length, c.max);
   }
 }
 
@@ -170,51 +200,77 @@ struct LinkFake {
   }
 };
 
+// A port linked with the board's partner (1000 Mb/s full duplex) after auto-negotiation, with
+// its first link check made.
+void LinkUp(GavraBoard &board) {
+  gavra_hw *hw = board.hw.get();
+  hw->mac.autoneg = true;
+  hw->phy.autoneg_advertised = 0x2F;
+  hw->fc.requested_mode = GAVRA_FC_DEFAULT;
+  gavra_init_hw(hw);
+  AdlOsDelayMilliseconds(1500);
+  hw->mac.link_check_pending = true;
+  EXPECT_EQ(gavra_check_for_link(hw), GAVRA_SUCCESS);
+  EXPECT_FALSE(hw->mac.link_check_pending) << "the check saw the link";
+}
+
+// The next check after the cable was pulled (the PHY powered down drops the link).
+int32_t LinkDownCheck(GavraBoard &board) {
+  gavra_hw *hw = board.hw.get();
+  gavra_power_down_phy(hw);
+  hw->mac.link_check_pending = true;
+  return gavra_check_for_link(hw);
+}
+
 TEST(GavraGvbeTest, LongCableAtGigabitAdjustsTheDspAndTheNextLinkDownUndoesIt) {
-  auto board = FamilyBoard(0x1076);
+  auto board = FamilyBoard(0x1076, "cable_m = 60\n");
   ASSERT_TRUE(board->ok()) << board->error();
   gavra_hw *hw = board->hw.get();
   EXPECT_EQ(hw->mac.type, gavra_gvbe_b);
-  hw->mac.ops.get_link_up_info = LinkFake::LinkUpInfo;
-  LinkFake::speed = 1000;
   const uint32_t dsp[4] = {0x1171, 0x1271, 0x1471, 0x1871};
-  for (uint32_t reg : dsp) ASSERT_EQ(hw->phy.ops.write_reg(hw, reg, 0xC123), GAVRA_SUCCESS);
-  SetChannels(hw, {60, 60, 60, 60});  // 60 m: 50 m at the lower end
-  gavra_set_dsp_config_gvbe(hw, GAVRA_GVBE_DSP_ENABLED);
-  gavra_set_ffe_config_gvbe(hw, 7);  // no idle-error test here
-  EXPECT_EQ(gavra_config_dsp_after_link_change_gvbe(hw, true), GAVRA_SUCCESS);
-  for (uint32_t reg : dsp) EXPECT_EQ(Phy(hw, reg), 0x0123u) << std::hex << reg;
+  LinkUp(*board);
+  uint16_t speed = 0, duplex = 0;
+  EXPECT_EQ(gavra_get_link_up_info(hw, &speed, &duplex), GAVRA_SUCCESS);
+  EXPECT_EQ(speed, 1000u);
+  for (uint32_t reg : dsp) EXPECT_EQ(Phy(hw, reg), 0x0000u) << std::hex << reg;
   uint32_t state = 0;
   gavra_get_dsp_config_gvbe(hw, &state);
   EXPECT_EQ(state, GAVRA_GVBE_DSP_ACTIVATED);
 
   uint64_t start = board->NowUs();
-  EXPECT_EQ(gavra_config_dsp_after_link_change_gvbe(hw, false), GAVRA_SUCCESS);
+  EXPECT_EQ(LinkDownCheck(*board), GAVRA_SUCCESS);
   EXPECT_GE(board->NowUs() - start, 40000u);
-  for (uint32_t reg : dsp) EXPECT_EQ(Phy(hw, reg), 0x8123u) << std::hex << reg;
+  for (uint32_t reg : dsp) EXPECT_EQ(Phy(hw, reg), 0x8000u) << std::hex << reg;
   gavra_get_dsp_config_gvbe(hw, &state);
   EXPECT_EQ(state, GAVRA_GVBE_DSP_ENABLED);
 }
 
-TEST(GavraGvbeTest, IdleErrorsOnAShortCableSwitchTheEqualiser) {
-  auto board = FamilyBoard(0x1076);
+TEST(GavraGvbeTest, IdleErrorsOnAShortCableSwitchTheEqualiserUntilTheLinkDrops) {
+  auto board = FamilyBoard(0x1076, "cable_m = 10\nidle_errors = 6\n");
   ASSERT_TRUE(board->ok()) << board->error();
   gavra_hw *hw = board->hw.get();
-  hw->mac.ops.get_link_up_info = LinkFake::LinkUpInfo;
-  LinkFake::read = hw->phy.ops.read_reg;
-  hw->phy.ops.read_reg = LinkFake::ReadReg;
-  SetChannels(hw, {20, 20, 20, 20});  // 10 m
-  ASSERT_EQ(hw->phy.ops.write_reg(hw, 0x1F35, 0x002A), GAVRA_SUCCESS);
-  // The first read is discarded; then 2 + 0 + 4 = 6 errors cross the limit of 5.
-  LinkFake::idle_errors = {50, 2, 0, 4, 0};
-  EXPECT_EQ(gavra_config_dsp_after_link_change_gvbe(hw, true), GAVRA_SUCCESS);
+  EXPECT_EQ(Phy(hw, 0x1F35), 0x002Au);
+  LinkUp(*board);
   EXPECT_EQ(Phy(hw, 0x1F35), 0x0069u);
   uint32_t state = 9;
   gavra_get_ffe_config_gvbe(hw, &state);
   EXPECT_EQ(state, GAVRA_GVBE_FFE_ACTIVE);
+  gavra_get_dsp_config_gvbe(hw, &state);
+  EXPECT_EQ(state, GAVRA_GVBE_DSP_ENABLED) << "a short cable leaves the DSP alone";
 
-  EXPECT_EQ(gavra_config_dsp_after_link_change_gvbe(hw, false), GAVRA_SUCCESS);
+  EXPECT_EQ(LinkDownCheck(*board), GAVRA_SUCCESS);
   EXPECT_EQ(Phy(hw, 0x1F35), 0x002Au);
+  gavra_get_ffe_config_gvbe(hw, &state);
+  EXPECT_EQ(state, GAVRA_GVBE_FFE_ENABLED);
+}
+
+TEST(GavraGvbeTest, AQuietShortCableKeepsTheEqualiser) {
+  auto board = FamilyBoard(0x1076, "cable_m = 10\n");
+  ASSERT_TRUE(board->ok()) << board->error();
+  gavra_hw *hw = board->hw.get();
+  LinkUp(*board);
+  EXPECT_EQ(Phy(hw, 0x1F35), 0x002Au);
+  uint32_t state = 9;
   gavra_get_ffe_config_gvbe(hw, &state);
   EXPECT_EQ(state, GAVRA_GVBE_FFE_ENABLED);
 }
@@ -233,7 +289,6 @@ TEST(GavraGvbeTest, QuietShortCableReadsTwentyTimesAndNoisyOneAHundred) {
     hw->mac.ops.get_link_up_info = LinkFake::LinkUpInfo;
     LinkFake::read = hw->phy.ops.read_reg;
     hw->phy.ops.read_reg = LinkFake::ReadReg;
-    SetChannels(hw, {20, 20, 20, 20});
     LinkFake::idle_errors = c.errors;
     uint64_t start = board->NowUs();
     EXPECT_EQ(gavra_config_dsp_after_link_change_gvbe(hw, true), GAVRA_SUCCESS);
