@@ -246,3 +246,26 @@ TEST(GavraGvamTest, MediaByDeviceId) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GavraGvamLinkTest, InitHwLinksWithTheBoardsPartner) {
+  GavraBoard board(PciBoard("link_partner = 0x0F\n"), Eeprom());
+  ASSERT_TRUE(board.ok()) << board.error();
+  gavra_hw *hw = board.hw.get();
+  hw->device_id = 0x100E;
+  ASSERT_EQ(gavra_setup_init_funcs(hw, true), GAVRA_SUCCESS);
+  hw->mac.autoneg = true;
+  hw->phy.autoneg_advertised = 0x2F;
+  hw->phy.wait_for_autoneg = true;
+  hw->fc.requested_mode = GAVRA_FC_DEFAULT;
+  EXPECT_EQ(gavra_init_hw(hw), GAVRA_SUCCESS);
+  hw->mac.link_check_pending = true;
+  EXPECT_EQ(gavra_check_for_link(hw), GAVRA_SUCCESS);
+  uint16_t speed = 0, duplex = 0;
+  EXPECT_EQ(gavra_get_link_up_info(hw, &speed, &duplex), GAVRA_SUCCESS);
+  EXPECT_EQ(speed, 100u) << "the partner offers 100 Mb/s at most";
+  EXPECT_EQ(duplex, 2u);
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "controller/gavra/gavra_gvdo.h"
 #include "controller/gavra/gavra_pci_regs.h"
 #include "controller/gavra/gavra_regs.h"
+#include "platform/adl_memory.h"
 #include "tests/controller/gavra/gavra_board.h"
 
 namespace {
@@ -276,6 +277,62 @@ TEST(GavraGvdoTest, FiberCheckForcesTheLinkAfterOneCheckOfGrace) {
   gavra_check_for_fiber_link_gvdo(hw);
   EXPECT_EQ(board->Bar0(GAVRA_CTRL) & (GAVRA_CTRL_SET_LINK_UP | GAVRA_CTRL_FULL_DUPLEX),
             GAVRA_CTRL_SET_LINK_UP | GAVRA_CTRL_FULL_DUPLEX);
+}
+
+}  // namespace
+
+namespace {
+
+using gavra_test::GavraBoard;
+
+// A type 2 copper port whose PHY answers only over the pins.
+std::unique_ptr<GavraBoard> PinBoard() {
+  auto board = std::make_unique<GavraBoard>(gavra_test::NicBoard(
+      "early", "eeprom_words = 64\neeprom_kind = microwire\nphy_id = 0x01410C51\n"));
+  if (board->ok()) board->hw->device_id = 0x1004;
+  return board;
+}
+
+TEST(GavraGvdoPinsTest, SetUpIdentifiesThePhyOverThePins) {
+  auto board = PinBoard();
+  ASSERT_TRUE(board->ok()) << board->error();
+  gavra_hw *hw = board->hw.get();
+  uint64_t resets = board->Counter("nic0.phy.resets");
+  ASSERT_EQ(gavra_setup_init_funcs(hw, true), GAVRA_SUCCESS);
+  EXPECT_EQ(hw->phy.id, GAVRA_GVDO_PHY_ID);
+  EXPECT_EQ(board->Counter("nic0.phy.resets"), resets + 1) << "init resets the PHY through CTRL_EXT";
+  EXPECT_EQ(board->Counter("nic0.mdio.pin_frames"), 2u) << "the two identifier registers";
+  EXPECT_EQ(board->Counter("nic0.mdio.reads"), 0u) << "nothing went through MDIC";
+}
+
+TEST(GavraGvdoPinsTest, TbiStoresBadPacketsOnlyAtGigabit) {
+  auto board = PinBoard();
+  ASSERT_TRUE(board->ok()) << board->error();
+  gavra_hw *hw = board->hw.get();
+  ASSERT_EQ(gavra_setup_init_funcs(hw, true), GAVRA_SUCCESS);
+  hw->mac.autoneg = true;
+  hw->phy.autoneg_advertised = 0x2F;
+  hw->fc.requested_mode = GAVRA_FC_DEFAULT;
+  gavra_set_tbi_compatibility_gvdo(hw, true);
+  gavra_init_hw(hw);
+  AdlOsDelayMilliseconds(1500);
+  hw->mac.link_check_pending = true;
+  EXPECT_EQ(gavra_check_for_link(hw), GAVRA_SUCCESS);
+  EXPECT_FALSE(hw->mac.link_check_pending);
+  EXPECT_EQ(board->Bar0(GAVRA_CTRL) & GAVRA_CTRL_SPEED_MASK, GAVRA_CTRL_SPEED_1000) << "speed from PHY register 17";
+  EXPECT_TRUE(gavra_tbi_sbp_enabled_gvdo(hw));
+  EXPECT_EQ(board->Bar0(GAVRA_RCTL) & GAVRA_RCTL_STORE_BAD_PACKETS, GAVRA_RCTL_STORE_BAD_PACKETS);
+
+  // A link at 100 Mb/s switches store-bad-packets off again.
+  ASSERT_EQ(gavra_write_phy_reg(hw, 9, 0x0000), GAVRA_SUCCESS);  // no gigabit advertised
+  hw->phy.autoneg_advertised = 0x0F;
+  ASSERT_EQ(gavra_write_phy_reg(hw, 0, 0x1340), GAVRA_SUCCESS);  // restart auto-negotiation
+  AdlOsDelayMilliseconds(1500);
+  hw->mac.link_check_pending = true;
+  EXPECT_EQ(gavra_check_for_link(hw), GAVRA_SUCCESS);
+  EXPECT_EQ(board->Bar0(GAVRA_CTRL) & GAVRA_CTRL_SPEED_MASK, GAVRA_CTRL_SPEED_100);
+  EXPECT_FALSE(gavra_tbi_sbp_enabled_gvdo(hw));
+  EXPECT_EQ(board->Bar0(GAVRA_RCTL) & GAVRA_RCTL_STORE_BAD_PACKETS, 0u);
 }
 
 }  // namespace
