@@ -336,3 +336,23 @@ TEST(GavraGvdoPinsTest, TbiStoresBadPacketsOnlyAtGigabit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GavraGvdoPinsTest, Forced10MbWorkaroundWalksThePhyBackOverASecond) {
+  auto board = PinBoard();
+  ASSERT_TRUE(board->ok()) << board->error();
+  gavra_hw *hw = board->hw.get();
+  ASSERT_EQ(gavra_setup_init_funcs(hw, true), GAVRA_SUCCESS);
+  uint64_t start = board->NowUs();
+  EXPECT_EQ(gavra_forced_10_link_workaround_gvdo(hw), GAVRA_SUCCESS);
+  EXPECT_GE(board->NowUs() - start, 1150000u);
+  uint16_t page = 0xFFFF, value = 0xFFFF;
+  ASSERT_EQ(gavra_read_phy_reg(hw, 29, &page), GAVRA_SUCCESS);
+  EXPECT_EQ(page, 0u) << "the page select is left at 0";
+  ASSERT_EQ(gavra_write_phy_reg(hw, 29, 0x0019), GAVRA_SUCCESS);
+  ASSERT_EQ(gavra_read_phy_reg(hw, 30, &value), GAVRA_SUCCESS);
+  EXPECT_EQ(value, 0x0000u) << "the last of the steps 0xFFF0, 0xFF00, 0x0000";
+}
+
+}  // namespace
