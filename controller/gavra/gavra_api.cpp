@@ -1,4 +1,8 @@
 #include "controller/gavra/gavra_api.h"
+#include "controller/gavra/gavra_gvam.h"
+#include "controller/gavra/gavra_gvbe.h"
+#include "controller/gavra/gavra_gvci.h"
+#include "controller/gavra/gavra_gvdo.h"
 
 #include "controller/gavra/gavra_mac.h"
 #include "controller/gavra/gavra_mbx.h"

@@ -366,10 +366,31 @@ struct gavra_mbx_info {
 struct gavra_family_data_vf {
   uint32_t vf_sticky_bits;
 };
+// The PCI family with the integrated PHY: its DSP/FFE adjustment state, the type-11 transmit FIFO
+// position and the switches callers turn on.
+struct gavra_family_data_gvbe {
+  uint32_t dsp_config;
+  uint32_t ffe_config;
+  uint32_t tx_fifo_head;
+  uint32_t tx_fifo_start;
+  uint32_t tx_fifo_size;
+  uint16_t ttl_counter;
+  uint16_t saved_reg20;
+  bool init_script_enabled;
+  bool ttl_workaround_enabled;
+};
+// The early copper/fiber family: TBI compatibility (bit 0 on, bit 1 store-bad-packets on).
+struct gavra_family_data_gvdo {
+  uint32_t tbi_compatibility;
+  bool fair_dma;
+  bool init_phy_disabled;
+};
 union gavra_family_data {
   gavra_family_data_gvni gvni;
   gavra_family_data_vf vf;
   uint8_t reserved[GAVRA_SHADOW_RAM_WORDS * 4 + 64];
+  gavra_family_data_gvbe gvbe;
+  gavra_family_data_gvdo gvdo;
 };
 
 struct gavra_hw {

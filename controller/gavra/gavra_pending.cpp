@@ -16,26 +16,6 @@ void LeaveParameterRoutinesEmpty(gavra_hw *hw, bool with_mailbox) {
 
 }  // namespace
 
-void gavra_init_function_pointers_gvci(gavra_hw *hw) {
-  GAVRA_TRACE_ENTRY();
-  LeaveParameterRoutinesEmpty(hw, false);
-}
-
-void gavra_init_function_pointers_gvdo(gavra_hw *hw) {
-  GAVRA_TRACE_ENTRY();
-  LeaveParameterRoutinesEmpty(hw, false);
-}
-
-void gavra_init_function_pointers_gvam(gavra_hw *hw) {
-  GAVRA_TRACE_ENTRY();
-  LeaveParameterRoutinesEmpty(hw, false);
-}
-
-void gavra_init_function_pointers_gvbe(gavra_hw *hw) {
-  GAVRA_TRACE_ENTRY();
-  LeaveParameterRoutinesEmpty(hw, false);
-}
-
 void gavra_init_function_pointers_gvjo(gavra_hw *hw) {
   GAVRA_TRACE_ENTRY();
   LeaveParameterRoutinesEmpty(hw, false);

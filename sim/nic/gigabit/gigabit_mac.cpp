@@ -33,6 +33,13 @@ constexpr NicField kRequestsPending{"requests_pending", 19, 19, NicAccess::kRead
 constexpr NicField kLinkFullDuplex{"full_duplex", 0, 0, NicAccess::kReadOnly};
 constexpr NicField kLinkUp{"link_up", 1, 1, NicAccess::kReadOnly};
 constexpr NicField kLinkSpeed{"speed", 7, 6, NicAccess::kReadOnly};
+// pci: the bus the controller sits on (gigabit_pci.h), from [nicN] pci_bus.
+constexpr NicField kBus{"bus", 15, 11, NicAccess::kReadOnly};
+struct BusName {
+  const char *name;
+  uint32_t bits;  // STATUS bits 15:11
+};
+constexpr BusName kBuses[] = {{"pci33", 0x00}, {"pci66", 0x01}, {"pcix66", 0x06}, {"pcix100", 0x0E}, {"pcix133", 0x16}};
 constexpr NicField kEecdPins{"pins", 2, 0, NicAccess::kReadWrite};
 constexpr NicField kEecdDataOut{"data_out", 3, 3, NicAccess::kReadOnly};
 constexpr NicField kEecdKept{"control", 5, 4, NicAccess::kReadWrite};
@@ -101,8 +108,9 @@ struct Faults {
 class GigabitBlock : public NicBlock {
  public:
   GigabitBlock(Machine &machine, unsigned number, const std::string &section, Personality personality,
-               const Faults &faults, bool mphy)
-      : machine_(machine),
+               const Faults &faults, bool mphy, uint32_t bus = 0)
+      : bus_(bus),
+        machine_(machine),
         number_(number),
         personality_(personality),
         faults_(faults),
@@ -167,7 +175,8 @@ class GigabitBlock : public NicBlock {
     p->ctrl = Add(port, {"CTRL", GigabitMac::kCtrl, 0, ctrl_fields,
                          [this, p](NicRegister &r) { GigabitPhyDeviceControlRead(machine_, number_, p->function, r); },
                          [this, p](NicRegister &r, const NicWrite &w) { ControlWritten(*p, r, w); }});
-    uint32_t status_reset = kFunction.Put(0, port.function) | kRequestsPending.Put(0, 1);
+    uint32_t status_reset = kFunction.Put(0, port.function) | kRequestsPending.Put(0, 1) | kBus.Put(0, bus_);
+    if (personality_ == Personality::kPci) status_fields.push_back(kBus);
     p->status = Add(port, {"STATUS", GigabitMac::kStatus, status_reset,
                            status_fields, [this, p](NicRegister &) { Settle(*p); }});
     p->eecd = Add(port, {"EECD", GigabitMac::kEecd, EecdReset(), EecdFields(), [this, p](NicRegister &r) { EecdRead(*p, r); },
@@ -401,6 +410,7 @@ class GigabitBlock : public NicBlock {
     }
   }
 
+  uint32_t bus_;
   Machine &machine_;
   unsigned number_;
   Personality personality_;
@@ -435,7 +445,16 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   faults.eeprom_grant_never = c.board.Number(c.section, "fault_eeprom_grant_never") != 0;
   faults.smbi_held = c.board.Number(c.section, "smbi_held") != 0;
   bool mphy = found->personality == Personality::kChipsetLan && c.board.Number(c.section, "mphy") != 0;
-  auto block = std::make_unique<GigabitBlock>(c.machine, c.number, c.section, found->personality, faults, mphy);
+  const BusName *bus = nullptr;
+  for (const BusName &b : kBuses)
+    if (c.board.Text(c.section, "pci_bus") == b.name) bus = &b;
+  if (!bus) {
+    *error = c.board.Where(c.section, "pci_bus") + "[" + c.section +
+             "] pci_bus must be pci33, pci66, pcix66, pcix100 or pcix133";
+    return nullptr;
+  }
+  auto block =
+      std::make_unique<GigabitBlock>(c.machine, c.number, c.section, found->personality, faults, mphy, bus->bits);
   // A refused register shows as the file's conflict, which stops the power-on.
   for (size_t f = 0; f < c.functions.size(); ++f) block->Attach(*c.functions[f], static_cast<unsigned>(f));
   return block;
@@ -453,7 +472,8 @@ NicBlockRegistration registration({
      {"fault_swflag_held", BoardKeyKind::kNumber, "0", "1: the firmware holds the EXTCNF_CTRL software flag"},
      {"fault_8bit_ctrl_never_ready", BoardKeyKind::kNumber, "0", "1: the indirect 8-bit registers never show ready"},
      {"fault_eeprom_grant_never", BoardKeyKind::kNumber, "0", "1: an EECD request for the EEPROM is never granted"},
-     {"smbi_held", BoardKeyKind::kNumber, "0", "1: SMBI is set at power-on, as a driver that died holding it left it"}},
+     {"smbi_held", BoardKeyKind::kNumber, "0", "1: SMBI is set at power-on, as a driver that died holding it left it"},
+     {"pci_bus", BoardKeyKind::kText, "pci33", "pci: the bus in STATUS: pci33, pci66, pcix66, pcix100 or pcix133"}},
     Make,
 });
 

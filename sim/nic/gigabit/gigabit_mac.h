@@ -21,7 +21,8 @@
 //   0x0008 STATUS   bits 3:2 the function (port) number, bit 19 bus-master requests pending
 //                   (server, flashless: bit 20 set by every device reset, a written 1 clears it)
 //                   (set while master disable is clear; read-only); bit 0 full duplex, 1 link
-//                   up, 7:6 speed (0 10, 1 100, 2 1000): the link the medium shows (gigabit_phy.h)
+//                   up, 7:6 speed (0 10, 1 100, 2 1000): the link the medium shows (gigabit_phy.h);
+//                   (pci) bits 15:11 the bus from [nicN] pci_bus (gigabit_pci.h)
 //   0x0010 EECD     bits 2:0 SK, CS, DI driven onto the serial EEPROM (nic_eeprom.h) and bit 3
 //                   its DO, while software holds the grant: bit 6 written 1 requests, bit 7
 //                   grants at once (first_gen and early: no request/grant, bits 7:6 kept, the

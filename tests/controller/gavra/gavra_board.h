@@ -33,6 +33,8 @@ namespace gavra_test {
 
 constexpr uint64_t kRegisterBar = 0xF7E00000;
 constexpr uint16_t kIoBar = 0xE000;
+constexpr uint16_t kIoPortsPerFunction = 32;
+constexpr uint64_t kRegisterBarPerFunction = 0x40000;
 constexpr uint32_t kRegisterSpace = 0x20000;
 // Entry traces and failure texts of the controller code.
 constexpr char kTraceMask[] = "0x00010040";
@@ -53,8 +55,9 @@ struct Access {
 
 class GavraBoard {
  public:
-  // eeprom: the words of nic0-eeprom.bin (none: the board creates it erased).
-  explicit GavraBoard(const std::string &ini, const std::vector<uint16_t> &eeprom = {}) {
+  // eeprom: the words of nic0-eeprom.bin (none: the board creates it erased); function: the
+  // controller's function the handle is opened on.
+  explicit GavraBoard(const std::string &ini, const std::vector<uint16_t> &eeprom = {}, uint8_t function = 0) {
     dir_ = std::filesystem::temp_directory_path() /
            ("kiv-gavra-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
     std::filesystem::create_directories(dir_);
@@ -78,14 +81,15 @@ class GavraBoard {
       error_ = "AdlOsInitialize failed";
       return;
     }
-    AdlDeviceLocation location = adapter_test::At(1, 0, 0);
+    AdlDeviceLocation location = adapter_test::At(1, 0, function);
     if (AdlInitializeAdapter(location, nullptr, &handle, 0) != ADL_SUCCESS) {
       ok_ = false;
       error_ = "the test module did not open the controller";
       return;
     }
     current_ = this;
-    handle->IoBase = kIoBar;
+    handle->IoBase = kIoBar + function * kIoPortsPerFunction;
+    handle->RegisterBase += function * kRegisterBarPerFunction;
     handle->Operations.ReadMacRegister32 = ReadRegister;
     handle->Operations.WriteMacRegister32 = WriteRegister;
     hw = std::make_unique<gavra_hw>();
