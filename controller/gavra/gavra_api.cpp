@@ -1,5 +1,7 @@
 #include "controller/gavra/gavra_api.h"
 
+#include "controller/gavra/gavra_gvjo.h"
+#include "controller/gavra/gavra_gvwulan.h"
 #include "controller/gavra/gavra_mac.h"
 #include "controller/gavra/gavra_mbx.h"
 #include "controller/gavra/gavra_nvm.h"

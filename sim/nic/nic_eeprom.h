@@ -56,6 +56,12 @@ class Machine;
 // the blocks that load from it at a reset; false when that controller has no EEPROM.
 bool NicEepromPeek(Machine &machine, unsigned number, uint32_t word, uint16_t *value);
 
+// A flash-backed NVM (the pcie personality's, gigabit_pcie.h): from now on the board file keeps
+// the words of the last commit, and NicEepromCommit copies the words software wrote into it.
+// False when that controller has no EEPROM.
+bool NicEepromHoldWrites(Machine &machine, unsigned number);
+void NicEepromCommit(Machine &machine, unsigned number);
+
 // The serial pins of EECD (bits 0-2 in, bit 3 out).
 struct NicEepromPin {
   static constexpr uint32_t kSk = 0x1, kCs = 0x2, kDi = 0x4, kDo = 0x8;

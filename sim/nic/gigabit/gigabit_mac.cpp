@@ -1,6 +1,8 @@
 #include "sim/nic/gigabit/gigabit_mac.h"
 
 #include <array>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +39,11 @@ constexpr NicField kEecdMicrowire256{"microwire_256", 9, 9, NicAccess::kReadOnly
 constexpr NicField kEecdWide{"wide", 10, 10, NicAccess::kReadOnly};
 constexpr NicField kEecdSize{"size", 14, 11, NicAccess::kReadOnly};
 constexpr NicField kEecdSpi{"spi", 13, 13, NicAccess::kReadOnly};
+// pcie with [nicN] nvm_flash = 1: bits 15-16 a flash behind the controller, bit 19 a commit of
+// the shadow words to the flash (set by software, cleared when done), bit 20 kept.
+constexpr NicField kEecdFlash{"flash", 16, 15, NicAccess::kReadOnly};
+constexpr NicField kEecdFlashUpdate{"flash_update", 19, 19, NicAccess::kSelfClearing};
+constexpr NicField kEecdSectorValid{"sector_valid", 20, 20, NicAccess::kReadWrite};
 constexpr uint32_t kSmallestEepromLog2 = 6, kWideSpiWords = 512, kLargeMicrowireWords = 256;
 constexpr NicField kByteData{"data", 7, 0, NicAccess::kReadWrite};
 constexpr NicField kByteOffset{"offset", 15, 8, NicAccess::kReadWrite};
@@ -80,19 +87,28 @@ struct Faults {
   bool swflag_held = false;
   bool eight_bit_never_ready = false;
   bool eeprom_grant_never = false;
+  bool flash_update_never_done = false;
 };
+
+// The device-reset listeners of each controller (GigabitMacOnDeviceReset).
+std::map<std::pair<Machine *, unsigned>, std::vector<std::function<void(unsigned)>>> &ResetListeners() {
+  static std::map<std::pair<Machine *, unsigned>, std::vector<std::function<void(unsigned)>>> listeners;
+  return listeners;
+}
 
 class GigabitBlock : public NicBlock {
  public:
   GigabitBlock(Machine &machine, unsigned number, const std::string &section, Personality personality,
-               const Faults &faults, bool mphy)
+               const Faults &faults, bool mphy, bool nvm_flash)
       : machine_(machine),
         number_(number),
         personality_(personality),
         faults_(faults),
         mac_resets_(section + ".mac.resets"),
         phy_resets_(section + ".phy.resets"),
-        mphy_(mphy) {}
+        mphy_(mphy),
+        nvm_flash_(nvm_flash) {}
+  ~GigabitBlock() override { ResetListeners().erase({&machine_, number_}); }
 
   bool Attach(NicRegisterFile &file, unsigned function) {
     ports_.push_back(std::make_unique<Port>());
@@ -121,6 +137,8 @@ class GigabitBlock : public NicBlock {
     uint64_t master_quiet_ns = 0;
     bool auto_read_pending = false;
     uint64_t auto_read_ns = 0;
+    bool flash_update_pending = false;
+    uint64_t flash_update_ns = 0;
     std::array<uint64_t, 4> byte_ready_ns{};
     std::array<std::array<uint8_t, kEightBitTableSize>, 4> byte_tables{};
   };
@@ -146,7 +164,10 @@ class GigabitBlock : public NicBlock {
     p->status = Add(port, {"STATUS", GigabitMac::kStatus, status_reset, {kFunction, kRequestsPending},
                            [this, p](NicRegister &) { Settle(*p); }});
     p->eecd = Add(port, {"EECD", GigabitMac::kEecd, EecdReset(), EecdFields(), [this, p](NicRegister &r) { EecdRead(*p, r); },
-                         [this](NicRegister &r, const NicWrite &) { EecdWritten(r); }});
+                         [this, p](NicRegister &r, const NicWrite &w) {
+                           EecdWritten(r);
+                           if (nvm_flash_ && NicWrote(w, kEecdFlashUpdate)) FlashUpdateStarted(*p);
+                         }});
     ok = ok && p->ctrl && p->status && p->eecd;
     for (unsigned i = 0; i < 4; ++i) {
       // A chipset LAN with an mPHY has its mPHY control there instead (gigabit_phy.h).
@@ -232,6 +253,9 @@ class GigabitBlock : public NicBlock {
         fields.push_back(kEecdWide);
         fields.push_back(kEecdSize);
       }
+      if (nvm_flash_) {
+        for (const NicField &f : {kEecdFlash, kEecdFlashUpdate, kEecdSectorValid}) fields.push_back(f);
+      }
     }
     return fields;
   }
@@ -253,6 +277,7 @@ class GigabitBlock : public NicBlock {
       while ((1u << (log2 + 1)) <= words) ++log2;
       value = kEecdSize.Put(value, log2 - kSmallestEepromLog2);
       value = kEecdWide.Put(value, !microwire && words >= kWideSpiWords);
+      if (nvm_flash_) value = kEecdSectorValid.Put(kEecdFlash.Put(value, 3), 1);
     }
     return value;
   }
@@ -270,11 +295,20 @@ class GigabitBlock : public NicBlock {
     NicEepromDrive(machine_, number_, r.Get(kEecdPins), PinsPassed(r));
   }
 
+  void FlashUpdateStarted(Port &port) {
+    if (port.flash_update_pending) return;
+    port.flash_update_pending = true;
+    port.flash_update_ns = Now() + GigabitMac::kFlashUpdateNs;
+  }
+
   void ControlWritten(Port &port, NicRegister &r, const NicWrite &w) {
     if (NicWrote(w, kDeviceReset)) {
       machine_.Count(mac_resets_.c_str());
       software_flag_ = false;
       PowerOnPort(port);
+      auto listeners = ResetListeners().find({&machine_, number_});
+      if (listeners != ResetListeners().end())
+        for (auto &listener : listeners->second) listener(port.function);
       return;
     }
     if (NicWritten(w, kPhyReset) && !kPhyReset.Get(w.before)) machine_.Count(phy_resets_.c_str());
@@ -290,6 +324,11 @@ class GigabitBlock : public NicBlock {
     if (port.auto_read_pending && now >= port.auto_read_ns && !faults_.auto_read_never_done) {
       port.auto_read_pending = false;
       if (personality_ != Personality::kPci) port.eecd->Set(kAutoReadDone, 1);
+    }
+    if (port.flash_update_pending && now >= port.flash_update_ns && !faults_.flash_update_never_done) {
+      port.flash_update_pending = false;
+      NicEepromCommit(machine_, number_);
+      port.eecd->Set(kEecdFlashUpdate, 0);
     }
   }
 
@@ -338,6 +377,7 @@ class GigabitBlock : public NicBlock {
   Faults faults_;
   std::string mac_resets_, phy_resets_;
   bool mphy_;
+  bool nvm_flash_;
   std::vector<std::unique_ptr<Port>> ports_;
   // The controller's: shared by its ports.
   uint32_t swsm_ = 0;
@@ -365,7 +405,10 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   faults.eight_bit_never_ready = c.board.Number(c.section, "fault_8bit_ctrl_never_ready") != 0;
   faults.eeprom_grant_never = c.board.Number(c.section, "fault_eeprom_grant_never") != 0;
   bool mphy = found->personality == Personality::kChipsetLan && c.board.Number(c.section, "mphy") != 0;
-  auto block = std::make_unique<GigabitBlock>(c.machine, c.number, c.section, found->personality, faults, mphy);
+  bool nvm_flash = found->personality == Personality::kPcie && c.board.Number(c.section, "nvm_flash") != 0;
+  faults.flash_update_never_done = nvm_flash && c.board.Number(c.section, "fault_flash_update_never_done") != 0;
+  auto block = std::make_unique<GigabitBlock>(c.machine, c.number, c.section, found->personality, faults, mphy,
+                                              nvm_flash);
   // A refused register shows as the file's conflict, which stops the power-on.
   for (size_t f = 0; f < c.functions.size(); ++f) block->Attach(*c.functions[f], static_cast<unsigned>(f));
   return block;
@@ -387,5 +430,9 @@ NicBlockRegistration registration({
 });
 
 }  // namespace
+
+void GigabitMacOnDeviceReset(Machine &machine, unsigned number, std::function<void(unsigned function)> listener) {
+  ResetListeners()[{&machine, number}].push_back(std::move(listener));
+}
 
 }  // namespace sim

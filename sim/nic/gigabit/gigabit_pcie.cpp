@@ -1,0 +1,112 @@
+#include "sim/nic/gigabit/gigabit_pcie.h"
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "sim/board/board.h"
+#include "sim/core/machine.h"
+#include "sim/nic/gigabit/gigabit_mac.h"
+#include "sim/nic/nic_block.h"
+#include "sim/nic/nic_eeprom.h"
+
+namespace sim {
+
+namespace {
+
+constexpr NicField kKept{"value", 31, 0, NicAccess::kReadWrite};
+constexpr NicField kSectorOpcode{"sector_opcode", 15, 8, NicAccess::kReadWrite};
+constexpr uint32_t kHicrResetEnable = 0x40, kHicrReset = 0x80;
+constexpr uint32_t kConfigDonePort0 = 0x40000;
+constexpr unsigned kPorts = 2;
+constexpr uint32_t kPlainRegisters[] = {0x0404, 0x0410, 0x0F10, 0x1100, 0x3828, 0x3840,
+                                        0x3928, 0x3940, 0x5008, 0x5B64, 0x5F04};
+
+class PcieBlock : public NicBlock {
+ public:
+  PcieBlock(Machine &machine, unsigned number, const std::string &section, uint32_t opcode, bool cfg_never_done)
+      : machine_(machine), number_(number), opcode_(opcode), cfg_never_done_(cfg_never_done),
+        firmware_resets_(section + ".mng.resets") {}
+
+  bool Attach(NicRegisterFile &file) {
+    bool ok = file.Add({"FLOP", GigabitPcie::kFlop, kSectorOpcode.Put(0, opcode_), {kSectorOpcode}}) != nullptr;
+    ok = ok && file.Add({"HICR", GigabitPcie::kHicr, 0, {kKept}, nullptr,
+                         [this](NicRegister &r, const NicWrite &) { HostInterfaceWritten(r.value()); }});
+    for (uint32_t offset : kPlainRegisters) ok = ok && file.Add({"PCIE_CONTROL", offset, 0, {kKept}});
+    ok = ok && file.AddWindow({"CONFIG_DONE", GigabitPcie::kConfigDone, 4,
+                               [this](uint32_t) { return ConfigDone(); }, [](uint32_t, uint32_t, uint32_t) {}});
+    ok = ok && file.AddWindow({"SWSM2", GigabitPcie::kSwsm2, 4, [this](uint32_t) { return swsm2_; },
+                               [this](uint32_t, uint32_t data, uint32_t mask) { swsm2_ = (swsm2_ & ~mask) | (data & mask); }});
+    return ok;
+  }
+
+  void PortReset(unsigned function) {
+    if (function >= kPorts) return;
+    config_pending_[function] = true;
+    config_done_ns_[function] = machine_.clock().NowNs() + GigabitPcie::kConfigDoneNs;
+  }
+
+  void Reset(ResetKind) override {
+    swsm2_ = 0;
+    reset_enable_seen_ = false;
+    config_pending_ = {};
+  }
+
+ private:
+  // The firmware starts again on the second write of its two-step handshake.
+  void HostInterfaceWritten(uint32_t value) {
+    if (value & kHicrResetEnable && !(value & kHicrReset)) {
+      reset_enable_seen_ = true;
+    } else if (value & kHicrReset && reset_enable_seen_) {
+      reset_enable_seen_ = false;
+      machine_.Count(firmware_resets_.c_str());
+    }
+  }
+
+  uint32_t ConfigDone() {
+    uint32_t value = 0;
+    for (unsigned f = 0; f < kPorts; ++f) {
+      if (config_pending_[f] && machine_.clock().NowNs() >= config_done_ns_[f] && !cfg_never_done_)
+        config_pending_[f] = false;
+      if (!config_pending_[f]) value |= kConfigDonePort0 << f;
+    }
+    return value;
+  }
+
+  Machine &machine_;
+  unsigned number_;
+  uint32_t opcode_;
+  bool cfg_never_done_;
+  std::string firmware_resets_;
+  uint32_t swsm2_ = 0;
+  bool reset_enable_seen_ = false;
+  std::array<bool, kPorts> config_pending_{};
+  std::array<uint64_t, kPorts> config_done_ns_{};
+};
+
+std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
+  (void)error;
+  if (c.board.Text(c.section, "gigabit") != "pcie") return nullptr;
+  auto block = std::make_unique<PcieBlock>(c.machine, c.number, c.section,
+                                           static_cast<uint32_t>(c.board.Number(c.section, "flash_sector_opcode")),
+                                           c.board.Number(c.section, "fault_port_cfg_never_done") != 0);
+  if (c.board.Number(c.section, "nvm_flash") != 0) NicEepromHoldWrites(c.machine, c.number);
+  PcieBlock *raw = block.get();
+  GigabitMacOnDeviceReset(c.machine, c.number, [raw](unsigned function) { raw->PortReset(function); });
+  for (NicRegisterFile *file : c.functions) raw->Attach(*file);
+  return block;
+}
+
+NicBlockRegistration registration({
+    "nic-gigabit-pcie",
+    30,
+    {{"nvm_flash", BoardKeyKind::kNumber, "0", "1: the pcie controller's NVM is a flash committed through EECD bit 19"},
+     {"flash_sector_opcode", BoardKeyKind::kNumber, "0x20", "sector-erase opcode the pcie flash shows in FLOP bits 15:8"},
+     {"fault_flash_update_never_done", BoardKeyKind::kNumber, "0", "1: EECD bit 19 (flash commit) never clears"},
+     {"fault_port_cfg_never_done", BoardKeyKind::kNumber, "0", "1: 0x1010 configuration-done bits never set after a reset"}},
+    Make,
+});
+
+}  // namespace
+
+}  // namespace sim
