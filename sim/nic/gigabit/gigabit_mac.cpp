@@ -10,6 +10,7 @@
 #include "sim/board/board.h"
 #include "sim/core/machine.h"
 #include "sim/nic/nic_block.h"
+#include "sim/nic/gigabit/gigabit_phy.h"
 #include "sim/nic/nic_eeprom.h"
 
 namespace sim {
@@ -315,6 +316,7 @@ class GigabitBlock : public NicBlock {
     bool disable = r.Get(kMasterDisable) != 0;
     if (disable && !kMasterDisable.Get(w.before)) port.master_quiet_ns = Now() + GigabitMac::kMasterQuietNs;
     if (!disable) port.status->Set(kRequestsPending, 1);
+    GigabitPhyDeviceControlWritten(machine_, number_, port.function, r);
   }
 
   void Settle(Port &port) {

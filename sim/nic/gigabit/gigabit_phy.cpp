@@ -1,5 +1,6 @@
 #include "sim/nic/gigabit/gigabit_phy.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <map>
@@ -48,7 +49,8 @@ constexpr uint32_t kCtrl = 0x0000, kCtrlPhyReset = 0x80000000u;
 constexpr uint32_t kControl = 0, kStatusReg = 1, kIdHigh = 2, kIdLow = 3, kAdvertise = 4, kPartnerAbility = 5,
                    kExpansion = 6, kGigControl = 9, kGigStatus = 10, kFirstVendor = 16;
 constexpr uint16_t kControlReset = 0x8000, kControlSpeedLsb = 0x2000, kControlAutoneg = 0x1000,
-                   kControlPowerDown = 0x0800, kControlRestart = 0x0200, kControlSpeedMsb = 0x0040;
+                   kControlPowerDown = 0x0800, kControlRestart = 0x0200, kControlSpeedMsb = 0x0040,
+                   kControlDuplex = 0x0100;
 constexpr uint16_t kControlDefault = 0x1140, kAdvertiseDefault = 0x0DE1, kGigControlDefault = 0x0300;
 constexpr uint16_t kStatusAbilities = 0x7949, kStatusAutonegDone = 0x0020, kStatusLink = 0x0004;
 constexpr uint16_t kSelector = 0x0001, kPauseSymmetric = 0x0400, kPauseAsymmetric = 0x0800, kAcknowledge = 0x4000;
@@ -87,10 +89,15 @@ constexpr SchemeRow kSchemes[] = {
 };
 
 struct Config {
+  Board *board = nullptr;
+  std::string section, personality;
   uint32_t address = GigabitPhy::kDefaultAddress;
   uint32_t id = 0;
   uint32_t partner = GigabitPhy::kDefaultPartner;
   uint32_t partner_pause = 1;
+  bool partner_autoneg = true;
+  uint32_t cable_m = GigabitPhy::kDefaultCableMetres;
+  bool cable_reversed = false, cable_crossed = false;
   Scheme scheme = Scheme::kPlain;
   uint32_t debug_port = 0;
   bool never_ready = false, error = false, wrong_register = false;
@@ -114,10 +121,85 @@ Scheme SchemeOf(uint32_t id, uint32_t *debug_port) {
   return Scheme::kPlain;
 }
 
+std::vector<GigabitPhyExtensionInfo> &Extensions() {
+  static std::vector<GigabitPhyExtensionInfo> extensions;
+  return extensions;
+}
+
+bool ExtensionFits(const GigabitPhyExtensionInfo &info, uint32_t id, const std::string &personality) {
+  uint32_t base = id & ~0xFu;
+  if ((info.first_id || info.last_id) && (base < (info.first_id & ~0xFu) || base > (info.last_id & ~0xFu)))
+    return false;
+  if (info.personalities.empty()) return true;
+  for (const std::string &p : info.personalities)
+    if (p == personality) return true;
+  return false;
+}
+
 // One port's PHY.
-class Phy {
+class Phy : public GigabitPhyView {
  public:
   Phy(Machine &machine, const Config &config) : machine_(machine), config_(config) { PowerOn(); }
+
+  // The extensions that fit this port, asked in their order.
+  bool MakeExtensions(NicRegisterFile &file, unsigned number, unsigned function, std::string *error) {
+    if (config_.id == 0) return true;
+    std::vector<const GigabitPhyExtensionInfo *> fitting;
+    for (const GigabitPhyExtensionInfo &info : Extensions())
+      if (ExtensionFits(info, config_.id, config_.personality)) fitting.push_back(&info);
+    std::stable_sort(fitting.begin(), fitting.end(),
+                     [](const GigabitPhyExtensionInfo *a, const GigabitPhyExtensionInfo *b) { return a->order < b->order; });
+    for (const GigabitPhyExtensionInfo *info : fitting) {
+      GigabitPhyExtensionContext context{*config_.board, machine_, config_.section, number, function,
+                                         file, config_.personality, config_.id};
+      std::unique_ptr<GigabitPhyExtension> extension = info->make(context, error);
+      if (!error->empty()) return false;
+      if (extension) extensions_.push_back(std::move(extension));
+    }
+    for (auto &extension : extensions_) extension->PowerOn(*this);
+    return true;
+  }
+
+  void DeviceControlWritten(NicRegister &ctrl) {
+    for (auto &extension : extensions_) extension->DeviceControlWritten(*this, ctrl);
+  }
+
+  // GigabitPhyView
+  Machine &machine() override { return machine_; }
+  Board &board() override { return *config_.board; }
+  const std::string &section() const override { return config_.section; }
+  const std::string &personality() const override { return config_.personality; }
+  uint32_t id() const override { return config_.id; }
+  uint32_t address() const override { return config_.address; }
+  uint32_t page() const override { return page_; }
+  uint64_t NowNs() const override { return Now(); }
+  bool LinkUp() override {
+    Settle();
+    return link_;
+  }
+  uint32_t SpeedMbps() override {
+    Settle();
+    return link_ ? speed_ : 0;
+  }
+  bool FullDuplex() override {
+    Settle();
+    return link_ && full_duplex_;
+  }
+  uint32_t CableMetres() const override { return config_.cable_m; }
+  bool CableReversed() const override { return config_.cable_reversed; }
+  bool CableCrossed() const override { return config_.cable_crossed; }
+  uint16_t Frame(bool write, uint32_t address, uint32_t reg, uint16_t data) override {
+    if (!Answers(address)) return kNobody;
+    reg %= kRegisterCount;
+    if (!write) return Read(address, reg);
+    Write(address, reg, data);
+    return data;
+  }
+  uint16_t Stored(uint32_t page, uint32_t reg) override {
+    auto it = stored_.find(page << kPageShift | reg);
+    return it == stored_.end() ? 0 : it->second;
+  }
+  void Store(uint32_t page, uint32_t reg, uint16_t value) override { stored_[page << kPageShift | reg] = value; }
 
   bool Answers(uint32_t address) const {
     if (config_.id == 0 || config_.phy_on_i2c) return false;
@@ -137,10 +219,15 @@ class Phy {
     link_ = false;
     latched_low_ = false;
     Restart();
+    for (auto &extension : extensions_) extension->PowerOn(*this);
   }
 
   uint16_t Read(uint32_t address, uint32_t reg) {
     Settle();
+    GigabitPhyAccess access{address, page_, reg};
+    uint16_t answer = 0;
+    for (auto &extension : extensions_)
+      if (extension->Read(*this, access, &answer)) return answer;
     if (reg < kFirstVendor) return ReadIeee(reg);
     if (config_.scheme == Scheme::kTwoAddress) {
       if (address == kDebugAddress && reg == config_.debug_port + 1) return debug_[debug_address_];
@@ -152,6 +239,9 @@ class Phy {
 
   void Write(uint32_t address, uint32_t reg, uint16_t value) {
     Settle();
+    GigabitPhyAccess access{address, page_, reg};
+    for (auto &extension : extensions_)
+      if (extension->Write(*this, access, value)) return;
     if (reg < kFirstVendor) return WriteIeee(reg, value);
     if (config_.scheme == Scheme::kTwoAddress) {
       if (address == kDebugAddress && reg == config_.debug_port) {
@@ -309,6 +399,18 @@ class Phy {
     if (!(control_ & kControlAutoneg)) {
       // The partner parallel-detects a forced speed it has.
       link_ = (partner & ForcedSpeedModes()) != 0;
+      speed_ = ForcedSpeedModes() == kModes1000 ? 1000 : ForcedSpeedModes() == kModes100 ? 100 : 10;
+      full_duplex_ = (control_ & kControlDuplex) != 0;
+      return;
+    }
+    if (!config_.partner_autoneg) {
+      // A partner that does not negotiate is parallel-detected at its 10/100 speed, half duplex,
+      // when this PHY advertises that speed at all; negotiation completes without its pages.
+      autoneg_done_ = true;
+      uint32_t speed = (partner & kModes100) ? kModes100 : (partner & kModes10) ? kModes10 : 0;
+      link_ = (Advertised() & speed) != 0;
+      speed_ = speed == kModes100 ? 100 : 10;
+      full_duplex_ = false;
       return;
     }
     partner_ability_ =
@@ -322,6 +424,18 @@ class Phy {
     uint32_t common = Advertised() & partner;
     link_ = common != 0;
     if (common & kModes1000) gig_status_ |= kGigReceiversOk;
+    // The highest common mode, full duplex before half at each speed.
+    static constexpr struct {
+      uint32_t mode, speed;
+      bool full;
+    } kPriority[] = {{kMode1000Full, 1000, true}, {kMode1000Half, 1000, false}, {kMode100Full, 100, true},
+                     {kMode100Half, 100, false},  {kMode10Full, 10, true},      {kMode10Half, 10, false}};
+    for (const auto &p : kPriority) {
+      if (!(common & p.mode)) continue;
+      speed_ = p.speed;
+      full_duplex_ = p.full;
+      break;
+    }
   }
 
   Machine &machine_;
@@ -329,6 +443,9 @@ class Phy {
   std::map<uint32_t, uint16_t> stored_;
   std::map<uint32_t, uint16_t> wakeup_;
   std::array<uint16_t, kDebugRegisters> debug_{};
+  std::vector<std::unique_ptr<GigabitPhyExtension>> extensions_;
+  uint32_t speed_ = 0;
+  bool full_duplex_ = false;
   uint32_t page_ = 0, wakeup_address_ = 0, debug_address_ = 0;
   uint16_t control_ = kControlDefault, advertise_ = kAdvertiseDefault, gig_control_ = kGigControlDefault;
   uint16_t partner_ability_ = 0, expansion_ = 0, gig_status_ = 0;
@@ -355,10 +472,11 @@ class PhyBlock : public NicBlock {
   }
   ~PhyBlock() override { Blocks().erase({&machine_, number_}); }
 
-  bool Attach(NicRegisterFile &file) {
+  bool Attach(NicRegisterFile &file, std::string *error) {
     ports_.push_back(std::make_unique<Port>(machine_, config_));
     Port *p = ports_.back().get();
     p->file = &file;
+    if (!p->phy.MakeExtensions(file, number_, static_cast<unsigned>(ports_.size() - 1), error)) return false;
     p->mdic = file.Add({"MDIC",
                         GigabitPhy::kMdic,
                         0,
@@ -419,6 +537,8 @@ class PhyBlock : public NicBlock {
   const std::vector<MdioFrame> *Frames(unsigned function) const {
     return function < ports_.size() ? &ports_[function]->frames : nullptr;
   }
+
+  Phy *PhyOf(unsigned function) { return function < ports_.size() ? &ports_[function]->phy : nullptr; }
 
  private:
   struct Port {
@@ -601,6 +721,13 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   std::string personality = c.board.Text(c.section, "gigabit");
   if (personality.empty() || personality == "none") return nullptr;
   Config config;
+  config.board = &c.board;
+  config.section = c.section;
+  config.personality = personality;
+  config.partner_autoneg = c.board.Number(c.section, "partner_autoneg") != 0;
+  config.cable_m = static_cast<uint32_t>(c.board.Number(c.section, "cable_m"));
+  config.cable_reversed = c.board.Number(c.section, "cable_reversed") != 0;
+  config.cable_crossed = c.board.Number(c.section, "cable_crossed") != 0;
   config.address = static_cast<uint32_t>(c.board.Number(c.section, "phy_addr"));
   config.id = static_cast<uint32_t>(c.board.Number(c.section, "phy_id"));
   config.partner = static_cast<uint32_t>(c.board.Number(c.section, "link_partner"));
@@ -639,7 +766,10 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   config.wrong_register = c.board.Number(c.section, "fault_mdic_wrong_register") != 0;
   auto block = std::make_unique<PhyBlock>(c.machine, c.number, c.section, config);
   // A refused register shows as the file's conflict, which stops the power-on.
-  for (NicRegisterFile *file : c.functions) block->Attach(*file);
+  for (NicRegisterFile *file : c.functions) {
+    block->Attach(*file, error);
+    if (!error->empty()) return nullptr;
+  }
   return block;
 }
 
@@ -651,6 +781,10 @@ NicBlockRegistration registration({
      {"link_partner", BoardKeyKind::kNumber, "0x2F",
       "link partner's modes: 0x01 10 half, 0x02 10 full, 0x04 100 half, 0x08 100 full, 0x20 1000 full; 0 no cable"},
      {"partner_pause", BoardKeyKind::kNumber, "1", "link partner's pause: bit 0 symmetric, bit 1 asymmetric"},
+     {"partner_autoneg", BoardKeyKind::kNumber, "1", "1: the link partner auto-negotiates; 0: it is forced"},
+     {"cable_m", BoardKeyKind::kNumber, "10", "cable length in metres"},
+     {"cable_reversed", BoardKeyKind::kNumber, "0", "1: a pair of the cable is wired with its polarity reversed"},
+     {"cable_crossed", BoardKeyKind::kNumber, "0", "1: a crossover cable (the link comes up MDI-X)"},
      {"fault_mdic_never_ready", BoardKeyKind::kNumber, "0", "1: MDIC never shows ready"},
      {"fault_mdic_error", BoardKeyKind::kNumber, "0", "1: every MDIC cycle ends with the error bit"},
      {"fault_mdic_wrong_register", BoardKeyKind::kNumber, "0", "1: MDIC answers with another register number"},
@@ -663,6 +797,30 @@ NicBlockRegistration registration({
 });
 
 }  // namespace
+
+GigabitPhyExtensionRegistration::GigabitPhyExtensionRegistration(GigabitPhyExtensionInfo info) {
+  // The keys join every controller's section through a block that is never fitted.
+  NicBlockRegistration keys({info.name, info.order, info.keys,
+                             [](NicBlockContext &, std::string *) -> std::unique_ptr<NicBlock> { return nullptr; }});
+  Extensions().push_back(std::move(info));
+}
+
+void GigabitPhyDeviceControlWritten(Machine &machine, unsigned number, unsigned function, NicRegister &ctrl) {
+  auto block = Blocks().find({&machine, number});
+  if (block == Blocks().end()) return;
+  if (Phy *phy = block->second->PhyOf(function)) phy->DeviceControlWritten(ctrl);
+}
+
+bool GigabitPhyLinkState(Machine &machine, unsigned number, unsigned function, GigabitPhyLink *link) {
+  auto block = Blocks().find({&machine, number});
+  if (block == Blocks().end()) return false;
+  Phy *phy = block->second->PhyOf(function);
+  if (!phy || phy->id() == 0) return false;
+  link->up = phy->LinkUp();
+  link->speed_mbps = phy->SpeedMbps();
+  link->full_duplex = phy->FullDuplex();
+  return true;
+}
 
 bool GigabitPhyFrames(Machine &machine, unsigned number, unsigned function, std::vector<MdioFrame> *frames) {
   auto block = Blocks().find({&machine, number});
