@@ -4,6 +4,9 @@
 
 #include "controller/gavra/gavra_api.h"
 #include "controller/gavra/gavra_awaited.h"
+#include "controller/gavra/gavra_link.h"
+#include "controller/gavra/gavra_phy_diag.h"
+#include "controller/gavra/gavra_phy_link.h"
 #include "controller/gavra/gavra_mac.h"
 #include "controller/gavra/gavra_nvm.h"
 #include "controller/gavra/gavra_osdep.h"

@@ -89,6 +89,7 @@ struct Faults {
   bool eight_bit_never_ready = false;
   bool eeprom_grant_never = false;
   bool flash_update_never_done = false;
+  bool swflag_refused = false;
 };
 
 // The device-reset listeners of each controller (GigabitMacOnDeviceReset).
@@ -352,7 +353,8 @@ class GigabitBlock : public NicBlock {
 
   void ExtendedControlWritten(NicRegister &r, const NicWrite &w) {
     extcnf_ = kSoftwareFlag.Put(r.value(), 0);
-    if (w.mask & kSoftwareFlag.Mask()) software_flag_ = (w.data & kSoftwareFlag.Mask()) && !faults_.swflag_held;
+    if (w.mask & kSoftwareFlag.Mask())
+      software_flag_ = (w.data & kSoftwareFlag.Mask()) && !faults_.swflag_held && !faults_.swflag_refused;
     r.Set(ExtendedControl());
   }
 
@@ -404,6 +406,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   faults.smbi_stuck = c.board.Number(c.section, "fault_smbi_stuck") != 0;
   faults.swesmbi_held = c.board.Number(c.section, "fault_swesmbi_held") != 0;
   faults.swflag_held = c.board.Number(c.section, "fault_swflag_held") != 0;
+  faults.swflag_refused = c.board.Number(c.section, "fault_swflag_refused") != 0;
   faults.eight_bit_never_ready = c.board.Number(c.section, "fault_8bit_ctrl_never_ready") != 0;
   faults.eeprom_grant_never = c.board.Number(c.section, "fault_eeprom_grant_never") != 0;
   bool mphy = found->personality == Personality::kChipsetLan && c.board.Number(c.section, "mphy") != 0;
@@ -426,6 +429,7 @@ NicBlockRegistration registration({
      {"fault_smbi_stuck", BoardKeyKind::kNumber, "0", "1: the SMBI semaphore bit reads set"},
      {"fault_swesmbi_held", BoardKeyKind::kNumber, "0", "1: the firmware holds SWESMBI"},
      {"fault_swflag_held", BoardKeyKind::kNumber, "0", "1: the firmware holds the EXTCNF_CTRL software flag"},
+     {"fault_swflag_refused", BoardKeyKind::kNumber, "0", "1: a 1 written to the EXTCNF_CTRL software flag never sticks"},
      {"fault_8bit_ctrl_never_ready", BoardKeyKind::kNumber, "0", "1: the indirect 8-bit registers never show ready"},
      {"fault_eeprom_grant_never", BoardKeyKind::kNumber, "0", "1: an EECD request for the EEPROM is never granted"}},
     Make,

@@ -56,6 +56,7 @@
 //   fault_smbi_stuck             SMBI reads set whatever happens
 //   fault_swesmbi_held           the firmware holds SWESMBI: a written 1 does not stick
 //   fault_swflag_held            the firmware holds the software flag: bit 5 reads set
+//   fault_swflag_refused         a 1 written to the software flag never sticks (bit 5 reads clear)
 //   fault_8bit_ctrl_never_ready  the indirect 8-bit registers never show ready
 //   fault_eeprom_grant_never     an EECD request is never granted
 // pcie with [nicN] nvm_flash = 1 (keys of gigabit_pcie.h) adds to EECD: bits 16:15 read 11 (the

@@ -103,6 +103,7 @@ NicBlockRegistration registration({
     {{"nvm_flash", BoardKeyKind::kNumber, "0", "1: the pcie controller's NVM is a flash committed through EECD bit 19"},
      {"flash_sector_opcode", BoardKeyKind::kNumber, "0x20", "sector-erase opcode the pcie flash shows in FLOP bits 15:8"},
      {"fault_flash_update_never_done", BoardKeyKind::kNumber, "0", "1: EECD bit 19 (flash commit) never clears"},
+     {"sirel_1f", BoardKeyKind::kNumber, "0", "power-on value of the pcie interconnect's register 0x1F"},
      {"fault_port_cfg_never_done", BoardKeyKind::kNumber, "0", "1: 0x1010 configuration-done bits never set after a reset"}},
     Make,
 });

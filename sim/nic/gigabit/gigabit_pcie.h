@@ -16,7 +16,8 @@
 // With [nicN] nvm_flash = 1 the EEPROM (nic_eeprom.h) is a flash: EECD shows it (gigabit_mac.h)
 // and the board file keeps only what EECD bit 19 committed.
 //
-// Keys of [nicN]: nvm_flash, flash_sector_opcode, fault_flash_update_never_done,
+// Keys of [nicN]: nvm_flash, flash_sector_opcode, sirel_1f (the power-on value of register 0x1F
+// of the interconnect at 0x0034, gigabit_phy.h), fault_flash_update_never_done,
 // fault_port_cfg_never_done.
 #pragma once
 

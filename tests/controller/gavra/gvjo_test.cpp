@@ -8,6 +8,9 @@
 
 #include "controller/gavra/gavra_api.h"
 #include "controller/gavra/gavra_awaited.h"
+#include "controller/gavra/gavra_link.h"
+#include "controller/gavra/gavra_phy_diag.h"
+#include "controller/gavra/gavra_phy_link.h"
 #include "controller/gavra/gavra_gvjo.h"
 #include "controller/gavra/gavra_mac.h"
 #include "controller/gavra/gavra_nvm.h"
@@ -123,6 +126,7 @@ TEST(GvjoSetUp, OnlyTheFirstPortClearsTheInterPortBit) {
   EXPECT_EQ(board->Bar0(GAVRA_SWSM) & 0x1, 0x1u);
 
   // A single-port controller always clears it, and says so when it was set.
+  board.reset();
   auto single = Family(0x108B, "eeprom_words = 256\n");
   ASSERT_TRUE(single->ok());
   single->Bar0(GAVRA_SWSM);
@@ -190,9 +194,9 @@ TEST(GvjoLocks, LocksThatNeverLatchFailAndLeaveTheBitsFree) {
   } cases[] = {
       {"software/firmware bit held by the firmware", 0x105E, "fault_swesmbi_held", gavra_get_hw_semaphore_gvjo,
        GAVRA_ERR_NVM, "gavra_get_hw_semaphore_gvjo: Driver can't access the NVM\n"},
-      {"PHY ownership held by the firmware", 0x108B, "fault_swflag_held", gavra_get_hw_semaphore_gvla, GAVRA_ERR_PHY,
+      {"PHY ownership refused", 0x108B, "fault_swflag_refused", gavra_get_hw_semaphore_gvla, GAVRA_ERR_PHY,
        "gavra_get_hw_semaphore_gvla: Driver can't access the PHY\n"},
-      {"PHY ownership of type 16", 0x10D3, "fault_swflag_held", gavra_get_hw_semaphore_gvme, GAVRA_ERR_PHY,
+      {"PHY ownership of type 16", 0x10D3, "fault_swflag_refused", gavra_get_hw_semaphore_gvme, GAVRA_ERR_PHY,
        "Shared code requesting mutex release, we ignore"},
   };
   for (const Case &c : cases) {
@@ -355,6 +359,7 @@ TEST(GvjoMac, VlanTableKeepsTheCookiesVlanOnSinglePortTypes) {
   gavra_clear_vfta(hw);
   for (uint32_t i = 0; i < 128; ++i) EXPECT_EQ(board->Bar0(GAVRA_VFTA + 4 * i), i == 11 ? 0x80u : 0u) << i;
 
+  board.reset();
   auto two_port = Family(0x105E, "eeprom_words = 64\n");
   two_port->SetBar0(GAVRA_VFTA + 4 * 11, 0xFFFFFFFF);
   two_port->hw->manageability_cookie[6] = 0x67;
@@ -464,6 +469,7 @@ TEST(GvjoPhy, ConfigurationDoneOfTypesThirteenAndFourteen) {
   auto board = Family(0x105E, "eeprom_words = 64\n", Image(64));
   ASSERT_TRUE(board->ok()) << board->error();
   EXPECT_EQ(gavra_get_cfg_done_gvjo(board->hw.get()), GAVRA_SUCCESS);
+  board.reset();
   auto stuck = Family(0x105E, "eeprom_words = 64\nfault_port_cfg_never_done = 1\n", Image(64));
   ASSERT_EQ(gavra_reset_hw(stuck->hw.get()), GAVRA_SUCCESS);
   uint64_t start = stuck->NowUs();

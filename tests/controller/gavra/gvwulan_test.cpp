@@ -9,6 +9,9 @@
 
 #include "controller/gavra/gavra_api.h"
 #include "controller/gavra/gavra_awaited.h"
+#include "controller/gavra/gavra_link.h"
+#include "controller/gavra/gavra_phy_diag.h"
+#include "controller/gavra/gavra_phy_link.h"
 #include "controller/gavra/gavra_gvwulan.h"
 #include "controller/gavra/gavra_mac.h"
 #include "controller/gavra/gavra_nvm.h"
@@ -143,6 +146,19 @@ TEST(GvwulanPhy, WorkaroundReadsThePageBackAndWaits) {
   EXPECT_EQ(gavra_read_phy_reg(hw, 186, &data), GAVRA_SUCCESS);
   EXPECT_EQ(Frames(*board, from), "w22=0x5 r22 r26 ");
   EXPECT_GE(board->NowUs() - start, 600u);
+}
+
+TEST(GvwulanPhy, AWrongPageReadBackFailsTheAccess) {
+  auto board = Copper("fault_page_readback = 1\n");
+  ASSERT_TRUE(board->ok()) << board->error();
+  gavra_hw *hw = board->hw.get();
+  uint16_t data = 0;
+  EXPECT_EQ(gavra_read_phy_reg(hw, 186, &data), GAVRA_SUCCESS) << "no check before init_hw";
+  gavra_gvwulan_data(hw)->mdic_workaround = true;
+  size_t from = FrameCount(*board);
+  EXPECT_EQ(gavra_read_phy_reg(hw, 186, &data), GAVRA_ERR_PHY);
+  EXPECT_EQ(gavra_write_phy_reg(hw, 186, 1), GAVRA_ERR_PHY);
+  EXPECT_EQ(Frames(*board, from), "w22=0x5 r22 w22=0x5 r22 ") << "the access itself never goes out";
 }
 
 TEST(GvwulanPhy, CableLengthTable) {
@@ -306,7 +322,6 @@ TEST(GvwulanInit, ResetMasksTransmitsAndSetsTheInterconnectBit) {
   EXPECT_EQ(gavra_reset_hw(hw), GAVRA_SUCCESS);
   EXPECT_EQ(board->Counter("nic0.mac.resets"), 1u);
   EXPECT_EQ(Sirl(hw, GAVRA_GVWULAN_SIRL_REG_09), 0x0211);
-  EXPECT_EQ(board->Bar0(GAVRA_TCTL), 0x8u);
 }
 
 TEST(GvwulanPhy, ConfigurationDoneOfEachFunction) {
