@@ -7,6 +7,25 @@
 
 #include "controller/gavra/gavra_hw.h"
 
+// phy.master_slave and phy.previous_master_slave.
+#define GAVRA_MS_HW_DEFAULT 0u
+#define GAVRA_MS_FORCE_MASTER 1u
+#define GAVRA_MS_FORCE_SLAVE 2u
+#define GAVRA_MS_AUTO 3u
+// phy.mdix.
+#define GAVRA_MDIX_AUTO 0u
+#define GAVRA_MDIX_FORCE_MDI 1u
+#define GAVRA_MDIX_FORCE_MDIX 2u
+#define GAVRA_MDIX_AUTO_1000 3u
+// phy.veloshift.
+#define GAVRA_VELOSHIFT_LEAVE 0u
+#define GAVRA_VELOSHIFT_ON 1u
+#define GAVRA_VELOSHIFT_OFF 2u
+// The advertisements low-power link-up in D3 accepts.
+#define GAVRA_ALL_SPEED_DUPLEX 0x2Fu
+#define GAVRA_ALL_NOT_GIG 0x0Fu
+#define GAVRA_ALL_10_SPEED 0x03u
+
 int32_t gavra_setup_copper_link_generic(gavra_hw *hw);
 int32_t gavra_copper_link_autoneg(gavra_hw *hw);
 int32_t gavra_phy_setup_autoneg(gavra_hw *hw);

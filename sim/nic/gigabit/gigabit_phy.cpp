@@ -45,6 +45,32 @@ constexpr NicField kMphyData{"data", 31, 0, NicAccess::kReadWrite};
 constexpr uint32_t kRegisterCount = 32;
 constexpr uint16_t kNobody = 0xFFFF;
 constexpr uint32_t kCtrl = 0x0000, kCtrlPhyReset = 0x80000000u;
+// Device control bits of the link.
+constexpr uint32_t kCtrlFullDuplex = 0x00000001u, kCtrlLinkReset = 0x00000008u, kCtrlSetLinkUp = 0x00000040u,
+                   kCtrlSpeedMask = 0x00000300u, kCtrlForceSpeed = 0x00000800u, kCtrlForceDuplex = 0x00001000u,
+                   kCtrlSignalPin = 0x00080000u;
+constexpr unsigned kCtrlSpeedShift = 8;
+constexpr uint32_t kCtrlSpeeds[] = {10, 100, 1000, 1000};
+// The optical/SerDes side: configuration words and the PCS.
+constexpr NicField kTxcwAutoneg{"autoneg", 31, 31, NicAccess::kReadWrite};
+constexpr NicField kTxcwKept{"config", 30, 0, NicAccess::kReadWrite};
+constexpr NicField kRxcwWord{"config_word", 15, 0, NicAccess::kReadOnly};
+constexpr NicField kRxcwInvalid{"invalid_symbol", 27, 27, NicAccess::kReadOnly};
+constexpr NicField kRxcwConfig{"config", 29, 29, NicAccess::kReadOnly};
+constexpr NicField kRxcwSync{"synchronised", 30, 30, NicAccess::kReadOnly};
+constexpr NicField kKeptWord{"value", 31, 0, NicAccess::kReadWrite};
+constexpr NicField kPcsLinkOk{"link_ok", 0, 0, NicAccess::kReadOnly};
+constexpr NicField kPcsSpeed{"speed", 2, 1, NicAccess::kReadOnly};
+constexpr NicField kPcsDuplex{"full_duplex", 3, 3, NicAccess::kReadOnly};
+constexpr NicField kPcsSync{"sync_ok", 4, 4, NicAccess::kReadOnly};
+constexpr NicField kPcsAutonegDone{"autoneg_complete", 16, 16, NicAccess::kReadOnly};
+constexpr NicField kPcsPartnerFull{"full_duplex", 5, 5, NicAccess::kReadOnly};
+constexpr NicField kPcsPartnerPause{"pause", 7, 7, NicAccess::kReadOnly};
+constexpr NicField kPcsPartnerAsym{"asym_pause", 8, 8, NicAccess::kReadOnly};
+constexpr uint32_t kPcsSpeed1000 = 2;
+// The partner's base page as the configuration word carries it: full duplex, pause bits.
+constexpr uint16_t kConfigFullDuplex = 0x0020, kConfigPause = 0x0080, kConfigAsymPause = 0x0100;
+enum class Media { kCopper, kFiber, kSerdes };
 
 // IEEE clause 22 registers and bits.
 constexpr uint32_t kControl = 0, kStatusReg = 1, kIdHigh = 2, kIdLow = 3, kAdvertise = 4, kPartnerAbility = 5,
@@ -99,6 +125,8 @@ struct Config {
   bool partner_autoneg = true;
   uint32_t cable_m = GigabitPhy::kDefaultCableMetres;
   bool cable_reversed = false, cable_crossed = false;
+  Media media = Media::kCopper;
+  bool signal_inverted = false, invalid_symbols = false, pcs = false;
   Scheme scheme = Scheme::kPlain;
   uint32_t debug_port = 0;
   bool never_ready = false, error = false, wrong_register = false;
@@ -486,6 +514,25 @@ class PhyBlock : public NicBlock {
                         [this, p](NicRegister &r) { Settle(*p, r); },
                         [this, p](NicRegister &r, const NicWrite &w) { Command(*p, r, w); }});
     bool ok = p->mdic != nullptr;
+    p->txcw = file.Add({"TXCW", GigabitPhy::kTxcw, 0, {kTxcwKept, kTxcwAutoneg}, nullptr,
+                        [this, p](NicRegister &r, const NicWrite &w) {
+                          if (r.Get(kTxcwAutoneg) && NicWritten(w, kTxcwAutoneg)) Renegotiate(*p);
+                        }});
+    ok = ok && p->txcw &&
+         file.Add({"RXCW", GigabitPhy::kRxcw, 0, {kRxcwWord, kRxcwInvalid, kRxcwConfig, kRxcwSync},
+                   [this, p](NicRegister &r) { ReceiveConfigRead(*p, r); }});
+    if (config_.pcs) {
+      for (uint32_t offset : {GigabitPhy::kPcsConfig, GigabitPhy::kPcsConfig + 4, GigabitPhy::kPcsLinkControl,
+                              GigabitPhy::kPcsLinkStatus + 4, GigabitPhy::kPcsLinkStatus + 8,
+                              GigabitPhy::kPcsAdvertise})
+        ok = ok && file.Add({"PCS", offset, 0, {kKeptWord}});
+      ok = ok && file.Add({"PCS_LSTAT", GigabitPhy::kPcsLinkStatus, 0,
+                           {kPcsLinkOk, kPcsSpeed, kPcsDuplex, kPcsSync, kPcsAutonegDone},
+                           [this, p](NicRegister &r) { PcsStatusRead(*p, r); }});
+      ok = ok && file.Add({"PCS_LPAB", GigabitPhy::kPcsPartnerAbility, 0,
+                           {kPcsPartnerFull, kPcsPartnerPause, kPcsPartnerAsym},
+                           [this, p](NicRegister &r) { PcsPartnerRead(*p, r); }});
+    }
     if (config_.i2c) {
       p->i2ccmd = file.Add({"I2CCMD",
                             GigabitPhy::kI2ccmd,
@@ -544,6 +591,39 @@ class PhyBlock : public NicBlock {
 
   Phy *PhyOf(unsigned function) { return function < ports_.size() ? &ports_[function]->phy : nullptr; }
 
+  // The link the MAC shows in STATUS.
+  bool MacLink(unsigned function, uint32_t ctrl, GigabitPhyLink *link) {
+    if (function >= ports_.size()) return false;
+    Port &port = *ports_[function];
+    *link = {};
+    if (config_.media != Media::kCopper) {
+      link->up = OpticalLink(port, ctrl);
+      link->speed_mbps = link->up ? 1000 : 0;
+      link->full_duplex = link->up;
+      return true;
+    }
+    bool phy_up = config_.id != 0 && port.phy.LinkUp();
+    link->up = (ctrl & kCtrlSetLinkUp) && phy_up;
+    link->speed_mbps = (ctrl & kCtrlForceSpeed) ? kCtrlSpeeds[(ctrl & kCtrlSpeedMask) >> kCtrlSpeedShift]
+                       : phy_up                 ? port.phy.SpeedMbps()
+                                                : 0;
+    link->full_duplex = (ctrl & kCtrlForceDuplex) ? (ctrl & kCtrlFullDuplex) != 0 : phy_up && port.phy.FullDuplex();
+    return true;
+  }
+
+  // The optics' signal-detect input on the device control register's pin.
+  void DeviceControlRead(unsigned function, NicRegister &ctrl) {
+    if (function >= ports_.size() || config_.media == Media::kCopper) return;
+    bool pin = Signal() != config_.signal_inverted;
+    ctrl.Set(pin ? ctrl.value() | kCtrlSignalPin : ctrl.value() & ~kCtrlSignalPin);
+  }
+
+  // Leaving link reset starts the optical negotiation again.
+  void DeviceControlWritten(unsigned function, uint32_t before, uint32_t now) {
+    if (function >= ports_.size()) return;
+    if ((before & kCtrlLinkReset) && !(now & kCtrlLinkReset)) Renegotiate(*ports_[function]);
+  }
+
  private:
   struct Port {
     Port(Machine &machine, const Config &config) : phy(machine, config) {}
@@ -565,9 +645,67 @@ class PhyBlock : public NicBlock {
     NicRegister *mphy_control = nullptr;
     std::map<uint32_t, uint32_t> mphy_registers;
     uint64_t mphy_busy_ns = 0;
+    NicRegister *txcw = nullptr;
+    uint64_t negotiated_ns = 0;  // when the optical negotiation completes
   };
 
   uint64_t Now() const { return machine_.clock().NowNs(); }
+
+  // Fiber and SerDes: a cable with a partner gives signal; the partner sends /C/ while it
+  // negotiates, and the negotiation completes kOpticalAutonegNs after it (re)starts when this
+  // port negotiates too (TXCW bit 31, out of link reset).
+  bool Signal() const { return config_.partner != 0; }
+
+  void Renegotiate(Port &port) { port.negotiated_ns = Now() + GigabitPhy::kOpticalAutonegNs; }
+
+  bool Negotiated(Port &port, uint32_t ctrl) {
+    return Signal() && config_.partner_autoneg && port.txcw->Get(kTxcwAutoneg) && !(ctrl & kCtrlLinkReset) &&
+           Now() >= port.negotiated_ns;
+  }
+
+  bool OpticalLink(Port &port, uint32_t ctrl) {
+    return Signal() && !(ctrl & kCtrlLinkReset) && (Negotiated(port, ctrl) || (ctrl & kCtrlSetLinkUp));
+  }
+
+  uint32_t ControlOf(Port &port) {
+    NicRegister *ctrl = port.file->Find(kCtrl);
+    return ctrl ? ctrl->value() : 0;
+  }
+
+  uint16_t PartnerConfigWord() const {
+    return static_cast<uint16_t>(kConfigFullDuplex |
+                                 ((config_.partner_pause & kPartnerPauseSymmetric) ? kConfigPause : 0) |
+                                 ((config_.partner_pause & kPartnerPauseAsymmetric) ? kConfigAsymPause : 0));
+  }
+
+  void ReceiveConfigRead(Port &port, NicRegister &r) {
+    uint32_t ctrl = ControlOf(port);
+    bool optical = config_.media != Media::kCopper && Signal();
+    // A negotiating partner repeats /C/ until both sides have completed.
+    bool config = optical && config_.partner_autoneg && !Negotiated(port, ctrl);
+    r.Set(kRxcwSync, optical);
+    r.Set(kRxcwInvalid, optical && config_.invalid_symbols);
+    r.Set(kRxcwConfig, config);
+    r.Set(kRxcwWord, config ? PartnerConfigWord() : 0);
+  }
+
+  void PcsStatusRead(Port &port, NicRegister &r) {
+    uint32_t ctrl = ControlOf(port);
+    bool optical = config_.media != Media::kCopper;
+    bool up = optical && OpticalLink(port, ctrl);
+    r.Set(kPcsLinkOk, up);
+    r.Set(kPcsSpeed, up ? kPcsSpeed1000 : 0);
+    r.Set(kPcsDuplex, up);
+    r.Set(kPcsSync, optical && Signal());
+    r.Set(kPcsAutonegDone, optical && Negotiated(port, ctrl));
+  }
+
+  void PcsPartnerRead(Port &port, NicRegister &r) {
+    bool done = config_.media != Media::kCopper && Negotiated(port, ControlOf(port));
+    r.Set(kPcsPartnerFull, done);
+    r.Set(kPcsPartnerPause, done && (config_.partner_pause & kPartnerPauseSymmetric));
+    r.Set(kPcsPartnerAsym, done && (config_.partner_pause & kPartnerPauseAsymmetric));
+  }
 
   uint64_t ResetCount() {
     auto &counters = machine_.counters();
@@ -732,6 +870,18 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   config.cable_m = static_cast<uint32_t>(c.board.Number(c.section, "cable_m"));
   config.cable_reversed = c.board.Number(c.section, "cable_reversed") != 0;
   config.cable_crossed = c.board.Number(c.section, "cable_crossed") != 0;
+  std::string media = c.board.Text(c.section, "media");
+  if (media == "fiber") {
+    config.media = Media::kFiber;
+  } else if (media == "serdes") {
+    config.media = Media::kSerdes;
+  } else if (!media.empty() && media != "copper") {
+    *error = c.board.Where(c.section, "media") + "[" + c.section + "] media must be copper, fiber or serdes";
+    return nullptr;
+  }
+  config.signal_inverted = personality == "early";
+  config.invalid_symbols = c.board.Number(c.section, "fault_invalid_symbols") != 0;
+  config.pcs = personality == "server" || personality == "flashless";
   config.address = static_cast<uint32_t>(c.board.Number(c.section, "phy_addr"));
   config.id = static_cast<uint32_t>(c.board.Number(c.section, "phy_id"));
   config.partner = static_cast<uint32_t>(c.board.Number(c.section, "link_partner"));
@@ -788,6 +938,8 @@ NicBlockRegistration registration({
      {"partner_pause", BoardKeyKind::kNumber, "1", "link partner's pause: bit 0 symmetric, bit 1 asymmetric"},
      {"partner_autoneg", BoardKeyKind::kNumber, "1", "1: the link partner auto-negotiates; 0: it is forced"},
      {"cable_m", BoardKeyKind::kNumber, "10", "cable length in metres"},
+     {"media", BoardKeyKind::kText, "copper", "the port's medium: copper, fiber or serdes"},
+     {"fault_invalid_symbols", BoardKeyKind::kNumber, "0", "1: the optical receiver sees invalid symbols"},
      {"cable_reversed", BoardKeyKind::kNumber, "0", "1: a pair of the cable is wired with its polarity reversed"},
      {"cable_crossed", BoardKeyKind::kNumber, "0", "1: a crossover cable (the link comes up MDI-X)"},
      {"fault_mdic_never_ready", BoardKeyKind::kNumber, "0", "1: MDIC never shows ready"},
@@ -810,10 +962,22 @@ GigabitPhyExtensionRegistration::GigabitPhyExtensionRegistration(GigabitPhyExten
   Extensions().push_back(std::move(info));
 }
 
-void GigabitPhyDeviceControlWritten(Machine &machine, unsigned number, unsigned function, NicRegister &ctrl) {
+void GigabitPhyDeviceControlWritten(Machine &machine, unsigned number, unsigned function, NicRegister &ctrl,
+                                    uint32_t before) {
   auto block = Blocks().find({&machine, number});
   if (block == Blocks().end()) return;
+  block->second->DeviceControlWritten(function, before, ctrl.value());
   if (Phy *phy = block->second->PhyOf(function)) phy->DeviceControlWritten(ctrl);
+}
+
+void GigabitPhyDeviceControlRead(Machine &machine, unsigned number, unsigned function, NicRegister &ctrl) {
+  auto block = Blocks().find({&machine, number});
+  if (block != Blocks().end()) block->second->DeviceControlRead(function, ctrl);
+}
+
+bool GigabitPhyMacLink(Machine &machine, unsigned number, unsigned function, uint32_t ctrl, GigabitPhyLink *link) {
+  auto block = Blocks().find({&machine, number});
+  return block != Blocks().end() && block->second->MacLink(function, ctrl, link);
 }
 
 bool GigabitPhyLinkState(Machine &machine, unsigned number, unsigned function, GigabitPhyLink *link) {

@@ -41,6 +41,28 @@
 // The controller's PHY reset line (CTRL bit 31) holds the PHY silent; releasing it brings the PHY
 // back to its power-on state.
 //
+// What the MAC shows in STATUS (bits 0 full duplex, 1 link, 7:6 speed), by [nicN] media:
+//   copper (default)  link: device control bit 6 (set link up) and the PHY's link; speed: device
+//                     control bits 9:8 while bit 11 forces the speed, else the PHY's; duplex:
+//                     device control bit 0 while bit 12 forces it, else the PHY's
+//   fiber, serdes     the partner is there when link_partner is not 0 (signal); it negotiates
+//                     when partner_autoneg is 1. Device control bit 19 reads the signal (set =
+//                     signal; on early set = no signal). Link at 1000 full duplex, outside link
+//                     reset (device control bit 3), once the negotiation completed or while bit 6
+//                     forces it.
+//   0x0178 TXCW   kept; bit 31 this port negotiates: a written 1 (or leaving link reset)
+//                 restarts the negotiation, which completes kOpticalAutonegNs later when the
+//                 partner negotiates too
+//   0x0180 RXCW   (read-only) bit 30 synchronised (signal), 29 /C/ received (the partner
+//                 negotiates and has not completed), 27 invalid symbols (fault_invalid_symbols),
+//                 15:0 the partner's configuration word while /C/ (bit 5 full duplex, 7 pause,
+//                 8 asymmetric pause)
+//   0x4200-0x421C (server, flashless) the PCS: 0x4200, 0x4204, 0x4208 PCS_LCTL, 0x4210, 0x4214,
+//                 0x4218 the advertisement: kept; 0x420C PCS_LSTAT (read-only) bit 0 link, 2:1
+//                 speed (2 = 1000), 3 full duplex, 4 sync, 16 negotiation complete; 0x421C the
+//                 partner's ability (read-only, once negotiated): bit 5 full duplex, 7 pause, 8
+//                 asymmetric pause from partner_pause
+//
 //   0x1028 I2CCMD (server, flashless) bits 15:0 data, 23:16 register (24:16 an SFP byte offset),
 //                 26:24 PHY address, 27 read opcode (clear: write), 29 ready, 31 error. With
 //                 [nicN] phy_on_i2c = 1 a command to phy_addr reaches the PHY's register with its
@@ -60,7 +82,8 @@
 //
 // Faults of [nicN]: fault_mdic_never_ready (MDIC ready never sets), fault_mdic_error (every cycle
 // ends with the error bit), fault_mdic_wrong_register (the reply echoes another register number),
-// fault_i2c_never_ready (I2CCMD ready never sets), fault_mphy_busy (busy never clears).
+// fault_i2c_never_ready (I2CCMD ready never sets), fault_mphy_busy (busy never clears),
+// fault_invalid_symbols (RXCW bit 27 set while there is signal).
 // Counters: nicN.mdio.reads, nicN.mdio.writes (frames put on the bus).
 //
 // Behaviour of one silicon generation or one personality joins through a PHY extension, in a
@@ -95,6 +118,10 @@ struct GigabitPhy {
   static constexpr uint64_t kMphyBusyNs = 5000;
   static constexpr uint32_t kDefaultPartner = 0x2F;
   static constexpr uint32_t kDefaultCableMetres = 10;
+  static constexpr uint32_t kTxcw = 0x0178, kRxcw = 0x0180;
+  static constexpr uint32_t kPcsConfig = 0x4200, kPcsLinkControl = 0x4208, kPcsLinkStatus = 0x420C,
+                            kPcsAdvertise = 0x4218, kPcsPartnerAbility = 0x421C;
+  static constexpr uint64_t kOpticalAutonegNs = 5000000;
 };
 
 // One frame a port's bus carried, as the PHY side saw it.
@@ -207,17 +234,22 @@ class GigabitPhyExtensionRegistration {
   explicit GigabitPhyExtensionRegistration(GigabitPhyExtensionInfo info);
 };
 
-// Tells the port's PHY extensions that its device control register was written (called by the
-// MAC personality).
-void GigabitPhyDeviceControlWritten(Machine &machine, unsigned number, unsigned function, NicRegister &ctrl);
+// Called by the MAC personality: its device control register was written (`before` the value
+// before the write; the port's PHY extensions hear of it too) or is being read (the signal pin).
+void GigabitPhyDeviceControlWritten(Machine &machine, unsigned number, unsigned function, NicRegister &ctrl,
+                                    uint32_t before);
+void GigabitPhyDeviceControlRead(Machine &machine, unsigned number, unsigned function, NicRegister &ctrl);
 
-// The copper link as the port's PHY has it, for the MAC's STATUS; false without a PHY.
 struct GigabitPhyLink {
   bool up;
-  uint32_t speed_mbps;
+  uint32_t speed_mbps;  // 10, 100, 1000
   bool full_duplex;
 };
+// The copper link as the port's PHY has it; false without a PHY.
 bool GigabitPhyLinkState(Machine &machine, unsigned number, unsigned function, GigabitPhyLink *link);
+// The link the MAC shows in STATUS for the device control value `ctrl` (see the top of this
+// file); false on a controller without the gigabit bus.
+bool GigabitPhyMacLink(Machine &machine, unsigned number, unsigned function, uint32_t ctrl, GigabitPhyLink *link);
 
 // The frames port `function` of controller `number` has carried since power-on, oldest first;
 // false when that controller has no gigabit bus.

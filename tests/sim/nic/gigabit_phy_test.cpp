@@ -154,11 +154,11 @@ TEST(GigabitPhyModelTest, PageSchemesFollowTheIdentifier) {
   PhyBoard yopa(Board("phy_id = 0x02A80390\n"));
   ASSERT_TRUE(yopa.ok) << yopa.error;
   yopa.WritePhy(1, 31, 0x11B1);
-  yopa.WritePhy(1, 17, 0x1111);
+  yopa.WritePhy(1, 20, 0x1111);
   yopa.WritePhy(1, 31, 0x0000);
-  EXPECT_EQ(yopa.ReadPhy(1, 17), 0u);
+  EXPECT_EQ(yopa.ReadPhy(1, 20), 0u);
   yopa.WritePhy(1, 31, 0x11A0);
-  EXPECT_EQ(yopa.ReadPhy(1, 17), 0x1111u) << "same page, whatever the low five bits";
+  EXPECT_EQ(yopa.ReadPhy(1, 20), 0x1111u) << "same page, whatever the low five bits";
 
   // two_address: addresses 1 and 2, pages through 31 (shifted) or 22, wake-up and debug windows.
   PhyBoard yoru(Board("phy_id = 0x01410CB0\n"));
