@@ -579,3 +579,61 @@ TEST_F(GvjoSerdes, InvalidSymbolsRetryFivePasses) {
 }
 
 }  // namespace
+
+namespace {
+
+// A type 14 SerDes port facing a partner that does not negotiate: the port forces the link, and
+// gives it back to negotiation when the partner starts sending /C/.
+TEST(GvjoSerdesLink, ForcesTheLinkAgainstAQuietPartnerAndNegotiatesOnConfigWords) {
+  auto board = Family(0x107F, "eeprom_words = 64\nmedia = serdes\nlink_partner = 0x20\npartner_autoneg = 0\n",
+                      Image(64));
+  ASSERT_TRUE(board->ok()) << board->error();
+  gavra_hw *hw = board->hw.get();
+  ASSERT_EQ(gavra_init_phy_params(hw), GAVRA_SUCCESS);
+  EXPECT_EQ(hw->phy.type, gavra_phy_none);
+  ASSERT_EQ(gavra_reset_hw(hw), GAVRA_SUCCESS);
+  hw->mac.tx_config_word = 0x800001A0;
+  hw->fc.current_mode = GAVRA_FC_NONE;
+
+  EXPECT_EQ(gavra_check_for_link(hw), GAVRA_SUCCESS);
+  EXPECT_EQ(hw->mac.serdes_state, GAVRA_SERDES_LINK_AUTONEG_PROGRESS);
+  EXPECT_EQ(board->Bar0(kTxcw), 0x800001A0u);
+
+  EXPECT_EQ(gavra_check_for_link(hw), GAVRA_SUCCESS);
+  EXPECT_EQ(hw->mac.serdes_state, GAVRA_SERDES_LINK_FORCED_UP);
+  EXPECT_TRUE(hw->mac.serdes_has_link);
+  EXPECT_EQ(board->Bar0(GAVRA_CTRL) & 0x41, 0x41u) << "link up and full duplex forced";
+  EXPECT_EQ(board->Bar0(kTxcw), 0x000001A0u) << "no negotiation";
+  EXPECT_EQ(board->Bar0(GAVRA_STATUS) & 0x2, 0x2u) << "the MAC has link";
+
+  EXPECT_EQ(gavra_check_for_link(hw), GAVRA_SUCCESS) << "no /C/: stays forced";
+  EXPECT_EQ(hw->mac.serdes_state, GAVRA_SERDES_LINK_FORCED_UP);
+
+  board->answers[kRxcw] = kRxcwSync | kRxcwConfig;
+  EXPECT_EQ(gavra_check_for_link(hw), GAVRA_SUCCESS);
+  EXPECT_EQ(hw->mac.serdes_state, GAVRA_SERDES_LINK_AUTONEG_PROGRESS);
+  EXPECT_FALSE(hw->mac.serdes_has_link);
+  EXPECT_EQ(board->Bar0(GAVRA_CTRL) & 0x40, 0u);
+  EXPECT_EQ(board->Bar0(kTxcw), 0x800001A0u);
+  std::string log = board->Log();
+  size_t down = log.find("gavra_check_for_serdes_link_gvjo: DOWN      -> AN_PROG\n");
+  size_t forced = log.find("gavra_check_for_serdes_link_gvjo: AN_PROG   -> FORCED_UP\n");
+  size_t back = log.find("gavra_check_for_serdes_link_gvjo: FORCED_UP -> AN_PROG\n");
+  EXPECT_TRUE(down < forced && forced < back && back != std::string::npos) << log.substr(log.size() - 2000);
+}
+
+TEST(GvjoSerdesLink, InvalidSymbolsFromTheLineTakeThePortDown) {
+  auto board = Family(0x107F, "eeprom_words = 64\nmedia = serdes\nlink_partner = 0x20\npartner_autoneg = 0\nfault_invalid_symbols = 1\n",
+                      Image(64));
+  ASSERT_TRUE(board->ok()) << board->error();
+  gavra_hw *hw = board->hw.get();
+  ASSERT_EQ(gavra_reset_hw(hw), GAVRA_SUCCESS);
+  hw->mac.serdes_state = GAVRA_SERDES_LINK_FORCED_UP;
+  hw->mac.serdes_has_link = true;
+  EXPECT_EQ(gavra_check_for_link(hw), GAVRA_SUCCESS);
+  EXPECT_EQ(hw->mac.serdes_state, GAVRA_SERDES_LINK_DOWN) << "invalid symbols and no /C/ on the first pass";
+  EXPECT_FALSE(hw->mac.serdes_has_link);
+  EXPECT_NE(board->Log().find(": ANYSTATE  -> DOWN\n"), std::string::npos);
+}
+
+}  // namespace

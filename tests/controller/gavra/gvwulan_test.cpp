@@ -17,6 +17,7 @@
 #include "controller/gavra/gavra_nvm.h"
 #include "controller/gavra/gavra_phy.h"
 #include "controller/gavra/gavra_regs.h"
+#include "platform/adl_memory.h"
 #include "sim/nic/gigabit/gigabit_phy.h"
 #include "tests/controller/gavra/gavra_board.h"
 
@@ -209,6 +210,24 @@ TEST(GvwulanLink, InterconnectAndPhySettingsPerSpeed) {
     EXPECT_EQ(gavra_read_phy_reg(hw, 6192, &value), GAVRA_SUCCESS);
     EXPECT_EQ(value, c.reg6192) << c.name;
   }
+}
+
+TEST(GvwulanLink, AHundredMegabitHalfDuplexLinkSetsItsInterconnectAfterLinkUp) {
+  auto board = Copper("link_partner = 0x04\n");
+  ASSERT_TRUE(board->ok()) << board->error();
+  gavra_hw *hw = board->hw.get();
+  ASSERT_EQ(gavra_write_phy_reg(hw, 6192, 0x0001), GAVRA_SUCCESS);
+  board->SetBar0(GAVRA_CTRL, 0x40);  // set link up
+  AdlOsDelayMilliseconds(1500);      // the partner's negotiation
+  uint16_t speed = 0, duplex = 0;
+  EXPECT_EQ(gavra_get_link_up_info(hw, &speed, &duplex), GAVRA_SUCCESS);
+  EXPECT_EQ(speed, 100);
+  EXPECT_EQ(duplex, 1);
+  EXPECT_EQ(Sirl(hw, GAVRA_GVWULAN_SIRL_SPEED), 4);
+  EXPECT_EQ(board->Bar0(GAVRA_GVWULAN_TIPG) & 0x3FF, 9u);
+  uint16_t value = 0;
+  ASSERT_EQ(gavra_read_phy_reg(hw, 6192, &value), GAVRA_SUCCESS);
+  EXPECT_EQ(value, 0x0801);
 }
 
 int g_reads = 0;
