@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "controller/gavra/gavra_gvni_data.h"
+
 struct AdlAdapterHandle;
 struct gavra_hw;
 
@@ -361,6 +363,7 @@ struct gavra_mbx_info {
 // largest, so the union is sized for it from the start.
 #define GAVRA_SHADOW_RAM_WORDS 2048
 union gavra_family_data {
+  gavra_family_data_gvni gvni;
   uint8_t reserved[GAVRA_SHADOW_RAM_WORDS * 4 + 64];
 };
 

@@ -41,11 +41,6 @@ void gavra_init_function_pointers_oxalan(gavra_hw *hw) {
   LeaveParameterRoutinesEmpty(hw, false);
 }
 
-void gavra_init_function_pointers_gvni(gavra_hw *hw) {
-  GAVRA_TRACE_ENTRY();
-  LeaveParameterRoutinesEmpty(hw, true);
-}
-
 void gavra_init_function_pointers_gvxa(gavra_hw *hw) {
   GAVRA_TRACE_ENTRY();
   LeaveParameterRoutinesEmpty(hw, true);
@@ -54,6 +49,12 @@ void gavra_init_function_pointers_gvxa(gavra_hw *hw) {
 void gavra_init_function_pointers_vf(gavra_hw *hw) {
   GAVRA_TRACE_ENTRY();
   LeaveParameterRoutinesEmpty(hw, true);
+}
+
+int32_t gavra_init_mbx_params_pf(gavra_hw *hw) {
+  GAVRA_TRACE_ENTRY();
+  if (hw->mac.type == gavra_gvpo || hw->mac.type == gavra_gvbo || hw->mac.type == gavra_gvbu) return GAVRA_ERR_MBX;
+  return GAVRA_SUCCESS;
 }
 
 int32_t gavra_read_posted_mbx(gavra_hw *hw, uint32_t *msg, uint16_t size, uint16_t mbx_id) {
@@ -74,41 +75,17 @@ int32_t gavra_write_posted_mbx(gavra_hw *hw, uint32_t *msg, uint16_t size, uint1
   return GAVRA_ERR_MBX;
 }
 
-bool gavra_enable_tx_pkt_filtering_generic(gavra_hw *hw) {
+int32_t gavra_acquire_swfw_sync_gvxa(gavra_hw *hw, uint16_t mask) {
   (void)hw;
+  (void)mask;
   GAVRA_TRACE_ENTRY();
-  return false;
+  return GAVRA_ERR_SWFW_SYNC;
 }
 
-int32_t gavra_mng_enable_host_if_generic(gavra_hw *hw) {
+void gavra_release_swfw_sync_gvxa(gavra_hw *hw, uint16_t mask) {
   (void)hw;
+  (void)mask;
   GAVRA_TRACE_ENTRY();
-  return GAVRA_ERR_HOST_INTERFACE_COMMAND;
-}
-
-int32_t gavra_mng_write_cmd_header_generic(gavra_hw *hw, void *hdr) {
-  (void)hw;
-  (void)hdr;
-  GAVRA_TRACE_ENTRY();
-  return GAVRA_ERR_HOST_INTERFACE_COMMAND;
-}
-
-int32_t gavra_mng_host_if_write_generic(gavra_hw *hw, uint8_t *buffer, uint16_t length, uint16_t offset, uint8_t *sum) {
-  (void)hw;
-  (void)buffer;
-  (void)length;
-  (void)offset;
-  (void)sum;
-  GAVRA_TRACE_ENTRY();
-  return GAVRA_ERR_HOST_INTERFACE_COMMAND;
-}
-
-int32_t gavra_mng_write_dhcp_info_generic(gavra_hw *hw, uint8_t *buffer, uint16_t length) {
-  (void)hw;
-  (void)buffer;
-  (void)length;
-  GAVRA_TRACE_ENTRY();
-  return GAVRA_ERR_HOST_INTERFACE_COMMAND;
 }
 
 bool gavra_get_flash_presence_gvxa(gavra_hw *hw) {

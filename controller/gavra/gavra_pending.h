@@ -12,19 +12,19 @@ void gavra_init_function_pointers_gvdo(gavra_hw *hw);
 void gavra_init_function_pointers_gvam(gavra_hw *hw);
 void gavra_init_function_pointers_gvbe(gavra_hw *hw);
 void gavra_init_function_pointers_oxalan(gavra_hw *hw);
-void gavra_init_function_pointers_gvni(gavra_hw *hw);
 void gavra_init_function_pointers_gvxa(gavra_hw *hw);
 void gavra_init_function_pointers_vf(gavra_hw *hw);
+
+// The physical-function mailbox set-up: nothing to do below MAC type 26; refused where a
+// mailbox would be set up.
+int32_t gavra_init_mbx_params_pf(gavra_hw *hw);
 
 int32_t gavra_read_posted_mbx(gavra_hw *hw, uint32_t *msg, uint16_t size, uint16_t mbx_id);
 int32_t gavra_write_posted_mbx(gavra_hw *hw, uint32_t *msg, uint16_t size, uint16_t mbx_id);
 
-bool gavra_enable_tx_pkt_filtering_generic(gavra_hw *hw);
-int32_t gavra_mng_enable_host_if_generic(gavra_hw *hw);
-int32_t gavra_mng_write_cmd_header_generic(gavra_hw *hw, void *hdr);
-int32_t gavra_mng_host_if_write_generic(gavra_hw *hw, uint8_t *buffer, uint16_t length, uint16_t offset,
-                                        uint8_t *sum);
-int32_t gavra_mng_write_dhcp_info_generic(gavra_hw *hw, uint8_t *buffer, uint16_t length);
+// The flash-less family's resource semaphore: never obtained until that family is built.
+int32_t gavra_acquire_swfw_sync_gvxa(gavra_hw *hw, uint16_t mask);
+void gavra_release_swfw_sync_gvxa(gavra_hw *hw, uint16_t mask);
 struct gavra_fw_version;
 // The flash-less family's flash test and integrated-NVM version reader: no flash, no version.
 bool gavra_get_flash_presence_gvxa(gavra_hw *hw);
