@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "controller/gavra/gavra_api.h"
-#include "controller/gavra/gavra_awaited.h"
+#include "controller/gavra/gavra_manage.h"
 #include "controller/gavra/gavra_link.h"
 #include "controller/gavra/gavra_phy_diag.h"
 #include "controller/gavra/gavra_phy_link.h"

@@ -1,6 +1,6 @@
 #include "controller/gavra/gavra_gvwulan.h"
 
-#include "controller/gavra/gavra_awaited.h"
+#include "controller/gavra/gavra_manage.h"
 #include "controller/gavra/gavra_link.h"
 #include "controller/gavra/gavra_phy_diag.h"
 #include "controller/gavra/gavra_phy_link.h"
@@ -324,7 +324,10 @@ void gavra_release_swfw_sync_gvwulan(gavra_hw *hw, uint16_t mask) {
   uint32_t i = 0;
   for (; i < GAVRA_GVWULAN_SWFW_RELEASE_ATTEMPTS; ++i)
     if (gavra_get_hw_semaphore_generic(hw) == GAVRA_SUCCESS) break;
-  if (i == GAVRA_GVWULAN_SWFW_RELEASE_ATTEMPTS) return;
+  if (i == GAVRA_GVWULAN_SWFW_RELEASE_ATTEMPTS) {
+    AdlDebugPrint(GAVRA_DEBUG_MASK_FAILURE, "%s: Driver can't access resource, semaphore not released.\n", __func__);
+    return;
+  }
   uint32_t sync = gavra_read_reg(hw, GAVRA_GVWULAN_SW_FW_SYNC);
   gavra_write_reg(hw, GAVRA_GVWULAN_SW_FW_SYNC, sync & ~(uint32_t)mask);
   gavra_put_hw_semaphore_generic(hw);

@@ -23,8 +23,9 @@
 #define GAVRA_GVWULAN_SWFW_FW_SHIFT 16
 #define GAVRA_GVWULAN_SWFW_ATTEMPTS 50u
 #define GAVRA_GVWULAN_SWFW_POLL_MS 5u
-// How long a release keeps trying for the register's own semaphore before it gives up.
-#define GAVRA_GVWULAN_SWFW_RELEASE_ATTEMPTS 50u
+// How long a release keeps trying for the register's own semaphore before it gives up: as long
+// as the server controllers' release does.
+#define GAVRA_GVWULAN_SWFW_RELEASE_ATTEMPTS 200u
 #define GAVRA_GVWULAN_CFG_DONE_PORT0 0x00040000u
 #define GAVRA_GVWULAN_CFG_DONE_PORT1 0x00080000u
 #define GAVRA_GVWULAN_CFG_DONE_POLLS 100u
