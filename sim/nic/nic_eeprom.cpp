@@ -110,7 +110,9 @@ class EepromBlock : public NicBlock {
     return data_out_;
   }
 
-  bool Attach(NicRegisterFile &file) {
+  // with_write false: the controller has another register at EEWR's offset (the server parts'
+  // I2C parameters), and software writes words some other way.
+  bool Attach(NicRegisterFile &file, bool with_write = true) {
     // Operations live in a list that never moves (hooks keep their index).
     size_t read = operations_.size(), write = read + 1;
     operations_.resize(operations_.size() + 2);
@@ -118,10 +120,11 @@ class EepromBlock : public NicBlock {
                                       [this](NicRegister &) { SettleAll(); },
                                       [this, read](NicRegister &, const NicWrite &w) { Start(read, w); }});
     operations_[write].write = true;
-    operations_[write].reg = file.Add({"EEWR", NicEeprom::kWriteRegister, kDone.Put(0, 1),
-                                       {kStart, kDone, kAddress, kWriteData},
-                                       [this](NicRegister &) { SettleAll(); },
-                                       [this, write](NicRegister &, const NicWrite &w) { Start(write, w); }});
+    if (with_write)
+      operations_[write].reg = file.Add({"EEWR", NicEeprom::kWriteRegister, kDone.Put(0, 1),
+                                         {kStart, kDone, kAddress, kWriteData},
+                                         [this](NicRegister &) { SettleAll(); },
+                                         [this, write](NicRegister &, const NicWrite &w) { Start(write, w); }});
     // A reset of the function ends its register operations; a word the part has taken for
     // writing is written all the same (the part finishes its write cycle on its own).
     file.OnReset([this, read, write] {
@@ -130,7 +133,7 @@ class EepromBlock : public NicBlock {
       if (op.pending && !never_done_) Store(op);
       op.pending = false;
     });
-    return operations_[read].reg && operations_[write].reg;
+    return operations_[read].reg && (operations_[write].reg || !with_write);
   }
 
   void Save(Board &) override {
@@ -508,7 +511,9 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
                                              c.board.Number(c.section, "fault_eeprom_never_done") != 0, microwire,
                                              c.board.Number(c.section, "fault_eeprom_busy") != 0);
   // A refused register shows as the file's conflict, which stops the power-on.
-  for (NicRegisterFile *file : c.functions) block->Attach(*file);
+  std::string gigabit = c.board.Text(c.section, "gigabit");
+  bool with_write = gigabit != "server" && gigabit != "flashless";
+  for (NicRegisterFile *file : c.functions) block->Attach(*file, with_write);
   return block;
 }
 

@@ -197,6 +197,8 @@ class GigabitBlock : public NicBlock {
                    Kept{"AIT", GigabitMac::kAit, 1}, Kept{"LEDCTL", GigabitMac::kLedctl, 1},
                    Kept{"MANC", GigabitMac::kManc, 1}, Kept{"GCR", GigabitMac::kGcr, 1},
                    Kept{"FCRTL", l.threshold_low, 1}, Kept{"FCRTH", l.threshold_high, 1},
+                   Kept{"FCAL", GigabitMac::kFcal, 1}, Kept{"FCAH", GigabitMac::kFcah, 1},
+                   Kept{"FCT", GigabitMac::kFct, 1}, Kept{"FCTTV", GigabitMac::kFcttv, 1},
                    Kept{"MTA", l.multicast, kTableRegisters},
                    Kept{"RA", l.receive_addresses, 2 * GigabitMac::kReceiveAddressEntries},
                    Kept{"VFTA", l.vlan, kTableRegisters}}) {

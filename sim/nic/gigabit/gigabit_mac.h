@@ -39,6 +39,7 @@
 //                   1 sticks unless the firmware holds it, a written 0 frees it, a device reset
 //                   clears it; the other bits kept
 //   0x2160 FCRTL, 0x2168 FCRTH   flow-control thresholds, kept
+//   0x0028 FCAL, 0x002C FCAH, 0x0030 FCT, 0x0170 FCTTV   pause frame address, type, timer: kept
 //   0x4000-0x4228   statistics, cleared by reading (server, flashless: but 0x4200-0x421C, the PCS)
 //   0x5200 MTA      128 multicast table registers, kept
 //   0x5400 RAL/RAH  16 receive addresses, low and high word each, kept
@@ -85,6 +86,7 @@ struct GigabitMac {
   static constexpr uint32_t kEightBitRegisters[4] = {0x0024, 0x5B44, 0x5B48, 0x5B4C};
   static constexpr uint32_t kMphyControl = 0x0024;
   static constexpr uint32_t kStatisticsFirst = 0x4000, kStatisticsLast = 0x4228;
+  static constexpr uint32_t kFcal = 0x0028, kFcah = 0x002C, kFct = 0x0030, kFcttv = 0x0170;
   static constexpr uint32_t kPcsFirst = 0x4200, kPcsLast = 0x421C;  // server, flashless
   static constexpr uint32_t kReceiveAddressEntries = 16;
 };

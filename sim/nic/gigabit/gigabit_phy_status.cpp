@@ -4,7 +4,9 @@
 // and every register not named here keep the PHY's default handling.
 //
 //   m88   (0x01410C00-0x01410EA0, 0x004DD040-0x004DD3A0), page 0
-//         16 kept; 17 read-only: bits 15:14 speed (0 10, 1 100, 2 1000), 13 full duplex, 11
+//         0 a software reset (bit 15) keeps registers 0, 4 and 9 as written and applies them
+//         (negotiation or the forced mode starts again);
+//         16 kept (power-on 0x0060, automatic crossover); 17 read-only: bits 15:14 speed (0 10, 1 100, 2 1000), 13 full duplex, 11
 //         resolved, 10 link, 9:7 cable-length code (0 <50 m, 1 <80, 2 <110, 3 <140, 5 the rest;
 //         at 1000 Mb/s), 6 MDI-X, 1 polarity reversed
 //   yopa  (0x02A80380-0x02A80390), page = register 31 value >> 5
@@ -35,6 +37,9 @@ constexpr uint32_t kSpeed1000 = 1000, kSpeed100 = 100;
 
 uint16_t Bit(bool on, unsigned bit) { return on ? static_cast<uint16_t>(1u << bit) : 0; }
 
+constexpr uint32_t kIeeeControl = 0;
+constexpr uint16_t kIeeeReset = 0x8000, kIeeeRestart = 0x0200;
+
 // m88 generation.
 constexpr uint32_t kM88Control = 16, kM88Status = 17;
 constexpr unsigned kM88SpeedShift = 14, kM88DuplexBit = 13, kM88ResolvedBit = 11, kM88LinkBit = 10,
@@ -42,6 +47,8 @@ constexpr unsigned kM88SpeedShift = 14, kM88DuplexBit = 13, kM88ResolvedBit = 11
 constexpr unsigned kM88MdiModeShift = 5;
 constexpr uint16_t kM88MdiModeMask = 0x3;
 constexpr uint16_t kM88ForceMdi = 0, kM88ForceMdix = 1;
+constexpr uint16_t kM88MdiAutoDefault = 0x0060;
+constexpr uint32_t kM88DebugAt16Id = 0x01410CB0;
 // Upper bounds (exclusive) of cable-length codes 0-3; longer cables report code 5.
 constexpr uint32_t kM88CableBounds[] = {50, 80, 110, 140};
 constexpr uint16_t kM88LongestCode = 5;
@@ -54,8 +61,10 @@ uint16_t M88CableCode(uint32_t metres) {
 
 class M88Status : public GigabitPhyExtension {
  public:
+  // The PHY comes up with automatic crossover.
+  void PowerOn(GigabitPhyView &phy) override { phy.Store(0, kM88Control, kM88MdiAutoDefault); }
   bool Read(GigabitPhyView &phy, const GigabitPhyAccess &a, uint16_t *value) override {
-    if (a.page != 0 || a.address != phy.address() || a.reg != kM88Status) return false;
+    if (a.page != 0 || !Here(phy, a) || a.reg != kM88Status) return false;
     *value = 0;
     if (!phy.LinkUp()) return true;
     uint32_t speed = phy.SpeedMbps();
@@ -68,8 +77,21 @@ class M88Status : public GigabitPhyExtension {
                                    Bit(mdix, kM88MdixBit) | Bit(phy.CableReversed(), kM88PolarityBit));
     return true;
   }
-  bool Write(GigabitPhyView &phy, const GigabitPhyAccess &a, uint16_t) override {
-    return a.page == 0 && a.address == phy.address() && a.reg == kM88Status;  // read-only
+  bool Write(GigabitPhyView &phy, const GigabitPhyAccess &a, uint16_t value) override {
+    if (!Here(phy, a)) return false;
+    if (a.reg == kIeeeControl && (value & kIeeeReset)) {
+      // A software reset commits registers 0, 4 and 9 as written instead of restoring them.
+      phy.Frame(true, a.address, kIeeeControl, static_cast<uint16_t>((value & ~kIeeeReset) | kIeeeRestart));
+      return true;
+    }
+    return a.page == 0 && a.reg == kM88Status;  // read-only
+  }
+
+ private:
+  // A two-address PHY is one PHY at both addresses, except where address 2 carries the debug
+  // window on registers 16/17.
+  static bool Here(GigabitPhyView &phy, const GigabitPhyAccess &a) {
+    return a.address == phy.address() || (phy.id() & ~0xFu) != kM88DebugAt16Id;
   }
 };
 

@@ -1,0 +1,409 @@
+#include "sim/nic/gigabit/gigabit_server.h"
+
+#include <array>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/board/board.h"
+#include "sim/core/machine.h"
+#include "sim/nic/gigabit/gigabit_mac.h"
+#include "sim/nic/nic_block.h"
+
+namespace sim {
+
+namespace {
+
+constexpr NicField kKept{"value", 31, 0, NicAccess::kReadWrite};
+constexpr NicField kReadOnly{"value", 31, 0, NicAccess::kReadOnly};
+constexpr NicField kLinkMode{"link_mode", 23, 22, NicAccess::kReadWrite};
+constexpr NicField kExternalMdio{"external_mdio", 31, 31, NicAccess::kReadWrite};
+constexpr NicField kMdioAddress{"phy_address", 25, 21, NicAccess::kReadWrite};
+constexpr NicField kConfigDone{"config_done", 21, 18, NicAccess::kReadOnly};
+constexpr NicField kSoftwareHolds{"software", 15, 0, NicAccess::kReadWrite};
+constexpr NicField kFirmwareHolds{"firmware", 31, 16, NicAccess::kReadOnly};
+constexpr NicField kFwMode{"mode", 3, 1, NicAccess::kReadOnly};
+constexpr NicField kFwValid{"valid", 15, 15, NicAccess::kReadOnly};
+constexpr NicField kHostEnabled{"enabled", 0, 0, NicAccess::kReadOnly};
+constexpr NicField kCommand{"command", 1, 1, NicAccess::kSelfClearing};
+constexpr NicField kStatusValid{"status_valid", 2, 2, NicAccess::kReadOnly};
+constexpr NicField kFirmwareReset{"firmware_reset", 7, 6, NicAccess::kReadWrite};
+constexpr NicField kMemoryBase{"memory_base", 9, 9, NicAccess::kReadOnly};
+constexpr NicField kResetDone{"reset_done", 18, 18, NicAccess::kReadOnly};
+constexpr NicField kTemperature{"temperature", 7, 0, NicAccess::kReadOnly};
+// I2C parameters: what software drives, and the two lines as they are.
+constexpr NicField kI2cDriven{"driven", 11, 8, NicAccess::kReadWrite};  // mode, clock out, data out, data disable
+constexpr NicField kI2cData{"data_line", 12, 12, NicAccess::kReadOnly};
+constexpr NicField kI2cClockOeN{"clock_output_disable", 13, 13, NicAccess::kReadWrite};
+constexpr NicField kI2cClock{"clock_line", 14, 14, NicAccess::kReadOnly};
+constexpr uint32_t kClockOut = 0x200, kDataOut = 0x400, kDataOeN = 0x800, kClockOeN = 0x2000;
+constexpr uint32_t kFirmwareLoadedMode = 4;
+constexpr uint32_t kManc = 0x5820;
+constexpr uint32_t kTableRegisters = 128;
+constexpr uint8_t kTemperatureRegisters[4] = {0x00, 0x01, 0x23, 0x2A};
+constexpr uint8_t kLimitRegisters[4] = {0x20, 0x19, 0x1A, 0x30};
+constexpr uint32_t kByteBits = 8;
+
+// The temperature chip on the two-wire bus: a slave that samples on the clock's rising edge and
+// changes its data output on the falling edge, as the bus requires.
+class TemperatureChip {
+ public:
+  TemperatureChip(const std::array<uint8_t, 4> &temps, bool no_ack) : no_ack_(no_ack) {
+    for (unsigned i = 0; i < 4; ++i) {
+      registers_[kTemperatureRegisters[i]] = temps[i];
+      registers_[kLimitRegisters[i]] = 0;
+    }
+  }
+
+  bool PullsDataLow() const { return pulls_low_; }
+
+  // The lines as they settle after a write: data first, then clock.
+  void Lines(bool sda, bool scl) {
+    if (sda != sda_) {
+      if (scl_) {
+        if (!sda) Start();
+        else Stop();
+      }
+      sda_ = sda;
+    }
+    if (scl != scl_) {
+      scl_ = scl;
+      if (scl) Rising();
+      else Falling();
+    }
+  }
+
+  void Reset() {
+    state_ = State::kIdle;
+    pulls_low_ = false;
+    sda_ = scl_ = true;
+  }
+
+ private:
+  enum class State { kIdle, kAddress, kWrite, kSend };
+
+  void Start() {
+    state_ = State::kAddress;
+    bit_ = 0;
+    shift_ = 0;
+    first_write_ = true;
+    pulls_low_ = false;
+  }
+  void Stop() {
+    state_ = State::kIdle;
+    pulls_low_ = false;
+  }
+
+  void Rising() {
+    if (state_ == State::kIdle) return;
+    if (bit_ < kByteBits && state_ != State::kSend) shift_ = static_cast<uint8_t>(shift_ << 1 | (sda_ ? 1 : 0));
+    if (bit_ == kByteBits && state_ == State::kSend) master_acked_ = !sda_;
+    ++bit_;
+  }
+
+  void Falling() {
+    if (state_ == State::kIdle) return;
+    if (bit_ == kByteBits) {
+      if (state_ == State::kSend) {
+        pulls_low_ = false;  // the master acknowledges
+        return;
+      }
+      if (state_ == State::kAddress) {
+        if ((shift_ & 0xFE) != GigabitServer::kSensorAddress || no_ack_) {
+          state_ = State::kIdle;
+          return;
+        }
+        reading_ = (shift_ & 1) != 0;
+      } else if (first_write_) {
+        pointer_ = shift_;
+        first_write_ = false;
+      } else {
+        registers_[pointer_] = shift_;
+        pointer_ = static_cast<uint8_t>(pointer_ + 1);
+      }
+      pulls_low_ = !no_ack_;
+      return;
+    }
+    if (bit_ > kByteBits) {  // the acknowledge clock is over
+      pulls_low_ = false;
+      bit_ = 0;
+      shift_ = 0;
+      if (state_ == State::kAddress) {
+        state_ = reading_ ? State::kSend : State::kWrite;
+        if (reading_) Load();
+      } else if (state_ == State::kSend) {
+        if (!master_acked_) {
+          state_ = State::kIdle;
+          return;
+        }
+        pointer_ = static_cast<uint8_t>(pointer_ + 1);
+        Load();
+      }
+      return;
+    }
+    if (state_ == State::kSend) Drive();
+  }
+
+  void Load() {
+    out_ = registers_[pointer_];
+    Drive();
+  }
+  void Drive() { pulls_low_ = !((out_ >> (kByteBits - 1 - bit_)) & 1); }
+
+  bool no_ack_;
+  State state_ = State::kIdle;
+  bool sda_ = true, scl_ = true, pulls_low_ = false;
+  unsigned bit_ = 0;
+  uint8_t shift_ = 0, out_ = 0, pointer_ = 0;
+  bool reading_ = false, first_write_ = true, master_acked_ = false;
+  std::array<uint8_t, 256> registers_{};
+};
+
+struct Config {
+  uint32_t link_mode = 0;
+  bool sgmii_mdio = false;
+  uint32_t phy_addr = 1;
+  uint32_t manc = 0;
+  uint32_t fw_mode = 0;
+  uint32_t fw_holds = 0;
+  bool mng = false;
+  bool flashless = false;
+  uint32_t temp_c = 45;
+  std::array<uint8_t, 4> sensor_temps{};
+  bool cfg_never_done = false, fw_no_answer = false, i2c_no_ack = false;
+};
+
+class ServerBlock : public NicBlock {
+ public:
+  ServerBlock(Machine &machine, const std::string &section, const Config &config)
+      : machine_(machine),
+        config_(config),
+        swfw_writes_(section + ".swfw.writes"),
+        commands_(section + ".hicr.commands"),
+        mac_resets_(section + ".mac.resets"),
+        chip_(config.sensor_temps, config.i2c_no_ack) {}
+
+  bool Attach(NicRegisterFile &file, unsigned function) {
+    ports_.push_back(std::make_unique<Port>());
+    Port *p = ports_.back().get();
+    p->file = &file;
+    p->function = function;
+    bool ok = true;
+    auto add = [&](const NicRegisterSpec &spec) {
+      NicRegister *r = file.Add(spec);
+      ok = ok && r != nullptr;
+      return r;
+    };
+    add({"CTRL_EXT", GigabitServer::kCtrlExt, kLinkMode.Put(0, config_.link_mode), {kKept}});
+    uint32_t mdicnfg = config_.sgmii_mdio ? kExternalMdio.Put(kMdioAddress.Put(0, config_.phy_addr), 1) : 0;
+    add({"MDICNFG", GigabitServer::kMdicnfg, mdicnfg, {kKept}});
+    p->eemngctl = add({"EEMNGCTL", GigabitServer::kEemngctl, 0, {kConfigDone},
+                       [this, p](NicRegister &r) { SettleConfig(*p, r); }});
+    struct Kept {
+      const char *name;
+      uint32_t offset, count, stride;
+    };
+    for (Kept k : {Kept{"PHPM", 0x0E14, 1, 4}, Kept{"EEER", 0x0E30, 1, 4}, Kept{"EEE_SU", 0x0E34, 1, 4},
+                   Kept{"IPCNFG", 0x0E38, 1, 4}, Kept{"TCTL_EXT", 0x0404, 1, 4}, Kept{"RXDCTL", 0x2828, 4, 0x100},
+                   Kept{"DTXSWC", 0x3500, 1, 4}, Kept{"RLPML", 0x5004, 1, 4}, Kept{"RFCTL", 0x5008, 1, 4},
+                   Kept{"VT_CTL", 0x581C, 1, 4}, Kept{"TXSWC", 0x5ACC, 1, 4},
+                   Kept{"HIBBA", GigabitServer::kPageSelect, 1, 4}, Kept{"UTA", 0xA000, kTableRegisters, 4}})
+      add({k.name, k.offset, 0, {kKept}, nullptr, nullptr, k.count, k.stride});
+    add({"MANC2H", 0x5B30, 0, {kReadOnly}});
+    p->fwsm = add({"FWSM", GigabitServer::kFwsm, 0, {kFwMode, kFwValid}, [this, p](NicRegister &) { SettleFirmware(*p); }});
+    p->fwsts = add({"FWSTS", GigabitServer::kFirmwareStatus, 0, {kResetDone},
+                    [this, p](NicRegister &) { SettleFirmware(*p); }});
+    p->hicr = add({"HICR", GigabitServer::kHicr, 0, {kHostEnabled, kCommand, kStatusValid, kFirmwareReset, kMemoryBase},
+                   [this, p](NicRegister &) { SettleFirmware(*p); },
+                   [this, p](NicRegister &r, const NicWrite &w) { HostControlWritten(*p, r, w); }});
+    ok = ok && file.AddWindow({"HOST_IF", GigabitServer::kHostMemory, GigabitServer::kHostMemoryBytes,
+                               [p](uint32_t offset) { return p->memory[offset / 4]; },
+                               [p](uint32_t offset, uint32_t data, uint32_t mask) {
+                                 uint32_t &word = p->memory[offset / 4];
+                                 word = (word & ~mask) | (data & mask);
+                               }});
+    ok = ok && file.AddWindow({"SW_FW_SYNC", GigabitServer::kSwFwSync, 4, [this](uint32_t) { return SyncValue(); },
+                               [this](uint32_t, uint32_t data, uint32_t mask) { SyncWritten(data, mask); }});
+    p->i2c = add({"I2CPARAMS", GigabitServer::kI2cParams, kClockOeN | kDataOeN | kI2cData.Put(0, 1) | kI2cClock.Put(0, 1),
+                  {kI2cDriven, kI2cData, kI2cClockOeN, kI2cClock},
+                  nullptr, [this](NicRegister &r, const NicWrite &) { BusWritten(r); }});
+    add({"THSTAT", GigabitServer::kThermalStatus, kTemperature.Put(0, config_.temp_c), {kTemperature}});
+    add({"THMJT", GigabitServer::kThermalMax, GigabitServer::kMaxOperatingC, {kTemperature}});
+    add({"THLOWTC", GigabitServer::kThermalCaution, GigabitServer::kCautionC, {kTemperature}});
+    file.OnReset([this, p] { PowerOnPort(*p); });
+    PowerOnPort(*p);
+    return ok;
+  }
+
+  void Reset(ResetKind) override {
+    swfw_ = 0;
+    chip_.Reset();
+  }
+
+ private:
+  struct Port {
+    NicRegisterFile *file = nullptr;
+    unsigned function = 0;
+    NicRegister *eemngctl = nullptr, *fwsm = nullptr, *fwsts = nullptr, *hicr = nullptr, *i2c = nullptr;
+    uint64_t config_done_ns = 0;
+    uint64_t resets_seen = 0;
+    bool command_pending = false;
+    uint64_t command_done_ns = 0;
+    bool firmware_resetting = false;
+    uint64_t firmware_ready_ns = 0;
+    std::array<uint32_t, GigabitServer::kHostMemoryBytes / 4> memory{};
+  };
+
+  uint64_t Now() const { return machine_.clock().NowNs(); }
+
+  uint64_t DeviceResets() {
+    auto &counters = machine_.counters();
+    auto it = counters.find(mac_resets_);
+    return it == counters.end() ? 0 : it->second;
+  }
+
+  void PowerOnPort(Port &p) {
+    if (NicRegister *manc = p.file->Find(kManc)) manc->Set(config_.manc);
+    p.fwsm->Set(kFwMode.Put(0, config_.fw_mode) | kFwValid.Put(0, config_.fw_mode != 0));
+    p.hicr->Set(kHostEnabled.Put(0, config_.mng) | kMemoryBase.Put(0, config_.mng && config_.flashless));
+    p.config_done_ns = Now() + GigabitServer::kConfigDoneNs;
+    p.resets_seen = DeviceResets();
+    p.command_pending = false;
+    p.firmware_resetting = false;
+  }
+
+  // A device reset (the MAC's bit 26) starts the port's configuration load again.
+  void SettleConfig(Port &p, NicRegister &r) {
+    uint64_t resets = DeviceResets();
+    if (resets != p.resets_seen) {
+      p.resets_seen = resets;
+      r.Set(kConfigDone, 0);
+      p.config_done_ns = Now() + GigabitServer::kConfigDoneNs;
+    }
+    if (Now() >= p.config_done_ns && !config_.cfg_never_done) r.Set(kConfigDone, 1u << p.function);
+  }
+
+  void HostControlWritten(Port &p, NicRegister &r, const NicWrite &w) {
+    if (NicWrote(w, kCommand)) {
+      machine_.Count(commands_);
+      r.Set(kStatusValid, 0);
+      p.command_pending = true;
+      p.command_done_ns = Now() + GigabitServer::kCommandNs;
+    }
+    if (r.Get(kFirmwareReset) == 3 && kFirmwareReset.Get(w.before) != 3) {
+      p.firmware_resetting = true;
+      p.firmware_ready_ns = Now() + GigabitServer::kFirmwareResetNs;
+      p.fwsts->Set(kResetDone, 0);
+      p.fwsm->Set(0);
+    }
+  }
+
+  void SettleFirmware(Port &p) {
+    if (p.command_pending && Now() >= p.command_done_ns && !config_.fw_no_answer) {
+      p.command_pending = false;
+      p.hicr->Set(kCommand, 0);
+      p.hicr->Set(kStatusValid, 1);
+    }
+    if (p.firmware_resetting && Now() >= p.firmware_ready_ns) {
+      p.firmware_resetting = false;
+      p.hicr->Set(kFirmwareReset, 0);
+      p.fwsts->Set(kResetDone, 1);
+      p.fwsm->Set(kFwMode.Put(0, kFirmwareLoadedMode) | kFwValid.Put(0, 1));
+    }
+  }
+
+  uint32_t SyncValue() const { return kSoftwareHolds.Put(0, swfw_) | kFirmwareHolds.Put(0, config_.fw_holds); }
+
+  void SyncWritten(uint32_t data, uint32_t mask) {
+    machine_.Count(swfw_writes_);
+    uint32_t software = kSoftwareHolds.Mask() & mask;
+    swfw_ = (swfw_ & ~software) | (data & software);
+  }
+
+  void BusWritten(NicRegister &r) {
+    uint32_t v = r.value();
+    bool master_clock_low = !(v & kClockOeN) && !(v & kClockOut);
+    bool master_data_low = !(v & kDataOeN) && !(v & kDataOut);
+    bool sda = !(master_data_low || chip_.PullsDataLow());
+    chip_.Lines(sda, !master_clock_low);
+    // The chip may have changed its own output on that edge.
+    sda = !(master_data_low || chip_.PullsDataLow());
+    for (auto &port : ports_) {
+      port->i2c->Set(kI2cData, sda);
+      port->i2c->Set(kI2cClock, !master_clock_low);
+    }
+  }
+
+  Machine &machine_;
+  Config config_;
+  std::string swfw_writes_, commands_, mac_resets_;
+  std::vector<std::unique_ptr<Port>> ports_;
+  uint32_t swfw_ = 0;  // the controller's
+  TemperatureChip chip_;
+};
+
+bool ParseTemps(const std::string &text, std::array<uint8_t, 4> *temps) {
+  std::stringstream in(text);
+  std::string item;
+  unsigned i = 0;
+  while (std::getline(in, item, ',')) {
+    if (i == 4 || item.empty()) return false;
+    char *end = nullptr;
+    unsigned long v = std::strtoul(item.c_str(), &end, 0);
+    if (*end != '\0' || v > 255) return false;
+    (*temps)[i++] = static_cast<uint8_t>(v);
+  }
+  return i == 4;
+}
+
+std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
+  std::string personality = c.board.Text(c.section, "gigabit");
+  if (personality != "server" && personality != "flashless") return nullptr;
+  Config config;
+  config.flashless = personality == "flashless";
+  config.link_mode = static_cast<uint32_t>(c.board.Number(c.section, "link_mode"));
+  if (config.link_mode > 3) {
+    *error = c.board.Where(c.section, "link_mode") + "[" + c.section + "] link_mode must be 0 to 3";
+    return nullptr;
+  }
+  config.sgmii_mdio = c.board.Number(c.section, "sgmii_mdio") != 0;
+  config.phy_addr = static_cast<uint32_t>(c.board.Number(c.section, "phy_addr")) & 0x1F;
+  config.manc = static_cast<uint32_t>(c.board.Number(c.section, "manc"));
+  config.fw_mode = static_cast<uint32_t>(c.board.Number(c.section, "fw_mode")) & 0x7;
+  config.fw_holds = static_cast<uint32_t>(c.board.Number(c.section, "fw_holds")) & 0xFFFF;
+  config.mng = c.board.Number(c.section, "mng") != 0;
+  config.temp_c = static_cast<uint32_t>(c.board.Number(c.section, "temp_c")) & 0xFF;
+  if (!ParseTemps(c.board.Text(c.section, "sensor_temps"), &config.sensor_temps)) {
+    *error = c.board.Where(c.section, "sensor_temps") + "[" + c.section +
+             "] sensor_temps must be four values 0 to 255, comma-separated";
+    return nullptr;
+  }
+  config.cfg_never_done = c.board.Number(c.section, "fault_port_cfg_never_done") != 0;
+  config.fw_no_answer = c.board.Number(c.section, "fault_fw_no_answer") != 0;
+  config.i2c_no_ack = c.board.Number(c.section, "fault_i2c_no_ack") != 0;
+  auto block = std::make_unique<ServerBlock>(c.machine, c.section, config);
+  for (size_t f = 0; f < c.functions.size(); ++f) block->Attach(*c.functions[f], static_cast<unsigned>(f));
+  return block;
+}
+
+NicBlockRegistration registration({
+    "nic-gigabit-server",
+    30,
+    {{"link_mode", BoardKeyKind::kNumber, "0", "server link mode at power-on: 0 copper, 1 KX, 2 SGMII, 3 SerDes"},
+     {"sgmii_mdio", BoardKeyKind::kNumber, "0", "1: the SGMII PHY is on the external MDIO pins (MDICNFG bit 31)"},
+     {"manc", BoardKeyKind::kNumber, "0", "manageability control at power-on (bit 17 pass-through, 18 PHY resets blocked)"},
+     {"fw_mode", BoardKeyKind::kNumber, "0", "firmware mode in FWSM bits 3:1 (0 no firmware)"},
+     {"fw_holds", BoardKeyKind::kNumber, "0", "SW_FW_SYNC resources the firmware holds for good (software-bit mask)"},
+     {"mng", BoardKeyKind::kNumber, "0", "1: the manageability host interface is enabled"},
+     {"temp_c", BoardKeyKind::kNumber, "45", "internal thermal sensor, degrees C"},
+     {"sensor_temps", BoardKeyKind::kText, "40,41,42,43", "the temperature chip's four sensors, comma-separated"},
+     {"fault_port_cfg_never_done", BoardKeyKind::kNumber, "0", "1: EEMNGCTL's configuration-done bits never set"},
+     {"fault_fw_no_answer", BoardKeyKind::kNumber, "0", "1: host-interface commands are never answered"},
+     {"fault_i2c_no_ack", BoardKeyKind::kNumber, "0", "1: the temperature chip never acknowledges"}},
+    Make,
+});
+
+}  // namespace
+
+}  // namespace sim
