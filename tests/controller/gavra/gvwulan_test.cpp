@@ -160,6 +160,62 @@ TEST(GvwulanPhy, AWrongPageReadBackFailsTheAccess) {
   EXPECT_EQ(gavra_read_phy_reg(hw, 186, &data), GAVRA_ERR_PHY);
   EXPECT_EQ(gavra_write_phy_reg(hw, 186, 1), GAVRA_ERR_PHY);
   EXPECT_EQ(Frames(*board, from), "w22=0x5 r22 w22=0x5 r22 ") << "the access itself never goes out";
+  EXPECT_EQ(board->Bar0(GAVRA_GVWULAN_SW_FW_SYNC), 0u) << "the PHY bit is free again";
+}
+
+TEST(GvwulanLocks, EachPortTakesItsOwnPhyBit) {
+  struct Case {
+    const char *name;
+    uint16_t func;
+    uint32_t fw_holds;
+    int32_t status;
+  } cases[] = {
+      {"port 0 while the firmware holds port 1's PHY", 0, 0x4, GAVRA_SUCCESS},
+      {"port 1 while the firmware holds its PHY", 1, 0x4, GAVRA_ERR_SWFW_SYNC},
+      {"port 1 while the firmware holds port 0's PHY", 1, 0x2, GAVRA_SUCCESS},
+  };
+  for (const Case &c : cases) {
+    auto board = Family(0x10BA, kYowe + ("fw_holds = " + std::to_string(c.fw_holds) + "\n"));
+    ASSERT_TRUE(board->ok()) << board->error();
+    gavra_hw *hw = board->hw.get();
+    hw->bus.func = c.func;
+    uint64_t start = board->NowUs();
+    uint64_t writes = board->Counter("nic0.swfw.writes");
+    EXPECT_EQ(gavra_acquire_phy_gvwulan(hw), c.status) << c.name;
+    if (c.status == GAVRA_SUCCESS) {
+      EXPECT_EQ(board->Bar0(GAVRA_GVWULAN_SW_FW_SYNC) & 0xFFFF, c.func ? 0x4u : 0x2u) << c.name;
+      gavra_release_phy_gvwulan(hw);
+      EXPECT_EQ(board->Bar0(GAVRA_GVWULAN_SW_FW_SYNC) & 0xFFFF, 0u) << c.name;
+    } else {
+      EXPECT_GE(board->NowUs() - start, 50u * 5000u) << c.name << ": 50 attempts 5 ms apart";
+      EXPECT_EQ(board->Counter("nic0.swfw.writes"), writes) << c.name << ": never marked held";
+      EXPECT_NE(board->Log().find("gavra_acquire_swfw_sync_gvwulan: Driver can't access resource, SW_FW_SYNC timeout.\n"),
+                std::string::npos);
+    }
+  }
+}
+
+TEST(GvwulanLocks, ResetWithTheInterconnectHeldLeavesRegisterNineAlone) {
+  auto board = Copper("fw_holds = 0x8\n", std::vector<uint16_t>(64, 0));
+  ASSERT_TRUE(board->ok()) << board->error();
+  gavra_hw *hw = board->hw.get();
+  board->TakeAccesses();
+  EXPECT_EQ(gavra_reset_hw(hw), GAVRA_SUCCESS) << "the interconnect bit is not the reset's";
+  for (const auto &a : board->TakeAccesses()) EXPECT_FALSE(a.write && a.offset == GAVRA_SIRL) << std::hex << a.value;
+  EXPECT_EQ(board->Counter("nic0.mac.resets"), 1u);
+  uint16_t value = 0;
+  EXPECT_EQ(gavra_read_sirl_reg_gvwulan(hw, GAVRA_GVWULAN_SIRL_REG_09, &value), GAVRA_ERR_SWFW_SYNC);
+}
+
+TEST(GvwulanLocks, NvmAccessHoldsTheNvmBit) {
+  auto board = Copper("fw_holds = 0x1\n", std::vector<uint16_t>(64, 0));
+  ASSERT_TRUE(board->ok()) << board->error();
+  uint16_t word = 0;
+  EXPECT_EQ(gavra_acquire_nvm_gvwulan(board->hw.get()), GAVRA_ERR_SWFW_SYNC);
+  uint16_t words[1] = {0x1234};
+  EXPECT_NE(gavra_write_nvm(board->hw.get(), 0x20, 1, words), GAVRA_SUCCESS);
+  EXPECT_EQ(board->EepromFile()[0x20], 0u);
+  (void)word;
 }
 
 TEST(GvwulanPhy, CableLengthTable) {
