@@ -373,11 +373,10 @@ TEST(GvwulanInit, InitialisationDecidesThePageCheckFromTheInterconnect) {
       {"bits 2-3 read 3", 0x000C, true},
   };
   for (const Case &c : cases) {
-    auto board = Copper();
+    auto board = Copper("sirel_1f = " + std::to_string(c.reg1f) + "\n");
     ASSERT_TRUE(board->ok()) << board->error();
     gavra_hw *hw = board->hw.get();
     hw->mac.ops.setup_link = LinkSucceeds;
-    ASSERT_EQ(gavra_write_sirl_reg_gvwulan(hw, GAVRA_GVWULAN_SIRL_REG_1F, c.reg1f), GAVRA_SUCCESS);
     EXPECT_EQ(gavra_init_hw(hw), GAVRA_SUCCESS) << c.name;
     EXPECT_EQ(gavra_gvwulan_data(hw)->mdic_workaround, c.workaround) << c.name;
     EXPECT_EQ(board->Bar0(0x3828), 0x01410000u) << c.name;
