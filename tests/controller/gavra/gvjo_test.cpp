@@ -637,3 +637,41 @@ TEST(GvjoSerdesLink, InvalidSymbolsFromTheLineTakeThePortDown) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GvjoBringUp, SetUpResetAndInitialisationOfEachCopperType) {
+  struct Case {
+    const char *name;
+    uint16_t device;
+    std::string lines;
+    uint32_t phy_type;
+  } cases[] = {
+      {"type 13 integrated PHY", 0x105E, "phy_id = 0x02A80380\n", gavra_phy_yopa_2},
+      {"type 15 m88 with manageability", 0x108B, "phy_id = 0x01410CC0\nfw_mode = 3\n", gavra_phy_m88},
+      {"type 16 yoru2", 0x10D3, "phy_id = 0x01410CB1\n", gavra_phy_yoru},
+      {"type 17 yoru2", 0x150C, "phy_id = 0x01410CB1\n", gavra_phy_yoru},
+  };
+  for (const Case &c : cases) {
+    auto board = std::make_unique<GavraBoard>(gavra_test::NicBoard("pcie", "eeprom_words = 256\n" + c.lines), Image(256));
+    ASSERT_TRUE(board->ok()) << board->error();
+    gavra_hw *hw = board->hw.get();
+    hw->device_id = c.device;
+    ASSERT_EQ(gavra_setup_init_funcs(hw, true), GAVRA_SUCCESS) << c.name;
+    EXPECT_EQ(hw->phy.type, c.phy_type) << c.name;
+    EXPECT_EQ(gavra_validate_nvm_checksum(hw), GAVRA_SUCCESS) << c.name;
+    EXPECT_EQ(gavra_reset_hw(hw), GAVRA_SUCCESS) << c.name;
+    EXPECT_EQ(gavra_init_hw(hw), GAVRA_SUCCESS) << c.name;
+    EXPECT_EQ(board->Bar0(0x3828) & 0x01410000u, 0x01410000u) << c.name;
+    bool two_port = c.device == 0x105E;
+    EXPECT_EQ(board->Bar0(GAVRA_GCR) & 0x08000000u, two_port ? 0u : 0x08000000u) << c.name;
+    EXPECT_EQ(hw->mac.manageability_valid, c.device == 0x108B) << c.name;
+    EXPECT_EQ(gavra_check_mng_mode(hw), c.device == 0x108B) << c.name;
+    EXPECT_EQ(hw->mac.tx_packet_filtering, false) << c.name << ": no host interface to read a cookie from";
+    EXPECT_EQ(board->Bar0(GAVRA_SWSM) & 0x3, 0u) << c.name << ": every lock given back";
+    EXPECT_EQ(board->Bar0(GAVRA_EXTCNF_CTRL) & GAVRA_EXTCNF_CTRL_SWFLAG, 0u)
+        << c.name << ": given back, or freed by the device reset on type 15";
+  }
+}
+
+}  // namespace

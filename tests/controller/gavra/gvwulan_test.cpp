@@ -413,3 +413,29 @@ TEST(GvwulanPhy, ConfigurationDoneOfEachFunction) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GvwulanBringUp, SetUpResetAndInitialisationOfACopperPort) {
+  auto board = std::make_unique<GavraBoard>(gavra_test::NicBoard("pcie", std::string("eeprom_words = 64\n") + kYowe),
+                                            std::vector<uint16_t>(64, 0));
+  ASSERT_TRUE(board->ok()) << board->error();
+  gavra_hw *hw = board->hw.get();
+  hw->device_id = 0x10BA;
+  ASSERT_EQ(gavra_setup_init_funcs(hw, true), GAVRA_SUCCESS);
+  EXPECT_EQ(gavra_reset_hw(hw), GAVRA_SUCCESS);
+  EXPECT_EQ(gavra_init_hw(hw), GAVRA_SUCCESS);
+  EXPECT_TRUE(gavra_gvwulan_data(hw)->mdic_workaround) << "register 0x1F powers on at 0";
+  EXPECT_EQ(Sirl(hw, GAVRA_GVWULAN_SIRL_CTRL), 0x0808);
+  EXPECT_EQ(Sirl(hw, GAVRA_GVWULAN_SIRL_REG_04), 0xFFFF);
+  EXPECT_EQ(Sirl(hw, GAVRA_GVWULAN_SIRL_REG_1F) & 0x2000, 0x2000);
+  EXPECT_EQ(Sirl(hw, GAVRA_GVWULAN_SIRL_REG_09), 0x023F);
+  uint16_t value = 0;
+  ASSERT_EQ(gavra_read_phy_reg(hw, 6226, &value), GAVRA_SUCCESS);
+  EXPECT_EQ(value & 0x10, 0x10);
+  ASSERT_EQ(gavra_read_phy_reg(hw, 6196, &value), GAVRA_SUCCESS);
+  EXPECT_EQ(value & 0x1, 0x1) << "no manageability firmware";
+  EXPECT_EQ(board->Bar0(GAVRA_GVWULAN_SW_FW_SYNC), 0u) << "every resource given back";
+}
+
+}  // namespace
