@@ -128,7 +128,7 @@ TEST_F(GavraFrameTest, SetUpInstallsTheGenericTablesAndLeavesTheFamilySlotsAlone
 }
 
 TEST_F(GavraFrameTest, AFamilyNotYetBuiltFailsTheParameterStepInsteadOfPassing) {
-  hw_->device_id = 0x1F45;
+  hw_->device_id = 0x1533;
   EXPECT_EQ(gavra_setup_init_funcs(hw_, true), GAVRA_ERR_CONFIG);
   EXPECT_NE(board_->Log().find("gavra_init_mac_params: mac.init_mac_params was NULL\n"), std::string::npos);
   EXPECT_EQ(gavra_init_mbx_params(hw_), GAVRA_ERR_CONFIG);

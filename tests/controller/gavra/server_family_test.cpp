@@ -1,0 +1,326 @@
+// The server controllers' set-up, media detection, resource semaphore, resets and link decoding,
+// on the simulated server personality.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "controller/gavra/gavra_api.h"
+#include "controller/gavra/gavra_gvni.h"
+#include "controller/gavra/gavra_gvni_link.h"
+#include "controller/gavra/gavra_nvm.h"
+#include "controller/gavra/gavra_regs.h"
+#include "tests/controller/gavra/gavra_board.h"
+
+namespace {
+
+using gavra_test::GavraBoard;
+
+std::unique_ptr<GavraBoard> ServerBoard(const std::string &lines = "", uint16_t device_id = 0x10A7) {
+  auto board = std::make_unique<GavraBoard>(gavra_test::NicBoard("server", "eeprom_words = 64\n" + lines));
+  EXPECT_TRUE(board->ok()) << board->error();
+  if (board->ok()) {
+    board->hw->device_id = device_id;
+    EXPECT_EQ(gavra_setup_init_funcs(board->hw.get(), false), GAVRA_SUCCESS);
+  }
+  return board;
+}
+
+// An SFP module image outside the board's directory, with its identifier and compliance byte.
+class SfpModule {
+ public:
+  SfpModule(uint8_t identifier, uint8_t compliance)
+      : path_(std::filesystem::temp_directory_path() / ("kiv-sfp-srv-" + std::to_string(::getpid()) + ".bin")) {
+    std::vector<char> bytes(512, 0);
+    bytes[0] = static_cast<char>(identifier);
+    bytes[6] = static_cast<char>(compliance);
+    std::ofstream(path_, std::ios::binary).write(bytes.data(), bytes.size());
+  }
+  ~SfpModule() { std::filesystem::remove(path_); }
+  std::string Line() const { return "sfp_image = " + path_.string() + "\n"; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct TableCase {
+  const char *name;
+  uint16_t device_id;
+  uint16_t unicast, receive_addresses;
+};
+
+class GvniMacTableTest : public testing::TestWithParam<TableCase> {};
+
+TEST_P(GvniMacTableTest, TableSizesFollowTheMacType) {
+  auto board = ServerBoard("", GetParam().device_id);
+  ASSERT_TRUE(board->ok());
+  gavra_hw *hw = board->hw.get();
+  ASSERT_EQ(gavra_init_mac_params(hw), GAVRA_SUCCESS);
+  EXPECT_EQ(hw->mac.multicast_table_size, 128);
+  EXPECT_EQ(hw->mac.unicast_table_size, GetParam().unicast);
+  EXPECT_EQ(hw->mac.receive_address_count, GetParam().receive_addresses);
+  EXPECT_EQ(hw->mac.ops.acquire_swfw_sync, gavra_acquire_swfw_sync_gvni);
+  EXPECT_EQ(hw->mac.ops.reset_hw, hw->mac.type >= gavra_gvti ? gavra_reset_hw_gvti : gavra_reset_hw_gvni);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, GvniMacTableTest,
+                         testing::Values(TableCase{"gvni", 0x10A7, 0, 16}, TableCase{"gvti", 0x1509, 128, 24},
+                                         TableCase{"gvbu", 0x1F40, 128, 32}),
+                         [](const testing::TestParamInfo<TableCase> &info) { return std::string(info.param.name); });
+
+TEST(GvniNvmParamsTest, SizeCodeFifteenStaysAtTheLargestPart) {
+  auto board = ServerBoard();
+  ASSERT_TRUE(board->ok());
+  gavra_hw *hw = board->hw.get();
+  board->answers[GAVRA_EECD] = 15u << GAVRA_EECD_SIZE_EX_SHIFT;
+  ASSERT_EQ(gavra_init_nvm_params_gvni(hw), GAVRA_SUCCESS);
+  EXPECT_EQ(hw->nvm.word_size, 32768);
+  EXPECT_EQ(hw->nvm.page_size, 128);
+  EXPECT_EQ(hw->nvm.ops.read, gavra_read_nvm_spi);
+
+  board->answers[GAVRA_EECD] = 0;
+  ASSERT_EQ(gavra_init_nvm_params_gvni(hw), GAVRA_SUCCESS);
+  EXPECT_EQ(hw->nvm.word_size, 64);
+  EXPECT_EQ(hw->nvm.page_size, 8);
+  EXPECT_EQ(hw->nvm.ops.read, gavra_read_nvm_eerd);
+}
+
+TEST(GvniMediaTest, SgmiiOverMdioLeavesTheModuleBusAlone) {
+  auto board = ServerBoard("link_mode = 2\nsgmii_mdio = 1\n", 0x1509);
+  ASSERT_TRUE(board->ok());
+  gavra_hw *hw = board->hw.get();
+  EXPECT_EQ(gavra_detect_media_type_gvni(hw), GAVRA_SUCCESS);
+  EXPECT_EQ(hw->phy.media_type, GAVRA_MEDIA_COPPER);
+  EXPECT_TRUE(gavra_gvni_data(hw)->sgmii_link);
+  for (const gavra_test::Access &a : board->TakeAccesses()) EXPECT_NE(a.offset, GAVRA_I2CCMD);
+}
+
+struct ModuleCase {
+  const char *name;
+  uint8_t identifier, compliance;
+  uint32_t media;
+  bool sgmii;
+  uint32_t mode_after;  // CTRL_EXT link mode after the detection
+};
+
+class GvniModuleTest : public testing::TestWithParam<ModuleCase> {};
+
+TEST_P(GvniModuleTest, ModuleDecidesMediaAndLinkMode) {
+  const ModuleCase &c = GetParam();
+  SfpModule module(c.identifier, c.compliance);
+  auto board = ServerBoard("link_mode = 3\n" + module.Line(), 0x1509);
+  ASSERT_TRUE(board->ok());
+  gavra_hw *hw = board->hw.get();
+  EXPECT_EQ(gavra_detect_media_type_gvni(hw), GAVRA_SUCCESS);
+  EXPECT_EQ(hw->phy.media_type, c.media);
+  EXPECT_EQ(gavra_gvni_data(hw)->sgmii_link, c.sgmii);
+  EXPECT_EQ((board->Bar0(GAVRA_CTRL_EXT) & GAVRA_CTRL_EXT_LINK_MODE_MASK) >> GAVRA_CTRL_EXT_LINK_MODE_SHIFT,
+            c.mode_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, GvniModuleTest,
+                         testing::Values(ModuleCase{"copper_1000baseT", 3, 0x08, GAVRA_MEDIA_COPPER, true, 2},
+                                         ModuleCase{"fx_100_keeps_mode", 3, 0x20, GAVRA_MEDIA_INTERNAL_SERDES, true, 3},
+                                         ModuleCase{"soldered_lx", 2, 0x02, GAVRA_MEDIA_INTERNAL_SERDES, false, 3},
+                                         ModuleCase{"unknown_module", 3, 0x00, GAVRA_MEDIA_INTERNAL_SERDES, false, 3}),
+                         [](const testing::TestParamInfo<ModuleCase> &info) { return std::string(info.param.name); });
+
+TEST(GvniMediaTest, UnreadableModuleFallsBackToSerdesWithTheFailure) {
+  auto board = ServerBoard("link_mode = 3\n", 0x1509);
+  ASSERT_TRUE(board->ok());
+  gavra_hw *hw = board->hw.get();
+  uint64_t start = board->NowUs();
+  EXPECT_NE(gavra_detect_media_type_gvni(hw), GAVRA_SUCCESS);
+  EXPECT_EQ(hw->phy.media_type, GAVRA_MEDIA_INTERNAL_SERDES);
+  EXPECT_FALSE(gavra_gvni_data(hw)->sfp_present);
+  // Three attempts 100 ms apart.
+  EXPECT_GE(board->NowUs() - start, 300000u);
+}
+
+TEST(GvniSwFwSyncTest, PhyResourceFollowsThePort) {
+  auto board = ServerBoard();
+  ASSERT_TRUE(board->ok());
+  gavra_hw *hw = board->hw.get();
+  ASSERT_EQ(gavra_init_mac_params(hw), GAVRA_SUCCESS);
+  const uint32_t expected[] = {0x2, 0x4, 0x20, 0x40, 0x2};
+  for (uint16_t func = 0; func < 5; ++func) {
+    hw->bus.func = func;
+    ASSERT_EQ(gavra_acquire_phy_gvni(hw), GAVRA_SUCCESS);
+    EXPECT_EQ(board->Bar0(GAVRA_SW_FW_SYNC), expected[func]) << "port " << func;
+    gavra_release_phy_gvni(hw);
+    EXPECT_EQ(board->Bar0(GAVRA_SW_FW_SYNC), 0u);
+  }
+}
+
+TEST(GvniSwFwSyncTest, ResourceTheFirmwareHoldsTimesOutAfterASecond) {
+  auto board = ServerBoard("fw_holds = 0x2\n");
+  ASSERT_TRUE(board->ok());
+  gavra_hw *hw = board->hw.get();
+  uint64_t start = board->NowUs();
+  EXPECT_EQ(gavra_acquire_swfw_sync_gvni(hw, GAVRA_SWFW_PHY0_SM), GAVRA_ERR_SWFW_SYNC);
+  EXPECT_GE(board->NowUs() - start, 1000000u);
+  EXPECT_NE(board->Log().find("gavra_acquire_swfw_sync_gvni: Driver can't access resource, SW_FW_SYNC timeout."),
+            std::string::npos);
+  // Another resource is free all the same.
+  EXPECT_EQ(gavra_acquire_swfw_sync_gvni(hw, GAVRA_SWFW_EEP_SM), GAVRA_SUCCESS);
+  EXPECT_EQ(board->Bar0(GAVRA_SW_FW_SYNC), 0x00020001u);
+}
+
+TEST(GvniSwFwSyncTest, ReleaseWithoutTheSemaphoreLeavesTheRegisterAlone) {
+  auto board = ServerBoard();
+  ASSERT_TRUE(board->ok());
+  gavra_hw *hw = board->hw.get();
+  ASSERT_EQ(gavra_acquire_swfw_sync_gvni(hw, GAVRA_SWFW_EEP_SM), GAVRA_SUCCESS);
+  // Someone else now holds the software semaphore for good.
+  (void)board->Bar0(GAVRA_SWSM);
+  uint64_t writes = board->Counter("nic0.swfw.writes");
+  gavra_release_swfw_sync_gvni(hw, GAVRA_SWFW_EEP_SM);
+  EXPECT_EQ(board->Counter("nic0.swfw.writes"), writes);
+  EXPECT_EQ(board->Bar0(GAVRA_SW_FW_SYNC), GAVRA_SWFW_EEP_SM);
+}
+
+struct ResetCase {
+  const char *name;
+  uint16_t device_id;
+  uint32_t reset_bit;
+  bool takes_resource;
+};
+
+class GvtiResetTest : public testing::TestWithParam<ResetCase> {};
+
+TEST_P(GvtiResetTest, GlobalResetRequestIsHonouredOnlyFromGvbo) {
+  const ResetCase &c = GetParam();
+  auto board = ServerBoard("", c.device_id);
+  ASSERT_TRUE(board->ok());
+  gavra_hw *hw = board->hw.get();
+  ASSERT_EQ(gavra_init_mac_params(hw), GAVRA_SUCCESS);
+  gavra_gvni_data(hw)->global_reset_request = true;
+  board->TakeAccesses();
+  uint64_t writes = board->Counter("nic0.swfw.writes");
+  (void)gavra_reset_hw_gvti(hw);
+  EXPECT_FALSE(gavra_gvni_data(hw)->global_reset_request);
+  std::vector<gavra_test::Access> accesses = board->TakeAccesses();
+  // The resource is taken before the reset and given back after the station address.
+  int taken = -1, reset = -1, status_cleared = -1, released = -1;
+  for (size_t i = 0; i < accesses.size(); ++i) {
+    const gavra_test::Access &a = accesses[i];
+    if (!a.write) continue;
+    if (a.offset == GAVRA_SW_FW_SYNC && (a.value & GAVRA_SWFW_GLOBAL_RESET_SM) && taken < 0) taken = (int)i;
+    if (a.offset == GAVRA_SW_FW_SYNC && !(a.value & GAVRA_SWFW_GLOBAL_RESET_SM) && taken >= 0) released = (int)i;
+    if (a.offset == GAVRA_CTRL && (a.value & (GAVRA_CTRL_RST | GAVRA_CTRL_DEV_RST))) {
+      reset = (int)i;
+      EXPECT_EQ(a.value & (GAVRA_CTRL_RST | GAVRA_CTRL_DEV_RST), c.reset_bit);
+    }
+    if (a.offset == GAVRA_STATUS && a.value == GAVRA_STATUS_DEV_RST_SET) status_cleared = (int)i;
+  }
+  ASSERT_GE(reset, 0);
+  EXPECT_GE(status_cleared, reset);
+  if (c.takes_resource) {
+    EXPECT_LT(taken, reset);
+    EXPECT_GT(released, status_cleared);
+    EXPECT_EQ(board->Counter("nic0.swfw.writes") - writes, 2u);
+  } else {
+    EXPECT_EQ(board->Counter("nic0.swfw.writes"), writes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, GvtiResetTest,
+                         testing::Values(ResetCase{"gvbo_global", 0x1521, GAVRA_CTRL_DEV_RST, true},
+                                         ResetCase{"gvti_device_only", 0x1509, GAVRA_CTRL_RST, false}),
+                         [](const testing::TestParamInfo<ResetCase> &info) { return std::string(info.param.name); });
+
+TEST(GvniResetTest, ScriptRunsOnlyOnGvniWithoutNvm) {
+  for (uint16_t device : {uint16_t{0x10A7}, uint16_t{0x10C9}}) {
+    auto board = std::make_unique<GavraBoard>(gavra_test::NicBoard("server"));
+    ASSERT_TRUE(board->ok()) << board->error();
+    gavra_hw *hw = board->hw.get();
+    hw->device_id = device;
+    ASSERT_EQ(gavra_setup_init_funcs(hw, false), GAVRA_SUCCESS);
+    board->TakeAccesses();
+    (void)gavra_reset_hw_gvni(hw);
+    size_t script_writes = 0;
+    for (const gavra_test::Access &a : board->TakeAccesses())
+      if (a.write && (a.offset == 0x5B44 || a.offset == 0x5B48 || a.offset == 0x5B4C || a.offset == 0x0024))
+        ++script_writes;
+    EXPECT_EQ(script_writes, device == 0x10A7 ? 13u : 0u) << std::hex << device;
+  }
+}
+
+struct PcsCase {
+  const char *name;
+  uint32_t lstat;
+  uint16_t device_id;
+  uint32_t status;
+  uint16_t speed, duplex;
+  bool link;
+};
+
+class GvniPcsTest : public testing::TestWithParam<PcsCase> {};
+
+TEST_P(GvniPcsTest, LinkStatusDecodes) {
+  const PcsCase &c = GetParam();
+  auto board = ServerBoard("", c.device_id);
+  ASSERT_TRUE(board->ok());
+  gavra_hw *hw = board->hw.get();
+  board->answers[GAVRA_PCS_LSTAT] = c.lstat;
+  board->answers[GAVRA_STATUS] = c.status;
+  uint16_t speed = 0xFFFF, duplex = 0xFFFF;
+  EXPECT_EQ(gavra_get_pcs_speed_and_duplex_gvni(hw, &speed, &duplex), GAVRA_SUCCESS);
+  EXPECT_EQ(speed, c.speed);
+  EXPECT_EQ(duplex, c.duplex);
+  EXPECT_EQ(hw->mac.serdes_has_link, c.link);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GvniPcsTest,
+    testing::Values(PcsCase{"full_1000", 0xD, 0x1509, 0, 1000, 2, true}, PcsCase{"half_100", 0x3, 0x1509, 0, 100, 1, true},
+                    PcsCase{"no_link", 0xC, 0x1509, 0, 0, 0, false},
+                    PcsCase{"gvbu_2500", 0x5, 0x1F40, GAVRA_STATUS_2P5_SKU, 2500, 2, true},
+                    PcsCase{"gvbu_2500_turned_off", 0x5, 0x1F40, GAVRA_STATUS_2P5_SKU | GAVRA_STATUS_2P5_SKU_OVER, 1000,
+                            1, true}),
+    [](const testing::TestParamInfo<PcsCase> &info) { return std::string(info.param.name); });
+
+TEST(GvniPoolTest, SpoofCheckTouchesOnlyThePoolsBits) {
+  auto board = ServerBoard("", 0x10C9);
+  ASSERT_TRUE(board->ok());
+  gavra_hw *hw = board->hw.get();
+  gavra_poolset_set_spoof_check(hw, true, 0);
+  EXPECT_EQ(board->Bar0(GAVRA_DTXSWC), 0xFF7Eu);
+  // Pool 24 would toggle the loopback bit; nothing changes.
+  gavra_poolset_set_spoof_check(hw, true, 24);
+  EXPECT_EQ(board->Bar0(GAVRA_DTXSWC), 0xFF7Eu);
+  gavra_poolset_set_spoof_check(hw, false, 0);
+  EXPECT_EQ(board->Bar0(GAVRA_DTXSWC), 0u);
+}
+
+TEST(GvniMiscTest, BufferSizesAndCollisionDistance) {
+  EXPECT_EQ(gavra_rx_buffer_size_gvti(2), 144);
+  EXPECT_EQ(gavra_rx_buffer_size_gvti(10), 140);
+  EXPECT_EQ(gavra_rx_buffer_size_gvti(11), 0);
+  auto board = ServerBoard();
+  ASSERT_TRUE(board->ok());
+  board->SetBar0(GAVRA_TCTL_EXT, 0xFFFFFFFF);
+  gavra_config_collision_dist_gvni(board->hw.get());
+  EXPECT_EQ(board->Bar0(GAVRA_TCTL_EXT), 0xFFF0FFFFu);
+}
+
+TEST(GvniCfgDoneTest, PortBitOrTheTimeout) {
+  {
+    auto board = ServerBoard();
+    ASSERT_TRUE(board->ok());
+    EXPECT_EQ(gavra_get_cfg_done_gvni(board->hw.get()), GAVRA_SUCCESS);
+    EXPECT_EQ(board->Log().find("MNG configuration cycle has not completed."), std::string::npos);
+  }
+  auto board = ServerBoard("fault_port_cfg_never_done = 1\n");
+  ASSERT_TRUE(board->ok());
+  uint64_t start = board->NowUs();
+  EXPECT_EQ(gavra_get_cfg_done_gvni(board->hw.get()), GAVRA_SUCCESS);
+  EXPECT_GE(board->NowUs() - start, 100000u);
+  EXPECT_NE(board->Log().find("gavra_get_cfg_done_gvni: MNG configuration cycle has not completed."),
+            std::string::npos);
+}
+
+}  // namespace
