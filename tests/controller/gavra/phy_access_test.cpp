@@ -250,7 +250,7 @@ TEST(GavraPhyResetTest, SoftwareAndHardwareResets) {
   EXPECT_EQ(gavra_read_phy_reg_mdic(hw, 0, &data), GAVRA_SUCCESS);
   EXPECT_EQ(data, 0x1140u) << "the reset bit cleared itself";
   EXPECT_EQ(gavra_read_phy_reg_mdic(hw, 4, &data), GAVRA_SUCCESS);
-  EXPECT_EQ(data, 0x0DE1u);
+  EXPECT_EQ(data, 0x0061u) << "an m88 software reset commits the advertisement written";
 
   hw->phy.ops.check_reset_block = gavra_check_reset_block_generic;
   hw->phy.ops.get_cfg_done = gavra_get_cfg_done_generic;
