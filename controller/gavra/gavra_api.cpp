@@ -4,6 +4,8 @@
 #include "controller/gavra/gavra_gvci.h"
 #include "controller/gavra/gavra_gvdo.h"
 
+#include "controller/gavra/gavra_gvjo.h"
+#include "controller/gavra/gavra_gvwulan.h"
 #include "controller/gavra/gavra_mac.h"
 #include "controller/gavra/gavra_mbx.h"
 #include "controller/gavra/gavra_nvm.h"

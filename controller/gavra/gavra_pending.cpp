@@ -16,16 +16,6 @@ void LeaveParameterRoutinesEmpty(gavra_hw *hw, bool with_mailbox) {
 
 }  // namespace
 
-void gavra_init_function_pointers_gvjo(gavra_hw *hw) {
-  GAVRA_TRACE_ENTRY();
-  LeaveParameterRoutinesEmpty(hw, false);
-}
-
-void gavra_init_function_pointers_gvwulan(gavra_hw *hw) {
-  GAVRA_TRACE_ENTRY();
-  LeaveParameterRoutinesEmpty(hw, false);
-}
-
 void gavra_init_function_pointers_oxalan(gavra_hw *hw) {
   GAVRA_TRACE_ENTRY();
   LeaveParameterRoutinesEmpty(hw, false);

@@ -7,6 +7,4 @@
 
 #include "controller/gavra/gavra_hw.h"
 
-void gavra_init_function_pointers_gvjo(gavra_hw *hw);
-void gavra_init_function_pointers_gvwulan(gavra_hw *hw);
 void gavra_init_function_pointers_oxalan(gavra_hw *hw);

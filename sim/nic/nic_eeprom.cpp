@@ -144,7 +144,19 @@ class EepromBlock : public NicBlock {
 
   void Save(Board &) override {
     SettleAll();
-    if (dirty_ && WriteImage(path_, words_)) dirty_ = false;
+    if (dirty_ && WriteImage(path_, held_ ? committed_ : words_)) dirty_ = false;
+  }
+
+  // A flash behind the controller: the words software writes are its shadow copy; the file
+  // takes them only when the controller commits.
+  void HoldWrites() {
+    held_ = true;
+    committed_ = words_;
+  }
+  void Commit() {
+    SettleAll();
+    committed_ = words_;
+    dirty_ = true;
   }
 
   static bool WriteImage(const std::string &path, const std::vector<uint16_t> &words) {
@@ -418,6 +430,8 @@ class EepromBlock : public NicBlock {
   uint64_t free_ns_ = 0;
   bool dirty_ = false;
   const std::vector<uint16_t> *shadow_ = nullptr;
+  bool held_ = false;
+  std::vector<uint16_t> committed_;
 };
 
 }  // namespace
@@ -439,6 +453,18 @@ bool NicEepromPoke(Machine &machine, unsigned number, uint32_t word, uint16_t va
   if (part == Parts().end()) return false;
   part->second->Poke(word, value);
   return true;
+}
+
+bool NicEepromHoldWrites(Machine &machine, unsigned number) {
+  auto part = Parts().find({&machine, number});
+  if (part == Parts().end()) return false;
+  part->second->HoldWrites();
+  return true;
+}
+
+void NicEepromCommit(Machine &machine, unsigned number) {
+  auto part = Parts().find({&machine, number});
+  if (part != Parts().end()) part->second->Commit();
 }
 
 bool NicEepromShape(Machine &machine, unsigned number, uint32_t *words, bool *microwire) {

@@ -62,6 +62,11 @@ bool NicEepromPeek(Machine &machine, unsigned number, uint32_t word, uint16_t *v
 // NicEepromPoke, when the controller copies the shadow RAM out.
 void NicEepromShadow(Machine &machine, unsigned number, const std::vector<uint16_t> *shadow);
 bool NicEepromPoke(Machine &machine, unsigned number, uint32_t word, uint16_t value);
+// A flash-backed NVM (the pcie personality's, gigabit_pcie.h): from now on the board file keeps
+// the words of the last commit, and NicEepromCommit copies the words software wrote into it.
+// False when that controller has no EEPROM.
+bool NicEepromHoldWrites(Machine &machine, unsigned number);
+void NicEepromCommit(Machine &machine, unsigned number);
 
 // The serial pins of EECD (bits 0-2 in, bit 3 out).
 struct NicEepromPin {

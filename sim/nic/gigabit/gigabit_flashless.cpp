@@ -177,7 +177,7 @@ NicBlockRegistration registration({
       "flash-less controller's iNVM: 64 dwords, low byte first, in the board directory unless absolute"},
      {"flash_present", BoardKeyKind::kNumber, "0", "1: a flash-less controller has a flash (EECD bit 19)"},
      {"fault_srwr_never_done", BoardKeyKind::kNumber, "0", "1: a shadow-RAM write never finishes"},
-     {"fault_flash_update_never_done", BoardKeyKind::kNumber, "0", "1: a started flash update never finishes"}},
+     {"fault_flash_update_never_done", BoardKeyKind::kNumber, "0", "1: a started flash update never finishes (flashless EECD bit 23, pcie bit 19)"}},
     Make,
 });
 

@@ -1,6 +1,8 @@
 #include "sim/nic/gigabit/gigabit_mac.h"
 
 #include <array>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +61,11 @@ constexpr NicField kEecdSpi{"spi", 13, 13, NicAccess::kReadOnly};
 constexpr NicField kEecdFlashPresent{"flash_present", 19, 19, NicAccess::kReadOnly};
 constexpr NicField kEecdFlashUpdate{"flash_update", 23, 23, NicAccess::kSelfClearing};
 constexpr NicField kEecdFlashUpdateDone{"flash_update_done", 26, 26, NicAccess::kReadOnly};
+// pcie with [nicN] nvm_flash = 1: bits 15-16 a flash behind the controller, bit 19 a commit of
+// the shadow words to the flash (set by software, cleared when done), bit 20 kept.
+constexpr NicField kEecdFlash{"flash", 16, 15, NicAccess::kReadOnly};
+constexpr NicField kEecdFlashCommit{"flash_update", 19, 19, NicAccess::kSelfClearing};
+constexpr NicField kEecdSectorValid{"sector_valid", 20, 20, NicAccess::kReadWrite};
 constexpr uint32_t kSmallestEepromLog2 = 6, kWideSpiWords = 512, kLargeMicrowireWords = 256;
 constexpr NicField kByteData{"data", 7, 0, NicAccess::kReadWrite};
 constexpr NicField kByteOffset{"offset", 15, 8, NicAccess::kReadWrite};
@@ -103,12 +110,20 @@ struct Faults {
   bool eight_bit_never_ready = false;
   bool eeprom_grant_never = false;
   bool smbi_held = false;
+  bool flash_update_never_done = false;
+  bool swflag_refused = false;
 };
+
+// The device-reset listeners of each controller (GigabitMacOnDeviceReset).
+std::map<std::pair<Machine *, unsigned>, std::vector<std::function<void(unsigned)>>> &ResetListeners() {
+  static std::map<std::pair<Machine *, unsigned>, std::vector<std::function<void(unsigned)>>> listeners;
+  return listeners;
+}
 
 class GigabitBlock : public NicBlock {
  public:
   GigabitBlock(Machine &machine, unsigned number, const std::string &section, Personality personality,
-               const Faults &faults, bool mphy, uint32_t bus = 0)
+               const Faults &faults, bool mphy, uint32_t bus, bool nvm_flash)
       : bus_(bus),
         machine_(machine),
         number_(number),
@@ -116,10 +131,12 @@ class GigabitBlock : public NicBlock {
         faults_(faults),
         mac_resets_(section + ".mac.resets"),
         phy_resets_(section + ".phy.resets"),
-        mphy_(mphy) {
+        mphy_(mphy),
+        nvm_flash_(nvm_flash) {
     // A driver that died holding SMBI leaves it set until software writes it free.
     if (faults_.smbi_held) swsm_ = kSmbi;
   }
+  ~GigabitBlock() override { ResetListeners().erase({&machine_, number_}); }
 
   bool Attach(NicRegisterFile &file, unsigned function) {
     ports_.push_back(std::make_unique<Port>());
@@ -148,6 +165,8 @@ class GigabitBlock : public NicBlock {
     uint64_t master_quiet_ns = 0;
     bool auto_read_pending = false;
     uint64_t auto_read_ns = 0;
+    bool flash_update_pending = false;
+    uint64_t flash_update_ns = 0;
     std::array<uint64_t, 4> byte_ready_ns{};
     std::array<std::array<uint8_t, kEightBitTableSize>, 4> byte_tables{};
   };
@@ -180,7 +199,10 @@ class GigabitBlock : public NicBlock {
     p->status = Add(port, {"STATUS", GigabitMac::kStatus, status_reset,
                            status_fields, [this, p](NicRegister &) { Settle(*p); }});
     p->eecd = Add(port, {"EECD", GigabitMac::kEecd, EecdReset(), EecdFields(), [this, p](NicRegister &r) { EecdRead(*p, r); },
-                         [this](NicRegister &r, const NicWrite &w) { EecdWritten(r, w); }});
+                         [this, p](NicRegister &r, const NicWrite &w) {
+                           EecdWritten(r, w);
+                           if (nvm_flash_ && NicWrote(w, kEecdFlashCommit)) FlashUpdateStarted(*p);
+                         }});
     ok = ok && p->ctrl && p->status && p->eecd;
     for (unsigned i = 0; i < 4; ++i) {
       // A chipset LAN with an mPHY has its mPHY control there instead (gigabit_phy.h).
@@ -276,6 +298,9 @@ class GigabitBlock : public NicBlock {
       }
       if (personality_ == Personality::kFlashless)
         for (const NicField &f : {kEecdFlashPresent, kEecdFlashUpdate, kEecdFlashUpdateDone}) fields.push_back(f);
+      if (nvm_flash_) {
+        for (const NicField &f : {kEecdFlash, kEecdFlashCommit, kEecdSectorValid}) fields.push_back(f);
+      }
     }
     return fields;
   }
@@ -298,6 +323,7 @@ class GigabitBlock : public NicBlock {
       while ((1u << (log2 + 1)) <= words) ++log2;
       value = kEecdSize.Put(value, log2 - kSmallestEepromLog2);
       value = kEecdWide.Put(value, !microwire && words >= kWideSpiWords);
+      if (nvm_flash_) value = kEecdSectorValid.Put(kEecdFlash.Put(value, 3), 1);
     }
     return value;
   }
@@ -328,6 +354,11 @@ class GigabitBlock : public NicBlock {
   }
 
   bool Server() const { return personality_ == Personality::kServer || personality_ == Personality::kFlashless; }
+  void FlashUpdateStarted(Port &port) {
+    if (port.flash_update_pending) return;
+    port.flash_update_pending = true;
+    port.flash_update_ns = Now() + GigabitMac::kFlashUpdateNs;
+  }
 
   void ControlWritten(Port &port, NicRegister &r, const NicWrite &w) {
     if (Server() && NicWrote(w, kGlobalReset)) {
@@ -345,6 +376,9 @@ class GigabitBlock : public NicBlock {
       software_flag_ = false;
       PowerOnPort(port);
       if (Server()) port.status->Set(kResetSignalled, 1);
+      auto listeners = ResetListeners().find({&machine_, number_});
+      if (listeners != ResetListeners().end())
+        for (auto &listener : listeners->second) listener(port.function);
       return;
     }
     if (NicWritten(w, kPhyReset) && !kPhyReset.Get(w.before)) machine_.Count(phy_resets_.c_str());
@@ -369,6 +403,11 @@ class GigabitBlock : public NicBlock {
       port.auto_read_pending = false;
       if (personality_ != Personality::kPci) port.eecd->Set(kAutoReadDone, 1);
     }
+    if (port.flash_update_pending && now >= port.flash_update_ns && !faults_.flash_update_never_done) {
+      port.flash_update_pending = false;
+      NicEepromCommit(machine_, number_);
+      port.eecd->Set(kEecdFlashCommit, 0);
+    }
   }
 
   void ByteWritten(Port &port, unsigned i, NicRegister &r, const NicWrite &w) {
@@ -389,7 +428,8 @@ class GigabitBlock : public NicBlock {
 
   void ExtendedControlWritten(NicRegister &r, const NicWrite &w) {
     extcnf_ = kSoftwareFlag.Put(r.value(), 0);
-    if (w.mask & kSoftwareFlag.Mask()) software_flag_ = (w.data & kSoftwareFlag.Mask()) && !faults_.swflag_held;
+    if (w.mask & kSoftwareFlag.Mask())
+      software_flag_ = (w.data & kSoftwareFlag.Mask()) && !faults_.swflag_held && !faults_.swflag_refused;
     r.Set(ExtendedControl());
   }
 
@@ -417,6 +457,7 @@ class GigabitBlock : public NicBlock {
   Faults faults_;
   std::string mac_resets_, phy_resets_;
   bool mphy_;
+  bool nvm_flash_;
   std::vector<std::unique_ptr<Port>> ports_;
   // The controller's: shared by its ports.
   uint32_t swsm_ = 0;
@@ -441,6 +482,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   faults.smbi_stuck = c.board.Number(c.section, "fault_smbi_stuck") != 0;
   faults.swesmbi_held = c.board.Number(c.section, "fault_swesmbi_held") != 0;
   faults.swflag_held = c.board.Number(c.section, "fault_swflag_held") != 0;
+  faults.swflag_refused = c.board.Number(c.section, "fault_swflag_refused") != 0;
   faults.eight_bit_never_ready = c.board.Number(c.section, "fault_8bit_ctrl_never_ready") != 0;
   faults.eeprom_grant_never = c.board.Number(c.section, "fault_eeprom_grant_never") != 0;
   faults.smbi_held = c.board.Number(c.section, "smbi_held") != 0;
@@ -453,8 +495,10 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
              "] pci_bus must be pci33, pci66, pcix66, pcix100 or pcix133";
     return nullptr;
   }
+  bool nvm_flash = found->personality == Personality::kPcie && c.board.Number(c.section, "nvm_flash") != 0;
+  faults.flash_update_never_done = nvm_flash && c.board.Number(c.section, "fault_flash_update_never_done") != 0;
   auto block =
-      std::make_unique<GigabitBlock>(c.machine, c.number, c.section, found->personality, faults, mphy, bus->bits);
+      std::make_unique<GigabitBlock>(c.machine, c.number, c.section, found->personality, faults, mphy, bus->bits, nvm_flash);
   // A refused register shows as the file's conflict, which stops the power-on.
   for (size_t f = 0; f < c.functions.size(); ++f) block->Attach(*c.functions[f], static_cast<unsigned>(f));
   return block;
@@ -470,6 +514,7 @@ NicBlockRegistration registration({
      {"fault_smbi_stuck", BoardKeyKind::kNumber, "0", "1: the SMBI semaphore bit reads set"},
      {"fault_swesmbi_held", BoardKeyKind::kNumber, "0", "1: the firmware holds SWESMBI"},
      {"fault_swflag_held", BoardKeyKind::kNumber, "0", "1: the firmware holds the EXTCNF_CTRL software flag"},
+     {"fault_swflag_refused", BoardKeyKind::kNumber, "0", "1: a 1 written to the EXTCNF_CTRL software flag never sticks"},
      {"fault_8bit_ctrl_never_ready", BoardKeyKind::kNumber, "0", "1: the indirect 8-bit registers never show ready"},
      {"fault_eeprom_grant_never", BoardKeyKind::kNumber, "0", "1: an EECD request for the EEPROM is never granted"},
      {"smbi_held", BoardKeyKind::kNumber, "0", "1: SMBI is set at power-on, as a driver that died holding it left it"},
@@ -478,5 +523,9 @@ NicBlockRegistration registration({
 });
 
 }  // namespace
+
+void GigabitMacOnDeviceReset(Machine &machine, unsigned number, std::function<void(unsigned function)> listener) {
+  ResetListeners()[{&machine, number}].push_back(std::move(listener));
+}
 
 }  // namespace sim

@@ -61,22 +61,31 @@
 //   fault_smbi_stuck             SMBI reads set whatever happens
 //   fault_swesmbi_held           the firmware holds SWESMBI: a written 1 does not stick
 //   fault_swflag_held            the firmware holds the software flag: bit 5 reads set
+//   fault_swflag_refused         a 1 written to the software flag never sticks (bit 5 reads clear)
 //   fault_8bit_ctrl_never_ready  the indirect 8-bit registers never show ready
 //   fault_eeprom_grant_never     an EECD request is never granted
 //   smbi_held                    SMBI is set at power-on (a driver died holding it) and reads
 //                                set until software writes it 0
 // flashless adds EECD bits 19, 23 and 26 and its own registers: gigabit_flashless.h.
+// pcie with [nicN] nvm_flash = 1 (keys of gigabit_pcie.h) adds to EECD: bits 16:15 read 11 (the
+// NVM is a flash behind the controller), bit 19 written 1 commits the words software wrote to the
+// flash (the board file) and clears kFlashUpdateNs later (never with
+// fault_flash_update_never_done), bit 20 kept (1 at reset).
 // Counters: nicN.mac.resets (device resets), nicN.phy.resets (PHY reset asserted).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace sim {
+
+class Machine;
 
 struct GigabitMac {
   static constexpr uint64_t kMasterQuietNs = 50000;
   static constexpr uint64_t kAutoReadNs = 5000000;
   static constexpr uint64_t kEightBitReadyNs = 10000;
+  static constexpr uint64_t kFlashUpdateNs = 3000000;
   static constexpr uint32_t kCtrl = 0x0000, kStatus = 0x0008, kEecd = 0x0010, kIcr = 0x00C0, kImc = 0x00D8;
   static constexpr uint32_t kRctl = 0x0100, kTctl = 0x0400, kAit = 0x0458, kLedctl = 0x0E00;
   static constexpr uint32_t kExtcnfCtrl = 0x0F00, kManc = 0x5820, kGcr = 0x5B00, kSwsm = 0x5B50;
@@ -87,5 +96,9 @@ struct GigabitMac {
   static constexpr uint32_t kPcsFirst = 0x4200, kPcsLast = 0x421C;  // server, flashless
   static constexpr uint32_t kReceiveAddressEntries = 16;
 };
+
+// Calls listener with the port's function number after each device reset (CTRL bit 26) of
+// controller `number`, for blocks of the same controller that keep state past their registers.
+void GigabitMacOnDeviceReset(Machine &machine, unsigned number, std::function<void(unsigned function)> listener);
 
 }  // namespace sim

@@ -35,6 +35,7 @@ constexpr NicField kSirlData{"data", 15, 0, NicAccess::kReadWrite};
 constexpr NicField kSirlRegister{"register", 20, 16, NicAccess::kReadWrite};
 constexpr NicField kSirlReadEnable{"read_enable", 21, 21, NicAccess::kReadWrite};
 constexpr uint32_t kSirlRegisters = 32;
+constexpr uint32_t kSirlRevisionRegister = 0x1F;
 constexpr uint32_t kSfpBytes = 512;
 constexpr NicField kMphyAddress{"address", 15, 0, NicAccess::kReadWrite};
 constexpr NicField kMphyBusy{"busy", 16, 16, NicAccess::kReadOnly};
@@ -131,6 +132,7 @@ struct Config {
   bool never_ready = false, error = false, wrong_register = false;
   bool i2c = false, phy_on_i2c = false, i2c_never_ready = false;
   bool interconnect = false;
+  uint16_t interconnect_1f = 0;  // power-on value of interconnect register 0x1F ([nicN] sirel_1f)
   bool mphy = false, mphy_busy = false;
   bool sfp_fitted = false;
   std::vector<uint8_t> sfp;
@@ -541,6 +543,7 @@ class PhyBlock : public NicBlock {
       ok = ok && p->i2ccmd;
     }
     if (config_.interconnect) {
+      p->sirl_registers[kSirlRevisionRegister] = config_.interconnect_1f;
       p->sirl = file.Add({"SIRL",
                           GigabitPhy::kInterconnect,
                           0,
@@ -574,6 +577,7 @@ class PhyBlock : public NicBlock {
       port->i2c_pending = false;
       port->sirl_pending = false;
       port->sirl_registers.fill(0);
+      port->sirl_registers[kSirlRevisionRegister] = config_.interconnect_1f;
       port->mphy_registers.clear();
       port->mphy_busy_ns = 0;
       port->frames.clear();
@@ -893,6 +897,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   config.scheme = SchemeOf(config.id, &config.debug_port);
   config.i2c = personality == "server" || personality == "flashless";
   config.interconnect = personality == "pcie" || personality == "chipset_lan";
+  if (personality == "pcie") config.interconnect_1f = static_cast<uint16_t>(c.board.Number(c.section, "sirel_1f"));
   config.mphy = personality == "chipset_lan" && c.board.Number(c.section, "mphy") != 0;
   config.mphy_busy = c.board.Number(c.section, "fault_mphy_busy") != 0;
   config.phy_on_i2c = config.i2c && c.board.Number(c.section, "phy_on_i2c") != 0;

@@ -73,6 +73,7 @@
 //   0x0034 SIRL   (pcie, chipset_lan) the serial interconnect's 32 16-bit registers: bits 15:0
 //                 data, 20:16 register, 21 read enable. A write without read enable stores the
 //                 data; with it, the register's data shows in bits 15:0 kInterconnectNs later.
+//                 Register 0x1F powers on at [nicN] sirel_1f on pcie (gigabit_pcie.h), 0 else.
 //   0x0024 MPHY_ADDR_CTRL, 0x0E10 MPHY_DATA (chipset_lan with [nicN] mphy = 1) bits 15:0 the
 //                 mPHY register, 16 busy (kMphyBusyNs after each write of either register), 30
 //                 enable access (a written 1 opens access), 31 access disabled (set at power-on;

@@ -1,0 +1,135 @@
+#include "sim/nic/gigabit/gigabit_pcie.h"
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "sim/board/board.h"
+#include "sim/core/machine.h"
+#include "sim/nic/gigabit/gigabit_mac.h"
+#include "sim/nic/nic_block.h"
+#include "sim/nic/nic_eeprom.h"
+
+namespace sim {
+
+namespace {
+
+constexpr NicField kKept{"value", 31, 0, NicAccess::kReadWrite};
+constexpr NicField kSectorOpcode{"sector_opcode", 15, 8, NicAccess::kReadWrite};
+constexpr NicField kFwMode{"mode", 3, 1, NicAccess::kReadOnly};
+constexpr NicField kFwValid{"valid", 15, 15, NicAccess::kReadOnly};
+constexpr NicField kSoftwareHolds{"software", 15, 0, NicAccess::kReadWrite};
+constexpr NicField kFirmwareHolds{"firmware", 31, 16, NicAccess::kReadOnly};
+constexpr uint32_t kFwModeMask = 0x7, kResourceMask = 0xFFFF;
+constexpr uint32_t kHicrResetEnable = 0x40, kHicrReset = 0x80;
+constexpr uint32_t kConfigDonePort0 = 0x40000;
+constexpr unsigned kPorts = 2;
+constexpr uint32_t kPlainRegisters[] = {0x0404, 0x0410, 0x0F10, 0x1100, 0x3828, 0x3840,
+                                        0x3928, 0x3940, 0x5008, 0x5B64, 0x5F04};
+
+class PcieBlock : public NicBlock {
+ public:
+  PcieBlock(Machine &machine, unsigned number, const std::string &section, uint32_t opcode, bool cfg_never_done,
+            uint32_t fw_mode, uint32_t fw_holds)
+      : machine_(machine), number_(number), opcode_(opcode), cfg_never_done_(cfg_never_done), fw_mode_(fw_mode),
+        fw_holds_(fw_holds), firmware_resets_(section + ".mng.resets"), swfw_writes_(section + ".swfw.writes") {}
+
+  bool Attach(NicRegisterFile &file) {
+    bool ok = file.Add({"FLOP", GigabitPcie::kFlop, kSectorOpcode.Put(0, opcode_), {kSectorOpcode}}) != nullptr;
+    ok = ok && file.Add({"HICR", GigabitPcie::kHicr, 0, {kKept}, nullptr,
+                         [this](NicRegister &r, const NicWrite &) { HostInterfaceWritten(r.value()); }});
+    for (uint32_t offset : kPlainRegisters) ok = ok && file.Add({"PCIE_CONTROL", offset, 0, {kKept}});
+    ok = ok && file.AddWindow({"CONFIG_DONE", GigabitPcie::kConfigDone, 4,
+                               [this](uint32_t) { return ConfigDone(); }, [](uint32_t, uint32_t, uint32_t) {}});
+    ok = ok && file.Add({"FWSM", GigabitPcie::kFwsm, kFwMode.Put(0, fw_mode_) | kFwValid.Put(0, fw_mode_ != 0),
+                         {kFwMode, kFwValid}}) != nullptr;
+    ok = ok && file.AddWindow({"SW_FW_SYNC", GigabitPcie::kSwFwSync, 4,
+                               [this](uint32_t) { return kSoftwareHolds.Put(0, swfw_) | kFirmwareHolds.Put(0, fw_holds_); },
+                               [this](uint32_t, uint32_t data, uint32_t mask) { SyncWritten(data, mask); }});
+    ok = ok && file.AddWindow({"SWSM2", GigabitPcie::kSwsm2, 4, [this](uint32_t) { return swsm2_; },
+                               [this](uint32_t, uint32_t data, uint32_t mask) { swsm2_ = (swsm2_ & ~mask) | (data & mask); }});
+    return ok;
+  }
+
+  void PortReset(unsigned function) {
+    if (function >= kPorts) return;
+    config_pending_[function] = true;
+    config_done_ns_[function] = machine_.clock().NowNs() + GigabitPcie::kConfigDoneNs;
+  }
+
+  void Reset(ResetKind) override {
+    swsm2_ = 0;
+    swfw_ = 0;
+    reset_enable_seen_ = false;
+    config_pending_ = {};
+  }
+
+ private:
+  // Software's bits are kept; the firmware's stand-in holds its resources for good and never
+  // takes what software holds.
+  void SyncWritten(uint32_t data, uint32_t mask) {
+    machine_.Count(swfw_writes_.c_str());
+    uint32_t software = mask & kSoftwareHolds.Mask();
+    swfw_ = (swfw_ & ~software) | (data & software);
+  }
+
+  // The firmware starts again on the second write of its two-step handshake.
+  void HostInterfaceWritten(uint32_t value) {
+    if (value & kHicrResetEnable && !(value & kHicrReset)) {
+      reset_enable_seen_ = true;
+    } else if (value & kHicrReset && reset_enable_seen_) {
+      reset_enable_seen_ = false;
+      machine_.Count(firmware_resets_.c_str());
+    }
+  }
+
+  uint32_t ConfigDone() {
+    uint32_t value = 0;
+    for (unsigned f = 0; f < kPorts; ++f) {
+      if (config_pending_[f] && machine_.clock().NowNs() >= config_done_ns_[f] && !cfg_never_done_)
+        config_pending_[f] = false;
+      if (!config_pending_[f]) value |= kConfigDonePort0 << f;
+    }
+    return value;
+  }
+
+  Machine &machine_;
+  unsigned number_;
+  uint32_t opcode_;
+  bool cfg_never_done_;
+  uint32_t fw_mode_, fw_holds_;
+  std::string firmware_resets_, swfw_writes_;
+  uint32_t swfw_ = 0;
+  uint32_t swsm2_ = 0;
+  bool reset_enable_seen_ = false;
+  std::array<bool, kPorts> config_pending_{};
+  std::array<uint64_t, kPorts> config_done_ns_{};
+};
+
+std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
+  (void)error;
+  if (c.board.Text(c.section, "gigabit") != "pcie") return nullptr;
+  auto block = std::make_unique<PcieBlock>(c.machine, c.number, c.section,
+                                           static_cast<uint32_t>(c.board.Number(c.section, "flash_sector_opcode")),
+                                           c.board.Number(c.section, "fault_port_cfg_never_done") != 0,
+                                           static_cast<uint32_t>(c.board.Number(c.section, "fw_mode")) & kFwModeMask,
+                                           static_cast<uint32_t>(c.board.Number(c.section, "fw_holds")) & kResourceMask);
+  if (c.board.Number(c.section, "nvm_flash") != 0) NicEepromHoldWrites(c.machine, c.number);
+  PcieBlock *raw = block.get();
+  GigabitMacOnDeviceReset(c.machine, c.number, [raw](unsigned function) { raw->PortReset(function); });
+  for (NicRegisterFile *file : c.functions) raw->Attach(*file);
+  return block;
+}
+
+NicBlockRegistration registration({
+    "nic-gigabit-pcie",
+    30,
+    {{"nvm_flash", BoardKeyKind::kNumber, "0", "1: the pcie controller's NVM is a flash committed through EECD bit 19"},
+     {"flash_sector_opcode", BoardKeyKind::kNumber, "0x20", "sector-erase opcode the pcie flash shows in FLOP bits 15:8"},
+     {"sirel_1f", BoardKeyKind::kNumber, "0", "power-on value of the pcie interconnect's register 0x1F"}},
+    Make,
+});
+
+}  // namespace
+
+}  // namespace sim

@@ -1,0 +1,39 @@
+// What the pcie gigabit personality has beside the shared MAC core (gigabit_mac.h): the flash
+// behind the controller, the firmware-reset handshake, the second software semaphore, the
+// per-port configuration-done bits and the transmit-queue and control registers its families set.
+//
+//   0x103C FLOP     flash opcode: bits 15:8 the sector-erase opcode the flash takes ([nicN]
+//                   flash_sector_opcode, 0x20 by default), kept
+//   0x8F00 HICR     host-interface control, kept; a write with bit 6 followed by a write with
+//                   bit 7 resets the manageability firmware (counter nicN.mng.resets)
+//   0x1010          (the controller's) bit 18 port 0 and bit 19 port 1 configuration done: clear
+//                   after a device reset of that port, set kConfigDoneNs later (never with
+//                   fault_port_cfg_never_done); both set at power-on
+//   0x5B54 FWSM     (read-only) bits 3:1 the firmware mode [nicN] fw_mode, bit 15 when it is not 0
+//   0x5B5C SW_FW_SYNC (the controller's) bits 15:0 resources software holds (kept); bits 31:16
+//                   the firmware stand-in's: [nicN] fw_holds << 16, held for good (counter
+//                   nicN.swfw.writes), as on the server controllers (gigabit_server.h)
+//   0x5B58 SWSM2    (the controller's) kept; bit 1 is how the first port tells the second that
+//                   it has cleared the inter-port semaphore; power-on clears it
+//   0x0404, 0x0410, 0x0F10, 0x1100, 0x3828, 0x3840, 0x3928, 0x3940, 0x5008, 0x5B64, 0x5F04
+//                   transmit-queue and control registers, kept
+// With [nicN] nvm_flash = 1 the EEPROM (nic_eeprom.h) is a flash: EECD shows it (gigabit_mac.h)
+// and the board file keeps only what EECD bit 19 committed.
+//
+// Keys of [nicN]: nvm_flash, flash_sector_opcode, sirel_1f (the power-on value of register 0x1F
+// of the interconnect at 0x0034, gigabit_phy.h), fault_flash_update_never_done; and the server
+// controllers' fw_mode, fw_holds and fault_port_cfg_never_done.
+#pragma once
+
+#include <cstdint>
+
+namespace sim {
+
+struct GigabitPcie {
+  static constexpr uint32_t kFlop = 0x103C, kHicr = 0x8F00, kConfigDone = 0x1010, kSwsm2 = 0x5B58;
+  static constexpr uint32_t kFwsm = 0x5B54, kSwFwSync = 0x5B5C;
+  static constexpr uint64_t kConfigDoneNs = 2000000;
+  static constexpr uint32_t kDefaultSectorOpcode = 0x20;
+};
+
+}  // namespace sim

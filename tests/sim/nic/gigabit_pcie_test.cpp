@@ -1,0 +1,134 @@
+// The pcie controller's own registers: the flash commit through EECD, the firmware-reset
+// handshake, the two ports' shared registers and the configuration-done bits.
+#include "sim/nic/gigabit/gigabit_pcie.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sim/board/board.h"
+#include "sim/nic/gigabit/gigabit_mac.h"
+#include "sim/nic/nic_eeprom.h"
+#include "sim/nic/nic_function.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using sim::GigabitPcie;
+using sim::NicRegisterFile;
+
+constexpr uint32_t kEecd = 0x0010, kCtrl = 0x0000, kDeviceReset = 1u << 26;
+constexpr uint32_t kFlashBits = 3u << 15, kFlashUpdate = 1u << 19, kSectorValid = 1u << 20;
+constexpr uint32_t kEewr = 0x102C;
+
+class PcieBoard {
+ public:
+  explicit PcieBoard(const std::string &nic_lines, size_t eeprom_words = 0) {
+    dir_ = fs::temp_directory_path() / ("kiv-pcie-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "board.ini") << "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\n"
+                                         "gigabit = pcie\nfunctions = 2\n" + nic_lines;
+    if (eeprom_words) {
+      std::ofstream out(dir_ / "nic0-eeprom.bin", std::ios::binary);
+      for (size_t i = 0; i < eeprom_words; ++i) out.put(0).put(0);
+    }
+    ok = board.Load(dir_.string(), &error) && board.PowerOn(&error);
+  }
+  ~PcieBoard() { fs::remove_all(dir_); }
+  NicRegisterFile &Port(uint8_t f = 0) {
+    return static_cast<sim::NicFunction *>(board.machine().FindPciFunction({0, 1, 0, f}))->registers();
+  }
+  uint64_t Counter(const char *name) { return board.machine().counters()[name]; }
+  void Advance(uint64_t us) { board.machine().clock().Advance(us * 1000); }
+  uint16_t FileWord(size_t word) {
+    board.Save();
+    std::ifstream in(dir_ / "nic0-eeprom.bin", std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(word * 2));
+    int lo = in.get(), hi = in.get();
+    return static_cast<uint16_t>(lo | hi << 8);
+  }
+
+  sim::Board board;
+  bool ok = false;
+  std::string error;
+
+ private:
+  static inline int serial_ = 0;
+  fs::path dir_;
+};
+
+void WriteWord(NicRegisterFile &port, uint32_t word, uint16_t value) {
+  port.Write(kEewr, uint32_t{value} << 16 | word << 2 | 1);
+}
+
+TEST(GigabitPcieModelTest, FlashTakesWrittenWordsOnlyAtTheCommit) {
+  PcieBoard b("eeprom_words = 2048\nnvm_flash = 1\n", 2048);
+  ASSERT_TRUE(b.ok) << b.error;
+  uint32_t eecd = b.Port().Read(kEecd);
+  EXPECT_EQ(eecd & kFlashBits, kFlashBits);
+  EXPECT_EQ(eecd & kSectorValid, kSectorValid);
+  WriteWord(b.Port(), 5, 0xBEEF);
+  b.Advance(20000);
+  EXPECT_EQ(b.FileWord(5), 0u) << "a word written waits for the commit";
+  b.Port().Write(kEecd, eecd | kFlashUpdate);
+  EXPECT_EQ(b.Port().Read(kEecd) & kFlashUpdate, kFlashUpdate) << "busy while the flash is written";
+  b.Advance(sim::GigabitMac::kFlashUpdateNs / 1000);
+  EXPECT_EQ(b.Port().Read(kEecd) & kFlashUpdate, 0u);
+  EXPECT_EQ(b.FileWord(5), 0xBEEFu);
+
+  PcieBoard stuck("eeprom_words = 2048\nnvm_flash = 1\nfault_flash_update_never_done = 1\n", 2048);
+  ASSERT_TRUE(stuck.ok) << stuck.error;
+  WriteWord(stuck.Port(), 5, 0xBEEF);
+  stuck.Port().Write(kEecd, stuck.Port().Read(kEecd) | kFlashUpdate);
+  stuck.Advance(10000000);
+  EXPECT_EQ(stuck.Port().Read(kEecd) & kFlashUpdate, kFlashUpdate);
+  EXPECT_EQ(stuck.FileWord(5), 0u);
+
+  PcieBoard eeprom("eeprom_words = 2048\n", 2048);
+  EXPECT_EQ(eeprom.Port().Read(kEecd) & (kFlashBits | kSectorValid), 0u) << "an SPI EEPROM shows no flash";
+  WriteWord(eeprom.Port(), 5, 0xBEEF);
+  eeprom.Advance(20000);
+  EXPECT_EQ(eeprom.FileWord(5), 0xBEEFu);
+}
+
+TEST(GigabitPcieModelTest, FirmwareResetsOnTheTwoStepHandshake) {
+  PcieBoard b("flash_sector_opcode = 0xDB\n");
+  ASSERT_TRUE(b.ok) << b.error;
+  EXPECT_EQ(b.Port().Read(GigabitPcie::kFlop), 0xDB00u);
+  b.Port().Write(GigabitPcie::kHicr, 0x80);
+  EXPECT_EQ(b.Counter("nic0.mng.resets"), 0u) << "bit 7 alone does nothing";
+  b.Port().Write(GigabitPcie::kHicr, 0x40);
+  b.Port().Write(GigabitPcie::kHicr, 0x80);
+  EXPECT_EQ(b.Counter("nic0.mng.resets"), 1u);
+  b.Port().Write(GigabitPcie::kHicr, 0x80);
+  EXPECT_EQ(b.Counter("nic0.mng.resets"), 1u) << "each reset needs its own first step";
+  PcieBoard plain("");
+  EXPECT_EQ(plain.Port().Read(GigabitPcie::kFlop), 0x2000u);
+}
+
+TEST(GigabitPcieModelTest, PortsShareTheSemaphoresAndEachHasItsConfigurationDone) {
+  PcieBoard b("fw_holds = 0x8\n");
+  ASSERT_TRUE(b.ok) << b.error;
+  b.Port(0).Write(GigabitPcie::kSwsm2, 0x2);
+  EXPECT_EQ(b.Port(1).Read(GigabitPcie::kSwsm2), 0x2u);
+  b.Port(1).Write(GigabitPcie::kSwFwSync, 0xFFFF0004);
+  EXPECT_EQ(b.Port(0).Read(GigabitPcie::kSwFwSync), 0x00080004u) << "the firmware's half is its own";
+  EXPECT_EQ(b.Counter("nic0.swfw.writes"), 1u);
+
+  EXPECT_EQ(b.Port(0).Read(GigabitPcie::kConfigDone), 0xC0000u) << "both done since power-on";
+  b.Port(1).Write(kCtrl, kDeviceReset);
+  EXPECT_EQ(b.Port(0).Read(GigabitPcie::kConfigDone), 0x40000u) << "port 1 configures again";
+  b.Advance(GigabitPcie::kConfigDoneNs / 1000);
+  EXPECT_EQ(b.Port(1).Read(GigabitPcie::kConfigDone), 0xC0000u);
+
+  PcieBoard stuck("fault_port_cfg_never_done = 1\n");
+  stuck.Port(0).Write(kCtrl, kDeviceReset);
+  stuck.Advance(1000000);
+  EXPECT_EQ(stuck.Port(0).Read(GigabitPcie::kConfigDone), 0x80000u);
+
+}
+}  // namespace
