@@ -5,6 +5,7 @@
 #include "controller/gavra/gavra_nvm.h"
 #include "controller/gavra/gavra_nvm_blocks.h"
 #include "controller/gavra/gavra_osdep.h"
+#include "controller/gavra/gavra_oxalan.h"
 #include "controller/gavra/gavra_pending.h"
 #include "controller/gavra/gavra_phy.h"
 #include "controller/gavra/gavra_phy_access.h"

@@ -360,8 +360,20 @@ struct gavra_mbx_info {
 // chipset-integrated LAN family's record, with its 2048-word shadow copy of the NVM, is the
 // largest, so the union is sized for it from the start.
 #define GAVRA_SHADOW_RAM_WORDS 2048
+struct gavra_shadow_ram {
+  uint16_t value;
+  bool modified;
+};
+struct gavra_family_data_oxalan {
+  bool lock_loss_workaround;
+  gavra_shadow_ram shadow_ram[GAVRA_SHADOW_RAM_WORDS];
+  bool k1_from_nvm;
+  bool eee_off;
+  uint16_t partner_eee_ability;
+};
 union gavra_family_data {
   uint8_t reserved[GAVRA_SHADOW_RAM_WORDS * 4 + 64];
+  gavra_family_data_oxalan oxalan;
 };
 
 struct gavra_hw {

@@ -46,11 +46,6 @@ void gavra_init_function_pointers_gvwulan(gavra_hw *hw) {
   LeaveParameterRoutinesEmpty(hw, false);
 }
 
-void gavra_init_function_pointers_oxalan(gavra_hw *hw) {
-  GAVRA_TRACE_ENTRY();
-  LeaveParameterRoutinesEmpty(hw, false);
-}
-
 void gavra_init_function_pointers_gvni(gavra_hw *hw) {
   GAVRA_TRACE_ENTRY();
   LeaveParameterRoutinesEmpty(hw, true);

@@ -13,7 +13,6 @@ void gavra_init_function_pointers_gvam(gavra_hw *hw);
 void gavra_init_function_pointers_gvbe(gavra_hw *hw);
 void gavra_init_function_pointers_gvjo(gavra_hw *hw);
 void gavra_init_function_pointers_gvwulan(gavra_hw *hw);
-void gavra_init_function_pointers_oxalan(gavra_hw *hw);
 void gavra_init_function_pointers_gvni(gavra_hw *hw);
 void gavra_init_function_pointers_gvxa(gavra_hw *hw);
 void gavra_init_function_pointers_vf(gavra_hw *hw);

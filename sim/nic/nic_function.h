@@ -2,7 +2,9 @@
 // the capability list and the decoding of the BARs' ranges.
 //
 // Configuration space:
-//   0x10/0x14 BAR 0/1: 64-bit memory BAR of the register range (128 KB)
+//   0x10/0x14 BAR 0/1: 64-bit memory BAR of the register range (128 KB); on a function with a
+//             flash window (SetFlashWindow) BAR 0 is a 32-bit register BAR and BAR 1 the 32-bit
+//             flash window (4 KB)
 //   0x18      BAR 2:   I/O BAR of 32 ports (absent when the board gives none)
 //   0x1C      BAR 3:   32-bit memory BAR of the MSI-X table (16 KB; absent when none)
 //   0x3C      interrupt line (read-write), 0x3D interrupt pin A
@@ -60,6 +62,10 @@ class NicFunction : public PciFunction, public SlotPowered {
   uint32_t ConfigRead(uint16_t offset, unsigned width) override;
   void ConfigWrite(uint16_t offset, unsigned width, uint32_t value) override;
   void SlotPower(bool on) override;
+  // Gives the function a second memory BAR at base (4 KB) onto device; called by the block that
+  // owns the window while the board powers on.
+  void SetFlashWindow(uint32_t base, MmioDevice *device);
+  static constexpr uint32_t kFlashWindowSize = 4096;
 
   PciAddress Address() const { return {0, settings_.bus, settings_.device, settings_.function}; }
   bool Powered() const { return powered_; }
@@ -80,6 +86,9 @@ class NicFunction : public PciFunction, public SlotPowered {
   std::unique_ptr<RegisterRange> registers_;
   std::unique_ptr<Range> msix_;
   std::unique_ptr<IoPair> io_;
+  uint32_t flash_window_base_ = 0;
+  MmioDevice *flash_window_ = nullptr;
+  uint64_t mapped_flash_window_ = 0;
   uint64_t mapped_registers_ = 0, mapped_msix_ = 0;
   uint16_t mapped_io_ = 0;
 };
