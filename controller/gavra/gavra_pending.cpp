@@ -79,18 +79,6 @@ int32_t gavra_write_posted_mbx(gavra_hw *hw, uint32_t *msg, uint16_t size, uint1
   return GAVRA_ERR_MBX;
 }
 
-int32_t gavra_force_mac_fc_generic(gavra_hw *hw) {
-  (void)hw;
-  GAVRA_TRACE_ENTRY();
-  return GAVRA_ERR_CONFIG;
-}
-
-int32_t gavra_check_downshift_generic(gavra_hw *hw) {
-  (void)hw;
-  GAVRA_TRACE_ENTRY();
-  return GAVRA_ERR_CONFIG;
-}
-
 bool gavra_enable_tx_pkt_filtering_generic(gavra_hw *hw) {
   (void)hw;
   GAVRA_TRACE_ENTRY();

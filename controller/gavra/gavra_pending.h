@@ -20,8 +20,6 @@ void gavra_init_function_pointers_vf(gavra_hw *hw);
 int32_t gavra_read_posted_mbx(gavra_hw *hw, uint32_t *msg, uint16_t size, uint16_t mbx_id);
 int32_t gavra_write_posted_mbx(gavra_hw *hw, uint32_t *msg, uint16_t size, uint16_t mbx_id);
 
-int32_t gavra_force_mac_fc_generic(gavra_hw *hw);
-int32_t gavra_check_downshift_generic(gavra_hw *hw);
 bool gavra_enable_tx_pkt_filtering_generic(gavra_hw *hw);
 int32_t gavra_mng_enable_host_if_generic(gavra_hw *hw);
 int32_t gavra_mng_write_cmd_header_generic(gavra_hw *hw, void *hdr);

@@ -8,6 +8,7 @@
 #include "sim/board/board.h"
 #include "sim/core/machine.h"
 #include "sim/nic/nic_block.h"
+#include "sim/nic/gigabit/gigabit_phy.h"
 #include "sim/nic/nic_eeprom.h"
 
 namespace sim {
@@ -22,6 +23,10 @@ constexpr NicField kCtrlHigh{"control", 30, 27, NicAccess::kReadWrite};
 constexpr NicField kPhyReset{"phy_reset", 31, 31, NicAccess::kReadWrite};
 constexpr NicField kFunction{"function", 3, 2, NicAccess::kReadOnly};
 constexpr NicField kRequestsPending{"requests_pending", 19, 19, NicAccess::kReadOnly};
+// The link as the medium shows it (gigabit_phy.h).
+constexpr NicField kLinkFullDuplex{"full_duplex", 0, 0, NicAccess::kReadOnly};
+constexpr NicField kLinkUp{"link_up", 1, 1, NicAccess::kReadOnly};
+constexpr NicField kLinkSpeed{"speed", 7, 6, NicAccess::kReadOnly};
 constexpr NicField kEecdPins{"pins", 2, 0, NicAccess::kReadWrite};
 constexpr NicField kEecdDataOut{"data_out", 3, 3, NicAccess::kReadOnly};
 constexpr NicField kEecdKept{"control", 5, 4, NicAccess::kReadWrite};
@@ -140,10 +145,12 @@ class GigabitBlock : public NicBlock {
     Port *p = &port;
     bool ok = true;
     p->ctrl = Add(port, {"CTRL", GigabitMac::kCtrl, 0,
-                         {kCtrlLow, kMasterDisable, kCtrlMiddle, kDeviceReset, kCtrlHigh, kPhyReset}, nullptr,
+                         {kCtrlLow, kMasterDisable, kCtrlMiddle, kDeviceReset, kCtrlHigh, kPhyReset},
+                         [this, p](NicRegister &r) { GigabitPhyDeviceControlRead(machine_, number_, p->function, r); },
                          [this, p](NicRegister &r, const NicWrite &w) { ControlWritten(*p, r, w); }});
     uint32_t status_reset = kFunction.Put(0, port.function) | kRequestsPending.Put(0, 1);
-    p->status = Add(port, {"STATUS", GigabitMac::kStatus, status_reset, {kFunction, kRequestsPending},
+    p->status = Add(port, {"STATUS", GigabitMac::kStatus, status_reset,
+                           {kLinkFullDuplex, kLinkUp, kFunction, kLinkSpeed, kRequestsPending},
                            [this, p](NicRegister &) { Settle(*p); }});
     p->eecd = Add(port, {"EECD", GigabitMac::kEecd, EecdReset(), EecdFields(), [this, p](NicRegister &r) { EecdRead(*p, r); },
                          [this](NicRegister &r, const NicWrite &) { EecdWritten(r); }});
@@ -177,8 +184,14 @@ class GigabitBlock : public NicBlock {
       ok = ok && Add(port, {"RA2", kSecondReceiveAddresses, 0, {kKept}, nullptr, nullptr,
                             2 * GigabitMac::kReceiveAddressEntries, 4});
     }
+    // The server and flash-less parts have their PCS registers among the statistics (gigabit_phy.h).
+    bool pcs = personality_ == Personality::kServer || personality_ == Personality::kFlashless;
+    uint32_t last = pcs ? GigabitMac::kPcsFirst - 4 : GigabitMac::kStatisticsLast;
     ok = ok && Add(port, {"STATISTICS", GigabitMac::kStatisticsFirst, 0, {kReadClear}, nullptr, nullptr,
-                          (GigabitMac::kStatisticsLast - GigabitMac::kStatisticsFirst) / 4 + 1, 4});
+                          (last - GigabitMac::kStatisticsFirst) / 4 + 1, 4});
+    if (pcs)
+      ok = ok && Add(port, {"STATISTICS", GigabitMac::kPcsLast + 4, 0, {kReadClear}, nullptr, nullptr,
+                            (GigabitMac::kStatisticsLast - GigabitMac::kPcsLast) / 4, 4});
     if (personality_ == Personality::kPcie || personality_ == Personality::kChipsetLan) {
       ok = ok && Add(port, {"EXTCNF_CTRL", GigabitMac::kExtcnfCtrl, 0, {kExtcnfLow, kSoftwareFlag, kExtcnfHigh},
                             [this](NicRegister &r) { r.Set(ExtendedControl()); },
@@ -281,10 +294,18 @@ class GigabitBlock : public NicBlock {
     bool disable = r.Get(kMasterDisable) != 0;
     if (disable && !kMasterDisable.Get(w.before)) port.master_quiet_ns = Now() + GigabitMac::kMasterQuietNs;
     if (!disable) port.status->Set(kRequestsPending, 1);
+    GigabitPhyDeviceControlWritten(machine_, number_, port.function, r, w.before);
   }
 
   void Settle(Port &port) {
     uint64_t now = Now();
+    GigabitPhyLink link{};
+    if (GigabitPhyMacLink(machine_, number_, port.function, port.ctrl->value(), &link)) {
+      static constexpr uint32_t kSpeedField[] = {0, 1, 2};  // 10, 100, 1000 Mb/s
+      port.status->Set(kLinkUp, link.up);
+      port.status->Set(kLinkFullDuplex, link.full_duplex);
+      port.status->Set(kLinkSpeed, kSpeedField[link.speed_mbps >= 1000 ? 2 : link.speed_mbps >= 100 ? 1 : 0]);
+    }
     if (port.ctrl->Get(kMasterDisable) && now >= port.master_quiet_ns && !faults_.master_pending)
       port.status->Set(kRequestsPending, 0);
     if (port.auto_read_pending && now >= port.auto_read_ns && !faults_.auto_read_never_done) {

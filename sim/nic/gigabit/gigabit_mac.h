@@ -18,7 +18,8 @@
 //                   fitted, EECD bit 9 set kAutoReadNs later; bit 31 holds the PHY in reset;
 //                   the other bits kept
 //   0x0008 STATUS   bits 3:2 the function (port) number, bit 19 bus-master requests pending
-//                   (set while master disable is clear; read-only)
+//                   (set while master disable is clear; read-only); bit 0 full duplex, 1 link
+//                   up, 7:6 speed (0 10, 1 100, 2 1000): the link the medium shows (gigabit_phy.h)
 //   0x0010 EECD     bits 2:0 SK, CS, DI driven onto the serial EEPROM (nic_eeprom.h) and bit 3
 //                   its DO, while software holds the grant: bit 6 written 1 requests, bit 7
 //                   grants at once (first_gen and early: no request/grant, bits 7:6 kept, the
@@ -38,7 +39,7 @@
 //                   1 sticks unless the firmware holds it, a written 0 frees it, a device reset
 //                   clears it; the other bits kept
 //   0x2160 FCRTL, 0x2168 FCRTH   flow-control thresholds, kept
-//   0x4000-0x4228   statistics, cleared by reading
+//   0x4000-0x4228   statistics, cleared by reading (server, flashless: but 0x4200-0x421C, the PCS)
 //   0x5200 MTA      128 multicast table registers, kept
 //   0x5400 RAL/RAH  16 receive addresses, low and high word each, kept
 //   0x54E0 RAL/RAH  (server) receive addresses 16-31
@@ -75,6 +76,7 @@ struct GigabitMac {
   static constexpr uint32_t kEightBitRegisters[4] = {0x0024, 0x5B44, 0x5B48, 0x5B4C};
   static constexpr uint32_t kMphyControl = 0x0024;
   static constexpr uint32_t kStatisticsFirst = 0x4000, kStatisticsLast = 0x4228;
+  static constexpr uint32_t kPcsFirst = 0x4200, kPcsLast = 0x421C;  // server, flashless
   static constexpr uint32_t kReceiveAddressEntries = 16;
 };
 

@@ -1,5 +1,6 @@
 #include "sim/nic/gigabit/gigabit_phy.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <map>
@@ -43,12 +44,39 @@ constexpr NicField kMphyData{"data", 31, 0, NicAccess::kReadWrite};
 constexpr uint32_t kRegisterCount = 32;
 constexpr uint16_t kNobody = 0xFFFF;
 constexpr uint32_t kCtrl = 0x0000, kCtrlPhyReset = 0x80000000u;
+// Device control bits of the link.
+constexpr uint32_t kCtrlFullDuplex = 0x00000001u, kCtrlLinkReset = 0x00000008u, kCtrlSetLinkUp = 0x00000040u,
+                   kCtrlSpeedMask = 0x00000300u, kCtrlForceSpeed = 0x00000800u, kCtrlForceDuplex = 0x00001000u,
+                   kCtrlSignalPin = 0x00080000u;
+constexpr unsigned kCtrlSpeedShift = 8;
+constexpr uint32_t kCtrlSpeeds[] = {10, 100, 1000, 1000};
+// The optical/SerDes side: configuration words and the PCS.
+constexpr NicField kTxcwAutoneg{"autoneg", 31, 31, NicAccess::kReadWrite};
+constexpr NicField kTxcwKept{"config", 30, 0, NicAccess::kReadWrite};
+constexpr NicField kRxcwWord{"config_word", 15, 0, NicAccess::kReadOnly};
+constexpr NicField kRxcwInvalid{"invalid_symbol", 27, 27, NicAccess::kReadOnly};
+constexpr NicField kRxcwConfig{"config", 29, 29, NicAccess::kReadOnly};
+constexpr NicField kRxcwSync{"synchronised", 30, 30, NicAccess::kReadOnly};
+constexpr NicField kKeptWord{"value", 31, 0, NicAccess::kReadWrite};
+constexpr NicField kPcsLinkOk{"link_ok", 0, 0, NicAccess::kReadOnly};
+constexpr NicField kPcsSpeed{"speed", 2, 1, NicAccess::kReadOnly};
+constexpr NicField kPcsDuplex{"full_duplex", 3, 3, NicAccess::kReadOnly};
+constexpr NicField kPcsSync{"sync_ok", 4, 4, NicAccess::kReadOnly};
+constexpr NicField kPcsAutonegDone{"autoneg_complete", 16, 16, NicAccess::kReadOnly};
+constexpr NicField kPcsPartnerFull{"full_duplex", 5, 5, NicAccess::kReadOnly};
+constexpr NicField kPcsPartnerPause{"pause", 7, 7, NicAccess::kReadOnly};
+constexpr NicField kPcsPartnerAsym{"asym_pause", 8, 8, NicAccess::kReadOnly};
+constexpr uint32_t kPcsSpeed1000 = 2;
+// The partner's base page as the configuration word carries it: full duplex, pause bits.
+constexpr uint16_t kConfigFullDuplex = 0x0020, kConfigPause = 0x0080, kConfigAsymPause = 0x0100;
+enum class Media { kCopper, kFiber, kSerdes };
 
 // IEEE clause 22 registers and bits.
 constexpr uint32_t kControl = 0, kStatusReg = 1, kIdHigh = 2, kIdLow = 3, kAdvertise = 4, kPartnerAbility = 5,
                    kExpansion = 6, kGigControl = 9, kGigStatus = 10, kFirstVendor = 16;
 constexpr uint16_t kControlReset = 0x8000, kControlSpeedLsb = 0x2000, kControlAutoneg = 0x1000,
-                   kControlPowerDown = 0x0800, kControlRestart = 0x0200, kControlSpeedMsb = 0x0040;
+                   kControlPowerDown = 0x0800, kControlRestart = 0x0200, kControlSpeedMsb = 0x0040,
+                   kControlDuplex = 0x0100;
 constexpr uint16_t kControlDefault = 0x1140, kAdvertiseDefault = 0x0DE1, kGigControlDefault = 0x0300;
 constexpr uint16_t kStatusAbilities = 0x7949, kStatusAutonegDone = 0x0020, kStatusLink = 0x0004;
 constexpr uint16_t kSelector = 0x0001, kPauseSymmetric = 0x0400, kPauseAsymmetric = 0x0800, kAcknowledge = 0x4000;
@@ -87,10 +115,17 @@ constexpr SchemeRow kSchemes[] = {
 };
 
 struct Config {
+  Board *board = nullptr;
+  std::string section, personality;
   uint32_t address = GigabitPhy::kDefaultAddress;
   uint32_t id = 0;
   uint32_t partner = GigabitPhy::kDefaultPartner;
   uint32_t partner_pause = 1;
+  bool partner_autoneg = true;
+  uint32_t cable_m = GigabitPhy::kDefaultCableMetres;
+  bool cable_reversed = false, cable_crossed = false;
+  Media media = Media::kCopper;
+  bool signal_inverted = false, invalid_symbols = false, pcs = false;
   Scheme scheme = Scheme::kPlain;
   uint32_t debug_port = 0;
   bool never_ready = false, error = false, wrong_register = false;
@@ -114,10 +149,85 @@ Scheme SchemeOf(uint32_t id, uint32_t *debug_port) {
   return Scheme::kPlain;
 }
 
+std::vector<GigabitPhyExtensionInfo> &Extensions() {
+  static std::vector<GigabitPhyExtensionInfo> extensions;
+  return extensions;
+}
+
+bool ExtensionFits(const GigabitPhyExtensionInfo &info, uint32_t id, const std::string &personality) {
+  uint32_t base = id & ~0xFu;
+  if ((info.first_id || info.last_id) && (base < (info.first_id & ~0xFu) || base > (info.last_id & ~0xFu)))
+    return false;
+  if (info.personalities.empty()) return true;
+  for (const std::string &p : info.personalities)
+    if (p == personality) return true;
+  return false;
+}
+
 // One port's PHY.
-class Phy {
+class Phy : public GigabitPhyView {
  public:
   Phy(Machine &machine, const Config &config) : machine_(machine), config_(config) { PowerOn(); }
+
+  // The extensions that fit this port, asked in their order.
+  bool MakeExtensions(NicRegisterFile &file, unsigned number, unsigned function, std::string *error) {
+    if (config_.id == 0) return true;
+    std::vector<const GigabitPhyExtensionInfo *> fitting;
+    for (const GigabitPhyExtensionInfo &info : Extensions())
+      if (ExtensionFits(info, config_.id, config_.personality)) fitting.push_back(&info);
+    std::stable_sort(fitting.begin(), fitting.end(),
+                     [](const GigabitPhyExtensionInfo *a, const GigabitPhyExtensionInfo *b) { return a->order < b->order; });
+    for (const GigabitPhyExtensionInfo *info : fitting) {
+      GigabitPhyExtensionContext context{*config_.board, machine_, config_.section, number, function,
+                                         file, config_.personality, config_.id};
+      std::unique_ptr<GigabitPhyExtension> extension = info->make(context, error);
+      if (!error->empty()) return false;
+      if (extension) extensions_.push_back(std::move(extension));
+    }
+    for (auto &extension : extensions_) extension->PowerOn(*this);
+    return true;
+  }
+
+  void DeviceControlWritten(NicRegister &ctrl) {
+    for (auto &extension : extensions_) extension->DeviceControlWritten(*this, ctrl);
+  }
+
+  // GigabitPhyView
+  Machine &machine() override { return machine_; }
+  Board &board() override { return *config_.board; }
+  const std::string &section() const override { return config_.section; }
+  const std::string &personality() const override { return config_.personality; }
+  uint32_t id() const override { return config_.id; }
+  uint32_t address() const override { return config_.address; }
+  uint32_t page() const override { return page_; }
+  uint64_t NowNs() const override { return Now(); }
+  bool LinkUp() override {
+    Settle();
+    return link_;
+  }
+  uint32_t SpeedMbps() override {
+    Settle();
+    return link_ ? speed_ : 0;
+  }
+  bool FullDuplex() override {
+    Settle();
+    return link_ && full_duplex_;
+  }
+  uint32_t CableMetres() const override { return config_.cable_m; }
+  bool CableReversed() const override { return config_.cable_reversed; }
+  bool CableCrossed() const override { return config_.cable_crossed; }
+  uint16_t Frame(bool write, uint32_t address, uint32_t reg, uint16_t data) override {
+    if (!Answers(address)) return kNobody;
+    reg %= kRegisterCount;
+    if (!write) return Read(address, reg);
+    Write(address, reg, data);
+    return data;
+  }
+  uint16_t Stored(uint32_t page, uint32_t reg) override {
+    auto it = stored_.find(page << kPageShift | reg);
+    return it == stored_.end() ? 0 : it->second;
+  }
+  void Store(uint32_t page, uint32_t reg, uint16_t value) override { stored_[page << kPageShift | reg] = value; }
 
   bool Answers(uint32_t address) const {
     if (config_.id == 0 || config_.phy_on_i2c) return false;
@@ -137,10 +247,15 @@ class Phy {
     link_ = false;
     latched_low_ = false;
     Restart();
+    for (auto &extension : extensions_) extension->PowerOn(*this);
   }
 
   uint16_t Read(uint32_t address, uint32_t reg) {
     Settle();
+    GigabitPhyAccess access{address, page_, reg};
+    uint16_t answer = 0;
+    for (auto &extension : extensions_)
+      if (extension->Read(*this, access, &answer)) return answer;
     if (reg < kFirstVendor) return ReadIeee(reg);
     if (config_.scheme == Scheme::kTwoAddress) {
       if (address == kDebugAddress && reg == config_.debug_port + 1) return debug_[debug_address_];
@@ -152,6 +267,9 @@ class Phy {
 
   void Write(uint32_t address, uint32_t reg, uint16_t value) {
     Settle();
+    GigabitPhyAccess access{address, page_, reg};
+    for (auto &extension : extensions_)
+      if (extension->Write(*this, access, value)) return;
     if (reg < kFirstVendor) return WriteIeee(reg, value);
     if (config_.scheme == Scheme::kTwoAddress) {
       if (address == kDebugAddress && reg == config_.debug_port) {
@@ -309,6 +427,18 @@ class Phy {
     if (!(control_ & kControlAutoneg)) {
       // The partner parallel-detects a forced speed it has.
       link_ = (partner & ForcedSpeedModes()) != 0;
+      speed_ = ForcedSpeedModes() == kModes1000 ? 1000 : ForcedSpeedModes() == kModes100 ? 100 : 10;
+      full_duplex_ = (control_ & kControlDuplex) != 0;
+      return;
+    }
+    if (!config_.partner_autoneg) {
+      // A partner that does not negotiate is parallel-detected at its 10/100 speed, half duplex,
+      // when this PHY advertises that speed at all; negotiation completes without its pages.
+      autoneg_done_ = true;
+      uint32_t speed = (partner & kModes100) ? kModes100 : (partner & kModes10) ? kModes10 : 0;
+      link_ = (Advertised() & speed) != 0;
+      speed_ = speed == kModes100 ? 100 : 10;
+      full_duplex_ = false;
       return;
     }
     partner_ability_ =
@@ -322,6 +452,18 @@ class Phy {
     uint32_t common = Advertised() & partner;
     link_ = common != 0;
     if (common & kModes1000) gig_status_ |= kGigReceiversOk;
+    // The highest common mode, full duplex before half at each speed.
+    static constexpr struct {
+      uint32_t mode, speed;
+      bool full;
+    } kPriority[] = {{kMode1000Full, 1000, true}, {kMode1000Half, 1000, false}, {kMode100Full, 100, true},
+                     {kMode100Half, 100, false},  {kMode10Full, 10, true},      {kMode10Half, 10, false}};
+    for (const auto &p : kPriority) {
+      if (!(common & p.mode)) continue;
+      speed_ = p.speed;
+      full_duplex_ = p.full;
+      break;
+    }
   }
 
   Machine &machine_;
@@ -329,6 +471,9 @@ class Phy {
   std::map<uint32_t, uint16_t> stored_;
   std::map<uint32_t, uint16_t> wakeup_;
   std::array<uint16_t, kDebugRegisters> debug_{};
+  std::vector<std::unique_ptr<GigabitPhyExtension>> extensions_;
+  uint32_t speed_ = 0;
+  bool full_duplex_ = false;
   uint32_t page_ = 0, wakeup_address_ = 0, debug_address_ = 0;
   uint16_t control_ = kControlDefault, advertise_ = kAdvertiseDefault, gig_control_ = kGigControlDefault;
   uint16_t partner_ability_ = 0, expansion_ = 0, gig_status_ = 0;
@@ -355,10 +500,11 @@ class PhyBlock : public NicBlock {
   }
   ~PhyBlock() override { Blocks().erase({&machine_, number_}); }
 
-  bool Attach(NicRegisterFile &file) {
+  bool Attach(NicRegisterFile &file, std::string *error) {
     ports_.push_back(std::make_unique<Port>(machine_, config_));
     Port *p = ports_.back().get();
     p->file = &file;
+    if (!p->phy.MakeExtensions(file, number_, static_cast<unsigned>(ports_.size() - 1), error)) return false;
     p->mdic = file.Add({"MDIC",
                         GigabitPhy::kMdic,
                         0,
@@ -366,6 +512,25 @@ class PhyBlock : public NicBlock {
                         [this, p](NicRegister &r) { Settle(*p, r); },
                         [this, p](NicRegister &r, const NicWrite &w) { Command(*p, r, w); }});
     bool ok = p->mdic != nullptr;
+    p->txcw = file.Add({"TXCW", GigabitPhy::kTxcw, 0, {kTxcwKept, kTxcwAutoneg}, nullptr,
+                        [this, p](NicRegister &r, const NicWrite &w) {
+                          if (r.Get(kTxcwAutoneg) && NicWritten(w, kTxcwAutoneg)) Renegotiate(*p);
+                        }});
+    ok = ok && p->txcw &&
+         file.Add({"RXCW", GigabitPhy::kRxcw, 0, {kRxcwWord, kRxcwInvalid, kRxcwConfig, kRxcwSync},
+                   [this, p](NicRegister &r) { ReceiveConfigRead(*p, r); }});
+    if (config_.pcs) {
+      for (uint32_t offset : {GigabitPhy::kPcsConfig, GigabitPhy::kPcsConfig + 4, GigabitPhy::kPcsLinkControl,
+                              GigabitPhy::kPcsLinkStatus + 4, GigabitPhy::kPcsLinkStatus + 8,
+                              GigabitPhy::kPcsAdvertise})
+        ok = ok && file.Add({"PCS", offset, 0, {kKeptWord}});
+      ok = ok && file.Add({"PCS_LSTAT", GigabitPhy::kPcsLinkStatus, 0,
+                           {kPcsLinkOk, kPcsSpeed, kPcsDuplex, kPcsSync, kPcsAutonegDone},
+                           [this, p](NicRegister &r) { PcsStatusRead(*p, r); }});
+      ok = ok && file.Add({"PCS_LPAB", GigabitPhy::kPcsPartnerAbility, 0,
+                           {kPcsPartnerFull, kPcsPartnerPause, kPcsPartnerAsym},
+                           [this, p](NicRegister &r) { PcsPartnerRead(*p, r); }});
+    }
     if (config_.i2c) {
       p->i2ccmd = file.Add({"I2CCMD",
                             GigabitPhy::kI2ccmd,
@@ -420,6 +585,41 @@ class PhyBlock : public NicBlock {
     return function < ports_.size() ? &ports_[function]->frames : nullptr;
   }
 
+  Phy *PhyOf(unsigned function) { return function < ports_.size() ? &ports_[function]->phy : nullptr; }
+
+  // The link the MAC shows in STATUS.
+  bool MacLink(unsigned function, uint32_t ctrl, GigabitPhyLink *link) {
+    if (function >= ports_.size()) return false;
+    Port &port = *ports_[function];
+    *link = {};
+    if (config_.media != Media::kCopper) {
+      link->up = OpticalLink(port, ctrl);
+      link->speed_mbps = link->up ? 1000 : 0;
+      link->full_duplex = link->up;
+      return true;
+    }
+    bool phy_up = config_.id != 0 && port.phy.LinkUp();
+    link->up = (ctrl & kCtrlSetLinkUp) && phy_up;
+    link->speed_mbps = (ctrl & kCtrlForceSpeed) ? kCtrlSpeeds[(ctrl & kCtrlSpeedMask) >> kCtrlSpeedShift]
+                       : phy_up                 ? port.phy.SpeedMbps()
+                                                : 0;
+    link->full_duplex = (ctrl & kCtrlForceDuplex) ? (ctrl & kCtrlFullDuplex) != 0 : phy_up && port.phy.FullDuplex();
+    return true;
+  }
+
+  // The optics' signal-detect input on the device control register's pin.
+  void DeviceControlRead(unsigned function, NicRegister &ctrl) {
+    if (function >= ports_.size() || config_.media == Media::kCopper) return;
+    bool pin = Signal() != config_.signal_inverted;
+    ctrl.Set(pin ? ctrl.value() | kCtrlSignalPin : ctrl.value() & ~kCtrlSignalPin);
+  }
+
+  // Leaving link reset starts the optical negotiation again.
+  void DeviceControlWritten(unsigned function, uint32_t before, uint32_t now) {
+    if (function >= ports_.size()) return;
+    if ((before & kCtrlLinkReset) && !(now & kCtrlLinkReset)) Renegotiate(*ports_[function]);
+  }
+
  private:
   struct Port {
     Port(Machine &machine, const Config &config) : phy(machine, config) {}
@@ -441,9 +641,67 @@ class PhyBlock : public NicBlock {
     NicRegister *mphy_control = nullptr;
     std::map<uint32_t, uint32_t> mphy_registers;
     uint64_t mphy_busy_ns = 0;
+    NicRegister *txcw = nullptr;
+    uint64_t negotiated_ns = 0;  // when the optical negotiation completes
   };
 
   uint64_t Now() const { return machine_.clock().NowNs(); }
+
+  // Fiber and SerDes: a cable with a partner gives signal; the partner sends /C/ while it
+  // negotiates, and the negotiation completes kOpticalAutonegNs after it (re)starts when this
+  // port negotiates too (TXCW bit 31, out of link reset).
+  bool Signal() const { return config_.partner != 0; }
+
+  void Renegotiate(Port &port) { port.negotiated_ns = Now() + GigabitPhy::kOpticalAutonegNs; }
+
+  bool Negotiated(Port &port, uint32_t ctrl) {
+    return Signal() && config_.partner_autoneg && port.txcw->Get(kTxcwAutoneg) && !(ctrl & kCtrlLinkReset) &&
+           Now() >= port.negotiated_ns;
+  }
+
+  bool OpticalLink(Port &port, uint32_t ctrl) {
+    return Signal() && !(ctrl & kCtrlLinkReset) && (Negotiated(port, ctrl) || (ctrl & kCtrlSetLinkUp));
+  }
+
+  uint32_t ControlOf(Port &port) {
+    NicRegister *ctrl = port.file->Find(kCtrl);
+    return ctrl ? ctrl->value() : 0;
+  }
+
+  uint16_t PartnerConfigWord() const {
+    return static_cast<uint16_t>(kConfigFullDuplex |
+                                 ((config_.partner_pause & kPartnerPauseSymmetric) ? kConfigPause : 0) |
+                                 ((config_.partner_pause & kPartnerPauseAsymmetric) ? kConfigAsymPause : 0));
+  }
+
+  void ReceiveConfigRead(Port &port, NicRegister &r) {
+    uint32_t ctrl = ControlOf(port);
+    bool optical = config_.media != Media::kCopper && Signal();
+    // A negotiating partner repeats /C/ until both sides have completed.
+    bool config = optical && config_.partner_autoneg && !Negotiated(port, ctrl);
+    r.Set(kRxcwSync, optical);
+    r.Set(kRxcwInvalid, optical && config_.invalid_symbols);
+    r.Set(kRxcwConfig, config);
+    r.Set(kRxcwWord, config ? PartnerConfigWord() : 0);
+  }
+
+  void PcsStatusRead(Port &port, NicRegister &r) {
+    uint32_t ctrl = ControlOf(port);
+    bool optical = config_.media != Media::kCopper;
+    bool up = optical && OpticalLink(port, ctrl);
+    r.Set(kPcsLinkOk, up);
+    r.Set(kPcsSpeed, up ? kPcsSpeed1000 : 0);
+    r.Set(kPcsDuplex, up);
+    r.Set(kPcsSync, optical && Signal());
+    r.Set(kPcsAutonegDone, optical && Negotiated(port, ctrl));
+  }
+
+  void PcsPartnerRead(Port &port, NicRegister &r) {
+    bool done = config_.media != Media::kCopper && Negotiated(port, ControlOf(port));
+    r.Set(kPcsPartnerFull, done);
+    r.Set(kPcsPartnerPause, done && (config_.partner_pause & kPartnerPauseSymmetric));
+    r.Set(kPcsPartnerAsym, done && (config_.partner_pause & kPartnerPauseAsymmetric));
+  }
 
   uint64_t ResetCount() {
     auto &counters = machine_.counters();
@@ -601,6 +859,25 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   std::string personality = c.board.Text(c.section, "gigabit");
   if (personality.empty() || personality == "none") return nullptr;
   Config config;
+  config.board = &c.board;
+  config.section = c.section;
+  config.personality = personality;
+  config.partner_autoneg = c.board.Number(c.section, "partner_autoneg") != 0;
+  config.cable_m = static_cast<uint32_t>(c.board.Number(c.section, "cable_m"));
+  config.cable_reversed = c.board.Number(c.section, "cable_reversed") != 0;
+  config.cable_crossed = c.board.Number(c.section, "cable_crossed") != 0;
+  std::string media = c.board.Text(c.section, "media");
+  if (media == "fiber") {
+    config.media = Media::kFiber;
+  } else if (media == "serdes") {
+    config.media = Media::kSerdes;
+  } else if (!media.empty() && media != "copper") {
+    *error = c.board.Where(c.section, "media") + "[" + c.section + "] media must be copper, fiber or serdes";
+    return nullptr;
+  }
+  config.signal_inverted = personality == "early";
+  config.invalid_symbols = c.board.Number(c.section, "fault_invalid_symbols") != 0;
+  config.pcs = personality == "server" || personality == "flashless";
   config.address = static_cast<uint32_t>(c.board.Number(c.section, "phy_addr"));
   config.id = static_cast<uint32_t>(c.board.Number(c.section, "phy_id"));
   config.partner = static_cast<uint32_t>(c.board.Number(c.section, "link_partner"));
@@ -639,7 +916,10 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   config.wrong_register = c.board.Number(c.section, "fault_mdic_wrong_register") != 0;
   auto block = std::make_unique<PhyBlock>(c.machine, c.number, c.section, config);
   // A refused register shows as the file's conflict, which stops the power-on.
-  for (NicRegisterFile *file : c.functions) block->Attach(*file);
+  for (NicRegisterFile *file : c.functions) {
+    block->Attach(*file, error);
+    if (!error->empty()) return nullptr;
+  }
   return block;
 }
 
@@ -651,6 +931,12 @@ NicBlockRegistration registration({
      {"link_partner", BoardKeyKind::kNumber, "0x2F",
       "link partner's modes: 0x01 10 half, 0x02 10 full, 0x04 100 half, 0x08 100 full, 0x20 1000 full; 0 no cable"},
      {"partner_pause", BoardKeyKind::kNumber, "1", "link partner's pause: bit 0 symmetric, bit 1 asymmetric"},
+     {"partner_autoneg", BoardKeyKind::kNumber, "1", "1: the link partner auto-negotiates; 0: it is forced"},
+     {"cable_m", BoardKeyKind::kNumber, "10", "cable length in metres"},
+     {"media", BoardKeyKind::kText, "copper", "the port's medium: copper, fiber or serdes"},
+     {"fault_invalid_symbols", BoardKeyKind::kNumber, "0", "1: the optical receiver sees invalid symbols"},
+     {"cable_reversed", BoardKeyKind::kNumber, "0", "1: a pair of the cable is wired with its polarity reversed"},
+     {"cable_crossed", BoardKeyKind::kNumber, "0", "1: a crossover cable (the link comes up MDI-X)"},
      {"fault_mdic_never_ready", BoardKeyKind::kNumber, "0", "1: MDIC never shows ready"},
      {"fault_mdic_error", BoardKeyKind::kNumber, "0", "1: every MDIC cycle ends with the error bit"},
      {"fault_mdic_wrong_register", BoardKeyKind::kNumber, "0", "1: MDIC answers with another register number"},
@@ -663,6 +949,42 @@ NicBlockRegistration registration({
 });
 
 }  // namespace
+
+GigabitPhyExtensionRegistration::GigabitPhyExtensionRegistration(GigabitPhyExtensionInfo info) {
+  // The keys join every controller's section through a block that is never fitted.
+  NicBlockRegistration keys({info.name, info.order, info.keys,
+                             [](NicBlockContext &, std::string *) -> std::unique_ptr<NicBlock> { return nullptr; }});
+  Extensions().push_back(std::move(info));
+}
+
+void GigabitPhyDeviceControlWritten(Machine &machine, unsigned number, unsigned function, NicRegister &ctrl,
+                                    uint32_t before) {
+  auto block = Blocks().find({&machine, number});
+  if (block == Blocks().end()) return;
+  block->second->DeviceControlWritten(function, before, ctrl.value());
+  if (Phy *phy = block->second->PhyOf(function)) phy->DeviceControlWritten(ctrl);
+}
+
+void GigabitPhyDeviceControlRead(Machine &machine, unsigned number, unsigned function, NicRegister &ctrl) {
+  auto block = Blocks().find({&machine, number});
+  if (block != Blocks().end()) block->second->DeviceControlRead(function, ctrl);
+}
+
+bool GigabitPhyMacLink(Machine &machine, unsigned number, unsigned function, uint32_t ctrl, GigabitPhyLink *link) {
+  auto block = Blocks().find({&machine, number});
+  return block != Blocks().end() && block->second->MacLink(function, ctrl, link);
+}
+
+bool GigabitPhyLinkState(Machine &machine, unsigned number, unsigned function, GigabitPhyLink *link) {
+  auto block = Blocks().find({&machine, number});
+  if (block == Blocks().end()) return false;
+  Phy *phy = block->second->PhyOf(function);
+  if (!phy || phy->id() == 0) return false;
+  link->up = phy->LinkUp();
+  link->speed_mbps = phy->SpeedMbps();
+  link->full_duplex = phy->FullDuplex();
+  return true;
+}
 
 bool GigabitPhyFrames(Machine &machine, unsigned number, unsigned function, std::vector<MdioFrame> *frames) {
   auto block = Blocks().find({&machine, number});

@@ -34,9 +34,34 @@
 // partner [nicN] link_partner (0x01 10 half, 0x02 10 full, 0x04 100 half, 0x08 100 full, 0x20
 // 1000 full; 0 no cable), pause bits [nicN] partner_pause (bit 0 symmetric, bit 1 asymmetric):
 // the link comes up at the best mode both advertise, or stays down. A forced mode links
-// kAutonegNs later when the partner has that speed. Every other register keeps what is written.
+// kAutonegNs later when the partner has that speed. [nicN] partner_autoneg 0: the partner does
+// not negotiate; this PHY parallel-detects its 10/100 speed at half duplex (register 5 stays 0).
+// [nicN] cable_m (10), cable_reversed, cable_crossed describe the cable for the vendor status
+// registers. Every other register keeps what is written.
 // The controller's PHY reset line (CTRL bit 31) holds the PHY silent; releasing it brings the PHY
 // back to its power-on state.
+//
+// What the MAC shows in STATUS (bits 0 full duplex, 1 link, 7:6 speed), by [nicN] media:
+//   copper (default)  link: device control bit 6 (set link up) and the PHY's link; speed: device
+//                     control bits 9:8 while bit 11 forces the speed, else the PHY's; duplex:
+//                     device control bit 0 while bit 12 forces it, else the PHY's
+//   fiber, serdes     the partner is there when link_partner is not 0 (signal); it negotiates
+//                     when partner_autoneg is 1. Device control bit 19 reads the signal (set =
+//                     signal; on early set = no signal). Link at 1000 full duplex, outside link
+//                     reset (device control bit 3), once the negotiation completed or while bit 6
+//                     forces it.
+//   0x0178 TXCW   kept; bit 31 this port negotiates: a written 1 (or leaving link reset)
+//                 restarts the negotiation, which completes kOpticalAutonegNs later when the
+//                 partner negotiates too
+//   0x0180 RXCW   (read-only) bit 30 synchronised (signal), 29 /C/ received (the partner
+//                 negotiates and has not completed), 27 invalid symbols (fault_invalid_symbols),
+//                 15:0 the partner's configuration word while /C/ (bit 5 full duplex, 7 pause,
+//                 8 asymmetric pause)
+//   0x4200-0x421C (server, flashless) the PCS: 0x4200, 0x4204, 0x4208 PCS_LCTL, 0x4210, 0x4214,
+//                 0x4218 the advertisement: kept; 0x420C PCS_LSTAT (read-only) bit 0 link, 2:1
+//                 speed (2 = 1000), 3 full duplex, 4 sync, 16 negotiation complete; 0x421C the
+//                 partner's ability (read-only, once negotiated): bit 5 full duplex, 7 pause, 8
+//                 asymmetric pause from partner_pause
 //
 //   0x1028 I2CCMD (server, flashless) bits 15:0 data, 23:16 register (24:16 an SFP byte offset),
 //                 26:24 PHY address, 27 read opcode (clear: write), 29 ready, 31 error. With
@@ -56,16 +81,29 @@
 //
 // Faults of [nicN]: fault_mdic_never_ready (MDIC ready never sets), fault_mdic_error (every cycle
 // ends with the error bit), fault_mdic_wrong_register (the reply echoes another register number),
-// fault_i2c_never_ready (I2CCMD ready never sets), fault_mphy_busy (busy never clears).
+// fault_i2c_never_ready (I2CCMD ready never sets), fault_mphy_busy (busy never clears),
+// fault_invalid_symbols (RXCW bit 27 set while there is signal).
 // Counters: nicN.mdio.reads, nicN.mdio.writes (frames put on the bus).
+//
+// Behaviour of one silicon generation or one personality joins through a PHY extension, in a
+// file of its own (see GigabitPhyExtensionRegistration below): vendor registers, extra pages,
+// clause 45 devices behind registers 13/14, DSP registers, a pin-driven management interface.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
+
+#include "sim/nic/nic_block.h"
 
 namespace sim {
 
+class Board;
 class Machine;
+class NicRegister;
+class NicRegisterFile;
 
 struct GigabitPhy {
   static constexpr uint32_t kMdic = 0x0020;
@@ -78,6 +116,11 @@ struct GigabitPhy {
   static constexpr uint32_t kMphyControl = 0x0024, kMphyData = 0x0E10;
   static constexpr uint64_t kMphyBusyNs = 5000;
   static constexpr uint32_t kDefaultPartner = 0x2F;
+  static constexpr uint32_t kDefaultCableMetres = 10;
+  static constexpr uint32_t kTxcw = 0x0178, kRxcw = 0x0180;
+  static constexpr uint32_t kPcsConfig = 0x4200, kPcsLinkControl = 0x4208, kPcsLinkStatus = 0x420C,
+                            kPcsAdvertise = 0x4218, kPcsPartnerAbility = 0x421C;
+  static constexpr uint64_t kOpticalAutonegNs = 5000000;
 };
 
 // One frame a port's bus carried, as the PHY side saw it.
@@ -87,6 +130,125 @@ struct MdioFrame {
   uint32_t reg;
   uint16_t data;  // written, or answered
 };
+
+// ---- The PHY extension seam -------------------------------------------------------------------
+//
+// An extension is made for every port whose PHY (phy_id not 0) falls in its identifier range and
+// whose personality it names. Each register access of a frame (MDIC, the I2C port, the view's
+// Frame) first settles auto-negotiation, then asks the port's extensions in ascending order; the
+// first that answers true has handled it, otherwise the default handling above runs. Register
+// numbers are 0-31 as on the wire, with the page the PHY's page scheme has selected (0 on
+// unpaged PHYs) and the address the frame carried (phy_addr, or 2 on the two-address PHYs).
+//
+//   namespace {
+//   class VendorStatus : public sim::GigabitPhyExtension {
+//     bool Read(sim::GigabitPhyView &phy, const sim::GigabitPhyAccess &a, uint16_t *value) override {
+//       if (a.reg != 17) return false;
+//       *value = phy.LinkUp() ? 0x0400 : 0;
+//       return true;
+//     }
+//   };
+//   sim::GigabitPhyExtensionRegistration registration({
+//       "m88-status", 10, 0x01410C00, 0x01410CF0, {},
+//       {{"m88_quirk", sim::BoardKeyKind::kNumber, "0", "1: ..."}},
+//       [](sim::GigabitPhyExtensionContext &c, std::string *) -> std::unique_ptr<sim::GigabitPhyExtension> {
+//         return std::make_unique<VendorStatus>();
+//       }});
+//   }  // namespace
+//
+// The keys are declared for every [nicN] section like a NicBlock's (one owner per key name);
+// the maker reads them from c.board / c.section. A maker answering null with an empty error
+// leaves the extension out of that port; with an error the run does not start. A file that
+// registers an extension is linked whole (the build finds "GigabitPhyExtensionRegistration name").
+
+// One register access as the PHY saw it.
+struct GigabitPhyAccess {
+  uint32_t address;  // the PHY address of the frame
+  uint32_t page;     // the page selected when the access arrived (0 on unpaged PHYs)
+  uint32_t reg;      // 0-31
+};
+
+// What an extension sees of its PHY. Link, speed and duplex are those of the copper link after
+// auto-negotiation settled; the cable keys are the port's [nicN] keys.
+class GigabitPhyView {
+ public:
+  virtual ~GigabitPhyView() = default;
+  virtual Machine &machine() = 0;
+  virtual Board &board() = 0;
+  virtual const std::string &section() const = 0;  // "nic0" ...
+  virtual const std::string &personality() const = 0;
+  virtual uint32_t id() const = 0;       // with the revision in bits 3:0
+  virtual uint32_t address() const = 0;  // phy_addr
+  virtual uint32_t page() const = 0;
+  virtual uint64_t NowNs() const = 0;    // the virtual clock
+  virtual bool LinkUp() = 0;
+  virtual uint32_t SpeedMbps() = 0;  // 10, 100, 1000; 0 without link
+  virtual bool FullDuplex() = 0;
+  virtual uint32_t CableMetres() const = 0;  // [nicN] cable_m
+  virtual bool CableReversed() const = 0;    // [nicN] cable_reversed
+  virtual bool CableCrossed() const = 0;     // [nicN] cable_crossed
+  // A frame through the whole PHY (extensions included), as if it came over MDIC: for an
+  // interface that reaches the same PHY some other way. An address nobody answers reads 0xFFFF.
+  virtual uint16_t Frame(bool write, uint32_t address, uint32_t reg, uint16_t data) = 0;
+  // The default storage of a register 16-31 of a page (registers that "keep what is written").
+  virtual uint16_t Stored(uint32_t page, uint32_t reg) = 0;
+  virtual void Store(uint32_t page, uint32_t reg, uint16_t value) = 0;
+};
+
+class GigabitPhyExtension {
+ public:
+  virtual ~GigabitPhyExtension() = default;
+  // True: handled (a read answers *value). False: the next extension, then the default.
+  virtual bool Read(GigabitPhyView &, const GigabitPhyAccess &, uint16_t *) { return false; }
+  virtual bool Write(GigabitPhyView &, const GigabitPhyAccess &, uint16_t) { return false; }
+  // The PHY came back to its power-on state (power-on, board reset, PHY reset line released).
+  virtual void PowerOn(GigabitPhyView &) {}
+  // The port's device control register was written (the MAC has applied the write already);
+  // an extension driving pins of it may change it.
+  virtual void DeviceControlWritten(GigabitPhyView &, NicRegister &) {}
+};
+
+struct GigabitPhyExtensionContext {
+  Board &board;
+  Machine &machine;
+  const std::string &section;      // "nic0" ...
+  unsigned number;                 // N of [nicN]
+  unsigned function;               // the port
+  NicRegisterFile &file;           // the port's registers
+  const std::string &personality;  // [nicN] gigabit
+  uint32_t phy_id;                 // with the revision
+};
+
+struct GigabitPhyExtensionInfo {
+  const char *name;
+  int order;                               // ascending: asked first
+  uint32_t first_id, last_id;              // identifier range, revision bits ignored
+  std::vector<std::string> personalities;  // empty: every personality
+  std::vector<NicBlockKey> keys;
+  std::function<std::unique_ptr<GigabitPhyExtension>(GigabitPhyExtensionContext &, std::string *error)> make;
+};
+
+class GigabitPhyExtensionRegistration {
+ public:
+  explicit GigabitPhyExtensionRegistration(GigabitPhyExtensionInfo info);
+};
+
+// Called by the MAC personality: its device control register was written (`before` the value
+// before the write; the port's PHY extensions hear of it too) or is being read (the signal pin).
+void GigabitPhyDeviceControlWritten(Machine &machine, unsigned number, unsigned function, NicRegister &ctrl,
+                                    uint32_t before);
+void GigabitPhyDeviceControlRead(Machine &machine, unsigned number, unsigned function, NicRegister &ctrl);
+
+struct GigabitPhyLink {
+  bool up;
+  uint32_t speed_mbps;  // 10, 100, 1000
+  bool full_duplex;
+};
+// The copper link as the port's PHY has it; false without a PHY.
+bool GigabitPhyLinkState(Machine &machine, unsigned number, unsigned function, GigabitPhyLink *link);
+// The link the MAC shows in STATUS for the device control value `ctrl` (see the top of this
+// file); false on a controller without the gigabit bus.
+bool GigabitPhyMacLink(Machine &machine, unsigned number, unsigned function, uint32_t ctrl, GigabitPhyLink *link);
 
 // The frames port `function` of controller `number` has carried since power-on, oldest first;
 // false when that controller has no gigabit bus.

@@ -154,11 +154,11 @@ TEST(GigabitPhyModelTest, PageSchemesFollowTheIdentifier) {
   PhyBoard yopa(Board("phy_id = 0x02A80390\n"));
   ASSERT_TRUE(yopa.ok) << yopa.error;
   yopa.WritePhy(1, 31, 0x11B1);
-  yopa.WritePhy(1, 17, 0x1111);
+  yopa.WritePhy(1, 20, 0x1111);
   yopa.WritePhy(1, 31, 0x0000);
-  EXPECT_EQ(yopa.ReadPhy(1, 17), 0u);
+  EXPECT_EQ(yopa.ReadPhy(1, 20), 0u);
   yopa.WritePhy(1, 31, 0x11A0);
-  EXPECT_EQ(yopa.ReadPhy(1, 17), 0x1111u) << "same page, whatever the low five bits";
+  EXPECT_EQ(yopa.ReadPhy(1, 20), 0x1111u) << "same page, whatever the low five bits";
 
   // two_address: addresses 1 and 2, pages through 31 (shifted) or 22, wake-up and debug windows.
   PhyBoard yoru(Board("phy_id = 0x01410CB0\n"));
@@ -317,3 +317,239 @@ TEST(GigabitPhyModelTest, TheMphyOpensOnRequestAndIsBusyAfterEachAccess) {
 }
 
 }  // namespace
+
+// ---- The link the MAC shows, the optical side, the vendor status registers ---------------------
+
+constexpr uint32_t kStatus = 0x0008;
+constexpr uint32_t kStatusFullDuplex = 0x1, kStatusLinkUp = 0x2, kStatusSpeedMask = 0xC0, kStatus100 = 0x40,
+                   kStatus1000 = 0x80;
+constexpr uint32_t kSetLinkUp = 0x40, kLinkReset = 0x8, kForceSpeed = 0x800, kForceDuplex = 0x1000,
+                   kCtrlSpeed100 = 0x100, kCtrlFullDuplex = 0x1, kSignalPin = 0x80000;
+constexpr uint32_t kTxcwAutoneg = 0x80000000u;
+constexpr uint32_t kRxcwInvalid = 0x08000000u, kRxcwConfig = 0x20000000u, kRxcwSync = 0x40000000u;
+
+uint32_t LinkBits(PhyBoard &b) { return b.Port().Read(kStatus) & (kStatusFullDuplex | kStatusLinkUp | kStatusSpeedMask); }
+
+TEST(GigabitLinkModelTest, CopperStatusFollowsThePhyWhileSetLinkUpOrTheForcedBits) {
+  struct Case {
+    const char *name;
+    const char *lines;
+    uint32_t ctrl;
+    uint32_t status;
+  } cases[] = {
+      {"negotiated gigabit", "phy_id = 0x01410C50\n", kSetLinkUp, kStatusLinkUp | kStatus1000 | kStatusFullDuplex},
+      {"without set link up: speed, no link", "phy_id = 0x01410C50\n", 0, kStatus1000 | kStatusFullDuplex},
+      {"half-duplex partner", "phy_id = 0x01410C50\nlink_partner = 0x05\n", kSetLinkUp, kStatusLinkUp | kStatus100},
+      {"forced bits rule", "phy_id = 0x01410C50\n", kSetLinkUp | kForceSpeed | kForceDuplex | kCtrlSpeed100,
+       kStatusLinkUp | kStatus100},
+      {"no cable, forced bits still show", "phy_id = 0x01410C50\nlink_partner = 0\n",
+       kSetLinkUp | kForceSpeed | kForceDuplex | kCtrlSpeed100 | kCtrlFullDuplex, kStatus100 | kStatusFullDuplex},
+      {"no PHY", "", kSetLinkUp, 0},
+  };
+  for (const Case &c : cases) {
+    PhyBoard b(Board(c.lines));
+    ASSERT_TRUE(b.ok) << b.error;
+    b.Port().Write(kCtrl, c.ctrl);
+    EXPECT_EQ(LinkBits(b) & kStatusLinkUp, 0u) << c.name << ": negotiation takes its time";
+    if (c.ctrl & kForceSpeed) {
+      EXPECT_EQ(LinkBits(b) & kStatusSpeedMask, kStatus100) << c.name;
+    }
+    b.Advance(2 * kSecondUs);
+    EXPECT_EQ(LinkBits(b), c.status) << c.name;
+  }
+}
+
+TEST(GigabitLinkModelTest, TheOpticalPartnerNegotiatesOrIsForced) {
+  // A negotiating partner: /C/ until this port negotiates too, then link at 1000 full.
+  PhyBoard fiber(Board("media = fiber\nlink_partner = 0x20\npartner_pause = 3\n", "pci"));
+  ASSERT_TRUE(fiber.ok) << fiber.error;
+  NicRegisterFile &port = fiber.Port();
+  EXPECT_EQ(port.Read(kCtrl) & kSignalPin, kSignalPin) << "signal";
+  EXPECT_EQ(port.Read(GigabitPhy::kRxcw), kRxcwSync | kRxcwConfig | 0x01A0u) << "/C/ with the partner's page";
+  port.Write(GigabitPhy::kTxcw, kTxcwAutoneg | 0x1A0);
+  EXPECT_EQ(LinkBits(fiber), 0u);
+  fiber.Advance(GigabitPhy::kOpticalAutonegNs / 1000);
+  EXPECT_EQ(LinkBits(fiber), kStatusLinkUp | kStatus1000 | kStatusFullDuplex);
+  EXPECT_EQ(port.Read(GigabitPhy::kRxcw), kRxcwSync) << "idle once both completed";
+  port.Write(kCtrl, kLinkReset);
+  EXPECT_EQ(LinkBits(fiber), 0u) << "link reset";
+  port.Write(kCtrl, 0);
+  EXPECT_EQ(LinkBits(fiber), 0u) << "leaving link reset negotiates again";
+
+  // A partner that does not negotiate: no /C/, link only while forced.
+  PhyBoard forced(Board("media = serdes\nlink_partner = 0x20\npartner_autoneg = 0\nfault_invalid_symbols = 1\n",
+                        "server"));
+  ASSERT_TRUE(forced.ok) << forced.error;
+  NicRegisterFile &serdes = forced.Port();
+  serdes.Write(GigabitPhy::kTxcw, kTxcwAutoneg);
+  forced.Advance(kSecondUs);
+  EXPECT_EQ(LinkBits(forced), 0u);
+  EXPECT_EQ(serdes.Read(GigabitPhy::kRxcw), kRxcwSync | kRxcwInvalid);
+  EXPECT_EQ(serdes.Read(GigabitPhy::kPcsLinkStatus) & 0x10001u, 0u) << "PCS: no link, no negotiation";
+  serdes.Write(kCtrl, kSetLinkUp | kCtrlFullDuplex);
+  EXPECT_EQ(LinkBits(forced), kStatusLinkUp | kStatus1000 | kStatusFullDuplex);
+  EXPECT_EQ(serdes.Read(GigabitPhy::kPcsLinkStatus) & 0x10001u, 0x1u);
+
+  // No cable: no signal; on early the pin reads the other way round.
+  for (const char *personality : {"pci", "early"}) {
+    PhyBoard dark(Board("media = fiber\nlink_partner = 0\n", personality));
+    ASSERT_TRUE(dark.ok) << dark.error;
+    bool early = std::string(personality) == "early";
+    EXPECT_EQ(dark.Port().Read(kCtrl) & kSignalPin, early ? kSignalPin : 0u) << personality;
+    EXPECT_EQ(dark.Port().Read(GigabitPhy::kRxcw), 0u) << personality;
+  }
+}
+
+TEST(GigabitLinkModelTest, ThePcsShowsThePartnersPauseOnceNegotiated) {
+  PhyBoard b(Board("media = serdes\nlink_partner = 0x20\npartner_pause = 2\n", "flashless"));
+  ASSERT_TRUE(b.ok) << b.error;
+  NicRegisterFile &port = b.Port();
+  port.Write(GigabitPhy::kPcsAdvertise, 0x180);
+  EXPECT_EQ(port.Read(GigabitPhy::kPcsAdvertise), 0x180u) << "kept";
+  EXPECT_EQ(port.Read(GigabitPhy::kPcsPartnerAbility), 0u) << "nothing before negotiation";
+  port.Write(GigabitPhy::kTxcw, kTxcwAutoneg);
+  b.Advance(GigabitPhy::kOpticalAutonegNs / 1000);
+  EXPECT_EQ(port.Read(GigabitPhy::kPcsPartnerAbility), 0x120u) << "full duplex and asymmetric pause";
+  EXPECT_EQ(port.Read(GigabitPhy::kPcsLinkStatus), 0x1001Du) << "link, 1000, full, sync, negotiated";
+
+  PhyBoard pcie(Board("media = serdes\n", "pcie"));
+  ASSERT_TRUE(pcie.ok) << pcie.error;
+  EXPECT_EQ(pcie.Port().Read(GigabitPhy::kPcsLinkStatus), 0u) << "a statistics counter there";
+
+  PhyBoard bad(Board("media = twisted\n"));
+  EXPECT_FALSE(bad.ok);
+  EXPECT_NE(bad.error.find("media must be copper, fiber or serdes"), std::string::npos) << bad.error;
+}
+
+// Register `reg` after switching to `page` the way each scheme does.
+uint16_t ReadPaged(PhyBoard &b, uint32_t page_register, uint16_t page_value, uint32_t reg) {
+  b.WritePhy(1, page_register, page_value);
+  return b.ReadPhy(1, reg);
+}
+
+TEST(GigabitLinkModelTest, VendorStatusRegistersReportTheLinkAndTheCable) {
+  struct Case {
+    const char *name;
+    const char *lines;
+    uint32_t page_register;  // 0: unpaged
+    uint16_t page_value;
+    uint32_t reg;
+    uint16_t value;
+  } cases[] = {
+      {"m88 gigabit, 200 m", "phy_id = 0x01410C50\ncable_m = 200\n", 0, 0, 17, 0x8000 | 0x2000 | 0x0C00 | 5 << 7},
+      {"m88 gigabit, 60 m crossed", "phy_id = 0x01410C50\ncable_m = 60\ncable_crossed = 1\n", 0, 0, 17,
+       0xAC00 | 1 << 7 | 0x40},
+      {"m88 100 reversed", "phy_id = 0x01410C50\nlink_partner = 0x0F\ncable_reversed = 1\n", 0, 0, 17,
+       0x4000 | 0x2000 | 0x0C00 | 0x2},
+      {"m88 without link", "phy_id = 0x01410C50\nlink_partner = 0\n", 0, 0, 17, 0},
+      {"gvra is m88 too", "phy_id = 0x004DD040\n", 0, 0, 17, 0xAC00},
+      {"yopa gigabit crossed", "phy_id = 0x02A80390\ncable_crossed = 1\n", 31, 0, 17, 0xC000 | 0x2000 | 0x0800},
+      {"yopa AGC, 100 m: index 88", "phy_id = 0x02A80390\ncable_m = 100\n", 31, 0x11B1, 17, 88 << 9},
+      {"yopa AGC, last pair", "phy_id = 0x02A80390\ncable_m = 100\n", 31, 0x18B1, 17, 88 << 9},
+      {"yopa pair polarity", "phy_id = 0x02A80390\ncable_reversed = 1\n", 31, 0xB4, 20, 0x8},
+      {"yopa no downgrade", "phy_id = 0x02A80390\n", 31, 0, 19, 0},
+      {"yoki polarity", "phy_id = 0x02A80310\ncable_reversed = 1\n", 31, 0, 16, 0x0100},
+      {"yoki crossover", "phy_id = 0x001378E0\ncable_crossed = 1\n", 31, 0, 28, 0x0020},
+      {"gvqu 100 crossed", "phy_id = 0x01540050\nlink_partner = 0x0F\ncable_crossed = 1\n", 0, 0, 26, 0x0900},
+      {"gvqu length", "phy_id = 0x01540050\ncable_m = 37\n", 0, 0, 31, 37 << 2},
+      {"gvqu length without link", "phy_id = 0x01540050\nlink_partner = 0\n", 0, 0, 31, 0xFF << 2},
+  };
+  for (const Case &c : cases) {
+    PhyBoard b(Board(c.lines));
+    ASSERT_TRUE(b.ok) << c.name << ": " << b.error;
+    b.Advance(2 * kSecondUs);
+    uint16_t value = c.page_register ? ReadPaged(b, c.page_register, c.page_value, c.reg) : b.ReadPhy(1, c.reg);
+    EXPECT_EQ(value, c.value) << c.name;
+  }
+  // Status registers ignore writes; the yoki bits sit among kept ones.
+  PhyBoard m88(Board("phy_id = 0x01410C50\n"));
+  ASSERT_TRUE(m88.ok) << m88.error;
+  m88.WritePhy(1, 17, 0xFFFF);
+  EXPECT_EQ(m88.ReadPhy(1, 17), 0u) << "no link yet, and the write did nothing";
+  PhyBoard yoki(Board("phy_id = 0x02A80310\ncable_reversed = 1\n"));
+  ASSERT_TRUE(yoki.ok) << yoki.error;
+  yoki.WritePhy(1, 16, 0x0003);
+  yoki.Advance(2 * kSecondUs);
+  EXPECT_EQ(yoki.ReadPhy(1, 16), 0x0103u);
+}
+
+// An extension as another file would add one: it answers register 13 of every page and counts
+// what it hears.
+struct Heard {
+  int power_ons = 0, controls = 0;
+  uint32_t last_page = 0;
+  uint16_t written = 0;
+};
+Heard heard;
+
+class TestExtension : public sim::GigabitPhyExtension {
+ public:
+  bool Read(sim::GigabitPhyView &phy, const sim::GigabitPhyAccess &a, uint16_t *value) override {
+    if (a.reg != 13) return false;
+    heard.last_page = a.page;
+    *value = static_cast<uint16_t>(phy.LinkUp() << 15 | phy.SpeedMbps() | (phy.CableMetres() == 42 ? 0x4000 : 0));
+    return true;
+  }
+  bool Write(sim::GigabitPhyView &phy, const sim::GigabitPhyAccess &a, uint16_t value) override {
+    if (a.reg != 13) return false;
+    heard.written = value;
+    phy.Store(a.page, 20, value);  // lands in the default storage of register 20
+    return true;
+  }
+  void PowerOn(sim::GigabitPhyView &) override { ++heard.power_ons; }
+  void DeviceControlWritten(sim::GigabitPhyView &phy, sim::NicRegister &) override {
+    ++heard.controls;
+    EXPECT_EQ(phy.Frame(false, 1, 2, 0), 0x02A8u) << "frames reach the same PHY";
+  }
+};
+
+sim::GigabitPhyExtensionRegistration test_extension({
+    "phy-test-extension", 1, 0x02A80380, 0x02A80390, {"pcie"},
+    {{"test_extension_on", sim::BoardKeyKind::kNumber, "1", "1: the test extension joins the PHY"}},
+    [](sim::GigabitPhyExtensionContext &c, std::string *error) -> std::unique_ptr<sim::GigabitPhyExtension> {
+      int64_t on = c.board.Number(c.section, "test_extension_on");
+      if (on == 2) *error = "[" + c.section + "] test_extension_on 2 refused";
+      if (on != 1) return nullptr;
+      return std::make_unique<TestExtension>();
+    }});
+
+TEST(GigabitLinkModelTest, ExtensionsJoinByIdentifierAndPersonality) {
+  heard = {};
+  PhyBoard b(Board("phy_id = 0x02A80391\ncable_m = 42\n"));
+  ASSERT_TRUE(b.ok) << b.error;
+  EXPECT_EQ(heard.power_ons, 1);
+  EXPECT_EQ(b.ReadPhy(1, 13), 0x4000u) << "no link yet";
+  b.Advance(2 * kSecondUs);
+  EXPECT_EQ(b.ReadPhy(1, 13), 0x8000u | 0x4000u | 1000u);
+  b.WritePhy(1, 31, 0x11B1);  // page 0x8D
+  b.WritePhy(1, 13, 0x1234);
+  EXPECT_EQ(heard.written, 0x1234u);
+  EXPECT_EQ(b.ReadPhy(1, 20), 0x1234u) << "stored on the page the write arrived on";
+  b.ReadPhy(1, 13);
+  EXPECT_EQ(heard.last_page, 0x8Du);
+  b.Port().Write(kCtrl, kSetLinkUp);
+  EXPECT_EQ(heard.controls, 1);
+  b.WritePhy(1, 0, kReset);
+  EXPECT_EQ(heard.power_ons, 1) << "a PHY reset is not a power-on";
+  b.Port().Write(kCtrl, kPhyReset);
+  b.Port().Write(kCtrl, 0);
+  b.ReadPhy(1, 2);
+  EXPECT_EQ(heard.power_ons, 2) << "the reset line brings the PHY back to power-on";
+
+  struct Case {
+    const char *name;
+    const char *lines;
+    const char *personality;
+  } outside[] = {{"other identifier", "phy_id = 0x01410C50\n", "pcie"},
+                 {"other personality", "phy_id = 0x02A80391\n", "server"},
+                 {"maker declines", "phy_id = 0x02A80391\ntest_extension_on = 0\n", "pcie"}};
+  for (const Case &c : outside) {
+    PhyBoard other(Board(c.lines, c.personality));
+    ASSERT_TRUE(other.ok) << c.name << ": " << other.error;
+    other.WritePhy(1, 13, 0x5678);
+    EXPECT_EQ(other.ReadPhy(1, 13), 0x5678u) << c.name << ": the default keeps what is written";
+  }
+  PhyBoard refused(Board("phy_id = 0x02A80391\ntest_extension_on = 2\n"));
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.error.find("test_extension_on 2 refused"), std::string::npos) << refused.error;
+}
