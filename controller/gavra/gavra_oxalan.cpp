@@ -7,7 +7,9 @@
 #include "controller/gavra/gavra_nvm.h"
 #include "controller/gavra/gavra_osdep.h"
 #include "controller/gavra/gavra_phy_access.h"
+#include "controller/gavra/gavra_phy_diag.h"
 #include "controller/gavra/gavra_phy_id.h"
+#include "controller/gavra/gavra_phy_link.h"
 #include "controller/gavra/gavra_regs.h"
 #include "platform/adl_memory.h"
 #include "src/adldebug.h"
@@ -141,8 +143,10 @@ int32_t gavra_init_phy_params_oxalan(gavra_hw *hw) {
   phy->ops.hw_reset = gavra_phy_hw_reset_oxalan;
   phy->ops.set_d0_lplu_state = gavra_set_d0_lplu_state_oxalan;
   phy->ops.set_d3_lplu_state = gavra_set_d3_lplu_state_oxalan;
+  phy->ops.get_cable_length = gavra_get_cable_length_yopa_2;
   phy->ops.read_reg = gavra_read_phy_reg_yopa;
   phy->ops.write_reg = gavra_write_phy_reg_yopa;
+  phy->ops.power_up = gavra_power_up_phy_copper;
   phy->ops.power_down = gavra_power_down_phy_oxalan;
 
   int32_t status = gavra_find_phy_addr(hw);
@@ -169,6 +173,9 @@ int32_t gavra_init_phy_params_oxalan(gavra_hw *hw) {
     case 0x2A80330:
       phy->type = gavra_phy_yoki;
       phy->autoneg_mask = GAVRA_OXALAN_AUTONEG_NO_GIGABIT;
+      phy->ops.get_phy_info = gavra_get_phy_info_yoki;
+      phy->ops.check_polarity = gavra_check_polarity_yoki;
+      phy->ops.force_speed_duplex = gavra_phy_force_speed_duplex_yoki;
       break;
     case 0x1410CB0:
       phy->type = gavra_phy_yoru;
@@ -176,12 +183,18 @@ int32_t gavra_init_phy_params_oxalan(gavra_hw *hw) {
       phy->ops.read_reg = gavra_read_phy_reg_yoru;
       phy->ops.write_reg = gavra_write_phy_reg_yoru;
       phy->ops.sw_reset = gavra_phy_sw_reset_generic;
+      phy->ops.get_phy_info = gavra_get_phy_info_m88;
+      phy->ops.check_polarity = gavra_check_polarity_m88;
+      phy->ops.force_speed_duplex = gavra_phy_force_speed_duplex_m88;
       break;
     case 0x2A80390:
       phy->type = gavra_phy_yopa_3;
       phy->autoneg_mask = GAVRA_OXALAN_AUTONEG_ALL;
       phy->ops.read_reg_locked = gavra_read_phy_reg_locked_yopa;
       phy->ops.write_reg_locked = gavra_write_phy_reg_locked_yopa;
+      phy->ops.get_phy_info = gavra_get_phy_info_yopa;
+      phy->ops.check_polarity = gavra_check_polarity_yopa;
+      phy->ops.force_speed_duplex = gavra_phy_force_speed_duplex_yopa;
       break;
     default:
       return GAVRA_ERR_PHY;
@@ -209,6 +222,7 @@ int32_t gavra_init_phy_params_sxalan(gavra_hw *hw) {
   phy->ops.write_reg_page = gavra_write_phy_reg_page_yoxi;
   phy->ops.set_d0_lplu_state = gavra_set_lplu_state_sxalan;
   phy->ops.set_d3_lplu_state = gavra_set_lplu_state_sxalan;
+  phy->ops.power_up = gavra_power_up_phy_copper;
   phy->autoneg_mask = GAVRA_OXALAN_AUTONEG_ALL;
   phy->id = 0;
 
@@ -231,10 +245,18 @@ int32_t gavra_init_phy_params_sxalan(gavra_hw *hw) {
   phy->type = gavra_get_phy_type_from_id(phy->id);
   switch (phy->type) {
     case gavra_phy_gvra:
+      phy->ops.check_polarity = gavra_check_polarity_m88;
+      phy->ops.force_speed_duplex = gavra_phy_force_speed_duplex_m88;
+      phy->ops.get_cable_length = gavra_get_cable_length_m88;
+      phy->ops.get_phy_info = gavra_get_phy_info_m88;
       break;
     case gavra_phy_gvqu:
     case gavra_phy_gvse:
     case gavra_phy_gvzi:
+      phy->ops.check_polarity = gavra_check_polarity_gvqu;
+      phy->ops.force_speed_duplex = gavra_phy_force_speed_duplex_gvqu;
+      phy->ops.get_cable_length = gavra_get_cable_length_gvqu;
+      phy->ops.get_phy_info = gavra_get_phy_info_gvqu;
       phy->ops.sw_reset = gavra_phy_sw_reset_generic;
       break;
     default:
@@ -443,6 +465,12 @@ void gavra_lan_init_done_oxalan(gavra_hw *hw) {
   gavra_write_reg(hw, GAVRA_STATUS, status & ~GAVRA_OXALAN_STATUS_LAN_INIT_DONE);
 }
 
+void gavra_power_down_phy_oxalan(gavra_hw *hw) {
+  GAVRA_TRACE_ENTRY();
+  if (hw->mac.ops.check_mng_mode(hw) || hw->phy.ops.check_reset_block(hw) != GAVRA_SUCCESS) return;
+  gavra_power_down_phy_copper(hw);
+}
+
 void gavra_gate_hw_phy_config_oxalan(gavra_hw *hw, bool gate) {
   GAVRA_TRACE_ENTRY();
   if (hw->mac.type < gavra_sxblan) return;
@@ -460,4 +488,17 @@ int32_t gavra_set_mdio_slow_mode_yoxi(gavra_hw *hw) {
   int32_t status = hw->phy.ops.read_reg(hw, GAVRA_OXALAN_KMRN_MODE_CTRL, &data);
   if (status != GAVRA_SUCCESS) return status;
   return hw->phy.ops.write_reg(hw, GAVRA_OXALAN_KMRN_MODE_CTRL, (uint16_t)(data | GAVRA_OXALAN_KMRN_MDIO_SLOW));
+}
+
+int32_t gavra_set_lplu_state_sxalan(gavra_hw *hw, bool active) {
+  GAVRA_TRACE_ENTRY();
+  uint16_t oem = 0;
+  int32_t status = hw->phy.ops.read_reg(hw, GAVRA_OXALAN_OEM_BITS, &oem);
+  if (status != GAVRA_SUCCESS) return status;
+  if (active)
+    oem |= GAVRA_OXALAN_OEM_LPLU;
+  else
+    oem &= ~GAVRA_OXALAN_OEM_LPLU;
+  if (hw->phy.ops.check_reset_block(hw) == GAVRA_SUCCESS) oem |= GAVRA_OXALAN_OEM_RESTART_AN;
+  return hw->phy.ops.write_reg(hw, GAVRA_OXALAN_OEM_BITS, oem);
 }

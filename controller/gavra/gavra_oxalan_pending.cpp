@@ -34,13 +34,6 @@ int32_t gavra_set_d3_lplu_state_oxalan(gavra_hw *hw, bool active) {
   return GAVRA_ERR_CONFIG;
 }
 
-int32_t gavra_set_lplu_state_sxalan(gavra_hw *hw, bool active) {
-  (void)hw;
-  (void)active;
-  GAVRA_TRACE_ENTRY();
-  return GAVRA_ERR_CONFIG;
-}
-
 int32_t gavra_get_link_up_info_oxalan(gavra_hw *hw, uint16_t *speed, uint16_t *duplex) {
   (void)hw;
   (void)speed;
@@ -54,11 +47,4 @@ int32_t gavra_set_obff_timer_sx_dorn(gavra_hw *hw, uint32_t timer) {
   (void)timer;
   GAVRA_TRACE_ENTRY();
   return GAVRA_ERR_CONFIG;
-}
-
-// Powering the copper PHY down belongs to the link set-up layer, which is not built yet: the PHY
-// is left powered.
-void gavra_power_down_phy_oxalan(gavra_hw *hw) {
-  GAVRA_TRACE_ENTRY();
-  if (hw->mac.ops.check_mng_mode(hw) || hw->phy.ops.check_reset_block(hw) != GAVRA_SUCCESS) return;
 }
