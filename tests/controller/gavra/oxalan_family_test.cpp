@@ -8,6 +8,10 @@
 
 #include "controller/gavra/gavra_api.h"
 #include "controller/gavra/gavra_mac.h"
+#include "controller/gavra/gavra_nvm.h"
+#include "controller/gavra/gavra_phy.h"
+#include "controller/gavra/gavra_phy_diag.h"
+#include "platform/adl_os.h"
 #include "controller/gavra/gavra_oxalan.h"
 #include "controller/gavra/gavra_regs.h"
 #include "tests/controller/gavra/gavra_board.h"
@@ -191,6 +195,80 @@ TEST(OxalanFamily, IdentificationLedModes) {
     EXPECT_EQ(b.hw->mac.led_control_mode1 & 0x1F, c.mode1) << c.name;
     EXPECT_EQ(b.hw->mac.led_control_mode2 & 0x1F, c.mode2) << c.name;
     EXPECT_EQ(b.hw->mac.led_control_default, 7u) << c.name;
+  }
+}
+
+// The CTRL writes that pulsed LANPHYPC low (bit 16 set with bit 17 clear, then bit 16 clear).
+size_t LanPhyPcPulses(const std::vector<gavra_test::Access> &accesses) {
+  size_t pulses = 0;
+  bool low = false;
+  for (const gavra_test::Access &a : accesses) {
+    if (!a.write || a.offset != GAVRA_CTRL) continue;
+    bool override_low = (a.value & GAVRA_OXALAN_CTRL_LANPHYPC_OVERRIDE) && !(a.value & GAVRA_OXALAN_CTRL_LANPHYPC_VALUE);
+    if (low && !(a.value & GAVRA_OXALAN_CTRL_LANPHYPC_OVERRIDE)) ++pulses;
+    low = override_low;
+  }
+  return pulses;
+}
+
+// The record as the family's set-up hands it to the PHY parameters, with its NVM in place.
+void SetUpForPhy(GavraBoard &b, gavra_mac_type type) {
+  uint32_t bar1 = 0;
+  AdlOsReadPciConfig32(b.location(), 5, &bar1);
+  b.hw->flash_reg_base = bar1 & ~0xFu;
+  b.hw->mac.type = type;
+  gavra_init_mac_ops_generic(b.hw.get());
+  gavra_init_nvm_ops_generic(b.hw.get());
+  gavra_init_phy_ops_generic(b.hw.get());
+  ASSERT_EQ(gavra_init_mac_params_oxalan(b.hw.get()), GAVRA_SUCCESS);
+  ASSERT_EQ(gavra_init_nvm_params_oxalan(b.hw.get()), GAVRA_SUCCESS);
+}
+
+TEST(OxalanFamily, NewerGenerationFindsItsPhy) {
+  GavraBoard b(LanBoard("phy_id = 0x01540050\n"), {}, 0, 25);
+  ASSERT_TRUE(b.ok()) << b.error();
+  SetUpForPhy(b, gavra_sx_dorn);
+  ASSERT_EQ(gavra_init_phy_params_sxalan(b.hw.get()), GAVRA_SUCCESS);
+  EXPECT_EQ(b.hw->phy.id, 0x01540050u);
+  EXPECT_EQ(b.hw->phy.type, gavra_phy_gvqu);
+  EXPECT_EQ(b.hw->phy.ops.get_phy_info, gavra_get_phy_info_gvqu);
+  EXPECT_EQ(LanPhyPcPulses(b.accesses), 0u);
+  EXPECT_FALSE(b.Bar0(GAVRA_EXTCNF_CTRL) & GAVRA_EXTCNF_CTRL_SWFLAG);
+}
+
+// A PHY that does not answer on MDIO: type 24 forces SMBus off and on, power-cycles the PHY once
+// and gives up with -2, the flag given back; type 22 with valid firmware never power-cycles it.
+TEST(OxalanFamily, AnUnansweringPhyIsPowerCycledOnlyWhereAllowed) {
+  struct Case {
+    const char *name;
+    gavra_mac_type type;
+    const char *lines;
+    size_t pulses;
+  } cases[] = {
+      {"type 24", gavra_sx_dorn, "", 1},
+      {"type 22, firmware valid", gavra_sxalan, "fw_valid = 1\n", 0},
+      {"type 24, reset blocked", gavra_sx_dorn, "phy_reset_blocked = 1\n", 0},
+  };
+  for (const Case &c : cases) {
+    GavraBoard b(LanBoard(std::string("phy_id = 0x01540050\nfault_mdic_error = 1\n") + c.lines), {}, 0, 25);
+    ASSERT_TRUE(b.ok()) << b.error();
+    SetUpForPhy(b, c.type);
+    b.TakeAccesses();
+    EXPECT_NE(gavra_init_phy_params_sxalan(b.hw.get()), GAVRA_SUCCESS) << c.name;
+    std::vector<gavra_test::Access> accesses = b.TakeAccesses();
+    EXPECT_EQ(LanPhyPcPulses(accesses), c.pulses) << c.name;
+    bool forced = false;
+    for (const gavra_test::Access &a : accesses)
+      if (a.write && a.offset == GAVRA_CTRL_EXT && (a.value & GAVRA_OXALAN_CTRL_EXT_FORCE_SMBUS)) forced = true;
+    EXPECT_EQ(forced, c.type == gavra_sx_dorn) << c.name;
+    // Only the blocked power cycle leaves SMBus forced: nothing after it gets to clear it.
+    EXPECT_EQ((b.Bar0(GAVRA_CTRL_EXT) & GAVRA_OXALAN_CTRL_EXT_FORCE_SMBUS) != 0,
+              c.type == gavra_sx_dorn && c.pulses == 0)
+        << c.name;
+    EXPECT_FALSE(b.Bar0(GAVRA_EXTCNF_CTRL) & GAVRA_EXTCNF_CTRL_SWFLAG) << c.name;
+    if (c.type == gavra_sx_dorn && c.pulses == 0) {
+      EXPECT_NE(b.Log().find("Required LANPHYPC toggle blocked by QX"), std::string::npos) << c.name;
+    }
   }
 }
 

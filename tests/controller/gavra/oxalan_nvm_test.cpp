@@ -3,7 +3,10 @@
 // shadow copy, the commit to the other bank and the flash cycles' error paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -143,6 +146,30 @@ TEST(OxalanNvm, CommitsAlternateBetweenTheBanks) {
   uint16_t read = 0;
   ASSERT_EQ(b.hw->nvm.ops.read(b.hw.get(), 3, 1, &read), GAVRA_SUCCESS);
   EXPECT_EQ(read, 0x1234);
+}
+
+// The tool's own SPI driver, as the host master, reads back the bank the LAN's master wrote.
+TEST(OxalanNvm, TheToolDumpsTheCommittedGbeRegion) {
+  GavraBoard b(LanBoard(), {}, kLanBus, kLanDevice);
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(SetUpNvm(b), GAVRA_SUCCESS);
+  uint16_t word = 0x1234;
+  ASSERT_EQ(b.hw->nvm.ops.write(b.hw.get(), 3, 1, &word), GAVRA_SUCCESS);
+  ASSERT_EQ(b.hw->nvm.ops.update_nvm_checksum(b.hw.get()), GAVRA_SUCCESS);
+  std::vector<uint8_t> image = FlashFile(b);
+
+  std::filesystem::path board = std::filesystem::current_path();
+  std::filesystem::create_directories(board / "run");
+  std::filesystem::copy_file(std::string(KIV_SOURCE_DIR) + "/chipdefs.txt", board / "run" / "chipdefs.txt");
+  std::string command = "cd '" + (board / "run").string() + "' && KIV_BOARD='" + board.string() + "' '" +
+                        KIV_BINARY_DIR "/kiv' -D out.bin -GBE </dev/null >kiv.log 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "kiv -D failed; see its log";
+  std::ifstream in(board / "run" / "out.bin", std::ios::binary);
+  std::vector<uint8_t> dumped((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(dumped.size(), 2 * kBankBytes);
+  EXPECT_TRUE(std::equal(dumped.begin(), dumped.end(), image.begin() + kBank0));
+  EXPECT_EQ(dumped[kBank1 - kBank0 + 6], 0x34);
+  EXPECT_EQ(dumped[0x27], 0x00);
 }
 
 // One failed cycle is absorbed by the eleven attempts of a flash write; a byte whose eleven
