@@ -14,7 +14,7 @@
 #include "controller/gavra/gavra_gvni.h"
 #include "controller/gavra/gavra_link.h"
 #include "controller/gavra/gavra_manage.h"
-#include "controller/gavra/gavra_pending.h"
+#include "controller/gavra/gavra_oxalan.h"
 #include "controller/gavra/gavra_gvxa.h"
 #include "controller/gavra/gavra_vf.h"
 #include "controller/gavra/gavra_phy_diag.h"

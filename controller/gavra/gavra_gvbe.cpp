@@ -7,7 +7,6 @@
 #include "controller/gavra/gavra_nvm.h"
 #include "controller/gavra/gavra_osdep.h"
 #include "controller/gavra/gavra_pci_regs.h"
-#include "controller/gavra/gavra_pending.h"
 #include "controller/gavra/gavra_phy_access.h"
 #include "controller/gavra/gavra_phy_id.h"
 #include "controller/gavra/gavra_regs.h"

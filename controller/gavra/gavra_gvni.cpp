@@ -5,7 +5,6 @@
 #include "controller/gavra/gavra_nvm.h"
 #include "controller/gavra/gavra_nvm_server.h"
 #include "controller/gavra/gavra_osdep.h"
-#include "controller/gavra/gavra_pending.h"
 #include "controller/gavra/gavra_phy.h"
 #include "controller/gavra/gavra_phy_access.h"
 #include "controller/gavra/gavra_phy_id.h"

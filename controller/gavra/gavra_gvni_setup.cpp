@@ -8,7 +8,6 @@
 #include "controller/gavra/gavra_mac.h"
 #include "controller/gavra/gavra_manage.h"
 #include "controller/gavra/gavra_osdep.h"
-#include "controller/gavra/gavra_pending.h"
 #include "controller/gavra/gavra_phy.h"
 #include "controller/gavra/gavra_phy_access.h"
 #include "controller/gavra/gavra_phy_diag.h"

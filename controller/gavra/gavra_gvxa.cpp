@@ -3,7 +3,6 @@
 #include "controller/gavra/gavra_mac.h"
 #include "controller/gavra/gavra_nvm.h"
 #include "controller/gavra/gavra_osdep.h"
-#include "controller/gavra/gavra_pending.h"
 #include "controller/gavra/gavra_regs.h"
 #include "platform/adl_memory.h"
 #include "src/adldebug.h"

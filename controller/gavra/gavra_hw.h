@@ -385,12 +385,24 @@ struct gavra_family_data_gvdo {
   bool fair_dma;
   bool init_phy_disabled;
 };
+struct gavra_shadow_ram {
+  uint16_t value;
+  bool modified;
+};
+struct gavra_family_data_oxalan {
+  bool lock_loss_workaround;
+  gavra_shadow_ram shadow_ram[GAVRA_SHADOW_RAM_WORDS];
+  bool k1_from_nvm;
+  bool eee_off;
+  uint16_t partner_eee_ability;
+};
 union gavra_family_data {
   gavra_family_data_gvni gvni;
   gavra_family_data_vf vf;
   uint8_t reserved[GAVRA_SHADOW_RAM_WORDS * 4 + 64];
   gavra_family_data_gvbe gvbe;
   gavra_family_data_gvdo gvdo;
+  gavra_family_data_oxalan oxalan;
 };
 
 struct gavra_hw {

@@ -6,7 +6,6 @@
 #include "controller/gavra/gavra_nvm_blocks.h"
 #include "controller/gavra/gavra_osdep.h"
 #include "controller/gavra/gavra_gvxa.h"
-#include "controller/gavra/gavra_pending.h"
 #include "controller/gavra/gavra_regs.h"
 #include "platform/adl_memory.h"
 #include "src/adldebug.h"

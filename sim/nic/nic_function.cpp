@@ -117,11 +117,19 @@ void NicFunction::BuildHeader(bool assigned) {
   Set(0x06, 2, kStatusCapabilityList);
   Set(0x08, 4, kNetworkClass << 8 | settings_.revision_id);
   Set(0x0E, 1, settings_.multi_function ? kMultiFunctionHeader : 0);
-  // BAR 0/1: the register range, 64-bit.
-  Set(0x10, 4, (assigned ? static_cast<uint32_t>(settings_.register_bar) & ~0xFu : 0) | kMemoryBar64);
-  Set(0x14, 4, assigned ? static_cast<uint32_t>(settings_.register_bar >> 32) : 0);
-  SetWritable(0x10, 4, static_cast<uint32_t>(~(kRegisterSize - 1)));
-  SetWritable(0x14, 4, 0xFFFFFFFF);
+  if (flash_window_) {
+    // BAR 0 the register range and BAR 1 the flash window, both 32-bit.
+    Set(0x10, 4, assigned ? static_cast<uint32_t>(settings_.register_bar) & ~0xFu : 0);
+    Set(0x14, 4, assigned ? flash_window_base_ & ~(kFlashWindowSize - 1) : 0);
+    SetWritable(0x10, 4, static_cast<uint32_t>(~(kRegisterSize - 1)));
+    SetWritable(0x14, 4, ~(kFlashWindowSize - 1));
+  } else {
+    // BAR 0/1: the register range, 64-bit.
+    Set(0x10, 4, (assigned ? static_cast<uint32_t>(settings_.register_bar) & ~0xFu : 0) | kMemoryBar64);
+    Set(0x14, 4, assigned ? static_cast<uint32_t>(settings_.register_bar >> 32) : 0);
+    SetWritable(0x10, 4, static_cast<uint32_t>(~(kRegisterSize - 1)));
+    SetWritable(0x14, 4, 0xFFFFFFFF);
+  }
   if (settings_.io_bar != 0) {
     Set(0x18, 4, (assigned ? settings_.io_bar & ~(kIoPorts - 1) : 0) | kIoBar);
     SetWritable(0x18, 4, ~(kIoPorts - 1) & 0xFFFF);
@@ -217,7 +225,17 @@ void NicFunction::SlotPower(bool on) {
   }
 }
 
+void NicFunction::SetFlashWindow(uint32_t base, MmioDevice *device) {
+  Unmap();
+  flash_window_base_ = base;
+  flash_window_ = device;
+  BuildHeader(true);
+  Decode();
+}
+
 void NicFunction::Unmap() {
+  if (mapped_flash_window_) machine_.UnmapMmio(mapped_flash_window_);
+  mapped_flash_window_ = 0;
   if (mapped_registers_) machine_.UnmapMmio(mapped_registers_);
   if (mapped_msix_) machine_.UnmapMmio(mapped_msix_);
   if (mapped_flash_) machine_.UnmapMmio(mapped_flash_);
@@ -228,7 +246,9 @@ void NicFunction::Unmap() {
 
 void NicFunction::Decode() {
   uint32_t command = Get(kCommand, 2);
-  uint64_t registers = (static_cast<uint64_t>(Get(0x14, 4)) << 32 | Get(0x10, 4)) & ~0xFull;
+  uint64_t registers = flash_window_ ? Get(0x10, 4) & ~0xFull
+                                     : (static_cast<uint64_t>(Get(0x14, 4)) << 32 | Get(0x10, 4)) & ~0xFull;
+  uint64_t window = flash_window_ ? Get(0x14, 4) & ~0xFull : 0;
   uint64_t msix = settings_.msix_bar != 0 ? Get(0x1C, 4) & ~0xFull : 0;
   uint16_t io = settings_.io_bar != 0 ? static_cast<uint16_t>(Get(0x18, 4) & ~0x3u) : 0;
   bool memory = (command & kCommandMemory) != 0;
@@ -238,6 +258,12 @@ void NicFunction::Decode() {
     if (mapped_registers_) machine_.UnmapMmio(mapped_registers_);
     if (want_registers) machine_.MapMmio(want_registers, kRegisterSize, registers_.get());
     mapped_registers_ = want_registers;
+  }
+  uint64_t want_window = memory ? window : 0;
+  if (want_window != mapped_flash_window_) {
+    if (mapped_flash_window_) machine_.UnmapMmio(mapped_flash_window_);
+    if (want_window) machine_.MapMmio(want_window, kFlashWindowSize, flash_window_);
+    mapped_flash_window_ = want_window;
   }
   if (want_msix != mapped_msix_) {
     if (mapped_msix_) machine_.UnmapMmio(mapped_msix_);

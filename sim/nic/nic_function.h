@@ -2,7 +2,9 @@
 // the capability list and the decoding of the BARs' ranges.
 //
 // Configuration space:
-//   0x10/0x14 BAR 0/1: 64-bit memory BAR of the register range (128 KB)
+//   0x10/0x14 BAR 0/1: 64-bit memory BAR of the register range (128 KB); on a function with a
+//             flash window (SetFlashWindow) BAR 0 is a 32-bit register BAR and BAR 1 the 32-bit
+//             flash window (4 KB)
 //   0x18      BAR 2:   I/O BAR of 32 ports (absent when the board gives none)
 //   0x1C      BAR 3:   32-bit memory BAR of the MSI-X table (16 KB; absent when none)
 //   0x20      BAR 4:   32-bit memory BAR a block may add (the flash window; absent otherwise)
@@ -61,6 +63,10 @@ class NicFunction : public PciFunction, public SlotPowered {
   uint32_t ConfigRead(uint16_t offset, unsigned width) override;
   void ConfigWrite(uint16_t offset, unsigned width, uint32_t value) override;
   void SlotPower(bool on) override;
+  // Gives the function a second memory BAR at base (4 KB) onto device; called by the block that
+  // owns the window while the board powers on.
+  void SetFlashWindow(uint32_t base, MmioDevice *device);
+  static constexpr uint32_t kFlashWindowSize = 4096;
 
   // Adds 32-bit memory BAR 4 at address (0: left unassigned), size a power of two, decoded onto
   // device like the other memory BARs; the BAR survives slot power as the others do.
@@ -87,7 +93,9 @@ class NicFunction : public PciFunction, public SlotPowered {
   std::unique_ptr<IoPair> io_;
   uint32_t flash_bar_ = 0, flash_bar_size_ = 0;
   MmioDevice *flash_device_ = nullptr;
-  uint64_t mapped_registers_ = 0, mapped_msix_ = 0, mapped_flash_ = 0;
+  uint32_t flash_window_base_ = 0;
+  MmioDevice *flash_window_ = nullptr;
+  uint64_t mapped_registers_ = 0, mapped_msix_ = 0, mapped_flash_ = 0, mapped_flash_window_ = 0;
   uint16_t mapped_io_ = 0;
 };
 

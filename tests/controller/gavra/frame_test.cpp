@@ -127,12 +127,6 @@ TEST_F(GavraFrameTest, SetUpInstallsTheGenericTablesAndLeavesTheFamilySlotsAlone
   gavra_shutdown_fiber_serdes_link(hw_);
 }
 
-TEST_F(GavraFrameTest, AFamilyNotYetBuiltFailsTheParameterStepInsteadOfPassing) {
-  hw_->device_id = 0x1000;
-  EXPECT_EQ(gavra_setup_init_funcs(hw_, true), GAVRA_ERR_CONFIG);
-  EXPECT_NE(board_->Log().find("gavra_init_mac_params: mac.init_mac_params was NULL\n"), std::string::npos);
-}
-
 int32_t Failing(gavra_hw *) { return GAVRA_ERR_PHY_TYPE; }
 int32_t Succeeding(gavra_hw *) { return GAVRA_SUCCESS; }
 

@@ -56,8 +56,9 @@ struct Access {
 class GavraBoard {
  public:
   // eeprom: the words of nic0-eeprom.bin (none: the board creates it erased); function: the
-  // controller's function the handle is opened on.
-  explicit GavraBoard(const std::string &ini, const std::vector<uint16_t> &eeprom = {}, uint8_t function = 0) {
+  // controller's function the handle is opened on; bus and device where the board puts [nic0].
+  explicit GavraBoard(const std::string &ini, const std::vector<uint16_t> &eeprom = {}, uint8_t function = 0,
+                      uint8_t bus = 1, uint8_t device = 0) {
     dir_ = std::filesystem::temp_directory_path() /
            ("kiv-gavra-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
     std::filesystem::create_directories(dir_);
@@ -81,7 +82,8 @@ class GavraBoard {
       error_ = "AdlOsInitialize failed";
       return;
     }
-    AdlDeviceLocation location = adapter_test::At(1, 0, function);
+    AdlDeviceLocation location = adapter_test::At(bus, device, function);
+    location_ = location;
     if (AdlInitializeAdapter(location, nullptr, &handle, 0) != ADL_SUCCESS) {
       ok_ = false;
       error_ = "the test module did not open the controller";
@@ -117,6 +119,7 @@ class GavraBoard {
     std::filesystem::remove_all(dir_);
   }
   bool ok() const { return ok_; }
+  AdlDeviceLocation location() const { return location_; }
   const std::string &error() const { return error_; }
 
   // BAR 0 as the bus sees it, past the controller code.
@@ -186,6 +189,7 @@ class GavraBoard {
   testing_support::RestoreEnvironment debug_log_{"ZR_DEBUG_LOG"};
   std::filesystem::path dir_, previous_dir_;
   std::string error_;
+  AdlDeviceLocation location_{};
   bool ok_ = false;
   AdlModuleEntryPoints saved_slot_{};
 };
