@@ -1,8 +1,9 @@
 // Registers a [nicN] gigabit = chipset_lan controller has beside the gigabit MAC core
 // (gigabit_mac.h), on every function:
-//   0x000C SMBus settings, 0x0028 PHY-configuration permission, 0x003C, 0x00F0-0x00F8 latency
-//          tolerance and buffer-flush timers, 0x0F08 LCD configuration length, 0x0F10 PHY
-//          control, 0x1000 PBA, 0x5F50-0x5F8C the receive-address CRCs: kept
+//   0x000C SMBus settings, 0x003C, 0x00F0-0x00F8 latency tolerance and buffer-flush timers,
+//          0x0F08 LCD configuration length, 0x0F10 PHY control, 0x1000 PBA, 0x5F50-0x5F8C the
+//          receive-address CRCs: kept (0x0028, the PHY-configuration permission here, is the MAC
+//          core's kept FCAL)
 //   0x0018 CTRL_EXT   bit 2 (LANPHYPC done) read-only, clear; the other bits kept
 //   0x5B54 FWSM       (read-only) bit 15 firmware valid from [nicN] fw_valid, bit 6 "PHY reset
 //                     allowed" clear when [nicN] phy_reset_blocked = 1, bits 7-9 the firmware's
@@ -32,7 +33,7 @@ struct Kept {
   uint32_t count;
 };
 constexpr Kept kKept[] = {
-    {"SMBUS_SETTINGS", 0x000C, 1}, {"PHY_CONFIG_PERMISSION", 0x0028, 1}, {"FEXTNVM3", 0x003C, 1},
+    {"SMBUS_SETTINGS", 0x000C, 1}, {"FEXTNVM3", 0x003C, 1},
     {"LTR_OBFF", 0x00F0, 3},       {"LCD_CONFIG_LENGTH", 0x0F08, 1},     {"PHY_CTRL", 0x0F10, 1},
     {"PBA", 0x1000, 1},            {"RA_CRC", 0x5F50, kCrcRegisters},
 };

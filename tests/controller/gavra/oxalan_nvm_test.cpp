@@ -57,7 +57,7 @@ uint16_t Word(const std::vector<uint8_t> &image, uint32_t byte) {
 }
 
 TEST(OxalanNvm, SetUpTakesTheGbeRegionAndReadsTheValidBank) {
-  GavraBoard b(LanBoard(), {}, kLanBus, kLanDevice);
+  GavraBoard b(LanBoard(), {}, 0, kLanBus, kLanDevice);
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(SetUpNvm(b), GAVRA_SUCCESS);
   EXPECT_EQ(b.hw->nvm.flash_base_addr, kBank0);
@@ -74,7 +74,7 @@ TEST(OxalanNvm, SetUpTakesTheGbeRegionAndReadsTheValidBank) {
 }
 
 TEST(OxalanNvm, WrittenWordsComeFromTheShadowUntilCommitted) {
-  GavraBoard b(LanBoard(), {}, kLanBus, kLanDevice);
+  GavraBoard b(LanBoard(), {}, 0, kLanBus, kLanDevice);
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(SetUpNvm(b), GAVRA_SUCCESS);
   uint16_t word = 0x5A5A;
@@ -93,7 +93,7 @@ TEST(OxalanNvm, WrittenWordsComeFromTheShadowUntilCommitted) {
 }
 
 TEST(OxalanNvm, BoundsOfReadsAndWrites) {
-  GavraBoard b(LanBoard(), {}, kLanBus, kLanDevice);
+  GavraBoard b(LanBoard(), {}, 0, kLanBus, kLanDevice);
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(SetUpNvm(b), GAVRA_SUCCESS);
   uint16_t words[8] = {};
@@ -117,7 +117,7 @@ TEST(OxalanNvm, BoundsOfReadsAndWrites) {
 // A commit copies the image with the changed word into the other bank, signs it, invalidates the
 // old one; the next commit comes back.
 TEST(OxalanNvm, CommitsAlternateBetweenTheBanks) {
-  GavraBoard b(LanBoard(), {}, kLanBus, kLanDevice);
+  GavraBoard b(LanBoard(), {}, 0, kLanBus, kLanDevice);
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(SetUpNvm(b), GAVRA_SUCCESS);
   std::vector<uint8_t> before = FlashFile(b);
@@ -150,7 +150,7 @@ TEST(OxalanNvm, CommitsAlternateBetweenTheBanks) {
 
 // The tool's own SPI driver, as the host master, reads back the bank the LAN's master wrote.
 TEST(OxalanNvm, TheToolDumpsTheCommittedGbeRegion) {
-  GavraBoard b(LanBoard(), {}, kLanBus, kLanDevice);
+  GavraBoard b(LanBoard(), {}, 0, kLanBus, kLanDevice);
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(SetUpNvm(b), GAVRA_SUCCESS);
   uint16_t word = 0x1234;
@@ -177,7 +177,7 @@ TEST(OxalanNvm, TheToolDumpsTheCommittedGbeRegion) {
 TEST(OxalanNvm, AFailedByteWriteIsRetriedAndTheCommitCompletes) {
   std::string failing = "fault_fcerr = write#300";
   for (int n = 301; n <= 310; ++n) failing += ", write#" + std::to_string(n);
-  GavraBoard b(LanBoard(failing + "\n"), {}, kLanBus, kLanDevice);
+  GavraBoard b(LanBoard(failing + "\n"), {}, 0, kLanBus, kLanDevice);
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(SetUpNvm(b), GAVRA_SUCCESS);
   uint16_t word = 0x1234;
@@ -226,7 +226,7 @@ class DirectFlashWindow {
 // nothing of the new bank is written, the old bank stays the valid one and the pending word stays
 // in the shadow.
 TEST(OxalanNvm, AStuckControllerLeavesTheOldBankValid) {
-  GavraBoard b(LanBoard("fault_stuck_busy = erase4k#1\n"), {}, kLanBus, kLanDevice);
+  GavraBoard b(LanBoard("fault_stuck_busy = erase4k#1\n"), {}, 0, kLanBus, kLanDevice);
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(SetUpNvm(b), GAVRA_SUCCESS);
   std::vector<uint8_t> before = FlashFile(b);
@@ -244,7 +244,7 @@ TEST(OxalanNvm, AStuckControllerLeavesTheOldBankValid) {
 
 // A controller busy from the start: the cycle preparation gives up after its polls.
 TEST(OxalanNvm, ABusyControllerRefusesTheCycle) {
-  GavraBoard b(LanBoard("fault_stuck_busy = 1\n"), {}, kLanBus, kLanDevice);
+  GavraBoard b(LanBoard("fault_stuck_busy = 1\n"), {}, 0, kLanBus, kLanDevice);
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(SetUpNvm(b), GAVRA_SUCCESS);
   uint8_t byte = 0;
@@ -266,7 +266,7 @@ TEST(OxalanNvm, AnAbsentOrSmallGbeRegionIsRefused) {
       {"one sector", "freg3 = 0x00010001\n"},
   };
   for (const Case &c : cases) {
-    GavraBoard b(LanBoard(c.flash), {}, kLanBus, kLanDevice);
+    GavraBoard b(LanBoard(c.flash), {}, 0, kLanBus, kLanDevice);
     ASSERT_TRUE(b.ok()) << b.error();
     EXPECT_EQ(SetUpNvm(b), GAVRA_ERR_CONFIG) << c.name;
     EXPECT_NE(b.Log().find("cannot hold two NVM banks"), std::string::npos) << c.name;
@@ -274,14 +274,14 @@ TEST(OxalanNvm, AnAbsentOrSmallGbeRegionIsRefused) {
 }
 
 TEST(OxalanNvm, WithoutTheWindowSetUpFails) {
-  GavraBoard b(LanBoard("", "lan_flash_window = 0\n"), {}, kLanBus, kLanDevice);
+  GavraBoard b(LanBoard("", "lan_flash_window = 0\n"), {}, 0, kLanBus, kLanDevice);
   ASSERT_TRUE(b.ok()) << b.error();
   EXPECT_EQ(SetUpNvm(b), GAVRA_ERR_CONFIG);
   EXPECT_NE(b.Log().find("ERROR: Flash registers not mapped"), std::string::npos);
 }
 
 TEST(OxalanNvm, BankOneIsTakenWhenBankZeroIsUnsigned) {
-  GavraBoard b(LanBoard(), {}, kLanBus, kLanDevice);
+  GavraBoard b(LanBoard(), {}, 0, kLanBus, kLanDevice);
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(SetUpNvm(b), GAVRA_SUCCESS);
   // Move the image to bank 1 by a commit, then check the detection and a word read from there.
@@ -298,7 +298,7 @@ TEST(OxalanNvm, BankOneIsTakenWhenBankZeroIsUnsigned) {
 }
 
 TEST(OxalanNvm, AWordIsOneTwoByteCycleLowByteFirst) {
-  GavraBoard b(LanBoard(), {}, kLanBus, kLanDevice);
+  GavraBoard b(LanBoard(), {}, 0, kLanBus, kLanDevice);
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(SetUpNvm(b), GAVRA_SUCCESS);
   ASSERT_EQ(gavra_erase_flash_bank_oxalan(b.hw.get(), 1), GAVRA_SUCCESS);
@@ -327,7 +327,7 @@ TEST(OxalanNvm, TheValidationSetsTheMarkerAndCommits) {
       {"type 22 marks word 0x19 bit 6", gavra_sxalan, 0x19, 0x0040},
   };
   for (const Case &c : cases) {
-    GavraBoard b(LanBoard(), {}, kLanBus, kLanDevice);
+    GavraBoard b(LanBoard(), {}, 0, kLanBus, kLanDevice);
     ASSERT_TRUE(b.ok()) << b.error();
     ASSERT_EQ(SetUpNvm(b, c.type), GAVRA_SUCCESS);
     uint16_t value = 0;
@@ -344,7 +344,7 @@ TEST(OxalanNvm, TheValidationSetsTheMarkerAndCommits) {
 }
 
 TEST(OxalanNvm, LedDefault) {
-  GavraBoard b(LanBoard(), {}, kLanBus, kLanDevice);
+  GavraBoard b(LanBoard(), {}, 0, kLanBus, kLanDevice);
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(SetUpNvm(b), GAVRA_SUCCESS);
   for (uint16_t stored : {uint16_t{0x0000}, uint16_t{0xFFFF}, uint16_t{0x1234}}) {
