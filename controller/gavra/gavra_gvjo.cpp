@@ -215,14 +215,13 @@ int32_t gavra_init_mac_params_gvjo(gavra_hw *hw) {
   return GAVRA_SUCCESS;
 }
 
-int32_t gavra_init_nvm_params_gvjo(gavra_hw *hw) {
-  GAVRA_TRACE_ENTRY();
-  gavra_nvm_info *nvm = &hw->nvm;
-  uint32_t eecd = gavra_read_reg(hw, GAVRA_EECD);
-  nvm->opcode_bits = 8;
-  nvm->delay_usec = 1;
+// The SPI EEPROM both PCIe families may carry: its addressing and page from EECD (or the
+// caller's override), its size from the EECD size code.
+void gavra_set_spi_nvm_geometry_gvjo(gavra_hw *hw, uint32_t eecd) {
+  hw->nvm.opcode_bits = 8;
+  hw->nvm.delay_usec = 1;
   bool wide;
-  switch (nvm->kind_override) {
+  switch (hw->nvm.kind_override) {
     case 1:
       wide = false;
       break;
@@ -233,17 +232,28 @@ int32_t gavra_init_nvm_params_gvjo(gavra_hw *hw) {
       wide = (eecd & GAVRA_GVJO_EECD_ADDR_BITS) != 0;
       break;
   }
-  nvm->address_bits = wide ? 16 : 8;
-  nvm->page_size = wide ? 32 : 8;
+  hw->nvm.address_bits = wide ? 16 : 8;
+  hw->nvm.page_size = wide ? 32 : 8;
+}
+
+uint16_t gavra_spi_nvm_words_gvjo(uint32_t eecd) {
+  uint32_t power = ((eecd & GAVRA_GVJO_EECD_SIZE_MASK) >> GAVRA_GVJO_EECD_SIZE_SHIFT) + GAVRA_GVJO_EECD_SIZE_EXTRA;
+  if (power > GAVRA_GVJO_EECD_SIZE_MAX_POWER) power = GAVRA_GVJO_EECD_SIZE_MAX_POWER;
+  return (uint16_t)(1u << power);
+}
+
+int32_t gavra_init_nvm_params_gvjo(gavra_hw *hw) {
+  GAVRA_TRACE_ENTRY();
+  gavra_nvm_info *nvm = &hw->nvm;
+  uint32_t eecd = gavra_read_reg(hw, GAVRA_EECD);
+  gavra_set_spi_nvm_geometry_gvjo(hw, eecd);
   if (IsSinglePort(hw) && (eecd & GAVRA_GVJO_EECD_FLASH_TYPE) == GAVRA_GVJO_EECD_FLASH_TYPE) {
     nvm->type = GAVRA_NVM_TYPE_FLASH;
     nvm->word_size = GAVRA_GVJO_FLASH_WORDS;
     gavra_write_reg(hw, GAVRA_EECD, eecd & ~GAVRA_GVJO_EECD_SEC1VAL);
   } else {
     nvm->type = GAVRA_NVM_TYPE_SPI;
-    uint32_t power = ((eecd & GAVRA_GVJO_EECD_SIZE_MASK) >> GAVRA_GVJO_EECD_SIZE_SHIFT) + GAVRA_GVJO_EECD_SIZE_EXTRA;
-    if (power > GAVRA_GVJO_EECD_SIZE_MAX_POWER) power = GAVRA_GVJO_EECD_SIZE_MAX_POWER;
-    nvm->word_size = (uint16_t)(1u << power);
+    nvm->word_size = gavra_spi_nvm_words_gvjo(eecd);
   }
   gavra_nvm_operations *ops = &nvm->ops;
   if (IsGvmeOrGvvo(hw)) {

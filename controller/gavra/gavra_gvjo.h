@@ -99,6 +99,8 @@ extern const uint32_t gavra_gvjo_extra_counters[];
 void gavra_init_function_pointers_gvjo(gavra_hw *hw);
 int32_t gavra_init_mac_params_gvjo(gavra_hw *hw);
 int32_t gavra_init_nvm_params_gvjo(gavra_hw *hw);
+void gavra_set_spi_nvm_geometry_gvjo(gavra_hw *hw, uint32_t eecd);
+uint16_t gavra_spi_nvm_words_gvjo(uint32_t eecd);
 int32_t gavra_init_phy_params_gvjo(gavra_hw *hw);
 int32_t gavra_get_phy_id_gvjo(gavra_hw *hw);
 

@@ -233,26 +233,9 @@ int32_t gavra_init_nvm_params_gvwulan(gavra_hw *hw) {
   GAVRA_TRACE_ENTRY();
   gavra_nvm_info *nvm = &hw->nvm;
   uint32_t eecd = gavra_read_reg(hw, GAVRA_EECD);
-  nvm->opcode_bits = 8;
-  nvm->delay_usec = 1;
-  bool wide;
-  switch (nvm->kind_override) {
-    case 1:
-      wide = false;
-      break;
-    case 2:
-      wide = true;
-      break;
-    default:
-      wide = (eecd & GAVRA_GVJO_EECD_ADDR_BITS) != 0;
-      break;
-  }
-  nvm->address_bits = wide ? 16 : 8;
-  nvm->page_size = wide ? 32 : 8;
+  gavra_set_spi_nvm_geometry_gvjo(hw, eecd);
   nvm->type = GAVRA_NVM_TYPE_SPI;
-  uint32_t power = ((eecd & GAVRA_GVJO_EECD_SIZE_MASK) >> GAVRA_GVJO_EECD_SIZE_SHIFT) + GAVRA_GVJO_EECD_SIZE_EXTRA;
-  if (power > GAVRA_GVJO_EECD_SIZE_MAX_POWER) power = GAVRA_GVJO_EECD_SIZE_MAX_POWER;
-  nvm->word_size = (uint16_t)(1u << power);
+  nvm->word_size = gavra_spi_nvm_words_gvjo(eecd);
   gavra_nvm_operations *ops = &nvm->ops;
   ops->acquire = gavra_acquire_nvm_gvwulan;
   ops->release = gavra_release_nvm_gvwulan;
