@@ -138,6 +138,9 @@ class GigabitBlock : public NicBlock {
   }
   ~GigabitBlock() override { ResetListeners().erase({&machine_, number_}); }
 
+  // The manageability setting the server parts load at power-on, before the ports attach.
+  void SetMancReset(uint32_t value) { manc_reset_ = value; }
+
   bool Attach(NicRegisterFile &file, unsigned function) {
     ports_.push_back(std::make_unique<Port>());
     Port &port = *ports_.back();
@@ -229,7 +232,8 @@ class GigabitBlock : public NicBlock {
                    Kept{"MTA", l.multicast, kTableRegisters},
                    Kept{"RA", l.receive_addresses, 2 * GigabitMac::kReceiveAddressEntries},
                    Kept{"VFTA", l.vlan, kTableRegisters}}) {
-      ok = ok && Add(port, {k.name, k.offset, 0, {kKept}, nullptr, nullptr, k.count, 4});
+      uint32_t reset = k.offset == GigabitMac::kManc ? manc_reset_ : 0;
+      ok = ok && Add(port, {k.name, k.offset, reset, {kKept}, nullptr, nullptr, k.count, 4});
     }
     if (personality_ == Personality::kServer) {
       ok = ok && Add(port, {"RA2", kSecondReceiveAddresses, 0, {kKept}, nullptr, nullptr,
@@ -369,6 +373,7 @@ class GigabitBlock : public NicBlock {
         PowerOnPort(*each);
         each->status->Set(kResetSignalled, 1);
       }
+      GigabitPhyPowerOnAll(machine_, number_);
       return;
     }
     if (NicWrote(w, kDeviceReset)) {
@@ -458,6 +463,7 @@ class GigabitBlock : public NicBlock {
   std::string mac_resets_, phy_resets_;
   bool mphy_;
   bool nvm_flash_;
+  uint32_t manc_reset_ = 0;
   std::vector<std::unique_ptr<Port>> ports_;
   // The controller's: shared by its ports.
   uint32_t swsm_ = 0;
@@ -499,6 +505,8 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   faults.flash_update_never_done = nvm_flash && c.board.Number(c.section, "fault_flash_update_never_done") != 0;
   auto block =
       std::make_unique<GigabitBlock>(c.machine, c.number, c.section, found->personality, faults, mphy, bus->bits, nvm_flash);
+  if (found->personality == Personality::kServer || found->personality == Personality::kFlashless)
+    block->SetMancReset(static_cast<uint32_t>(c.board.Number(c.section, "manc")));
   // A refused register shows as the file's conflict, which stops the power-on.
   for (size_t f = 0; f < c.functions.size(); ++f) block->Attach(*c.functions[f], static_cast<unsigned>(f));
   return block;

@@ -17,7 +17,8 @@
 //                   value, receive address 0 loaded from EEPROM words 0-2 when an EEPROM is
 //                   fitted, EECD bit 9 set kAutoReadNs later; bit 31 holds the PHY in reset;
 //                   the other bits kept
-//                   server, flashless: bit 29 resets every port of the controller the same way
+//                   server, flashless: bit 29 resets every port of the controller the same way,
+//                   and every port's PHY back to its power-on state
 //   0x0008 STATUS   bits 3:2 the function (port) number, bit 19 bus-master requests pending
 //                   (server, flashless: bit 20 set by every device reset, a written 1 clears it)
 //                   (set while master disable is clear; read-only); bit 0 full duplex, 1 link
@@ -37,7 +38,8 @@
 //                   bit 31 (ready) clears and sets again kEightBitReadyNs later
 //   0x00C0 ICR      interrupt cause, cleared by reading
 //   0x00D8 IMC      interrupt mask clear (write-only)
-//   0x0100 RCTL, 0x0400 TCTL, 0x0458 AIT, 0x0E00 LEDCTL, 0x5820 MANC, 0x5B00 GCR   kept
+//   0x0100 RCTL, 0x0400 TCTL, 0x0458 AIT, 0x0E00 LEDCTL, 0x5820 MANC, 0x5B00 GCR   kept (MANC's
+//                   power-on and reset value on server, flashless: [nicN] manc, gigabit_server.h)
 //   0x0F00 EXTCNF_CTRL (pcie, chipset_lan; the controller's) bit 5 the software flag: a written
 //                   1 sticks unless the firmware holds it, a written 0 frees it, a device reset
 //                   clears it; the other bits kept

@@ -23,6 +23,8 @@ constexpr NicField kAddress{"address", 25, 21, NicAccess::kReadWrite};
 constexpr NicField kOpcode{"opcode", 27, 26, NicAccess::kReadWrite};
 constexpr NicField kReady{"ready", 28, 28, NicAccess::kReadOnly};
 constexpr NicField kError{"error", 30, 30, NicAccess::kReadOnly};
+// Server parts of the older kind strap their management bus to the external MDIO pins at power-on.
+constexpr NicField kExternalDestination{"external_mdio", 31, 31, NicAccess::kReadOnly};
 constexpr uint32_t kOpWrite = 1, kOpRead = 2;
 constexpr NicField kI2cData{"data", 15, 0, NicAccess::kReadWrite};
 constexpr NicField kI2cOffset{"offset", 24, 16, NicAccess::kReadWrite};  // an SFP byte offset
@@ -45,6 +47,7 @@ constexpr NicField kMphyData{"data", 31, 0, NicAccess::kReadWrite};
 constexpr uint32_t kRegisterCount = 32;
 constexpr uint16_t kNobody = 0xFFFF;
 constexpr uint32_t kCtrl = 0x0000, kCtrlPhyReset = 0x80000000u;
+constexpr uint32_t kCtrlExt = 0x0018, kCtrlExtCagePowerDown = 0x00000080u, kCtrlExtI2cEnable = 0x02000000u;
 // Device control bits of the link.
 constexpr uint32_t kCtrlFullDuplex = 0x00000001u, kCtrlLinkReset = 0x00000008u, kCtrlSetLinkUp = 0x00000040u,
                    kCtrlSpeedMask = 0x00000300u, kCtrlForceSpeed = 0x00000800u, kCtrlForceDuplex = 0x00001000u,
@@ -510,7 +513,7 @@ class PhyBlock : public NicBlock {
     p->mdic = file.Add({"MDIC",
                         GigabitPhy::kMdic,
                         0,
-                        {kData, kRegister, kAddress, kOpcode, kReady, kError},
+                        {kData, kRegister, kAddress, kOpcode, kReady, kError, kExternalDestination},
                         [this, p](NicRegister &r) { Settle(*p, r); },
                         [this, p](NicRegister &r, const NicWrite &w) { Command(*p, r, w); }});
     bool ok = p->mdic != nullptr;
@@ -581,6 +584,15 @@ class PhyBlock : public NicBlock {
       port->mphy_registers.clear();
       port->mphy_busy_ns = 0;
       port->frames.clear();
+      port->phy.PowerOn();
+    }
+  }
+
+  // The controller's global reset: every port's PHY back at its power-on state.
+  void PowerOnAll() {
+    for (auto &port : ports_) {
+      port->cycle_pending = false;
+      port->i2c_pending = false;
       port->phy.PowerOn();
     }
   }
@@ -764,6 +776,15 @@ class PhyBlock : public NicBlock {
   // The I2C port: a PHY at its address when it sits there, the SFP module's bytes otherwise.
   void I2cCommand(Port &port, NicRegister &r, const NicWrite &w) {
     if (!(w.mask & kI2cReadOp.Mask())) return;
+    NicRegister *ctrl_ext = port.file->Find(kCtrlExt);
+    uint32_t ext = ctrl_ext ? ctrl_ext->value() : kCtrlExtI2cEnable;
+    if (!(ext & kCtrlExtI2cEnable)) {
+      // The interface is off: the command never reaches the wires, so nothing ever finishes it.
+      r.Set(kI2cReady, 0);
+      r.Set(kI2cError, 0);
+      port.i2c_pending = false;
+      return;
+    }
     uint32_t value = r.value();
     bool read = kI2cReadOp.Get(value) != 0;
     uint32_t reply = kI2cReady.Put(value, 1);
@@ -774,7 +795,8 @@ class PhyBlock : public NicBlock {
         reply = kI2cData.Put(reply, Swap(awake ? port.phy.Read(config_.address, reg) : kNobody));
       else if (awake)
         port.phy.Write(config_.address, reg, Swap(static_cast<uint16_t>(kI2cData.Get(value))));
-    } else if (!config_.sfp_fitted) {
+    } else if (!config_.sfp_fitted || (ext & kCtrlExtCagePowerDown)) {
+      // An unpowered cage answers like an empty one.
       reply = kI2cError.Put(reply, 1);
     } else {
       // The word at the offset: its byte in bits 7:0, the next byte in bits 15:8.
@@ -973,6 +995,11 @@ void GigabitPhyDeviceControlWritten(Machine &machine, unsigned number, unsigned 
 void GigabitPhyDeviceControlRead(Machine &machine, unsigned number, unsigned function, NicRegister &ctrl) {
   auto block = Blocks().find({&machine, number});
   if (block != Blocks().end()) block->second->DeviceControlRead(function, ctrl);
+}
+
+void GigabitPhyPowerOnAll(Machine &machine, unsigned number) {
+  auto block = Blocks().find({&machine, number});
+  if (block != Blocks().end()) block->second->PowerOnAll();
 }
 
 bool GigabitPhyMacLink(Machine &machine, unsigned number, unsigned function, uint32_t ctrl, GigabitPhyLink *link) {

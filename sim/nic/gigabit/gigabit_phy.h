@@ -7,7 +7,9 @@
 //                 clears ready and error and puts one frame on the bus; ready sets kCycleNs later
 //                 with the register field echoed, and with the data read in bits 15:0 for a read.
 //                 Both or neither opcode bit: no frame, error set with ready. An address where no
-//                 PHY answers reads 0xFFFF and drops writes.
+//                 PHY answers reads 0xFFFF and drops writes. (server, flashless) bit 31 the bus
+//                 goes to the external MDIO pins (read-only): [nicN] sgmii_mdio at power-on, with
+//                 bits 25:21 showing [nicN] phy_addr until the first command (gigabit_server.h).
 //
 // The PHY answers at [nicN] phy_addr with the identifier [nicN] phy_id (register 2 the high
 // half, register 3 the low half with the revision in bits 3:0); phy_id 0: no PHY on the bus. The
@@ -69,7 +71,9 @@
 //                 data bytes swapped (the PHY then answers only here); every other command reaches
 //                 the SFP module's 512 bytes of [nicN] sfp_image: a read answers the byte at the
 //                 offset in bits 7:0 and the next one in 15:8, a write stores both; no image: the
-//                 command ends with the error bit. Ready sets kI2cNs after the command.
+//                 command ends with the error bit, as it does while CTRL_EXT bit 7 powers the
+//                 SFP cage down. Ready sets kI2cNs after the command. While CTRL_EXT bit 25 (I2C
+//                 enable) is clear a command is not carried: ready stays clear.
 //   0x0034 SIRL   (pcie, chipset_lan) the serial interconnect's 32 16-bit registers: bits 15:0
 //                 data, 20:16 register, 21 read enable. A write without read enable stores the
 //                 data; with it, the register's data shows in bits 15:0 kInterconnectNs later.
@@ -239,6 +243,8 @@ class GigabitPhyExtensionRegistration {
 void GigabitPhyDeviceControlWritten(Machine &machine, unsigned number, unsigned function, NicRegister &ctrl,
                                     uint32_t before);
 void GigabitPhyDeviceControlRead(Machine &machine, unsigned number, unsigned function, NicRegister &ctrl);
+// Called by the MAC personality on the controller's global reset: every port's PHY powers on again.
+void GigabitPhyPowerOnAll(Machine &machine, unsigned number);
 
 struct GigabitPhyLink {
   bool up;

@@ -39,7 +39,7 @@ constexpr NicField kI2cClockOeN{"clock_output_disable", 13, 13, NicAccess::kRead
 constexpr NicField kI2cClock{"clock_line", 14, 14, NicAccess::kReadOnly};
 constexpr uint32_t kClockOut = 0x200, kDataOut = 0x400, kDataOeN = 0x800, kClockOeN = 0x2000;
 constexpr uint32_t kFirmwareLoadedMode = 4;
-constexpr uint32_t kManc = 0x5820;
+constexpr uint32_t kMdic = 0x0020;
 constexpr uint32_t kTableRegisters = 128;
 constexpr uint8_t kTemperatureRegisters[4] = {0x00, 0x01, 0x23, 0x2A};
 constexpr uint8_t kLimitRegisters[4] = {0x20, 0x19, 0x1A, 0x30};
@@ -164,7 +164,6 @@ struct Config {
   uint32_t link_mode = 0;
   bool sgmii_mdio = false;
   uint32_t phy_addr = 1;
-  uint32_t manc = 0;
   uint32_t fw_mode = 0;
   uint32_t fw_holds = 0;
   bool mng = false;
@@ -264,7 +263,10 @@ class ServerBlock : public NicBlock {
   }
 
   void PowerOnPort(Port &p) {
-    if (NicRegister *manc = p.file->Find(kManc)) manc->Set(config_.manc);
+    // The MDI control register of the older server parts carries the same strap as MDICNFG.
+    if (config_.sgmii_mdio)
+      if (NicRegister *mdic = p.file->Find(kMdic))
+        mdic->Set(mdic->value() | kExternalMdio.Put(kMdioAddress.Put(0, config_.phy_addr), 1));
     p.fwsm->Set(kFwMode.Put(0, config_.fw_mode) | kFwValid.Put(0, config_.fw_mode != 0));
     p.hicr->Set(kHostEnabled.Put(0, config_.mng) | kMemoryBase.Put(0, config_.mng && config_.flashless));
     p.config_done_ns = Now() + GigabitServer::kConfigDoneNs;
@@ -369,7 +371,6 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   }
   config.sgmii_mdio = c.board.Number(c.section, "sgmii_mdio") != 0;
   config.phy_addr = static_cast<uint32_t>(c.board.Number(c.section, "phy_addr")) & 0x1F;
-  config.manc = static_cast<uint32_t>(c.board.Number(c.section, "manc"));
   config.fw_mode = static_cast<uint32_t>(c.board.Number(c.section, "fw_mode")) & 0x7;
   config.fw_holds = static_cast<uint32_t>(c.board.Number(c.section, "fw_holds")) & 0xFFFF;
   config.mng = c.board.Number(c.section, "mng") != 0;

@@ -6,16 +6,21 @@
 //
 // Register map ("kept": read-write storage)
 //   0x0018 CTRL_EXT   kept; bits 23:22 the link mode at power-on from [nicN] link_mode (0 copper,
-//                     1 1000BASE-KX, 2 SGMII, 3 SerDes)
+//                     1 1000BASE-KX, 2 SGMII, 3 SerDes); bit 7 powers the SFP cage down (the
+//                     module's bytes then answer with the I2C error bit); bit 25 enables the I2C
+//                     command register (clear at power-on: commands are not carried); see
+//                     gigabit_phy.h
 //   0x0E04 MDICNFG    kept; at power-on bit 31 (external MDIO) and bits 25:21 = [nicN] phy_addr
-//                     when [nicN] sgmii_mdio = 1
+//                     when [nicN] sgmii_mdio = 1; MDIC 0x0020 shows the same bits at power-on
+//                     (its bit 31 read-only), as the older server parts keep them there
 //   0x0E14 PHPM, 0x0E30 EEER, 0x0E34 EEE_SU, 0x0E38 IPCNFG, 0x0404 TCTL_EXT, 0x2828 + 0x100 n
 //   RXDCTL (4), 0x3500 DTXSWC, 0x5004 RLPML, 0x5008 RFCTL, 0x581C VT_CTL, 0x5ACC TXSWC,
 //   0x8F40 HIBBA (firmware page), 0xA000 UTA (128)   kept
 //   0x1010 EEMNGCTL   bits 21:18 configuration done of ports 0-3 (read-only): clear at power-on
 //                     and after a device reset, set kConfigDoneNs later
-//   0x5820 MANC       (the MAC's kept register) power-on value [nicN] manc: bit 17 the firmware
-//                     receives manageability traffic, bit 18 PHY resets blocked
+//   0x5820 MANC       (the MAC's kept register) power-on and reset value [nicN] manc (device,
+//                     global and board resets alike): bit 17 the firmware receives manageability
+//                     traffic, bit 18 PHY resets blocked
 //   0x5B30 MANC2H state, reads 0 (pass-through not turned off)
 //   0x5B54 FWSM       (read-only) bits 3:1 the firmware mode [nicN] fw_mode, bit 15 once the
 //                     firmware runs (fw_mode not 0, or after a firmware load)

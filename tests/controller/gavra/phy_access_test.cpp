@@ -21,6 +21,9 @@ namespace {
 
 using gavra_test::GavraBoard;
 
+constexpr uint32_t kI2cOn = 0x02000000u;    // CTRL_EXT: the I2C interface on
+constexpr uint32_t kCageDown = 0x00000080u;  // CTRL_EXT: the SFP cage powered down
+
 // A current-layout controller whose PHY table holds the generic routines and the given access
 // pair, as a family would leave it.
 std::unique_ptr<GavraBoard> PhyBoard(const std::string &nic_lines,
@@ -35,6 +38,8 @@ std::unique_ptr<GavraBoard> PhyBoard(const std::string &nic_lines,
   hw->phy.ops.read_reg = read;
   hw->phy.ops.write_reg = write;
   hw->phy.addr = 1;
+  // The server parts carry I2C commands only with the interface on, as their families leave it.
+  if (personality == "server" || personality == "flashless") board->SetBar0(GAVRA_CTRL_EXT, kI2cOn);
   return board;
 }
 
@@ -322,16 +327,22 @@ TEST(GavraPhyAccessTest, SfpBytesAndThePhyBehindI2c) {
     EXPECT_EQ(data, 0x1234u);
   }
   // One board at a time: each takes the adapter library's globals.
+  // A module fitted but out of reach fails as an absent one does.
+  const std::string fitted = sfp.Line();
   struct Case {
-    const char *lines;
+    std::string lines;
+    uint32_t ctrl_ext;
     const char *text;
   } cases[] = {
-      {"fault_i2c_never_ready = 1\n", "gavra_read_sfp_data_byte: I2CCMD Read did not complete\n"},
-      {"", "gavra_read_sfp_data_byte: I2CCMD Error bit set\n"},
+      {"fault_i2c_never_ready = 1\n", kI2cOn, "gavra_read_sfp_data_byte: I2CCMD Read did not complete\n"},
+      {"", kI2cOn, "gavra_read_sfp_data_byte: I2CCMD Error bit set\n"},
+      {fitted, 0, "gavra_read_sfp_data_byte: I2CCMD Read did not complete\n"},       // I2C off
+      {fitted, kI2cOn | kCageDown, "gavra_read_sfp_data_byte: I2CCMD Error bit set\n"},  // cage unpowered
   };
   for (const Case &c : cases) {
     auto failing = PhyBoard(c.lines, gavra_read_phy_reg_mdic, gavra_write_phy_reg_mdic, "flashless");
     ASSERT_TRUE(failing->ok()) << failing->error();
+    failing->SetBar0(GAVRA_CTRL_EXT, c.ctrl_ext);
     EXPECT_EQ(gavra_read_sfp_data_byte(failing->hw.get(), 3, &byte), GAVRA_ERR_PHY) << c.text;
     EXPECT_EQ(gavra_write_sfp_data_byte(failing->hw.get(), 3, 1), GAVRA_ERR_PHY) << c.text;
     EXPECT_NE(failing->Log().find(c.text), std::string::npos) << c.text;

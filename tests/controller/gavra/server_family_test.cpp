@@ -13,6 +13,7 @@
 #include "controller/gavra/gavra_gvni.h"
 #include "controller/gavra/gavra_gvni_link.h"
 #include "controller/gavra/gavra_nvm.h"
+#include "controller/gavra/gavra_phy_access.h"
 #include "controller/gavra/gavra_regs.h"
 #include "tests/controller/gavra/gavra_board.h"
 
@@ -91,13 +92,35 @@ TEST(GvniNvmParamsTest, SizeCodeFifteenStaysAtTheLargestPart) {
 }
 
 TEST(GvniMediaTest, SgmiiOverMdioLeavesTheModuleBusAlone) {
-  auto board = ServerBoard("link_mode = 2\nsgmii_mdio = 1\n", 0x1509);
+  // The older parts (0x10A7) keep the strap in the MDI control register, the newer in MDICNFG.
+  for (uint16_t device : {uint16_t{0x1509}, uint16_t{0x10A7}}) {
+    auto board = ServerBoard("link_mode = 2\nsgmii_mdio = 1\n", device);
+    ASSERT_TRUE(board->ok());
+    gavra_hw *hw = board->hw.get();
+    EXPECT_TRUE(gavra_sgmii_uses_mdio_gvni(hw)) << device;
+    EXPECT_EQ(gavra_detect_media_type_gvni(hw), GAVRA_SUCCESS) << device;
+    EXPECT_EQ(hw->phy.media_type, GAVRA_MEDIA_COPPER) << device;
+    EXPECT_TRUE(gavra_gvni_data(hw)->sgmii_link) << device;
+    for (const gavra_test::Access &a : board->TakeAccesses()) EXPECT_NE(a.offset, GAVRA_I2CCMD) << device;
+  }
+}
+
+TEST(GvniMediaTest, IdentificationPowersTheCageAndTurnsI2cOnForItsReadsOnly) {
+  SfpModule module(3, 0x08);
+  auto board = ServerBoard("link_mode = 3\n" + module.Line(), 0x1509);
   ASSERT_TRUE(board->ok());
   gavra_hw *hw = board->hw.get();
+  // Cage unpowered and I2C off, as a shut-down SerDes link leaves them: the module is out of reach.
+  uint32_t before = board->Bar0(GAVRA_CTRL_EXT) | GAVRA_CTRL_EXT_SDP3_DATA;
+  board->SetBar0(GAVRA_CTRL_EXT, before & ~GAVRA_CTRL_EXT_I2C_ENABLED);
+  uint8_t byte = 0;
+  EXPECT_NE(gavra_read_sfp_data_byte(hw, 0, &byte), GAVRA_SUCCESS);
   EXPECT_EQ(gavra_detect_media_type_gvni(hw), GAVRA_SUCCESS);
   EXPECT_EQ(hw->phy.media_type, GAVRA_MEDIA_COPPER);
   EXPECT_TRUE(gavra_gvni_data(hw)->sgmii_link);
-  for (const gavra_test::Access &a : board->TakeAccesses()) EXPECT_NE(a.offset, GAVRA_I2CCMD);
+  uint32_t after = board->Bar0(GAVRA_CTRL_EXT);
+  EXPECT_EQ(after & (GAVRA_CTRL_EXT_SDP3_DATA | GAVRA_CTRL_EXT_I2C_ENABLED), GAVRA_CTRL_EXT_SDP3_DATA);
+  EXPECT_EQ((after & GAVRA_CTRL_EXT_LINK_MODE_MASK) >> GAVRA_CTRL_EXT_LINK_MODE_SHIFT, GAVRA_CTRL_EXT_LINK_MODE_SGMII);
 }
 
 struct ModuleCase {

@@ -213,6 +213,7 @@ TEST(GigabitPhyModelTest, TheResetLineSilencesThePhyAndRestoresIt) {
   EXPECT_EQ(b.ReadPhy(1, 20), 0x4321u) << "and only once";
 }
 
+constexpr uint32_t kCtrlExt = 0x0018, kI2cEnable = 0x02000000u;  // the I2C port carries commands
 constexpr uint32_t kI2c = 0x1028, kI2cRead = 0x08000000u, kI2cReady = 0x20000000u, kI2cError = 0x80000000u;
 
 std::vector<uint8_t> SfpBytes() {
@@ -227,6 +228,7 @@ TEST(GigabitPhyModelTest, TheI2cPortReachesTheSfpModuleOrThePhy) {
   {
     PhyBoard b(Board("sfp_image = sfp.bin\n", "server"), sfp);
     ASSERT_TRUE(b.ok) << b.error;
+    b.Port().Write(kCtrlExt, kI2cEnable);
     NicRegisterFile &port = b.Port();
     port.Write(kI2c, 0x1FFu << 16 | kI2cRead);
     EXPECT_EQ(port.Read(kI2c) & kI2cReady, 0u);
@@ -243,6 +245,7 @@ TEST(GigabitPhyModelTest, TheI2cPortReachesTheSfpModuleOrThePhy) {
   {
     PhyBoard none(Board("", "server"));
     ASSERT_TRUE(none.ok) << none.error;
+    none.Port().Write(kCtrlExt, kI2cEnable);
     none.Port().Write(kI2c, 5u << 16 | kI2cRead);
     none.Advance(GigabitPhy::kI2cNs / 1000);
     EXPECT_EQ(none.Port().Read(kI2c) & (kI2cReady | kI2cError), kI2cReady | kI2cError) << "no module";
@@ -250,6 +253,7 @@ TEST(GigabitPhyModelTest, TheI2cPortReachesTheSfpModuleOrThePhy) {
   {
     PhyBoard phy(Board("phy_id = 0x01410C50\nphy_on_i2c = 1\n", "server"));
     ASSERT_TRUE(phy.ok) << phy.error;
+    phy.Port().Write(kCtrlExt, kI2cEnable);
     phy.Port().Write(kI2c, 2u << 16 | 1u << 24 | kI2cRead);
     phy.Advance(GigabitPhy::kI2cNs / 1000);
     EXPECT_EQ(phy.Port().Read(kI2c) & 0xFFFF, 0x4101u) << "bytes swapped";
@@ -258,6 +262,7 @@ TEST(GigabitPhyModelTest, TheI2cPortReachesTheSfpModuleOrThePhy) {
   {
     PhyBoard stuck(Board("sfp_image = sfp.bin\nfault_i2c_never_ready = 1\n", "flashless"), sfp);
     ASSERT_TRUE(stuck.ok) << stuck.error;
+    stuck.Port().Write(kCtrlExt, kI2cEnable);
     stuck.Port().Write(kI2c, 5u << 16 | kI2cRead);
     stuck.Advance(10000);
     EXPECT_EQ(stuck.Port().Read(kI2c) & kI2cReady, 0u);
