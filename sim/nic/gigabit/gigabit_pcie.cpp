@@ -7,6 +7,7 @@
 #include "sim/board/board.h"
 #include "sim/core/machine.h"
 #include "sim/nic/gigabit/gigabit_mac.h"
+#include "sim/nic/gigabit/resource_semaphore.h"
 #include "sim/nic/nic_block.h"
 #include "sim/nic/nic_eeprom.h"
 
@@ -18,8 +19,6 @@ constexpr NicField kKept{"value", 31, 0, NicAccess::kReadWrite};
 constexpr NicField kSectorOpcode{"sector_opcode", 15, 8, NicAccess::kReadWrite};
 constexpr NicField kFwMode{"mode", 3, 1, NicAccess::kReadOnly};
 constexpr NicField kFwValid{"valid", 15, 15, NicAccess::kReadOnly};
-constexpr NicField kSoftwareHolds{"software", 15, 0, NicAccess::kReadWrite};
-constexpr NicField kFirmwareHolds{"firmware", 31, 16, NicAccess::kReadOnly};
 constexpr uint32_t kFwModeMask = 0x7, kResourceMask = 0xFFFF;
 constexpr uint32_t kHicrResetEnable = 0x40, kHicrReset = 0x80;
 constexpr uint32_t kConfigDonePort0 = 0x40000;
@@ -32,7 +31,7 @@ class PcieBlock : public NicBlock {
   PcieBlock(Machine &machine, unsigned number, const std::string &section, uint32_t opcode, bool cfg_never_done,
             uint32_t fw_mode, uint32_t fw_holds)
       : machine_(machine), number_(number), opcode_(opcode), cfg_never_done_(cfg_never_done), fw_mode_(fw_mode),
-        fw_holds_(fw_holds), firmware_resets_(section + ".mng.resets"), swfw_writes_(section + ".swfw.writes") {}
+        firmware_resets_(section + ".mng.resets"), sync_(machine, section, fw_holds) {}
 
   bool Attach(NicRegisterFile &file) {
     bool ok = file.Add({"FLOP", GigabitPcie::kFlop, kSectorOpcode.Put(0, opcode_), {kSectorOpcode}}) != nullptr;
@@ -43,9 +42,7 @@ class PcieBlock : public NicBlock {
                                [this](uint32_t) { return ConfigDone(); }, [](uint32_t, uint32_t, uint32_t) {}});
     ok = ok && file.Add({"FWSM", GigabitPcie::kFwsm, kFwMode.Put(0, fw_mode_) | kFwValid.Put(0, fw_mode_ != 0),
                          {kFwMode, kFwValid}}) != nullptr;
-    ok = ok && file.AddWindow({"SW_FW_SYNC", GigabitPcie::kSwFwSync, 4,
-                               [this](uint32_t) { return kSoftwareHolds.Put(0, swfw_) | kFirmwareHolds.Put(0, fw_holds_); },
-                               [this](uint32_t, uint32_t data, uint32_t mask) { SyncWritten(data, mask); }});
+    ok = ok && file.AddWindow(sync_.Window(GigabitPcie::kSwFwSync));
     ok = ok && file.AddWindow({"SWSM2", GigabitPcie::kSwsm2, 4, [this](uint32_t) { return swsm2_; },
                                [this](uint32_t, uint32_t data, uint32_t mask) { swsm2_ = (swsm2_ & ~mask) | (data & mask); }});
     return ok;
@@ -59,20 +56,12 @@ class PcieBlock : public NicBlock {
 
   void Reset(ResetKind) override {
     swsm2_ = 0;
-    swfw_ = 0;
+    sync_.Reset();
     reset_enable_seen_ = false;
     config_pending_ = {};
   }
 
  private:
-  // Software's bits are kept; the firmware's stand-in holds its resources for good and never
-  // takes what software holds.
-  void SyncWritten(uint32_t data, uint32_t mask) {
-    machine_.Count(swfw_writes_.c_str());
-    uint32_t software = mask & kSoftwareHolds.Mask();
-    swfw_ = (swfw_ & ~software) | (data & software);
-  }
-
   // The firmware starts again on the second write of its two-step handshake.
   void HostInterfaceWritten(uint32_t value) {
     if (value & kHicrResetEnable && !(value & kHicrReset)) {
@@ -97,9 +86,9 @@ class PcieBlock : public NicBlock {
   unsigned number_;
   uint32_t opcode_;
   bool cfg_never_done_;
-  uint32_t fw_mode_, fw_holds_;
-  std::string firmware_resets_, swfw_writes_;
-  uint32_t swfw_ = 0;
+  uint32_t fw_mode_;
+  std::string firmware_resets_;
+  ResourceSemaphore sync_;
   uint32_t swsm2_ = 0;
   bool reset_enable_seen_ = false;
   std::array<bool, kPorts> config_pending_{};

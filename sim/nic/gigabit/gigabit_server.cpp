@@ -9,6 +9,7 @@
 #include "sim/board/board.h"
 #include "sim/core/machine.h"
 #include "sim/nic/gigabit/gigabit_mac.h"
+#include "sim/nic/gigabit/resource_semaphore.h"
 #include "sim/nic/nic_block.h"
 
 namespace sim {
@@ -21,8 +22,6 @@ constexpr NicField kLinkMode{"link_mode", 23, 22, NicAccess::kReadWrite};
 constexpr NicField kExternalMdio{"external_mdio", 31, 31, NicAccess::kReadWrite};
 constexpr NicField kMdioAddress{"phy_address", 25, 21, NicAccess::kReadWrite};
 constexpr NicField kConfigDone{"config_done", 21, 18, NicAccess::kReadOnly};
-constexpr NicField kSoftwareHolds{"software", 15, 0, NicAccess::kReadWrite};
-constexpr NicField kFirmwareHolds{"firmware", 31, 16, NicAccess::kReadOnly};
 constexpr NicField kFwMode{"mode", 3, 1, NicAccess::kReadOnly};
 constexpr NicField kFwValid{"valid", 15, 15, NicAccess::kReadOnly};
 constexpr NicField kHostEnabled{"enabled", 0, 0, NicAccess::kReadOnly};
@@ -178,10 +177,10 @@ class ServerBlock : public NicBlock {
   ServerBlock(Machine &machine, const std::string &section, const Config &config)
       : machine_(machine),
         config_(config),
-        swfw_writes_(section + ".swfw.writes"),
         commands_(section + ".hicr.commands"),
         mac_resets_(section + ".mac.resets"),
-        chip_(config.sensor_temps, config.i2c_no_ack) {}
+        chip_(config.sensor_temps, config.i2c_no_ack),
+        sync_(machine, section, config.fw_holds) {}
 
   bool Attach(NicRegisterFile &file, unsigned function) {
     ports_.push_back(std::make_unique<Port>());
@@ -222,8 +221,7 @@ class ServerBlock : public NicBlock {
                                  uint32_t &word = p->memory[offset / 4];
                                  word = (word & ~mask) | (data & mask);
                                }});
-    ok = ok && file.AddWindow({"SW_FW_SYNC", GigabitServer::kSwFwSync, 4, [this](uint32_t) { return SyncValue(); },
-                               [this](uint32_t, uint32_t data, uint32_t mask) { SyncWritten(data, mask); }});
+    ok = ok && file.AddWindow(sync_.Window(GigabitServer::kSwFwSync));
     p->i2c = add({"I2CPARAMS", GigabitServer::kI2cParams, kClockOeN | kDataOeN | kI2cData.Put(0, 1) | kI2cClock.Put(0, 1),
                   {kI2cDriven, kI2cData, kI2cClockOeN, kI2cClock},
                   nullptr, [this](NicRegister &r, const NicWrite &) { BusWritten(r); }});
@@ -236,7 +234,7 @@ class ServerBlock : public NicBlock {
   }
 
   void Reset(ResetKind) override {
-    swfw_ = 0;
+    sync_.Reset();
     chip_.Reset();
   }
 
@@ -315,14 +313,6 @@ class ServerBlock : public NicBlock {
     }
   }
 
-  uint32_t SyncValue() const { return kSoftwareHolds.Put(0, swfw_) | kFirmwareHolds.Put(0, config_.fw_holds); }
-
-  void SyncWritten(uint32_t data, uint32_t mask) {
-    machine_.Count(swfw_writes_);
-    uint32_t software = kSoftwareHolds.Mask() & mask;
-    swfw_ = (swfw_ & ~software) | (data & software);
-  }
-
   void BusWritten(NicRegister &r) {
     uint32_t v = r.value();
     bool master_clock_low = !(v & kClockOeN) && !(v & kClockOut);
@@ -339,10 +329,10 @@ class ServerBlock : public NicBlock {
 
   Machine &machine_;
   Config config_;
-  std::string swfw_writes_, commands_, mac_resets_;
+  std::string commands_, mac_resets_;
   std::vector<std::unique_ptr<Port>> ports_;
-  uint32_t swfw_ = 0;  // the controller's
   TemperatureChip chip_;
+  ResourceSemaphore sync_;  // the controller's
 };
 
 bool ParseTemps(const std::string &text, std::array<uint8_t, 4> *temps) {
