@@ -470,35 +470,3 @@ void gavra_power_down_phy_oxalan(gavra_hw *hw) {
   if (hw->mac.ops.check_mng_mode(hw) || hw->phy.ops.check_reset_block(hw) != GAVRA_SUCCESS) return;
   gavra_power_down_phy_copper(hw);
 }
-
-void gavra_gate_hw_phy_config_oxalan(gavra_hw *hw, bool gate) {
-  GAVRA_TRACE_ENTRY();
-  if (hw->mac.type < gavra_sxblan) return;
-  uint32_t extcnf = gavra_read_reg(hw, GAVRA_EXTCNF_CTRL);
-  if (gate)
-    extcnf |= GAVRA_OXALAN_EXTCNF_CTRL_GATE_PHY_CFG;
-  else
-    extcnf &= ~GAVRA_OXALAN_EXTCNF_CTRL_GATE_PHY_CFG;
-  gavra_write_reg(hw, GAVRA_EXTCNF_CTRL, extcnf);
-}
-
-int32_t gavra_set_mdio_slow_mode_yoxi(gavra_hw *hw) {
-  GAVRA_TRACE_ENTRY();
-  uint16_t data = 0;
-  int32_t status = hw->phy.ops.read_reg(hw, GAVRA_OXALAN_KMRN_MODE_CTRL, &data);
-  if (status != GAVRA_SUCCESS) return status;
-  return hw->phy.ops.write_reg(hw, GAVRA_OXALAN_KMRN_MODE_CTRL, (uint16_t)(data | GAVRA_OXALAN_KMRN_MDIO_SLOW));
-}
-
-int32_t gavra_set_lplu_state_sxalan(gavra_hw *hw, bool active) {
-  GAVRA_TRACE_ENTRY();
-  uint16_t oem = 0;
-  int32_t status = hw->phy.ops.read_reg(hw, GAVRA_OXALAN_OEM_BITS, &oem);
-  if (status != GAVRA_SUCCESS) return status;
-  if (active)
-    oem |= GAVRA_OXALAN_OEM_LPLU;
-  else
-    oem &= ~GAVRA_OXALAN_OEM_LPLU;
-  if (hw->phy.ops.check_reset_block(hw) == GAVRA_SUCCESS) oem |= GAVRA_OXALAN_OEM_RESTART_AN;
-  return hw->phy.ops.write_reg(hw, GAVRA_OXALAN_OEM_BITS, oem);
-}

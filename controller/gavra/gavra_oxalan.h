@@ -128,23 +128,57 @@ int32_t gavra_erase_flash_bank_oxalan(gavra_hw *hw, uint32_t bank);
 int32_t gavra_flash_cycle_init_oxalan(gavra_hw *hw);
 int32_t gavra_flash_cycle_oxalan(gavra_hw *hw, uint32_t timeout);
 
-// PHY reset, configuration and power states; link management; MAC reset, initialisation,
-// addresses and LEDs.
+// PHY reset, configuration and power states.
 int32_t gavra_phy_hw_reset_oxalan(gavra_hw *hw);
+int32_t gavra_post_phy_reset_oxalan(gavra_hw *hw);
+int32_t gavra_sw_lcd_config_oxalan(gavra_hw *hw);
+int32_t gavra_write_smbus_addr(gavra_hw *hw);
+int32_t gavra_oem_bits_config_oxalan(gavra_hw *hw, bool d0_state);
+void gavra_gate_hw_phy_config_oxalan(gavra_hw *hw, bool gate);
+int32_t gavra_yoxi_phy_workarounds_oxalan(gavra_hw *hw);
+int32_t gavra_yoti_phy_workarounds_oxalan(gavra_hw *hw);
+int32_t gavra_set_mdio_slow_mode_yoxi(gavra_hw *hw);
+int32_t gavra_yoxi_phy_tuning_workaround_oxalan(gavra_hw *hw);
+int32_t gavra_yoxi_phy_powerdown_workaround_oxalan(gavra_hw *hw);
+void gavra_yopa3_phy_powerdown_workaround_oxalan(gavra_hw *hw);
+void gavra_gig_downshift_workaround_oxalan(gavra_hw *hw);
+int32_t __gavra_access_emi_reg_locked(gavra_hw *hw, uint16_t address, uint16_t *data, bool read);
+int32_t gavra_read_emi_reg_locked(gavra_hw *hw, uint16_t address, uint16_t *data);
+int32_t gavra_write_emi_reg_locked(gavra_hw *hw, uint16_t address, uint16_t data);
+int32_t gavra_set_lplu_state_sxalan(gavra_hw *hw, bool active);
 int32_t gavra_set_d0_lplu_state_oxalan(gavra_hw *hw, bool active);
 int32_t gavra_set_d3_lplu_state_oxalan(gavra_hw *hw, bool active);
-int32_t gavra_set_lplu_state_sxalan(gavra_hw *hw, bool active);
-void gavra_gate_hw_phy_config_oxalan(gavra_hw *hw, bool gate);
-int32_t gavra_set_mdio_slow_mode_yoxi(gavra_hw *hw);
-int32_t gavra_reset_hw_oxalan(gavra_hw *hw);
-int32_t gavra_init_hw_oxalan(gavra_hw *hw);
+void gavra_suspend_workarounds_oxalan(gavra_hw *hw);
+void gavra_resume_workarounds_sxalan(gavra_hw *hw);
+
+// Link management.
+int32_t gavra_check_for_copper_link_oxalan(gavra_hw *hw);
 int32_t gavra_setup_link_oxalan(gavra_hw *hw);
 int32_t gavra_setup_copper_link_oxalan(gavra_hw *hw);
 int32_t gavra_setup_copper_link_sx_dorn(gavra_hw *hw);
-int32_t gavra_check_for_copper_link_oxalan(gavra_hw *hw);
 int32_t gavra_get_link_up_info_oxalan(gavra_hw *hw, uint16_t *speed, uint16_t *duplex);
+int32_t gavra_k1_gig_workaround_yoxi(gavra_hw *hw, bool link);
+int32_t gavra_configure_k1_oxalan(gavra_hw *hw, bool enable);
+int32_t gavra_k1_link_workaround_sx_dorn(gavra_hw *hw, bool link);
+int32_t gavra_k1_workaround_yoti(gavra_hw *hw);
+int32_t gavra_set_eee_sxalan(gavra_hw *hw);
+int32_t gavra_platform_pm_sx_dorn(gavra_hw *hw, bool link);
+uint32_t gavra_decode_ltr_latency(uint16_t value);
+int32_t gavra_set_obff_timer_sx_dorn(gavra_hw *hw, uint32_t timer);
+int32_t gavra_sirl_lock_loss_workaround_oxalan(gavra_hw *hw);
+bool gavra_get_sirl_lock_loss_workaround_oxalan(gavra_hw *hw);
+void gavra_set_sirl_lock_loss_workaround_oxalan(gavra_hw *hw, bool enable);
+
+// MAC reset, initialisation, addresses and LEDs.
+int32_t gavra_reset_hw_oxalan(gavra_hw *hw);
+int32_t gavra_init_hw_oxalan(gavra_hw *hw);
+void gavra_initialize_hw_bits_oxalan(gavra_hw *hw);
+int32_t gavra_rar_set_sxblan(gavra_hw *hw, uint8_t *addr, uint32_t index);
+int32_t gavra_rar_set_sx_dorn(gavra_hw *hw, uint8_t *addr, uint32_t index);
 void gavra_update_mc_addr_list_sxblan(gavra_hw *hw, uint8_t *mc_addr_list, uint32_t mc_addr_count);
-void gavra_clear_hw_cntrs_oxalan(gavra_hw *hw);
+void gavra_copy_rx_addrs_to_phy_oxalan(gavra_hw *hw);
+int32_t gavra_yoti_jumbo_workaround_oxalan(gavra_hw *hw, bool enable);
+uint32_t gavra_calc_rx_da_crc(uint8_t *addr);
 int32_t gavra_id_led_init_sxalan(gavra_hw *hw);
 int32_t gavra_setup_led_sxalan(gavra_hw *hw);
 int32_t gavra_cleanup_led_oxalan(gavra_hw *hw);
@@ -153,8 +187,4 @@ int32_t gavra_led_off_oxalan(gavra_hw *hw);
 int32_t gavra_cleanup_led_sxalan(gavra_hw *hw);
 int32_t gavra_led_on_sxalan(gavra_hw *hw);
 int32_t gavra_led_off_sxalan(gavra_hw *hw);
-int32_t gavra_rar_set_sxblan(gavra_hw *hw, uint8_t *addr, uint32_t index);
-int32_t gavra_rar_set_sx_dorn(gavra_hw *hw, uint8_t *addr, uint32_t index);
-int32_t gavra_set_obff_timer_sx_dorn(gavra_hw *hw, uint32_t timer);
-void gavra_copy_rx_addrs_to_phy_oxalan(gavra_hw *hw);
-uint32_t gavra_calc_rx_da_crc(uint8_t *addr);
+void gavra_clear_hw_cntrs_oxalan(gavra_hw *hw);

@@ -269,3 +269,28 @@ void gavra_clear_hw_cntrs_oxalan(gavra_hw *hw) {
   }
   hw->phy.ops.release(hw);
 }
+
+// Not built yet: answers an error (never success), so nothing that reaches it passes for done.
+int32_t gavra_reset_hw_oxalan(gavra_hw *hw) {
+  (void)hw;
+  GAVRA_TRACE_ENTRY();
+  return GAVRA_ERR_CONFIG;
+}
+
+int32_t gavra_init_hw_oxalan(gavra_hw *hw) {
+  (void)hw;
+  GAVRA_TRACE_ENTRY();
+  return GAVRA_ERR_CONFIG;
+}
+
+void gavra_initialize_hw_bits_oxalan(gavra_hw *hw) {
+  (void)hw;
+  GAVRA_TRACE_ENTRY();
+}
+
+int32_t gavra_yoti_jumbo_workaround_oxalan(gavra_hw *hw, bool enable) {
+  (void)hw;
+  (void)enable;
+  GAVRA_TRACE_ENTRY();
+  return GAVRA_ERR_CONFIG;
+}
