@@ -308,6 +308,23 @@ TEST(OxalanPhy, PostResetWritesPortConfigurationOnlyAfterItsRead) {
   }
 }
 
+// On MAC type 23 the timer write after the OEM bits still happens when they failed, but it does
+// not turn their failure into success.
+TEST(OxalanPhy, TypeTwentyThreeAnswersTheOemBitsFailure) {
+  GavraBoard b(LanBoard(kGvqu), {}, 0, 0, 25);
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(SetUpFamily(b, gavra_sxblan), GAVRA_SUCCESS);
+  PreparePlatform(b);
+  FailPhyRead(b, 0, 25);
+  size_t mark = Mark(b);
+  EXPECT_EQ(gavra_post_phy_reset_oxalan(b.hw.get()), GAVRA_ERR_PHY);
+  PhyTrace trace = Trace(b, mark);
+  EXPECT_TRUE(WritesTo(trace, 0, 25).empty());
+  ASSERT_FALSE(trace.ports.empty());
+  EXPECT_EQ(trace.ports.back(), (PortWrite{0x4805, 0x1387}));
+  EXPECT_FALSE(b.Bar0(GAVRA_EXTCNF_CTRL) & (GAVRA_OXALAN_EXTCNF_CTRL_GATE_PHY_CFG | GAVRA_EXTCNF_CTRL_SWFLAG));
+}
+
 TEST(OxalanPhy, LcdConfigurationFollowsThePermissions) {
   struct Case {
     const char *name;
