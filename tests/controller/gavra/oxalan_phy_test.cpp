@@ -288,9 +288,9 @@ TEST(OxalanPhy, PostResetSequencePerMacType) {
   }
 }
 
-// Port general configuration (page 769 register 17) loses bit 4 after a reset; a read of it that
-// fails must not be answered by writing the unread value back, and the sequence goes on.
-TEST(OxalanPhy, PostResetWritesPortConfigurationOnlyAfterItsRead) {
+// Page 769 register 17 loses bit 4 after a reset; a read of it that fails must not be answered by
+// writing the unread value back, and the sequence goes on.
+TEST(OxalanPhy, PostResetWritesPage769Register17OnlyAfterItsRead) {
   for (bool fail : {false, true}) {
     SCOPED_TRACE(fail ? "read fails" : "read answers");
     GavraBoard b(LanBoard(kGvzi), {}, 0, 0, 25);
@@ -663,7 +663,7 @@ TEST(OxalanPhy, ResumeFailuresArePrintedAndEndIt) {
 }
 
 // MAC type 22's workarounds per PHY and revision. They end the same way on each: page 0 selected
-// at address 1, K1 for a gigabit link (page 770 register 19), the port configuration without
+// at address 1, K1 for a gigabit link (page 770 register 19), page 769 register 17 without
 // bits 8-15, and EMI 0x0887.
 TEST(OxalanPhy, TypeTwentyTwoWorkarounds) {
   struct Case {
