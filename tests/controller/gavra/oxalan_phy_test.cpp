@@ -395,6 +395,38 @@ TEST(OxalanPhy, LcdPagesAndAnNvmThatEndsInsideTheList) {
   EXPECT_FALSE(b.Bar0(GAVRA_EXTCNF_CTRL) & GAVRA_EXTCNF_CTRL_SWFLAG);
 }
 
+TEST(OxalanPhy, SmbusAddressAndFrequency) {
+  struct Case {
+    const char *name;
+    uint32_t phy_id;
+    uint32_t frequency;
+    uint16_t written;
+    bool message;
+  } cases[] = {
+      {"PHY 12, frequency 0 keeps the PHY's", kGvzi, 0, 0x1100 | 0x02C9, true},
+      {"PHY 12, frequency 1", kGvzi, 1, 0x02C9, false},
+      {"PHY 12, frequency 2", kGvzi, 2, 0x0100 | 0x02C9, false},
+      {"PHY 12, frequency 3", kGvzi, 3, 0x1000 | 0x02C9, false},
+      {"PHY 10 has no frequency bits to set", kGvqu, 2, 0x1100 | 0x02C9, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    GavraBoard b(LanBoard(c.phy_id), {}, 0, 0, 25);
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(SetUpFamily(b, gavra_sx_dorn), GAVRA_SUCCESS);
+    // The old address all ones and both frequency bits set, beside an unrelated bit 14.
+    ASSERT_EQ(b.hw->phy.ops.write_reg(b.hw.get(), 0x601A, 0x5100 | 0x7F), GAVRA_SUCCESS);
+    b.SetBar0(kSmbusSettings, kSmbusAddress << 17 | c.frequency << 12 | 0x0FFFu);
+    size_t mark = Mark(b);
+    ASSERT_EQ(b.hw->phy.ops.acquire(b.hw.get()), GAVRA_SUCCESS);
+    EXPECT_EQ(gavra_write_smbus_addr(b.hw.get()), GAVRA_SUCCESS);
+    b.hw->phy.ops.release(b.hw.get());
+    EXPECT_EQ(WritesTo(Trace(b, mark), 0, 26), std::vector<uint16_t>{static_cast<uint16_t>(0x4000 | c.written)});
+    EXPECT_EQ(b.Log().find("gavra_write_smbus_addr: Unsupported SMB frequency in PHY\n") != std::string::npos,
+              c.message);
+  }
+}
+
 TEST(OxalanPhy, OemBitsPerStateAndType) {
   constexpr uint32_t kD0Lplu = 0x2, kNonD0Lplu = 0x4, kNonD0GbeOff = 0x8, kGbeOff = 0x40;
   struct Case {
