@@ -167,11 +167,17 @@ size_t DownshiftPulses(const std::vector<gavra_test::Access> &accesses) {
   return pulses;
 }
 
-// An LCD configuration in the NVM shadow at kLcdPointer: (value, register) pairs.
-void PutLcdPairs(GavraBoard &b, const std::vector<PortWrite> &pairs, uint32_t pointer = kLcdPointer) {
+// One pair of the LCD configuration; the NVM holds the value first.
+struct LcdPair {
+  uint16_t reg;
+  uint16_t value;
+};
+
+// An LCD configuration in the NVM shadow at `pointer`, its length announced.
+void PutLcdPairs(GavraBoard &b, const std::vector<LcdPair> &pairs, uint32_t pointer = kLcdPointer) {
   uint16_t word = static_cast<uint16_t>(pointer * 2);
-  for (const PortWrite &p : pairs) {
-    uint16_t pair[2] = {p.value, p.address};
+  for (const LcdPair &p : pairs) {
+    uint16_t pair[2] = {p.value, p.reg};
     ASSERT_EQ(b.hw->nvm.ops.write(b.hw.get(), word, 2, pair), GAVRA_SUCCESS);
     word = static_cast<uint16_t>(word + 2);
   }
@@ -181,11 +187,11 @@ void PutLcdPairs(GavraBoard &b, const std::vector<PortWrite> &pairs, uint32_t po
 
 // Register 0x14 on page 0, then page 769 (0x6020) register 0x12: the page moves only for the
 // pairs after it.
-const std::vector<PortWrite> kLcdPairs = {{0x14, 0xAAAA}, {0x1F, 0x6020}, {0x12, 0xBBBB}};
+const std::vector<LcdPair> kLcdPairs = {{0x14, 0xAAAA}, {0x1F, 0x6020}, {0x12, 0xBBBB}};
 const std::vector<PhyWrite> kLcdWritten = {{0, 20, 0xAAAA}, {769, 18, 0xBBBB}};
 
-// What every post-reset test starts from: software may configure the PHY, an SMBus address at
-// 100 kHz-class frequency 2, LED settings, and the MAC asking for LPLU and no gigabit in D0.
+// What every post-reset test starts from: software may configure the PHY, an SMBus address with
+// frequency code 2, LED settings, and the MAC asking for LPLU and no gigabit in D0.
 void PreparePlatform(GavraBoard &b) {
   PutLcdPairs(b, kLcdPairs);
   b.SetBar0(kPermission, kPermissionSw);
