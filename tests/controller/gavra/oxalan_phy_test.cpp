@@ -483,17 +483,18 @@ TEST(OxalanPhy, OemBitsPerStateAndType) {
 }
 
 // PHY type 6 shuts down through page 776 register 18; a PHY that does not take it gets one PHY
-// reset and a second try, never a third.
+// reset and a second try, never a third. A mode register that cannot be read is not written.
 TEST(OxalanPhy, PhyType6PowerDownTriedAtMostTwice) {
   struct Case {
     const char *name;
     uint32_t phy_id;
-    bool refuses;
+    bool refuses, unreadable;
     size_t tries, resets;
   } cases[] = {
-      {"takes it at once", kYopa3, false, 1, 0},
-      {"refuses", kYopa3, true, 2, 1},
-      {"PHY 7: not this workaround", kYoki, false, 0, 0},
+      {"takes it at once", kYopa3, false, false, 1, 0},
+      {"refuses", kYopa3, true, false, 2, 1},
+      {"unreadable", kYopa3, false, true, 0, 1},
+      {"PHY 7: not this workaround", kYoki, false, false, 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -509,6 +510,7 @@ TEST(OxalanPhy, PhyType6PowerDownTriedAtMostTwice) {
           *value &= ~0x0300u;
       };
     }
+    if (c.unreadable) FailPhyRead(b, 776, 18);
     b.SetBar0(GAVRA_PHY_CTRL, 0);
     uint64_t resets = b.Counter("nic0.phy.resets");
     size_t mark = Mark(b);
@@ -523,8 +525,9 @@ TEST(OxalanPhy, PhyType6PowerDownTriedAtMostTwice) {
       EXPECT_EQ(tries[0], 0x0205);
     }
     EXPECT_EQ(b.Counter("nic0.phy.resets") - resets, c.resets);
-    EXPECT_EQ(DownshiftPulses(b.TakeAccesses()), c.tries);
-    EXPECT_EQ(b.Bar0(GAVRA_PHY_CTRL), c.tries ? 0x48u : 0u);
+    size_t attempts = c.tries + (c.unreadable ? 2 : 0);
+    EXPECT_EQ(DownshiftPulses(b.TakeAccesses()), attempts);
+    EXPECT_EQ(b.Bar0(GAVRA_PHY_CTRL), attempts ? 0x48u : 0u);
   }
 }
 
@@ -655,6 +658,23 @@ TEST(OxalanPhy, SuspendAndResumeOnPhyType12) {
     EXPECT_FALSE(b.Bar0(GAVRA_EXTCNF_CTRL) & GAVRA_EXTCNF_CTRL_SWFLAG);
     EXPECT_EQ(b.Log().find("in resume workarounds"), std::string::npos);
   }
+}
+
+// A suspend register that cannot be read is left alone; the others still get their bits.
+TEST(OxalanPhy, SuspendLeavesAnUnreadableRegisterUnwritten) {
+  GavraBoard b(LanBoard(kGvzi), {}, 0, 0, 25);
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(SetUpFamily(b, gavra_sx_dorn), GAVRA_SUCCESS);
+  b.hw->family_data.oxalan.eee_off = true;
+  FailPhyRead(b, 769, 28);
+  size_t mark = Mark(b);
+  gavra_suspend_workarounds_oxalan(b.hw.get());
+  PhyTrace trace = Trace(b, mark);
+  EXPECT_TRUE(WritesTo(trace, 769, 28).empty());
+  EXPECT_EQ(WritesTo(trace, 800, 70), std::vector<uint16_t>{0x0080});
+  EXPECT_EQ(WritesTo(trace, 772, 26), std::vector<uint16_t>{0});
+  EXPECT_EQ(WritesTo(trace, 772, 29), std::vector<uint16_t>{0x0002});
+  EXPECT_FALSE(b.Bar0(GAVRA_EXTCNF_CTRL) & GAVRA_EXTCNF_CTRL_SWFLAG);
 }
 
 TEST(OxalanPhy, ResumeFailuresArePrintedAndEndIt) {
