@@ -36,7 +36,6 @@ constexpr uint32_t kSirlK1 = 7;
 constexpr uint16_t kSirlK1Enable = 0x2;
 constexpr uint32_t kNoGigabit = 0x48;  // PHY_CTRL bits 3 and 6
 constexpr uint32_t kSentinel = 0xA5A5A5A5u;
-constexpr uint16_t kPhyRestartAutoneg = 0x1340;
 
 std::string LanBoard(const std::string &nic_lines) {
   return "[nic0]\npresent = 1\ngigabit = chipset_lan\nbus = 0\ndevice = 25\n" + nic_lines;
@@ -62,21 +61,16 @@ std::unique_ptr<GavraBoard> LanController(gavra_mac_type type, const std::string
   return b;
 }
 
-// The PHY and the copper link set up as the family does it (or only the MAC following the PHY
-// and a restarted negotiation), and the time for the partner to negotiate.
-void BringUpPhy(GavraBoard &b, bool through_set_up = true) {
+// The PHY and the copper link set up as the family does it, and the time for the partner to
+// negotiate.
+void BringUpPhy(GavraBoard &b) {
   gavra_hw *hw = b.hw.get();
   if (hw->mac.type >= gavra_sxalan)
     ASSERT_EQ(gavra_init_phy_params_sxalan(hw), GAVRA_SUCCESS);
   else
     ASSERT_EQ(gavra_init_phy_params_oxalan(hw), GAVRA_SUCCESS);
   hw->phy.autoneg_advertised = hw->phy.autoneg_mask;
-  if (through_set_up) {
-    ASSERT_EQ(hw->mac.ops.setup_link(hw), GAVRA_SUCCESS);
-  } else {
-    b.SetBar0(GAVRA_CTRL, b.Bar0(GAVRA_CTRL) | kCtrlSetLinkUp);
-    ASSERT_EQ(hw->phy.ops.write_reg(hw, 0, kPhyRestartAutoneg), GAVRA_SUCCESS);
-  }
+  ASSERT_EQ(hw->mac.ops.setup_link(hw), GAVRA_SUCCESS);
   AdlOsDelayMilliseconds(2000);
   hw->mac.link_check_pending = true;
 }
@@ -393,7 +387,7 @@ TEST(OxalanLink, ObffTimerKeepsTheLowHalf) {
 
 // PHY types 11 and 12 enable EEE at a speed both ends advertise, 100 Mb/s only with the partner at
 // full duplex; with EEE off the partner is not even asked.
-TEST(OxalanLink, DISABLED_EeeOnTheNewerPhys) {
+TEST(OxalanLink, EeeOnTheNewerPhys) {
   struct Case {
     const char *name;
     const char *phy;
@@ -439,9 +433,10 @@ TEST(OxalanLink, EeeLeavesOtherPhysAlone) {
 // ---- Lock loss ------------------------------------------------------------------------------------
 
 uint32_t resets = 0;
-int32_t CountedReset(gavra_hw *) {
+bool resets_reach_the_phy = false;
+int32_t CountedReset(gavra_hw *hw) {
   ++resets;
-  return GAVRA_SUCCESS;
+  return resets_reach_the_phy ? gavra_phy_hw_reset_oxalan(hw) : GAVRA_SUCCESS;
 }
 
 TEST(OxalanLink, LockLossIsOnlyForType19) {
@@ -467,25 +462,27 @@ TEST(OxalanLink, LockLossOnType19) {
     const char *name;
     bool enabled;
     uint16_t lock;
+    bool real_reset;  // else the PHY keeps the lock-loss bit through the resets
     uint32_t resets;
     int32_t result;
   } cases[] = {
-      {"lock lost for good", true, 0x0002, 10, GAVRA_ERR_PHY},
-      {"lock held", true, 0x0000, 0, GAVRA_SUCCESS},
-      {"workaround off", false, 0x0002, 0, GAVRA_SUCCESS},
+      {"lock lost for good", true, 0x0002, false, 10, GAVRA_ERR_PHY},
+      {"lock regained by a reset", true, 0x0002, true, 1, GAVRA_SUCCESS},
+      {"lock held", true, 0x0000, false, 0, GAVRA_SUCCESS},
+      {"workaround off", false, 0x0002, false, 0, GAVRA_SUCCESS},
   };
   for (const Case &c : cases) {
     auto b = LanController(gavra_oxalan, kYopa3);
     ASSERT_TRUE(b->ok()) << b->error();
-    ASSERT_NO_FATAL_FAILURE(BringUpPhy(*b, false));
+    ASSERT_NO_FATAL_FAILURE(BringUpPhy(*b));
     gavra_hw *hw = b->hw.get();
     ASSERT_EQ(hw->phy.type, gavra_phy_yopa_3);
     EXPECT_TRUE(gavra_get_sirl_lock_loss_workaround_oxalan(hw)) << "set up enabled";
     gavra_set_sirl_lock_loss_workaround_oxalan(hw, c.enabled);
     EXPECT_EQ(gavra_get_sirl_lock_loss_workaround_oxalan(hw), c.enabled);
-    // The PHY keeps the lock-loss bit through the (counted) resets.
     ASSERT_EQ(hw->phy.ops.write_reg(hw, kK1Config, c.lock), GAVRA_SUCCESS);
     hw->phy.ops.hw_reset = CountedReset;
+    resets_reach_the_phy = c.real_reset;
     resets = 0;
     b->SetBar0(GAVRA_PHY_CTRL, 0);
     uint64_t start = b->NowUs();
