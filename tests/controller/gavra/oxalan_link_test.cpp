@@ -269,6 +269,106 @@ TEST(OxalanLink, K1OnType23FollowsTheResolvedSpeed) {
   }
 }
 
+// The last value the code wrote to a MAC register; `none` when it wrote none.
+uint32_t LastWrite(const std::vector<Access> &accesses, uint32_t offset, uint32_t none = kSentinel) {
+  uint32_t value = none;
+  for (const Access &a : accesses)
+    if (a.write && a.offset == offset) value = a.value;
+  return value;
+}
+
+// The devices 0x1559 and 0x155A: K1 off around the gigabit flag, the in-band delay and the
+// 10 Mb/s flag by speed, all from the link check.
+TEST(OxalanLink, K1AtLinkChangesOfTheType24Devices) {
+  struct Case {
+    const char *name;
+    const char *partner;
+    uint32_t set, clear;  // in 0x0010 as read
+    uint16_t delay;       // page 770 register 18
+  } cases[] = {
+      {"1000 Mb/s", "link_partner = 0x20\n", 0x100, 0x000, 0x00FF},
+      {"100 Mb/s full duplex", "link_partner = 0x08\n", 0x000, 0x100, 0x00FF},
+      {"100 Mb/s half duplex", "link_partner = 0x04\n", 0x000, 0x300, 0x05FF},
+      {"10 Mb/s", "link_partner = 0x02\n", 0x200, 0x100, 0x32FF},
+      {"no link", "link_partner = 0\n", 0x000, 0x100, 0x00FF},
+  };
+  for (const Case &c : cases) {
+    auto b = LanController(gavra_sx_dorn, std::string(kGvqu) + c.partner);
+    ASSERT_TRUE(b->ok()) << b->error();
+    ASSERT_NO_FATAL_FAILURE(BringUpPhy(*b));
+    gavra_hw *hw = b->hw.get();
+    hw->device_id = 0x155A;
+    b->SetBar0(kPba, 26);
+    ASSERT_EQ(hw->phy.ops.write_reg(hw, 0x6052, 0x00FF), GAVRA_SUCCESS);
+    ASSERT_EQ(gavra_write_sirl_reg_generic(hw, kSirlK1, 0x0102), GAVRA_SUCCESS);
+    b->TakeAccesses();
+    uint32_t before = b->Bar0(0x0010);
+    EXPECT_EQ(gavra_check_for_copper_link_oxalan(hw), GAVRA_SUCCESS) << c.name;
+    std::vector<Access> accesses = b->TakeAccesses();
+    EXPECT_EQ(LastWrite(accesses, 0x0010), (before & ~c.clear) | c.set) << c.name;
+    EXPECT_EQ(Phy(hw, 0x6052), c.delay) << c.name;
+    EXPECT_EQ(Interconnect(hw, kSirlK1), 0x0102) << c.name << ": K1 as it was";
+    bool k1_off = false;
+    for (const Access &a : accesses)
+      k1_off |= a.write && a.offset == GAVRA_SIRL && (a.value >> 16 & 0x1F) == kSirlK1 && !(a.value & kSirlK1Enable);
+    EXPECT_EQ(k1_off, c.set == 0x100) << c.name;
+    EXPECT_FALSE(b->Bar0(GAVRA_EXTCNF_CTRL) & GAVRA_EXTCNF_CTRL_SWFLAG) << c.name;
+  }
+}
+
+// Type 23 at 10 Mb/s half duplex: the link check sets 0x0410 and clears EMI 0x3412.
+TEST(OxalanLink, TenHalfOnType23) {
+  struct Case {
+    const char *name;
+    const char *partner;
+    bool quirk;
+  } cases[] = {
+      {"10 half", "link_partner = 0x01\n", true},
+      {"10 full", "link_partner = 0x02\n", false},
+  };
+  for (const Case &c : cases) {
+    auto b = LanController(gavra_sxblan, std::string(kGvqu) + c.partner);
+    ASSERT_TRUE(b->ok()) << b->error();
+    ASSERT_NO_FATAL_FAILURE(BringUpPhy(*b));
+    gavra_hw *hw = b->hw.get();
+    ASSERT_EQ(hw->phy.ops.acquire(hw), GAVRA_SUCCESS);
+    ASSERT_EQ(gavra_write_emi_reg_locked(hw, 0x3412, 0x1234), GAVRA_SUCCESS);
+    hw->phy.ops.release(hw);
+    b->TakeAccesses();
+    EXPECT_EQ(gavra_check_for_copper_link_oxalan(hw), GAVRA_SUCCESS) << c.name;
+    std::vector<Access> accesses = b->TakeAccesses();
+    EXPECT_EQ(LastWrite(accesses, 0x0410, 0) & 0x3FF, c.quirk ? 0xFFu : 0u) << c.name;
+    uint16_t emi = 0;
+    ASSERT_EQ(hw->phy.ops.acquire(hw), GAVRA_SUCCESS);
+    EXPECT_EQ(gavra_read_emi_reg_locked(hw, 0x3412, &emi), GAVRA_SUCCESS);
+    hw->phy.ops.release(hw);
+    EXPECT_EQ(emi, c.quirk ? 0u : 0x1234u) << c.name;
+  }
+}
+
+// PHY type 7 takes its crossover from phy.mdix in register 28.
+TEST(OxalanLink, CopperSetUpOfPhyType7) {
+  struct Case {
+    const char *name;
+    uint8_t mdix;
+    uint16_t bits;  // 6 and 7 of register 28
+  } cases[] = {{"force MDI", 1, 0x00}, {"force MDI-X", 2, 0x40}, {"automatic", 0, 0x80}, {"automatic, 1000", 3, 0x80}};
+  // Bit 6 is left as it was when the crossover is automatic.
+  for (const Case &c : cases) {
+    auto b = LanController(gavra_oxblan, "phy_id = 0x02A80310\n");
+    ASSERT_TRUE(b->ok()) << b->error();
+    gavra_hw *hw = b->hw.get();
+    ASSERT_EQ(gavra_init_phy_params_oxalan(hw), GAVRA_SUCCESS);
+    ASSERT_EQ(hw->phy.type, gavra_phy_yoki);
+    hw->phy.autoneg_advertised = hw->phy.autoneg_mask;
+    ASSERT_EQ(hw->phy.ops.write_reg(hw, 28, 0x0081), GAVRA_SUCCESS);
+    hw->phy.mdix = c.mdix;
+    EXPECT_EQ(hw->mac.ops.setup_media_link(hw), GAVRA_SUCCESS) << c.name;
+    EXPECT_EQ(Phy(hw, 28) & 0xC1, c.bits | 0x01) << c.name;
+    EXPECT_EQ(Interconnect(hw, 4), 0xFFFF) << c.name;
+  }
+}
+
 // ---- Latency tolerance and OBFF of type 24 --------------------------------------------------------
 
 // 26 KB of buffer, 1522-byte frames at 1000 Mb/s under the board's larger maxima: 188640 ns,
