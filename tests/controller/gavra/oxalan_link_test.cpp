@@ -373,7 +373,7 @@ TEST(OxalanLink, CopperSetUpOfPhyType7) {
 
 // 26 KB of buffer, 1522-byte frames at 1000 Mb/s under the board's larger maxima: 188640 ns,
 // scale 2 value 185 in both halves, and flushing starts 3 KB from the top.
-TEST(OxalanLink, DISABLED_LatencyToleranceAtAGigabitLink) {
+TEST(OxalanLink, LatencyToleranceAtAGigabitLink) {
   auto b = LanController(gavra_sx_dorn, kGvqu);
   ASSERT_TRUE(b->ok()) << b->error();
   ASSERT_NO_FATAL_FAILURE(BringUpPhy(*b));
@@ -409,7 +409,7 @@ int32_t FixedSpeed(gavra_hw *, uint16_t *speed, uint16_t *duplex) {
 
 // The encoding's edges, the platform's maxima and the high-water mark's range; a refusal writes
 // nothing. The speed is given outright so that every latency is reachable.
-TEST(OxalanLink, DISABLED_LatencyEncodingEdgesAndRefusals) {
+TEST(OxalanLink, LatencyEncodingEdgesAndRefusals) {
   struct Case {
     const char *name;
     const char *maxima;
