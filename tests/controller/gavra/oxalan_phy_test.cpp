@@ -69,7 +69,8 @@ std::ostream &operator<<(std::ostream &out, const PhyWrite &w) {
   std::snprintf(text, sizeof text, "{%u, %u, 0x%04X}", w.page, w.reg, w.value);
   return out << text;
 }
-// An address and its data through the ports at PHY address 2 (the EMI and debug-register ports).
+// An address and its data through the ports at PHY address 2: the EMI ports (registers 16 and
+// 17) and the debug-register ports (the same, or 29 and 30 on gvra).
 struct PortWrite {
   uint16_t address;
   uint16_t value;
@@ -93,13 +94,13 @@ size_t Mark(GavraBoard &b) {
   return frames.size();
 }
 
-// The frames since `from`, decoded; port_reg is the address port (16, or 29 on gvra).
-PhyTrace Trace(GavraBoard &b, size_t from, uint32_t port_reg = 16) {
+// The frames since `from`, decoded; debug_port is the debug window's address port.
+PhyTrace Trace(GavraBoard &b, size_t from, uint32_t debug_port = 16) {
   std::vector<sim::MdioFrame> frames;
   sim::GigabitPhyFrames(b.board.machine(), 0, 0, &frames);
   PhyTrace trace;
   uint32_t page = 0, wakeup = 0;
-  uint16_t port_address = 0;
+  uint16_t emi_address = 0, debug_address = 0;
   for (size_t i = 0; i < frames.size(); ++i) {
     const sim::MdioFrame &f = frames[i];
     if (i >= from) trace.frames.push_back(f);
@@ -109,10 +110,14 @@ PhyTrace Trace(GavraBoard &b, size_t from, uint32_t port_reg = 16) {
       continue;
     }
     if (i < from) continue;
-    if (f.address == 2 && f.reg == port_reg) {
-      port_address = f.data;
-    } else if (f.address == 2 && f.reg == port_reg + 1) {
-      trace.ports.push_back({port_address, f.data});
+    if (f.address == 2 && f.reg == 16) {
+      emi_address = f.data;
+    } else if (f.address == 2 && f.reg == 17) {
+      trace.ports.push_back({emi_address, f.data});
+    } else if (f.address == 2 && f.reg == debug_port) {
+      debug_address = f.data;
+    } else if (f.address == 2 && f.reg == debug_port + 1) {
+      trace.ports.push_back({debug_address, f.data});
     } else if (page == 800 && f.reg == 17) {
       wakeup = f.data;
     } else if (page == 800 && f.reg == 18) {
@@ -203,6 +208,16 @@ TEST(OxalanPhy, PostResetSequencePerMacType) {
     bool gated;  // the automatic configuration was gated during the reset
   } cases[] = {
       {"19, PHY 6: only the LCD configuration", gavra_oxalan, kYopa3, "", 0, false, kLcdWritten, {}, false},
+      {"22: slow MDIO, K1 at gigabit link, then the configuration",
+       gavra_sxalan,
+       kGvqu,
+       "",
+       0,
+       false,
+       {{769, 16, 0x0400}, {770, 19, 0x0100}, {769, 17, 0}, {769, 17, 0}, {0, 26, kSmb}, {0, 30, 0x8A0B},
+        {0, 20, 0xAAAA}, {769, 18, 0xBBBB}, {0, 25, 0x0444}},
+       {{0x0887, 0x0034}},
+       false},
       {"23: slow MDIO, EMI settings, then the configuration",
        gavra_sxblan,
        kGvqu,
@@ -630,14 +645,16 @@ TEST(OxalanPhy, ResumeFailuresArePrintedAndEndIt) {
   }
 }
 
-// MAC type 22's workarounds per PHY and revision, as far as the K1 step.
+// MAC type 22's workarounds per PHY and revision. They end the same way on each: page 0 selected
+// at address 1, K1 for a gigabit link (page 770 register 19), the port configuration without
+// bits 8-15, and EMI 0x0887.
 TEST(OxalanPhy, TypeTwentyTwoWorkarounds) {
   struct Case {
     const char *name;
     uint32_t phy_id;
     const char *lines;
     uint32_t port_reg;
-    std::vector<PhyWrite> writes;  // before the page-0 select and K1
+    std::vector<PhyWrite> writes;  // before the common end
     std::vector<PortWrite> ports;
   } cases[] = {
       {"PHY 10", kGvqu, "", 16, {{769, 16, 0x0400}}, {}},
@@ -664,16 +681,26 @@ TEST(OxalanPhy, TypeTwentyTwoWorkarounds) {
     GavraBoard b(LanBoard(c.phy_id, c.lines), {}, 0, 0, 25);
     ASSERT_TRUE(b.ok()) << b.error();
     ASSERT_EQ(SetUpFamily(b, gavra_sxalan), GAVRA_SUCCESS);
+    ASSERT_EQ(b.hw->phy.ops.write_reg(b.hw.get(), 0x6031, 0xFF13), GAVRA_SUCCESS);
     size_t mark = Mark(b);
-    int32_t status = gavra_yoxi_phy_workarounds_oxalan(b.hw.get());
+    EXPECT_EQ(gavra_yoxi_phy_workarounds_oxalan(b.hw.get()), GAVRA_SUCCESS);
     PhyTrace trace = Trace(b, mark, c.port_reg);
-    // The K1 step is not built yet and answers its error; nothing after it runs.
-    EXPECT_EQ(status, GAVRA_ERR_CONFIG);
-    EXPECT_EQ(trace.writes, c.writes);
-    EXPECT_EQ(trace.ports, c.ports);
-    ASSERT_FALSE(trace.frames.empty());
-    const sim::MdioFrame &last = trace.frames.back();
-    EXPECT_TRUE(last.write && last.address == 1 && last.reg == 31 && last.data == 0);
+    std::vector<PhyWrite> writes = c.writes;
+    writes.push_back({770, 19, 0x0100});
+    writes.push_back({769, 17, 0x0013});
+    std::vector<PortWrite> ports = c.ports;
+    ports.push_back({0x0887, 0x0034});
+    EXPECT_EQ(trace.writes, writes);
+    EXPECT_EQ(trace.ports, ports);
+    // The page-0 select at address 1 comes right before K1's write.
+    size_t k1 = 0, select = 0;
+    for (size_t i = 0; i < trace.frames.size(); ++i) {
+      const sim::MdioFrame &f = trace.frames[i];
+      if (f.write && f.address == 1 && f.reg == 31 && f.data == 0 && select == 0) select = i + 1;
+      if (f.write && f.reg == 19 && f.data == 0x0100) k1 = i + 1;
+    }
+    EXPECT_NE(select, 0u);
+    EXPECT_LT(select, k1);
     EXPECT_FALSE(b.Bar0(GAVRA_EXTCNF_CTRL) & GAVRA_EXTCNF_CTRL_SWFLAG);
   }
 }
