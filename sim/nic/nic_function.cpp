@@ -165,20 +165,25 @@ void NicFunction::BuildHeader(bool assigned) {
   SetWritable(kMsiCap + 8, 4, 0xFFFFFFFF);
   SetWritable(kMsiCap + 12, 2, 0xFFFF);
   Set(kMsixCap, 1, 0x11);
-  Set(kMsixCap + 1, 1, kExpressCap);
+  const uint16_t express = settings_.express_cap, device_control = express + 0x08;
+  Set(kMsixCap + 1, 1, express);
   Set(kMsixCap + 2, 2, kMsixTableEntries - 1);
   SetWritable(kMsixCap + 2, 2, 0xC000);
   Set(kMsixCap + 4, 4, kBar3);
   Set(kMsixCap + 8, 4, kMsixPbaOffset | kBar3);
-  Set(kExpressCap, 1, 0x10);
-  Set(kExpressCap + 1, 1, 0x00);
-  Set(kExpressCap + 2, 2, 0x0002);      // version 2, endpoint
-  Set(kExpressCap + 4, 4, 0x00000001);  // 256-byte payloads supported
-  Set(kDeviceControl, 2, (settings_.max_payload & 0x7u) << 5);
-  SetWritable(kDeviceControl, 2, 0x00EF);
-  Set(kExpressCap + 0x0C, 4, 0x00000011);  // 2.5 GT/s x1
-  SetWritable(kExpressCap + 0x10, 2, 0x0003);
-  Set(kExpressCap + 0x12, 2, 0x0011);
+  Set(express, 1, 0x10);
+  Set(express + 1, 1, 0x00);
+  Set(express + 2, 2, 0x0002);      // version 2, endpoint
+  Set(express + 4, 4, 0x00000001);  // 256-byte payloads supported
+  Set(device_control, 2, (settings_.max_payload & 0x7u) << 5);
+  SetWritable(device_control, 2, 0x00EF);
+  Set(express + 0x0C, 4, 0x00000011);  // 2.5 GT/s x1
+  SetWritable(express + 0x10, 2, 0x0003);
+  Set(express + 0x12, 2, 0x0011);
+  for (const NicConfigWord &w : settings_.fixed_words) {
+    Set(w.offset, 2, w.value);
+    SetWritable(w.offset, 2, 0);
+  }
   SetWritable(kWindowAddress, 4, kWindowEnable | kRegisterOffsetMask);
 }
 
@@ -223,6 +228,14 @@ void NicFunction::SlotPower(bool on) {
     io_->Reset();
     Decode();
   }
+}
+
+void NicFunction::PlaceExpressCapability(uint16_t express_cap, const std::vector<NicConfigWord> &words) {
+  settings_.express_cap = express_cap;
+  settings_.fixed_words = words;
+  Unmap();
+  BuildHeader(true);
+  Decode();
 }
 
 void NicFunction::SetFlashWindow(uint32_t base, MmioDevice *device) {

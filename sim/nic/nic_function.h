@@ -11,7 +11,9 @@
 //   0x3C      interrupt line (read-write), 0x3D interrupt pin A
 // Capabilities: 0x40 power management -> 0x50 MSI (64-bit) -> 0x70 MSI-X (table in BAR 3) ->
 // 0xA0 PCI Express (endpoint; device control bits 7:5 Max Payload Size) -> end. Dwords 0x26 and
-// 0x27 (0x98-0x9F) hold no capability.
+// 0x27 (0x98-0x9F) hold no capability. A block may move the PCI Express capability and fix
+// read-only 16-bit words of its own in the space it leaves (PlaceExpressCapability): the chipset
+// LAN keeps its platform latency maxima at 0xA8/0xAA and its capability at 0xC0.
 // A BAR's range decodes only while the command register enables its kind (bit 0 I/O, bit 1
 // memory) and the BAR holds an address; the ranges hold plain storage until a register file
 // claims them. Without slot power the function reads all ones and drops writes; power brings it
@@ -30,6 +32,11 @@
 
 namespace sim {
 
+struct NicConfigWord {
+  uint16_t offset;
+  uint16_t value;
+};
+
 struct NicFunctionConfig {
   uint8_t bus = 1, device = 0, function = 0;
   bool multi_function = false;
@@ -41,6 +48,8 @@ struct NicFunctionConfig {
   uint16_t io_bar = 0xE000;            // 0: no I/O BAR
   uint32_t msix_bar = 0xF7E20000;      // 0: no MSI-X BAR
   uint8_t max_payload = 0;
+  uint16_t express_cap = 0xA0;          // where the PCI Express capability sits
+  std::vector<NicConfigWord> fixed_words;  // read-only words a block fixes
   std::string counter_prefix = "nic0";  // names the register file's counters
 };
 
@@ -67,6 +76,12 @@ class NicFunction : public PciFunction, public SlotPowered {
   // owns the window while the board powers on.
   void SetFlashWindow(uint32_t base, MmioDevice *device);
   static constexpr uint32_t kFlashWindowSize = 4096;
+
+  // Moves the PCI Express capability to `express_cap` (dword aligned, 0x40 bytes free from there)
+  // and fixes the read-only words; called by a block while the board powers on. The words
+  // survive slot power like the rest of the header.
+  void PlaceExpressCapability(uint16_t express_cap, const std::vector<NicConfigWord> &words);
+  uint16_t ExpressCapability() const { return settings_.express_cap; }
 
   // Adds 32-bit memory BAR 4 at address (0: left unassigned), size a power of two, decoded onto
   // device like the other memory BARs; the BAR survives slot power as the others do.

@@ -31,6 +31,10 @@ constexpr NicField kResetSignalled{"reset_signalled", 20, 20, NicAccess::kWrite1
 constexpr NicField kPhyReset{"phy_reset", 31, 31, NicAccess::kReadWrite};
 constexpr NicField kFunction{"function", 3, 2, NicAccess::kReadOnly};
 constexpr NicField kRequestsPending{"requests_pending", 19, 19, NicAccess::kReadOnly};
+// chipset_lan: the LAN's initialisation after a reset and the PHY reset it saw; software clears
+// each by writing 0 (a written 1 leaves it).
+constexpr NicField kLanInitDone{"lan_init_done", 9, 9, NicAccess::kReadOnly};
+constexpr NicField kPhyResetAsserted{"phy_reset_asserted", 10, 10, NicAccess::kReadOnly};
 // The link as the medium shows it (gigabit_phy.h).
 constexpr NicField kLinkFullDuplex{"full_duplex", 0, 0, NicAccess::kReadOnly};
 constexpr NicField kLinkUp{"link_up", 1, 1, NicAccess::kReadOnly};
@@ -112,12 +116,24 @@ struct Faults {
   bool smbi_held = false;
   bool flash_update_never_done = false;
   bool swflag_refused = false;
+  bool lan_init_never_done = false;
 };
 
 // The device-reset listeners of each controller (GigabitMacOnDeviceReset).
 std::map<std::pair<Machine *, unsigned>, std::vector<std::function<void(unsigned)>>> &ResetListeners() {
   static std::map<std::pair<Machine *, unsigned>, std::vector<std::function<void(unsigned)>>> listeners;
   return listeners;
+}
+
+// What other blocks of a controller ask of its MAC (GigabitMacOnControlWritten,
+// GigabitMacLockReceiveAddresses).
+struct MacHooks {
+  std::vector<std::function<void(unsigned, uint32_t, uint32_t)>> control;
+  std::function<bool(unsigned, uint32_t)> address_locked;
+};
+std::map<std::pair<Machine *, unsigned>, MacHooks> &Hooks() {
+  static std::map<std::pair<Machine *, unsigned>, MacHooks> hooks;
+  return hooks;
 }
 
 class GigabitBlock : public NicBlock {
@@ -136,7 +152,10 @@ class GigabitBlock : public NicBlock {
     // A driver that died holding SMBI leaves it set until software writes it free.
     if (faults_.smbi_held) swsm_ = kSmbi;
   }
-  ~GigabitBlock() override { ResetListeners().erase({&machine_, number_}); }
+  ~GigabitBlock() override {
+    ResetListeners().erase({&machine_, number_});
+    Hooks().erase({&machine_, number_});
+  }
 
   // The manageability setting the server parts load at power-on, before the ports attach.
   void SetMancReset(uint32_t value) { manc_reset_ = value; }
@@ -147,7 +166,10 @@ class GigabitBlock : public NicBlock {
     port.file = &file;
     port.function = function;
     bool ok = Declare(port);
-    if (ok) PowerOnPort(port);
+    if (ok) {
+      PowerOnPort(port);
+      PhyResetAsserted(port);
+    }
     return ok;
   }
 
@@ -156,7 +178,10 @@ class GigabitBlock : public NicBlock {
     software_flag_ = false;
     swsm_ = 0;
     extcnf_ = 0;
-    for (auto &port : ports_) PowerOnPort(*port);
+    for (auto &port : ports_) {
+      PowerOnPort(*port);
+      PhyResetAsserted(*port);
+    }
   }
 
  private:
@@ -170,6 +195,8 @@ class GigabitBlock : public NicBlock {
     uint64_t auto_read_ns = 0;
     bool flash_update_pending = false;
     uint64_t flash_update_ns = 0;
+    bool init_pending = false;  // chipset_lan: STATUS bit 9 sets at init_ns
+    uint64_t init_ns = 0;
     std::array<uint64_t, 4> byte_ready_ns{};
     std::array<std::array<uint8_t, kEightBitTableSize>, 4> byte_tables{};
   };
@@ -199,8 +226,17 @@ class GigabitBlock : public NicBlock {
                          [this, p](NicRegister &r, const NicWrite &w) { ControlWritten(*p, r, w); }});
     uint32_t status_reset = kFunction.Put(0, port.function) | kRequestsPending.Put(0, 1) | kBus.Put(0, bus_);
     if (personality_ == Personality::kPci) status_fields.push_back(kBus);
-    p->status = Add(port, {"STATUS", GigabitMac::kStatus, status_reset,
-                           status_fields, [this, p](NicRegister &) { Settle(*p); }});
+    NicWriteHook status_written = nullptr;
+    if (personality_ == Personality::kChipsetLan) {
+      status_fields.push_back(kLanInitDone);
+      status_fields.push_back(kPhyResetAsserted);
+      status_written = [](NicRegister &r, const NicWrite &w) {
+        for (const NicField &f : {kLanInitDone, kPhyResetAsserted})
+          if ((w.mask & f.Mask()) && !(w.data & f.Mask())) r.Set(f, 0);
+      };
+    }
+    p->status = Add(port, {"STATUS", GigabitMac::kStatus, status_reset, status_fields,
+                           [this, p](NicRegister &) { Settle(*p); }, status_written});
     p->eecd = Add(port, {"EECD", GigabitMac::kEecd, EecdReset(), EecdFields(), [this, p](NicRegister &r) { EecdRead(*p, r); },
                          [this, p](NicRegister &r, const NicWrite &w) {
                            EecdWritten(r, w);
@@ -233,7 +269,16 @@ class GigabitBlock : public NicBlock {
                    Kept{"RA", l.receive_addresses, 2 * GigabitMac::kReceiveAddressEntries},
                    Kept{"VFTA", l.vlan, kTableRegisters}}) {
       uint32_t reset = k.offset == GigabitMac::kManc ? manc_reset_ : 0;
-      ok = ok && Add(port, {k.name, k.offset, reset, {kKept}, nullptr, nullptr, k.count, 4});
+      NicWriteHook written = nullptr;
+      // An entry the firmware holds keeps its value (GigabitMacLockReceiveAddresses).
+      if (k.offset == l.receive_addresses)
+        written = [this, p](NicRegister &r, const NicWrite &w) {
+          auto hooks = Hooks().find({&machine_, number_});
+          if (hooks != Hooks().end() && hooks->second.address_locked &&
+              hooks->second.address_locked(p->function, r.offset()))
+            r.Set(w.before);
+        };
+      ok = ok && Add(port, {k.name, k.offset, reset, {kKept}, nullptr, written, k.count, 4});
     }
     if (personality_ == Personality::kServer) {
       ok = ok && Add(port, {"RA2", kSecondReceiveAddresses, 0, {kKept}, nullptr, nullptr,
@@ -267,6 +312,18 @@ class GigabitBlock : public NicBlock {
     LoadStationAddress(port);
     port.auto_read_pending = true;
     port.auto_read_ns = Now() + GigabitMac::kAutoReadNs;
+    LanInitStarted(port);
+  }
+
+  // chipset_lan: the LAN initialises again after every device and PHY reset.
+  void LanInitStarted(Port &port) {
+    if (personality_ != Personality::kChipsetLan) return;
+    port.init_pending = true;
+    port.init_ns = Now() + GigabitMac::kLanInitNs;
+  }
+
+  void PhyResetAsserted(Port &port) {
+    if (personality_ == Personality::kChipsetLan) port.status->Set(kPhyResetAsserted, 1);
   }
 
   void LoadStationAddress(Port &port) {
@@ -380,13 +437,25 @@ class GigabitBlock : public NicBlock {
       machine_.Count(mac_resets_.c_str());
       software_flag_ = false;
       PowerOnPort(port);
+      // The chipset LAN resets its PHY with the MAC when the same write asserts the PHY reset.
+      if (personality_ == Personality::kChipsetLan && NicWrote(w, kPhyReset) && !kPhyReset.Get(w.before)) {
+        machine_.Count(phy_resets_.c_str());
+        PhyResetAsserted(port);
+      }
       if (Server()) port.status->Set(kResetSignalled, 1);
       auto listeners = ResetListeners().find({&machine_, number_});
       if (listeners != ResetListeners().end())
         for (auto &listener : listeners->second) listener(port.function);
       return;
     }
-    if (NicWritten(w, kPhyReset) && !kPhyReset.Get(w.before)) machine_.Count(phy_resets_.c_str());
+    if (NicWritten(w, kPhyReset) && !kPhyReset.Get(w.before)) {
+      machine_.Count(phy_resets_.c_str());
+      PhyResetAsserted(port);
+    }
+    if (!NicWritten(w, kPhyReset) && kPhyReset.Get(w.before)) LanInitStarted(port);
+    auto hooks = Hooks().find({&machine_, number_});
+    if (hooks != Hooks().end())
+      for (auto &listener : hooks->second.control) listener(port.function, w.before, r.value());
     bool disable = r.Get(kMasterDisable) != 0;
     if (disable && !kMasterDisable.Get(w.before)) port.master_quiet_ns = Now() + GigabitMac::kMasterQuietNs;
     if (!disable) port.status->Set(kRequestsPending, 1);
@@ -404,6 +473,10 @@ class GigabitBlock : public NicBlock {
     }
     if (port.ctrl->Get(kMasterDisable) && now >= port.master_quiet_ns && !faults_.master_pending)
       port.status->Set(kRequestsPending, 0);
+    if (port.init_pending && now >= port.init_ns && !faults_.lan_init_never_done) {
+      port.init_pending = false;
+      port.status->Set(kLanInitDone, 1);
+    }
     if (port.auto_read_pending && now >= port.auto_read_ns && !faults_.auto_read_never_done) {
       port.auto_read_pending = false;
       if (personality_ != Personality::kPci) port.eecd->Set(kAutoReadDone, 1);
@@ -492,6 +565,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   faults.eight_bit_never_ready = c.board.Number(c.section, "fault_8bit_ctrl_never_ready") != 0;
   faults.eeprom_grant_never = c.board.Number(c.section, "fault_eeprom_grant_never") != 0;
   faults.smbi_held = c.board.Number(c.section, "smbi_held") != 0;
+  faults.lan_init_never_done = c.board.Number(c.section, "fault_lan_init_never_done") != 0;
   bool mphy = found->personality == Personality::kChipsetLan && c.board.Number(c.section, "mphy") != 0;
   const BusName *bus = nullptr;
   for (const BusName &b : kBuses)
@@ -526,6 +600,7 @@ NicBlockRegistration registration({
      {"fault_8bit_ctrl_never_ready", BoardKeyKind::kNumber, "0", "1: the indirect 8-bit registers never show ready"},
      {"fault_eeprom_grant_never", BoardKeyKind::kNumber, "0", "1: an EECD request for the EEPROM is never granted"},
      {"smbi_held", BoardKeyKind::kNumber, "0", "1: SMBI is set at power-on, as a driver that died holding it left it"},
+     {"fault_lan_init_never_done", BoardKeyKind::kNumber, "0", "chipset_lan: 1 STATUS bit 9 never sets after a reset"},
      {"pci_bus", BoardKeyKind::kText, "pci33", "pci: the bus in STATUS: pci33, pci66, pcix66, pcix100 or pcix133"}},
     Make,
 });
@@ -534,6 +609,16 @@ NicBlockRegistration registration({
 
 void GigabitMacOnDeviceReset(Machine &machine, unsigned number, std::function<void(unsigned function)> listener) {
   ResetListeners()[{&machine, number}].push_back(std::move(listener));
+}
+
+void GigabitMacOnControlWritten(Machine &machine, unsigned number,
+                                std::function<void(unsigned function, uint32_t before, uint32_t after)> listener) {
+  Hooks()[{&machine, number}].control.push_back(std::move(listener));
+}
+
+void GigabitMacLockReceiveAddresses(Machine &machine, unsigned number,
+                                    std::function<bool(unsigned function, uint32_t offset)> locked) {
+  Hooks()[{&machine, number}].address_locked = std::move(locked);
 }
 
 }  // namespace sim

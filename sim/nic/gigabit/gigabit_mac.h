@@ -24,6 +24,11 @@
 //                   (set while master disable is clear; read-only); bit 0 full duplex, 1 link
 //                   up, 7:6 speed (0 10, 1 100, 2 1000): the link the medium shows (gigabit_phy.h);
 //                   (pci) bits 15:11 the bus from [nicN] pci_bus (gigabit_pci.h)
+//                   (chipset_lan) bit 9 LAN initialisation done: sets kLanInitNs after power-on,
+//                   a device reset or the release of the PHY reset; bit 10 PHY reset asserted:
+//                   set at power-on and when CTRL bit 31 is asserted (alone or with bit 26);
+//                   software clears each by writing it 0. A device reset written with bit 31
+//                   resets the PHY too (chipset_lan).
 //   0x0010 EECD     bits 2:0 SK, CS, DI driven onto the serial EEPROM (nic_eeprom.h) and bit 3
 //                   its DO, while software holds the grant: bit 6 written 1 requests, bit 7
 //                   grants at once (first_gen and early: no request/grant, bits 7:6 kept, the
@@ -66,6 +71,7 @@
 //   fault_swflag_refused         a 1 written to the software flag never sticks (bit 5 reads clear)
 //   fault_8bit_ctrl_never_ready  the indirect 8-bit registers never show ready
 //   fault_eeprom_grant_never     an EECD request is never granted
+//   fault_lan_init_never_done    (chipset_lan) STATUS bit 9 never sets after a reset
 //   smbi_held                    SMBI is set at power-on (a driver died holding it) and reads
 //                                set until software writes it 0
 // flashless adds EECD bits 19, 23 and 26 and its own registers: gigabit_flashless.h.
@@ -88,6 +94,7 @@ struct GigabitMac {
   static constexpr uint64_t kAutoReadNs = 5000000;
   static constexpr uint64_t kEightBitReadyNs = 10000;
   static constexpr uint64_t kFlashUpdateNs = 3000000;
+  static constexpr uint64_t kLanInitNs = 1000000;
   static constexpr uint32_t kCtrl = 0x0000, kStatus = 0x0008, kEecd = 0x0010, kIcr = 0x00C0, kImc = 0x00D8;
   static constexpr uint32_t kRctl = 0x0100, kTctl = 0x0400, kAit = 0x0458, kLedctl = 0x0E00;
   static constexpr uint32_t kExtcnfCtrl = 0x0F00, kManc = 0x5820, kGcr = 0x5B00, kSwsm = 0x5B50;
@@ -102,5 +109,13 @@ struct GigabitMac {
 // Calls listener with the port's function number after each device reset (CTRL bit 26) of
 // controller `number`, for blocks of the same controller that keep state past their registers.
 void GigabitMacOnDeviceReset(Machine &machine, unsigned number, std::function<void(unsigned function)> listener);
+// Calls listener after every software write of a port's device control register that is not a
+// device reset (the value before and after), for blocks that watch its pins.
+void GigabitMacOnControlWritten(Machine &machine, unsigned number,
+                                std::function<void(unsigned function, uint32_t before, uint32_t after)> listener);
+// A software write to a receive-address register (low or high word) at `offset` for which
+// `locked` answers true leaves the register as it was: entries the firmware holds.
+void GigabitMacLockReceiveAddresses(Machine &machine, unsigned number,
+                                    std::function<bool(unsigned function, uint32_t offset)> locked);
 
 }  // namespace sim

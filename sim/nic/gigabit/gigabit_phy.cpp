@@ -197,6 +197,12 @@ class Phy : public GigabitPhyView {
     for (auto &extension : extensions_) extension->DeviceControlWritten(*this, ctrl);
   }
 
+  bool OnManagementBus() {
+    for (auto &extension : extensions_)
+      if (!extension->OnManagementBus(*this)) return false;
+    return true;
+  }
+
   // GigabitPhyView
   Machine &machine() override { return machine_; }
   Board &board() override { return *config_.board; }
@@ -455,6 +461,7 @@ class Phy : public GigabitPhyView {
                                         ((partner & kMode1000Half) ? kGigPartnerHalf : 0));
     autoneg_done_ = true;
     uint32_t common = Advertised() & partner;
+    for (auto &extension : extensions_) common = extension->LinkModes(*this, common);
     link_ = common != 0;
     if (common & kModes1000) gig_status_ |= kGigReceiversOk;
     // The highest common mode, full duplex before half at each speed.
@@ -742,11 +749,13 @@ class PhyBlock : public NicBlock {
     if (!(w.mask & kOpcode.Mask())) return;
     uint32_t value = r.value();
     uint32_t op = kOpcode.Get(value), address = kAddress.Get(value), reg = kRegister.Get(value);
-    uint32_t reply = kReady.Put(value, 1);
+    // A new frame starts without the last one's error.
+    uint32_t reply = kError.Put(kReady.Put(value, 1), 0);
     if (op != kOpWrite && op != kOpRead) {
       reply = kError.Put(reply, 1);
     } else {
-      bool awake = PhyAwake(port) && port.phy.Answers(address);
+      bool on_bus = port.phy.OnManagementBus();
+      bool awake = PhyAwake(port) && on_bus && port.phy.Answers(address);
       uint16_t data = static_cast<uint16_t>(kData.Get(value));
       if (op == kOpWrite) {
         machine_.Count(writes_);
@@ -757,7 +766,7 @@ class PhyBlock : public NicBlock {
         reply = kData.Put(reply, data);
       }
       port.frames.push_back({op == kOpWrite, address, reg, data});
-      if (config_.error) reply = kError.Put(reply, 1);
+      if (config_.error || !on_bus) reply = kError.Put(reply, 1);
       if (config_.wrong_register) reply = kRegister.Put(reply, (reg + 1) % kRegisterCount);
     }
     r.Set(kReady, 0);

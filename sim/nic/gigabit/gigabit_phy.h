@@ -211,6 +211,12 @@ class GigabitPhyExtension {
   // The port's device control register was written (the MAC has applied the write already);
   // an extension driving pins of it may change it.
   virtual void DeviceControlWritten(GigabitPhyView &, NicRegister &) {}
+  // False while the PHY is off the MAC's management bus (on another interface, powering up): an
+  // MDIC frame then reaches nothing, reads 0xFFFF and ends with the error bit.
+  virtual bool OnManagementBus(GigabitPhyView &) { return true; }
+  // The modes (link_partner mask form) auto-negotiation may settle on, out of those this PHY and
+  // its partner have in common; the best of them wins as usual.
+  virtual uint32_t LinkModes(GigabitPhyView &, uint32_t common) { return common; }
 };
 
 struct GigabitPhyExtensionContext {

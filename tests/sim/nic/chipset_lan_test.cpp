@@ -1,0 +1,296 @@
+// The chipset LAN's additions to the gigabit model: its configuration words, the firmware's hold
+// on the shared receive addresses, the LAN initialisation bits of STATUS, the LANPHYPC power
+// cycle that brings an SMBus PHY onto MDIO, and the PHY's port-control page.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sim/board/board.h"
+#include "sim/nic/gigabit/chipset_lan_registers.h"
+#include "sim/nic/gigabit/gigabit_mac.h"
+#include "sim/nic/gigabit/gigabit_phy.h"
+#include "sim/nic/nic_function.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using sim::ChipsetLanRegisters;
+using sim::NicRegisterFile;
+
+constexpr uint32_t kCtrl = 0x0000, kStatus = 0x0008, kMdic = 0x0020, kCtrlExt = 0x0018;
+constexpr uint32_t kDeviceReset = 1u << 26, kPhyReset = 1u << 31;
+constexpr uint32_t kLanInitDone = 1u << 9, kPhyResetAsserted = 1u << 10;
+constexpr uint32_t kLanPhyPcOverride = 1u << 16, kLanPhyPcDone = 1u << 2, kForceSmbus = 1u << 11;
+constexpr uint32_t kMdicRead = 2u << 26, kMdicWrite = 1u << 26, kMdicReady = 1u << 28, kMdicError = 1u << 30;
+constexpr uint32_t kGvquId = 0x01540050;
+
+class LanBoard {
+ public:
+  explicit LanBoard(const std::string &nic_lines) {
+    dir_ = fs::temp_directory_path() / ("kiv-lan-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "board.ini") << "[nic0]\npresent = 1\ngigabit = chipset_lan\nbus = 0\ndevice = 25\n" +
+                                             nic_lines;
+    ok = board.Load(dir_.string(), &error) && board.PowerOn(&error);
+  }
+  ~LanBoard() { fs::remove_all(dir_); }
+  sim::NicFunction &Function() {
+    return *static_cast<sim::NicFunction *>(board.machine().FindPciFunction({0, 0, 25, 0}));
+  }
+  NicRegisterFile &Regs() { return Function().registers(); }
+  uint64_t Counter(const char *name) { return board.machine().counters()[name]; }
+  void AdvanceUs(uint64_t us) { board.machine().clock().Advance(us * 1000); }
+  // One MDIC frame, waited for; the register's value once ready.
+  uint32_t Mdic(bool write, uint32_t address, uint32_t reg, uint16_t data = 0) {
+    Regs().Write(kMdic, (write ? kMdicWrite : kMdicRead) | address << 21 | reg << 16 | data);
+    AdvanceUs(100);
+    return Regs().Read(kMdic);
+  }
+  // A page of the two-address PHY at address 1 (page << 5 into register 31).
+  void SelectPage(uint32_t page) { Mdic(true, 1, 31, static_cast<uint16_t>(page << 5)); }
+
+  sim::Board board;
+  bool ok = false;
+  std::string error;
+
+ private:
+  static inline int serial_ = 0;
+  fs::path dir_;
+};
+
+TEST(ChipsetLanModel, PlatformLatencyMaximaBesideTheExpressCapability) {
+  struct Case {
+    const char *name;
+    const char *lines;
+    uint16_t snoop, nosnoop;
+  } cases[] = {
+      {"defaults", "", 0x1003, 0x1003},
+      {"board values", "ltr_max_snoop = 0x0C80\nltr_max_nosnoop = 0xFFFF\n", 0x0C80, 0xFFFF},
+  };
+  for (const Case &c : cases) {
+    LanBoard b(c.lines);
+    ASSERT_TRUE(b.ok) << b.error;
+    sim::NicFunction &f = b.Function();
+    EXPECT_EQ(f.ConfigRead(ChipsetLanRegisters::kLtrMaxSnoop, 2), c.snoop) << c.name;
+    EXPECT_EQ(f.ConfigRead(ChipsetLanRegisters::kLtrMaxNoSnoop, 2), c.nosnoop) << c.name;
+    f.ConfigWrite(ChipsetLanRegisters::kLtrMaxSnoop, 4, 0);
+    EXPECT_EQ(f.ConfigRead(ChipsetLanRegisters::kLtrMaxSnoop, 4), uint32_t{c.nosnoop} << 16 | c.snoop)
+        << c.name << ": read-only";
+    // The capability list still leads to the Express capability, whose device control works.
+    uint16_t at = static_cast<uint16_t>(f.ConfigRead(0x34, 1));
+    int hops = 0;
+    while (at != 0 && f.ConfigRead(at, 1) != 0x10 && ++hops < 48) at = static_cast<uint16_t>(f.ConfigRead(at + 1, 1));
+    ASSERT_EQ(at, ChipsetLanRegisters::kExpressCap) << c.name;
+    f.ConfigWrite(at + 8, 2, 1u << 5);
+    EXPECT_EQ(f.ConfigRead(at + 8, 2), 1u << 5) << c.name;
+    EXPECT_EQ(f.ConfigRead(ChipsetLanRegisters::kLtrMaxSnoop, 2), c.snoop) << c.name;
+  }
+}
+
+TEST(ChipsetLanModel, BadKeysStopThePowerOn) {
+  struct Case {
+    const char *line;
+    const char *message;
+  } cases[] = {
+      {"ltr_max_snoop = 0x10000\n", "ltr_max_snoop must fit 16 bits"},
+      {"ltr_max_nosnoop = 0x10000\n", "ltr_max_nosnoop must fit 16 bits"},
+      {"shra_lock = 8\n", "shra_lock must be 0 to 7"},
+      {"shared_addresses = both\n", "shared_addresses must be ra or shra"},
+  };
+  for (const Case &c : cases) {
+    LanBoard b(c.line);
+    EXPECT_FALSE(b.ok) << c.line;
+    EXPECT_NE(b.error.find(c.message), std::string::npos) << b.error;
+  }
+}
+
+// Entry k of the shared addresses takes a write unless the lock covers it; entries outside the
+// shared ones always do.
+TEST(ChipsetLanModel, FirmwareLockHoldsSharedReceiveAddresses) {
+  struct Case {
+    const char *name;
+    const char *lines;
+    uint32_t low;  // the entry's low register
+    bool takes;
+  } cases[] = {
+      {"no lock", "shra_lock = 0\n", 0x5400 + 8 * 11, true},
+      {"lock 1, entry 1", "shra_lock = 1\n", 0x5408, false},
+      {"lock 1, entry 11", "shra_lock = 1\n", 0x5400 + 8 * 11, false},
+      {"lock 1, entry 0", "shra_lock = 1\n", 0x5400, true},
+      {"lock 1, entry 12", "shra_lock = 1\n", 0x5400 + 8 * 12, true},
+      {"lock 3, entry 3", "shra_lock = 3\n", 0x5400 + 8 * 3, true},
+      {"lock 3, entry 4", "shra_lock = 3\n", 0x5400 + 8 * 4, false},
+      {"lock 7, entry 7", "shra_lock = 7\n", 0x5400 + 8 * 7, true},
+      {"lock 7, entry 8", "shra_lock = 7\n", 0x5400 + 8 * 8, false},
+      {"SHRA, lock 3, entry 3", "shared_addresses = shra\nshra_lock = 3\n", 0x5430 + 8 * 3, true},
+      {"SHRA, lock 3, entry 4", "shared_addresses = shra\nshra_lock = 3\n", 0x5430 + 8 * 4, false},
+      {"SHRA, lock 1, entry 1", "shared_addresses = shra\nshra_lock = 1\n", 0x5438, false},
+      {"SHRA, lock 1, receive address 1", "shared_addresses = shra\nshra_lock = 1\n", 0x5408, true},
+  };
+  for (const Case &c : cases) {
+    LanBoard b(c.lines);
+    ASSERT_TRUE(b.ok) << b.error;
+    b.Regs().Write(c.low, 0x04030201);
+    b.Regs().Write(c.low + 4, 0x80000605);
+    EXPECT_EQ(b.Regs().Read(c.low), c.takes ? 0x04030201u : 0u) << c.name;
+    EXPECT_EQ(b.Regs().Read(c.low + 4), c.takes ? 0x80000605u : 0u) << c.name;
+  }
+}
+
+TEST(ChipsetLanModel, LanInitDoneFollowsEveryReset) {
+  LanBoard b("phy_id = 0x01540050\n");
+  ASSERT_TRUE(b.ok) << b.error;
+  NicRegisterFile &r = b.Regs();
+  // Power-on is a PHY reset too.
+  EXPECT_EQ(r.Read(kStatus) & (kLanInitDone | kPhyResetAsserted), kPhyResetAsserted);
+  b.AdvanceUs(1000);
+  EXPECT_EQ(r.Read(kStatus) & (kLanInitDone | kPhyResetAsserted), kLanInitDone | kPhyResetAsserted);
+  // A written 1 leaves each, a written 0 clears it.
+  r.Write(kStatus, r.Read(kStatus));
+  EXPECT_EQ(r.Read(kStatus) & (kLanInitDone | kPhyResetAsserted), kLanInitDone | kPhyResetAsserted);
+  r.Write(kStatus, r.Read(kStatus) & ~(kLanInitDone | kPhyResetAsserted));
+  EXPECT_EQ(r.Read(kStatus) & (kLanInitDone | kPhyResetAsserted), 0u);
+
+  // A device reset alone: initialisation again, no PHY reset.
+  r.Write(kCtrl, kDeviceReset);
+  b.AdvanceUs(999);
+  EXPECT_EQ(r.Read(kStatus) & (kLanInitDone | kPhyResetAsserted), 0u);
+  b.AdvanceUs(1);
+  EXPECT_EQ(r.Read(kStatus) & (kLanInitDone | kPhyResetAsserted), kLanInitDone);
+  r.Write(kStatus, 0);
+
+  // The PHY reset line: asserted at once, initialised 1 ms after its release.
+  uint64_t resets = b.Counter("nic0.phy.resets");
+  r.Write(kCtrl, kPhyReset);
+  EXPECT_EQ(r.Read(kStatus) & (kLanInitDone | kPhyResetAsserted), kPhyResetAsserted);
+  b.AdvanceUs(5000);
+  EXPECT_EQ(r.Read(kStatus) & kLanInitDone, 0u) << "not while the PHY is held in reset";
+  r.Write(kCtrl, 0);
+  b.AdvanceUs(1000);
+  EXPECT_EQ(r.Read(kStatus) & kLanInitDone, kLanInitDone);
+  r.Write(kStatus, 0);
+
+  // Both in one write, as the MAC reset does: the PHY is reset with the MAC.
+  r.Write(kCtrl, kDeviceReset | kPhyReset);
+  b.AdvanceUs(1000);
+  EXPECT_EQ(r.Read(kStatus) & (kLanInitDone | kPhyResetAsserted), kLanInitDone | kPhyResetAsserted);
+  EXPECT_EQ(b.Counter("nic0.phy.resets"), resets + 2);
+}
+
+TEST(ChipsetLanModel, LanInitNeverDoneFault) {
+  LanBoard b("fault_lan_init_never_done = 1\n");
+  ASSERT_TRUE(b.ok) << b.error;
+  b.Regs().Write(kCtrl, kDeviceReset);
+  b.AdvanceUs(200000);
+  EXPECT_EQ(b.Regs().Read(kStatus) & kLanInitDone, 0u);
+}
+
+// A low pulse of LANPHYPC power-cycles the PHY: silent while low and for 20 ms after, then back
+// at its power-on state with CTRL_EXT bit 2 set; an SMBus PHY comes back on MDIO.
+TEST(ChipsetLanModel, LanPhyPcPulseBringsTheSmbusPhyOntoMdio) {
+  struct Case {
+    const char *name;
+    const char *lines;
+    bool mdio_before, mdio_after, done;
+  } cases[] = {
+      {"SMBus PHY", "phy_smbus = 1\n", false, true, true},
+      {"MDIO PHY", "", true, true, true},
+      {"stuck on SMBus", "phy_smbus = 1\nfault_phy_smbus_stuck = 1\n", false, false, true},
+      {"done never shows", "fault_lanphypc_never_done = 1\n", true, true, false},
+  };
+  for (const Case &c : cases) {
+    LanBoard b(std::string("phy_id = 0x01540050\n") + c.lines);
+    ASSERT_TRUE(b.ok) << b.error;
+    NicRegisterFile &r = b.Regs();
+    uint32_t id = b.Mdic(false, 2, 2);
+    EXPECT_EQ(id & kMdicReady, kMdicReady) << c.name;
+    EXPECT_EQ((id & kMdicError) == 0, c.mdio_before) << c.name;
+    EXPECT_EQ(id & 0xFFFF, c.mdio_before ? kGvquId >> 16 : 0xFFFFu) << c.name;
+    // Something the power cycle must forget: the LED configuration (768/30).
+    b.SelectPage(0);
+    b.Mdic(true, 1, 30, 0x1234);
+
+    r.Write(kCtrl, kLanPhyPcOverride);  // driven low
+    EXPECT_EQ(r.Read(kCtrlExt) & kLanPhyPcDone, 0u) << c.name;
+    EXPECT_NE(b.Mdic(false, 2, 2) & kMdicError, 0u) << c.name << ": unpowered";
+    b.AdvanceUs(10);
+    r.Write(kCtrl, 0);  // released
+    EXPECT_EQ(b.Counter("nic0.lanphypc.toggles"), 1u) << c.name;
+    b.AdvanceUs(15000);
+    EXPECT_EQ(r.Read(kCtrlExt) & kLanPhyPcDone, 0u) << c.name << ": still powering up";
+    EXPECT_NE(b.Mdic(false, 2, 2) & kMdicError, 0u) << c.name << ": still powering up";
+    b.AdvanceUs(5000);
+    EXPECT_EQ((r.Read(kCtrlExt) & kLanPhyPcDone) != 0, c.done) << c.name;
+    id = b.Mdic(false, 2, 3);
+    EXPECT_EQ((id & kMdicError) == 0, c.mdio_after) << c.name;
+    if (!c.mdio_after) continue;
+    EXPECT_EQ(id & 0xFFF0, kGvquId & 0xFFF0) << c.name;
+    b.SelectPage(0);
+    EXPECT_EQ(b.Mdic(false, 1, 30) & 0xFFFF, 0u) << c.name << ": back at its power-on state";
+    // The MAC forcing SMBus cuts MDIO off again until it lets go.
+    r.Write(kCtrlExt, kForceSmbus);
+    EXPECT_NE(b.Mdic(false, 2, 2) & kMdicError, 0u) << c.name;
+    r.Write(kCtrlExt, 0);
+    EXPECT_EQ(b.Mdic(false, 2, 2) & kMdicError, 0u) << c.name;
+  }
+}
+
+TEST(ChipsetLanModel, AStillLowPinIsNoPulseAndABoardResetPutsThePhyBackOnSmbus) {
+  LanBoard b("phy_id = 0x01540050\nphy_smbus = 1\n");
+  ASSERT_TRUE(b.ok) << b.error;
+  NicRegisterFile &r = b.Regs();
+  r.Write(kCtrl, kLanPhyPcOverride);
+  r.Write(kCtrl, kLanPhyPcOverride | 1u << 6);  // other bits, the pin still low
+  EXPECT_EQ(b.Counter("nic0.lanphypc.toggles"), 0u);
+  r.Write(kCtrl, kLanPhyPcOverride | 1u << 17);  // driven high: the pulse ends
+  EXPECT_EQ(b.Counter("nic0.lanphypc.toggles"), 1u);
+  b.AdvanceUs(20000);
+  EXPECT_EQ(b.Mdic(false, 2, 2) & kMdicError, 0u);
+  b.board.Reset(sim::ResetKind::kCold);
+  EXPECT_NE(b.Mdic(false, 2, 2) & kMdicError, 0u);
+}
+
+// Page 768 lives at address 1 beside the copper registers of address 2; its OEM bits limit what
+// the next negotiation may settle on.
+TEST(ChipsetLanModel, PortControlPageAndOemBits) {
+  LanBoard b("phy_id = 0x01540050\n");
+  ASSERT_TRUE(b.ok) << b.error;
+  b.SelectPage(0);
+  b.Mdic(true, 1, 26, 0x02C8);  // SMBus address
+  b.Mdic(true, 2, 26, 0x5555);  // the copper side's own register 26
+  EXPECT_EQ(b.Mdic(false, 1, 26) & 0xFFFF, 0x02C8u);
+  EXPECT_EQ(b.Mdic(false, 2, 26) & 0xFFFF, 0x5555u);
+  b.SelectPage(769);
+  EXPECT_EQ(b.Mdic(false, 1, 26) & 0xFFFF, 0u) << "another page";
+
+  struct Case {
+    const char *name;
+    uint16_t oem;
+    uint32_t partner;
+    uint32_t speed;
+  } cases[] = {
+      {"plain", 0x0400, 0x2F, 1000},          {"gigabit disabled", 0x0440, 0x2F, 100},
+      {"low-power link-up", 0x0404, 0x2F, 10}, {"LPLU, partner without 10", 0x0404, 0x2C, 100},
+  };
+  for (const Case &c : cases) {
+    LanBoard l(std::string("phy_id = 0x01540050\nlink_partner = ") + std::to_string(c.partner) + "\n");
+    ASSERT_TRUE(l.ok) << l.error;
+    l.AdvanceUs(sim::GigabitPhy::kAutonegNs / 1000);
+    l.SelectPage(0);
+    l.Mdic(true, 1, 25, c.oem);  // bit 10 restarts the negotiation
+    sim::GigabitPhyLink link{};
+    ASSERT_TRUE(sim::GigabitPhyLinkState(l.board.machine(), 0, 0, &link));
+    EXPECT_FALSE(link.up) << c.name << ": renegotiating";
+    l.AdvanceUs(sim::GigabitPhy::kAutonegNs / 1000);
+    ASSERT_TRUE(sim::GigabitPhyLinkState(l.board.machine(), 0, 0, &link));
+    EXPECT_TRUE(link.up) << c.name;
+    EXPECT_EQ(link.speed_mbps, c.speed) << c.name;
+    EXPECT_EQ(l.Mdic(false, 1, 25) & 0xFFFF, c.oem) << c.name;
+  }
+}
+
+}  // namespace
