@@ -160,8 +160,10 @@ TEST(OxalanMac, ResetWritesPerType) {
     b.SetBar0(kRaCrc, 0x12345678);
     b.answers[kKabgtxd] = 0x00000001;
     b.TakeAccesses();
+    uint64_t phy_resets = b.Counter("nic0.phy.resets");
 
     ASSERT_EQ(gavra_reset_hw_oxalan(b.hw.get()), GAVRA_SUCCESS) << c.name;
+    EXPECT_EQ(b.Counter("nic0.phy.resets"), phy_resets) << c.name;
     std::vector<Access> accesses = b.TakeAccesses();
     EXPECT_EQ(WritesTo(accesses, kImc), (std::vector<uint32_t>{0xFFFFFFFF, 0xFFFFFFFF})) << c.name;
     EXPECT_EQ(WritesTo(accesses, kRctl), std::vector<uint32_t>{0}) << c.name;
@@ -242,11 +244,7 @@ TEST(OxalanMac, ResetTakesK1FromTheNvm) {
     b.hw->family_data.oxalan.k1_from_nvm = c.before;
     b.TakeAccesses();
     int32_t status = gavra_reset_hw_oxalan(b.hw.get());
-    if (c.status == GAVRA_SUCCESS) {
-      EXPECT_EQ(status, GAVRA_SUCCESS) << c.name;
-    } else {
-      EXPECT_LT(status, 0) << c.name;
-    }
+    EXPECT_EQ(status, c.status) << c.name;
     EXPECT_EQ(b.hw->family_data.oxalan.k1_from_nvm, c.k1) << c.name;
     EXPECT_EQ(FirstWrite(b.TakeAccesses(), GAVRA_CTRL, kCtrlDeviceReset) >= 0, c.status == GAVRA_SUCCESS) << c.name;
   }
@@ -272,7 +270,11 @@ TEST(OxalanMac, ResetTakesThePhyWithItWhenAllowed) {
     SetUpWithPhy(b, c.type);
     b.SetBar0(GAVRA_EXTCNF_CTRL, 0);  // ungated, to see the reset gate it
     b.TakeAccesses();
+    uint64_t phy_resets = b.Counter("nic0.phy.resets");
     EXPECT_EQ(gavra_reset_hw_oxalan(b.hw.get()), GAVRA_SUCCESS) << c.name;
+    EXPECT_EQ(b.Counter("nic0.phy.resets"), phy_resets + 1) << c.name;
+    // The configuration-done wait saw the reset through and acknowledged both status bits.
+    EXPECT_EQ(b.Bar0(GAVRA_STATUS) & (GAVRA_OXALAN_STATUS_LAN_INIT_DONE | GAVRA_OXALAN_STATUS_PHYRA), 0u) << c.name;
     std::vector<Access> accesses = b.TakeAccesses();
     int reset = FirstWrite(accesses, GAVRA_CTRL, kCtrlDeviceReset | kCtrlPhyReset);
     ASSERT_GE(reset, 0) << c.name;
@@ -285,6 +287,8 @@ TEST(OxalanMac, ResetTakesThePhyWithItWhenAllowed) {
     ASSERT_NE(cfg, std::string::npos) << c.name;
     ASSERT_NE(post, std::string::npos) << c.name;
     EXPECT_LT(cfg, post) << c.name;
+    EXPECT_EQ(log.find("LAN_INIT_DONE not set"), std::string::npos) << c.name;
+    EXPECT_EQ(log.find("PHY Reset Asserted not set"), std::string::npos) << c.name;
     EXPECT_FALSE(b.Bar0(GAVRA_EXTCNF_CTRL) & GAVRA_EXTCNF_CTRL_SWFLAG) << c.name;
   }
 }
@@ -616,6 +620,7 @@ TEST(OxalanMac, ResetAndInitBringTheLinkUp) {
     hw->mac.autoneg = true;
     hw->phy.autoneg_advertised = 0x2F;
     hw->fc.requested_mode = GAVRA_FC_DEFAULT;
+    hw->mac.max_frame_size = 1522;
     ASSERT_EQ(hw->mac.ops.reset_hw(hw), GAVRA_SUCCESS) << type;
     ASSERT_EQ(hw->mac.ops.init_hw(hw), GAVRA_SUCCESS) << type;
     EXPECT_FALSE(b.Bar0(GAVRA_EXTCNF_CTRL) & GAVRA_EXTCNF_CTRL_SWFLAG) << type;
