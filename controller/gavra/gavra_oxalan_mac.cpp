@@ -98,10 +98,15 @@ namespace {
 #define GAVRA_OXALAN_SIRL_DUPLEX_VALUE 0x0B00u
 #define GAVRA_OXALAN_PHY_RX_BUFFER 0x6114u     // page 776 register 20, bits 2-11
 #define GAVRA_OXALAN_PHY_RX_BUFFER_MASK 0x0FFCu
+#define GAVRA_OXALAN_PHY_RX_BUFFER_JUMBO 0x0068u     // 0x1A in bits 2-11
+#define GAVRA_OXALAN_PHY_RX_BUFFER_STANDARD 0x0020u  // 0x8 in bits 2-11
 #define GAVRA_OXALAN_PHY_RX_THRESHOLD 0x6117u  // page 776 register 23, written whole
+#define GAVRA_OXALAN_PHY_RX_THRESHOLD_JUMBO 0xF100u
+#define GAVRA_OXALAN_PHY_RX_THRESHOLD_STANDARD 0x7E00u
 #define GAVRA_OXALAN_PHY_PORT_CFG 0x6051u      // page 770 register 17
 #define GAVRA_OXALAN_PHY_PORT_CFG_BIT10 0x0400u
 #define GAVRA_OXALAN_CV_SMB_JUMBO_MASK 0x0FE0u  // bits 5-11 of page 769 register 23
+#define GAVRA_OXALAN_CV_SMB_JUMBO 0x06E0u       // 0x37 in bits 5-11
 #define GAVRA_OXALAN_KMRN_BIT13 0x2000u
 
 // A register of a page in the combined form: register bits above 4 sit from bit 21 up.
@@ -202,18 +207,18 @@ struct JumboMode {
 };
 
 const PhyChange kJumboOnPhy[] = {
-    {GAVRA_OXALAN_CV_SMB_CTRL, GAVRA_OXALAN_CV_SMB_JUMBO_MASK, 0x37u << 5, false},
+    {GAVRA_OXALAN_CV_SMB_CTRL, GAVRA_OXALAN_CV_SMB_JUMBO_MASK, GAVRA_OXALAN_CV_SMB_JUMBO, false},
     {GAVRA_OXALAN_KMRN_MODE_CTRL, GAVRA_OXALAN_KMRN_BIT13, 0, false},
-    {GAVRA_OXALAN_PHY_RX_BUFFER, GAVRA_OXALAN_PHY_RX_BUFFER_MASK, 0x1Au << 2, false},
-    {GAVRA_OXALAN_PHY_RX_THRESHOLD, 0xFFFF, 0xF100, true},
+    {GAVRA_OXALAN_PHY_RX_BUFFER, GAVRA_OXALAN_PHY_RX_BUFFER_MASK, GAVRA_OXALAN_PHY_RX_BUFFER_JUMBO, false},
+    {GAVRA_OXALAN_PHY_RX_THRESHOLD, 0, GAVRA_OXALAN_PHY_RX_THRESHOLD_JUMBO, true},
     {GAVRA_OXALAN_PHY_PORT_CFG, 0, GAVRA_OXALAN_PHY_PORT_CFG_BIT10, false},
     {0, 0, 0, false},
 };
 const PhyChange kJumboOffPhy[] = {
     {GAVRA_OXALAN_CV_SMB_CTRL, GAVRA_OXALAN_CV_SMB_JUMBO_MASK, 0, false},
     {GAVRA_OXALAN_KMRN_MODE_CTRL, 0, GAVRA_OXALAN_KMRN_BIT13, false},
-    {GAVRA_OXALAN_PHY_RX_BUFFER, GAVRA_OXALAN_PHY_RX_BUFFER_MASK, 0x8u << 2, false},
-    {GAVRA_OXALAN_PHY_RX_THRESHOLD, 0xFFFF, 0x7E00, true},
+    {GAVRA_OXALAN_PHY_RX_BUFFER, GAVRA_OXALAN_PHY_RX_BUFFER_MASK, GAVRA_OXALAN_PHY_RX_BUFFER_STANDARD, false},
+    {GAVRA_OXALAN_PHY_RX_THRESHOLD, 0, GAVRA_OXALAN_PHY_RX_THRESHOLD_STANDARD, true},
     {GAVRA_OXALAN_PHY_PORT_CFG, GAVRA_OXALAN_PHY_PORT_CFG_BIT10, 0, false},
     {0, 0, 0, false},
 };
@@ -222,7 +227,8 @@ const JumboMode kJumboOn = {GAVRA_OXALAN_RX_FILTER_BIT14, GAVRA_OXALAN_RX_FILTER
 const JumboMode kJumboOff = {GAVRA_OXALAN_RX_FILTER_BIT14 | GAVRA_OXALAN_RX_FILTER_JUMBO, 0, GAVRA_OXALAN_RCTL_BIT26, 0,
                              GAVRA_OXALAN_SIRL_CONTROL_BIT0, 0, kJumboOffPhy};
 
-// Each valid receive address gets its CRC, so the MAC can match it on frames it no longer strips.
+// The receive path set up for jumbo frames compares addresses by their CRC: each valid entry's CRC
+// goes to its register.
 void WriteAddressCrcs(gavra_hw *hw) {
   for (uint32_t i = 0; i < hw->mac.receive_address_count + GAVRA_OXALAN_EXTRA_ADDRESSES; ++i) {
     uint32_t high = gavra_read_reg(hw, EntryRegister(i) + 4);
