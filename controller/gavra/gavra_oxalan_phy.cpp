@@ -41,22 +41,23 @@ constexpr uint16_t kSmbusPhyAddressMask = 0x007F;
 constexpr uint16_t kSmbusPhyValid = 0x0080, kSmbusPhyPec = 0x0200;
 constexpr uint16_t kSmbusPhyFrequencyLow = 0x0100, kSmbusPhyFrequencyHigh = 0x1000;
 constexpr uint32_t kLedConfigReg = 0x601E;      // page 768 register 30
-constexpr uint32_t kPortGeneralCfg = 0x6031;    // page 769 register 17
-constexpr uint16_t kPortGeneralCfgAfterReset = 0x0010;
-constexpr uint16_t kPortGeneralCfgYoxiClear = 0xFF00;
-constexpr uint32_t kPortPowerCfg = 0x603C;      // page 769 register 28
-constexpr uint16_t kPortPowerCfgSuspend = 0x1000;
-constexpr uint32_t kLinkSpeedCfg = 0x6092;      // page 772 register 18
-constexpr uint16_t kLinkSpeedCfgSuspend = 0x0800;
-constexpr uint32_t kDeviceCfg = 0x609A;         // page 772 register 26
-constexpr uint16_t kDeviceCfgResume = 0x0010;
-constexpr uint32_t kLowPowerCfg = 0x609D;       // page 772 register 29
-constexpr uint16_t kLowPowerCfgSuspend = 0x0002;
+// Registers named by page and register where only the values written to them are known.
+constexpr uint32_t kPhy769Reg17 = 0x6031;
+constexpr uint16_t kPhy769Reg17AfterReset = 0x0010;
+constexpr uint16_t kPhy769Reg17YoxiClear = 0xFF00;
+constexpr uint32_t kPhy769Reg28 = 0x603C;
+constexpr uint16_t kPhy769Reg28Suspend = 0x1000;
+constexpr uint32_t kPhy772Reg18 = 0x6092;
+constexpr uint16_t kPhy772Reg18Suspend = 0x0800;
+constexpr uint32_t kPhy772Reg26 = 0x609A;
+constexpr uint16_t kPhy772Reg26Resume = 0x0010;
+constexpr uint32_t kPhy772Reg29 = 0x609D;
+constexpr uint16_t kPhy772Reg29Suspend = 0x0002;
 constexpr uint32_t kPowerDownCfg = 0x6112;      // page 776 register 18
 constexpr uint16_t kPowerDownModeMask = 0x0300, kPowerDownShutdown = 0x0200;
-// Page 800 register 70: the register number's high bits travel above the page.
-constexpr uint32_t kWakeupConfig70 = 800u << 5 | (70u & 0x1F) | (70u & ~0x1Fu) << 16;
-constexpr uint16_t kWakeupConfig70Suspend = 0x0080;
+// Page 800 register 70: the register number's bits above 31 travel above the page.
+constexpr uint32_t kPhy800Reg70 = 800u << 5 | (70u & 0x1F) | (70u & ~0x1Fu) << 16;
+constexpr uint16_t kPhy800Reg70Suspend = 0x0080;
 constexpr uint32_t kVeloshiftReg = 16;  // page 0 register 16 of PHY type 6
 constexpr uint16_t kVeloshiftEnable = 0x0080;
 constexpr uint32_t kEmiAddressReg = 16, kEmiDataReg = 17;
@@ -67,10 +68,10 @@ constexpr uint32_t kPhyControlReg = 0;
 constexpr uint16_t kPhyControlAfterSwReset = 0x3140;
 
 // EMI registers.
-constexpr uint16_t kEmiLpiUpdateTimer = 0x4805, kEmiLpiUpdateTimerValue = 0x1387;
-constexpr uint16_t kEmiYoxiMseThreshold = 0x0887, kEmiYoxiMseThresholdValue = 0x0034;
-constexpr uint16_t kEmiYotiMseThreshold = 0x084F, kEmiYotiMseThresholdValue = 0x0034;
-constexpr uint16_t kEmiYotiMseLinkDown = 0x2411, kEmiYotiMseLinkDownValue = 0x0005;
+constexpr uint16_t kEmiYotiAfterReset = 0x4805, kEmiYotiAfterResetValue = 0x1387;
+constexpr uint16_t kEmiYoxiSetting = 0x0887, kEmiYoxiSettingValue = 0x0034;
+constexpr uint16_t kEmiYotiSetting1 = 0x084F, kEmiYotiSetting1Value = 0x0034;
+constexpr uint16_t kEmiYotiSetting2 = 0x2411, kEmiYotiSetting2Value = 0x0005;
 constexpr uint16_t kEmiEeeAdvertisement = 0x8001;
 constexpr uint16_t kEee100Supported = 0x0002;
 constexpr uint16_t kAdvertise100Full = 0x0008;
@@ -94,8 +95,8 @@ struct RegisterWrite {
 };
 constexpr uint32_t kTableEnd = 0xFFFFFFFFu;
 
-// The early type-10 PHYs' analog settings, addressed through the EMI ports but written with the
-// unlocked accessor because the sequence runs before the PHY is owned.
+// The early type-10 PHYs' settings, sent through the EMI ports one unlocked write at a time; a
+// write that fails is not retried and does not stop the others.
 const RegisterWrite kYoxiEarlyEmi[] = {
     {0x8823, 0x0018}, {0x8824, 0x0016}, {0x8825, 0x001A}, {0x888C, 0x0007}, {0x888D, 0x0007},
     {0x888E, 0x0007}, {0x8827, 0x0001}, {0x8835, 0x0001}, {0x8834, 0x0001}, {0x8833, 0x0002},
@@ -104,8 +105,8 @@ const RegisterWrite kYoxiEarlyEmi[] = {
 const RegisterWrite kYoxiTuning[] = {
     {0x6039, 0x4431}, {0x6050, 0xA204}, {0x69, 0x66C0}, {0x5E, 0xFFFF}, {kTableEnd, 0},
 };
-// The first two rows of the tuning, which the early PHYs of MAC type 22 need on their own.
-const RegisterWrite kYoxiKumeranSettings[] = {
+// The first two rows of the tuning, which some early PHYs of MAC type 22 need on their own.
+const RegisterWrite kYoxiEarlySettings[] = {
     {0x6039, 0x4431}, {0x6050, 0xA204}, {kTableEnd, 0},
 };
 const RegisterWrite kYoxiOldRevision[] = {
@@ -252,7 +253,7 @@ int32_t gavra_post_phy_reset_oxalan(gavra_hw *hw) {
     status = gavra_yoxi_phy_tuning_workaround_oxalan(hw);
     if (status != GAVRA_SUCCESS) return status;
   }
-  if (hw->mac.type >= gavra_sxalan) Update(hw, kPortGeneralCfg, 0, kPortGeneralCfgAfterReset);
+  if (hw->mac.type >= gavra_sxalan) Update(hw, kPhy769Reg17, 0, kPhy769Reg17AfterReset);
   status = gavra_sw_lcd_config_oxalan(hw);
   if (status != GAVRA_SUCCESS) return status;
   status = gavra_oem_bits_config_oxalan(hw, true);
@@ -264,7 +265,7 @@ int32_t gavra_post_phy_reset_oxalan(gavra_hw *hw) {
     // A failed OEM-bits write stays the answer: the timer write must not turn it into success.
     int32_t emi = hw->phy.ops.acquire(hw);
     if (emi == GAVRA_SUCCESS) {
-      emi = gavra_write_emi_reg_locked(hw, kEmiLpiUpdateTimer, kEmiLpiUpdateTimerValue);
+      emi = gavra_write_emi_reg_locked(hw, kEmiYotiAfterReset, kEmiYotiAfterResetValue);
       hw->phy.ops.release(hw);
     }
     if (status == GAVRA_SUCCESS) status = emi;
@@ -345,7 +346,7 @@ int32_t gavra_yoxi_phy_workarounds_oxalan(gavra_hw *hw) {
   }
   if ((phy->type == gavra_phy_gvqu && (phy->revision == 1 || phy->revision == 2)) ||
       (phy->type == gavra_phy_gvra && phy->revision == 1)) {
-    status = WriteTable(hw, kYoxiKumeranSettings);
+    status = WriteTable(hw, kYoxiEarlySettings);
     if (status != GAVRA_SUCCESS) return status;
   }
   if (phy->type == gavra_phy_gvra) {
@@ -374,10 +375,10 @@ int32_t gavra_yoxi_phy_workarounds_oxalan(gavra_hw *hw) {
   status = phy->ops.acquire(hw);
   if (status != GAVRA_SUCCESS) return status;
   uint16_t data = 0;
-  status = phy->ops.read_reg_locked(hw, kPortGeneralCfg, &data);
+  status = phy->ops.read_reg_locked(hw, kPhy769Reg17, &data);
   if (status == GAVRA_SUCCESS)
-    status = phy->ops.write_reg_locked(hw, kPortGeneralCfg, (uint16_t)(data & ~kPortGeneralCfgYoxiClear));
-  if (status == GAVRA_SUCCESS) status = gavra_write_emi_reg_locked(hw, kEmiYoxiMseThreshold, kEmiYoxiMseThresholdValue);
+    status = phy->ops.write_reg_locked(hw, kPhy769Reg17, (uint16_t)(data & ~kPhy769Reg17YoxiClear));
+  if (status == GAVRA_SUCCESS) status = gavra_write_emi_reg_locked(hw, kEmiYoxiSetting, kEmiYoxiSettingValue);
   phy->ops.release(hw);
   return status;
 }
@@ -389,8 +390,8 @@ int32_t gavra_yoti_phy_workarounds_oxalan(gavra_hw *hw) {
   if (status != GAVRA_SUCCESS) return status;
   status = hw->phy.ops.acquire(hw);
   if (status != GAVRA_SUCCESS) return status;
-  status = gavra_write_emi_reg_locked(hw, kEmiYotiMseThreshold, kEmiYotiMseThresholdValue);
-  if (status == GAVRA_SUCCESS) status = gavra_write_emi_reg_locked(hw, kEmiYotiMseLinkDown, kEmiYotiMseLinkDownValue);
+  status = gavra_write_emi_reg_locked(hw, kEmiYotiSetting1, kEmiYotiSetting1Value);
+  if (status == GAVRA_SUCCESS) status = gavra_write_emi_reg_locked(hw, kEmiYotiSetting2, kEmiYotiSetting2Value);
   hw->phy.ops.release(hw);
   return status;
 }
@@ -514,16 +515,16 @@ void gavra_suspend_workarounds_oxalan(gavra_hw *hw) {
           // Low-power link-up would take the link below 100 Mb/s, where the EEE both sides
           // agreed on at 100 is lost.
           phy_ctrl &= ~(kPhyCtrlD0Lplu | kPhyCtrlNonD0Lplu);
-          UpdateLocked(hw, kLinkSpeedCfg, kLinkSpeedCfgSuspend, 0);
+          UpdateLocked(hw, kPhy772Reg18, kPhy772Reg18Suspend, 0);
         }
       }
       if (held) {
         if (!FirmwareValid(hw)) {
-          UpdateLocked(hw, kWakeupConfig70, kWakeupConfig70Suspend, 0);
-          UpdateLocked(hw, kPortPowerCfg, kPortPowerCfgSuspend, 0);
-          UpdateLocked(hw, kDeviceCfg, 0, kDeviceCfgResume);
+          UpdateLocked(hw, kPhy800Reg70, kPhy800Reg70Suspend, 0);
+          UpdateLocked(hw, kPhy769Reg28, kPhy769Reg28Suspend, 0);
+          UpdateLocked(hw, kPhy772Reg26, 0, kPhy772Reg26Resume);
         }
-        UpdateLocked(hw, kLowPowerCfg, kLowPowerCfgSuspend, 0);
+        UpdateLocked(hw, kPhy772Reg29, kPhy772Reg29Suspend, 0);
         phy->ops.release(hw);
       }
     }
@@ -554,19 +555,19 @@ void gavra_resume_workarounds_sxalan(gavra_hw *hw) {
     AdlDebugPrint(GAVRA_DEBUG_MASK_FAILURE, "%s: Failed to setup Vemo\n", __func__);
     return;
   }
-  UpdateLocked(hw, kLinkSpeedCfg, 0, kLinkSpeedCfgSuspend);
+  UpdateLocked(hw, kPhy772Reg18, 0, kPhy772Reg18Suspend);
   uint16_t data = 0;
   status = GAVRA_SUCCESS;
   if (!FirmwareValid(hw)) {
-    status = phy->ops.read_reg_locked(hw, kDeviceCfg, &data);
+    status = phy->ops.read_reg_locked(hw, kPhy772Reg26, &data);
     if (status == GAVRA_SUCCESS) {
-      phy->ops.write_reg_locked(hw, kDeviceCfg, (uint16_t)(data | kDeviceCfgResume));
-      phy->ops.write_reg_locked(hw, kWakeupConfig70, 0);
+      phy->ops.write_reg_locked(hw, kPhy772Reg26, (uint16_t)(data | kPhy772Reg26Resume));
+      phy->ops.write_reg_locked(hw, kPhy800Reg70, 0);
     }
   }
   if (status == GAVRA_SUCCESS) {
-    status = phy->ops.read_reg_locked(hw, kLowPowerCfg, &data);
-    if (status == GAVRA_SUCCESS) phy->ops.write_reg_locked(hw, kLowPowerCfg, (uint16_t)(data & ~kLowPowerCfgSuspend));
+    status = phy->ops.read_reg_locked(hw, kPhy772Reg29, &data);
+    if (status == GAVRA_SUCCESS) phy->ops.write_reg_locked(hw, kPhy772Reg29, (uint16_t)(data & ~kPhy772Reg29Suspend));
   }
   if (status != GAVRA_SUCCESS)
     AdlDebugPrint(GAVRA_DEBUG_MASK_FAILURE, "%s: Error %d in resume workarounds\n", __func__, (int)status);

@@ -142,22 +142,52 @@ TEST(OxalanFamily, SharedReceiveAddressesUnderTheFirmwareLock) {
   EXPECT_EQ(b.Bar0(GAVRA_RA + 4), 0u);
 }
 
-TEST(OxalanFamily, SharedReceiveAddressLockAllAndTypeTwentyThree) {
+TEST(OxalanFamily, SharedReceiveAddressLockAll) {
   GavraBoard b(LanBoard("shra_lock = 1\n"), {}, 0, 0, 25);
   ASSERT_TRUE(b.ok()) << b.error();
   b.hw->mac.type = gavra_sx_dorn;
   b.hw->mac.receive_address_count = 12;
   uint8_t addr[6] = {1, 2, 3, 4, 5, 6};
   for (uint32_t index = 1; index < 12; ++index) EXPECT_EQ(gavra_rar_set_sx_dorn(b.hw.get(), addr, index), GAVRA_ERR_CONFIG);
-  // Type 23: entries 1-4 are the shared registers; the count itself is past the end.
-  b.hw->mac.type = gavra_sxblan;
-  b.hw->mac.receive_address_count = 5;
-  EXPECT_EQ(gavra_rar_set_sxblan(b.hw.get(), addr, 2), GAVRA_SUCCESS);
-  EXPECT_EQ(b.Bar0(0x5430 + 16), 0x04030201u);
-  EXPECT_EQ(gavra_rar_set_sxblan(b.hw.get(), addr, 5), GAVRA_ERR_CONFIG);
-  std::string log = b.Log();
-  EXPECT_NE(log.find("gavra_rar_set_sxblan: Failed to write receive address at index 5"), std::string::npos);
-  EXPECT_EQ(log.find("SHRA[4]"), std::string::npos);
+}
+
+// Type 23: entries 1-4 are the four SHRA registers; one the firmware holds reads back unchanged,
+// and the count itself is past the end.
+TEST(OxalanFamily, TypeTwentyThreeSharedReceiveAddresses) {
+  struct Case {
+    const char *name;
+    const char *lines;
+    uint32_t index;
+    int32_t status;
+    const char *shra_message;  // null: none
+  } cases[] = {
+      {"free", "shared_addresses = shra\n", 2, GAVRA_SUCCESS, nullptr},
+      {"inside lock 3", "shared_addresses = shra\nshra_lock = 3\n", 3, GAVRA_SUCCESS, nullptr},
+      {"above lock 3", "shared_addresses = shra\nshra_lock = 3\n", 4, GAVRA_ERR_CONFIG,
+       "gavra_rar_set_sxblan: SHRA[3] might be locked by QX - FWSM=0x000001c0"},
+      {"all locked", "shared_addresses = shra\nshra_lock = 1\n", 1, GAVRA_ERR_CONFIG,
+       "gavra_rar_set_sxblan: SHRA[0] might be locked by QX - FWSM=0x000000c0"},
+      {"past the count", "shared_addresses = shra\n", 5, GAVRA_ERR_CONFIG, nullptr},
+  };
+  for (const Case &c : cases) {
+    GavraBoard b(LanBoard(c.lines), {}, 0, 0, 25);
+    ASSERT_TRUE(b.ok()) << b.error();
+    b.hw->mac.type = gavra_sxblan;
+    b.hw->mac.receive_address_count = 5;
+    uint8_t addr[6] = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(gavra_rar_set_sxblan(b.hw.get(), addr, c.index), c.status) << c.name;
+    EXPECT_EQ(b.Bar0(0x5430 + 8 * c.index), c.status == GAVRA_SUCCESS ? 0x04030201u : 0u) << c.name;
+    std::string log = b.Log();
+    if (c.shra_message) {
+      EXPECT_NE(log.find(c.shra_message), std::string::npos) << c.name << log;
+    } else {
+      EXPECT_EQ(log.find("might be locked"), std::string::npos) << c.name;
+    }
+    bool failed = log.find("gavra_rar_set_sxblan: Failed to write receive address at index " +
+                           std::to_string(c.index)) != std::string::npos;
+    EXPECT_EQ(failed, c.status != GAVRA_SUCCESS) << c.name;
+    EXPECT_FALSE(b.Bar0(GAVRA_EXTCNF_CTRL) & GAVRA_EXTCNF_CTRL_SWFLAG) << c.name;
+  }
 }
 
 TEST(OxalanFamily, ReceiveAddressCrcIsTheEthernetCrc) {
@@ -269,6 +299,82 @@ TEST(OxalanFamily, AnUnansweringPhyIsPowerCycledOnlyWhereAllowed) {
     if (c.type == gavra_sx_dorn && c.pulses == 0) {
       EXPECT_NE(b.Log().find("Required LANPHYPC toggle blocked by QX"), std::string::npos) << c.name;
     }
+  }
+}
+
+// A PHY that starts on SMBus: type 24 forces the MAC onto SMBus, power-cycles the PHY once
+// through LANPHYPC, lets go of SMBus and finds the PHY; the others toggle only where the firmware
+// leaves it to them.
+TEST(OxalanFamily, SmbusPhyIsBroughtOntoMdioAtSetUp) {
+  struct Case {
+    const char *name;
+    gavra_mac_type type;
+    const char *lines;
+    int32_t status;
+    uint64_t toggles;
+  } cases[] = {
+      {"type 24", gavra_sx_dorn, "phy_smbus = 1\n", GAVRA_SUCCESS, 1},
+      {"type 23", gavra_sxblan, "phy_smbus = 1\n", GAVRA_SUCCESS, 1},
+      {"type 22", gavra_sxalan, "phy_smbus = 1\n", GAVRA_SUCCESS, 1},
+      {"type 22, firmware valid", gavra_sxalan, "fw_valid = 1\n", GAVRA_SUCCESS, 0},
+      // The firmware owns the PHY and keeps it on SMBus: no toggle, so no PHY for this code.
+      {"type 22, firmware valid, SMBus", gavra_sxalan, "fw_valid = 1\nphy_smbus = 1\n", GAVRA_ERR_PHY, 0},
+      {"type 24, PHY stuck on SMBus", gavra_sx_dorn, "phy_smbus = 1\nfault_phy_smbus_stuck = 1\n", GAVRA_ERR_PHY, 1},
+  };
+  for (const Case &c : cases) {
+    GavraBoard b(LanBoard(std::string("phy_id = 0x01540050\n") + c.lines), {}, 0, 0, 25);
+    ASSERT_TRUE(b.ok()) << b.error();
+    SetUpForPhy(b, c.type);
+    b.TakeAccesses();
+    EXPECT_EQ(gavra_init_phy_params_sxalan(b.hw.get()), c.status) << c.name;
+    std::vector<gavra_test::Access> accesses = b.TakeAccesses();
+    EXPECT_EQ(b.Counter("nic0.lanphypc.toggles"), c.toggles) << c.name;
+    EXPECT_EQ(LanPhyPcPulses(accesses), c.toggles) << c.name;
+    bool forced = false;
+    for (const gavra_test::Access &a : accesses)
+      if (a.write && a.offset == GAVRA_CTRL_EXT && (a.value & GAVRA_OXALAN_CTRL_EXT_FORCE_SMBUS)) forced = true;
+    EXPECT_EQ(forced, c.type == gavra_sx_dorn && c.toggles != 0) << c.name;
+    // The access check lets go of SMBus once the PHY answers.
+    EXPECT_FALSE(b.Bar0(GAVRA_CTRL_EXT) & GAVRA_OXALAN_CTRL_EXT_FORCE_SMBUS) << c.name;
+    EXPECT_FALSE(b.Bar0(GAVRA_EXTCNF_CTRL) & GAVRA_EXTCNF_CTRL_SWFLAG) << c.name;
+    if (c.status != GAVRA_SUCCESS) continue;
+    EXPECT_EQ(b.hw->phy.id, 0x01540050u) << c.name;
+    EXPECT_EQ(b.hw->phy.type, gavra_phy_gvqu) << c.name;
+  }
+}
+
+// Each chipset LAN PHY the family drives answers its set-up as the family expects: the first
+// generation by searching the bus, the newer ones through the two-address pages.
+TEST(OxalanFamily, ChipsetLanPhysAreIdentified) {
+  struct Case {
+    const char *name;
+    gavra_mac_type type;
+    uint32_t phy_id;
+    gavra_phy_type phy_type;
+  } cases[] = {
+      {"yopa_3 on 19", gavra_oxalan, 0x02A80390, gavra_phy_yopa_3},
+      {"yoki on 20", gavra_oxblan, 0x02A80320, gavra_phy_yoki},
+      {"yoki 0x001378E0 on 21", gavra_oxclan, 0x001378E0, gavra_phy_yoki},
+      {"gvra on 22", gavra_sxalan, 0x004DD040, gavra_phy_gvra},
+      {"gvra 0x004DD3A0 on 22", gavra_sxalan, 0x004DD3A0, gavra_phy_gvra},
+      {"gvqu on 22", gavra_sxalan, 0x01540050, gavra_phy_gvqu},
+      {"gvse on 23", gavra_sxblan, 0x01540090, gavra_phy_gvse},
+      {"gvzi on 24", gavra_sx_dorn, 0x015400A0, gavra_phy_gvzi},
+  };
+  for (const Case &c : cases) {
+    GavraBoard b(LanBoard("phy_id = " + std::to_string(c.phy_id | 2) + "\n"), {}, 0, 0, 25);
+    ASSERT_TRUE(b.ok()) << b.error();
+    SetUpForPhy(b, c.type);
+    gavra_init_function_pointers_oxalan(b.hw.get());
+    ASSERT_EQ(b.hw->phy.ops.init_phy_params(b.hw.get()), GAVRA_SUCCESS) << c.name << b.Log();
+    EXPECT_EQ(b.hw->phy.id, c.phy_id) << c.name;
+    EXPECT_EQ(b.hw->phy.revision, 2u) << c.name;
+    EXPECT_EQ(b.hw->phy.type, c.phy_type) << c.name;
+    if (c.type < gavra_sxalan) {
+      EXPECT_EQ(b.hw->phy.addr, 1u) << c.name << ": found by the search";
+    }
+    // Type 22 without valid firmware always power-cycles its PHY; the others only an unanswering one.
+    EXPECT_EQ(b.Counter("nic0.lanphypc.toggles"), c.type == gavra_sxalan ? 1u : 0u) << c.name;
   }
 }
 

@@ -36,7 +36,6 @@ constexpr uint32_t kSirlK1 = 7;
 constexpr uint16_t kSirlK1Enable = 0x2;
 constexpr uint32_t kNoGigabit = 0x48;  // PHY_CTRL bits 3 and 6
 constexpr uint32_t kSentinel = 0xA5A5A5A5u;
-constexpr uint16_t kPhyRestartAutoneg = 0x1340;
 
 std::string LanBoard(const std::string &nic_lines) {
   return "[nic0]\npresent = 1\ngigabit = chipset_lan\nbus = 0\ndevice = 25\n" + nic_lines;
@@ -62,21 +61,16 @@ std::unique_ptr<GavraBoard> LanController(gavra_mac_type type, const std::string
   return b;
 }
 
-// The PHY and the copper link set up as the family does it (or only the MAC following the PHY
-// and a restarted negotiation), and the time for the partner to negotiate.
-void BringUpPhy(GavraBoard &b, bool through_set_up = true) {
+// The PHY and the copper link set up as the family does it, and the time for the partner to
+// negotiate.
+void BringUpPhy(GavraBoard &b) {
   gavra_hw *hw = b.hw.get();
   if (hw->mac.type >= gavra_sxalan)
     ASSERT_EQ(gavra_init_phy_params_sxalan(hw), GAVRA_SUCCESS);
   else
     ASSERT_EQ(gavra_init_phy_params_oxalan(hw), GAVRA_SUCCESS);
   hw->phy.autoneg_advertised = hw->phy.autoneg_mask;
-  if (through_set_up) {
-    ASSERT_EQ(hw->mac.ops.setup_link(hw), GAVRA_SUCCESS);
-  } else {
-    b.SetBar0(GAVRA_CTRL, b.Bar0(GAVRA_CTRL) | kCtrlSetLinkUp);
-    ASSERT_EQ(hw->phy.ops.write_reg(hw, 0, kPhyRestartAutoneg), GAVRA_SUCCESS);
-  }
+  ASSERT_EQ(hw->mac.ops.setup_link(hw), GAVRA_SUCCESS);
   AdlOsDelayMilliseconds(2000);
   hw->mac.link_check_pending = true;
 }
@@ -275,6 +269,106 @@ TEST(OxalanLink, K1OnType23FollowsTheResolvedSpeed) {
   }
 }
 
+// The last value the code wrote to a MAC register; `none` when it wrote none.
+uint32_t LastWrite(const std::vector<Access> &accesses, uint32_t offset, uint32_t none = kSentinel) {
+  uint32_t value = none;
+  for (const Access &a : accesses)
+    if (a.write && a.offset == offset) value = a.value;
+  return value;
+}
+
+// The devices 0x1559 and 0x155A: K1 off around the gigabit flag, the in-band delay and the
+// 10 Mb/s flag by speed, all from the link check.
+TEST(OxalanLink, K1AtLinkChangesOfTheType24Devices) {
+  struct Case {
+    const char *name;
+    const char *partner;
+    uint32_t set, clear;  // in 0x0010 as read
+    uint16_t delay;       // page 770 register 18
+  } cases[] = {
+      {"1000 Mb/s", "link_partner = 0x20\n", 0x100, 0x000, 0x00FF},
+      {"100 Mb/s full duplex", "link_partner = 0x08\n", 0x000, 0x100, 0x00FF},
+      {"100 Mb/s half duplex", "link_partner = 0x04\n", 0x000, 0x300, 0x05FF},
+      {"10 Mb/s", "link_partner = 0x02\n", 0x200, 0x100, 0x32FF},
+      {"no link", "link_partner = 0\n", 0x000, 0x100, 0x00FF},
+  };
+  for (const Case &c : cases) {
+    auto b = LanController(gavra_sx_dorn, std::string(kGvqu) + c.partner);
+    ASSERT_TRUE(b->ok()) << b->error();
+    ASSERT_NO_FATAL_FAILURE(BringUpPhy(*b));
+    gavra_hw *hw = b->hw.get();
+    hw->device_id = 0x155A;
+    b->SetBar0(kPba, 26);
+    ASSERT_EQ(hw->phy.ops.write_reg(hw, 0x6052, 0x00FF), GAVRA_SUCCESS);
+    ASSERT_EQ(gavra_write_sirl_reg_generic(hw, kSirlK1, 0x0102), GAVRA_SUCCESS);
+    b->TakeAccesses();
+    uint32_t before = b->Bar0(0x0010);
+    EXPECT_EQ(gavra_check_for_copper_link_oxalan(hw), GAVRA_SUCCESS) << c.name;
+    std::vector<Access> accesses = b->TakeAccesses();
+    EXPECT_EQ(LastWrite(accesses, 0x0010), (before & ~c.clear) | c.set) << c.name;
+    EXPECT_EQ(Phy(hw, 0x6052), c.delay) << c.name;
+    EXPECT_EQ(Interconnect(hw, kSirlK1), 0x0102) << c.name << ": K1 as it was";
+    bool k1_off = false;
+    for (const Access &a : accesses)
+      k1_off |= a.write && a.offset == GAVRA_SIRL && (a.value >> 16 & 0x1F) == kSirlK1 && !(a.value & kSirlK1Enable);
+    EXPECT_EQ(k1_off, c.set == 0x100) << c.name;
+    EXPECT_FALSE(b->Bar0(GAVRA_EXTCNF_CTRL) & GAVRA_EXTCNF_CTRL_SWFLAG) << c.name;
+  }
+}
+
+// Type 23 at 10 Mb/s half duplex: the link check sets 0x0410 and clears EMI 0x3412.
+TEST(OxalanLink, TenHalfOnType23) {
+  struct Case {
+    const char *name;
+    const char *partner;
+    bool quirk;
+  } cases[] = {
+      {"10 half", "link_partner = 0x01\n", true},
+      {"10 full", "link_partner = 0x02\n", false},
+  };
+  for (const Case &c : cases) {
+    auto b = LanController(gavra_sxblan, std::string(kGvqu) + c.partner);
+    ASSERT_TRUE(b->ok()) << b->error();
+    ASSERT_NO_FATAL_FAILURE(BringUpPhy(*b));
+    gavra_hw *hw = b->hw.get();
+    ASSERT_EQ(hw->phy.ops.acquire(hw), GAVRA_SUCCESS);
+    ASSERT_EQ(gavra_write_emi_reg_locked(hw, 0x3412, 0x1234), GAVRA_SUCCESS);
+    hw->phy.ops.release(hw);
+    b->TakeAccesses();
+    EXPECT_EQ(gavra_check_for_copper_link_oxalan(hw), GAVRA_SUCCESS) << c.name;
+    std::vector<Access> accesses = b->TakeAccesses();
+    EXPECT_EQ(LastWrite(accesses, 0x0410, 0) & 0x3FF, c.quirk ? 0xFFu : 0u) << c.name;
+    uint16_t emi = 0;
+    ASSERT_EQ(hw->phy.ops.acquire(hw), GAVRA_SUCCESS);
+    EXPECT_EQ(gavra_read_emi_reg_locked(hw, 0x3412, &emi), GAVRA_SUCCESS);
+    hw->phy.ops.release(hw);
+    EXPECT_EQ(emi, c.quirk ? 0u : 0x1234u) << c.name;
+  }
+}
+
+// PHY type 7 takes its crossover from phy.mdix in register 28.
+TEST(OxalanLink, CopperSetUpOfPhyType7) {
+  struct Case {
+    const char *name;
+    uint8_t mdix;
+    uint16_t bits;  // 6 and 7 of register 28
+  } cases[] = {{"force MDI", 1, 0x00}, {"force MDI-X", 2, 0x40}, {"automatic", 0, 0x80}, {"automatic, 1000", 3, 0x80}};
+  // Bit 6 is left as it was when the crossover is automatic.
+  for (const Case &c : cases) {
+    auto b = LanController(gavra_oxblan, "phy_id = 0x02A80310\n");
+    ASSERT_TRUE(b->ok()) << b->error();
+    gavra_hw *hw = b->hw.get();
+    ASSERT_EQ(gavra_init_phy_params_oxalan(hw), GAVRA_SUCCESS);
+    ASSERT_EQ(hw->phy.type, gavra_phy_yoki);
+    hw->phy.autoneg_advertised = hw->phy.autoneg_mask;
+    ASSERT_EQ(hw->phy.ops.write_reg(hw, 28, 0x0081), GAVRA_SUCCESS);
+    hw->phy.mdix = c.mdix;
+    EXPECT_EQ(hw->mac.ops.setup_media_link(hw), GAVRA_SUCCESS) << c.name;
+    EXPECT_EQ(Phy(hw, 28) & 0xC1, c.bits | 0x01) << c.name;
+    EXPECT_EQ(Interconnect(hw, 4), 0xFFFF) << c.name;
+  }
+}
+
 // ---- Latency tolerance and OBFF of type 24 --------------------------------------------------------
 
 // 26 KB of buffer, 1522-byte frames at 1000 Mb/s under the board's larger maxima: 188640 ns,
@@ -393,7 +487,7 @@ TEST(OxalanLink, ObffTimerKeepsTheLowHalf) {
 
 // PHY types 11 and 12 enable EEE at a speed both ends advertise, 100 Mb/s only with the partner at
 // full duplex; with EEE off the partner is not even asked.
-TEST(OxalanLink, DISABLED_EeeOnTheNewerPhys) {
+TEST(OxalanLink, EeeOnTheNewerPhys) {
   struct Case {
     const char *name;
     const char *phy;
@@ -439,9 +533,10 @@ TEST(OxalanLink, EeeLeavesOtherPhysAlone) {
 // ---- Lock loss ------------------------------------------------------------------------------------
 
 uint32_t resets = 0;
-int32_t CountedReset(gavra_hw *) {
+bool resets_reach_the_phy = false;
+int32_t CountedReset(gavra_hw *hw) {
   ++resets;
-  return GAVRA_SUCCESS;
+  return resets_reach_the_phy ? gavra_phy_hw_reset_oxalan(hw) : GAVRA_SUCCESS;
 }
 
 TEST(OxalanLink, LockLossIsOnlyForType19) {
@@ -467,25 +562,27 @@ TEST(OxalanLink, LockLossOnType19) {
     const char *name;
     bool enabled;
     uint16_t lock;
+    bool real_reset;  // else the PHY keeps the lock-loss bit through the resets
     uint32_t resets;
     int32_t result;
   } cases[] = {
-      {"lock lost for good", true, 0x0002, 10, GAVRA_ERR_PHY},
-      {"lock held", true, 0x0000, 0, GAVRA_SUCCESS},
-      {"workaround off", false, 0x0002, 0, GAVRA_SUCCESS},
+      {"lock lost for good", true, 0x0002, false, 10, GAVRA_ERR_PHY},
+      {"lock regained by a reset", true, 0x0002, true, 1, GAVRA_SUCCESS},
+      {"lock held", true, 0x0000, false, 0, GAVRA_SUCCESS},
+      {"workaround off", false, 0x0002, false, 0, GAVRA_SUCCESS},
   };
   for (const Case &c : cases) {
     auto b = LanController(gavra_oxalan, kYopa3);
     ASSERT_TRUE(b->ok()) << b->error();
-    ASSERT_NO_FATAL_FAILURE(BringUpPhy(*b, false));
+    ASSERT_NO_FATAL_FAILURE(BringUpPhy(*b));
     gavra_hw *hw = b->hw.get();
     ASSERT_EQ(hw->phy.type, gavra_phy_yopa_3);
     EXPECT_TRUE(gavra_get_sirl_lock_loss_workaround_oxalan(hw)) << "set up enabled";
     gavra_set_sirl_lock_loss_workaround_oxalan(hw, c.enabled);
     EXPECT_EQ(gavra_get_sirl_lock_loss_workaround_oxalan(hw), c.enabled);
-    // The PHY keeps the lock-loss bit through the (counted) resets.
     ASSERT_EQ(hw->phy.ops.write_reg(hw, kK1Config, c.lock), GAVRA_SUCCESS);
     hw->phy.ops.hw_reset = CountedReset;
+    resets_reach_the_phy = c.real_reset;
     resets = 0;
     b->SetBar0(GAVRA_PHY_CTRL, 0);
     uint64_t start = b->NowUs();

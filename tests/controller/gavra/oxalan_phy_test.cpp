@@ -288,9 +288,9 @@ TEST(OxalanPhy, PostResetSequencePerMacType) {
   }
 }
 
-// Port general configuration (page 769 register 17) loses bit 4 after a reset; a read of it that
-// fails must not be answered by writing the unread value back, and the sequence goes on.
-TEST(OxalanPhy, PostResetWritesPortConfigurationOnlyAfterItsRead) {
+// Page 769 register 17 loses bit 4 after a reset; a read of it that fails must not be answered by
+// writing the unread value back, and the sequence goes on.
+TEST(OxalanPhy, PostResetWritesPage769Register17OnlyAfterItsRead) {
   for (bool fail : {false, true}) {
     SCOPED_TRACE(fail ? "read fails" : "read answers");
     GavraBoard b(LanBoard(kGvzi), {}, 0, 0, 25);
@@ -306,6 +306,23 @@ TEST(OxalanPhy, PostResetWritesPortConfigurationOnlyAfterItsRead) {
     EXPECT_EQ(WritesTo(trace, 769, 18), std::vector<uint16_t>{0xBBBB});
     EXPECT_EQ(WritesTo(trace, 0, 25), std::vector<uint16_t>{0x0444});
   }
+}
+
+// On MAC type 23 the timer write after the OEM bits still happens when they failed, but it does
+// not turn their failure into success.
+TEST(OxalanPhy, TypeTwentyThreeAnswersTheOemBitsFailure) {
+  GavraBoard b(LanBoard(kGvqu), {}, 0, 0, 25);
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(SetUpFamily(b, gavra_sxblan), GAVRA_SUCCESS);
+  PreparePlatform(b);
+  FailPhyRead(b, 0, 25);
+  size_t mark = Mark(b);
+  EXPECT_EQ(gavra_post_phy_reset_oxalan(b.hw.get()), GAVRA_ERR_PHY);
+  PhyTrace trace = Trace(b, mark);
+  EXPECT_TRUE(WritesTo(trace, 0, 25).empty());
+  ASSERT_FALSE(trace.ports.empty());
+  EXPECT_EQ(trace.ports.back(), (PortWrite{0x4805, 0x1387}));
+  EXPECT_FALSE(b.Bar0(GAVRA_EXTCNF_CTRL) & (GAVRA_OXALAN_EXTCNF_CTRL_GATE_PHY_CFG | GAVRA_EXTCNF_CTRL_SWFLAG));
 }
 
 TEST(OxalanPhy, LcdConfigurationFollowsThePermissions) {
@@ -646,7 +663,7 @@ TEST(OxalanPhy, ResumeFailuresArePrintedAndEndIt) {
 }
 
 // MAC type 22's workarounds per PHY and revision. They end the same way on each: page 0 selected
-// at address 1, K1 for a gigabit link (page 770 register 19), the port configuration without
+// at address 1, K1 for a gigabit link (page 770 register 19), page 769 register 17 without
 // bits 8-15, and EMI 0x0887.
 TEST(OxalanPhy, TypeTwentyTwoWorkarounds) {
   struct Case {
