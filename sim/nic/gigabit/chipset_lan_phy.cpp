@@ -14,6 +14,9 @@
 //   768/26 SMBus address (bits 0-6, frequency bits 8 and 12), 768/30 LED configuration, the other
 //          port-control registers: kept
 // The PHY forgets them at every power-on, reset line pulse and LANPHYPC power cycle.
+// The wake-up registers (page 800 behind 769/17 bit 2) and the interconnect registers (1, 3, 4,
+// 7 with its K1 bit 1, 9, 16 through SIRL 0x0034) are gigabit_phy.h's plain storage: nothing the
+// controller can observe follows from them here.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -378,4 +378,41 @@ TEST(OxalanFamily, ChipsetLanPhysAreIdentified) {
   }
 }
 
+// Power-up handshakes that never complete only print or cost their wait: set-up still finds the
+// PHY.
+TEST(OxalanFamily, HandshakesThatNeverCompleteOnlyPrintOrWait) {
+  struct Case {
+    const char *name;
+    const char *lines;
+    const char *message;  // null: none
+    uint64_t at_least_us;
+  } cases[] = {
+      // 50 ms on forced SMBus, 20 ms of power-up, 30 ms settling.
+      {"both complete", "phy_smbus = 1\n", nullptr, 100000},
+      {"LAN init never done", "phy_smbus = 1\nfault_lan_init_never_done = 1\n",
+       "gavra_lan_init_done_oxalan: LAN_INIT_DONE not set, increase timeout", 100000 + 150000},
+      // 21 polls of 5 ms instead of 20 ms.
+      {"LANPHYPC done never shows", "phy_smbus = 1\nfault_lanphypc_never_done = 1\n", nullptr, 50000 + 105000 + 30000},
+  };
+  for (const Case &c : cases) {
+    GavraBoard b(LanBoard(std::string("phy_id = 0x01540050\n") + c.lines), {}, 0, 0, 25);
+    ASSERT_TRUE(b.ok()) << b.error();
+    SetUpForPhy(b, gavra_sx_dorn);
+    uint64_t start = b.NowUs();
+    EXPECT_EQ(gavra_init_phy_params_sxalan(b.hw.get()), GAVRA_SUCCESS) << c.name;
+    uint64_t took = b.NowUs() - start;
+    EXPECT_GE(took, c.at_least_us) << c.name;
+    EXPECT_LT(took, c.at_least_us + 40000) << c.name;
+    EXPECT_EQ(b.hw->phy.type, gavra_phy_gvqu) << c.name;
+    std::string log = b.Log();
+    if (c.message) {
+      EXPECT_NE(log.find(c.message), std::string::npos) << c.name;
+    } else {
+      EXPECT_EQ(log.find("LAN_INIT_DONE not set"), std::string::npos) << c.name;
+    }
+    // Cleared by the wait either way.
+    EXPECT_FALSE(b.Bar0(GAVRA_STATUS) & GAVRA_OXALAN_STATUS_LAN_INIT_DONE) << c.name;
+  }
+}
+
 }  // namespace

@@ -87,6 +87,58 @@ uint16_t Interconnect(gavra_hw *hw, uint32_t reg) {
   return value;
 }
 
+// The last value the code wrote to a MAC register; `none` when it wrote none.
+uint32_t LastWrite(const std::vector<Access> &accesses, uint32_t offset, uint32_t none = kSentinel) {
+  uint32_t value = none;
+  for (const Access &a : accesses)
+    if (a.write && a.offset == offset) value = a.value;
+  return value;
+}
+
+// ---- Link set-up and the whole link check ------------------------------------------------------
+
+// Set-up on both copper routines, then the link check at the link the partner negotiated.
+TEST(OxalanLink, SetUpThenCheckAtARealLink) {
+  struct Case {
+    const char *name;
+    gavra_mac_type type;
+    const char *phy;
+    bool interconnect;  // the older copper set-up also programs the interconnect
+  } cases[] = {
+      {"type 22, PHY type 9", gavra_sxalan, kGvra, true},
+      {"type 24, PHY type 10", gavra_sx_dorn, kGvqu, false},
+  };
+  for (const Case &c : cases) {
+    auto b = LanController(c.type, c.phy);
+    ASSERT_TRUE(b->ok()) << b->error();
+    gavra_hw *hw = b->hw.get();
+    ASSERT_EQ(gavra_init_phy_params_sxalan(hw), GAVRA_SUCCESS) << c.name;
+    hw->phy.autoneg_advertised = hw->phy.autoneg_mask;
+    b->SetBar0(kPba, 26);
+    hw->fc.pause_time = 0x0680;
+    hw->fc.refresh_time = 0x0400;
+    b->TakeAccesses();
+    ASSERT_EQ(hw->mac.ops.setup_link(hw), GAVRA_SUCCESS) << c.name;
+    std::vector<Access> accesses = b->TakeAccesses();
+    EXPECT_EQ(hw->fc.current_mode, GAVRA_FC_FULL) << c.name;
+    EXPECT_TRUE(b->Bar0(GAVRA_CTRL) & kCtrlSetLinkUp) << c.name;
+    EXPECT_NE(b->Log().find("gavra_setup_link_oxalan: After fix-ups FlowControl is now = 3"), std::string::npos);
+    EXPECT_EQ(b->Bar0(kPauseTime), 0x0680u) << c.name;
+    EXPECT_EQ(LastWrite(accesses, kRefreshTime), 0x0400u) << c.name;
+    EXPECT_EQ(Phy(hw, kPauseCopy), 0x0680u) << c.name;
+    EXPECT_EQ(Interconnect(hw, 4) == 0xFFFF && (Interconnect(hw, 9) & 0x3F) == 0x3F, c.interconnect) << c.name;
+
+    AdlOsDelayMilliseconds(2000);
+    hw->mac.link_check_pending = true;
+    EXPECT_EQ(hw->mac.ops.check_for_link(hw), GAVRA_SUCCESS) << c.name;
+    EXPECT_FALSE(hw->mac.link_check_pending) << c.name;
+    uint16_t speed = 0, duplex = 0;
+    EXPECT_EQ(hw->mac.ops.get_link_up_info(hw, &speed, &duplex), GAVRA_SUCCESS) << c.name;
+    EXPECT_EQ(speed, 1000u) << c.name;
+    EXPECT_FALSE(b->Bar0(GAVRA_EXTCNF_CTRL) & GAVRA_EXTCNF_CTRL_SWFLAG) << c.name;
+  }
+}
+
 // The firmware owns the link while it blocks PHY resets: set-up leaves everything as it was.
 TEST(OxalanLink, SetUpLeavesABlockedLinkToTheFirmware) {
   auto b = LanController(gavra_sx_dorn, std::string(kGvqu) + "phy_reset_blocked = 1\n");
@@ -269,14 +321,6 @@ TEST(OxalanLink, K1OnType23FollowsTheResolvedSpeed) {
   }
 }
 
-// The last value the code wrote to a MAC register; `none` when it wrote none.
-uint32_t LastWrite(const std::vector<Access> &accesses, uint32_t offset, uint32_t none = kSentinel) {
-  uint32_t value = none;
-  for (const Access &a : accesses)
-    if (a.write && a.offset == offset) value = a.value;
-  return value;
-}
-
 // The devices 0x1559 and 0x155A: K1 off around the gigabit flag, the in-band delay and the
 // 10 Mb/s flag by speed, all from the link check.
 TEST(OxalanLink, K1AtLinkChangesOfTheType24Devices) {
@@ -373,7 +417,7 @@ TEST(OxalanLink, CopperSetUpOfPhyType7) {
 
 // 26 KB of buffer, 1522-byte frames at 1000 Mb/s under the board's larger maxima: 188640 ns,
 // scale 2 value 185 in both halves, and flushing starts 3 KB from the top.
-TEST(OxalanLink, DISABLED_LatencyToleranceAtAGigabitLink) {
+TEST(OxalanLink, LatencyToleranceAtAGigabitLink) {
   auto b = LanController(gavra_sx_dorn, kGvqu);
   ASSERT_TRUE(b->ok()) << b->error();
   ASSERT_NO_FATAL_FAILURE(BringUpPhy(*b));
@@ -409,7 +453,7 @@ int32_t FixedSpeed(gavra_hw *, uint16_t *speed, uint16_t *duplex) {
 
 // The encoding's edges, the platform's maxima and the high-water mark's range; a refusal writes
 // nothing. The speed is given outright so that every latency is reachable.
-TEST(OxalanLink, DISABLED_LatencyEncodingEdgesAndRefusals) {
+TEST(OxalanLink, LatencyEncodingEdgesAndRefusals) {
   struct Case {
     const char *name;
     const char *maxima;

@@ -167,11 +167,17 @@ size_t DownshiftPulses(const std::vector<gavra_test::Access> &accesses) {
   return pulses;
 }
 
-// An LCD configuration in the NVM shadow at kLcdPointer: (value, register) pairs.
-void PutLcdPairs(GavraBoard &b, const std::vector<PortWrite> &pairs, uint32_t pointer = kLcdPointer) {
+// One pair of the LCD configuration; the NVM holds the value first.
+struct LcdPair {
+  uint16_t reg;
+  uint16_t value;
+};
+
+// An LCD configuration in the NVM shadow at `pointer`, its length announced.
+void PutLcdPairs(GavraBoard &b, const std::vector<LcdPair> &pairs, uint32_t pointer = kLcdPointer) {
   uint16_t word = static_cast<uint16_t>(pointer * 2);
-  for (const PortWrite &p : pairs) {
-    uint16_t pair[2] = {p.value, p.address};
+  for (const LcdPair &p : pairs) {
+    uint16_t pair[2] = {p.value, p.reg};
     ASSERT_EQ(b.hw->nvm.ops.write(b.hw.get(), word, 2, pair), GAVRA_SUCCESS);
     word = static_cast<uint16_t>(word + 2);
   }
@@ -181,11 +187,11 @@ void PutLcdPairs(GavraBoard &b, const std::vector<PortWrite> &pairs, uint32_t po
 
 // Register 0x14 on page 0, then page 769 (0x6020) register 0x12: the page moves only for the
 // pairs after it.
-const std::vector<PortWrite> kLcdPairs = {{0x14, 0xAAAA}, {0x1F, 0x6020}, {0x12, 0xBBBB}};
+const std::vector<LcdPair> kLcdPairs = {{0x14, 0xAAAA}, {0x1F, 0x6020}, {0x12, 0xBBBB}};
 const std::vector<PhyWrite> kLcdWritten = {{0, 20, 0xAAAA}, {769, 18, 0xBBBB}};
 
-// What every post-reset test starts from: software may configure the PHY, an SMBus address at
-// 100 kHz-class frequency 2, LED settings, and the MAC asking for LPLU and no gigabit in D0.
+// What every post-reset test starts from: software may configure the PHY, an SMBus address with
+// frequency code 2, LED settings, and the MAC asking for LPLU and no gigabit in D0.
 void PreparePlatform(GavraBoard &b) {
   PutLcdPairs(b, kLcdPairs);
   b.SetBar0(kPermission, kPermissionSw);
@@ -395,6 +401,38 @@ TEST(OxalanPhy, LcdPagesAndAnNvmThatEndsInsideTheList) {
   EXPECT_FALSE(b.Bar0(GAVRA_EXTCNF_CTRL) & GAVRA_EXTCNF_CTRL_SWFLAG);
 }
 
+TEST(OxalanPhy, SmbusAddressAndFrequency) {
+  struct Case {
+    const char *name;
+    uint32_t phy_id;
+    uint32_t frequency;
+    uint16_t written;
+    bool message;
+  } cases[] = {
+      {"PHY 12, frequency 0 keeps the PHY's", kGvzi, 0, 0x1100 | 0x02C9, true},
+      {"PHY 12, frequency 1", kGvzi, 1, 0x02C9, false},
+      {"PHY 12, frequency 2", kGvzi, 2, 0x0100 | 0x02C9, false},
+      {"PHY 12, frequency 3", kGvzi, 3, 0x1000 | 0x02C9, false},
+      {"PHY 10 has no frequency bits to set", kGvqu, 2, 0x1100 | 0x02C9, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    GavraBoard b(LanBoard(c.phy_id), {}, 0, 0, 25);
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(SetUpFamily(b, gavra_sx_dorn), GAVRA_SUCCESS);
+    // The old address all ones and both frequency bits set, beside an unrelated bit 14.
+    ASSERT_EQ(b.hw->phy.ops.write_reg(b.hw.get(), 0x601A, 0x5100 | 0x7F), GAVRA_SUCCESS);
+    b.SetBar0(kSmbusSettings, kSmbusAddress << 17 | c.frequency << 12 | 0x0FFFu);
+    size_t mark = Mark(b);
+    ASSERT_EQ(b.hw->phy.ops.acquire(b.hw.get()), GAVRA_SUCCESS);
+    EXPECT_EQ(gavra_write_smbus_addr(b.hw.get()), GAVRA_SUCCESS);
+    b.hw->phy.ops.release(b.hw.get());
+    EXPECT_EQ(WritesTo(Trace(b, mark), 0, 26), std::vector<uint16_t>{static_cast<uint16_t>(0x4000 | c.written)});
+    EXPECT_EQ(b.Log().find("gavra_write_smbus_addr: Unsupported SMB frequency in PHY\n") != std::string::npos,
+              c.message);
+  }
+}
+
 TEST(OxalanPhy, OemBitsPerStateAndType) {
   constexpr uint32_t kD0Lplu = 0x2, kNonD0Lplu = 0x4, kNonD0GbeOff = 0x8, kGbeOff = 0x40;
   struct Case {
@@ -445,17 +483,18 @@ TEST(OxalanPhy, OemBitsPerStateAndType) {
 }
 
 // PHY type 6 shuts down through page 776 register 18; a PHY that does not take it gets one PHY
-// reset and a second try, never a third.
+// reset and a second try, never a third. A mode register that cannot be read is not written.
 TEST(OxalanPhy, PhyType6PowerDownTriedAtMostTwice) {
   struct Case {
     const char *name;
     uint32_t phy_id;
-    bool refuses;
+    bool refuses, unreadable;
     size_t tries, resets;
   } cases[] = {
-      {"takes it at once", kYopa3, false, 1, 0},
-      {"refuses", kYopa3, true, 2, 1},
-      {"PHY 7: not this workaround", kYoki, false, 0, 0},
+      {"takes it at once", kYopa3, false, false, 1, 0},
+      {"refuses", kYopa3, true, false, 2, 1},
+      {"unreadable", kYopa3, false, true, 0, 1},
+      {"PHY 7: not this workaround", kYoki, false, false, 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -471,6 +510,7 @@ TEST(OxalanPhy, PhyType6PowerDownTriedAtMostTwice) {
           *value &= ~0x0300u;
       };
     }
+    if (c.unreadable) FailPhyRead(b, 776, 18);
     b.SetBar0(GAVRA_PHY_CTRL, 0);
     uint64_t resets = b.Counter("nic0.phy.resets");
     size_t mark = Mark(b);
@@ -485,8 +525,9 @@ TEST(OxalanPhy, PhyType6PowerDownTriedAtMostTwice) {
       EXPECT_EQ(tries[0], 0x0205);
     }
     EXPECT_EQ(b.Counter("nic0.phy.resets") - resets, c.resets);
-    EXPECT_EQ(DownshiftPulses(b.TakeAccesses()), c.tries);
-    EXPECT_EQ(b.Bar0(GAVRA_PHY_CTRL), c.tries ? 0x48u : 0u);
+    size_t attempts = c.tries + (c.unreadable ? 2 : 0);
+    EXPECT_EQ(DownshiftPulses(b.TakeAccesses()), attempts);
+    EXPECT_EQ(b.Bar0(GAVRA_PHY_CTRL), attempts ? 0x48u : 0u);
   }
 }
 
@@ -617,6 +658,23 @@ TEST(OxalanPhy, SuspendAndResumeOnPhyType12) {
     EXPECT_FALSE(b.Bar0(GAVRA_EXTCNF_CTRL) & GAVRA_EXTCNF_CTRL_SWFLAG);
     EXPECT_EQ(b.Log().find("in resume workarounds"), std::string::npos);
   }
+}
+
+// A suspend register that cannot be read is left alone; the others still get their bits.
+TEST(OxalanPhy, SuspendLeavesAnUnreadableRegisterUnwritten) {
+  GavraBoard b(LanBoard(kGvzi), {}, 0, 0, 25);
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(SetUpFamily(b, gavra_sx_dorn), GAVRA_SUCCESS);
+  b.hw->family_data.oxalan.eee_off = true;
+  FailPhyRead(b, 769, 28);
+  size_t mark = Mark(b);
+  gavra_suspend_workarounds_oxalan(b.hw.get());
+  PhyTrace trace = Trace(b, mark);
+  EXPECT_TRUE(WritesTo(trace, 769, 28).empty());
+  EXPECT_EQ(WritesTo(trace, 800, 70), std::vector<uint16_t>{0x0080});
+  EXPECT_EQ(WritesTo(trace, 772, 26), std::vector<uint16_t>{0});
+  EXPECT_EQ(WritesTo(trace, 772, 29), std::vector<uint16_t>{0x0002});
+  EXPECT_FALSE(b.Bar0(GAVRA_EXTCNF_CTRL) & GAVRA_EXTCNF_CTRL_SWFLAG);
 }
 
 TEST(OxalanPhy, ResumeFailuresArePrintedAndEndIt) {

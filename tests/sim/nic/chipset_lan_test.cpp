@@ -266,6 +266,17 @@ TEST(ChipsetLanModel, PortControlPageAndOemBits) {
   EXPECT_EQ(b.Mdic(false, 2, 26) & 0xFFFF, 0x5555u);
   b.SelectPage(769);
   EXPECT_EQ(b.Mdic(false, 1, 26) & 0xFFFF, 0u) << "another page";
+  // The wake-up registers stay behind their window: 769/17 bit 2, then page 800's ports 17/18.
+  b.Mdic(true, 1, 17, 0x0004);
+  b.SelectPage(800);
+  b.Mdic(true, 1, 17, 16);
+  b.Mdic(true, 1, 18, 0xABCD);
+  b.Mdic(true, 1, 17, 17);
+  b.Mdic(true, 1, 18, 0x1234);
+  b.Mdic(true, 1, 17, 16);
+  EXPECT_EQ(b.Mdic(false, 1, 18) & 0xFFFF, 0xABCDu);
+  b.SelectPage(0);
+  EXPECT_EQ(b.Mdic(false, 1, 18) & 0xFFFF, 0u) << "port control 768/18, not the window";
 
   struct Case {
     const char *name;
