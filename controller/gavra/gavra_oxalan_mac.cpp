@@ -1,10 +1,14 @@
-// The chipset LAN's receive addresses (the shared ones the manageability firmware may lock), their
-// copies in the PHY's wake-up registers, the identification LEDs and the statistics clear.
+// The chipset LAN's MAC side: the MAC reset (with the PHY behind it when the firmware allows),
+// the hardware initialisation and its fixed settings, the receive addresses (the shared ones the
+// manageability firmware may lock), their copies in the PHY's wake-up registers, the jumbo-frame
+// work-around, the identification LEDs and the statistics clear.
+#include "controller/gavra/gavra_api.h"
 #include "controller/gavra/gavra_mac.h"
 #include "controller/gavra/gavra_osdep.h"
 #include "controller/gavra/gavra_oxalan.h"
 #include "controller/gavra/gavra_phy_access.h"
 #include "controller/gavra/gavra_regs.h"
+#include "platform/adl_memory.h"
 #include "src/adldebug.h"
 
 namespace {
@@ -31,6 +35,79 @@ namespace {
 #define GAVRA_OXALAN_PHY_LED_OFF 0x26u
 #define GAVRA_OXALAN_STATS_PAGE 778u
 #define GAVRA_CRC32_POLY 0xEDB88320u
+
+// MAC reset.
+#define GAVRA_OXALAN_ALL_INTERRUPTS 0xFFFFFFFFu
+#define GAVRA_OXALAN_TCTL_PAD_SHORT 0x00000008u
+#define GAVRA_OXALAN_ICR 0x000C0u
+#define GAVRA_OXALAN_QUIESCE_MS 10u
+#define GAVRA_OXALAN_RESET_MS 20u
+#define GAVRA_OXALAN_PBA 0x01000u
+#define GAVRA_OXALAN_PBA_SIZE 0x01008u
+#define GAVRA_OXALAN_PBA_RX_KB 8u
+#define GAVRA_OXALAN_PBA_TOTAL_KB 16u
+#define GAVRA_OXALAN_NVM_K1_CONFIG_WORD 0x1Bu
+#define GAVRA_OXALAN_NVM_K1_ENABLE 0x0001u
+#define GAVRA_OXALAN_CTRL_DEVICE_RESET 0x04000000u
+#define GAVRA_OXALAN_RA_CRC 0x05F50u  // CRC of receive address i at RA_CRC + 4i
+#define GAVRA_OXALAN_RA_CRC_AFTER_RESET 0x65656565u
+#define GAVRA_OXALAN_KABGTXD 0x03004u
+#define GAVRA_OXALAN_KABGTXD_BITS 0x00050000u  // bits 16 and 18
+
+// Initialisation and its fixed settings.
+#define GAVRA_OXALAN_TXDCTL0 0x03828u
+#define GAVRA_OXALAN_TXDCTL1 0x03928u
+#define GAVRA_OXALAN_TXDCTL_WTHRESH_MASK 0x003F0000u
+#define GAVRA_OXALAN_TXDCTL_WTHRESH_ONE 0x00010000u
+#define GAVRA_OXALAN_TXDCTL_PTHRESH_MASK 0x0000003Fu
+#define GAVRA_OXALAN_TXDCTL_PTHRESH_MAX 0x0000001Fu
+#define GAVRA_OXALAN_TXDCTL_GRANULARITY 0x01000000u
+#define GAVRA_OXALAN_TXDCTL_BIT22 0x00400000u
+#define GAVRA_OXALAN_TARC0 0x03840u
+#define GAVRA_OXALAN_TARC1 0x03940u
+#define GAVRA_OXALAN_TARC0_BITS 0x0D800000u        // bits 23, 24, 26, 27
+#define GAVRA_OXALAN_TARC0_OXALAN_BITS 0x30000000u // bits 28, 29
+#define GAVRA_OXALAN_TARC1_BITS 0x45000000u        // bits 24, 26, 30
+#define GAVRA_OXALAN_TARC1_BIT28 0x10000000u
+#define GAVRA_OXALAN_TCTL_MULTIPLE_REQUESTS 0x10000000u
+#define GAVRA_OXALAN_STATUS_BIT31 0x80000000u
+#define GAVRA_OXALAN_CTRL_EXT_BIT22 0x00400000u
+#define GAVRA_OXALAN_CTRL_EXT_BIT20 0x00100000u
+#define GAVRA_OXALAN_CTRL_EXT_BIT17 0x00020000u
+#define GAVRA_OXALAN_RFCTL 0x05008u
+#define GAVRA_OXALAN_RFCTL_BITS 0x000000C0u         // bits 6, 7
+#define GAVRA_OXALAN_RFCTL_OXALAN_BITS 0x00030000u  // bits 16, 17
+#define GAVRA_OXALAN_PB_ECC 0x0100Cu
+#define GAVRA_OXALAN_PB_ECC_ENABLE 0x00010000u
+#define GAVRA_OXALAN_CTRL_BIT19 0x00080000u
+#define GAVRA_OXALAN_NO_SNOOP_OXALAN 0x0000003Fu
+#define GAVRA_OXALAN_NO_SNOOP_NEWER 0xFFFFFFC0u
+#define GAVRA_OXALAN_HOST_WAKEUP 0x0010u  // bit 4 of page 769 register 17
+
+// Jumbo-frame work-around.
+#define GAVRA_OXALAN_JUMBO_GATE 0x6034u  // page 769 register 20
+#define GAVRA_OXALAN_JUMBO_GATE_HOLD 0x4000u
+#define GAVRA_OXALAN_RX_FILTER 0x05F04u
+#define GAVRA_OXALAN_RX_FILTER_BIT14 0x00004000u
+#define GAVRA_OXALAN_RX_FILTER_JUMBO 0x00038000u  // bits 15-17
+#define GAVRA_OXALAN_RCTL_BIT26 0x04000000u
+#define GAVRA_OXALAN_SIRL_CONTROL 1u
+#define GAVRA_OXALAN_SIRL_CONTROL_BIT0 0x0001u
+#define GAVRA_OXALAN_SIRL_DUPLEX_CONTROL 16u
+#define GAVRA_OXALAN_SIRL_DUPLEX_MASK 0x0F00u  // bits 8-11
+#define GAVRA_OXALAN_SIRL_DUPLEX_VALUE 0x0B00u
+#define GAVRA_OXALAN_PHY_RX_BUFFER 0x6114u     // page 776 register 20, bits 2-11
+#define GAVRA_OXALAN_PHY_RX_BUFFER_MASK 0x0FFCu
+#define GAVRA_OXALAN_PHY_RX_BUFFER_JUMBO 0x0068u     // 0x1A in bits 2-11
+#define GAVRA_OXALAN_PHY_RX_BUFFER_STANDARD 0x0020u  // 0x8 in bits 2-11
+#define GAVRA_OXALAN_PHY_RX_THRESHOLD 0x6117u  // page 776 register 23, written whole
+#define GAVRA_OXALAN_PHY_RX_THRESHOLD_JUMBO 0xF100u
+#define GAVRA_OXALAN_PHY_RX_THRESHOLD_STANDARD 0x7E00u
+#define GAVRA_OXALAN_PHY_PORT_CFG 0x6051u      // page 770 register 17
+#define GAVRA_OXALAN_PHY_PORT_CFG_BIT10 0x0400u
+#define GAVRA_OXALAN_CV_SMB_JUMBO_MASK 0x0FE0u  // bits 5-11 of page 769 register 23
+#define GAVRA_OXALAN_CV_SMB_JUMBO 0x06E0u       // 0x37 in bits 5-11
+#define GAVRA_OXALAN_KMRN_BIT13 0x2000u
 
 // A register of a page in the combined form: register bits above 4 sit from bit 21 up.
 uint32_t PhyReg(uint32_t page, uint32_t reg) {
@@ -92,6 +169,94 @@ uint32_t ApplyChoice(uint32_t mode, uint32_t led, LedChoice choice) {
   uint32_t shift = led * GAVRA_OXALAN_LED_FIELD_BITS;
   mode &= ~(GAVRA_OXALAN_LED_FIELD_MASK << shift);
   return mode | (choice == kOn ? GAVRA_OXALAN_LED_ON : GAVRA_OXALAN_LED_OFF) << shift;
+}
+
+void SetBits(gavra_hw *hw, uint32_t reg, uint32_t bits) { gavra_write_reg(hw, reg, gavra_read_reg(hw, reg) | bits); }
+
+void ClearBits(gavra_hw *hw, uint32_t reg, uint32_t bits) { gavra_write_reg(hw, reg, gavra_read_reg(hw, reg) & ~bits); }
+
+// A read-modify-write of a PHY register through the unlocked accessors. A read that failed left
+// nothing to modify: writing back what was never read would put an arbitrary value into the PHY,
+// so the register is left alone and the caller goes on.
+int32_t ModifyPhy(gavra_hw *hw, uint32_t reg, uint16_t clear, uint16_t set) {
+  uint16_t value = 0;
+  if (hw->phy.ops.read_reg(hw, reg, &value) != GAVRA_SUCCESS) return GAVRA_SUCCESS;
+  return hw->phy.ops.write_reg(hw, reg, (uint16_t)((value & ~clear) | set));
+}
+
+int32_t ModifyInterconnect(gavra_hw *hw, uint32_t reg, uint16_t clear, uint16_t set) {
+  uint16_t value = 0;
+  int32_t status = gavra_read_sirl_reg_generic(hw, reg, &value);
+  if (status != GAVRA_SUCCESS) return status;
+  return gavra_write_sirl_reg_generic(hw, reg, (uint16_t)((value & ~clear) | set));
+}
+
+// One PHY change of the jumbo-frame work-around; whole: written as set, nothing read.
+struct PhyChange {
+  uint32_t reg;
+  uint16_t clear, set;
+  bool whole;
+};
+
+// What the work-around puts in place for each direction.
+struct JumboMode {
+  uint32_t filter_clear, filter_set;  // 0x5F04
+  uint32_t rctl_clear, rctl_set;
+  uint16_t control_clear, control_set;  // interconnect register 1
+  const PhyChange *phy;                 // closed by a row of register 0
+};
+
+const PhyChange kJumboOnPhy[] = {
+    {GAVRA_OXALAN_CV_SMB_CTRL, GAVRA_OXALAN_CV_SMB_JUMBO_MASK, GAVRA_OXALAN_CV_SMB_JUMBO, false},
+    {GAVRA_OXALAN_KMRN_MODE_CTRL, GAVRA_OXALAN_KMRN_BIT13, 0, false},
+    {GAVRA_OXALAN_PHY_RX_BUFFER, GAVRA_OXALAN_PHY_RX_BUFFER_MASK, GAVRA_OXALAN_PHY_RX_BUFFER_JUMBO, false},
+    {GAVRA_OXALAN_PHY_RX_THRESHOLD, 0, GAVRA_OXALAN_PHY_RX_THRESHOLD_JUMBO, true},
+    {GAVRA_OXALAN_PHY_PORT_CFG, 0, GAVRA_OXALAN_PHY_PORT_CFG_BIT10, false},
+    {0, 0, 0, false},
+};
+const PhyChange kJumboOffPhy[] = {
+    {GAVRA_OXALAN_CV_SMB_CTRL, GAVRA_OXALAN_CV_SMB_JUMBO_MASK, 0, false},
+    {GAVRA_OXALAN_KMRN_MODE_CTRL, 0, GAVRA_OXALAN_KMRN_BIT13, false},
+    {GAVRA_OXALAN_PHY_RX_BUFFER, GAVRA_OXALAN_PHY_RX_BUFFER_MASK, GAVRA_OXALAN_PHY_RX_BUFFER_STANDARD, false},
+    {GAVRA_OXALAN_PHY_RX_THRESHOLD, 0, GAVRA_OXALAN_PHY_RX_THRESHOLD_STANDARD, true},
+    {GAVRA_OXALAN_PHY_PORT_CFG, GAVRA_OXALAN_PHY_PORT_CFG_BIT10, 0, false},
+    {0, 0, 0, false},
+};
+const JumboMode kJumboOn = {GAVRA_OXALAN_RX_FILTER_BIT14, GAVRA_OXALAN_RX_FILTER_JUMBO, 0, GAVRA_OXALAN_RCTL_BIT26,
+                            0, GAVRA_OXALAN_SIRL_CONTROL_BIT0, kJumboOnPhy};
+const JumboMode kJumboOff = {GAVRA_OXALAN_RX_FILTER_BIT14 | GAVRA_OXALAN_RX_FILTER_JUMBO, 0, GAVRA_OXALAN_RCTL_BIT26, 0,
+                             GAVRA_OXALAN_SIRL_CONTROL_BIT0, 0, kJumboOffPhy};
+
+// The receive path set up for jumbo frames compares addresses by their CRC: each valid entry's CRC
+// goes to its register.
+void WriteAddressCrcs(gavra_hw *hw) {
+  for (uint32_t i = 0; i < hw->mac.receive_address_count + GAVRA_OXALAN_EXTRA_ADDRESSES; ++i) {
+    uint32_t high = gavra_read_reg(hw, EntryRegister(i) + 4);
+    if (!(high & GAVRA_RAH_AV)) continue;
+    uint32_t low = gavra_read_reg(hw, EntryRegister(i));
+    uint8_t addr[GAVRA_ETH_ADDR_LEN] = {(uint8_t)low, (uint8_t)(low >> 8), (uint8_t)(low >> 16), (uint8_t)(low >> 24),
+                                        (uint8_t)high, (uint8_t)(high >> 8)};
+    gavra_write_reg(hw, GAVRA_OXALAN_RA_CRC + 4 * i, gavra_calc_rx_da_crc(addr));
+  }
+}
+
+// The MAC, interconnect and PHY settings of one direction; the first failing access ends it.
+int32_t ApplyJumboMode(gavra_hw *hw, const JumboMode &mode) {
+  uint32_t filter = gavra_read_reg(hw, GAVRA_OXALAN_RX_FILTER);
+  gavra_write_reg(hw, GAVRA_OXALAN_RX_FILTER, (filter & ~mode.filter_clear) | mode.filter_set);
+  uint32_t rctl = gavra_read_reg(hw, GAVRA_RCTL);
+  gavra_write_reg(hw, GAVRA_RCTL, (rctl & ~mode.rctl_clear) | mode.rctl_set);
+  int32_t status = ModifyInterconnect(hw, GAVRA_OXALAN_SIRL_CONTROL, mode.control_clear, mode.control_set);
+  if (status != GAVRA_SUCCESS) return status;
+  status = ModifyInterconnect(hw, GAVRA_OXALAN_SIRL_DUPLEX_CONTROL, GAVRA_OXALAN_SIRL_DUPLEX_MASK,
+                              GAVRA_OXALAN_SIRL_DUPLEX_VALUE);
+  if (status != GAVRA_SUCCESS) return status;
+  for (const PhyChange *change = mode.phy; change->reg != 0; ++change) {
+    status = change->whole ? hw->phy.ops.write_reg(hw, change->reg, change->set)
+                           : ModifyPhy(hw, change->reg, change->clear, change->set);
+    if (status != GAVRA_SUCCESS) return status;
+  }
+  return GAVRA_SUCCESS;
 }
 
 // Without link the LEDs that show "on" would be dark: their inversion bit is flipped.
@@ -270,27 +435,136 @@ void gavra_clear_hw_cntrs_oxalan(gavra_hw *hw) {
   hw->phy.ops.release(hw);
 }
 
-// Not built yet: answers an error (never success), so nothing that reaches it passes for done.
+
 int32_t gavra_reset_hw_oxalan(gavra_hw *hw) {
-  (void)hw;
   GAVRA_TRACE_ENTRY();
-  return GAVRA_ERR_CONFIG;
+  gavra_mac_type type = hw->mac.type;
+  if (gavra_disable_pcie_master_generic(hw) != GAVRA_SUCCESS)
+    AdlDebugPrint(GAVRA_DEBUG_MASK_FAILURE, "%s: PCI-E Master disable polling has failed.\n", __func__);
+  AdlDebugPrint(GAVRA_DEBUG_MASK_FAILURE, "%s: Masking off all interrupts\n", __func__);
+  gavra_write_reg(hw, GAVRA_IMC, GAVRA_OXALAN_ALL_INTERRUPTS);
+  gavra_write_reg(hw, GAVRA_RCTL, 0);
+  gavra_write_reg(hw, GAVRA_TCTL, GAVRA_OXALAN_TCTL_PAD_SHORT);
+  gavra_write_flush(hw);
+  AdlOsDelayMilliseconds(GAVRA_OXALAN_QUIESCE_MS);
+  if (type == gavra_oxalan) {
+    gavra_write_reg(hw, GAVRA_OXALAN_PBA, GAVRA_OXALAN_PBA_RX_KB);
+    gavra_write_reg(hw, GAVRA_OXALAN_PBA_SIZE, GAVRA_OXALAN_PBA_TOTAL_KB);
+  }
+  if (type == gavra_sxalan) {
+    // The NVM's K1 choice is taken again at every reset: the image may have been rewritten.
+    uint16_t word = 0;
+    int32_t status = gavra_read_nvm(hw, GAVRA_OXALAN_NVM_K1_CONFIG_WORD, 1, &word);
+    if (status != GAVRA_SUCCESS) return status;
+    gavra_family_oxalan(hw)->k1_from_nvm = (word & GAVRA_OXALAN_NVM_K1_ENABLE) != 0;
+  }
+
+  uint32_t ctrl = gavra_read_reg(hw, GAVRA_CTRL);
+  bool phy_reset = hw->phy.ops.check_reset_block(hw) == GAVRA_SUCCESS;
+  if (phy_reset) {
+    ctrl |= GAVRA_CTRL_PHY_RST;
+    // Without firmware to configure it, the PHY must not take its automatic configuration
+    // before software has done the post-reset steps.
+    if (type == gavra_sxblan && !(gavra_read_reg(hw, GAVRA_OXALAN_FWSM) & GAVRA_OXALAN_FWSM_FW_VALID))
+      gavra_gate_hw_phy_config_oxalan(hw, true);
+  }
+  // The flag keeps the firmware off the PHY during the reset; a flag not obtained does not stop
+  // the reset, which clears it in either case.
+  bool flag = gavra_acquire_swflag_oxalan(hw) == GAVRA_SUCCESS;
+  AdlDebugPrint(GAVRA_DEBUG_MASK_FAILURE, "%s: Issuing a global reset to oxalan\n", __func__);
+  gavra_write_reg(hw, GAVRA_CTRL, ctrl | GAVRA_OXALAN_CTRL_DEVICE_RESET);
+  AdlOsDelayMilliseconds(GAVRA_OXALAN_RESET_MS);
+  if (type == gavra_sxblan) {
+    uint32_t fext = gavra_read_reg(hw, GAVRA_OXALAN_FEXTNVM3);
+    fext = (fext & ~GAVRA_OXALAN_FEXTNVM3_PHY_CFG_COUNTER_MASK) | GAVRA_OXALAN_FEXTNVM3_PHY_CFG_COUNTER_50MS;
+    gavra_write_reg(hw, GAVRA_OXALAN_FEXTNVM3, fext);
+  }
+  if (flag) AdlDebugPrint(GAVRA_DEBUG_MASK_FAILURE, "%s", "Shared code requesting mutex release, we ignore");
+
+  if (phy_reset) {
+    int32_t status = hw->phy.ops.get_cfg_done(hw);
+    if (status != GAVRA_SUCCESS) return status;
+    status = gavra_post_phy_reset_oxalan(hw);
+    if (status != GAVRA_SUCCESS) return status;
+  }
+  if (type == gavra_sxalan) gavra_write_reg(hw, GAVRA_OXALAN_RA_CRC, GAVRA_OXALAN_RA_CRC_AFTER_RESET);
+  gavra_write_reg(hw, GAVRA_IMC, GAVRA_OXALAN_ALL_INTERRUPTS);
+  (void)gavra_read_reg(hw, GAVRA_OXALAN_ICR);
+  if (hw->mac.device_id_quirk) return GAVRA_SUCCESS;
+  SetBits(hw, GAVRA_OXALAN_KABGTXD, GAVRA_OXALAN_KABGTXD_BITS);
+  return GAVRA_SUCCESS;
 }
 
 int32_t gavra_init_hw_oxalan(gavra_hw *hw) {
-  (void)hw;
   GAVRA_TRACE_ENTRY();
-  return GAVRA_ERR_CONFIG;
+  gavra_initialize_hw_bits_oxalan(hw);
+  if (!hw->mac.device_id_quirk && hw->mac.ops.id_led_init(hw) != GAVRA_SUCCESS)
+    AdlDebugPrint(GAVRA_DEBUG_MASK_FAILURE, "%s: Error initializing identification LED\n", __func__);
+  gavra_init_rx_addrs_generic(hw, hw->mac.receive_address_count);
+  AdlDebugPrint(GAVRA_DEBUG_MASK_FAILURE, "%s: Zeroing the MTA\n", __func__);
+  for (uint32_t i = 0; i < hw->mac.multicast_table_size; ++i) gavra_write_reg_array(hw, GAVRA_MTA, i * 4, 0);
+
+  if (hw->phy.type == gavra_phy_gvra) {
+    // Host wake-up left on stalls this PHY's receive buffer; the PHY reset that follows empties it.
+    (void)ModifyPhy(hw, PhyReg(GAVRA_PORT_CTRL_PAGE, GAVRA_WAKEUP_CTRL_REG), GAVRA_OXALAN_HOST_WAKEUP, 0);
+    int32_t status = gavra_phy_hw_reset_oxalan(hw);
+    if (status != GAVRA_SUCCESS) return status;
+  }
+  int32_t result = hw->mac.ops.setup_link(hw);
+
+  static const uint32_t kTransmitQueues[] = {GAVRA_OXALAN_TXDCTL0, GAVRA_OXALAN_TXDCTL1};
+  for (uint32_t reg : kTransmitQueues) {
+    uint32_t txdctl = gavra_read_reg(hw, reg);
+    txdctl = (txdctl & ~GAVRA_OXALAN_TXDCTL_WTHRESH_MASK) | GAVRA_OXALAN_TXDCTL_WTHRESH_ONE |
+             GAVRA_OXALAN_TXDCTL_GRANULARITY;
+    txdctl = (txdctl & ~GAVRA_OXALAN_TXDCTL_PTHRESH_MASK) | GAVRA_OXALAN_TXDCTL_PTHRESH_MAX |
+             GAVRA_OXALAN_TXDCTL_GRANULARITY;
+    gavra_write_reg(hw, reg, txdctl);
+  }
+  gavra_set_pcie_no_snoop_generic(
+      hw, hw->mac.type == gavra_oxalan ? GAVRA_OXALAN_NO_SNOOP_OXALAN : GAVRA_OXALAN_NO_SNOOP_NEWER);
+  SetBits(hw, GAVRA_CTRL_EXT, GAVRA_OXALAN_CTRL_EXT_BIT17);
+  gavra_clear_hw_cntrs_oxalan(hw);
+  return result;
 }
 
 void gavra_initialize_hw_bits_oxalan(gavra_hw *hw) {
-  (void)hw;
   GAVRA_TRACE_ENTRY();
+  if (hw->mac.skip_init_hw_bits) return;
+  gavra_mac_type type = hw->mac.type;
+  SetBits(hw, GAVRA_CTRL_EXT,
+          GAVRA_OXALAN_CTRL_EXT_BIT22 | (type >= gavra_sxalan ? GAVRA_OXALAN_CTRL_EXT_BIT20 : 0u));
+  SetBits(hw, GAVRA_OXALAN_TXDCTL0, GAVRA_OXALAN_TXDCTL_BIT22);
+  SetBits(hw, GAVRA_OXALAN_TXDCTL1, GAVRA_OXALAN_TXDCTL_BIT22);
+  SetBits(hw, GAVRA_OXALAN_TARC0,
+          GAVRA_OXALAN_TARC0_BITS | (type == gavra_oxalan ? GAVRA_OXALAN_TARC0_OXALAN_BITS : 0u));
+  // Queue 1's bit 28 follows the transmitter's multiple-request setting, inverted.
+  uint32_t tarc1 = gavra_read_reg(hw, GAVRA_OXALAN_TARC1) & ~GAVRA_OXALAN_TARC1_BIT28;
+  if (!(gavra_read_reg(hw, GAVRA_TCTL) & GAVRA_OXALAN_TCTL_MULTIPLE_REQUESTS)) tarc1 |= GAVRA_OXALAN_TARC1_BIT28;
+  gavra_write_reg(hw, GAVRA_OXALAN_TARC1, tarc1 | GAVRA_OXALAN_TARC1_BITS);
+  if (type == gavra_oxalan) ClearBits(hw, GAVRA_STATUS, GAVRA_OXALAN_STATUS_BIT31);
+  SetBits(hw, GAVRA_OXALAN_RFCTL,
+          GAVRA_OXALAN_RFCTL_BITS | (type == gavra_oxalan ? GAVRA_OXALAN_RFCTL_OXALAN_BITS : 0u));
+  if (type == gavra_sx_dorn) {
+    SetBits(hw, GAVRA_OXALAN_PB_ECC, GAVRA_OXALAN_PB_ECC_ENABLE);
+    SetBits(hw, GAVRA_CTRL, GAVRA_OXALAN_CTRL_BIT19);
+  }
 }
 
 int32_t gavra_yoti_jumbo_workaround_oxalan(gavra_hw *hw, bool enable) {
-  (void)hw;
-  (void)enable;
   GAVRA_TRACE_ENTRY();
-  return GAVRA_ERR_CONFIG;
+  if (hw->mac.type < gavra_sxblan) return GAVRA_SUCCESS;
+  // Bit 14 holds the PHY's receive path while both ends change; it is dropped only on success.
+  uint16_t gate = 0;
+  int32_t status = hw->phy.ops.read_reg(hw, GAVRA_OXALAN_JUMBO_GATE, &gate);
+  if (status != GAVRA_SUCCESS) return status;
+  status = hw->phy.ops.write_reg(hw, GAVRA_OXALAN_JUMBO_GATE, (uint16_t)(gate | GAVRA_OXALAN_JUMBO_GATE_HOLD));
+  if (status != GAVRA_SUCCESS) return status;
+  if (enable) {
+    WriteAddressCrcs(hw);
+    gavra_copy_rx_addrs_to_phy_oxalan(hw);
+  }
+  status = ApplyJumboMode(hw, enable ? kJumboOn : kJumboOff);
+  if (status != GAVRA_SUCCESS) return status;
+  return hw->phy.ops.write_reg(hw, GAVRA_OXALAN_JUMBO_GATE, (uint16_t)(gate & ~GAVRA_OXALAN_JUMBO_GATE_HOLD));
 }
