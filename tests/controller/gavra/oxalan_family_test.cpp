@@ -15,17 +15,18 @@
 #include "controller/gavra/gavra_oxalan.h"
 #include "controller/gavra/gavra_regs.h"
 #include "tests/controller/gavra/gavra_board.h"
+#include "tests/controller/gavra/oxalan_board.h"
 
 namespace {
 
 using gavra_test::GavraBoard;
+using oxalan_test::kLanBus;
+using oxalan_test::kLanDevice;
+using oxalan_test::LanBoard;
+using oxalan_test::SetUpMacAndNvm;
 
 // The identification-LED word the test's valid_led_default answers.
 uint16_t current_word = 0;
-
-std::string LanBoard(const std::string &nic_lines = "") {
-  return "[nic0]\npresent = 1\ngigabit = chipset_lan\nbus = 0\ndevice = 25\n" + nic_lines;
-}
 
 TEST(OxalanFamily, MacParametersPerType) {
   struct Case {
@@ -38,7 +39,7 @@ TEST(OxalanFamily, MacParametersPerType) {
       {"22", gavra_sxalan, 7, false}, {"23", gavra_sxblan, 5, true},  {"24", gavra_sx_dorn, 12, true},
   };
   for (const Case &c : cases) {
-    GavraBoard b(LanBoard(), {}, 0, 0, 25);
+    GavraBoard b(LanBoard(), {}, 0, kLanBus, kLanDevice);
     ASSERT_TRUE(b.ok()) << b.error();
     b.hw->mac.type = c.type;
     gavra_init_mac_ops_generic(b.hw.get());
@@ -57,7 +58,7 @@ TEST(OxalanFamily, MacParametersPerType) {
 
 // The firmware holds the flag: after 100 ms the acquire gives up without touching the register.
 TEST(OxalanFamily, SoftwareFlagHeldElsewhere) {
-  GavraBoard b(LanBoard("fault_swflag_held = 1\n"), {}, 0, 0, 25);
+  GavraBoard b(LanBoard("fault_swflag_held = 1\n"), {}, 0, kLanBus, kLanDevice);
   ASSERT_TRUE(b.ok()) << b.error();
   b.hw->mac.type = gavra_sx_dorn;
   uint64_t start = b.NowUs();
@@ -72,7 +73,7 @@ TEST(OxalanFamily, SoftwareFlagHeldElsewhere) {
 }
 
 TEST(OxalanFamily, SoftwareFlagTakenAndGivenBack) {
-  GavraBoard b(LanBoard(), {}, 0, 0, 25);
+  GavraBoard b(LanBoard(), {}, 0, kLanBus, kLanDevice);
   ASSERT_TRUE(b.ok()) << b.error();
   b.hw->mac.type = gavra_sx_dorn;
   ASSERT_EQ(gavra_acquire_swflag_oxalan(b.hw.get()), GAVRA_SUCCESS);
@@ -101,7 +102,7 @@ TEST(OxalanFamily, ManageabilityAndResetBlockFromFwsm) {
       {"reset blocked", "phy_reset_blocked = 1\n", 0, false, false, GAVRA_BLK_PHY_RESET},
   };
   for (const Case &c : cases) {
-    GavraBoard b(LanBoard(c.lines), {}, 0, 0, 25);
+    GavraBoard b(LanBoard(c.lines), {}, 0, kLanBus, kLanDevice);
     ASSERT_TRUE(b.ok()) << b.error();
     b.hw->mac.type = gavra_sx_dorn;
     b.on_read = [&](uint32_t offset, uint32_t *value) {
@@ -117,7 +118,7 @@ TEST(OxalanFamily, ManageabilityAndResetBlockFromFwsm) {
 
 // The firmware's lock 3 leaves entries 1-3 to software; the others are refused with the message.
 TEST(OxalanFamily, SharedReceiveAddressesUnderTheFirmwareLock) {
-  GavraBoard b(LanBoard("shra_lock = 3\n"), {}, 0, 0, 25);
+  GavraBoard b(LanBoard("shra_lock = 3\n"), {}, 0, kLanBus, kLanDevice);
   ASSERT_TRUE(b.ok()) << b.error();
   b.hw->mac.type = gavra_sx_dorn;
   gavra_init_mac_ops_generic(b.hw.get());
@@ -143,7 +144,7 @@ TEST(OxalanFamily, SharedReceiveAddressesUnderTheFirmwareLock) {
 }
 
 TEST(OxalanFamily, SharedReceiveAddressLockAll) {
-  GavraBoard b(LanBoard("shra_lock = 1\n"), {}, 0, 0, 25);
+  GavraBoard b(LanBoard("shra_lock = 1\n"), {}, 0, kLanBus, kLanDevice);
   ASSERT_TRUE(b.ok()) << b.error();
   b.hw->mac.type = gavra_sx_dorn;
   b.hw->mac.receive_address_count = 12;
@@ -170,7 +171,7 @@ TEST(OxalanFamily, TypeTwentyThreeSharedReceiveAddresses) {
       {"past the count", "shared_addresses = shra\n", 5, GAVRA_ERR_CONFIG, nullptr},
   };
   for (const Case &c : cases) {
-    GavraBoard b(LanBoard(c.lines), {}, 0, 0, 25);
+    GavraBoard b(LanBoard(c.lines), {}, 0, kLanBus, kLanDevice);
     ASSERT_TRUE(b.ok()) << b.error();
     b.hw->mac.type = gavra_sxblan;
     b.hw->mac.receive_address_count = 5;
@@ -203,7 +204,7 @@ TEST(OxalanFamily, ReceiveAddressCrcIsTheEthernetCrc) {
 }
 
 TEST(OxalanFamily, IdentificationLedModes) {
-  GavraBoard b(LanBoard(), {}, 0, 0, 25);
+  GavraBoard b(LanBoard(), {}, 0, kLanBus, kLanDevice);
   ASSERT_TRUE(b.ok()) << b.error();
   b.hw->mac.type = gavra_sx_dorn;
   struct Case {
@@ -241,23 +242,10 @@ size_t LanPhyPcPulses(const std::vector<gavra_test::Access> &accesses) {
   return pulses;
 }
 
-// The record as the family's set-up hands it to the PHY parameters, with its NVM in place.
-void SetUpForPhy(GavraBoard &b, gavra_mac_type type) {
-  uint32_t bar1 = 0;
-  AdlOsReadPciConfig32(b.location(), 5, &bar1);
-  b.hw->flash_reg_base = bar1 & ~0xFu;
-  b.hw->mac.type = type;
-  gavra_init_mac_ops_generic(b.hw.get());
-  gavra_init_nvm_ops_generic(b.hw.get());
-  gavra_init_phy_ops_generic(b.hw.get());
-  ASSERT_EQ(gavra_init_mac_params_oxalan(b.hw.get()), GAVRA_SUCCESS);
-  ASSERT_EQ(gavra_init_nvm_params_oxalan(b.hw.get()), GAVRA_SUCCESS);
-}
-
 TEST(OxalanFamily, NewerGenerationFindsItsPhy) {
-  GavraBoard b(LanBoard("phy_id = 0x01540050\n"), {}, 0, 0, 25);
+  GavraBoard b(LanBoard("phy_id = 0x01540050\n"), {}, 0, kLanBus, kLanDevice);
   ASSERT_TRUE(b.ok()) << b.error();
-  SetUpForPhy(b, gavra_sx_dorn);
+  ASSERT_EQ(SetUpMacAndNvm(b, gavra_sx_dorn), GAVRA_SUCCESS);
   ASSERT_EQ(gavra_init_phy_params_sxalan(b.hw.get()), GAVRA_SUCCESS);
   EXPECT_EQ(b.hw->phy.id, 0x01540050u);
   EXPECT_EQ(b.hw->phy.type, gavra_phy_gvqu);
@@ -280,9 +268,9 @@ TEST(OxalanFamily, AnUnansweringPhyIsPowerCycledOnlyWhereAllowed) {
       {"type 24, reset blocked", gavra_sx_dorn, "phy_reset_blocked = 1\n", 0},
   };
   for (const Case &c : cases) {
-    GavraBoard b(LanBoard(std::string("phy_id = 0x01540050\nfault_mdic_error = 1\n") + c.lines), {}, 0, 0, 25);
+    GavraBoard b(LanBoard(std::string("phy_id = 0x01540050\nfault_mdic_error = 1\n") + c.lines), {}, 0, kLanBus, kLanDevice);
     ASSERT_TRUE(b.ok()) << b.error();
-    SetUpForPhy(b, c.type);
+    ASSERT_EQ(SetUpMacAndNvm(b, c.type), GAVRA_SUCCESS);
     b.TakeAccesses();
     EXPECT_NE(gavra_init_phy_params_sxalan(b.hw.get()), GAVRA_SUCCESS) << c.name;
     std::vector<gavra_test::Access> accesses = b.TakeAccesses();
@@ -322,9 +310,9 @@ TEST(OxalanFamily, SmbusPhyIsBroughtOntoMdioAtSetUp) {
       {"type 24, PHY stuck on SMBus", gavra_sx_dorn, "phy_smbus = 1\nfault_phy_smbus_stuck = 1\n", GAVRA_ERR_PHY, 1},
   };
   for (const Case &c : cases) {
-    GavraBoard b(LanBoard(std::string("phy_id = 0x01540050\n") + c.lines), {}, 0, 0, 25);
+    GavraBoard b(LanBoard(std::string("phy_id = 0x01540050\n") + c.lines), {}, 0, kLanBus, kLanDevice);
     ASSERT_TRUE(b.ok()) << b.error();
-    SetUpForPhy(b, c.type);
+    ASSERT_EQ(SetUpMacAndNvm(b, c.type), GAVRA_SUCCESS);
     b.TakeAccesses();
     EXPECT_EQ(gavra_init_phy_params_sxalan(b.hw.get()), c.status) << c.name;
     std::vector<gavra_test::Access> accesses = b.TakeAccesses();
@@ -362,9 +350,9 @@ TEST(OxalanFamily, ChipsetLanPhysAreIdentified) {
       {"gvzi on 24", gavra_sx_dorn, 0x015400A0, gavra_phy_gvzi},
   };
   for (const Case &c : cases) {
-    GavraBoard b(LanBoard("phy_id = " + std::to_string(c.phy_id | 2) + "\n"), {}, 0, 0, 25);
+    GavraBoard b(LanBoard("phy_id = " + std::to_string(c.phy_id | 2) + "\n"), {}, 0, kLanBus, kLanDevice);
     ASSERT_TRUE(b.ok()) << b.error();
-    SetUpForPhy(b, c.type);
+    ASSERT_EQ(SetUpMacAndNvm(b, c.type), GAVRA_SUCCESS);
     gavra_init_function_pointers_oxalan(b.hw.get());
     ASSERT_EQ(b.hw->phy.ops.init_phy_params(b.hw.get()), GAVRA_SUCCESS) << c.name << b.Log();
     EXPECT_EQ(b.hw->phy.id, c.phy_id) << c.name;
@@ -395,9 +383,9 @@ TEST(OxalanFamily, HandshakesThatNeverCompleteOnlyPrintOrWait) {
       {"LANPHYPC done never shows", "phy_smbus = 1\nfault_lanphypc_never_done = 1\n", nullptr, 50000 + 105000 + 30000},
   };
   for (const Case &c : cases) {
-    GavraBoard b(LanBoard(std::string("phy_id = 0x01540050\n") + c.lines), {}, 0, 0, 25);
+    GavraBoard b(LanBoard(std::string("phy_id = 0x01540050\n") + c.lines), {}, 0, kLanBus, kLanDevice);
     ASSERT_TRUE(b.ok()) << b.error();
-    SetUpForPhy(b, gavra_sx_dorn);
+    ASSERT_EQ(SetUpMacAndNvm(b, gavra_sx_dorn), GAVRA_SUCCESS);
     uint64_t start = b.NowUs();
     EXPECT_EQ(gavra_init_phy_params_sxalan(b.hw.get()), GAVRA_SUCCESS) << c.name;
     uint64_t took = b.NowUs() - start;

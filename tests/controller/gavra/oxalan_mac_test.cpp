@@ -18,13 +18,16 @@
 #include "controller/gavra/gavra_regs.h"
 #include "platform/adl_os.h"
 #include "tests/controller/gavra/gavra_board.h"
+#include "tests/controller/gavra/oxalan_board.h"
 
 namespace {
 
 using gavra_test::Access;
 using gavra_test::GavraBoard;
+using oxalan_test::kLanBus;
+using oxalan_test::kLanDevice;
+using oxalan_test::LanBoard;
 
-constexpr uint8_t kLanBus = 0, kLanDevice = 25;
 constexpr uint32_t kPhyId = 0x01540050;     // a newer-generation PHY the family drives
 constexpr uint32_t kGvraPhyId = 0x004DD040;  // PHY type 9
 constexpr uint32_t kImc = 0x00D8, kIcr = 0x00C0, kRctl = 0x0100, kTctl = 0x0400;
@@ -38,10 +41,6 @@ constexpr uint32_t kJumboGate = 0x6034, kPortCtrl = 0x6031, kCvSmbCtrl = 0x6037,
 constexpr uint32_t kPhyRxBuffer = 0x6114, kPhyRxThreshold = 0x6117, kPhyPortCfg = 0x6051;
 constexpr uint16_t kJumboGateHold = 1u << 14;
 
-std::string LanBoard(const std::string &nic_lines = "", const std::string &flash_lines = "") {
-  return "[flash]\n" + flash_lines + "[nic0]\npresent = 1\ngigabit = chipset_lan\nbus = 0\ndevice = 25\n" + nic_lines;
-}
-
 std::string Hex(uint32_t value) {
   char text[16];
   snprintf(text, sizeof(text), "0x%08X", value);
@@ -51,16 +50,8 @@ std::string Hex(uint32_t value) {
 // The record as the family's set-up leaves it, short of identifying the PHY: MAC and NVM
 // parameters, the PHY ownership routines every MAC type gets, the bus found.
 void SetUpFamily(GavraBoard &b, gavra_mac_type type) {
-  uint32_t bar1 = 0;
-  AdlOsReadPciConfig32(b.location(), 5, &bar1);
+  ASSERT_EQ(oxalan_test::SetUpMacAndNvm(b, type), GAVRA_SUCCESS);
   gavra_hw *hw = b.hw.get();
-  hw->flash_reg_base = bar1 & ~0xFu;
-  hw->mac.type = type;
-  gavra_init_mac_ops_generic(hw);
-  gavra_init_nvm_ops_generic(hw);
-  gavra_init_phy_ops_generic(hw);
-  ASSERT_EQ(gavra_init_mac_params_oxalan(hw), GAVRA_SUCCESS);
-  ASSERT_EQ(gavra_init_nvm_params_oxalan(hw), GAVRA_SUCCESS);
   hw->phy.ops.acquire = gavra_acquire_swflag_oxalan;
   hw->phy.ops.release = gavra_release_swflag_oxalan;
   hw->phy.ops.check_reset_block = gavra_check_reset_block_oxalan;

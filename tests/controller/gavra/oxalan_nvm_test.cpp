@@ -17,24 +17,20 @@
 #include "platform/adl_os.h"
 #include "src/efi/efidevice_i.h"
 #include "tests/controller/gavra/gavra_board.h"
+#include "tests/controller/gavra/oxalan_board.h"
 
 namespace {
 
 using gavra_test::GavraBoard;
+using oxalan_test::kLanBus;
+using oxalan_test::kLanDevice;
+using oxalan_test::LanBoard;
 
-constexpr uint8_t kLanBus = 0, kLanDevice = 25;
 constexpr uint32_t kBank0 = 0x1000, kBank1 = 0x2000, kBankBytes = 0x1000;
 
-std::string LanBoard(const std::string &flash_lines = "", const std::string &nic_lines = "") {
-  return "[flash]\n" + flash_lines + "[nic0]\npresent = 1\ngigabit = chipset_lan\nbus = 0\ndevice = 25\n" + nic_lines;
-}
-
-// The record as the family's NVM set-up leaves it, with the flash window found as the function's
-// second memory BAR (configuration dword 5).
+// The record as the family's NVM set-up leaves it.
 int32_t SetUpNvm(GavraBoard &b, gavra_mac_type type = gavra_sx_dorn) {
-  uint32_t bar1 = 0;
-  AdlOsReadPciConfig32(b.location(), 5, &bar1);
-  b.hw->flash_reg_base = bar1 & ~0xFu;
+  oxalan_test::FindFlashWindow(b);
   b.hw->mac.type = type;
   gavra_init_nvm_ops_generic(b.hw.get());
   return gavra_init_nvm_params_oxalan(b.hw.get());
@@ -177,7 +173,7 @@ TEST(OxalanNvm, TheToolDumpsTheCommittedGbeRegion) {
 TEST(OxalanNvm, AFailedByteWriteIsRetriedAndTheCommitCompletes) {
   std::string failing = "fault_fcerr = write#300";
   for (int n = 301; n <= 310; ++n) failing += ", write#" + std::to_string(n);
-  GavraBoard b(LanBoard(failing + "\n"), {}, 0, kLanBus, kLanDevice);
+  GavraBoard b(LanBoard("", failing + "\n"), {}, 0, kLanBus, kLanDevice);
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(SetUpNvm(b), GAVRA_SUCCESS);
   uint16_t word = 0x1234;
@@ -226,7 +222,7 @@ class DirectFlashWindow {
 // nothing of the new bank is written, the old bank stays the valid one and the pending word stays
 // in the shadow.
 TEST(OxalanNvm, AStuckControllerLeavesTheOldBankValid) {
-  GavraBoard b(LanBoard("fault_stuck_busy = erase4k#1\n"), {}, 0, kLanBus, kLanDevice);
+  GavraBoard b(LanBoard("", "fault_stuck_busy = erase4k#1\n"), {}, 0, kLanBus, kLanDevice);
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(SetUpNvm(b), GAVRA_SUCCESS);
   std::vector<uint8_t> before = FlashFile(b);
@@ -244,7 +240,7 @@ TEST(OxalanNvm, AStuckControllerLeavesTheOldBankValid) {
 
 // A controller busy from the start: the cycle preparation gives up after its polls.
 TEST(OxalanNvm, ABusyControllerRefusesTheCycle) {
-  GavraBoard b(LanBoard("fault_stuck_busy = 1\n"), {}, 0, kLanBus, kLanDevice);
+  GavraBoard b(LanBoard("", "fault_stuck_busy = 1\n"), {}, 0, kLanBus, kLanDevice);
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(SetUpNvm(b), GAVRA_SUCCESS);
   uint8_t byte = 0;
@@ -266,7 +262,7 @@ TEST(OxalanNvm, AnAbsentOrSmallGbeRegionIsRefused) {
       {"one sector", "freg3 = 0x00010001\n"},
   };
   for (const Case &c : cases) {
-    GavraBoard b(LanBoard(c.flash), {}, 0, kLanBus, kLanDevice);
+    GavraBoard b(LanBoard("", c.flash), {}, 0, kLanBus, kLanDevice);
     ASSERT_TRUE(b.ok()) << b.error();
     EXPECT_EQ(SetUpNvm(b), GAVRA_ERR_CONFIG) << c.name;
     EXPECT_NE(b.Log().find("cannot hold two NVM banks"), std::string::npos) << c.name;
@@ -274,7 +270,7 @@ TEST(OxalanNvm, AnAbsentOrSmallGbeRegionIsRefused) {
 }
 
 TEST(OxalanNvm, WithoutTheWindowSetUpFails) {
-  GavraBoard b(LanBoard("", "lan_flash_window = 0\n"), {}, 0, kLanBus, kLanDevice);
+  GavraBoard b(LanBoard("lan_flash_window = 0\n"), {}, 0, kLanBus, kLanDevice);
   ASSERT_TRUE(b.ok()) << b.error();
   EXPECT_EQ(SetUpNvm(b), GAVRA_ERR_CONFIG);
   EXPECT_NE(b.Log().find("ERROR: Flash registers not mapped"), std::string::npos);

@@ -19,10 +19,13 @@
 #include "platform/adl_os.h"
 #include "sim/nic/gigabit/gigabit_phy.h"
 #include "tests/controller/gavra/gavra_board.h"
+#include "tests/controller/gavra/oxalan_board.h"
 
 namespace {
 
 using gavra_test::GavraBoard;
+using oxalan_test::kLanBus;
+using oxalan_test::kLanDevice;
 
 constexpr uint32_t kGvra = 0x004DD040, kGvqu = 0x01540050, kGvzi = 0x015400A0, kYopa3 = 0x02A80390,
                    kYoki = 0x02A80310;
@@ -37,21 +40,13 @@ constexpr uint32_t kSmbusAddress = 0x49;
 std::string LanBoard(uint32_t phy_id, const std::string &lines = "") {
   char id[32];
   std::snprintf(id, sizeof id, "phy_id = 0x%08X\n", phy_id);
-  return std::string("[nic0]\npresent = 1\ngigabit = chipset_lan\nbus = 0\ndevice = 25\n") + id + lines;
+  return oxalan_test::LanBoard(id + lines);
 }
 
 // The record as the family's set-up leaves it: MAC, NVM and PHY parameters of the type.
 int32_t SetUpFamily(GavraBoard &b, gavra_mac_type type) {
-  uint32_t bar1 = 0;
-  AdlOsReadPciConfig32(b.location(), 5, &bar1);
-  b.hw->flash_reg_base = bar1 & ~0xFu;
-  b.hw->mac.type = type;
-  gavra_init_mac_ops_generic(b.hw.get());
-  gavra_init_nvm_ops_generic(b.hw.get());
-  gavra_init_phy_ops_generic(b.hw.get());
+  int32_t status = oxalan_test::SetUpMacAndNvm(b, type);
   gavra_init_function_pointers_oxalan(b.hw.get());
-  int32_t status = b.hw->mac.ops.init_mac_params(b.hw.get());
-  if (status == GAVRA_SUCCESS) status = b.hw->nvm.ops.init_nvm_params(b.hw.get());
   if (status == GAVRA_SUCCESS) status = b.hw->phy.ops.init_phy_params(b.hw.get());
   return status;
 }
@@ -268,7 +263,7 @@ TEST(OxalanPhy, PostResetSequencePerMacType) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    GavraBoard b(LanBoard(c.phy_id, c.lines), {}, 0, 0, 25);
+    GavraBoard b(LanBoard(c.phy_id, c.lines), {}, 0, kLanBus, kLanDevice);
     ASSERT_TRUE(b.ok()) << b.error();
     ASSERT_EQ(SetUpFamily(b, c.type), GAVRA_SUCCESS);
     PreparePlatform(b);
@@ -299,7 +294,7 @@ TEST(OxalanPhy, PostResetSequencePerMacType) {
 TEST(OxalanPhy, PostResetWritesPage769Register17OnlyAfterItsRead) {
   for (bool fail : {false, true}) {
     SCOPED_TRACE(fail ? "read fails" : "read answers");
-    GavraBoard b(LanBoard(kGvzi), {}, 0, 0, 25);
+    GavraBoard b(LanBoard(kGvzi), {}, 0, kLanBus, kLanDevice);
     ASSERT_TRUE(b.ok()) << b.error();
     ASSERT_EQ(SetUpFamily(b, gavra_sx_dorn), GAVRA_SUCCESS);
     PreparePlatform(b);
@@ -317,7 +312,7 @@ TEST(OxalanPhy, PostResetWritesPage769Register17OnlyAfterItsRead) {
 // On MAC type 23 the timer write after the OEM bits still happens when they failed, but it does
 // not turn their failure into success.
 TEST(OxalanPhy, TypeTwentyThreeAnswersTheOemBitsFailure) {
-  GavraBoard b(LanBoard(kGvqu), {}, 0, 0, 25);
+  GavraBoard b(LanBoard(kGvqu), {}, 0, kLanBus, kLanDevice);
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(SetUpFamily(b, gavra_sxblan), GAVRA_SUCCESS);
   PreparePlatform(b);
@@ -356,7 +351,7 @@ TEST(OxalanPhy, LcdConfigurationFollowsThePermissions) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    GavraBoard b(LanBoard(c.phy_id), {}, 0, 0, 25);
+    GavraBoard b(LanBoard(c.phy_id), {}, 0, kLanBus, kLanDevice);
     ASSERT_TRUE(b.ok()) << b.error();
     ASSERT_EQ(SetUpFamily(b, c.type), GAVRA_SUCCESS);
     if (c.device_id != 0) b.hw->device_id = c.device_id;
@@ -378,7 +373,7 @@ TEST(OxalanPhy, LcdConfigurationFollowsThePermissions) {
 }
 
 TEST(OxalanPhy, LcdPagesAndAnNvmThatEndsInsideTheList) {
-  GavraBoard b(LanBoard(kGvzi), {}, 0, 0, 25);
+  GavraBoard b(LanBoard(kGvzi), {}, 0, kLanBus, kLanDevice);
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(SetUpFamily(b, gavra_sx_dorn), GAVRA_SUCCESS);
   PreparePlatform(b);
@@ -417,7 +412,7 @@ TEST(OxalanPhy, SmbusAddressAndFrequency) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    GavraBoard b(LanBoard(c.phy_id), {}, 0, 0, 25);
+    GavraBoard b(LanBoard(c.phy_id), {}, 0, kLanBus, kLanDevice);
     ASSERT_TRUE(b.ok()) << b.error();
     ASSERT_EQ(SetUpFamily(b, gavra_sx_dorn), GAVRA_SUCCESS);
     // The old address all ones and both frequency bits set, beside an unrelated bit 14.
@@ -459,7 +454,7 @@ TEST(OxalanPhy, OemBitsPerStateAndType) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    GavraBoard b(LanBoard(c.type >= gavra_sxalan ? kGvqu : kYopa3), {}, 0, 0, 25);
+    GavraBoard b(LanBoard(c.type >= gavra_sxalan ? kGvqu : kYopa3), {}, 0, kLanBus, kLanDevice);
     ASSERT_TRUE(b.ok()) << b.error();
     ASSERT_EQ(SetUpFamily(b, c.type), GAVRA_SUCCESS);
     if (c.type >= gavra_sxalan) {
@@ -498,7 +493,7 @@ TEST(OxalanPhy, PhyType6PowerDownTriedAtMostTwice) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    GavraBoard b(LanBoard(c.phy_id), {}, 0, 0, 25);
+    GavraBoard b(LanBoard(c.phy_id), {}, 0, kLanBus, kLanDevice);
     ASSERT_TRUE(b.ok()) << b.error();
     ASSERT_EQ(SetUpFamily(b, gavra_oxalan), GAVRA_SUCCESS);
     ASSERT_EQ(b.hw->phy.ops.write_reg(b.hw.get(), 0x6112, 0x0105), GAVRA_SUCCESS);
@@ -558,7 +553,7 @@ TEST(OxalanPhy, LowPowerLinkUpOfTheFirstGeneration) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    GavraBoard b(LanBoard(c.phy_id), {}, 0, 0, 25);
+    GavraBoard b(LanBoard(c.phy_id), {}, 0, kLanBus, kLanDevice);
     ASSERT_TRUE(b.ok()) << b.error();
     ASSERT_EQ(SetUpFamily(b, gavra_oxalan), GAVRA_SUCCESS);
     ASSERT_EQ(b.hw->phy.ops.write_reg(b.hw.get(), 16, 0x0FFF), GAVRA_SUCCESS);
@@ -585,7 +580,7 @@ TEST(OxalanPhy, LowPowerLinkUpOfTheFirstGeneration) {
 }
 
 TEST(OxalanPhy, NewerGenerationsKeepLowPowerLinkUpInTheOemBits) {
-  GavraBoard b(LanBoard(kGvzi), {}, 0, 0, 25);
+  GavraBoard b(LanBoard(kGvzi), {}, 0, kLanBus, kLanDevice);
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(SetUpFamily(b, gavra_sx_dorn), GAVRA_SUCCESS);
   ASSERT_EQ(b.hw->phy.ops.write_reg(b.hw.get(), GAVRA_OXALAN_OEM_BITS, 0x0040), GAVRA_SUCCESS);
@@ -614,7 +609,7 @@ TEST(OxalanPhy, SuspendAndResumeOnPhyType12) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    GavraBoard b(LanBoard(kGvzi, c.lines), {}, 0, 0, 25);
+    GavraBoard b(LanBoard(kGvzi, c.lines), {}, 0, kLanBus, kLanDevice);
     ASSERT_TRUE(b.ok()) << b.error();
     ASSERT_EQ(SetUpFamily(b, gavra_sx_dorn), GAVRA_SUCCESS);
     bool firmware = std::string(c.lines).find("fw_valid") != std::string::npos;
@@ -662,7 +657,7 @@ TEST(OxalanPhy, SuspendAndResumeOnPhyType12) {
 
 // A suspend register that cannot be read is left alone; the others still get their bits.
 TEST(OxalanPhy, SuspendLeavesAnUnreadableRegisterUnwritten) {
-  GavraBoard b(LanBoard(kGvzi), {}, 0, 0, 25);
+  GavraBoard b(LanBoard(kGvzi), {}, 0, kLanBus, kLanDevice);
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(SetUpFamily(b, gavra_sx_dorn), GAVRA_SUCCESS);
   b.hw->family_data.oxalan.eee_off = true;
@@ -693,7 +688,7 @@ TEST(OxalanPhy, ResumeFailuresArePrintedAndEndIt) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    GavraBoard b(LanBoard(kGvzi), {}, 0, 0, 25);
+    GavraBoard b(LanBoard(kGvzi), {}, 0, kLanBus, kLanDevice);
     ASSERT_TRUE(b.ok()) << b.error();
     ASSERT_EQ(SetUpFamily(b, c.type), GAVRA_SUCCESS);
     if (c.fail_device_cfg) FailPhyRead(b, 772, 26);
@@ -753,7 +748,7 @@ TEST(OxalanPhy, TypeTwentyTwoWorkarounds) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    GavraBoard b(LanBoard(c.phy_id, c.lines), {}, 0, 0, 25);
+    GavraBoard b(LanBoard(c.phy_id, c.lines), {}, 0, kLanBus, kLanDevice);
     ASSERT_TRUE(b.ok()) << b.error();
     ASSERT_EQ(SetUpFamily(b, gavra_sxalan), GAVRA_SUCCESS);
     ASSERT_EQ(b.hw->phy.ops.write_reg(b.hw.get(), 0x6031, 0xFF13), GAVRA_SUCCESS);
@@ -799,7 +794,7 @@ TEST(OxalanPhy, RunsUnderPhyFaultsEndInTheError) {
   for (const char *fault : {"fault_mdic_error = 1\n", "fault_mdic_never_ready = 1\n"}) {
     for (const Operation &op : operations) {
       SCOPED_TRACE(std::string(op.name) + ", " + fault);
-      GavraBoard b(LanBoard(kGvzi, fault), {}, 0, 0, 25);
+      GavraBoard b(LanBoard(kGvzi, fault), {}, 0, kLanBus, kLanDevice);
       ASSERT_TRUE(b.ok()) << b.error();
       // Set-up itself fails on such a PHY; what it installed stays, the type given by hand.
       EXPECT_NE(SetUpFamily(b, op.type), GAVRA_SUCCESS);
