@@ -1,19 +1,13 @@
 // The software-sequencing registers over the serial part of the bit-banged port: cycles written
 // and polled as a host does, the part's cells looked at in the board file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "sim/board/board.h"
-#include "sim/nic/nic_function.h"
+#include "tests/sim/nic/nic_test_board.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr uint32_t kControl = 0x12048, kData = 0x1204C, kCount = 0x12050;
 constexpr uint32_t kAccepted = 1u << 28, kRunning = 1u << 29, kDone = 1u << 30, kError = 1u << 31;
@@ -26,25 +20,19 @@ std::string Keys(const std::string &extra = "") {
 
 uint8_t Pattern(uint32_t i) { return static_cast<uint8_t>(i * 7 + 3); }
 
-class SequencerBoard {
- public:
-  explicit SequencerBoard(const std::string &ini, bool fill = true) {
-    dir_ = fs::temp_directory_path() / ("kiv-flsw-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "board.ini") << ini;
-    if (fill) {
-      std::vector<uint8_t> cells(kSize);
-      for (uint32_t i = 0; i < kSize; ++i) cells[i] = Pattern(i);
-      std::ofstream(dir_ / "nic0-flash.bin", std::ios::binary)
-          .write(reinterpret_cast<const char *>(cells.data()), static_cast<std::streamsize>(cells.size()));
-    }
-    ok = board.Load(dir_.string(), &error) && board.PowerOn(&error);
-  }
-  ~SequencerBoard() { fs::remove_all(dir_); }
+std::vector<uint8_t> PatternedFlash() {
+  std::vector<uint8_t> cells(kSize);
+  for (uint32_t i = 0; i < kSize; ++i) cells[i] = Pattern(i);
+  return cells;
+}
 
-  sim::NicRegisterFile &Regs() {
-    return static_cast<sim::NicFunction *>(board.machine().FindPciFunction({0, 1, 0, 0}))->registers();
-  }
+// fill: the part starts with Pattern in every cell; without it the port has no flash file.
+class SequencerBoard : public nic_test::NicBoard {
+ public:
+  explicit SequencerBoard(const std::string &ini, bool fill = true)
+      : NicBoard(ini, {{"nic0-flash.bin", fill ? PatternedFlash() : std::vector<uint8_t>{}}}) {}
+
+  sim::NicRegisterFile &Regs() { return Registers(); }
   uint32_t Control() { return Regs().Read(kControl); }
   void Start(uint32_t command, uint32_t address, uint32_t count) {
     Regs().Write(kCount, count);
@@ -55,24 +43,11 @@ class SequencerBoard {
     for (int i = 0; i < limit; ++i) {
       uint32_t c = Control();
       if ((c & kDone) && !(c & kRunning)) return true;
-      board.machine().clock().Advance(1000);
+      Advance(1000);
     }
     return false;
   }
-  std::vector<uint8_t> File() {
-    board.Save();
-    std::ifstream in(dir_ / "nic0-flash.bin", std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
-  }
-  uint64_t Counter(const char *name) { return board.machine().counters()[name]; }
-
-  sim::Board board;
-  bool ok = false;
-  std::string error;
-
- private:
-  static inline int serial_ = 0;
-  fs::path dir_;
+  std::vector<uint8_t> File() { return SavedFile("nic0-flash.bin"); }
 };
 
 TEST(FlashSequencer, IdleReadsDoneAndAReadCycleStreamsDwords) {
@@ -100,7 +75,7 @@ TEST(FlashSequencer, AWriteCycleProgramsEachDwordAndAnEraseTakesItsSector) {
   b.Start(kErase, 0x1234, 0);
   EXPECT_TRUE(b.Control() & kAccepted);
   // The part's sector erase takes milliseconds: the cycle runs until it is over.
-  b.board.machine().clock().Advance(1000000);
+  b.Advance(1000000);
   EXPECT_TRUE(b.Control() & kRunning);
   ASSERT_TRUE(b.WaitDone());
   b.Start(kWrite, 0x1FFE, 6);
@@ -142,7 +117,7 @@ TEST(FlashSequencer, FaultsRejectEveryCommandOrNeverFinish) {
     ASSERT_TRUE(b.ok) << b.error;
     b.Start(kErase, 0, 0);
     EXPECT_EQ(b.Control() & (kAccepted | kRunning), 0u);
-    b.board.machine().clock().Advance(100000000);
+    b.Advance(100000000);
     EXPECT_EQ(b.File()[0], Pattern(0));
   }
   {

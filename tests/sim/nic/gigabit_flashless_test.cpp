@@ -3,60 +3,44 @@
 #include "sim/nic/gigabit/gigabit_flashless.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "sim/board/board.h"
 #include "sim/nic/gigabit/gigabit_mac.h"
 #include "sim/nic/nic_eeprom.h"
-#include "sim/nic/nic_function.h"
+#include "tests/sim/nic/nic_test_board.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using F = sim::GigabitFlashless;
 using sim::NicRegisterFile;
 
-class FlashlessBoard {
+// An EEPROM of eeprom_words words, each word's low byte its own index and its high byte 0x70.
+std::vector<uint8_t> NumberedEeprom(size_t eeprom_words) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < eeprom_words; ++i) {
+    bytes.push_back(static_cast<uint8_t>(i));
+    bytes.push_back(0x70);
+  }
+  return bytes;
+}
+
+class FlashlessBoard : public nic_test::NicBoard {
  public:
-  FlashlessBoard(const std::string &nic_lines, const std::vector<uint8_t> &invm, size_t eeprom_words = 0) {
-    dir_ = fs::temp_directory_path() / ("kiv-flashless-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "board.ini") << "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\n"
-                                         "gigabit = flashless\n" + nic_lines;
-    if (!invm.empty()) std::ofstream(dir_ / "nic0-invm.bin", std::ios::binary).write(
-        reinterpret_cast<const char *>(invm.data()), static_cast<std::streamsize>(invm.size()));
-    if (eeprom_words) {
-      std::ofstream out(dir_ / "nic0-eeprom.bin", std::ios::binary);
-      for (size_t i = 0; i < eeprom_words; ++i) out.put(static_cast<char>(i)).put(0x70);
-    }
-    ok = board.Load(dir_.string(), &error) && board.PowerOn(&error);
-  }
-  ~FlashlessBoard() { fs::remove_all(dir_); }
-  NicRegisterFile &Port() {
-    return static_cast<sim::NicFunction *>(board.machine().FindPciFunction({0, 1, 0, 0}))->registers();
-  }
+  FlashlessBoard(const std::string &nic_lines, const std::vector<uint8_t> &invm, size_t eeprom_words = 0)
+      : NicBoard("[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\n"
+                 "gigabit = flashless\n" + nic_lines,
+                 {{"nic0-invm.bin", invm}, {"nic0-eeprom.bin", NumberedEeprom(eeprom_words)}}) {}
+  NicRegisterFile &Port() { return Registers(); }
   uint16_t FileWord(uint32_t word) {
     board.Save();
-    std::ifstream in(dir_ / "nic0-eeprom.bin", std::ios::binary);
+    std::ifstream in(Path("nic0-eeprom.bin"), std::ios::binary);
     in.seekg(2 * word);
     int lo = in.get(), hi = in.get();
     return static_cast<uint16_t>(lo | hi << 8);
   }
-  void Advance(uint64_t ns) { board.machine().clock().Advance(ns); }
-  uint64_t Counter(const char *name) { return board.machine().counters()[name]; }
-
-  sim::Board board;
-  bool ok = false;
-  std::string error;
-
- private:
-  static inline int serial_ = 0;
-  fs::path dir_;
 };
 
 TEST(GigabitFlashlessModelTest, InvmDwordsComeFromTheFileAndIgnoreWrites) {

@@ -1,21 +1,18 @@
 #include "sim/nic/gigabit/gigabit_mac.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "sim/board/board.h"
-#include "sim/nic/nic_function.h"
+#include "tests/sim/nic/nic_test_board.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using sim::GigabitMac;
 using sim::NicRegisterFile;
+
+constexpr uint64_t kUs = 1000;
 
 constexpr uint32_t kResetBit = 1u << 26, kPhyResetBit = 1u << 31, kMasterDisable = 1u << 2;
 constexpr uint32_t kRequestsPending = 1u << 19, kAutoReadDone = 1u << 9, kReady = 1u << 31;
@@ -26,32 +23,11 @@ std::string Board(const std::string &nic_lines) {
 
 // A board of its own (for the EEPROM image); registers are reached through each function's file,
 // as the bus delivers software's accesses.
-class GigabitBoard {
+class GigabitBoard : public nic_test::NicBoard {
  public:
-  explicit GigabitBoard(const std::string &ini, const std::vector<uint16_t> &eeprom = {}) {
-    dir_ = fs::temp_directory_path() / ("kiv-gigabit-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "board.ini") << ini;
-    if (!eeprom.empty()) {
-      std::ofstream out(dir_ / "nic0-eeprom.bin", std::ios::binary);
-      for (uint16_t w : eeprom) out.put(static_cast<char>(w & 0xFF)).put(static_cast<char>(w >> 8));
-    }
-    ok = board.Load(dir_.string(), &error) && board.PowerOn(&error);
-  }
-  ~GigabitBoard() { fs::remove_all(dir_); }
-  NicRegisterFile &Port(uint8_t f = 0) {
-    return static_cast<sim::NicFunction *>(board.machine().FindPciFunction({0, 1, 0, f}))->registers();
-  }
-  uint64_t Counter(const char *name) { return board.machine().counters()[name]; }
-  void Advance(uint64_t us) { board.machine().clock().Advance(us * 1000); }
-
-  sim::Board board;
-  bool ok = false;
-  std::string error;
-
- private:
-  static inline int serial_ = 0;
-  fs::path dir_;
+  explicit GigabitBoard(const std::string &ini, const std::vector<uint16_t> &eeprom = {})
+      : NicBoard(ini, {{"nic0-eeprom.bin", nic_test::LittleEndian(eeprom)}}) {}
+  NicRegisterFile &Port(uint8_t f = 0) { return Registers(1, 0, f); }
 };
 
 TEST(GigabitMacModelTest, PersonalityNamesAndTheirRegisters) {
@@ -92,7 +68,7 @@ TEST(GigabitMacModelTest, DeviceResetRestoresRegistersAndLoadsTheStationAddress)
   GigabitBoard b(Board("gigabit = pcie\neeprom_words = 64\n"), eeprom);
   ASSERT_TRUE(b.ok) << b.error;
   NicRegisterFile &port = b.Port();
-  b.Advance(5000);
+  b.Advance(5000 * kUs);
   EXPECT_EQ(port.Read(0x5400), 0x3C211B00u) << "loaded at power-on";
   EXPECT_EQ(port.Read(0x5404), 0x80005E4Du);
   port.Write(0x5400, 0xFFFFFFFF);
@@ -105,9 +81,9 @@ TEST(GigabitMacModelTest, DeviceResetRestoresRegistersAndLoadsTheStationAddress)
   EXPECT_EQ(port.Read(GigabitMac::kExtcnfCtrl), 0u) << "a device reset clears the software flag";
   EXPECT_EQ(port.Read(0x5400), 0x3C211B00u);
   EXPECT_EQ(port.Read(GigabitMac::kEecd) & kAutoReadDone, 0u);
-  b.Advance(4990);
+  b.Advance(4990 * kUs);
   EXPECT_EQ(port.Read(GigabitMac::kEecd) & kAutoReadDone, 0u);
-  b.Advance(10);
+  b.Advance(10 * kUs);
   EXPECT_EQ(port.Read(GigabitMac::kEecd) & kAutoReadDone, kAutoReadDone) << "5 ms after the reset";
   EXPECT_EQ(b.Counter("nic0.mac.resets"), 1u);
   port.Write(GigabitMac::kCtrl, kPhyResetBit);
@@ -121,7 +97,7 @@ TEST(GigabitMacModelTest, DeviceResetRestoresRegistersAndLoadsTheStationAddress)
 TEST(GigabitMacModelTest, WithoutAnEepromEntryZeroStaysClearAndTheLoadCanHang) {
   GigabitBoard b(Board("gigabit = server\nfault_auto_read_never_done = 1\n"));
   ASSERT_TRUE(b.ok) << b.error;
-  b.Advance(100000);
+  b.Advance(100000 * kUs);
   EXPECT_EQ(b.Port().Read(0x5404), 0u);
   EXPECT_EQ(b.Port().Read(GigabitMac::kEecd) & kAutoReadDone, 0u);
 }
@@ -133,9 +109,9 @@ TEST(GigabitMacModelTest, MasterDisableQuietsTheBusAfterFiftyMicroseconds) {
     NicRegisterFile &port = b.Port(1);
     EXPECT_EQ(port.Read(GigabitMac::kStatus), kRequestsPending | 1u << 2) << "function 1";
     port.Write(GigabitMac::kCtrl, kMasterDisable);
-    b.Advance(45);
+    b.Advance(45 * kUs);
     EXPECT_EQ(port.Read(GigabitMac::kStatus) & kRequestsPending, kRequestsPending);
-    b.Advance(10);
+    b.Advance(10 * kUs);
     EXPECT_EQ(port.Read(GigabitMac::kStatus) & kRequestsPending, fault ? kRequestsPending : 0u);
     EXPECT_EQ(b.Port(0).Read(GigabitMac::kStatus), kRequestsPending) << "the other port is untouched";
     port.Write(GigabitMac::kCtrl, 0);
@@ -204,7 +180,7 @@ TEST(GigabitMacModelTest, EightBitRegistersShowReadyAfterTenMicroseconds) {
       EXPECT_EQ(port.Read(reg), kReady) << "idle";
       port.Write(reg, 0x5A | 0x13 << 8);
       EXPECT_EQ(port.Read(reg), 0x135Au);
-      b.Advance(10);
+      b.Advance(10 * kUs);
       EXPECT_EQ(port.Read(reg), fault ? 0x135Au : (kReady | 0x135Au)) << std::hex << reg;
     }
   }

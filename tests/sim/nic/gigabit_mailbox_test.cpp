@@ -3,46 +3,22 @@
 #include "sim/nic/gigabit/gigabit_mailbox.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "sim/board/board.h"
-#include "sim/nic/nic_function.h"
+#include "tests/sim/nic/nic_test_board.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using M = sim::GigabitMailbox;
 using sim::NicRegisterFile;
 
-class MailboxBoard {
+class MailboxBoard : public nic_test::NicBoard {
  public:
-  explicit MailboxBoard(const std::string &nic_lines) {
-    dir_ = fs::temp_directory_path() / ("kiv-mailbox-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "board.ini") << "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\n" +
-                                             nic_lines;
-    ok = board.Load(dir_.string(), &error) && board.PowerOn(&error);
-  }
-  ~MailboxBoard() { fs::remove_all(dir_); }
-  NicRegisterFile &Function(uint8_t f) {
-    return static_cast<sim::NicFunction *>(board.machine().FindPciFunction({0, 1, 0, f}))->registers();
-  }
-  NicRegisterFile &Pf() { return Function(0); }
-  NicRegisterFile &Vf(uint8_t n) { return Function(static_cast<uint8_t>(1 + n)); }
-  uint64_t Counter(const char *name) { return board.machine().counters()[name]; }
-  void Advance(uint64_t us) { board.machine().clock().Advance(us * 1000); }
-
-  sim::Board board;
-  bool ok = false;
-  std::string error;
-
- private:
-  static inline int serial_ = 0;
-  fs::path dir_;
+  explicit MailboxBoard(const std::string &nic_lines)
+      : NicBoard("[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\n" + nic_lines) {}
+  NicRegisterFile &Pf() { return Registers(); }
+  NicRegisterFile &Vf(uint8_t n) { return Registers(1, 0, static_cast<uint8_t>(1 + n)); }
 };
 
 constexpr char kTwoVfs[] = "gigabit = server\nvf_functions = 2\npf_agent = 0\n";
@@ -107,7 +83,7 @@ TEST(GigabitMailboxModelTest, AFunctionResetShowsOnBothSides) {
     vf.Write(M::kVfCtrl, 1u << 26);
     EXPECT_EQ(pf.Read(M::kResetEvents), 1u << 1);
     EXPECT_EQ(vf.Read(M::kVfControl), M::kVfResetInProgress) << "the reset ended the claim";
-    board.Advance(M::kVfResetNs / 1000);
+    board.Advance(M::kVfResetNs);
     uint32_t expected = stuck ? M::kVfResetInProgress : M::kVfResetDone;
     EXPECT_EQ(vf.Read(M::kVfControl), expected) << "stuck " << stuck;
     EXPECT_EQ(vf.Read(M::kVfControl), stuck ? M::kVfResetInProgress : 0u) << "stuck " << stuck;

@@ -4,20 +4,15 @@
 #include "sim/nic/gigabit/gigabit_pci.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "sim/board/board.h"
 #include "sim/nic/gigabit/gigabit_mac.h"
 #include "sim/nic/gigabit/gigabit_phy.h"
-#include "sim/nic/nic_function.h"
+#include "tests/sim/nic/nic_test_board.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using sim::GigabitMac;
 using sim::GigabitPci;
 using sim::NicRegisterFile;
@@ -29,32 +24,14 @@ std::string Board(const std::string &nic_lines) {
   return "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\n" + nic_lines;
 }
 
-class PciBoard {
+class PciBoard : public nic_test::NicBoard {
  public:
-  explicit PciBoard(const std::string &ini) {
-    dir_ = fs::temp_directory_path() / ("kiv-gigabit-pci-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "board.ini") << ini;
-    ok = board.Load(dir_.string(), &error) && board.PowerOn(&error);
-  }
-  ~PciBoard() { fs::remove_all(dir_); }
-  NicRegisterFile &Port(uint8_t f = 0) { return Function(f).registers(); }
-  sim::NicFunction &Function(uint8_t f = 0) {
-    return *static_cast<sim::NicFunction *>(board.machine().FindPciFunction({0, 1, 0, f}));
-  }
+  explicit PciBoard(const std::string &ini) : NicBoard(ini) {}
+  NicRegisterFile &Port(uint8_t f = 0) { return Registers(1, 0, f); }
   uint32_t Config(uint16_t offset, unsigned width) { return board.machine().ConfigRead({0, 1, 0, 0}, offset, width); }
   void SetConfig(uint16_t offset, unsigned width, uint32_t value) {
     board.machine().ConfigWrite({0, 1, 0, 0}, offset, width, value);
   }
-  uint64_t Counter(const std::string &name) { return board.machine().counters()[name]; }
-
-  sim::Board board;
-  bool ok = false;
-  std::string error;
-
- private:
-  static inline int serial_ = 0;
-  fs::path dir_;
 };
 
 TEST(GigabitPciModelTest, DeviceControlHasThreeDoors) {
@@ -229,7 +206,7 @@ TEST(GigabitPciModelTest, EarlyPhyResetLineSilencesThePins) {
 uint16_t Mdic(PciBoard &b, bool write, uint32_t reg, uint16_t data = 0) {
   NicRegisterFile &port = b.Port();
   port.Write(sim::GigabitPhy::kMdic, (write ? 1u << 26 : 2u << 26) | 1u << 21 | reg << 16 | data);
-  b.board.machine().clock().Advance(sim::GigabitPhy::kCycleNs);
+  b.Advance(sim::GigabitPhy::kCycleNs);
   EXPECT_TRUE(port.Read(sim::GigabitPhy::kMdic) & (1u << 28));
   return static_cast<uint16_t>(port.Read(sim::GigabitPhy::kMdic));
 }
@@ -237,7 +214,7 @@ uint16_t Mdic(PciBoard &b, bool write, uint32_t reg, uint16_t data = 0) {
 TEST(GigabitPciModelTest, M88IndirectRegisters) {
   PciBoard b(Board("gigabit = pci\nphy_id = 0x01410C21\n"));
   ASSERT_TRUE(b.ok) << b.error;
-  b.board.machine().clock().Advance(1000000);
+  b.Advance(1000000);
   Mdic(b, true, 29, 5);
   Mdic(b, true, 30, 0x0111);
   Mdic(b, true, 29, 4);
@@ -253,7 +230,7 @@ TEST(GigabitPciModelTest, M88IndirectRegisters) {
 TEST(GigabitPciModelTest, YopaChannelsFollowTheCableAndRegister10CountsIdleErrors) {
   PciBoard b(Board("gigabit = pci\nphy_id = 0x02A80381\ncable_m = 60\nidle_errors = 6\n"));
   ASSERT_TRUE(b.ok) << b.error;
-  b.board.machine().clock().Advance(1000000);
+  b.Advance(1000000);
   Mdic(b, true, 31, 0x1172);
   EXPECT_EQ(Mdic(b, false, 18) >> 7, 56u) << "the first value of 60 m";
   Mdic(b, true, 18, 0);

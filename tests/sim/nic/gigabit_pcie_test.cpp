@@ -3,62 +3,40 @@
 #include "sim/nic/gigabit/gigabit_pcie.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "sim/board/board.h"
 #include "sim/nic/gigabit/gigabit_mac.h"
 #include "sim/nic/nic_eeprom.h"
-#include "sim/nic/nic_function.h"
+#include "tests/sim/nic/nic_test_board.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using sim::GigabitPcie;
 using sim::NicRegisterFile;
 
 constexpr uint32_t kEecd = 0x0010, kCtrl = 0x0000, kDeviceReset = 1u << 26;
 constexpr uint32_t kFlashBits = 3u << 15, kFlashUpdate = 1u << 19, kSectorValid = 1u << 20;
 constexpr uint32_t kEewr = 0x102C;
+constexpr uint64_t kUs = 1000;
 
-class PcieBoard {
+class PcieBoard : public nic_test::NicBoard {
  public:
-  explicit PcieBoard(const std::string &nic_lines, size_t eeprom_words = 0) {
-    dir_ = fs::temp_directory_path() / ("kiv-pcie-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "board.ini") << "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\n"
-                                         "gigabit = pcie\nfunctions = 2\n" + nic_lines;
-    if (eeprom_words) {
-      std::ofstream out(dir_ / "nic0-eeprom.bin", std::ios::binary);
-      for (size_t i = 0; i < eeprom_words; ++i) out.put(0).put(0);
-    }
-    ok = board.Load(dir_.string(), &error) && board.PowerOn(&error);
-  }
-  ~PcieBoard() { fs::remove_all(dir_); }
-  NicRegisterFile &Port(uint8_t f = 0) {
-    return static_cast<sim::NicFunction *>(board.machine().FindPciFunction({0, 1, 0, f}))->registers();
-  }
-  uint64_t Counter(const char *name) { return board.machine().counters()[name]; }
-  void Advance(uint64_t us) { board.machine().clock().Advance(us * 1000); }
+  // eeprom_words: a zeroed EEPROM file of that many words, when given.
+  explicit PcieBoard(const std::string &nic_lines, size_t eeprom_words = 0)
+      : NicBoard("[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\n"
+                 "gigabit = pcie\nfunctions = 2\n" + nic_lines,
+                 {{"nic0-eeprom.bin", std::vector<uint8_t>(2 * eeprom_words, 0)}}) {}
+  NicRegisterFile &Port(uint8_t f = 0) { return Registers(1, 0, f); }
   uint16_t FileWord(size_t word) {
     board.Save();
-    std::ifstream in(dir_ / "nic0-eeprom.bin", std::ios::binary);
+    std::ifstream in(Path("nic0-eeprom.bin"), std::ios::binary);
     in.seekg(static_cast<std::streamoff>(word * 2));
     int lo = in.get(), hi = in.get();
     return static_cast<uint16_t>(lo | hi << 8);
   }
-
-  sim::Board board;
-  bool ok = false;
-  std::string error;
-
- private:
-  static inline int serial_ = 0;
-  fs::path dir_;
 };
 
 void WriteWord(NicRegisterFile &port, uint32_t word, uint16_t value) {
@@ -72,11 +50,11 @@ TEST(GigabitPcieModelTest, FlashTakesWrittenWordsOnlyAtTheCommit) {
   EXPECT_EQ(eecd & kFlashBits, kFlashBits);
   EXPECT_EQ(eecd & kSectorValid, kSectorValid);
   WriteWord(b.Port(), 5, 0xBEEF);
-  b.Advance(20000);
+  b.Advance(20000 * kUs);
   EXPECT_EQ(b.FileWord(5), 0u) << "a word written waits for the commit";
   b.Port().Write(kEecd, eecd | kFlashUpdate);
   EXPECT_EQ(b.Port().Read(kEecd) & kFlashUpdate, kFlashUpdate) << "busy while the flash is written";
-  b.Advance(sim::GigabitMac::kFlashUpdateNs / 1000);
+  b.Advance(sim::GigabitMac::kFlashUpdateNs);
   EXPECT_EQ(b.Port().Read(kEecd) & kFlashUpdate, 0u);
   EXPECT_EQ(b.FileWord(5), 0xBEEFu);
 
@@ -84,14 +62,14 @@ TEST(GigabitPcieModelTest, FlashTakesWrittenWordsOnlyAtTheCommit) {
   ASSERT_TRUE(stuck.ok) << stuck.error;
   WriteWord(stuck.Port(), 5, 0xBEEF);
   stuck.Port().Write(kEecd, stuck.Port().Read(kEecd) | kFlashUpdate);
-  stuck.Advance(10000000);
+  stuck.Advance(10000000 * kUs);
   EXPECT_EQ(stuck.Port().Read(kEecd) & kFlashUpdate, kFlashUpdate);
   EXPECT_EQ(stuck.FileWord(5), 0u);
 
   PcieBoard eeprom("eeprom_words = 2048\n", 2048);
   EXPECT_EQ(eeprom.Port().Read(kEecd) & (kFlashBits | kSectorValid), 0u) << "an SPI EEPROM shows no flash";
   WriteWord(eeprom.Port(), 5, 0xBEEF);
-  eeprom.Advance(20000);
+  eeprom.Advance(20000 * kUs);
   EXPECT_EQ(eeprom.FileWord(5), 0xBEEFu);
 }
 
@@ -122,12 +100,12 @@ TEST(GigabitPcieModelTest, PortsShareTheSemaphoresAndEachHasItsConfigurationDone
   EXPECT_EQ(b.Port(0).Read(GigabitPcie::kConfigDone), 0xC0000u) << "both done since power-on";
   b.Port(1).Write(kCtrl, kDeviceReset);
   EXPECT_EQ(b.Port(0).Read(GigabitPcie::kConfigDone), 0x40000u) << "port 1 configures again";
-  b.Advance(GigabitPcie::kConfigDoneNs / 1000);
+  b.Advance(GigabitPcie::kConfigDoneNs);
   EXPECT_EQ(b.Port(1).Read(GigabitPcie::kConfigDone), 0xC0000u);
 
   PcieBoard stuck("fault_port_cfg_never_done = 1\n");
   stuck.Port(0).Write(kCtrl, kDeviceReset);
-  stuck.Advance(1000000);
+  stuck.Advance(1000000 * kUs);
   EXPECT_EQ(stuck.Port(0).Read(GigabitPcie::kConfigDone), 0x80000u);
 
 }

@@ -1,67 +1,42 @@
 #include "sim/nic/gigabit/gigabit_phy.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "sim/board/board.h"
-#include "sim/nic/nic_function.h"
+#include "tests/sim/nic/nic_test_board.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using sim::GigabitPhy;
 using sim::NicRegisterFile;
 
 constexpr uint32_t kWrite = 0x04000000u, kRead = 0x08000000u, kReady = 0x10000000u, kError = 0x40000000u;
 constexpr uint32_t kCtrl = 0x0000, kPhyReset = 0x80000000u;
 constexpr uint16_t kLink = 0x0004, kAutonegDone = 0x0020, kPowerDown = 0x0800, kRestart = 0x0200, kReset = 0x8000;
-constexpr uint64_t kSecondUs = 1000000;
+constexpr uint64_t kUs = 1000, kSecondNs = 1000000000;
 
 std::string Board(const std::string &nic_lines, const std::string &personality = "pcie") {
   return "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\ngigabit = " + personality + "\n" +
          nic_lines;
 }
 
-class PhyBoard {
+class PhyBoard : public nic_test::NicBoard {
  public:
   // sfp: the bytes of "sfp.bin" in the board's directory, when given.
-  explicit PhyBoard(const std::string &ini, const std::vector<uint8_t> &sfp = {}) {
-    dir_ = fs::temp_directory_path() / ("kiv-gphy-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "board.ini") << ini;
-    if (!sfp.empty())
-      std::ofstream(dir_ / "sfp.bin", std::ios::binary).write(reinterpret_cast<const char *>(sfp.data()), sfp.size());
-    ok = board.Load(dir_.string(), &error) && board.PowerOn(&error);
-  }
-  ~PhyBoard() { fs::remove_all(dir_); }
-  NicRegisterFile &Port() {
-    return static_cast<sim::NicFunction *>(board.machine().FindPciFunction({0, 1, 0, 0}))->registers();
-  }
-  void Advance(uint64_t us) { board.machine().clock().Advance(us * 1000); }
-  uint64_t Counter(const char *name) { return board.machine().counters()[name]; }
+  explicit PhyBoard(const std::string &ini, const std::vector<uint8_t> &sfp = {}) : NicBoard(ini, {{"sfp.bin", sfp}}) {}
+  NicRegisterFile &Port() { return Registers(); }
   // One cycle as software runs it: the command, then the register once the cycle had its time.
   uint32_t Cycle(uint32_t command) {
     Port().Write(GigabitPhy::kMdic, command);
-    Advance(GigabitPhy::kCycleNs / 1000);
+    Advance(GigabitPhy::kCycleNs);
     return Port().Read(GigabitPhy::kMdic);
   }
   uint16_t ReadPhy(uint32_t address, uint32_t reg) {
     return static_cast<uint16_t>(Cycle(kRead | reg << 16 | address << 21));
   }
   void WritePhy(uint32_t address, uint32_t reg, uint16_t data) { Cycle(kWrite | reg << 16 | address << 21 | data); }
-
-  sim::Board board;
-  bool ok = false;
-  std::string error;
-
- private:
-  static inline int serial_ = 0;
-  fs::path dir_;
 };
 
 TEST(GigabitPhyModelTest, CyclesBecomeReadyLaterAndOnlyThePhyAddressAnswers) {
@@ -70,7 +45,7 @@ TEST(GigabitPhyModelTest, CyclesBecomeReadyLaterAndOnlyThePhyAddressAnswers) {
   NicRegisterFile &port = b.Port();
   port.Write(GigabitPhy::kMdic, kRead | 2u << 16 | 1u << 21);
   EXPECT_EQ(port.Read(GigabitPhy::kMdic) & kReady, 0u) << "not ready at once";
-  b.Advance(GigabitPhy::kCycleNs / 1000);
+  b.Advance(GigabitPhy::kCycleNs);
   EXPECT_EQ(port.Read(GigabitPhy::kMdic), kReady | 2u << 16 | 1u << 21 | kRead | 0x0141u);
   EXPECT_EQ(b.ReadPhy(1, 3), 0x0C51u);
   EXPECT_EQ(b.ReadPhy(2, 3), 0xFFFFu) << "nobody at address 2";
@@ -101,7 +76,7 @@ TEST(GigabitPhyModelTest, BusFaults) {
   for (const Case &c : cases) {
     PhyBoard b(Board(std::string("phy_id = 0x01410C50\n") + c.key + " = 1\n"));
     ASSERT_TRUE(b.ok) << b.error;
-    b.Advance(10000);
+    b.Advance(10000 * kUs);
     uint32_t reply = b.Cycle(kRead | 2u << 16 | 1u << 21);
     EXPECT_EQ(reply & (kReady | kError), c.ready_error) << c.key;
     EXPECT_EQ((reply >> 16) & 0x1F, c.echoed) << c.key;
@@ -112,9 +87,9 @@ TEST(GigabitPhyModelTest, AutoNegotiationLinkAndControlBits) {
   // A PHY without vendor behaviour: reset as IEEE 802.3 has it.
   PhyBoard b(Board("phy_id = 0x01540050\npartner_pause = 3\n"));
   ASSERT_TRUE(b.ok) << b.error;
-  b.Advance(kSecondUs - 1000);
+  b.Advance(kSecondNs - 1000 * kUs);
   EXPECT_EQ(b.ReadPhy(1, 1) & (kLink | kAutonegDone), 0u) << "still negotiating";
-  b.Advance(1000);
+  b.Advance(1000 * kUs);
   EXPECT_EQ(b.ReadPhy(1, 1) & (kLink | kAutonegDone), kLink | kAutonegDone);
   EXPECT_EQ(b.ReadPhy(1, 5), 0x4000u | 0x0C00u | 0x01E0u | 0x0001u) << "10/100 modes and both pause bits";
   EXPECT_EQ(b.ReadPhy(1, 10) & 0x0800u, 0x0800u) << "partner 1000 full";
@@ -122,31 +97,31 @@ TEST(GigabitPhyModelTest, AutoNegotiationLinkAndControlBits) {
   b.WritePhy(1, 0, 0x1140 | kPowerDown);
   EXPECT_EQ(b.ReadPhy(1, 1) & kLink, 0u) << "power-down drops the link";
   b.WritePhy(1, 0, 0x1140);
-  b.Advance(kSecondUs);
+  b.Advance(kSecondNs);
   EXPECT_EQ(b.ReadPhy(1, 1) & kLink, kLink) << "powered up again, negotiated again";
 
   b.WritePhy(1, 0, 0x1140 | kRestart);
   EXPECT_EQ(b.ReadPhy(1, 0), 0x1140u) << "restart clears itself";
-  b.Advance(kSecondUs);
+  b.Advance(kSecondNs);
   EXPECT_EQ(b.ReadPhy(1, 1) & kLink, 0u) << "a drop reads once even when the link is back";
   EXPECT_EQ(b.ReadPhy(1, 1) & kLink, kLink);
 
   b.WritePhy(1, 4, 0x0001);
   b.WritePhy(1, 9, 0);
   b.WritePhy(1, 0, 0x1140 | kRestart);
-  b.Advance(kSecondUs);
+  b.Advance(kSecondNs);
   b.ReadPhy(1, 1);
   EXPECT_EQ(b.ReadPhy(1, 1) & kLink, 0u) << "no common mode";
   b.WritePhy(1, 0, kReset);
   EXPECT_EQ(b.ReadPhy(1, 0), 0x1140u) << "reset clears itself and restores the defaults";
   EXPECT_EQ(b.ReadPhy(1, 4), 0x0DE1u);
-  b.Advance(kSecondUs);
+  b.Advance(kSecondNs);
   b.ReadPhy(1, 1);
   EXPECT_EQ(b.ReadPhy(1, 1) & kLink, kLink);
 
   PhyBoard cable(Board("phy_id = 0x01410C50\nlink_partner = 0\n"));
   ASSERT_TRUE(cable.ok) << cable.error;
-  cable.Advance(3 * kSecondUs);
+  cable.Advance(3 * kSecondNs);
   EXPECT_EQ(cable.ReadPhy(1, 1) & (kLink | kAutonegDone), 0u) << "no cable";
 }
 
@@ -232,14 +207,14 @@ TEST(GigabitPhyModelTest, TheI2cPortReachesTheSfpModuleOrThePhy) {
     NicRegisterFile &port = b.Port();
     port.Write(kI2c, 0x1FFu << 16 | kI2cRead);
     EXPECT_EQ(port.Read(kI2c) & kI2cReady, 0u);
-    b.Advance(GigabitPhy::kI2cNs / 1000);
+    b.Advance(GigabitPhy::kI2cNs);
     EXPECT_EQ(port.Read(kI2c), kI2cReady | kI2cRead | 0x1FFu << 16 | sfp[0] << 8 | sfp[0x1FF])
         << "offset 0x1FF, then 0";
     port.Write(kI2c, 5u << 16 | 0x3412);
-    b.Advance(GigabitPhy::kI2cNs / 1000);
+    b.Advance(GigabitPhy::kI2cNs);
     EXPECT_EQ(port.Read(kI2c) & (kI2cReady | kI2cError), kI2cReady);
     port.Write(kI2c, 5u << 16 | kI2cRead);
-    b.Advance(GigabitPhy::kI2cNs / 1000);
+    b.Advance(GigabitPhy::kI2cNs);
     EXPECT_EQ(port.Read(kI2c) & 0xFFFF, 0x3412u);
   }
   {
@@ -247,7 +222,7 @@ TEST(GigabitPhyModelTest, TheI2cPortReachesTheSfpModuleOrThePhy) {
     ASSERT_TRUE(none.ok) << none.error;
     none.Port().Write(kCtrlExt, kI2cEnable);
     none.Port().Write(kI2c, 5u << 16 | kI2cRead);
-    none.Advance(GigabitPhy::kI2cNs / 1000);
+    none.Advance(GigabitPhy::kI2cNs);
     EXPECT_EQ(none.Port().Read(kI2c) & (kI2cReady | kI2cError), kI2cReady | kI2cError) << "no module";
   }
   {
@@ -255,7 +230,7 @@ TEST(GigabitPhyModelTest, TheI2cPortReachesTheSfpModuleOrThePhy) {
     ASSERT_TRUE(phy.ok) << phy.error;
     phy.Port().Write(kCtrlExt, kI2cEnable);
     phy.Port().Write(kI2c, 2u << 16 | 1u << 24 | kI2cRead);
-    phy.Advance(GigabitPhy::kI2cNs / 1000);
+    phy.Advance(GigabitPhy::kI2cNs);
     EXPECT_EQ(phy.Port().Read(kI2c) & 0xFFFF, 0x4101u) << "bytes swapped";
     EXPECT_EQ(phy.ReadPhy(1, 2), 0xFFFFu) << "not on the management bus";
   }
@@ -264,7 +239,7 @@ TEST(GigabitPhyModelTest, TheI2cPortReachesTheSfpModuleOrThePhy) {
     ASSERT_TRUE(stuck.ok) << stuck.error;
     stuck.Port().Write(kCtrlExt, kI2cEnable);
     stuck.Port().Write(kI2c, 5u << 16 | kI2cRead);
-    stuck.Advance(10000);
+    stuck.Advance(10000 * kUs);
     EXPECT_EQ(stuck.Port().Read(kI2c) & kI2cReady, 0u);
   }
   PhyBoard pcie(Board(""));
@@ -283,7 +258,7 @@ TEST(GigabitPhyModelTest, TheInterconnectShowsReadDataAMicrosecondLater) {
     port.Write(kSirl, 4u << 16 | 0x1111);
     port.Write(kSirl, 3u << 16 | kReadEnable);
     EXPECT_EQ(port.Read(kSirl) & 0xFFFF, 0u) << "not yet";
-    b.Advance(1);
+    b.Advance(kUs);
     EXPECT_EQ(port.Read(kSirl) & 0xFFFF, 0xABCDu);
   }
   PhyBoard server(Board("", "server"));
@@ -303,7 +278,7 @@ TEST(GigabitPhyModelTest, TheMphyOpensOnRequestAndIsBusyAfterEachAccess) {
     EXPECT_EQ(port.Read(GigabitPhy::kMphyData), 0u) << "closed";
     port.Write(GigabitPhy::kMphyControl, kDisabled | kEnable | 0x12);
     EXPECT_EQ(port.Read(GigabitPhy::kMphyControl) & (kBusy | kDisabled), kBusy);
-    b.Advance(GigabitPhy::kMphyBusyNs / 1000);
+    b.Advance(GigabitPhy::kMphyBusyNs);
     EXPECT_EQ(port.Read(GigabitPhy::kMphyControl) & kBusy, 0u);
     port.Write(GigabitPhy::kMphyData, 0xDEADBEEF);
     EXPECT_EQ(port.Read(GigabitPhy::kMphyData), 0xDEADBEEFu);
@@ -313,7 +288,7 @@ TEST(GigabitPhyModelTest, TheMphyOpensOnRequestAndIsBusyAfterEachAccess) {
   {
     PhyBoard busy(Board("mphy = 1\nfault_mphy_busy = 1\n", "chipset_lan"));
     ASSERT_TRUE(busy.ok) << busy.error;
-    busy.Advance(1000);
+    busy.Advance(1000 * kUs);
     EXPECT_EQ(busy.Port().Read(GigabitPhy::kMphyControl) & kBusy, kBusy);
   }
   PhyBoard plain(Board("", "chipset_lan"));
@@ -360,7 +335,7 @@ TEST(GigabitLinkModelTest, CopperStatusFollowsThePhyWhileSetLinkUpOrTheForcedBit
     if (c.ctrl & kForceSpeed) {
       EXPECT_EQ(LinkBits(b) & kStatusSpeedMask, kStatus100) << c.name;
     }
-    b.Advance(2 * kSecondUs);
+    b.Advance(2 * kSecondNs);
     EXPECT_EQ(LinkBits(b), c.status) << c.name;
   }
 }
@@ -374,7 +349,7 @@ TEST(GigabitLinkModelTest, TheOpticalPartnerNegotiatesOrIsForced) {
   EXPECT_EQ(port.Read(GigabitPhy::kRxcw), kRxcwSync | kRxcwConfig | 0x01A0u) << "/C/ with the partner's page";
   port.Write(GigabitPhy::kTxcw, kTxcwAutoneg | 0x1A0);
   EXPECT_EQ(LinkBits(fiber), 0u);
-  fiber.Advance(GigabitPhy::kOpticalAutonegNs / 1000);
+  fiber.Advance(GigabitPhy::kOpticalAutonegNs);
   EXPECT_EQ(LinkBits(fiber), kStatusLinkUp | kStatus1000 | kStatusFullDuplex);
   EXPECT_EQ(port.Read(GigabitPhy::kRxcw), kRxcwSync) << "idle once both completed";
   port.Write(kCtrl, kLinkReset);
@@ -388,7 +363,7 @@ TEST(GigabitLinkModelTest, TheOpticalPartnerNegotiatesOrIsForced) {
   ASSERT_TRUE(forced.ok) << forced.error;
   NicRegisterFile &serdes = forced.Port();
   serdes.Write(GigabitPhy::kTxcw, kTxcwAutoneg);
-  forced.Advance(kSecondUs);
+  forced.Advance(kSecondNs);
   EXPECT_EQ(LinkBits(forced), 0u);
   EXPECT_EQ(serdes.Read(GigabitPhy::kRxcw), kRxcwSync | kRxcwInvalid);
   EXPECT_EQ(serdes.Read(GigabitPhy::kPcsLinkStatus) & 0x10001u, 0u) << "PCS: no link, no negotiation";
@@ -414,7 +389,7 @@ TEST(GigabitLinkModelTest, ThePcsShowsThePartnersPauseOnceNegotiated) {
   EXPECT_EQ(port.Read(GigabitPhy::kPcsAdvertise), 0x180u) << "kept";
   EXPECT_EQ(port.Read(GigabitPhy::kPcsPartnerAbility), 0u) << "nothing before negotiation";
   port.Write(GigabitPhy::kTxcw, kTxcwAutoneg);
-  b.Advance(GigabitPhy::kOpticalAutonegNs / 1000);
+  b.Advance(GigabitPhy::kOpticalAutonegNs);
   EXPECT_EQ(port.Read(GigabitPhy::kPcsPartnerAbility), 0x120u) << "full duplex and asymmetric pause";
   EXPECT_EQ(port.Read(GigabitPhy::kPcsLinkStatus), 0x1001Du) << "link, 1000, full, sync, negotiated";
 
@@ -463,7 +438,7 @@ TEST(GigabitLinkModelTest, VendorStatusRegistersReportTheLinkAndTheCable) {
   for (const Case &c : cases) {
     PhyBoard b(Board(c.lines));
     ASSERT_TRUE(b.ok) << c.name << ": " << b.error;
-    b.Advance(2 * kSecondUs);
+    b.Advance(2 * kSecondNs);
     uint16_t value = c.page_register ? ReadPaged(b, c.page_register, c.page_value, c.reg) : b.ReadPhy(1, c.reg);
     EXPECT_EQ(value, c.value) << c.name;
   }
@@ -476,12 +451,12 @@ TEST(GigabitLinkModelTest, VendorStatusRegistersReportTheLinkAndTheCable) {
   m88.WritePhy(1, 0, 0x2100);
   m88.WritePhy(1, 0, 0x2100 | kReset);
   EXPECT_EQ(m88.ReadPhy(1, 0), 0x2100u);
-  m88.Advance(2 * kSecondUs);
+  m88.Advance(2 * kSecondNs);
   EXPECT_EQ(m88.ReadPhy(1, 17) & 0xE400, 0x6400u) << "forced 100 full, link";
   PhyBoard yoki(Board("phy_id = 0x02A80310\ncable_reversed = 1\n"));
   ASSERT_TRUE(yoki.ok) << yoki.error;
   yoki.WritePhy(1, 16, 0x0003);
-  yoki.Advance(2 * kSecondUs);
+  yoki.Advance(2 * kSecondNs);
   EXPECT_EQ(yoki.ReadPhy(1, 16), 0x0103u);
 }
 
@@ -531,7 +506,7 @@ TEST(GigabitLinkModelTest, ExtensionsJoinByIdentifierAndPersonality) {
   ASSERT_TRUE(b.ok) << b.error;
   EXPECT_EQ(heard.power_ons, 1);
   EXPECT_EQ(b.ReadPhy(1, 13), 0x4000u) << "no link yet";
-  b.Advance(2 * kSecondUs);
+  b.Advance(2 * kSecondNs);
   EXPECT_EQ(b.ReadPhy(1, 13), 0x8000u | 0x4000u | 1000u);
   b.WritePhy(1, 31, 0x11B1);  // page 0x8D
   b.WritePhy(1, 13, 0x1234);

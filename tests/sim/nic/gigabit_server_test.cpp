@@ -3,21 +3,16 @@
 #include "sim/nic/gigabit/gigabit_server.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "sim/board/board.h"
 #include "sim/nic/gigabit/gigabit_mac.h"
 #include "sim/nic/gigabit/gigabit_phy.h"
-#include "sim/nic/nic_function.h"
+#include "tests/sim/nic/nic_test_board.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using sim::GigabitMac;
 using sim::GigabitPhy;
 using sim::GigabitServer;
@@ -34,22 +29,12 @@ std::string Board(const std::string &nic_lines, const std::string &personality =
          nic_lines;
 }
 
-class ServerBoard {
+class ServerBoard : public nic_test::NicBoard {
  public:
   // sfp: the bytes of "sfp.bin" in the board's directory, when given.
-  explicit ServerBoard(const std::string &ini, const std::vector<uint8_t> &sfp = {}) {
-    dir_ = fs::temp_directory_path() / ("kiv-gsrv-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "board.ini") << ini;
-    if (!sfp.empty())
-      std::ofstream(dir_ / "sfp.bin", std::ios::binary).write(reinterpret_cast<const char *>(sfp.data()), sfp.size());
-    ok = board.Load(dir_.string(), &error) && board.PowerOn(&error);
-  }
-  ~ServerBoard() { fs::remove_all(dir_); }
-  NicRegisterFile &Port(uint8_t function = 0) {
-    return static_cast<sim::NicFunction *>(board.machine().FindPciFunction({0, 1, 0, function}))->registers();
-  }
-  void Advance(uint64_t ns) { board.machine().clock().Advance(ns); }
+  explicit ServerBoard(const std::string &ini, const std::vector<uint8_t> &sfp = {})
+      : NicBoard(ini, {{"sfp.bin", sfp}}) {}
+  NicRegisterFile &Port(uint8_t function = 0) { return Registers(1, 0, function); }
   // One I2C command, then the register once the command had its time.
   uint32_t I2c(uint32_t command) {
     Port().Write(GigabitPhy::kI2ccmd, command);
@@ -67,14 +52,6 @@ class ServerBoard {
   void WritePhy(uint8_t function, uint32_t reg, uint16_t data) {
     Mdio(function, kMdicWrite | reg << 16 | 1u << 21 | data);
   }
-
-  sim::Board board;
-  bool ok = false;
-  std::string error;
-
- private:
-  static inline int serial_ = 0;
-  fs::path dir_;
 };
 
 std::vector<uint8_t> SfpBytes() {
