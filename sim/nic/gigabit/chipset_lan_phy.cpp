@@ -17,10 +17,16 @@
 // The wake-up registers (page 800 behind 769/17 bit 2) and the interconnect registers (1, 3, 4,
 // 7 with its K1 bit 1, 9, 16 through SIRL 0x0034) are gigabit_phy.h's plain storage: nothing the
 // controller can observe follows from them here.
+//   770/19 (0x6053) the interconnect's K1 and lock status: kept, forgotten at every reset like the
+//          others; bit 1 "lock lost" stays clear on a healthy PHY unless software writes it
+//
+// Faults of [nicN]: fault_interconnect_lock_lost = 1 (every PHY): 770/19 bit 1 reads set through
+// any write and any reset, the lock never comes back.
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "sim/board/board.h"
 #include "sim/nic/gigabit/chipset_lan_registers.h"
 #include "sim/nic/gigabit/gigabit_phy.h"
 
@@ -36,15 +42,21 @@ constexpr uint16_t kControlAutoneg = 0x1000, kControlRestart = 0x0200;
 constexpr uint32_t kModes10 = 0x03, kModes100 = 0x0C, kModes1000 = 0x30;
 constexpr uint32_t kSpeeds[] = {kModes10, kModes100, kModes1000};
 constexpr uint32_t kTwoAddressIds[] = {0x004DD040, 0x004DD3A0, 0x01540050, 0x01540090, 0x015400A0};
+constexpr uint32_t kInterconnectPage = 770, kInterconnectStatus = 19;
+constexpr uint16_t kLockLost = 0x0002;
 
 class ChipsetLanPhy : public GigabitPhyExtension {
  public:
-  ChipsetLanPhy(unsigned number, unsigned function, bool port_control)
-      : number_(number), function_(function), port_control_(port_control) {}
+  ChipsetLanPhy(unsigned number, unsigned function, bool port_control, bool lock_lost)
+      : number_(number), function_(function), port_control_(port_control), lock_lost_(lock_lost) {}
 
   bool OnManagementBus(GigabitPhyView &phy) override { return ChipsetLanPhyOnMdio(phy.machine(), number_, function_); }
 
   bool Read(GigabitPhyView &phy, const GigabitPhyAccess &a, uint16_t *value) override {
+    if (lock_lost_ && a.page == kInterconnectPage && a.reg == kInterconnectStatus) {
+      *value = static_cast<uint16_t>(phy.Stored(kInterconnectPage, kInterconnectStatus) | kLockLost);
+      return true;
+    }
     if (!PortControl(a)) return false;
     *value = phy.Stored(kPortControlPage, a.reg);
     return true;
@@ -77,7 +89,7 @@ class ChipsetLanPhy : public GigabitPhyExtension {
   }
 
   unsigned number_, function_;
-  bool port_control_;
+  bool port_control_, lock_lost_;
 };
 
 GigabitPhyExtensionRegistration registration({
@@ -86,12 +98,14 @@ GigabitPhyExtensionRegistration registration({
     0,
     0,
     {"chipset_lan"},
-    {},
+    {{"fault_interconnect_lock_lost", BoardKeyKind::kNumber, "0",
+      "chipset_lan: 1 the PHY's interconnect lock-lost bit (page 770 register 19 bit 1) stays set"}},
     [](GigabitPhyExtensionContext &c, std::string *) -> std::unique_ptr<GigabitPhyExtension> {
       bool two_address = false;
       for (uint32_t id : kTwoAddressIds)
         if ((c.phy_id & ~0xFu) == id) two_address = true;
-      return std::make_unique<ChipsetLanPhy>(c.number, c.function, two_address);
+      bool lock_lost = c.board.Number(c.section, "fault_interconnect_lock_lost") != 0;
+      return std::make_unique<ChipsetLanPhy>(c.number, c.function, two_address, lock_lost);
     },
 });
 

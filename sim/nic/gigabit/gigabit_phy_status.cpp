@@ -18,7 +18,10 @@
 //   yoki  (0x001378E0, 0x02A80310-0x02A80330), page 0
 //         16 bit 8 polarity reversed, 28 bit 5 MDI-X; their other bits kept
 //   gvqu  (0x01540050-0x015403A0), page 0
-//         26 read-only: bits 9:8 speed (0 10, 1 100, 2 1000), 11 MDI-X, 10 polarity reversed;
+//         26 read-only: bits 12 and 6 the link resolved (both set once speed and duplex are
+//         settled), 9:8 speed (0 10, 1 100, 2 1000), 11 MDI-X, 10 polarity reversed; on the
+//         two-address PHYs (0x0154005x, 0x01540090, 0x015400A0) it answers at address 2 too,
+//         where the copper registers sit when the PHY's own address carries port control;
 //         31 read (a write still selects the page): bits 9:2 cable length in metres, 0xFF
 //         without link
 // Without link every status reads 0 (gvqu length 0xFF). MDI-X is [nicN] cable_crossed unless
@@ -169,21 +172,26 @@ class YokiStatus : public GigabitPhyExtension {
 // gvqu generation.
 constexpr uint32_t kGvquStatus2 = 26, kGvquCableLength = 31;
 constexpr unsigned kGvquSpeedShift = 8, kGvquMdixBit = 11, kGvquPolarityBit = 10, kGvquLengthShift = 2;
+constexpr unsigned kGvquResolvedBit = 12, kGvquLinkBit = 6;
 constexpr uint16_t kGvquLengthMask = 0xFF;
+constexpr uint32_t kGvquCopperAddress = 2;
+constexpr uint32_t kGvquTwoAddressIds[] = {0x01540050, 0x01540090, 0x015400A0};
 
 class GvquStatus : public GigabitPhyExtension {
  public:
   bool Read(GigabitPhyView &phy, const GigabitPhyAccess &a, uint16_t *value) override {
-    if (a.page != 0 || a.address != phy.address()) return false;
-    if (a.reg == kGvquStatus2) {
+    if (a.page != 0) return false;
+    if (a.reg == kGvquStatus2 && (a.address == phy.address() || AtCopperAddress(phy, a))) {
       *value = 0;
       if (!phy.LinkUp()) return true;
       uint32_t speed = phy.SpeedMbps();
       uint16_t field = speed == kSpeed1000 ? 2 : speed == kSpeed100 ? 1 : 0;
-      *value = static_cast<uint16_t>(field << kGvquSpeedShift | Bit(phy.CableCrossed(), kGvquMdixBit) |
+      *value = static_cast<uint16_t>(Bit(true, kGvquResolvedBit) | Bit(true, kGvquLinkBit) |
+                                     field << kGvquSpeedShift | Bit(phy.CableCrossed(), kGvquMdixBit) |
                                      Bit(phy.CableReversed(), kGvquPolarityBit));
       return true;
     }
+    if (a.address != phy.address()) return false;
     if (a.reg == kGvquCableLength) {
       uint32_t metres = phy.LinkUp() ? phy.CableMetres() : kGvquLengthMask;
       if (metres > kGvquLengthMask) metres = kGvquLengthMask;
@@ -193,7 +201,15 @@ class GvquStatus : public GigabitPhyExtension {
     return false;
   }
   bool Write(GigabitPhyView &phy, const GigabitPhyAccess &a, uint16_t) override {
-    return a.page == 0 && a.address == phy.address() && a.reg == kGvquStatus2;  // read-only
+    return a.page == 0 && a.reg == kGvquStatus2 && (a.address == phy.address() || AtCopperAddress(phy, a));  // read-only
+  }
+
+ private:
+  static bool AtCopperAddress(GigabitPhyView &phy, const GigabitPhyAccess &a) {
+    if (a.address != kGvquCopperAddress) return false;
+    for (uint32_t id : kGvquTwoAddressIds)
+      if ((phy.id() & ~0xFu) == id) return true;
+    return false;
   }
 };
 

@@ -124,7 +124,7 @@ TEST(OxalanLink, SetUpThenCheckAtARealLink) {
     EXPECT_TRUE(b->Bar0(GAVRA_CTRL) & kCtrlSetLinkUp) << c.name;
     EXPECT_NE(b->Log().find("gavra_setup_link_oxalan: After fix-ups FlowControl is now = 3"), std::string::npos);
     EXPECT_EQ(b->Bar0(kPauseTime), 0x0680u) << c.name;
-    EXPECT_EQ(LastWrite(accesses, kRefreshTime), 0x0400u) << c.name;
+    EXPECT_EQ(b->Bar0(kRefreshTime), 0x0400u) << c.name;
     EXPECT_EQ(Phy(hw, kPauseCopy), 0x0680u) << c.name;
     EXPECT_EQ(Interconnect(hw, 4) == 0xFFFF && (Interconnect(hw, 9) & 0x3F) == 0x3F, c.interconnect) << c.name;
 
@@ -229,24 +229,28 @@ TEST(OxalanLink, DuplexSettingFollowsTheLinkAndIsNotWrittenAfterAFailedRead) {
 
 // ---- K1 -----------------------------------------------------------------------------------------
 
-// Type 22: without link K1 follows the NVM; at a 1000 Mb/s link it is off whatever the NVM says.
+// Type 22: without link K1 follows the NVM; at a 1000 Mb/s link (PHY register 17 of type 9, 26 of
+// type 10) it is off whatever the NVM says.
 // Every switch pulses forced speed with the speed bypassed and puts both registers back.
 TEST(OxalanLink, K1OnType22) {
   struct Case {
     const char *name;
+    const char *phy;
     const char *partner;
     bool link;
     bool from_nvm;
     bool k1;
     uint16_t config;
   } cases[] = {
-      {"no link, NVM allows", "link_partner = 0\n", false, true, true, 0x4100},
-      {"no link, NVM forbids", "link_partner = 0\n", false, false, false, 0x4100},
-      {"1000 Mb/s, NVM allows", "link_partner = 0x20\n", true, true, false, 0x0100},
-      {"100 Mb/s, NVM allows", "link_partner = 0x08\n", true, true, true, 0x0100},
+      {"no link, NVM allows", kGvra, "link_partner = 0\n", false, true, true, 0x4100},
+      {"no link, NVM forbids", kGvra, "link_partner = 0\n", false, false, false, 0x4100},
+      {"1000 Mb/s, NVM allows", kGvra, "link_partner = 0x20\n", true, true, false, 0x0100},
+      {"100 Mb/s, NVM allows", kGvra, "link_partner = 0x08\n", true, true, true, 0x0100},
+      {"PHY type 10, 1000 Mb/s", kGvqu, "link_partner = 0x20\n", true, true, false, 0x0100},
+      {"PHY type 10, 100 Mb/s", kGvqu, "link_partner = 0x08\n", true, true, true, 0x0100},
   };
   for (const Case &c : cases) {
-    auto b = LanController(gavra_sxalan, std::string(kGvra) + c.partner);
+    auto b = LanController(gavra_sxalan, std::string(c.phy) + c.partner);
     ASSERT_TRUE(b->ok()) << b->error();
     ASSERT_NO_FATAL_FAILURE(BringUpPhy(*b));
     gavra_hw *hw = b->hw.get();
@@ -283,38 +287,31 @@ TEST(OxalanLink, K1WorkaroundsLeaveOtherTypesAlone) {
   }
 }
 
-// Type 23 keys its K1 setting on the resolved link of PHY register 26. The model's register 26
-// answers at the PHY's own address only, without the resolution bits: the test gives the answer.
+// Type 23 keys its K1 setting on the resolved link of PHY register 26: at 1000 Mb/s the gigabit
+// setting and no K1 hold, below it the slower setting with the hold, and nothing at all while the
+// link is not resolved.
 TEST(OxalanLink, K1OnType23FollowsTheResolvedSpeed) {
   struct Case {
     const char *name;
-    uint16_t status;  // PHY register 26
+    const char *partner;
     uint32_t setting;
     uint16_t eee_hold;
     uint16_t gigabit;  // page 770 register 17
   } cases[] = {
-      {"1000 Mb/s", 0x1240, 7, 0, 0x0001},
-      {"100 Mb/s", 0x1140, 3, 0x0080, 0x0101},
-      {"10 Mb/s", 0x1040, 3, 0x0080, 0x0101},
-      {"not resolved", 0x0240, 0x5, 0x0000, 0x0101},
+      {"1000 Mb/s", "link_partner = 0x20\n", 7, 0, 0x0001},
+      {"100 Mb/s", "link_partner = 0x08\n", 3, 0x0080, 0x0101},
+      {"10 Mb/s", "link_partner = 0x02\n", 3, 0x0080, 0x0101},
+      {"not resolved", "link_partner = 0\n", 0x5, 0x0000, 0x0101},
   };
   for (const Case &c : cases) {
-    auto b = LanController(gavra_sxblan, kGvqu);
+    auto b = LanController(gavra_sxblan, std::string(kGvqu) + c.partner);
     ASSERT_TRUE(b->ok()) << b->error();
     ASSERT_NO_FATAL_FAILURE(BringUpPhy(*b));
     gavra_hw *hw = b->hw.get();
-    bool answering = false;
-    b->on_read = [&](uint32_t offset, uint32_t *value) {
-      if (answering && offset == GAVRA_MDIC && (*value & GAVRA_MDIC_READY) &&
-          ((*value & GAVRA_MDIC_REG_MASK) >> GAVRA_MDIC_REG_SHIFT) == 26)
-        *value = (*value & ~GAVRA_MDIC_DATA_MASK) | c.status;
-    };
     b->SetBar0(0x0024, 0x5);
     ASSERT_EQ(hw->phy.ops.write_reg(hw, 0x6094, 0x0000), GAVRA_SUCCESS);
     ASSERT_EQ(hw->phy.ops.write_reg(hw, 0x6051, 0x0101), GAVRA_SUCCESS);
-    answering = true;
     EXPECT_EQ(gavra_k1_workaround_yoti(hw), GAVRA_SUCCESS) << c.name;
-    answering = false;
     EXPECT_EQ(b->Bar0(0x0024) & 7, c.setting) << c.name;
     EXPECT_EQ(Phy(hw, 0x6094), c.eee_hold) << c.name;
     EXPECT_EQ(Phy(hw, 0x6051), c.gigabit) << c.name;
@@ -576,11 +573,11 @@ TEST(OxalanLink, EeeLeavesOtherPhysAlone) {
 
 // ---- Lock loss ------------------------------------------------------------------------------------
 
-uint32_t resets = 0;
-bool resets_reach_the_phy = false;
-int32_t CountedReset(gavra_hw *hw) {
-  ++resets;
-  return resets_reach_the_phy ? gavra_phy_hw_reset_oxalan(hw) : GAVRA_SUCCESS;
+// The PHY resets the code made: pulses of the reset line in device control.
+uint32_t PhyResets(const std::vector<Access> &accesses) {
+  uint32_t resets = 0;
+  for (const Access &a : accesses) resets += a.write && a.offset == GAVRA_CTRL && (a.value & GAVRA_CTRL_PHY_RST);
+  return resets;
 }
 
 TEST(OxalanLink, LockLossIsOnlyForType19) {
@@ -604,36 +601,35 @@ TEST(OxalanLink, LockLossIsOnlyForType19) {
 TEST(OxalanLink, LockLossOnType19) {
   struct Case {
     const char *name;
+    const char *lines;
     bool enabled;
-    uint16_t lock;
-    bool real_reset;  // else the PHY keeps the lock-loss bit through the resets
+    uint16_t lock;  // written to page 770 register 19 before the check
     uint32_t resets;
     int32_t result;
   } cases[] = {
-      {"lock lost for good", true, 0x0002, false, 10, GAVRA_ERR_PHY},
-      {"lock regained by a reset", true, 0x0002, true, 1, GAVRA_SUCCESS},
-      {"lock held", true, 0x0000, false, 0, GAVRA_SUCCESS},
-      {"workaround off", false, 0x0002, false, 0, GAVRA_SUCCESS},
+      {"lock lost for good", "fault_interconnect_lock_lost = 1\n", true, 0x0000, 10, GAVRA_ERR_PHY},
+      {"lock regained by a reset", "", true, 0x0002, 1, GAVRA_SUCCESS},
+      {"lock held", "", true, 0x0000, 0, GAVRA_SUCCESS},
+      {"workaround off", "fault_interconnect_lock_lost = 1\n", false, 0x0000, 0, GAVRA_SUCCESS},
   };
   for (const Case &c : cases) {
-    auto b = LanController(gavra_oxalan, kYopa3);
+    auto b = LanController(gavra_oxalan, std::string(kYopa3) + c.lines);
     ASSERT_TRUE(b->ok()) << b->error();
     ASSERT_NO_FATAL_FAILURE(BringUpPhy(*b));
     gavra_hw *hw = b->hw.get();
     ASSERT_EQ(hw->phy.type, gavra_phy_yopa_3);
+    ASSERT_EQ(hw->phy.ops.hw_reset, gavra_phy_hw_reset_oxalan);
     EXPECT_TRUE(gavra_get_sirl_lock_loss_workaround_oxalan(hw)) << "set up enabled";
     gavra_set_sirl_lock_loss_workaround_oxalan(hw, c.enabled);
     EXPECT_EQ(gavra_get_sirl_lock_loss_workaround_oxalan(hw), c.enabled);
     ASSERT_EQ(hw->phy.ops.write_reg(hw, kK1Config, c.lock), GAVRA_SUCCESS);
-    hw->phy.ops.hw_reset = CountedReset;
-    resets_reach_the_phy = c.real_reset;
-    resets = 0;
     b->SetBar0(GAVRA_PHY_CTRL, 0);
+    b->TakeAccesses();
     uint64_t start = b->NowUs();
     uint16_t speed = 0, duplex = 0;
     EXPECT_EQ(hw->mac.ops.get_link_up_info(hw, &speed, &duplex), c.result) << c.name;
     EXPECT_EQ(speed, 1000u) << c.name;
-    EXPECT_EQ(resets, c.resets) << c.name;
+    EXPECT_EQ(PhyResets(b->TakeAccesses()), c.resets) << c.name;
     EXPECT_GE(b->NowUs() - start, 5000u * c.resets) << c.name;
     EXPECT_EQ(b->Bar0(GAVRA_PHY_CTRL) & kNoGigabit, c.result ? kNoGigabit : 0u) << c.name;
   }

@@ -261,9 +261,10 @@ TEST(ChipsetLanModel, PortControlPageAndOemBits) {
   ASSERT_TRUE(b.ok) << b.error;
   b.SelectPage(0);
   b.Mdic(true, 1, 26, 0x02C8);  // SMBus address
-  b.Mdic(true, 2, 26, 0x5555);  // the copper side's own register 26
+  b.Mdic(true, 2, 27, 0x5555);  // the copper side's own register 27
   EXPECT_EQ(b.Mdic(false, 1, 26) & 0xFFFF, 0x02C8u);
-  EXPECT_EQ(b.Mdic(false, 2, 26) & 0xFFFF, 0x5555u);
+  EXPECT_EQ(b.Mdic(false, 2, 27) & 0xFFFF, 0x5555u);
+  EXPECT_EQ(b.Mdic(false, 1, 27) & 0xFFFF, 0u) << "port control 768/27";
   b.SelectPage(769);
   EXPECT_EQ(b.Mdic(false, 1, 26) & 0xFFFF, 0u) << "another page";
   // The wake-up registers stay behind their window: 769/17 bit 2, then page 800's ports 17/18.
@@ -301,6 +302,77 @@ TEST(ChipsetLanModel, PortControlPageAndOemBits) {
     EXPECT_TRUE(link.up) << c.name;
     EXPECT_EQ(link.speed_mbps, c.speed) << c.name;
     EXPECT_EQ(l.Mdic(false, 1, 25) & 0xFFFF, c.oem) << c.name;
+  }
+}
+
+// Register 26 of the copper side (address 2) is the link the negotiation settled on, read-only:
+// bits 12 and 6 once resolved, bits 9:8 the speed.
+TEST(ChipsetLanModel, CopperLinkStatusAtAddress2) {
+  struct Case {
+    const char *name;
+    const char *lines;
+    uint16_t status;  // under 0x1340
+  } cases[] = {
+      {"PHY type 10, 1000 Mb/s", "phy_id = 0x01540050\n", 0x1240},
+      {"PHY type 10, 100 Mb/s", "phy_id = 0x01540050\nlink_partner = 0x0F\n", 0x1140},
+      {"PHY type 11, 10 Mb/s", "phy_id = 0x01540090\nlink_partner = 0x03\n", 0x1040},
+      {"PHY type 11, 1000 Mb/s", "phy_id = 0x01540090\n", 0x1240},
+      {"no cable", "phy_id = 0x01540050\nlink_partner = 0\n", 0x0000},
+  };
+  for (const Case &c : cases) {
+    LanBoard b(c.lines);
+    ASSERT_TRUE(b.ok) << b.error;
+    EXPECT_EQ(b.Mdic(false, 2, 26) & 0xFFFF, 0u) << c.name << ": still negotiating";
+    b.AdvanceUs(sim::GigabitPhy::kAutonegNs / 1000);
+    b.SelectPage(0);
+    b.Mdic(true, 2, 26, 0xFFFF);
+    EXPECT_EQ(b.Mdic(false, 2, 26) & 0x1340, c.status) << c.name;
+    EXPECT_EQ(b.Mdic(false, 1, 26) & 0xFFFF, 0u) << c.name << ": the SMBus address, untouched";
+  }
+}
+
+// The interconnect's lock-lost bit (770/19 bit 1): a PHY reset clears what software wrote; under
+// the fault it reads set through writes and resets.
+TEST(ChipsetLanModel, InterconnectLockLost) {
+  struct Case {
+    const char *name;
+    const char *lines;
+    uint16_t write;
+    uint16_t before, after;  // before and after a PHY reset
+  } cases[] = {
+      {"healthy", "phy_id = 0x02A80390\n", 0x0100, 0x0100, 0x0000},
+      {"written by software", "phy_id = 0x02A80390\n", 0x0102, 0x0102, 0x0000},
+      {"lock lost", "phy_id = 0x02A80390\nfault_interconnect_lock_lost = 1\n", 0x0100, 0x0102, 0x0002},
+      {"lock lost, PHY type 10", "phy_id = 0x01540050\nfault_interconnect_lock_lost = 1\n", 0x0000, 0x0002,
+       0x0002},
+  };
+  for (const Case &c : cases) {
+    LanBoard b(c.lines);
+    ASSERT_TRUE(b.ok) << b.error;
+    b.SelectPage(770);
+    b.Mdic(true, 1, 19, c.write);
+    EXPECT_EQ(b.Mdic(false, 1, 19) & 0xFFFF, c.before) << c.name;
+    b.Regs().Write(kCtrl, kPhyReset);
+    b.Regs().Write(kCtrl, 0);
+    b.AdvanceUs(1000);
+    b.SelectPage(770);
+    EXPECT_EQ(b.Mdic(false, 1, 19) & 0xFFFF, c.after) << c.name;
+  }
+}
+
+// What software stores in the controller's own registers reads back.
+TEST(ChipsetLanModel, KeptRegisters) {
+  struct Case {
+    const char *name;
+    uint32_t offset;
+  } cases[] = {
+      {"PHY control", 0x0F10}, {"PBA", 0x1000}, {"refresh time", 0x5F40}, {"last receive-address CRC", 0x5F8C},
+  };
+  LanBoard b("");
+  ASSERT_TRUE(b.ok) << b.error;
+  for (const Case &c : cases) {
+    b.Regs().Write(c.offset, 0xA5A50000u | c.offset);
+    EXPECT_EQ(b.Regs().Read(c.offset), 0xA5A50000u | c.offset) << c.name;
   }
 }
 

@@ -431,7 +431,7 @@ TEST(GigabitLinkModelTest, VendorStatusRegistersReportTheLinkAndTheCable) {
       {"yopa no downgrade", "phy_id = 0x02A80390\n", 31, 0, 19, 0},
       {"yoki polarity", "phy_id = 0x02A80310\ncable_reversed = 1\n", 31, 0, 16, 0x0100},
       {"yoki crossover", "phy_id = 0x001378E0\ncable_crossed = 1\n", 31, 0, 28, 0x0020},
-      {"gvqu 100 crossed", "phy_id = 0x01540050\nlink_partner = 0x0F\ncable_crossed = 1\n", 0, 0, 26, 0x0900},
+      {"gvqu 100 crossed", "phy_id = 0x01540050\nlink_partner = 0x0F\ncable_crossed = 1\n", 0, 0, 26, 0x1940},
       {"gvqu length", "phy_id = 0x01540050\ncable_m = 37\n", 0, 0, 31, 37 << 2},
       {"gvqu length without link", "phy_id = 0x01540050\nlink_partner = 0\n", 0, 0, 31, 0xFF << 2},
   };
