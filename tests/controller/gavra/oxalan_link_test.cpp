@@ -17,11 +17,15 @@
 #include "platform/adl_memory.h"
 #include "platform/adl_os.h"
 #include "tests/controller/gavra/gavra_board.h"
+#include "tests/controller/gavra/oxalan_board.h"
 
 namespace {
 
 using gavra_test::Access;
 using gavra_test::GavraBoard;
+using oxalan_test::kLanBus;
+using oxalan_test::kLanDevice;
+using oxalan_test::LanBoard;
 
 constexpr char kGvqu[] = "phy_id = 0x01540050\n";  // PHY type 10
 constexpr char kGvra[] = "phy_id = 0x004DD040\n";  // PHY type 9
@@ -37,24 +41,12 @@ constexpr uint16_t kSirlK1Enable = 0x2;
 constexpr uint32_t kNoGigabit = 0x48;  // PHY_CTRL bits 3 and 6
 constexpr uint32_t kSentinel = 0xA5A5A5A5u;
 
-std::string LanBoard(const std::string &nic_lines) {
-  return "[nic0]\npresent = 1\ngigabit = chipset_lan\nbus = 0\ndevice = 25\n" + nic_lines;
-}
-
 // A chipset LAN controller of MAC type `type` with the family's MAC and NVM set-up done.
 std::unique_ptr<GavraBoard> LanController(gavra_mac_type type, const std::string &nic_lines) {
-  auto b = std::make_unique<GavraBoard>(LanBoard(nic_lines), std::vector<uint16_t>{}, 0, 0, 25);
+  auto b = std::make_unique<GavraBoard>(LanBoard(nic_lines), std::vector<uint16_t>{}, 0, kLanBus, kLanDevice);
   if (!b->ok()) return b;
   gavra_hw *hw = b->hw.get();
-  uint32_t bar1 = 0;
-  AdlOsReadPciConfig32(b->location(), 5, &bar1);
-  hw->flash_reg_base = bar1 & ~0xFu;
-  hw->mac.type = type;
-  gavra_init_mac_ops_generic(hw);
-  gavra_init_nvm_ops_generic(hw);
-  gavra_init_phy_ops_generic(hw);
-  EXPECT_EQ(gavra_init_mac_params_oxalan(hw), GAVRA_SUCCESS);
-  EXPECT_EQ(gavra_init_nvm_params_oxalan(hw), GAVRA_SUCCESS);
+  EXPECT_EQ(oxalan_test::SetUpMacAndNvm(*b, type), GAVRA_SUCCESS);
   hw->mac.autoneg = true;
   hw->mac.max_frame_size = 1522;
   hw->fc.requested_mode = GAVRA_FC_DEFAULT;

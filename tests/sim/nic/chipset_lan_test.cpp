@@ -2,10 +2,7 @@
 // on the shared receive addresses, the LAN initialisation bits of STATUS, the LANPHYPC power
 // cycle that brings an SMBus PHY onto MDIO, and the PHY's port-control page.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,10 +11,10 @@
 #include "sim/nic/gigabit/gigabit_mac.h"
 #include "sim/nic/gigabit/gigabit_phy.h"
 #include "sim/nic/nic_function.h"
+#include "tests/sim/nic/nic_test_board.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using sim::ChipsetLanRegisters;
 using sim::NicRegisterFile;
 
@@ -28,22 +25,14 @@ constexpr uint32_t kLanPhyPcOverride = 1u << 16, kLanPhyPcDone = 1u << 2, kForce
 constexpr uint32_t kMdicRead = 2u << 26, kMdicWrite = 1u << 26, kMdicReady = 1u << 28, kMdicError = 1u << 30;
 constexpr uint32_t kGvquId = 0x01540050;
 
-class LanBoard {
+// The chipset LAN controller sits in the chipset, at 0:25.0.
+class LanBoard : public nic_test::NicBoard {
  public:
-  explicit LanBoard(const std::string &nic_lines) {
-    dir_ = fs::temp_directory_path() / ("kiv-lan-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "board.ini") << "[nic0]\npresent = 1\ngigabit = chipset_lan\nbus = 0\ndevice = 25\n" +
-                                             nic_lines;
-    ok = board.Load(dir_.string(), &error) && board.PowerOn(&error);
-  }
-  ~LanBoard() { fs::remove_all(dir_); }
-  sim::NicFunction &Function() {
-    return *static_cast<sim::NicFunction *>(board.machine().FindPciFunction({0, 0, 25, 0}));
-  }
-  NicRegisterFile &Regs() { return Function().registers(); }
-  uint64_t Counter(const char *name) { return board.machine().counters()[name]; }
-  void AdvanceUs(uint64_t us) { board.machine().clock().Advance(us * 1000); }
+  explicit LanBoard(const std::string &nic_lines)
+      : NicBoard("[nic0]\npresent = 1\ngigabit = chipset_lan\nbus = 0\ndevice = 25\n" + nic_lines) {}
+  sim::NicFunction &Function() { return NicBoard::Function(0, 25, 0); }
+  NicRegisterFile &Regs() { return Registers(0, 25, 0); }
+  void AdvanceUs(uint64_t us) { Advance(us * 1000); }
   // One MDIC frame, waited for; the register's value once ready.
   uint32_t Mdic(bool write, uint32_t address, uint32_t reg, uint16_t data = 0) {
     Regs().Write(kMdic, (write ? kMdicWrite : kMdicRead) | address << 21 | reg << 16 | data);
@@ -52,14 +41,6 @@ class LanBoard {
   }
   // A page of the two-address PHY at address 1 (page << 5 into register 31).
   void SelectPage(uint32_t page) { Mdic(true, 1, 31, static_cast<uint16_t>(page << 5)); }
-
-  sim::Board board;
-  bool ok = false;
-  std::string error;
-
- private:
-  static inline int serial_ = 0;
-  fs::path dir_;
 };
 
 TEST(ChipsetLanModel, PlatformLatencyMaximaBesideTheExpressCapability) {
