@@ -112,6 +112,25 @@ uint64_t BarAddress(AdlAdapterHandle *Handle, uint32_t Offset) {
   return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(Handle->FlashInfo.FlashBarMapping)) + Offset;
 }
 
+// Every width takes the same checks: a valid handle, somewhere to put a read, and a mapping that
+// holds the whole access. A write lets the part settle first.
+template <typename T>
+AdlStatus ReadBar(AdlAdapterHandle *Handle, uint32_t Offset, T *Value, T (*Read)(AdlAdapterHandle *, uint64_t)) {
+  if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return InvalidHandle();
+  if (Value == nullptr || !BarAccessAllowed(Handle, Offset, sizeof(T))) return ADL_INVALID_PARAMETER;
+  *Value = Read(Handle, BarAddress(Handle, Offset));
+  return ADL_SUCCESS;
+}
+
+template <typename T>
+AdlStatus WriteBar(AdlAdapterHandle *Handle, uint32_t Offset, T Value, bool (*Write)(AdlAdapterHandle *, uint64_t, T)) {
+  if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return InvalidHandle();
+  if (!BarAccessAllowed(Handle, Offset, sizeof(T))) return ADL_INVALID_PARAMETER;
+  AdlOsDelayMicroseconds(kBarWriteSettleUs);
+  Write(Handle, BarAddress(Handle, Offset), Value);
+  return ADL_SUCCESS;
+}
+
 void Unlock(AdlAdapterHandle *Handle) {
   AdlWriteFlash8(Handle, ADL_PARALLEL_UNLOCK1_OFFSET, ADL_PARALLEL_UNLOCK1);
   AdlWriteFlash8(Handle, ADL_PARALLEL_UNLOCK2_OFFSET, ADL_PARALLEL_UNLOCK2);
@@ -177,48 +196,27 @@ uint32_t _AdlGetParallelFlashSize(uint16_t FlashId) {
 // ---- Flash BAR ------------------------------------------------------------------------------------
 
 AdlStatus _AdlReadFlashBar32(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t *Value) {
-  if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return InvalidHandle();
-  if (Value == nullptr || !BarAccessAllowed(Handle, Offset, sizeof(*Value))) return ADL_INVALID_PARAMETER;
-  *Value = AdlReadMemory32(Handle, BarAddress(Handle, Offset));
-  return ADL_SUCCESS;
+  return ReadBar(Handle, Offset, Value, AdlReadMemory32);
 }
 
 AdlStatus _AdlReadFlashBar16(AdlAdapterHandle *Handle, uint32_t Offset, uint16_t *Value) {
-  if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return InvalidHandle();
-  if (Value == nullptr || !BarAccessAllowed(Handle, Offset, sizeof(*Value))) return ADL_INVALID_PARAMETER;
-  *Value = AdlReadMemory16(Handle, BarAddress(Handle, Offset));
-  return ADL_SUCCESS;
+  return ReadBar(Handle, Offset, Value, AdlReadMemory16);
 }
 
 AdlStatus _AdlReadFlashBar8(AdlAdapterHandle *Handle, uint32_t Offset, uint8_t *Value) {
-  if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return InvalidHandle();
-  if (Value == nullptr || !BarAccessAllowed(Handle, Offset, sizeof(*Value))) return ADL_INVALID_PARAMETER;
-  *Value = AdlReadMemory8(Handle, BarAddress(Handle, Offset));
-  return ADL_SUCCESS;
+  return ReadBar(Handle, Offset, Value, AdlReadMemory8);
 }
 
 AdlStatus _AdlWriteFlashBar32(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) {
-  if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return InvalidHandle();
-  if (!BarAccessAllowed(Handle, Offset, sizeof(Value))) return ADL_INVALID_PARAMETER;
-  AdlOsDelayMicroseconds(kBarWriteSettleUs);
-  AdlWriteMemory32(Handle, BarAddress(Handle, Offset), Value);
-  return ADL_SUCCESS;
+  return WriteBar(Handle, Offset, Value, AdlWriteMemory32);
 }
 
 AdlStatus _AdlWriteFlashBar16(AdlAdapterHandle *Handle, uint32_t Offset, uint16_t Value) {
-  if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return InvalidHandle();
-  if (!BarAccessAllowed(Handle, Offset, sizeof(Value))) return ADL_INVALID_PARAMETER;
-  AdlOsDelayMicroseconds(kBarWriteSettleUs);
-  AdlWriteMemory16(Handle, BarAddress(Handle, Offset), Value);
-  return ADL_SUCCESS;
+  return WriteBar(Handle, Offset, Value, AdlWriteMemory16);
 }
 
 AdlStatus _AdlWriteFlashBar8(AdlAdapterHandle *Handle, uint32_t Offset, uint8_t Value) {
-  if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return InvalidHandle();
-  if (!BarAccessAllowed(Handle, Offset, sizeof(Value))) return ADL_INVALID_PARAMETER;
-  AdlOsDelayMicroseconds(kBarWriteSettleUs);
-  AdlWriteMemory8(Handle, BarAddress(Handle, Offset), Value);
-  return ADL_SUCCESS;
+  return WriteBar(Handle, Offset, Value, AdlWriteMemory8);
 }
 
 // ---- Parallel identification and erase ------------------------------------------------------------
