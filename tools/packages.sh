@@ -12,16 +12,21 @@ KIV_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev ovmf qemu-system-x
 # command to run and fails. Speaks on stderr only, so a caller's output stays its own.
 kiv_install_packages() {
   local installed missing=() package
-  # One query for all: a package dpkg has never heard of is simply not listed.
-  installed=" $(dpkg-query -W -f='${Package}=${db:Status-Status} ' "$@" 2>/dev/null) "
+  # One query for all. dpkg-query exits 1 when it has never heard of one of them (every package
+  # on a fresh machine): that is an answer, not a failure, so its status is not left to `set -e`.
+  installed=" $(dpkg-query -W -f='${Package}=${db:Status-Status} ' "$@" 2>/dev/null || true) "
   for package in "$@"; do
     [[ "$installed" == *" $package=installed "* ]] || missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" = 0 ]; then
     echo "Installing ${missing[*]}" >&2
-    apt-get update -qq >&2
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    if ! apt-get update -qq >&2 ||
+       ! DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+           "${missing[@]}" >/dev/null; then
+      echo "Installing ${missing[*]} failed; run: apt-get install -y ${missing[*]}" >&2
+      return 1
+    fi
   else
     echo "Missing packages; run: sudo apt-get install -y ${missing[*]}" >&2
     return 1

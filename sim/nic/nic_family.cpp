@@ -1,0 +1,40 @@
+// [nicN] family: which of the smaller controller families a controller's registers are (fast
+// Ethernet "pelto", first-generation 10 GbE "tundo", queue-pair 10 GbE "sepra"). Each family's
+// block reads the key and joins only its own controllers; this file owns the key, so the value is
+// checked once, whatever families are linked. A controller is one family: the gigabit MAC
+// personality and a family both claim register 0, so the pair is refused by name here rather than
+// as an overlap of two blocks' registers.
+#include <string>
+
+#include "sim/board/board.h"
+#include "sim/nic/nic_block.h"
+
+namespace sim {
+namespace {
+
+constexpr const char *kFamilies[] = {"none", "pelto", "tundo", "sepra"};
+
+std::unique_ptr<NicBlock> CheckFamily(NicBlockContext &c, std::string *error) {
+  std::string family = c.board.Text(c.section, "family");
+  bool known = false;
+  for (const char *name : kFamilies) known = known || family == name;
+  if (!known) {
+    *error = c.board.Where(c.section, "family") + "[" + c.section + "] family must be none, pelto, tundo or sepra";
+  } else if (family != "none" && c.board.Text(c.section, "gigabit") != "none") {
+    *error = c.board.Where(c.section, "family") + "[" + c.section + "] family = " + family +
+             " and gigabit = " + c.board.Text(c.section, "gigabit") + " cannot both be set";
+  }
+  return nullptr;  // the key's owner adds no registers
+}
+
+NicBlockRegistration registration({
+    "nic-family",
+    5,
+    {{"family", BoardKeyKind::kText, "none",
+      "registers of a smaller controller family: none, pelto (fast Ethernet), tundo (first-generation "
+      "10 GbE) or sepra (queue-pair 10 GbE); not together with gigabit"}},
+    CheckFamily,
+});
+
+}  // namespace
+}  // namespace sim
