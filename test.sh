@@ -2,6 +2,8 @@
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
+# A step that fails says which, so a run never ends without a word.
+trap 'echo "test.sh: \"$BASH_COMMAND\" failed" >&2' ERR
 
 source tools/packages.sh
 kiv_install_packages "${KIV_HOST_PACKAGES[@]}" "${KIV_TEST_PACKAGES[@]}"
@@ -12,5 +14,8 @@ cmake --build --preset asan -j "$jobs" --target all kiv_efi kiv_probe_efi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --preset asan -j "$jobs" --timeout 120
+# A fresh machine's first run, played with stand-ins for the package tools; it also brings the
+# README's other command (./kiv.sh) up to date.
+tests/tools/fresh_machine.sh
 # Every fuzz target a few seconds from its corpus.
 fuzz/run.sh 5
