@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -119,6 +120,8 @@ Board::~Board() {
   root_bridge_.reset();
   firmware_.reset();
   machine_.reset();
+  std::error_code ignored;
+  if (scratch_dir_) std::filesystem::remove_all(dir_, ignored);
 }
 
 const BoardKey *Board::FindKey(const std::string &section, const std::string &name) {
@@ -223,7 +226,9 @@ uint64_t Board::Number(const std::string &section, const std::string &name) cons
 
 std::string Board::Text(const std::string &section, const std::string &name) const { return Value(section, name); }
 
-std::string Board::StatePath(const std::string &file) const { return dir_.empty() ? file : dir_ + "/" + file; }
+std::string Board::StatePath(const std::string &file) const {
+  return dir_.empty() || (!file.empty() && file.front() == '/') ? file : dir_ + "/" + file;
+}
 
 BoardPart *Board::Part(const std::string &name) const {
   for (const auto &p : parts_)
@@ -232,6 +237,17 @@ BoardPart *Board::Part(const std::string &name) const {
 }
 
 bool Board::PowerOn(std::string *error) {
+  // A board given as text has no directory: its state files go to a scratch directory of its own,
+  // never into whatever directory the program runs in (a source tree, say).
+  if (dir_.empty()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kiv-board-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      *error = std::string("cannot create a scratch board directory: ") + std::strerror(errno);
+      return false;
+    }
+    dir_ = pattern;
+    scratch_dir_ = true;
+  }
   machine_ = std::make_unique<Machine>();
   machine_->clock().SetTscHz(Number("cpu", "tsc_hz"));
   firmware_ = std::make_unique<Firmware>(*machine_, static_cast<UINT32>(Number("firmware", "revision")));

@@ -49,7 +49,10 @@ class Board {
   void Reset(ResetKind kind);
   void SetResetHook(std::function<void(ResetKind)> hook) { reset_hook_ = std::move(hook); }
 
+  // The board directory; a board given only as text (Parse) gets a scratch directory at power-on,
+  // removed with the board.
   const std::string &Dir() const { return dir_; }
+  // A state file's path: in the board directory, unless the name is already absolute.
   std::string StatePath(const std::string &file) const;
 
   // Values of board.ini with the declared defaults filled in. Number() of an unset key without
@@ -74,6 +77,7 @@ class Board {
     int line;
   };
   std::string dir_;
+  bool scratch_dir_ = false;
   std::string file_name_;
   std::map<std::pair<std::string, std::string>, Entry> values_;
   std::unique_ptr<Machine> machine_;
