@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Boots KIV-PROBE.efi in QEMU (q35, OVMF, TCG) with two extra emulated network functions and
-# checks from the serial console what the platform layer found on firmware nobody here wrote:
-# every network function QEMU was given is listed with its IDs, the LPC bridge was read through
-# the configuration path the tool uses, and, when the low-memory scan finds a root pointer, the
-# "MCFG" window reads the host bridge's first dword exactly as the root bridge does.
+# Boots KIV-PROBE.efi in QEMU (q35, OVMF, TCG) with the network functions QEMU offers and checks
+# from the serial console what the platform layer found on firmware nobody here wrote: every
+# network function QEMU was given is listed with its IDs (0x8086:0x10D3 and 0x8086:0x100E among
+# them), the LPC bridge was read through the configuration path the tool uses, and, when the
+# low-memory scan finds a root pointer, the "MCFG" window reads the host bridge's first dword
+# exactly as the root bridge does. QEMU's model names are learnt at run time (boot.sh) and kept
+# only in the work directory.
 #
 #   tests/qemu/probe.sh path/to/KIV-PROBE.efi [work-dir]
 set -euo pipefail
@@ -16,15 +18,9 @@ mkdir -p "$work"
 cd "$work"
 rm -f esp.img console.log vars.fd input.fifo
 
-printf '%s\r\n' "@echo -off" "fs0:" "KIV-PROBE.efi" "reset -s" >startup.nsh
-truncate -s 64M esp.img
-mkfs.fat -F 16 -n KIV esp.img >/dev/null
-mcopy -i esp.img "$image" ::/KIV-PROBE.efi
-mcopy -i esp.img startup.nsh ::/
-# The two network functions need no backend (QEMU only warns that they have no peer) and no option
-# ROM, whose network boot would hold up the shell.
-kiv_qemu_boot -device e1000e,romfile= -device e1000,romfile=
-grep -q '^PROBE END$' <<<"$console" || fail "the probe did not finish"
+# The boot that learns the models is the probe's own run: every offered network function is on it.
+rm -f network-models.map
+KIV_QEMU_TIME_LIMIT=100 kiv_qemu_network_models "$image"
 grep -q '^PROBE START 0x00000000$' <<<"$console" || fail "the platform layer did not start"
 
 grep -q '^PROBE CONFIG 00:1f.0 0x00000000 0x8086:0x2918$' <<<"$console" ||
@@ -33,6 +29,11 @@ for ids in 0x8086:0x10D3 0x8086:0x100E 0x8086:0x2918; do
   grep -q "^PROBE PCI [0-9a-f][0-9a-f]:[0-9a-f][0-9a-f]\.[0-7] $ids BAR0 " <<<"$console" ||
     fail "no PCI function $ids among the enumerated ones"
 done
+while read -r _ ids; do
+  grep -q "^PROBE PCI [0-9a-f][0-9a-f]:[0-9a-f][0-9a-f]\.[0-7] $ids BAR0 " <<<"$console" ||
+    fail "network function $ids was given but not listed"
+done <network-models.map
+echo "network functions seen: $(awk '{print $2}' network-models.map | sort -u | tr '\n' ' ')"
 
 rsdp=$(grep '^PROBE RSDP ' <<<"$console" | awk '{print $3}')
 mcfg=$(grep '^PROBE MCFG ' <<<"$console" | awk '{print $3}')
