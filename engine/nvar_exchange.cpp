@@ -6,6 +6,7 @@
 #include "engine/nvar_client.h"
 #include "engine/nvar_messages.h"
 #include "engine/zubi_transport.h"
+#include "flash/global_context.h"
 #include "runtime/console.h"
 #include "runtime/fw_status.h"
 
@@ -25,9 +26,11 @@ constexpr ToolStatus kErrorEngineCommunication = 397;
 constexpr ToolStatus kErrorSizeBeyondLimits = 519;
 constexpr ToolStatus kErrorNvarGeneral = 529;
 
+// Recorded as the last error printed, so main does not print it again on the way out.
 void ReportError(ToolStatus Error) {
   PrintWithLevel(kPrintError, GetMessageText(kMessageError), static_cast<int>(Error));
   PrintWithLevel(kPrintError, "%s", GetErrorText(Error));
+  GlobalContext.LastError = Error;
 }
 
 uint32_t Get32(const uint8_t *At) {

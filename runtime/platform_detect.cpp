@@ -395,7 +395,7 @@ PlatformInfoRecord PlatformInfo;
 
 namespace {
 
-constexpr uint16_t kIntelVendorId = 0x8086;
+constexpr uint16_t kChipsetVendorId = 0x8086;
 constexpr int kUnsupportedChipset = 48;
 
 uint8_t RegionCountOf(int32_t PlatformCode) {
@@ -432,7 +432,7 @@ int IdentifyPlatform(int32_t *PlatformCode, uint32_t *SignatureAddress, int32_t 
   // Rows outside, buses inside: the first row found anywhere wins.
   const PlatformTableRow *match = nullptr;
   for (const PlatformTableRow &row : PlatformTable) {
-    if (FindLpcBridge(kIntelVendorId, row.DeviceId) != 0) {
+    if (FindLpcBridge(kChipsetVendorId, row.DeviceId) != 0) {
       match = &row;
       break;
     }
