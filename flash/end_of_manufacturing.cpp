@@ -58,8 +58,18 @@ ToolStatus LockModeDoneByte(bool *Changed) {
   return Status;
 }
 
-// The master words: checked, and written when one differs. Changed tells whether this run wrote.
-ToolStatus LockRegions(bool *Changed) {
+ToolStatus ReportLockFailure(ToolStatus Status) {
+  if (Status == kErrorDeclined) {
+    PrintWithLevel(kPrintWarning, "%s", "\nThe user declined to set the Region Access Permissions!\n\n");
+  } else {
+    PrintWithLevel(kPrintWarning, "%s", "\nSetting the Regional Access permissions failed.\n\n");
+  }
+  return kErrorCloseFailed;
+}
+
+// The master words: checked, and written when one differs. Changed tells whether this run wrote;
+// Confirmed whether the lock's question was answered yes already.
+ToolStatus LockRegions(bool Confirmed, bool *Changed) {
   ToolStatus Status = CheckRegionAccess();
   if (Status == 0) {
     PrintWithLevel(kPrintVerbose, "%s", "Region Access permissions already set. \n");
@@ -67,7 +77,7 @@ ToolStatus LockRegions(bool *Changed) {
     return 0;
   }
   if (Status == kErrorLockMismatch) {
-    Status = SetRegionAccess();
+    Status = SetRegionAccess(Confirmed);
     if (Status == 0) Status = CheckRegionAccess();
   }
   if (Status == 0) {
@@ -75,12 +85,7 @@ ToolStatus LockRegions(bool *Changed) {
     *Changed = true;
     return 0;
   }
-  if (Status == kErrorDeclined) {
-    PrintWithLevel(kPrintWarning, "%s", "\nThe user declined to set the Region Access Permissions!\n\n");
-  } else {
-    PrintWithLevel(kPrintWarning, "%s", "\nSetting the Regional Access permissions failed.\n\n");
-  }
-  return kErrorCloseFailed;
+  return ReportLockFailure(Status);
 }
 
 }  // namespace
@@ -93,10 +98,17 @@ ToolStatus CloseManufacturing() {
   }
   if (VerboseOption != 0) PrintWithLevel(kPrintVerbose, "%s", "Verifying End of Manufacturing settings...\n");
 
+  // The lock's question comes before the first change: declining it, or meeting the end of the
+  // input, must leave the engine's byte as well as the flash as they were.
+  const bool LockAsked = CheckRegionAccess(true) == kErrorLockMismatch;
+  if (LockAsked && ConfirmRegionAccess() != 0) {
+    FreeCvarUpdateList();
+    return ReportLockFailure(kErrorDeclined);
+  }
   bool ByteChanged = false;
   bool WordsChanged = false;
   Status = LockModeDoneByte(&ByteChanged);
-  if (Status == 0) Status = LockRegions(&WordsChanged);
+  if (Status == 0) Status = LockRegions(LockAsked, &WordsChanged);
   if (Status == 0 && (ByteChanged || WordsChanged)) {
     if (GlobalContext.CloseMnfNoReset == 0) {
       PrintWithLevel(kPrintVerbose, "%s", "\nChanges were made to the QX Manufacturing  Mode Bit  \n");

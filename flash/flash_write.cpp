@@ -77,7 +77,7 @@ ToolStatus WriteChangedBlocks(const uint8_t *Data, uint32_t Address, uint32_t Co
   uint8_t *Flash = AllocateFilled(Remaining);
   if (Flash == nullptr) return 5;
   ToolStatus Status = SpiRead(Address, Flash, Remaining, ShowProgress, 0);
-  if (Status == 0 && ShowProgress) PrintWithLevel(0, "%s", "\n");
+  if (Status == 0 && ShowProgress) PrintWithLevel(kPrintNormal, "%s", "\n");
   uint32_t Block = 0;
   while (Status == 0 && Block < Count) {
     const uint32_t Offset = Block * BlockSize;
@@ -163,16 +163,16 @@ void ReportFlashError(int32_t UnlessLast, ToolStatus Number, ...) {
     va_start(Arguments, Number);
     vsnprintf(Text, sizeof(Text), GetErrorText(Number), Arguments);
     va_end(Arguments);
-    PrintWithLevel(3, GetMessageText(84), Number);
-    PrintWithLevel(3, "%s\n", Text);
+    PrintWithLevel(kPrintError, GetMessageText(84), Number);
+    PrintWithLevel(kPrintError, "%s\n", Text);
   }
   GlobalContext.LastError = Number;
 }
 
 void ReportFlashErrorText(int32_t UnlessLast, ToolStatus Number) {
   if (!UnlessLast || Number != GlobalContext.LastError) {
-    PrintWithLevel(3, GetMessageText(84), Number);
-    PrintWithLevel(3, "%s\n", GetErrorText(Number));
+    PrintWithLevel(kPrintError, GetMessageText(84), Number);
+    PrintWithLevel(kPrintError, "%s\n", GetErrorText(Number));
   }
   GlobalContext.LastError = Number;
 }
@@ -186,7 +186,7 @@ bool ConfirmWithUser(const char *Question) {
 ToolStatus ReadFlashData(uint32_t Address, uint8_t *Buffer, uint32_t Length, int32_t ShowProgress) {
   if (Buffer == nullptr) return 2;
   if (static_cast<uint64_t>(Address) + Length > g_TotalFlashMemorySize) {
-    PrintWithLevel(4,
+    PrintWithLevel(kPrintWarning,
                    "\nWarning: The length of data to read from flash extends past the end \n         of flash memory!  "
                    "\n            Start Address: 0x%08X \n            Read Length: %i \n            Total Flash Size: "
                    "%dKB\n\n",
@@ -199,19 +199,19 @@ ToolStatus ReadFlashData(uint32_t Address, uint8_t *Buffer, uint32_t Length, int
     // A start at or past the end leaves nothing to read.
     Length = Address < g_TotalFlashMemorySize ? g_TotalFlashMemorySize - Address : 0;
   }
-  if (ShowProgress) PrintWithLevel(0, "%s", "\n");
+  if (ShowProgress) PrintWithLevel(kPrintNormal, "%s", "\n");
   const ToolStatus Status = SpiRead(Address, Buffer, Length, ShowProgress, 0);
   if (Status != 0) {
     ReportFlashErrorText(1, Status);
     return Status;
   }
-  if (ShowProgress) PrintWithLevel(0, "%s", "\n");
+  if (ShowProgress) PrintWithLevel(kPrintNormal, "%s", "\n");
   return 0;
 }
 
 ToolStatus EraseBlocks(uint32_t Start, uint32_t Count, uint32_t BlockSize, int32_t ShowProgress) {
   if (GlobalContext.EraseBeforeWrite == 0) {
-    if (ShowProgress) PrintWithLevel(4, "%s", "\n- Erase Skipped\n");
+    if (ShowProgress) PrintWithLevel(kPrintWarning, "%s", "\n- Erase Skipped\n");
     return 0;
   }
   uint8_t *Block = AllocateFilled(BlockSize);
@@ -232,22 +232,22 @@ ToolStatus EraseBlocks(uint32_t Start, uint32_t Count, uint32_t BlockSize, int32
         if (Status == 0) break;
         ReportFlashErrorText(0, Status);
         if (Attempt < kMaxEraseAttempts) {
-          PrintWithLevel(0, "Trying to erase the same block (iteration: %d)\n", static_cast<int>(Attempt + 1));
+          PrintWithLevel(kPrintNormal, "Trying to erase the same block (iteration: %d)\n", static_cast<int>(Attempt + 1));
         } else {
-          PrintWithLevel(4, "Failed to erase this block %d times!!\n", static_cast<int>(kMaxEraseAttempts));
+          PrintWithLevel(kPrintWarning, "Failed to erase this block %d times!!\n", static_cast<int>(kMaxEraseAttempts));
         }
       }
       if (Status != 0) break;
     }
     if (ShowProgress) {
       const float Percent = static_cast<float>(Index + 1) / static_cast<float>(Count) * 100.0f;
-      PrintWithLevel(0, "- Erasing Flash Block [0x%06X] - %3.0f percent complete.\r",
+      PrintWithLevel(kPrintNormal, "- Erasing Flash Block [0x%06X] - %3.0f percent complete.\r",
                      static_cast<unsigned>(Address + BlockSize), static_cast<double>(Percent));
       fflush(stdout);
     }
   }
   free(Block);
-  if (Status == 0 && ShowProgress) PrintWithLevel(0, "%s", "\n");
+  if (Status == 0 && ShowProgress) PrintWithLevel(kPrintNormal, "%s", "\n");
   return Status;
 }
 
@@ -259,7 +259,7 @@ ToolStatus ProgramBlocks(uint32_t Start, uint32_t Count, const uint8_t *Data, ui
     ReportFlashErrorText(1, Status);
     return Status;
   }
-  if (ShowProgress) PrintWithLevel(0, "%s", "\n");
+  if (ShowProgress) PrintWithLevel(kPrintNormal, "%s", "\n");
   return 0;
 }
 
@@ -285,7 +285,7 @@ ToolStatus WritePartialBlock(uint32_t Address, const uint8_t *Data, uint32_t Dat
 }
 
 ToolStatus WriteBufferToFlash(const uint8_t *Data, uint32_t Address, uint32_t Length, int32_t ShowProgress) {
-  PrintWithLevel(1, "WriteBufferToFlash. Address = 0x%x, Length = 0x%x\n", static_cast<unsigned>(Address),
+  PrintWithLevel(kPrintVerbose, "WriteBufferToFlash. Address = 0x%x, Length = 0x%x\n", static_cast<unsigned>(Address),
                  static_cast<unsigned>(Length));
   const uint32_t BlockSize = EraseBlockSize();
   if (BlockSize == 0) return 370;
@@ -306,7 +306,7 @@ ToolStatus WriteBufferToFlash(const uint8_t *Data, uint32_t Address, uint32_t Le
   }
 
   if (Split.WholeCount > 0) {
-    if (ShowProgress) PrintWithLevel(0, "%s", "\n");
+    if (ShowProgress) PrintWithLevel(kPrintNormal, "%s", "\n");
     if (GlobalContext.Rewrite) {
       Status = EraseBlocks(Address + Done, Split.WholeCount, BlockSize, ShowProgress);
       if (Status == 0) {
@@ -338,7 +338,7 @@ ToolStatus CheckPdrOverlap(uint32_t Address, uint32_t Length) {
   if (Status != 0) return Status;
   const uint64_t Last = static_cast<uint64_t>(Address) + Length - 1;
   const uint64_t PdrLast = static_cast<uint64_t>(PdrBase) + PdrSize - 1;
-  PrintWithLevel(1,
+  PrintWithLevel(kPrintVerbose,
                  "Checking on affecting the PDR Region: \n    Erase Start Address       : 0x%08X \n    Erase Ending "
                  "Address      : 0x%08X \n    PDR Region Start Address  : 0x%08X \n    PDR Region Ending Address : "
                  "0x%08X \n",
@@ -346,7 +346,7 @@ ToolStatus CheckPdrOverlap(uint32_t Address, uint32_t Length) {
                  static_cast<unsigned>(PdrLast));
   // An empty range touches nothing.
   if (Length == 0 || Address > PdrLast || Last < PdrBase) return 0;
-  PrintWithLevel(4, "%s",
+  PrintWithLevel(kPrintWarning, "%s",
                  "\nThe PDR region exists in flash. \nContinuing will cause the loss of any pre-existing data.\n");
   return ConfirmWithUser("Do you wish to continue?") ? 0 : 454;
 }
@@ -359,7 +359,7 @@ ToolStatus ErasePartialBlock(uint32_t BlockAddress, uint32_t From, uint32_t To) 
   uint8_t *New = AllocateFilled(BlockSize);
   ToolStatus Status = Old == nullptr || New == nullptr ? 5 : ReadFlashData(BlockAddress, Old, BlockSize, 0);
   if (Status == 0) {
-    PrintWithLevel(1, "WriteBufferToFlash. Address = 0x%x, Length = 0x%x\n", static_cast<unsigned>(BlockAddress),
+    PrintWithLevel(kPrintVerbose, "WriteBufferToFlash. Address = 0x%x, Length = 0x%x\n", static_cast<unsigned>(BlockAddress),
                    static_cast<unsigned>(BlockSize));
     memcpy(New, Old, BlockSize);
     if (From < To) memset(New + From, 0xFF, To - From);
@@ -372,7 +372,7 @@ ToolStatus ErasePartialBlock(uint32_t BlockAddress, uint32_t From, uint32_t To) 
 }
 
 ToolStatus EraseAddress(uint32_t Address, uint32_t Length) {
-  PrintWithLevel(1, "EraseAddress. Address = 0x%x, Length = 0x%x\n", static_cast<unsigned>(Address),
+  PrintWithLevel(kPrintVerbose, "EraseAddress. Address = 0x%x, Length = 0x%x\n", static_cast<unsigned>(Address),
                  static_cast<unsigned>(Length));
   const uint32_t BlockSize = EraseBlockSize();
   if (BlockSize == 0) return 370;
@@ -402,7 +402,7 @@ ToolStatus EraseAddress(uint32_t Address, uint32_t Length) {
     const uint32_t Start = Split.HeadOffset != 0 ? Split.FirstBlock + BlockSize : Split.FirstBlock;
     return EraseBlocks(Start, Split.WholeCount, BlockSize, 1);
   }
-  PrintWithLevel(0, "%s", "\nErase Successful\n");
+  PrintWithLevel(kPrintNormal, "%s", "\nErase Successful\n");
   return 0;
 }
 

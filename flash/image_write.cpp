@@ -94,7 +94,7 @@ ToolStatus LoadImageFile(const char *FileName, uint8_t **Buffer, uint32_t *Size)
     return 5;
   }
   memset(Image, 0xFF, static_cast<size_t>(Length));
-  PrintWithLevel(1, "Reading file \"%s\" into memory...\n", FileName);
+  PrintWithLevel(kPrintVerbose, "Reading file \"%s\" into memory...\n", FileName);
   const bool Whole = fseek(File, 0, SEEK_SET) == 0 &&
                      fread(Image, 1, static_cast<size_t>(Length), File) == static_cast<size_t>(Length);
   fclose(File);
@@ -114,7 +114,7 @@ ToolStatus CheckWriteLength(uint32_t Address, uint32_t *WriteLength, uint32_t Fi
     return 379;
   }
   if (*WriteLength < FileLength) {
-    PrintWithLevel(4,
+    PrintWithLevel(kPrintWarning,
                    "\nWarning: Not all of the file data will be written to flash because \n         the file is longer "
                    "than the flash area to be written to!  \n              File: \"%s\"\n              File Length: %i "
                    "\n              Write Length: %i\n\n",
@@ -122,7 +122,7 @@ ToolStatus CheckWriteLength(uint32_t Address, uint32_t *WriteLength, uint32_t Fi
     if (!ConfirmWithUser("Do you want to continue?")) return Refuse();
   }
   if (FileLength < *WriteLength) {
-    PrintWithLevel(4,
+    PrintWithLevel(kPrintWarning,
                    "\nWarning: The file does not contain enough data to completely fill \n         the target write "
                    "area! Continuing will truncate the Write \n         Length to the File Length!\n            File: "
                    "\"%s\"\n            File Length: %i \n            Write Length: %i\n\n",
@@ -131,7 +131,7 @@ ToolStatus CheckWriteLength(uint32_t Address, uint32_t *WriteLength, uint32_t Fi
     *WriteLength = FileLength;
   }
   if (static_cast<uint64_t>(Address) + *WriteLength > g_TotalFlashMemorySize) {
-    PrintWithLevel(4,
+    PrintWithLevel(kPrintWarning,
                    "\nWarning: The length of data to write to flash extends past the \n          end of flash memory!\n "
                    "            Start Address: 0x%08X\n             Write Length : %i \n             Total Flash Size: "
                    "%dKB\n\n",
@@ -155,7 +155,7 @@ ToolStatus CompareFlashWithBuffer(const uint8_t *Buffer, uint32_t Address, uint3
   const bool Same = memcmp(Flash, Buffer, Length) == 0;
   free(Flash);
   if (Same) {
-    PrintWithLevel(0, "%s", "\nRESULT: The data is identical.\n");
+    PrintWithLevel(kPrintNormal, "%s", "\nRESULT: The data is identical.\n");
     return 0;
   }
   ReportFlashErrorText(0, 381);
@@ -177,11 +177,11 @@ ToolStatus CutRegionFromImage(uint8_t **Image, uint32_t *FileLength, uint32_t Re
   const uint32_t Base = RegionBase(Word);
   const uint32_t End = RegionLastByte(Word);
 
-  PrintWithLevel(1, "The Region selected is:  %s \n", RegionNameList(GetPlatformCode())[Row->WordIndex]);
-  PrintWithLevel(1, "      FREGx Register  : 0x%08X \n", static_cast<unsigned>(Word));
-  PrintWithLevel(1, "      Base Address    : 0x%08X \n", static_cast<unsigned>(Base));
-  PrintWithLevel(1, "      Ending Address  : 0x%08X \n", static_cast<unsigned>(End));
-  PrintWithLevel(1, "      Region Size     : 0x%08X \n", static_cast<unsigned>(End - Base));
+  PrintWithLevel(kPrintVerbose, "The Region selected is:  %s \n", RegionNameList(GetPlatformCode())[Row->WordIndex]);
+  PrintWithLevel(kPrintVerbose, "      FREGx Register  : 0x%08X \n", static_cast<unsigned>(Word));
+  PrintWithLevel(kPrintVerbose, "      Base Address    : 0x%08X \n", static_cast<unsigned>(Base));
+  PrintWithLevel(kPrintVerbose, "      Ending Address  : 0x%08X \n", static_cast<unsigned>(End));
+  PrintWithLevel(kPrintVerbose, "      Region Size     : 0x%08X \n", static_cast<unsigned>(End - Base));
   // A limit below the base: the image does not hold this region at all.
   if (!RegionPresent(Word)) return 2;
 
@@ -198,7 +198,7 @@ ToolStatus CutRegionFromImage(uint8_t **Image, uint32_t *FileLength, uint32_t Re
 }
 
 ToolStatus WriteFileToFlash(const char *FileName, uint32_t Address, uint32_t Length) {
-  PrintWithLevel(1, "WriteFileToFlash( %s, 0x%X, 0x%X )...\n", FileName, static_cast<unsigned>(Address),
+  PrintWithLevel(kPrintVerbose, "WriteFileToFlash( %s, 0x%X, 0x%X )...\n", FileName, static_cast<unsigned>(Address),
                  static_cast<unsigned>(Length));
   FlashPartDef Part = {};
   if (GetFlashPartDef(0, &Part) != 0) return 370;
@@ -237,7 +237,7 @@ ToolStatus WriteFileToFlash(const char *FileName, uint32_t Address, uint32_t Len
 
   bool Verify = true;
   if (Status == 0 && GlobalContext.NoVerify == 1) {
-    PrintWithLevel(4, "%s",
+    PrintWithLevel(kPrintWarning, "%s",
                    "\nWarning: Skipping the verify step after a flash write will fail \n         to detect any "
                    "corruption in programming the SPI part   \n         which may result in a system which will not "
                    "boot.      \n\n");
@@ -247,7 +247,7 @@ ToolStatus WriteFileToFlash(const char *FileName, uint32_t Address, uint32_t Len
     if (Answer == 1) {
       Verify = false;
     } else if (Answer == 2) {
-      PrintWithLevel(0, "%s", "\n");
+      PrintWithLevel(kPrintNormal, "%s", "\n");
     } else {
       Status = Refuse();
     }
@@ -258,7 +258,7 @@ ToolStatus WriteFileToFlash(const char *FileName, uint32_t Address, uint32_t Len
 }
 
 ToolStatus VerifyFlash(const char *FileName, uint32_t Address, uint32_t Length) {
-  PrintWithLevel(1, "VerifyFlash(%s, 0x%x, 0x%x)...\n", FileName, static_cast<unsigned>(Address),
+  PrintWithLevel(kPrintVerbose, "VerifyFlash(%s, 0x%x, 0x%x)...\n", FileName, static_cast<unsigned>(Address),
                  static_cast<unsigned>(Length));
   uint8_t *Image = nullptr;
   uint32_t FileLength = 0;
@@ -273,7 +273,7 @@ ToolStatus VerifyFlash(const char *FileName, uint32_t Address, uint32_t Length) 
   }
   uint32_t CompareLength = Length == 0 ? FileLength : Length;
   if (FileLength > CompareLength) {
-    PrintWithLevel(4,
+    PrintWithLevel(kPrintWarning,
                    "\nWarning: Not all of the file data will be compared to flash because \n         the file is "
                    "longer than the flash area to verify!          \n            File: \"%s\" \n            File "
                    "Length: %i \n            Verify Length: %i\n\n",
@@ -283,16 +283,16 @@ ToolStatus VerifyFlash(const char *FileName, uint32_t Address, uint32_t Length) 
       return Refuse();
     }
   } else if (FileLength < CompareLength) {
-    PrintWithLevel(4,
+    PrintWithLevel(kPrintWarning,
                    "\nWarning: The file does not contain enough data to completely compare \n         with the target "
                    "flash area!                                 \n            File: \"%s\" \n            File Length: "
                    "%i \n            Verify Length: %i\n\n",
                    FileName, static_cast<int>(FileLength), static_cast<int>(CompareLength));
-    PrintWithLevel(4, "%s", "The verify range will be truncated.");
+    PrintWithLevel(kPrintWarning, "%s", "The verify range will be truncated.");
     CompareLength = FileLength;
   }
   if (static_cast<uint64_t>(Address) + CompareLength > g_AvailableSpiMemory) {
-    PrintWithLevel(4,
+    PrintWithLevel(kPrintWarning,
                    "\nWarning: The length of data to compare with flash extends past the \n         end of flash "
                    "memory!  \n            Start Address: 0x%08X \n            Write Length : %i  \n            Total "
                    "Flash Size: %dKB\n\n",
@@ -304,7 +304,7 @@ ToolStatus VerifyFlash(const char *FileName, uint32_t Address, uint32_t Length) 
     }
     CompareLength = Address < g_AvailableSpiMemory ? g_AvailableSpiMemory - Address : 0;
   }
-  PrintWithLevel(0, "%s", "\n");
+  PrintWithLevel(kPrintNormal, "%s", "\n");
   Status = CompareFlashWithBuffer(Image, Address, CompareLength);
   free(Image);
   return Status;

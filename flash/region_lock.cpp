@@ -140,7 +140,7 @@ ToolStatus GetGbeRegionFromCopy(const uint8_t *Copy, uint32_t SignatureAddress, 
   return RegionFromCopy(Copy, SignatureAddress, kGbeRegionWord, "GbE Region does not exist.", Base, Size);
 }
 
-ToolStatus CheckRegionAccess() {
+ToolStatus CheckRegionAccess(bool Quiet) {
   const MasterSet Expected = ExpectedMasters();
   uint8_t *Copy = nullptr;
   uint32_t Offset = 0;
@@ -150,7 +150,7 @@ ToolStatus CheckRegionAccess() {
     const uint32_t Word = CopyWord(Copy, Offset + kDescriptorWordSize * Index);
     if (Word == 0 || Word == Expected.Words[Index]) continue;
     Status = kErrorLockMismatch;
-    if (VerboseOption == 0) continue;
+    if (VerboseOption == 0 || Quiet) continue;
     PrintWithLevel(kPrintWarning, "%-7s Region Lock settings found: ", Expected.Names[Index]);
     PrintWithLevel(kPrintWarning, "%02X%02X%02X%02X", Word >> 24, (Word >> 16) & 0xFF, (Word >> 8) & 0xFF, Word & 0xFF);
     PrintWithLevel(kPrintWarning, "    Expected: %08lX\n", static_cast<unsigned long>(Expected.Words[Index]));
@@ -159,7 +159,13 @@ ToolStatus CheckRegionAccess() {
   return Status;
 }
 
-ToolStatus SetRegionAccess() {
+ToolStatus ConfirmRegionAccess() {
+  uint8_t Answer = 0;
+  PromptYesNoQuit("Warning: Do you really want to lock the flash regions?", &Answer, GlobalContext.Prompt == 0 ? 1 : 0);
+  return Answer == kAnswerYes ? 0 : kErrorDeclined;
+}
+
+ToolStatus SetRegionAccess(bool Confirmed) {
   const MasterSet Expected = ExpectedMasters();
   uint8_t Words[kDescriptorWordSize * kMaxMasters];
   for (uint32_t Index = 0; Index < Expected.Count; ++Index) {
@@ -167,9 +173,7 @@ ToolStatus SetRegionAccess() {
       Words[kDescriptorWordSize * Index + Byte] = static_cast<uint8_t>(Expected.Words[Index] >> (8 * Byte));
     }
   }
-  uint8_t Answer = 0;
-  PromptYesNoQuit("Warning: Do you really want to lock the flash regions?", &Answer, GlobalContext.Prompt == 0 ? 1 : 0);
-  if (Answer != kAnswerYes) return kErrorDeclined;
+  if (!Confirmed && ConfirmRegionAccess() != 0) return kErrorDeclined;
 
   PrintWithLevel(kPrintVerbose, "%s", "Reading base offset of descriptor region from flash..\n");
   uint8_t *Copy = nullptr;
@@ -179,6 +183,12 @@ ToolStatus SetRegionAccess() {
   PrintWithLevel(kPrintVerbose, "%s", "Updating flash..\n");
   Status = WriteBufferToFlash(Words, Offset, kDescriptorWordSize * Expected.Count, 0);
   PrintWithLevel(kPrintVerbose, "%s", "Updated the Region Access Permissions.\n");
+  // The write erases the block before programming it, and after a failure only the bytes around
+  // the words are put back: the whole copy goes back, or the board is told it has lost them.
+  if (Status != 0 && WriteBufferToFlash(Copy, 0, kDescriptorCopySize, 0) != 0) {
+    PrintWithLevel(kPrintError, "%s",
+                   "\nThe flash descriptor could not be written back as it was: its first 4 KB may be erased.\n");
+  }
   free(Copy);
   return Status;
 }

@@ -20,7 +20,12 @@ ToolStatus GetMasterSectionOffset(const uint8_t *Copy, uint32_t SignatureAddress
 ToolStatus GetEngineRegionFromCopy(const uint8_t *Copy, uint32_t SignatureAddress, uint32_t *Base, uint32_t *Size);
 ToolStatus GetGbeRegionFromCopy(const uint8_t *Copy, uint32_t SignatureAddress, uint32_t *Base, uint32_t *Size);
 
-// 0 when every master word in the flash is 0 or the expected one, 353 otherwise.
-ToolStatus CheckRegionAccess();
-// Writes the expected words after a question; 454 when the user declines.
-ToolStatus SetRegionAccess();
+// 0 when every master word in the flash is 0 or the expected one, 353 otherwise. In verbose mode
+// each differing word is printed, unless Quiet (a look ahead whose answer is only acted on).
+ToolStatus CheckRegionAccess(bool Quiet = false);
+// Asks whether to lock the flash regions; 454 when the user declines.
+ToolStatus ConfirmRegionAccess();
+// Writes the expected words, after the question unless Confirmed (it was answered yes already);
+// 454 when the user declines. When the write fails, the descriptor's first 4 KB are written back
+// from the copy read before it, so a failed lock leaves the descriptor as it was.
+ToolStatus SetRegionAccess(bool Confirmed);

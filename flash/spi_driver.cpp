@@ -48,7 +48,7 @@ ToolStatus WaitForHsfsts(uint32_t Bits, bool WaitClear, uint32_t *Status, const 
     uint64_t Elapsed = 0;
     if (TimerStatus != 0 || StartTimer(&Now) != 0 || GetElapsedMilliseconds(&Start, &Now, &Elapsed) != 0 ||
         Elapsed > kSpiCycleTimeoutMs) {
-      PrintWithLevel(2, "%s", TimeoutText);
+      PrintWithLevel(kPrintVerboseWarning, "%s", TimeoutText);
       return 337;
     }
   }
@@ -62,19 +62,19 @@ void PrintCycleProgress(CycleKind Kind, int32_t VerifyingFlag, uint32_t Address,
   switch (Kind) {
     case CycleRead:
       if (VerifyingFlag) {
-        PrintWithLevel(0, "- Verifying Flash [0x%07lX] %5dKB of %5dKB - %3.0f percent complete.\r",
+        PrintWithLevel(kPrintNormal, "- Verifying Flash [0x%07lX] %5dKB of %5dKB - %3.0f percent complete.\r",
                        static_cast<unsigned long>(Address), DoneKb, TotalKb, Shown);
       } else {
-        PrintWithLevel(0, "- Reading Flash [0x%07lX] %5dKB of %5dKB - %3.0f percent complete.\r",
+        PrintWithLevel(kPrintNormal, "- Reading Flash [0x%07lX] %5dKB of %5dKB - %3.0f percent complete.\r",
                        static_cast<unsigned long>(Address), DoneKb, TotalKb, Shown);
       }
       break;
     case CycleWrite:
-      PrintWithLevel(0, "- Programming Flash [0x%07X] %5dKB of %5dKB - %3.0f percent complete.\r",
+      PrintWithLevel(kPrintNormal, "- Programming Flash [0x%07X] %5dKB of %5dKB - %3.0f percent complete.\r",
                      static_cast<unsigned>(Address), DoneKb, TotalKb, Shown);
       break;
     case CycleJedecId:
-      PrintWithLevel(0, "- SPI Flash Operation [0x%07lX] %5dKB of %5dKB - %3.0f percent complete.\r",
+      PrintWithLevel(kPrintNormal, "- SPI Flash Operation [0x%07lX] %5dKB of %5dKB - %3.0f percent complete.\r",
                      static_cast<unsigned long>(Address), DoneKb, TotalKb, Shown);
       break;
     case CycleErase:
@@ -286,9 +286,9 @@ ToolStatus SpiEraseBlock(uint32_t Address) {
   if (BlockSize == 0) return 332;
   if (PastFlashEnd(Address, BlockSize)) return 331;
   if (Address % BlockSize != 0) {
-    PrintWithLevel(3, GetMessageText(84), 333);
-    PrintWithLevel(3, GetErrorText(333), static_cast<unsigned>(Address));
-    PrintWithLevel(3, "\n");
+    PrintWithLevel(kPrintError, GetMessageText(84), 333);
+    PrintWithLevel(kPrintError, GetErrorText(333), static_cast<unsigned>(Address));
+    PrintWithLevel(kPrintError, "\n");
     return 332;
   }
   const ToolStatus Access = SpiCheckAccess(Address, BlockSize, 1);
@@ -317,8 +317,8 @@ ToolStatus SpiCheckAccess(uint32_t Address, uint32_t Length, int32_t Write) {
   for (uint64_t Unit = Address & ~static_cast<uint64_t>(kUnit4K - 1); Unit < End; Unit += kUnit4K) {
     for (uint32_t Index = 0; Index < kSpiProtectedRangeCount && Result != 316; ++Index) {
       if ((Ranges[Index] & ProtectBit) && InSpan(Unit, Ranges[Index])) {
-        PrintWithLevel(1, "%s", "Please assert Flash Descriptor Override Strap (GPIO33) to low, Power Cycle and Retry.\n");
-        PrintWithLevel(1, "%s",
+        PrintWithLevel(kPrintVerbose, "%s", "Please assert Flash Descriptor Override Strap (GPIO33) to low, Power Cycle and Retry.\n");
+        PrintWithLevel(kPrintVerbose, "%s",
                        "If Protected Range Registers (memory address: SPIBAR + 74h -> 8Fh) are still set, contact "
                        "the BIOS vendor.\n");
         Result = 316;
@@ -384,8 +384,8 @@ ToolStatus SpiControllerInit(uint32_t SpiBaseAddress, uint32_t SignatureAddress)
   const uint32_t RegionCount = RegionCountForController();
 
   DescriptorValid = (SpiReadRegister(kSpiHsfsts) & kHsfstsDescriptorValid) ? 1 : 0;
-  PrintWithLevel(0, "Reading HSFSTS register... Flash Descriptor: %s \n", DescriptorValid ? "Valid" : "Invalid");
-  PrintWithLevel(0, "%s", "\n\t--- Flash Devices Found ---\n");
+  PrintWithLevel(kPrintNormal, "Reading HSFSTS register... Flash Descriptor: %s \n", DescriptorValid ? "Valid" : "Invalid");
+  PrintWithLevel(kPrintNormal, "%s", "\n\t--- Flash Devices Found ---\n");
 
   memset(Components, 0, sizeof(Components));
   PendingUnit.Valid = 0;
@@ -403,9 +403,9 @@ ToolStatus SpiControllerInit(uint32_t SpiBaseAddress, uint32_t SignatureAddress)
     ++ComponentCount;
     g_TotalFlashMemorySize += Part.Size;
     NextAddress += Part.Size;
-    PrintWithLevel(0, "\t%s\tID:0x%06X\tSize: %dKB (%dKb)\n", Part.Name, static_cast<unsigned>(Part.JedecId & 0xFFFFFF),
+    PrintWithLevel(kPrintNormal, "\t%s\tID:0x%06X\tSize: %dKB (%dKb)\n", Part.Name, static_cast<unsigned>(Part.JedecId & 0xFFFFFF),
                    static_cast<int>(Part.Size / 1024), static_cast<int>((Part.Size / 128) & 0x3FFFFF));
-    PrintWithLevel(0, "%s", "\n");
+    PrintWithLevel(kPrintNormal, "%s", "\n");
   }
   if (ComponentCount == 2 && (Components[0].EraseSize != Components[1].EraseSize ||
                               Components[0].EraseOpcode != Components[1].EraseOpcode ||
@@ -416,9 +416,9 @@ ToolStatus SpiControllerInit(uint32_t SpiBaseAddress, uint32_t SignatureAddress)
   if (DescriptorValid) {
     HwSequencingAvailable = 1;
     HwSequencingInUse = 1;
-    PrintWithLevel(1, "%s", "Using hardware sequencing.\n");
+    PrintWithLevel(kPrintVerbose, "%s", "Using hardware sequencing.\n");
   }
-  PrintWithLevel(1, "%s", "\nRegion Limits as programmed into the SPI Registers \n");
+  PrintWithLevel(kPrintVerbose, "%s", "\nRegion Limits as programmed into the SPI Registers \n");
   g_AvailableSpiMemory = 0;
 
   uint32_t Flmap0 = 0;
@@ -427,19 +427,19 @@ ToolStatus SpiControllerInit(uint32_t SpiBaseAddress, uint32_t SignatureAddress)
     if (Names[Index][0] == '\0') continue;
     uint32_t Word = 0;
     if (SpiRead(RegionWordAddress(Flmap0, Index), reinterpret_cast<uint8_t *>(&Word), 4, 0, 0) != 0) return 389;
-    PrintWithLevel(1, "    FREG%d -  %-10s Region:", static_cast<int>(Index), Names[Index]);
+    PrintWithLevel(kPrintVerbose, "    FREG%d -  %-10s Region:", static_cast<int>(Index), Names[Index]);
     if (!RegionPresent(Word)) {
-      PrintWithLevel(1, "%s", "Not present\n");
+      PrintWithLevel(kPrintVerbose, "%s", "Not present\n");
       continue;
     }
     const uint32_t Base = RegionBase(Word);
     const uint32_t Limit = RegionLastByte(Word);
-    PrintWithLevel(1, "Base: 0x%08X, Limit: 0x%08X\n", static_cast<unsigned>(Base), static_cast<unsigned>(Limit));
+    PrintWithLevel(kPrintVerbose, "Base: 0x%08X, Limit: 0x%08X\n", static_cast<unsigned>(Base), static_cast<unsigned>(Limit));
     g_AvailableSpiMemory = std::max(g_AvailableSpiMemory, Limit);
   }
   g_AvailableSpiMemory += 1;
   g_AvailableSpiMemory = std::min(g_AvailableSpiMemory, g_TotalFlashMemorySize);
-  PrintWithLevel(1, "Address Limit 0x%06X    Maximum Memory %dkB \n\n", static_cast<unsigned>(g_AvailableSpiMemory),
+  PrintWithLevel(kPrintVerbose, "Address Limit 0x%06X    Maximum Memory %dkB \n\n", static_cast<unsigned>(g_AvailableSpiMemory),
                  static_cast<int>(g_AvailableSpiMemory / 1024));
   return 0;
 }

@@ -148,15 +148,38 @@ TEST_F(CloseManufacturingRun, ZeroWordsCountAsSet) {
   EXPECT_LE(Counter("spi.cycles.write"), 0);
 }
 
-TEST_F(CloseManufacturingRun, DecliningTheLockFailsTheCommandWithoutAReset) {
+// The lock's question comes before the first change: answered no, or met by the end of the
+// input, it leaves the engine's byte and the flash as they were.
+TEST_F(CloseManufacturingRun, DecliningTheLockChangesNothing) {
+  struct Case {
+    const char *args, *input;
+  } cases[] = {{"-CLOSEMNF", "n\n"}, {"-CLOSEMNF", "q\n"}, {"-CLOSEMNF NO PDR", ""}, {"-CLOSEMNF NO", "n\n"}};
+  for (const Case &c : cases) {
+    Board();
+    ASSERT_EQ(Kiv("-VER").exit_code, 0);
+    const std::string flash_before = Flash();
+    const std::string eom_before = EngineFile("/home/mca/eom");
+    RunResult run = Kiv(c.args, c.input);
+    EXPECT_EQ(run.exit_code, 1) << c.args << run.output;
+    EXPECT_TRUE(Has(run, "Warning: Do you really want to lock the flash regions?")) << run.output;
+    EXPECT_TRUE(Has(run, "\nThe user declined to set the Region Access Permissions!\n\n")) << run.output;
+    EXPECT_EQ(kiv_e2e::Occurrences(run.output, "\nError 392: The Close Manufacturing process failed.\n"), 1u)
+        << run.output;
+    EXPECT_FALSE(Has(run, kByteSet)) << run.output;
+    EXPECT_LE(Counter("board.resets"), 0);
+    EXPECT_TRUE(Flash() == flash_before) << c.args;
+    EXPECT_EQ(EngineFile("/home/mca/eom"), eom_before) << c.args;
+  }
+}
+
+// Answered yes, the question is not asked a second time at the lock.
+TEST_F(CloseManufacturingRun, TheLockIsAskedOnce) {
   Board();
-  RunResult run = Kiv("-CLOSEMNF", "n\n");
-  EXPECT_EQ(run.exit_code, 1) << run.output;
-  EXPECT_TRUE(Has(run, "Warning: Do you really want to lock the flash regions?")) << run.output;
-  EXPECT_TRUE(Has(run, "\nThe user declined to set the Region Access Permissions!\n\n")) << run.output;
-  EXPECT_TRUE(Has(run, "\nError 392: The Close Manufacturing process failed.\n")) << run.output;
-  EXPECT_LE(Counter("board.resets"), 0);
-  EXPECT_EQ(FlashWord(kMasterSection), 0xFFFFFF00u);
+  RunResult run = Kiv("-CLOSEMNF NO", "y\n");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(kiv_e2e::Occurrences(run.output, "Do you really want to lock the flash regions?"), 1u) << run.output;
+  EXPECT_TRUE(Has(run, kByteSet)) << run.output;
+  EXPECT_EQ(MasterWords(), kPlatform15Words);
 }
 
 struct FaultCase {
@@ -216,8 +239,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A master section whose six words would run past the descriptor is never written.
         FaultCase{"MasterSectionPastTheDescriptor", "", 0x18, 0x000000FF, nullptr, "-CLOSEMNF -Y", kLockFailed,
                   kClosed},
-        // The block holding the master section was erased before the program failed.
-        FaultCase{"LockWriteFails", "[flash]\nfault_fcerr = write@0x80\n", 0, 0, nullptr, "-CLOSEMNF -Y", kLockFailed,
+        // The block holding the master section was erased before the program failed: it is
+        // written back from the copy read before.
+        FaultCase{"LockWriteFails", "[flash]\nfault_fcerr = write#2@0x80\n", 0, 0, nullptr, "-CLOSEMNF -Y",
+                  kLockFailed, kClosed},
+        // When even that fails, the run says the descriptor may be lost.
+        FaultCase{"LockWriteAndWriteBackFail", "[flash]\nfault_fcerr = write@0x80\n", 0, 0, nullptr, "-CLOSEMNF -Y",
+                  "\nThe flash descriptor could not be written back as it was: its first 4 KB may be erased.\n",
                   kClosed, false}));
 
 }  // namespace
