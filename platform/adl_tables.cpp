@@ -352,6 +352,8 @@ uint64_t _AdlFindIscsiBootTableInChunk(uint64_t ChunkAddress, uint32_t ChunkSize
 }
 
 uint64_t AdlFindIscsiBootTable(void) {
+  // Registered before the search so that its text can be looked up whatever the search finds.
+  (void)AdlMakeStatus(ADL_SEVERITY_ERROR, ADL_MODULE, 0x8004, "Memory Mapping Failed");
   uint32_t ChunkSize = kIbftFirstChunk;
   bool Mapped = false;
   while (ChunkSize > ADL_IBFT_COPY_SIZE) {

@@ -4,6 +4,7 @@
 
 #include "controller/zerik/zerik.h"
 #include "src/device_i.h"
+#include "src/link_modes.h"
 
 namespace {
 
@@ -79,4 +80,8 @@ int32_t _AdlZerikGetModuleId(AdlAdapterHandle *Handle) {
 }
 bool _AdlZerikIsSecurityOffloadSupported(AdlAdapterHandle *Handle) {
   return (Handle->SupportedOffloads & ADL_ZERIK_SECURITY_OFFLOAD) != 0;
+}
+uint32_t _AdlZerikGetLinkMode(AdlAdapterHandle *Handle) {
+  (void)Handle;
+  return AdlRegisterLinkModeName(ADL_LINK_MODE_UNKNOWN, "Unknown");
 }

@@ -28,3 +28,5 @@ uint32_t _AdlZerikStubAllOnes(AdlAdapterHandle *Handle);
 uint32_t _AdlZerikGetMaxPacketSize(AdlAdapterHandle *Handle);
 int32_t _AdlZerikGetModuleId(AdlAdapterHandle *Handle);
 bool _AdlZerikIsSecurityOffloadSupported(AdlAdapterHandle *Handle);
+// The link-mode code of "Unknown", registering the name the first time.
+uint32_t _AdlZerikGetLinkMode(AdlAdapterHandle *Handle);

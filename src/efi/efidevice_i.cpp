@@ -162,7 +162,7 @@ AdlStatus _AdlSetDriverBinding(EFI_HANDLE AgentHandle, bool Stop) {
   EFI_HANDLE *Handles = nullptr;
   EFI_STATUS Status = Bs->LocateHandleBuffer(ByProtocol, &DriverStopGuid, nullptr, &Count, &Handles);
   if (EFI_ERROR(Status)) {
-    AdlDebugPrint(ADL_DEBUG_MASK_DRIVER, "LocateHandleBuffer returns %lx\n", (unsigned long)Status);
+    AdlDebugPrint(ADL_DEBUG_MASK_DRIVER, "LocateHandleBuffer returns %x\n", static_cast<unsigned>(Status));
     return ADL_SUCCESS;
   }
   AdlDebugPrint(ADL_DEBUG_MASK_DRIVER, "Found %d instances of the driver stop protocol\n", (int)Count);
@@ -170,18 +170,18 @@ AdlStatus _AdlSetDriverBinding(EFI_HANDLE AgentHandle, bool Stop) {
     KIV_DRIVER_STOP_PROTOCOL *Driver = nullptr;
     Status = Bs->OpenProtocol(Handles[Index], &DriverStopGuid, (void **)&Driver, AgentHandle, nullptr, kOpenGetProtocol);
     if (EFI_ERROR(Status)) {
-      AdlDebugPrint(ADL_DEBUG_MASK_DRIVER, "Open protocol returns %lx\n", (unsigned long)Status);
+      AdlDebugPrint(ADL_DEBUG_MASK_DRIVER, "Open protocol returns %x\n", static_cast<unsigned>(Status));
     } else {
       if (Stop) {
         Status = Driver->StopDriver(Driver);
-        AdlDebugPrint(ADL_DEBUG_MASK_DRIVER, "StopDriver returns %lx\n", (unsigned long)Status);
+        AdlDebugPrint(ADL_DEBUG_MASK_DRIVER, "StopDriver returns %x\n", static_cast<unsigned>(Status));
       } else {
         Status = Driver->StartDriver(Driver);
-        AdlDebugPrint(ADL_DEBUG_MASK_DRIVER, "StartDriver returns %lx\n", (unsigned long)Status);
+        AdlDebugPrint(ADL_DEBUG_MASK_DRIVER, "StartDriver returns %x\n", static_cast<unsigned>(Status));
       }
     }
     Status = Bs->CloseProtocol(Handles[Index], &DriverStopGuid, AgentHandle, nullptr);
-    if (EFI_ERROR(Status)) AdlDebugPrint(ADL_DEBUG_MASK_DRIVER, "Close protocol returns %lx\n", (unsigned long)Status);
+    if (EFI_ERROR(Status)) AdlDebugPrint(ADL_DEBUG_MASK_DRIVER, "Close protocol returns %x\n", static_cast<unsigned>(Status));
   }
   Bs->FreePool(Handles);
   return ADL_SUCCESS;

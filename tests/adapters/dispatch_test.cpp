@@ -7,6 +7,7 @@
 #include "adapters/module6/zerik_i.h"
 #include "controller/zerik/zerik.h"
 #include "src/device_i.h"
+#include "src/link_modes.h"
 #include "tests/support/adapter_board.h"
 
 namespace {
@@ -173,4 +174,11 @@ TEST(SwitchMacTypeTest, RegisterSetAddressOfAnInvalidHandleIsNull) {
   EXPECT_EQ(_AdlZerikGetRegisterSetAddress(&stranger, &physical), 0u);
   EXPECT_EQ(physical, 0u);
   EXPECT_EQ(_AdlZerikGetRegisterSetAddress(nullptr, nullptr), 0u);
+}
+
+TEST(SwitchMacTypeTest, TheLinkModeIsUnknownAndNamedSo) {
+  EXPECT_EQ(AdlGetLinkModeName(ADL_LINK_MODE_UNKNOWN), nullptr);
+  AdlAdapterHandle stranger = {};
+  EXPECT_EQ(_AdlZerikGetLinkMode(&stranger), ADL_LINK_MODE_UNKNOWN);
+  EXPECT_STREQ(AdlGetLinkModeName(ADL_LINK_MODE_UNKNOWN), "Unknown");
 }

@@ -218,6 +218,8 @@ TEST_F(TablesTest, TheIscsiBootTableNamesTheBootAdapters) {
     auto pci = Board("");
     uint32_t word = pci_test::At(2, 3, 0).LocationWord;
     EXPECT_FALSE(AdlIsIscsiBootAdapter(&word));
+    // The lookup registers its mapping failure's text whether or not a mapping fails.
+    EXPECT_STREQ(AdlGetStatusText(0xC86A8004u), "Memory Mapping Failed");
   }
 }
 

@@ -162,7 +162,8 @@ TEST(AdapterHandleTest, DriversThatRefuseToStopDoNotFailTheInitialise) {
   EXPECT_EQ(b->Counter("firmware.network_driver.running"), 2u);
   EXPECT_EQ(AdlReleaseAdapter(handle), 0u);
   EXPECT_EQ(b->Counter("firmware.network_driver.start"), 2u);
-  EXPECT_EQ(Occurrences(b->TakeTrace(), "StopDriver returns 8000000000000007\n"), 2u);
+  EXPECT_EQ(Occurrences(b->TakeTrace(), "StopDriver returns 7\n"), 2u)
+      << "the status printed with %x, as its low 32 bits";
 }
 
 TEST(AdapterHandleTest, DriversStopForTheFirstAdapterAndRestartWhenTheLastGoes) {

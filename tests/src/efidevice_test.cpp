@@ -214,8 +214,8 @@ TEST(AdapterFirmwarePartTest, DriverBindingSurvivesFailingServices) {
   EXPECT_TRUE(_AdlRestartNetworkDrivers());
   EXPECT_EQ(b->Counter("firmware.network_driver.running"), 2u);
   std::string trace = b->TakeTrace();
-  EXPECT_NE(trace.find("LocateHandleBuffer returns 800000000000000e\n"), std::string::npos) << trace;
-  EXPECT_NE(trace.find("Open protocol returns 8000000000000003\n"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("LocateHandleBuffer returns e\n"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("Open protocol returns 3\n"), std::string::npos) << trace;
   EXPECT_NE(trace.find("StartDriver returns 0\n"), std::string::npos) << trace;
 }
 
