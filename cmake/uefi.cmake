@@ -41,7 +41,7 @@ endif()
 
 file(GLOB KIV_FIRMWARE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/uefi/firmware/*.cpp)
 
-add_library(kivefi OBJECT ${KIV_SYSTEM_SOURCES} ${KIV_FIRMWARE_SOURCES})
+add_library(kivefi OBJECT EXCLUDE_FROM_ALL ${KIV_SYSTEM_SOURCES} ${KIV_FIRMWARE_SOURCES})
 target_include_directories(kivefi PRIVATE ${CMAKE_SOURCE_DIR})
 target_include_directories(kivefi SYSTEM PRIVATE ${KIV_EFI_INCLUDES})
 # Replaces the directory's options (the sanitizers have no run time in firmware). One optimisation
@@ -64,14 +64,14 @@ add_custom_command(OUTPUT ${KIV_EFI_IMAGE}
   DEPENDS kivefi $<TARGET_OBJECTS:kivefi> ${KIV_GNU_EFI_CRT0} ${KIV_GNU_EFI_LDS}
   COMMENT "Linking KIV.efi"
   COMMAND_EXPAND_LISTS VERBATIM)
-# Not part of the default build: an edit of the system code would compile it a second time and
-# relink both images on every turn. ./test.sh builds them, and the QEMU tests bring them up to date
+# Neither the images nor their objects are part of the default build: an edit of the system code
+# would compile it a second time and relink both images on every turn. ./test.sh builds them, and the QEMU tests bring them up to date
 # first (the uefi_images step below), so no run ever boots a stale image.
 add_custom_target(kiv_efi DEPENDS ${KIV_EFI_IMAGE})
 
 # KIV-PROBE.efi, for the QEMU tests only: the same objects with a main that prints what the platform
 # layer finds on real firmware. Never installed.
-add_library(kivprobe OBJECT ${CMAKE_SOURCE_DIR}/uefi/probe/kiv_probe.cpp)
+add_library(kivprobe OBJECT EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/uefi/probe/kiv_probe.cpp)
 target_include_directories(kivprobe PRIVATE ${CMAKE_SOURCE_DIR})
 target_include_directories(kivprobe SYSTEM PRIVATE ${KIV_EFI_INCLUDES})
 get_target_property(kiv_efi_options kivefi COMPILE_OPTIONS)
