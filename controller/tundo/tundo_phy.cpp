@@ -94,8 +94,8 @@ void tundo_check_for_link(tundo_hw *hw) {
 bool tundo_link_reset(tundo_hw *hw) {
   TUNDO_TRACE_ENTRY();
   // One 8-bit budget for every attempt, never refilled: once it has run out, the next attempt's
-  // first decrement wraps it, so the later attempts poll 256 times each. Bounded either way
-  // (8 + 7 x 256 polls), and kept as the controller has always done it.
+  // first decrement wraps it, so the later attempts poll 256 times each. Bounded all the same:
+  // at most 8 + 7 x 256 polls, about 23 ms.
   uint8_t polls_left = TUNDO_LINK_RESET_FIRST_POLLS;
   bool link = false;
   for (uint32_t attempt = 0; attempt < TUNDO_LINK_RESET_ATTEMPTS && !link; ++attempt) {
