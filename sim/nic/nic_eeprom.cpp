@@ -532,7 +532,9 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   // A refused register shows as the file's conflict, which stops the power-on.
   std::string gigabit = c.board.Text(c.section, "gigabit");
   bool with_write = gigabit != "server" && gigabit != "flashless";
-  for (NicRegisterFile *file : c.functions) block->Attach(*file, with_write);
+  // The smaller families ([nicN] family) reach their part only through its serial pins.
+  if (c.board.Text(c.section, "family") == "none")
+    for (NicRegisterFile *file : c.functions) block->Attach(*file, with_write);
   return block;
 }
 

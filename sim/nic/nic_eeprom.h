@@ -18,6 +18,9 @@
 // Its words live in [nicN] eeprom_image (raw 16-bit words, low byte first), created erased
 // (0xFFFF) when missing; written words reach the file when the board is saved.
 //
+// A controller of a smaller family ([nicN] family other than none) has neither register: its
+// part answers only the serial front end.
+//
 // The same words answer a serial front end that the MAC block owning EECD drives pin by pin
 // (NicEepromDrive; SK, CS and DI as EECD bits 0-2, DO read back as NicEepromDataOut). The part is
 // an SPI or a Microwire part by [nicN] eeprom_kind:

@@ -13,6 +13,7 @@
 #include "sim/nic/gigabit/gigabit_phy.h"
 #include "sim/nic/nic_eeprom.h"
 #include "sim/nic/gigabit/gigabit_flashless.h"
+#include "sim/nic/gigabit/gigabit_pci.h"
 
 namespace sim {
 
@@ -41,11 +42,6 @@ constexpr NicField kLinkUp{"link_up", 1, 1, NicAccess::kReadOnly};
 constexpr NicField kLinkSpeed{"speed", 7, 6, NicAccess::kReadOnly};
 // pci: the bus the controller sits on (gigabit_pci.h), from [nicN] pci_bus.
 constexpr NicField kBus{"bus", 15, 11, NicAccess::kReadOnly};
-struct BusName {
-  const char *name;
-  uint32_t bits;  // STATUS bits 15:11
-};
-constexpr BusName kBuses[] = {{"pci33", 0x00}, {"pci66", 0x01}, {"pcix66", 0x06}, {"pcix100", 0x0E}, {"pcix133", 0x16}};
 constexpr NicField kEecdPins{"pins", 2, 0, NicAccess::kReadWrite};
 constexpr NicField kEecdDataOut{"data_out", 3, 3, NicAccess::kReadOnly};
 constexpr NicField kEecdKept{"control", 5, 4, NicAccess::kReadWrite};
@@ -567,18 +563,12 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   faults.smbi_held = c.board.Number(c.section, "smbi_held") != 0;
   faults.lan_init_never_done = c.board.Number(c.section, "fault_lan_init_never_done") != 0;
   bool mphy = found->personality == Personality::kChipsetLan && c.board.Number(c.section, "mphy") != 0;
-  const BusName *bus = nullptr;
-  for (const BusName &b : kBuses)
-    if (c.board.Text(c.section, "pci_bus") == b.name) bus = &b;
-  if (!bus) {
-    *error = c.board.Where(c.section, "pci_bus") + "[" + c.section +
-             "] pci_bus must be pci33, pci66, pcix66, pcix100 or pcix133";
-    return nullptr;
-  }
+  uint32_t bus = 0;
+  if (!GigabitPciBusBits(c.board, c.section, &bus, error)) return nullptr;
   bool nvm_flash = found->personality == Personality::kPcie && c.board.Number(c.section, "nvm_flash") != 0;
   faults.flash_update_never_done = nvm_flash && c.board.Number(c.section, "fault_flash_update_never_done") != 0;
   auto block =
-      std::make_unique<GigabitBlock>(c.machine, c.number, c.section, found->personality, faults, mphy, bus->bits, nvm_flash);
+      std::make_unique<GigabitBlock>(c.machine, c.number, c.section, found->personality, faults, mphy, bus, nvm_flash);
   if (found->personality == Personality::kServer || found->personality == Personality::kFlashless)
     block->SetMancReset(static_cast<uint32_t>(c.board.Number(c.section, "manc")));
   // A refused register shows as the file's conflict, which stops the power-on.
@@ -601,7 +591,8 @@ NicBlockRegistration registration({
      {"fault_eeprom_grant_never", BoardKeyKind::kNumber, "0", "1: an EECD request for the EEPROM is never granted"},
      {"smbi_held", BoardKeyKind::kNumber, "0", "1: SMBI is set at power-on, as a driver that died holding it left it"},
      {"fault_lan_init_never_done", BoardKeyKind::kNumber, "0", "chipset_lan: 1 STATUS bit 9 never sets after a reset"},
-     {"pci_bus", BoardKeyKind::kText, "pci33", "pci: the bus in STATUS: pci33, pci66, pcix66, pcix100 or pcix133"}},
+     {"pci_bus", BoardKeyKind::kText, "pci33",
+      "pci (and family tundo): the bus in STATUS: pci33, pci66, pcix66, pcix100 or pcix133"}},
     Make,
 });
 

@@ -24,6 +24,12 @@ constexpr uint32_t kCommandMwi = 0x0010;
 
 enum class Kind { kFirstGen, kEarly, kPci };
 
+struct BusName {
+  const char *name;
+  uint32_t bits;  // STATUS bits 15:11
+};
+constexpr BusName kBuses[] = {{"pci33", 0x00}, {"pci66", 0x01}, {"pcix66", 0x06}, {"pcix100", 0x0E}, {"pcix133", 0x16}};
+
 class PciEraBlock : public NicBlock {
  public:
   PciEraBlock(Machine &machine, const std::string &section, Kind kind, uint32_t pba, uint32_t designed, bool fifo_busy)
@@ -129,5 +135,16 @@ NicBlockRegistration registration({
 });
 
 }  // namespace
+
+bool GigabitPciBusBits(const Board &board, const std::string &section, uint32_t *bits, std::string *error) {
+  for (const BusName &b : kBuses) {
+    if (board.Text(section, "pci_bus") == b.name) {
+      *bits = b.bits;
+      return true;
+    }
+  }
+  *error = board.Where(section, "pci_bus") + "[" + section + "] pci_bus must be pci33, pci66, pcix66, pcix100 or pcix133";
+  return false;
+}
 
 }  // namespace sim

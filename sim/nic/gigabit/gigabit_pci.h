@@ -24,8 +24,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace sim {
+
+class Board;
+
+// The bus [nicN] pci_bus names, as STATUS bits 15:11 show it (the first-generation 10 GbE family
+// shows its bus in the same bits, sim/nic/tundo/tundo.h); false, with an error naming the key,
+// for any other name.
+bool GigabitPciBusBits(const Board &board, const std::string &section, uint32_t *bits, std::string *error);
 
 struct GigabitPci {
   static constexpr uint32_t kCtrlAlias = 0x0004, kCtrlExt = 0x0018, kPba = 0x1000;
