@@ -1,7 +1,5 @@
 #include "controller/xarn/xarn_common.h"
 
-#include <initializer_list>
-
 #include "controller/xarn/xarn_api.h"
 #include "controller/xarn/xarn_fc.h"
 #include "controller/xarn/xarn_manage.h"
@@ -96,6 +94,10 @@ void DropReads(xarn_hw *hw, uint32_t first, uint32_t count) {
   for (uint32_t i = 0; i < count; i++) (void)xarn_read_reg(hw, first + 4u * i);
 }
 
+// Single counters read between the runs: length and receive errors, and the management counters.
+constexpr uint32_t kErrorCounters[] = {0x04034, 0x04038, 0x04040, 0x03F60, 0x03F68};
+constexpr uint32_t kManagementCounters[] = {0x0CF90, 0x040C0, 0x040C4};
+
 // The PHY's own counters of the integrated-copper parts: registers of MDIO device 3.
 constexpr uint32_t kPhyCounterDevice = 3;
 constexpr uint32_t kPhyCounters[] = {0xE810, 0xE811, 0xE820, 0xE821};
@@ -109,10 +111,14 @@ int32_t xarn_clear_hw_cntrs_generic(xarn_hw *hw) {
   DropReads(hw, 0x04000, 3);  // CRC, illegal byte and error byte counts
   DropReads(hw, 0x04010, 1);
   DropReads(hw, 0x03FA0, 8);  // missed packets per buffer
-  for (uint32_t reg : {0x04034u, 0x04038u, 0x04040u, 0x03F60u, 0x03F68u}) (void)xarn_read_reg(hw, reg);
-  for (uint32_t reg : gen2 ? std::initializer_list<uint32_t>{0x041A4u, 0x041A8u}
-                           : std::initializer_list<uint32_t>{0x0CF60u, 0x0CF68u})
-    (void)xarn_read_reg(hw, reg);
+  for (uint32_t reg : kErrorCounters) (void)xarn_read_reg(hw, reg);
+  if (gen2) {
+    (void)xarn_read_reg(hw, 0x041A4);
+    (void)xarn_read_reg(hw, 0x041A8);
+  } else {
+    (void)xarn_read_reg(hw, 0x0CF60);
+    (void)xarn_read_reg(hw, 0x0CF68);
+  }
   for (uint32_t i = 0; i < XARN_PRIORITIES; i++) {  // pause frames per priority
     (void)xarn_read_reg(hw, 0x03F00 + 4 * i);
     (void)xarn_read_reg(hw, 0x03F20 + 4 * i);
@@ -124,7 +130,7 @@ int32_t xarn_clear_hw_cntrs_generic(xarn_hw *hw) {
   DropReads(hw, 0x04088, 4);
   if (type == xarn_mac_xvam) DropReads(hw, 0x03FC0, 8);
   DropReads(hw, 0x040A4, 6);
-  for (uint32_t reg : {0x0CF90u, 0x040C0u, 0x040C4u}) (void)xarn_read_reg(hw, reg);
+  for (uint32_t reg : kManagementCounters) (void)xarn_read_reg(hw, reg);
   DropReads(hw, 0x040D0, 10);
   for (uint32_t q = 0; q < XARN_STATS_QUEUES; q++) {  // per-queue counts
     (void)xarn_read_reg(hw, 0x01030 + 64 * q);
