@@ -19,8 +19,7 @@ constexpr uint32_t kCommandWritable = 0x0547;
 constexpr uint32_t kCommandIo = 0x1, kCommandMemory = 0x2, kCommandMaster = 0x4;
 constexpr uint32_t kMemoryBar64 = 0x4;
 constexpr uint32_t kIoBar = 0x1;
-constexpr uint16_t kPowerManagementCap = 0x40, kMsiCap = 0x50, kMsixCap = 0x70;
-constexpr uint32_t kMsixTableEntries = 5;
+constexpr uint16_t kPowerManagementCap = 0x40, kMsiCap = 0x50;
 constexpr uint32_t kMsixPbaOffset = 0x2000;
 constexpr uint32_t kBar3 = 3;
 constexpr uint16_t kBar4 = 0x20;
@@ -158,19 +157,20 @@ void NicFunction::BuildHeader(bool assigned) {
   Set(kPowerManagementCap + 2, 2, 0x0003);
   SetWritable(kPowerManagementCap + 4, 2, 0x0003);
   Set(kMsiCap, 1, 0x05);
-  Set(kMsiCap + 1, 1, kMsixCap);
+  const uint16_t msix = settings_.msix_cap;
+  Set(kMsiCap + 1, 1, msix);
   Set(kMsiCap + 2, 2, 0x0080);  // 64-bit addresses
   SetWritable(kMsiCap + 2, 2, 0x0071);
   SetWritable(kMsiCap + 4, 4, 0xFFFFFFFC);
   SetWritable(kMsiCap + 8, 4, 0xFFFFFFFF);
   SetWritable(kMsiCap + 12, 2, 0xFFFF);
-  Set(kMsixCap, 1, 0x11);
+  Set(msix, 1, 0x11);
   const uint16_t express = settings_.express_cap, device_control = express + 0x08;
-  Set(kMsixCap + 1, 1, express);
-  Set(kMsixCap + 2, 2, kMsixTableEntries - 1);
-  SetWritable(kMsixCap + 2, 2, 0xC000);
-  Set(kMsixCap + 4, 4, kBar3);
-  Set(kMsixCap + 8, 4, kMsixPbaOffset | kBar3);
+  Set(msix + 1, 1, express);
+  Set(msix + 2, 2, settings_.msix_entries - 1u);
+  SetWritable(msix + 2, 2, 0xC000);
+  Set(msix + 4, 4, kBar3);
+  Set(msix + 8, 4, kMsixPbaOffset | kBar3);
   Set(express, 1, 0x10);
   Set(express + 1, 1, 0x00);
   Set(express + 2, 2, 0x0002);      // version 2, endpoint
@@ -182,7 +182,7 @@ void NicFunction::BuildHeader(bool assigned) {
   Set(express + 0x12, 2, 0x0011);
   for (const NicConfigWord &w : settings_.fixed_words) {
     Set(w.offset, 2, w.value);
-    SetWritable(w.offset, 2, 0);
+    SetWritable(w.offset, 2, w.writable);
   }
   SetWritable(kWindowAddress, 4, kWindowEnable | kRegisterOffsetMask);
 }
@@ -233,6 +233,14 @@ void NicFunction::SlotPower(bool on) {
 void NicFunction::PlaceExpressCapability(uint16_t express_cap, const std::vector<NicConfigWord> &words) {
   settings_.express_cap = express_cap;
   settings_.fixed_words = words;
+  Unmap();
+  BuildHeader(true);
+  Decode();
+}
+
+void NicFunction::PlaceMsixCapability(uint16_t msix_cap, uint16_t entries) {
+  settings_.msix_cap = msix_cap;
+  settings_.msix_entries = entries;
   Unmap();
   BuildHeader(true);
   Decode();

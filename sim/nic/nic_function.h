@@ -9,11 +9,13 @@
 //   0x1C      BAR 3:   32-bit memory BAR of the MSI-X table (16 KB; absent when none)
 //   0x20      BAR 4:   32-bit memory BAR a block may add (the flash window; absent otherwise)
 //   0x3C      interrupt line (read-write), 0x3D interrupt pin A
-// Capabilities: 0x40 power management -> 0x50 MSI (64-bit) -> 0x70 MSI-X (table in BAR 3) ->
-// 0xA0 PCI Express (endpoint; device control bits 7:5 Max Payload Size) -> end. Dwords 0x26 and
-// 0x27 (0x98-0x9F) hold no capability. A block may move the PCI Express capability and fix
-// read-only 16-bit words of its own in the space it leaves (PlaceExpressCapability): the chipset
-// LAN keeps its platform latency maxima at 0xA8/0xAA and its capability at 0xC0.
+// Capabilities: 0x40 power management -> 0x50 MSI (64-bit) -> 0x70 MSI-X (table in BAR 3, 5
+// entries) -> 0xA0 PCI Express (endpoint; device control bits 7:5 Max Payload Size) -> end. Dwords
+// 0x26 and 0x27 (0x98-0x9F) hold no capability. A block may move the PCI Express capability and
+// fix 16-bit words of its own in the space it leaves (PlaceExpressCapability; a word is read-only
+// but for the bits it names writable): the chipset LAN keeps its platform latency maxima at
+// 0xA8/0xAA and its capability at 0xC0. A block may also move the MSI-X capability to another
+// free dword below the PCI Express one and size its table (PlaceMsixCapability).
 // A BAR's range decodes only while the command register enables its kind (bit 0 I/O, bit 1
 // memory) and the BAR holds an address; the ranges hold plain storage until a register file
 // claims them. Without slot power the function reads all ones and drops writes; power brings it
@@ -35,6 +37,7 @@ namespace sim {
 struct NicConfigWord {
   uint16_t offset;
   uint16_t value;
+  uint16_t writable = 0;  // bits software may change; the value comes back at power-up
 };
 
 struct NicFunctionConfig {
@@ -49,7 +52,9 @@ struct NicFunctionConfig {
   uint32_t msix_bar = 0xF7E20000;      // 0: no MSI-X BAR
   uint8_t max_payload = 0;
   uint16_t express_cap = 0xA0;          // where the PCI Express capability sits
-  std::vector<NicConfigWord> fixed_words;  // read-only words a block fixes
+  uint16_t msix_cap = 0x70;             // where the MSI-X capability sits
+  uint16_t msix_entries = 5;            // its table size (1 to 2048)
+  std::vector<NicConfigWord> fixed_words;  // words a block fixes
   std::string counter_prefix = "nic0";  // names the register file's counters
 };
 
@@ -82,6 +87,11 @@ class NicFunction : public PciFunction, public SlotPowered {
   // survive slot power like the rest of the header.
   void PlaceExpressCapability(uint16_t express_cap, const std::vector<NicConfigWord> &words);
   uint16_t ExpressCapability() const { return settings_.express_cap; }
+
+  // Moves the MSI-X capability to `msix_cap` (dword aligned, 12 bytes free there, below the PCI
+  // Express capability) with a table of `entries` vectors; called by a block while the board
+  // powers on.
+  void PlaceMsixCapability(uint16_t msix_cap, uint16_t entries);
 
   // Adds 32-bit memory BAR 4 at address (0: left unassigned), size a power of two, decoded onto
   // device like the other memory BARs; the BAR survives slot power as the others do.

@@ -1,0 +1,311 @@
+#include "sim/nic/xarn/xarn_mac.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/board/board.h"
+#include "sim/core/machine.h"
+#include "sim/nic/nic_block.h"
+#include "sim/nic/nic_eeprom.h"
+#include "sim/nic/nic_function.h"
+
+namespace sim {
+
+namespace {
+
+constexpr NicField kCtrlLow{"control", 1, 0, NicAccess::kReadWrite};
+constexpr NicField kMasterDisable{"master_disable", 2, 2, NicAccess::kReadWrite};
+constexpr NicField kLinkReset{"link_reset", 3, 3, NicAccess::kSelfClearing};
+constexpr NicField kCtrlMiddle{"control", 25, 4, NicAccess::kReadWrite};
+constexpr NicField kDeviceReset{"device_reset", 26, 26, NicAccess::kSelfClearing};
+constexpr NicField kCtrlHigh{"control", 31, 27, NicAccess::kReadWrite};
+constexpr NicField kFunction{"function", 3, 2, NicAccess::kReadOnly};
+constexpr NicField kRequestsPending{"requests_pending", 19, 19, NicAccess::kReadOnly};
+constexpr NicField kKept{"value", 31, 0, NicAccess::kReadWrite};
+constexpr NicField kReadClear{"count", 31, 0, NicAccess::kReadToClear};
+constexpr NicField kSecRxLow{"control", 0, 0, NicAccess::kReadWrite};
+constexpr NicField kSecRxDisable{"rx_disable", 1, 1, NicAccess::kReadWrite};
+constexpr NicField kSecRxHigh{"control", 31, 2, NicAccess::kReadWrite};
+constexpr NicField kSecRxReady{"ready", 0, 0, NicAccess::kReadOnly};
+constexpr NicField kLanSwap{"lan_function_swap", 30, 30, NicAccess::kReadOnly};
+constexpr uint32_t kAddressValid = 0x80000000u;
+constexpr uint16_t kErasedWord = 0xFFFF;
+// Configuration words.
+constexpr uint16_t kTransactionsPending = 0x0020;
+constexpr uint32_t kLinkWidthShift = 4;
+constexpr uint16_t kCompletionTimeoutBits = 0x001F;  // the value and its disable bit
+constexpr uint64_t kMaxPcieSpeed = 3, kMaxCompletionTimeout = 0xF;
+
+enum class Personality { kNone, kXvam, kXvbe, kXvdo, kXveu };
+struct PersonalityName {
+  const char *name;
+  Personality personality;
+};
+constexpr PersonalityName kPersonalities[] = {{"none", Personality::kNone},
+                                              {"xvam", Personality::kXvam},
+                                              {"xvbe", Personality::kXvbe},
+                                              {"xvdo", Personality::kXvdo},
+                                              {"xveu", Personality::kXveu}};
+
+// The statistics counters: a run of count registers from first, stride bytes apart.
+struct CounterRun {
+  uint32_t first, count, stride;
+};
+constexpr uint32_t kStatsQueues = 16;
+const std::vector<CounterRun> kCountersOfAll = {
+    {0x04000, 3, 4},  {0x04010, 1, 4},  {0x03FA0, 8, 4},  {0x04034, 2, 4},  {0x04040, 1, 4},
+    {0x03F60, 1, 4},  {0x03F68, 1, 4},  {0x03F00, 8, 4},  {0x03F20, 8, 4},  {0x0405C, 10, 4},
+    {0x04088, 4, 4},  {0x040A4, 6, 4},  {0x0CF90, 1, 4},  {0x040C0, 2, 4},  {0x040D0, 10, 4},
+    {0x01030, kStatsQueues, 64},        {0x06030, kStatsQueues, 64},        {0x01034, kStatsQueues, 64},
+};
+const std::vector<CounterRun> kCountersOfXvam = {
+    {0x0CF60, 1, 4}, {0x0CF68, 1, 4}, {0x0CF00, 8, 4}, {0x0CF20, 8, 4}, {0x03FC0, 8, 4},
+    {0x06034, kStatsQueues, 64},
+};
+const std::vector<CounterRun> kCountersOfLater = {
+    {0x041A4, 2, 4},  {0x04140, 8, 4}, {0x04160, 8, 4}, {0x03240, 8, 4}, {0x01038, kStatsQueues, 64},
+    {0x08700, kStatsQueues, 8}, {0x08704, kStatsQueues, 8}, {0x01430, kStatsQueues, 64},
+};
+
+struct Config {
+  Personality personality = Personality::kNone;
+  uint32_t stats_seed = 0;
+  bool lan_swap = false;
+  bool master_pending = false;
+  bool sec_rx_never_ready = false;
+};
+
+class XarnMacBlock : public NicBlock {
+ public:
+  XarnMacBlock(Machine &machine, unsigned number, const std::string &section, const Config &config)
+      : machine_(machine),
+        number_(number),
+        config_(config),
+        mac_resets_(section + ".mac.resets"),
+        link_resets_(section + ".link.resets") {}
+
+  bool Attach(NicRegisterFile &file, unsigned function) {
+    ports_.push_back(std::make_unique<Port>());
+    Port &port = *ports_.back();
+    port.file = &file;
+    port.function = function;
+    bool ok = Declare(port);
+    Port *p = &port;
+    file.OnReset([this, p] { PowerOnPort(*p); });
+    if (ok) PowerOnPort(port);
+    return ok;
+  }
+
+ private:
+  struct Port {
+    NicRegisterFile *file = nullptr;
+    unsigned function = 0;
+    std::vector<NicRegister *> registers;  // every register of this block, for the device reset
+    NicRegister *ctrl = nullptr, *status = nullptr, *sec_rx_ctrl = nullptr;
+    uint64_t master_quiet_ns = 0, device_reset_done_ns = 0, link_reset_done_ns = 0, security_ns = 0;
+  };
+
+  bool Xvam() const { return config_.personality == Personality::kXvam; }
+  uint32_t TxQueues() const { return Xvam() ? 32 : 128; }
+  uint32_t RxQueues() const { return Xvam() ? 64 : 128; }
+  uint32_t AddressTable() const { return Xvam() ? XarnMac::kReceiveAddressLegacy : XarnMac::kReceiveAddress; }
+  uint64_t Now() const { return machine_.clock().NowNs(); }
+
+  NicRegister *Add(Port &port, const NicRegisterSpec &spec) {
+    NicRegister *first = port.file->Add(spec);
+    if (!first) return nullptr;
+    for (uint32_t i = 0; i < spec.count; ++i) port.registers.push_back(port.file->Find(spec.offset + i * spec.stride));
+    return first;
+  }
+
+  // A range that shows registers declared elsewhere in the file: offset o of the window is the
+  // register at target(o).
+  bool AddAlias(Port &port, const char *name, uint32_t offset, uint32_t size, std::function<uint32_t(uint32_t)> target) {
+    NicRegisterFile *file = port.file;
+    return file->AddWindow({name, offset, size, [file, target](uint32_t o) { return file->Find(target(o))->value(); },
+                            [file, target](uint32_t o, uint32_t data, uint32_t mask) {
+                              NicRegister *r = file->Find(target(o));
+                              r->Set((r->value() & ~mask) | (data & mask));
+                            }});
+  }
+
+  bool Declare(Port &port) {
+    Port *p = &port;
+    bool ok = true;
+    p->ctrl = Add(port, {"CTRL", XarnMac::kCtrl, 0, {kCtrlLow, kMasterDisable, kLinkReset, kCtrlMiddle, kDeviceReset, kCtrlHigh},
+                         [this, p](NicRegister &) { Settle(*p); },
+                         [this, p](NicRegister &r, const NicWrite &w) { ControlWritten(*p, r, w); }});
+    p->status = Add(port, {"STATUS", XarnMac::kStatus, kFunction.Put(kRequestsPending.Put(0, 1), port.function),
+                           {kFunction, kRequestsPending}, [this, p](NicRegister &) { Settle(*p); }});
+    ok = p->ctrl && p->status;
+    struct Kept {
+      const char *name;
+      uint32_t offset, count, stride;
+    };
+    const uint32_t q = XarnMac::kQueueStride;
+    std::vector<Kept> kept = {
+        {"CTRL_EXT", XarnMac::kCtrlExt, 1, 4},
+        {"LEDCTL", XarnMac::kLedctl, 1, 4},
+        {"RXCTRL", XarnMac::kRxctrl, 1, 4},
+        {"RTRUP2TC", XarnMac::kRtrup2tc, 1, 4},
+        {"HLREG0", XarnMac::kHlreg0, 1, 4},
+        {"AUTOC", XarnMac::kAutoc, 1, 4},
+        {"TXQ_SELECT", XarnMac::kTxqSelect, 1, 4},
+        {"TXQ_SELECTED", XarnMac::kTxqSelected, 1, 4},
+        {"PCIE_CONTROL", XarnMac::kPcieControl, 1, 4},
+        {"RXPBSIZE", XarnMac::kRxPbSize, XarnMac::kPacketBuffers, 4},
+        {"TXPBSIZE", XarnMac::kTxPbSize, XarnMac::kPacketBuffers, 4},
+        {"TXPBTHRESH", XarnMac::kTxPbThreshold, XarnMac::kPacketBuffers, 4},
+        {"TXDCTL", XarnMac::kTxdctl, TxQueues(), q},
+        {"DCA_TXCTRL", XarnMac::kDcaTxctrl, TxQueues(), q},
+        {"RXDCTL", XarnMac::kRxdctl, XarnMac::kLowQueues, q},
+        {"DCA_RXCTRL", XarnMac::kDcaRxctrl, XarnMac::kLowQueues, q},
+        {"RA", AddressTable(), 2 * (Xvam() ? XarnMac::kLegacyAddresses : XarnMac::kAddresses), 4},
+    };
+    if (RxQueues() > XarnMac::kLowQueues) {
+      kept.push_back({"RXDCTL", XarnMac::kRxdctlHigh, RxQueues() - XarnMac::kLowQueues, q});
+      kept.push_back({"DCA_RXCTRL", XarnMac::kDcaRxctrlHigh, RxQueues() - XarnMac::kLowQueues, q});
+    }
+    if (!Xvam()) kept.push_back({"MPSAR", XarnMac::kPoolSelect, 2 * XarnMac::kAddresses, 4});
+    for (const Kept &k : kept) ok = ok && Add(port, {k.name, k.offset, 0, {kKept}, nullptr, nullptr, k.count, k.stride});
+    ok = ok && AddAlias(port, "DCA_RXCTRL", XarnMac::kDcaRxctrlLegacy, 4 * XarnMac::kLegacyQueues,
+                        [](uint32_t o) { return XarnMac::kDcaRxctrl + (o / 4) * XarnMac::kQueueStride; });
+    if (!Xvam())
+      ok = ok && AddAlias(port, "RA", XarnMac::kReceiveAddressLegacy, 8 * XarnMac::kLegacyAddresses,
+                          [](uint32_t o) { return XarnMac::kReceiveAddress + o; });
+    p->sec_rx_ctrl = Add(port, {"SECRXCTRL", XarnMac::kSecRxCtrl, 0, {kSecRxLow, kSecRxDisable, kSecRxHigh}, nullptr,
+                                [this, p](NicRegister &r, const NicWrite &w) {
+                                  if (r.Get(kSecRxDisable) != kSecRxDisable.Get(w.before))
+                                    p->security_ns = Now() + XarnMac::kSecurityNs;
+                                }});
+    ok = ok && p->sec_rx_ctrl &&
+         Add(port, {"SECRXSTAT", XarnMac::kSecRxStat, 0, {kSecRxReady}, [this, p](NicRegister &r) { SecurityRead(*p, r); }});
+    ok = ok && Add(port, {"FACTPS", XarnMac::kFactps, kLanSwap.Put(0, config_.lan_swap), {kLanSwap}});
+    for (const std::vector<CounterRun> *runs : {&kCountersOfAll, Xvam() ? &kCountersOfXvam : &kCountersOfLater})
+      for (const CounterRun &run : *runs)
+        ok = ok && Add(port, {"STATISTICS", run.first, config_.stats_seed, {kReadClear}, nullptr, nullptr, run.count,
+                              run.stride});
+    return ok;
+  }
+
+  // Power-on and device reset alike: the port's registers hold their power-on values and the
+  // station address is loaded.
+  void PowerOnPort(Port &port) {
+    for (NicRegister *r : port.registers) r->Reset();
+    port.master_quiet_ns = port.device_reset_done_ns = port.link_reset_done_ns = port.security_ns = 0;
+    LoadStationAddress(port);
+  }
+
+  // Receive address 0 from the port's LAN block of the EEPROM: words 1-3 of the block.
+  void LoadStationAddress(Port &port) {
+    uint16_t pointer = 0, words[3];
+    if (port.function >= 2 || !NicEepromPeek(machine_, number_, XarnMac::kLanBlockPointer[port.function], &pointer))
+      return;
+    if (pointer == 0 || pointer == kErasedWord) return;
+    for (uint32_t i = 0; i < 3; ++i)
+      if (!NicEepromPeek(machine_, number_, pointer + 1u + i, &words[i])) return;
+    port.file->Find(AddressTable())->Set(words[0] | uint32_t{words[1]} << 16);
+    port.file->Find(AddressTable() + 4)->Set(words[2] | kAddressValid);
+  }
+
+  void ControlWritten(Port &port, NicRegister &r, const NicWrite &w) {
+    if (NicWrote(w, kDeviceReset)) {
+      machine_.Count(mac_resets_);
+      PowerOnPort(port);
+      port.ctrl->Set(kDeviceReset, 1);
+      port.device_reset_done_ns = Now() + XarnMac::kResetNs;
+      return;
+    }
+    if (NicWrote(w, kLinkReset)) {
+      machine_.Count(link_resets_);
+      port.link_reset_done_ns = Now() + XarnMac::kResetNs;
+    }
+    bool disable = r.Get(kMasterDisable) != 0;
+    if (disable && !kMasterDisable.Get(w.before)) port.master_quiet_ns = Now() + XarnMac::kMasterQuietNs;
+    if (!disable) port.status->Set(kRequestsPending, 1);
+  }
+
+  void Settle(Port &port) {
+    uint64_t now = Now();
+    if (port.ctrl->Get(kDeviceReset) && now >= port.device_reset_done_ns) port.ctrl->Set(kDeviceReset, 0);
+    if (port.ctrl->Get(kLinkReset) && now >= port.link_reset_done_ns) port.ctrl->Set(kLinkReset, 0);
+    if (port.ctrl->Get(kMasterDisable) && now >= port.master_quiet_ns && !config_.master_pending)
+      port.status->Set(kRequestsPending, 0);
+  }
+
+  void SecurityRead(Port &port, NicRegister &r) {
+    if (Now() >= port.security_ns && !config_.sec_rx_never_ready) r.Set(kSecRxReady, port.sec_rx_ctrl->Get(kSecRxDisable));
+  }
+
+  Machine &machine_;
+  unsigned number_;
+  Config config_;
+  std::string mac_resets_, link_resets_;
+  std::vector<std::unique_ptr<Port>> ports_;
+};
+
+std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
+  std::string name = c.board.Text(c.section, "xarn");
+  const PersonalityName *found = nullptr;
+  for (const PersonalityName &p : kPersonalities)
+    if (name == p.name) found = &p;
+  auto refuse = [&](const char *key, const std::string &text) {
+    *error = c.board.Where(c.section, key) + "[" + c.section + "] " + text;
+    return nullptr;
+  };
+  if (!found) return refuse("xarn", "xarn must be none, xvam, xvbe, xvdo or xveu");
+  if (found->personality == Personality::kNone) return nullptr;
+  for (const char *other : {"gigabit", "family"})
+    if (c.board.Text(c.section, other) != "none")
+      return refuse("xarn", "xarn = " + name + " and " + other + " = " + c.board.Text(c.section, other) +
+                                " cannot both be set");
+  uint64_t speed = c.board.Number(c.section, "pcie_speed"), width = c.board.Number(c.section, "pcie_width");
+  uint64_t timeout = c.board.Number(c.section, "completion_timeout");
+  uint64_t vectors = c.board.Number(c.section, "msix_vectors");
+  if (speed == 0 || speed > kMaxPcieSpeed) return refuse("pcie_speed", "pcie_speed must be 1, 2 or 3");
+  if (width != 1 && width != 2 && width != 4 && width != 8) return refuse("pcie_width", "pcie_width must be 1, 2, 4 or 8");
+  if (timeout > kMaxCompletionTimeout) return refuse("completion_timeout", "completion_timeout must be 0 to 15");
+  if (vectors == 0 || vectors > XarnMac::kMaxMsixVectors) return refuse("msix_vectors", "msix_vectors must be 1 to 512");
+  Config config;
+  config.personality = found->personality;
+  config.stats_seed = static_cast<uint32_t>(c.board.Number(c.section, "stats_seed"));
+  config.lan_swap = c.board.Number(c.section, "lan_swap") != 0;
+  config.master_pending = c.board.Number(c.section, "fault_master_pending") != 0;
+  config.sec_rx_never_ready = c.board.Number(c.section, "fault_sec_rx_never_ready") != 0;
+  const uint16_t link = static_cast<uint16_t>(speed | width << kLinkWidthShift);
+  const bool transactions_pending = c.board.Number(c.section, "fault_transactions_pending") != 0;
+  std::vector<NicConfigWord> words{{XarnMac::kDeviceStatus, transactions_pending ? kTransactionsPending : uint16_t{0}},
+                                   {XarnMac::kLinkCapabilities, link},
+                                   {XarnMac::kLinkStatus, link},
+                                   {XarnMac::kDeviceControl2, static_cast<uint16_t>(timeout), kCompletionTimeoutBits}};
+  for (NicFunction *function : c.pci) {
+    function->PlaceExpressCapability(NicFunction::kExpressCap, words);
+    function->PlaceMsixCapability(config.personality == Personality::kXvam ? XarnMac::kMsixCapXvam : XarnMac::kMsixCap,
+                                  static_cast<uint16_t>(vectors));
+  }
+  auto block = std::make_unique<XarnMacBlock>(c.machine, c.number, c.section, config);
+  // A refused register shows as the file's conflict, which stops the power-on.
+  for (size_t f = 0; f < c.functions.size(); ++f) block->Attach(*c.functions[f], static_cast<unsigned>(f));
+  return block;
+}
+
+NicBlockRegistration registration({
+    "nic-xarn",
+    20,
+    {{"xarn", BoardKeyKind::kText, "none", "10 GbE MAC personality: none, xvam, xvbe, xvdo or xveu; not with gigabit or family"},
+     {"pcie_speed", BoardKeyKind::kNumber, "2", "xarn: PCI Express link speed: 1 2.5, 2 5, 3 8 GT/s"},
+     {"pcie_width", BoardKeyKind::kNumber, "8", "xarn: PCI Express link width: 1, 2, 4 or 8 lanes"},
+     {"completion_timeout", BoardKeyKind::kNumber, "0", "xarn: completion time-out value of device control 2 at power-on"},
+     {"msix_vectors", BoardKeyKind::kNumber, "64", "xarn: MSI-X table size, 1 to 512"},
+     {"lan_swap", BoardKeyKind::kNumber, "0", "xarn: 1 the two LAN functions are swapped (FACTPS bit 30)"},
+     {"stats_seed", BoardKeyKind::kNumber, "0", "xarn: every statistics counter's value at power-on"},
+     {"fault_transactions_pending", BoardKeyKind::kNumber, "0", "xarn: 1 PCI Express transactions stay pending"},
+     {"fault_sec_rx_never_ready", BoardKeyKind::kNumber, "0", "xarn: 1 the receive security path never reports ready"}},
+    Make,
+});
+
+}  // namespace
+
+}  // namespace sim
