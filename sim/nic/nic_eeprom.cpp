@@ -532,6 +532,8 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   // A refused register shows as the file's conflict, which stops the power-on.
   std::string gigabit = c.board.Text(c.section, "gigabit");
   bool with_write = gigabit != "server" && gigabit != "flashless";
+  // The queue-pair 10 GbE family reaches the part through word registers of its own.
+  if (c.board.Text(c.section, "family") == "sepra") return block;
   for (NicRegisterFile *file : c.functions) block->Attach(*file, with_write);
   return block;
 }
