@@ -76,8 +76,8 @@ struct Sepra {
   static constexpr uint32_t kPortStride = 0x200;
   static constexpr uint32_t kPcsReset = 1u << 0;
 
-  // The controller's serial clock: 25 MHz.
-  static constexpr uint64_t kSerialClockNs = 40;
+  // The controller's serial clock: 50 MHz, the part's read clock.
+  static constexpr uint64_t kSerialClockNs = 20;
 };
 
 }  // namespace sim

@@ -12,19 +12,20 @@ constexpr unsigned kByteBits = 8;
 constexpr uint32_t kDataBytes = 4;
 constexpr uint32_t kAddressMask = 0xFFFFFF;
 
-void PutAddress(std::vector<uint8_t> *frame, uint32_t address) {
-  frame->push_back(static_cast<uint8_t>(address >> 16));
-  frame->push_back(static_cast<uint8_t>(address >> 8));
-  frame->push_back(static_cast<uint8_t>(address));
-}
-
-uint32_t LittleEndian(const std::vector<uint8_t> &bytes) {
-  uint32_t value = 0;
-  for (size_t i = 0; i < bytes.size() && i < kDataBytes; ++i) value |= static_cast<uint32_t>(bytes[i]) << (kByteBits * i);
-  return value;
-}
-
 }  // namespace
+
+void SepraFlashController::Frame::Put(uint8_t byte) { bytes[length++] = byte; }
+
+void SepraFlashController::Frame::PutAddress(uint32_t address) {
+  Put(static_cast<uint8_t>(address >> 16));
+  Put(static_cast<uint8_t>(address >> 8));
+  Put(static_cast<uint8_t>(address));
+}
+
+bool SepraFlashController::Frame::Bit(size_t bit) const {
+  const size_t byte = bit / kByteBits;
+  return byte < length && ((bytes[byte] >> (kByteBits - 1 - bit % kByteBits)) & 1) != 0;
+}
 
 SepraFlashController::SepraFlashController(Machine &machine, SerialFlashChip *chip, const std::string &counter_prefix,
                                            uint64_t stuck_command)
@@ -61,26 +62,24 @@ void SepraFlashController::Reset() {
   data_ = 0;
 }
 
-uint64_t SepraFlashController::RunFrame(const std::vector<uint8_t> &out, size_t answer_bytes,
-                                        std::vector<uint8_t> *answer) {
-  const size_t bits = (out.size() + answer_bytes) * kByteBits;
-  answer->assign(answer_bytes, 0);
-  if (chip_ != nullptr) chip_->SetPins(false, false, false);
+uint64_t SepraFlashController::RunFrame(const Frame &frame, uint32_t answer_bytes, uint32_t *answer) {
+  const size_t answer_first = frame.length * kByteBits;
+  const size_t bits = answer_first + answer_bytes * kByteBits;
+  *answer = 0xFFFFFFFF;  // no part: the line floats high
+  if (chip_ == nullptr) return bits;
+  // Mode 0: each falling edge puts the controller's next bit out with the part's next bit, which
+  // the controller takes before the following rising edge. The answer comes low byte first.
+  *answer = 0;
+  chip_->SetPins(false, false, frame.Bit(0));
   for (size_t bit = 0; bit < bits; ++bit) {
-    const size_t byte = bit / kByteBits;
-    const unsigned shift = kByteBits - 1 - bit % kByteBits;
-    const bool data_in = byte < out.size() && ((out[byte] >> shift) & 1) != 0;
-    bool data_out = true;  // no part: the line floats high
-    if (chip_ != nullptr) {
-      // Mode 0: the part's bit is on its pin before the rising edge that takes ours.
-      chip_->SetPins(false, false, data_in);
-      data_out = chip_->DataOut();
-      chip_->SetPins(false, true, data_in);
-      chip_->SetPins(false, false, data_in);
+    if (bit >= answer_first && chip_->DataOut()) {
+      const size_t at = bit - answer_first;
+      *answer |= 1u << (kByteBits * (at / kByteBits) + kByteBits - 1 - at % kByteBits);
     }
-    if (byte >= out.size() && data_out) (*answer)[byte - out.size()] |= static_cast<uint8_t>(1u << shift);
+    chip_->SetPins(false, true, frame.Bit(bit));
+    chip_->SetPins(false, false, frame.Bit(bit + 1));
   }
-  if (chip_ != nullptr) chip_->SetPins(true, false, false);
+  chip_->SetPins(true, false, false);
   return bits;
 }
 
@@ -89,29 +88,30 @@ void SepraFlashController::Command(uint32_t value, bool opcode_written) {
   if (!opcode_written || Busy()) return;
   const uint8_t opcode = static_cast<uint8_t>(value >> Sepra::kOpcodeShift);
   const uint32_t address = value & kAddressMask;
-  std::vector<uint8_t> frame{opcode};
-  size_t answer_bytes = 0;
+  Frame frame;
+  frame.Put(opcode);
+  uint32_t answer_bytes = 0;
   switch (opcode) {
     case kWriteEnable:
     case kChipErase:
       break;
     case kWriteStatus:
-      frame.push_back(static_cast<uint8_t>(data_));
+      frame.Put(static_cast<uint8_t>(data_));
       break;
     case kReadStatus:
       answer_bytes = 1;
       break;
     case kBlockErase:
-      PutAddress(&frame, address);
+      frame.PutAddress(address);
       break;
     case kFastRead:
-      PutAddress(&frame, address);
-      frame.push_back(0);  // the dummy byte
+      frame.PutAddress(address);
+      frame.Put(0);  // the dummy byte
       answer_bytes = kDataBytes;
       break;
     case kPageProgram:
-      PutAddress(&frame, address);
-      for (uint32_t i = 0; i < kDataBytes; ++i) frame.push_back(static_cast<uint8_t>(data_ >> (kByteBits * i)));
+      frame.PutAddress(address);
+      for (uint32_t i = 0; i < kDataBytes; ++i) frame.Put(static_cast<uint8_t>(data_ >> (kByteBits * i)));
       break;
     default:
       machine_.Count(refused_counter_);
@@ -121,11 +121,11 @@ void SepraFlashController::Command(uint32_t value, bool opcode_written) {
     stuck_ = true;
     return;
   }
-  std::vector<uint8_t> answer;
+  uint32_t answer = 0;
   const uint64_t bits = RunFrame(frame, answer_bytes, &answer);
   frame_end_ns_ = machine_.clock().NowNs() + bits * Sepra::kSerialClockNs;
   if (answer_bytes != 0) {
-    answer_ = LittleEndian(answer);
+    answer_ = answer_bytes == kDataBytes ? answer : answer & 0xFF;
     answer_pending_ = true;
   }
 }

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "sim/core/machine.h"
 #include "sim/nic/serial_flash_chip.h"
@@ -30,11 +29,21 @@ class SepraFlashController {
   void Reset();
 
  private:
+  // The bytes a command sends: opcode, address, dummy or data bytes.
+  struct Frame {
+    static constexpr size_t kMaxBytes = 8;
+    uint8_t bytes[kMaxBytes] = {};
+    size_t length = 0;
+    void Put(uint8_t byte);
+    void PutAddress(uint32_t address);
+    bool Bit(size_t bit) const;  // bit 0 the opcode's top bit; zeros past the bytes
+  };
+
   bool Busy() const;
   void Settle();
-  // Clocks the bytes out (then zeros while the answer comes) and keeps answer_bytes bytes of
-  // the part's answer; returns the frame's clocks.
-  uint64_t RunFrame(const std::vector<uint8_t> &out, size_t answer_bytes, std::vector<uint8_t> *answer);
+  // Clocks the frame out (then zeros while the answer comes) and takes answer_bytes bytes of the
+  // part's answer, low byte first; returns the frame's clocks.
+  uint64_t RunFrame(const Frame &frame, uint32_t answer_bytes, uint32_t *answer);
 
   Machine &machine_;
   SerialFlashChip *chip_;
