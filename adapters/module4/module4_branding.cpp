@@ -3,6 +3,16 @@
 #include "adapters/module_branding.h"
 
 const AdlBrandingRow AdlModule4BrandingRows[] = {
+    {0x1678, 0x0100, 0x1678, 0x0001, ADL_BRANDING_ANY_REVISION, 0xFF,
+     "Queue-pair 10 GbE single-port adapter (device 0x0100)", ""},
+    {0x1678, 0x0100, 0x1678, 0x0002, ADL_BRANDING_ANY_REVISION, 0xFF,
+     "Queue-pair 10 GbE dual-port adapter (device 0x0100)", ""},
+    {0x1678, 0x0100, ADL_BRANDING_ANY_ID, ADL_BRANDING_ANY_ID, ADL_BRANDING_ANY_REVISION, 0xFF,
+     "Queue-pair 10 GbE adapter (device 0x0100)", ""},
+    {0x1678, 0x0110, 0x1678, 0x0001, ADL_BRANDING_ANY_REVISION, 0xFF,
+     "Queue-pair 10 GbE single-port adapter (device 0x0110)", ""},
+    {0x1678, 0x0110, 0x1678, 0x0002, ADL_BRANDING_ANY_REVISION, 0xFF,
+     "Queue-pair 10 GbE dual-port adapter (device 0x0110)", ""},
     {0x1678, 0x0110, ADL_BRANDING_ANY_ID, ADL_BRANDING_ANY_ID, ADL_BRANDING_ANY_REVISION, 0xFF,
      "Queue-pair 10 GbE adapter (device 0x0110)", ""},
 };

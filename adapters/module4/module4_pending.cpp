@@ -1,17 +1,20 @@
-// Stand-ins for the queue-pair 10 GbE module's own routines until the module itself is built: it claims no
-// device, and anything that reaches it anyway is refused with an error, never success.
-#include "adapters/adl_module.h"
-#include "src/device_i.h"
+// Stand-ins for the queue-pair 10 GbE module's routines that are still to be built: the queue
+// teardown and the PHY set-up. No adapter is started before the queue code exists, and no PHY is
+// identified before the PHY code exists, so these stand-ins change nothing and answer "Not
+// Implemented", never success.
+#include "adapters/module4/sepra_i.h"
 
-AdlStatus _AdlSepraInitializeAdapter(AdlDeviceLocation Location, const void *DeviceRecord, AdlAdapterHandle **Handle, uint32_t InitFlags) {
-  (void)Location;
-  (void)DeviceRecord;
+AdlStatus _AdlSepraDestroyQueues(AdlAdapterHandle *Handle) {
   (void)Handle;
-  (void)InitFlags;
-  return _AdlWrongModule();
+  return AdlNotImplemented();
 }
 
-bool _AdlSepraIsDeviceSupported(const uint8_t *Configuration) {
-  (void)Configuration;
-  return false;
+AdlStatus _AdlSepraInitializePhy(AdlAdapterHandle *Handle) {
+  (void)Handle;
+  return AdlNotImplemented();
+}
+
+AdlStatus _AdlSepraResetPhy(AdlAdapterHandle *Handle) {
+  (void)Handle;
+  return AdlNotImplemented();
 }

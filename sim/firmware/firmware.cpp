@@ -412,8 +412,15 @@ void Firmware::InjectFailure(const std::string &service, EFI_STATUS status, int 
   failures_[service] = {status, skip, times};
 }
 
-bool Firmware::Fails(const std::string &service, EFI_STATUS *status) {
-  ++calls_[service];
+bool Firmware::Fails(const char *service, EFI_STATUS *status) {
+  const auto where = reinterpret_cast<uintptr_t>(service);
+  CachedCall &slot = call_cache_[(where ^ (where >> 6)) % call_cache_.size()];
+  if (slot.name != service || std::strcmp(slot.key, service) != 0) {
+    auto entry = calls_.try_emplace(service).first;
+    slot = {service, entry->first.c_str(), &entry->second};
+  }
+  ++*slot.count;
+  if (failures_.empty()) return false;
   auto it = failures_.find(service);
   if (it == failures_.end()) return false;
   Failure &f = it->second;

@@ -8,6 +8,7 @@
 // functions ("ConOut.OutputString", "PciRootBridgeIo.Pci.Read", "PciIo.Mem.Write", ...).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -55,8 +56,11 @@ class Firmware {
   // answer `status`.
   void InjectFailure(const std::string &service, EFI_STATUS status, int skip = 0, int times = 1);
   void ClearFailures() { failures_.clear(); }
-  // Counts the call and says whether it must fail (and with what). Every service calls it first.
-  bool Fails(const std::string &service, EFI_STATUS *status);
+  // Counts the call and says whether it must fail (and with what). Every service calls it first,
+  // with its name as a literal: the count's place is remembered by where the name lives, as the
+  // machine's counters are, so a register poll of millions of accesses stays cheap.
+  bool Fails(const char *service, EFI_STATUS *status);
+  bool Fails(const std::string &service, EFI_STATUS *status) { return Fails(service.c_str(), status); }
   uint64_t Calls(const std::string &service) const;
 
   struct WatchdogCall {
@@ -93,6 +97,11 @@ class Firmware {
     EFI_STATUS status;
     int skip, times;
   };
+  struct CachedCall {
+    const char *name;  // where the caller's name was
+    const char *key;   // the name as calls_ holds it
+    uint64_t *count;
+  };
   void FireTimers(uint64_t now_ns);
   // The armed timer due first (ties: the one created first); null when none is armed.
   Event *EarliestTimer() const;
@@ -112,6 +121,7 @@ class Firmware {
   std::u16string command_line_;
   std::map<std::string, Failure> failures_;
   std::map<std::string, uint64_t> calls_;
+  std::array<CachedCall, 32> call_cache_{};
   std::vector<WatchdogCall> watchdog_calls_;
   std::vector<ResetCall> resets_;
   std::function<void(EFI_RESET_TYPE)> reset_handler_;

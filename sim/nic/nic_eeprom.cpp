@@ -532,7 +532,8 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   // A refused register shows as the file's conflict, which stops the power-on.
   std::string gigabit = c.board.Text(c.section, "gigabit");
   bool with_write = gigabit != "server" && gigabit != "flashless";
-  // The smaller families ([nicN] family) reach their part only through its serial pins.
+  // The smaller families ([nicN] family) reach their part through their own registers or its
+  // serial pins, never through the gigabit word registers.
   if (c.board.Text(c.section, "family") == "none")
     for (NicRegisterFile *file : c.functions) block->Attach(*file, with_write);
   return block;

@@ -319,7 +319,8 @@ constexpr uint16_t kFunctionIoStride = NicFunction::kIoPorts;
   {"nic" #n, "present", BoardKeyKind::kNumber, "0", "1 adds network controller " #n},                              \
       {"nic" #n, "bus", BoardKeyKind::kNumber, "1", "bus of the controller"},                                      \
       {"nic" #n, "device", BoardKeyKind::kNumber, "0", "device number of the controller"},                         \
-      {"nic" #n, "functions", BoardKeyKind::kNumber, "1", "1 or 2 functions (two set the multi-function bit)"},    \
+      {"nic" #n, "functions", BoardKeyKind::kNumber, "1",                                                          \
+       "1 or 2 functions (two set the multi-function bit); up to 4 with family = sepra"},                           \
       {"nic" #n, "vf_functions", BoardKeyKind::kNumber, "0",                                                       \
        "virtual functions after the physical ones (VF n at function functions + n)"},                            \
       {"nic" #n, "vendor_id", BoardKeyKind::kNumber, "0xFFFE", "vendor ID"},                                       \
@@ -345,8 +346,10 @@ class NicPart : public BoardPart {
         const char *name;
         uint64_t max;
       };
-      for (Limit l : {Limit{"bus", 255}, Limit{"device", 31}, Limit{"functions", 2}, Limit{"vendor_id", 0xFFFF},
-                      Limit{"device_id", 0xFFFF}, Limit{"subsystem_vendor_id", 0xFFFF}, Limit{"subsystem_id", 0xFFFF},
+      // The queue-pair 10 GbE family has a function per port, up to four.
+      const uint64_t max_functions = board.Text(section, "family") == "sepra" ? 4 : 2;
+      for (Limit l : {Limit{"bus", 255}, Limit{"device", 31}, Limit{"functions", max_functions},
+                      Limit{"vendor_id", 0xFFFF}, Limit{"device_id", 0xFFFF}, Limit{"subsystem_vendor_id", 0xFFFF}, Limit{"subsystem_id", 0xFFFF},
                       Limit{"revision_id", 0xFF}, Limit{"interrupt_line", 0xFF}, Limit{"io_bar", 0xFFFF},
                       Limit{"msix_bar", 0xFFFFFFFF}, Limit{"max_payload", 7}}) {
         if (board.Number(section, l.name) > l.max) {

@@ -80,6 +80,7 @@ void SerialFlashChip::Select() {
   bytes_.clear();
   ignored_ = false;
   clocked_ = false;
+  out_loaded_ = false;
   data_out_ = true;
 }
 
@@ -98,9 +99,14 @@ void SerialFlashChip::RisingEdge() {
   if (++bits_in_ % 8 == 0) ByteIn(shift_);
 }
 
+// The part loads each answer byte into its shift register as the byte begins, so a status byte
+// read while the part finishes its work is one status, not a mix of two.
 void SerialFlashChip::FallingEdge() {
-  int byte = OutputByte(bits_in_ / 8);
-  data_out_ = byte < 0 ? true : ((byte >> (7 - bits_in_ % 8)) & 1) != 0;
+  if (bits_in_ % 8 == 0 || !out_loaded_) {
+    out_byte_ = OutputByte(bits_in_ / 8);
+    out_loaded_ = true;
+  }
+  data_out_ = out_byte_ < 0 ? true : ((out_byte_ >> (7 - bits_in_ % 8)) & 1) != 0;
 }
 
 void SerialFlashChip::ByteIn(uint8_t byte) {

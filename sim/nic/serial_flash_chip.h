@@ -97,6 +97,8 @@ class SerialFlashChip {
   std::vector<uint8_t> bytes_;  // bytes received
   bool ignored_ = false;  // a command sent while busy
   bool clocked_ = false;
+  int out_byte_ = -1;  // the answer byte being shifted out, -1 none
+  bool out_loaded_ = false;
 };
 
 // The part on the bit-banged port of controller number (the N of [nicN]) of a machine, for the

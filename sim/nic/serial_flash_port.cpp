@@ -85,6 +85,8 @@ class SerialFlashPort : public NicBlock {
       key_ = {&c.machine, c.number};
       FittedChips()[key_] = chip_.get();
     }
+    // The queue-pair 10 GbE family drives the part from a flash controller of its own.
+    if (c.board.Text(s, "family") == "sepra") return true;
     for (NicRegisterFile *file : c.functions) {
       NicRegister *port = file->Add({"FLPORT", kPortOffset, kPortReset, {kClock, kChipSelect, kDataOut, kDataIn},
                                      [this](NicRegister &r) { r.Set(kDataIn, DataIn()); },

@@ -114,6 +114,27 @@ TEST(ModuleSlotTest, ModulesNotBuiltYetClaimNothing) {
   }
 }
 
+TEST(ModuleSlotTest, TheQueuePairModuleClaimsItsVendorsTwoDevicesInSlotFour) {
+  struct Case {
+    uint16_t vendor, device;
+    bool claimed;
+  } cases[] = {
+      {0x1678, 0x0100, true},
+      {0x1678, 0x0110, true},
+      {0x1678, 0x0101, false},
+      {0x8086, 0x0110, false},
+  };
+  for (const Case &c : cases) {
+    auto b = NicBoard(c.vendor, c.device);
+    AdlDeviceLocation nic = At(1, 0, 0);
+    uint32_t slot = 99;
+    EXPECT_EQ(AdlFindModuleForDevice(&nic, &slot), c.claimed) << std::hex << c.device;
+    EXPECT_EQ(slot, c.claimed ? 4u : 99u) << std::hex << c.device;
+    EXPECT_EQ(AdlModuleIsDeviceSupported(&nic, 4), c.claimed) << std::hex << c.device;
+    EXPECT_EQ(AdlIsDeviceSupportedByValidModule(&nic), c.claimed) << "slot 4 answers its own signature";
+  }
+}
+
 TEST(SwitchMacTypeTest, IdsGiveMacTypes) {
   struct Case {
     const char *name;

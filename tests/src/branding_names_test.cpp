@@ -62,6 +62,7 @@ TEST(BrandingRows, TablesEndWithTheirFallbackRow) {
       EXPECT_EQ(last.VendorId, kAny) << slot;
     }
   }
+  EXPECT_EQ(AdlGetModuleBrandingTable(4).RowCount, 6u);
   EXPECT_EQ(AdlGetModuleBrandingTable(6).RowCount, 3u);
   EXPECT_EQ(AdlGetModuleBrandingTable(8).RowCount, 1u);
 }
@@ -166,7 +167,7 @@ TEST_F(BrandingBoardTest, BufferMustHoldTheNameAndItsTerminator) {
 }
 
 TEST_F(BrandingBoardTest, EmptySlotsNameNothingAndASlotsFallbackNamesWhatItsRowsDoNot) {
-  Open("vendor_id = 0x1678\ndevice_id = 0x0100\n");
+  Open("vendor_id = 0x1678\ndevice_id = 0x0101\n");  // a device ID no row of slot 4 names
   char buffer[64] = {};
   uint32_t length = sizeof(buffer);
   EXPECT_EQ(AdlModuleGetDeviceName(At(1, 0, 0), buffer, &length, 8), 0xC86A201Fu);
