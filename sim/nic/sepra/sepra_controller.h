@@ -15,8 +15,8 @@
 //   0x28 FLCMD   write: bits 24-31 an opcode, bits 0-23 a byte address. The controller takes
 //                0x01 (status write of FLDATA's low byte), 0x02 (page program of FLDATA's 4
 //                bytes, low byte first, at the address), 0x05 (status read into FLDATA), 0x06
-//                (write enable), 0x0B (fast read of the 4 bytes from the address, unaligned as
-//                given, into FLDATA, low byte first), 0xC7 (chip erase) and 0xD8 (block erase at
+//                (write enable), 0x0B (fast read of the dword the address falls in, the
+//                address's low two bits ignored, into FLDATA, low byte first), 0xC7 (chip erase) and 0xD8 (block erase at
 //                the address); any other opcode is refused (counted, nothing sent). Each opcode
 //                taken is one frame on the part's pins.
 //                read: bit 0 busy while a frame runs (kSerialClockNs a clock); bits 1-2 read 01

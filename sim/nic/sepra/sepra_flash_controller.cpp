@@ -105,7 +105,9 @@ void SepraFlashController::Command(uint32_t value, bool opcode_written) {
       frame.PutAddress(address);
       break;
     case kFastRead:
-      frame.PutAddress(address);
+      // The data word is one dword of the part: the address's low two bits choose nothing here,
+      // the module picks its half and byte from the word itself.
+      frame.PutAddress(address & ~uint32_t{kDataBytes - 1});
       frame.Put(0);  // the dummy byte
       answer_bytes = kDataBytes;
       break;

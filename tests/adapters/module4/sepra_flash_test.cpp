@@ -129,9 +129,9 @@ TEST(SepraFlashTest, ReadsSelectTheirHalfAndByteFromTheDwordAtTheOffset) {
   ASSERT_NE(h, nullptr);
   const std::vector<uint8_t> flash = sepra_test::FlashImage();
   for (uint32_t offset = 0x1000; offset < 0x1008; ++offset) {
-    // The controller answers the four bytes from the offset itself.
+    // The controller answers the dword the offset falls in.
     uint32_t dword = 0;
-    for (uint32_t i = 0; i < 4; ++i) dword |= uint32_t{flash[offset + i]} << (8 * i);
+    for (uint32_t i = 0; i < 4; ++i) dword |= uint32_t{flash[(offset & ~3u) + i]} << (8 * i);
     uint32_t value32 = 0;
     uint16_t value16 = 0;
     uint8_t value8 = 0;
@@ -143,9 +143,11 @@ TEST(SepraFlashTest, ReadsSelectTheirHalfAndByteFromTheDwordAtTheOffset) {
     const uint16_t half = static_cast<uint16_t>(offset & 2 ? dword >> 16 : dword);
     EXPECT_EQ(value8, static_cast<uint8_t>(offset & 1 ? half >> 8 : half)) << offset;
   }
-  uint16_t word = 0;
-  EXPECT_EQ(AdlReadFlash16(h, 0x1004, &word), ADL_SUCCESS);
-  EXPECT_EQ(word, flash[0x1004] | flash[0x1005] << 8) << "an even offset reads its own word";
+  for (uint32_t offset = 0x1000; offset < 0x1008; ++offset) {
+    uint8_t value8 = 0;
+    ASSERT_EQ(AdlReadFlash8(h, offset, &value8), ADL_SUCCESS);
+    EXPECT_EQ(value8, flash[offset]) << "every byte reads as itself, so a byte-wise verify holds";
+  }
 }
 
 TEST(SepraFlashTest, AZeroLengthImageAnswersTheEraseTimeoutAndTouchesNothing) {

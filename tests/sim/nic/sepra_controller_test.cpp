@@ -123,7 +123,7 @@ TEST(SepraControllerTest, ANeverDoneEepromKeepsItsRequestBitAndWritesNothing) {
   EXPECT_EQ(saved[6] | saved[7] << 8, 0x1111);
 }
 
-TEST(SepraControllerTest, AFastReadPutsTheFourBytesFromTheAddressIntoTheDataWordWhenItsFrameEnds) {
+TEST(SepraControllerTest, AFastReadPutsTheDwordOfTheAddressIntoTheDataWordWhenItsFrameEnds) {
   const std::vector<uint8_t> flash = FlashPattern();
   NicBoard b(Board(), {{"nic0-flash.bin", flash}});
   ASSERT_TRUE(b.ok) << b.error;
@@ -135,8 +135,8 @@ TEST(SepraControllerTest, AFastReadPutsTheFourBytesFromTheAddressIntoTheDataWord
     b.Advance(9 * 8 * Sepra::kSerialClockNs);
     EXPECT_EQ(r.Read(Sepra::kFlashCommand) & Sepra::kFlashBusy, 0u);
     uint32_t expected = 0;
-    for (uint32_t i = 0; i < 4; ++i) expected |= uint32_t{flash[(address + i) % kFlashSize]} << (8 * i);
-    EXPECT_EQ(r.Read(Sepra::kFlashData), expected) << std::hex << address << ": unaligned, wrapping at the end";
+    for (uint32_t i = 0; i < 4; ++i) expected |= uint32_t{flash[(address & ~3u) + i]} << (8 * i);
+    EXPECT_EQ(r.Read(Sepra::kFlashData), expected) << std::hex << address << ": the dword the address falls in";
   }
   EXPECT_EQ(b.Counter("nic0.spi.frames"), 3u);
 }
