@@ -166,7 +166,7 @@ TEST_F(QuarvNvmTest, WriteLimits) {
 }
 
 TEST_F(QuarvNvmTest, TheChecksumWordCompletesTheShadowRam) {
-  ASSERT_NO_FATAL_FAILURE(Start("nvm_read_only = 0x10:2\n"));
+  ASSERT_NO_FATAL_FAILURE(Start("nvm_read_only = 0x10:2\nsr_size_code = 4\n"));
   uint16_t checksum = 0;
   ASSERT_EQ(quarv_validate_nvm_checksum(hw_, &checksum), QUARV_SUCCESS) << "the board's fresh image is valid";
   // Change a word, so the stored checksum no longer fits.
@@ -203,7 +203,7 @@ TEST_F(QuarvNvmTest, TheChecksumWordCompletesTheShadowRam) {
 }
 
 TEST_F(QuarvNvmTest, AChecksumPointerOfZeroSkipsTheFirstWords) {
-  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(Start("sr_size_code = 2\n"));
   ASSERT_EQ(quarv_acquire_nvm(hw_, QUARV_RESOURCE_WRITE), QUARV_SUCCESS);
   const uint16_t zero = 0;
   ASSERT_EQ(quarv_write_nvm_word(hw_, 0x2F, &zero), QUARV_SUCCESS);
