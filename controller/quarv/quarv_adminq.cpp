@@ -387,8 +387,9 @@ int quarv_aq_receive_event(quarv_hw *hw, quarv_aq_event *event, uint16_t *pendin
   const uint16_t head = (uint16_t)(quarv_read_reg(hw, ring->head_register) & QUARV_AQ_HEAD_MASK);
   const uint16_t index = ring->next_to_clean;
   int status = QUARV_SUCCESS;
-  // A head outside the ring names no event: it reads as an empty queue.
-  if (head == index || head >= aq->receive_entries) {
+  // A ring that is off has no slots to read, and a head outside the ring names no event: both
+  // read as an empty queue.
+  if (ring->active_entries == 0 || head == index || head >= aq->receive_entries) {
     quarv_debug_print(hw, QUARV_DEBUG_MASK_FAILURE, "AQRX: Queue is empty.\n");
     if (pending != nullptr) *pending = 0;
     quarv_release_lock(&aq->receive_lock);

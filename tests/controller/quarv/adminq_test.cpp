@@ -314,6 +314,9 @@ TEST_F(QuarvAdminQueueTest, EventCopiesStayInsideTheSlotsBuffer) {
   EXPECT_EQ(quarv_aq_receive_event(hw_, &event, &pending), QUARV_ERR_ADMIN_QUEUE_NO_WORK) << "a head past the ring";
   EXPECT_EQ(pending, 0);
   EXPECT_EQ(ring->next_to_clean, 2);
+  head = 5;
+  ASSERT_EQ(quarv_aq_shutdown(hw_), QUARV_SUCCESS);
+  EXPECT_EQ(quarv_aq_receive_event(hw_, &event, &pending), QUARV_ERR_ADMIN_QUEUE_NO_WORK) << "a ring that is off";
 }
 
 }  // namespace

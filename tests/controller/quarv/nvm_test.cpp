@@ -221,6 +221,27 @@ TEST_F(QuarvNvmTest, AChecksumPointerOfZeroSkipsTheFirstWords) {
   EXPECT_NE(after, before) << "word 1024 counts";
 }
 
+TEST_F(QuarvNvmTest, AnEraseLeavesErasedBytesAndOneOperationRunsAtATime) {
+  ASSERT_NO_FATAL_FAILURE(Start("nvm_write_us = 50000\n"));
+  ASSERT_EQ(quarv_acquire_nvm(hw_, QUARV_RESOURCE_WRITE), QUARV_SUCCESS);
+  std::vector<uint8_t> data(4096, 0x00);
+  ASSERT_EQ(quarv_aq_update_nvm(hw_, 0, 0x20000, 4096, data.data(), 0, nullptr), QUARV_SUCCESS);
+  quarv_aq_event event = {};
+  ASSERT_EQ(board_->WaitForEvent(QUARV_AQC_UPDATE_NVM, &event), QUARV_SUCCESS);
+  // 100 bytes from 0x20010: the rest of the sector keeps what it held.
+  ASSERT_EQ(quarv_aq_erase_nvm(hw_, 0, 0x20010, 100, 1, nullptr), QUARV_SUCCESS);
+  EXPECT_EQ(quarv_aq_erase_nvm(hw_, 0, 0x20100, 4, 1, nullptr), QUARV_ERR_ADMIN_QUEUE_ERROR)
+      << "10 ms after the first, the erase still runs";
+  ASSERT_EQ(board_->WaitForEvent(QUARV_AQC_ERASE_NVM, &event), QUARV_SUCCESS);
+  EXPECT_EQ(event.desc.param1, 0x20010u);
+  quarv_release_nvm(hw_);
+  std::vector<uint8_t> flash = board_->File("nic0-flash.bin");
+  EXPECT_EQ(flash[0x2000F], 0x00);
+  EXPECT_EQ(flash[0x20010], 0xFF);
+  EXPECT_EQ(flash[0x20073], 0xFF);
+  EXPECT_EQ(flash[0x20074], 0x00);
+}
+
 TEST_F(QuarvNvmTest, WritesNeedTheWriteOwnership) {
   ASSERT_NO_FATAL_FAILURE(Start());
   const uint16_t value = 0x2222;

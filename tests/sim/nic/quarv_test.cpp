@@ -228,6 +228,24 @@ TEST(QuarvModelTest, BuffersAnswersAndEvents) {
   EXPECT_EQ(board.Counter("nic0.aq.events"), 2u);
 }
 
+TEST(QuarvModelTest, AVirtualFunctionHasTheVfSet) {
+  nic_test::NicBoard board(Ini("vf_functions = 1\n"));
+  ASSERT_TRUE(board.ok) << board.error;
+  HostMemory memory(board.board.machine());
+  NicRegisterFile &vf = board.Registers(1, 0, 1);
+  EXPECT_EQ(board.Function(1, 0, 1).ConfigRead(0x10, 4), (kBar + (32u << 20)) | 0x4) << "after the PF's range";
+  vf.Write(0x7C00, static_cast<uint32_t>(memory.Address(0)));
+  vf.Write(0x7800, static_cast<uint32_t>(memory.Address(0) >> 32));
+  vf.Write(0x6800, 4 | Q::kLengthEnable);
+  memory.Put16(0, 0x6000);
+  memory.Put16(2, 0x0001);
+  vf.Write(0x8400, 1);
+  board.Advance(100000);
+  EXPECT_EQ(vf.Read(0x6400), 1u);
+  EXPECT_EQ(memory.U16(24), 4) << "the firmware answers the VF's queue too";
+  EXPECT_EQ(vf.Read(kSendLength), 0u) << "the PF's sets are not the VF's";
+}
+
 TEST(QuarvModelTest, FaultsOfTheAdminQueue) {
   {
     nic_test::NicBoard board(Ini("fault_aq_no_writeback = 1\n"));
