@@ -137,7 +137,7 @@ int quarv_aq_discover_capabilities(quarv_hw *hw, void *buffer, uint16_t length, 
   quarv_aqc_capabilities params = {};
   quarv_aq_descriptor descriptor;
   quarv_aq_fill_default_descriptor(&descriptor, list_type);
-  descriptor.flags |= buffer_flags(length, false);
+  if (buffer != nullptr) descriptor.flags |= buffer_flags(length, false);
   int status = quarv_aq_send_command(hw, &descriptor, buffer, length, details);
   if (data_size != nullptr) *data_size = descriptor.datalen;
   if (status != QUARV_SUCCESS) return status;

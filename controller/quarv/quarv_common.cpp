@@ -2,6 +2,7 @@
 
 #include "controller/quarv/quarv_adminq_cmd.h"
 #include "controller/quarv/quarv_nvm.h"
+#include "platform/adl_memory.h"
 #include "src/adldebug.h"
 #include "src/adlregister_i.h"
 #include "src/device_helpers.h"

@@ -68,6 +68,8 @@ class NicFunction : public PciFunction, public SlotPowered {
   static constexpr uint16_t kWindowAddress = 0x98;  // dword 0x26
   static constexpr uint16_t kWindowData = 0x9C;     // dword 0x27
   static constexpr uint32_t kWindowEnable = 0x80000000u;
+  // The offset bits of a function with the default register space.
+  static constexpr uint32_t kRegisterOffsetMask = NicRegisterFile::kSize - 1;
 
   NicFunction(Machine &machine, const NicFunctionConfig &config);
   ~NicFunction() override;
