@@ -67,6 +67,8 @@ class NicFunction::IoPair : public PortDevice {
   static constexpr uint16_t kAddressPort = 0, kDataPort = 4, kPortWidth = 4;
 
   IoPair(NicRegisterFile &file, uint16_t base) : file_(file), base_(base) {}
+  // The latch keeps the bits of an offset inside the register space.
+  void SetSpace(uint64_t size) { offset_mask_ = static_cast<uint32_t>(size - 1); }
   void Move(uint16_t base) { base_ = base; }
   void Reset() { address_ = 0; }
   uint32_t PortRead(uint16_t port, unsigned width) override {
@@ -82,7 +84,7 @@ class NicFunction::IoPair : public PortDevice {
       file_.WriteBytes(Register() + (at - kDataPort), width, value);
     } else if (at + width <= kAddressPort + kPortWidth) {
       uint32_t mask = Ones(width) << (8 * at);
-      address_ = ((address_ & ~mask) | ((value << (8 * at)) & mask)) & kRegisterOffsetMask;
+      address_ = ((address_ & ~mask) | ((value << (8 * at)) & mask)) & offset_mask_;
     }
   }
 
@@ -93,14 +95,16 @@ class NicFunction::IoPair : public PortDevice {
   NicRegisterFile &file_;
   uint16_t base_;
   uint32_t address_ = 0;
+  uint32_t offset_mask_ = NicRegisterFile::kSize - 1;
 };
 
 NicFunction::NicFunction(Machine &machine, const NicFunctionConfig &config)
     : PciFunction(config.vendor_id, config.device_id), machine_(machine), settings_(config) {
-  file_ = std::make_unique<NicRegisterFile>(machine, config.counter_prefix);
+  file_ = std::make_unique<NicRegisterFile>(machine, config.counter_prefix, static_cast<uint32_t>(config.register_size));
   registers_ = std::make_unique<RegisterRange>(*file_);
-  msix_ = std::make_unique<Range>(kMsixSize);
+  msix_ = std::make_unique<Range>(config.msix_size);
   io_ = std::make_unique<IoPair>(*file_, config.io_bar);
+  io_->SetSpace(config.register_size);
   BuildHeader(true);
   Decode();
 }
@@ -120,13 +124,13 @@ void NicFunction::BuildHeader(bool assigned) {
     // BAR 0 the register range and BAR 1 the flash window, both 32-bit.
     Set(0x10, 4, assigned ? static_cast<uint32_t>(settings_.register_bar) & ~0xFu : 0);
     Set(0x14, 4, assigned ? flash_window_base_ & ~(kFlashWindowSize - 1) : 0);
-    SetWritable(0x10, 4, static_cast<uint32_t>(~(kRegisterSize - 1)));
+    SetWritable(0x10, 4, static_cast<uint32_t>(~(settings_.register_size - 1)));
     SetWritable(0x14, 4, ~(kFlashWindowSize - 1));
   } else {
     // BAR 0/1: the register range, 64-bit.
     Set(0x10, 4, (assigned ? static_cast<uint32_t>(settings_.register_bar) & ~0xFu : 0) | kMemoryBar64);
     Set(0x14, 4, assigned ? static_cast<uint32_t>(settings_.register_bar >> 32) : 0);
-    SetWritable(0x10, 4, static_cast<uint32_t>(~(kRegisterSize - 1)));
+    SetWritable(0x10, 4, static_cast<uint32_t>(~(settings_.register_size - 1)));
     SetWritable(0x14, 4, 0xFFFFFFFF);
   }
   if (settings_.io_bar != 0) {
@@ -134,8 +138,8 @@ void NicFunction::BuildHeader(bool assigned) {
     SetWritable(0x18, 4, ~(kIoPorts - 1) & 0xFFFF);
   }
   if (settings_.msix_bar != 0) {
-    Set(0x1C, 4, assigned ? settings_.msix_bar & ~(kMsixSize - 1) : 0);
-    SetWritable(0x1C, 4, ~(kMsixSize - 1));
+    Set(0x1C, 4, assigned ? settings_.msix_bar & ~(settings_.msix_size - 1) : 0);
+    SetWritable(0x1C, 4, ~(settings_.msix_size - 1));
   }
   if (flash_device_ != nullptr) {
     Set(kBar4, 4, assigned ? flash_bar_ & ~(flash_bar_size_ - 1) : 0);
@@ -184,7 +188,7 @@ void NicFunction::BuildHeader(bool assigned) {
     Set(w.offset, 2, w.value);
     SetWritable(w.offset, 2, w.writable);
   }
-  SetWritable(kWindowAddress, 4, kWindowEnable | kRegisterOffsetMask);
+  SetWritable(kWindowAddress, 4, kWindowEnable | static_cast<uint32_t>(settings_.register_size - 1));
 }
 
 uint32_t NicFunction::ConfigRead(uint16_t offset, unsigned width) {
@@ -192,7 +196,7 @@ uint32_t NicFunction::ConfigRead(uint16_t offset, unsigned width) {
   if (offset >= kWindowData && offset + width <= kWindowData + 4) {
     uint32_t address = Get(kWindowAddress, 4);
     if (!(address & kWindowEnable)) return 0;
-    return static_cast<uint32_t>(file_->ReadBytes((address & kRegisterOffsetMask & ~3u) + (offset - kWindowData), width));
+    return static_cast<uint32_t>(file_->ReadBytes((address & ~kWindowEnable & ~3u) + (offset - kWindowData), width));
   }
   return PciFunction::ConfigRead(offset, width);
 }
@@ -202,7 +206,7 @@ void NicFunction::ConfigWrite(uint16_t offset, unsigned width, uint32_t value) {
   if (offset >= kWindowData && offset + width <= kWindowData + 4) {
     uint32_t address = Get(kWindowAddress, 4);
     if (address & kWindowEnable)
-      file_->WriteBytes((address & kRegisterOffsetMask & ~3u) + (offset - kWindowData), width, value);
+      file_->WriteBytes((address & ~kWindowEnable & ~3u) + (offset - kWindowData), width, value);
     return;
   }
   PciFunction::ConfigWrite(offset, width, value);
@@ -246,6 +250,18 @@ void NicFunction::PlaceMsixCapability(uint16_t msix_cap, uint16_t entries) {
   Decode();
 }
 
+void NicFunction::SetMemoryRanges(uint64_t register_bar, uint64_t register_size, uint32_t msix_size) {
+  Unmap();
+  settings_.register_bar = register_bar;
+  settings_.register_size = register_size;
+  settings_.msix_size = msix_size;
+  file_->Grow(static_cast<uint32_t>(register_size));
+  msix_ = std::make_unique<Range>(msix_size);
+  io_->SetSpace(register_size);
+  BuildHeader(true);
+  Decode();
+}
+
 void NicFunction::SetFlashWindow(uint32_t base, MmioDevice *device) {
   Unmap();
   flash_window_base_ = base;
@@ -277,7 +293,7 @@ void NicFunction::Decode() {
   uint16_t want_io = (command & kCommandIo) ? io : 0;
   if (want_registers != mapped_registers_) {
     if (mapped_registers_) machine_.UnmapMmio(mapped_registers_);
-    if (want_registers) machine_.MapMmio(want_registers, kRegisterSize, registers_.get());
+    if (want_registers) machine_.MapMmio(want_registers, settings_.register_size, registers_.get());
     mapped_registers_ = want_registers;
   }
   uint64_t want_window = memory ? window : 0;
@@ -288,7 +304,7 @@ void NicFunction::Decode() {
   }
   if (want_msix != mapped_msix_) {
     if (mapped_msix_) machine_.UnmapMmio(mapped_msix_);
-    if (want_msix) machine_.MapMmio(want_msix, kMsixSize, msix_.get());
+    if (want_msix) machine_.MapMmio(want_msix, settings_.msix_size, msix_.get());
     mapped_msix_ = want_msix;
   }
   uint64_t want_flash = memory && flash_device_ != nullptr ? Get(kBar4, 4) & ~0xFull : 0;

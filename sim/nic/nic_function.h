@@ -2,11 +2,13 @@
 // the capability list and the decoding of the BARs' ranges.
 //
 // Configuration space:
-//   0x10/0x14 BAR 0/1: 64-bit memory BAR of the register range (128 KB); on a function with a
+//   0x10/0x14 BAR 0/1: 64-bit memory BAR of the register range (128 KB, or the size a block sets
+//             with SetMemoryRanges: the 40 GbE functions' 32 MB); on a function with a
 //             flash window (SetFlashWindow) BAR 0 is a 32-bit register BAR and BAR 1 the 32-bit
 //             flash window (4 KB)
 //   0x18      BAR 2:   I/O BAR of 32 ports (absent when the board gives none)
-//   0x1C      BAR 3:   32-bit memory BAR of the MSI-X table (16 KB; absent when none)
+//   0x1C      BAR 3:   32-bit memory BAR of the MSI-X table (16 KB, or a block's size; absent
+//             when none)
 //   0x20      BAR 4:   32-bit memory BAR a block may add (the flash window; absent otherwise)
 //   0x3C      interrupt line (read-write), 0x3D interrupt pin A
 // Capabilities: 0x40 power management -> 0x50 MSI (64-bit) -> 0x70 MSI-X (table in BAR 3, 5
@@ -50,6 +52,8 @@ struct NicFunctionConfig {
   uint64_t register_bar = 0xF7E00000;  // 0: unassigned
   uint16_t io_bar = 0xE000;            // 0: no I/O BAR
   uint32_t msix_bar = 0xF7E20000;      // 0: no MSI-X BAR
+  uint64_t register_size = 128 * 1024;  // powers of two
+  uint32_t msix_size = 16 * 1024;
   uint8_t max_payload = 0;
   uint16_t express_cap = 0xA0;          // where the PCI Express capability sits
   uint16_t msix_cap = 0x70;             // where the MSI-X capability sits
@@ -69,6 +73,7 @@ class NicFunction : public PciFunction, public SlotPowered {
   static constexpr uint16_t kWindowAddress = 0x98;  // dword 0x26
   static constexpr uint16_t kWindowData = 0x9C;     // dword 0x27
   static constexpr uint32_t kWindowEnable = 0x80000000u;
+  // The offset bits of a function with the default register space.
   static constexpr uint32_t kRegisterOffsetMask = NicRegisterFile::kSize - 1;
 
   NicFunction(Machine &machine, const NicFunctionConfig &config);
@@ -92,6 +97,12 @@ class NicFunction : public PciFunction, public SlotPowered {
   // Express capability) with a table of `entries` vectors; called by a block while the board
   // powers on.
   void PlaceMsixCapability(uint16_t msix_cap, uint16_t entries);
+  // Gives the function a register range of register_size bytes at register_bar (0: unassigned;
+  // both the range's and msix_size a power of two, each BAR aligned to its size) and an MSI-X
+  // range of msix_size bytes where its BAR already is; the register file grows to the new size.
+  // Called by a block that models a larger controller while the board powers on; the sizes
+  // survive slot power as the rest of the header does.
+  void SetMemoryRanges(uint64_t register_bar, uint64_t register_size, uint32_t msix_size);
 
   // Adds 32-bit memory BAR 4 at address (0: left unassigned), size a power of two, decoded onto
   // device like the other memory BARs; the BAR survives slot power as the others do.

@@ -1,6 +1,7 @@
 #include "sim/nic/nic_registers.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "sim/core/machine.h"
 
@@ -26,34 +27,47 @@ std::string Hex(uint32_t value) {
 
 }  // namespace
 
-NicRegisterFile::NicRegisterFile(Machine &machine, const std::string &counter_prefix)
+NicRegisterFile::NicRegisterFile(Machine &machine, const std::string &counter_prefix, uint32_t size)
     : machine_(machine),
       read_counter_(counter_prefix + ".reg.read"),
       write_counter_(counter_prefix + ".reg.write"),
       unclaimed_counter_(counter_prefix + ".reg.unclaimed"),
-      slots_(kSize / kWordBytes, 0) {}
+      size_(size) {}
 
 NicRegisterFile::~NicRegisterFile() = default;
 
 bool NicRegisterFile::Take(const char *name, uint32_t offset, uint32_t size, Claim claim) {
-  if (offset % kWordBytes != 0 || size == 0 || size % kWordBytes != 0 || offset >= kSize || size > kSize - offset) {
+  if (offset % kWordBytes != 0 || size == 0 || size % kWordBytes != 0 || offset >= size_ || size > size_ - offset) {
     if (conflict_.empty()) conflict_ = std::string(name) + " at " + Hex(offset) + " is not a register place";
     return false;
   }
-  for (uint32_t at = offset; at < offset + size; at += kWordBytes) {
-    uint32_t slot = slots_[at / kWordBytes];
-    if (slot == 0) continue;
-    if (conflict_.empty()) {
-      const Claim &other = claims_[slot - 1];
-      conflict_ = std::string(name) + " at " + Hex(at) + " overlaps " +
-                  (other.reg ? other.reg->name() : other.window->name);
-    }
+  // The first claimed word inside [offset, offset + size): in the range before it, or at the
+  // start of the next one.
+  auto next = spans_.lower_bound(offset);
+  uint32_t clash = 0;
+  const Claim *other = nullptr;
+  if (next != spans_.begin() && std::prev(next)->second.end > offset) {
+    clash = offset;
+    other = &claims_[std::prev(next)->second.claim];
+  } else if (next != spans_.end() && next->first - offset < size) {
+    clash = next->first;
+    other = &claims_[next->second.claim];
+  }
+  if (other) {
+    if (conflict_.empty())
+      conflict_ = std::string(name) + " at " + Hex(clash) + " overlaps " + (other->reg ? other->reg->name() : other->window->name);
     return false;
   }
   claims_.push_back(claim);
-  for (uint32_t at = offset; at < offset + size; at += kWordBytes)
-    slots_[at / kWordBytes] = static_cast<uint32_t>(claims_.size());
+  spans_.emplace(offset, Span{offset + size, static_cast<uint32_t>(claims_.size() - 1)});
   return true;
+}
+
+const NicRegisterFile::Claim *NicRegisterFile::ClaimAt(uint32_t offset) const {
+  auto after = spans_.upper_bound(offset);
+  if (after == spans_.begin()) return nullptr;
+  const Span &span = std::prev(after)->second;
+  return offset < span.end ? &claims_[span.claim] : nullptr;
 }
 
 NicRegister *NicRegisterFile::Add(const NicRegisterSpec &spec) {
@@ -64,8 +78,8 @@ NicRegister *NicRegisterFile::Add(const NicRegisterSpec &spec) {
   // Check every place before taking any, so a refused array leaves nothing behind.
   for (uint32_t i = 0; i < spec.count; ++i) {
     uint64_t at = spec.offset + uint64_t{i} * spec.stride;
-    if (at >= kSize || at % kWordBytes != 0 || slots_[at / kWordBytes] != 0) {
-      Take(spec.name, static_cast<uint32_t>(at < kSize ? at : kSize), kWordBytes, {});
+    if (at >= size_ || at % kWordBytes != 0 || ClaimAt(static_cast<uint32_t>(at)) != nullptr) {
+      Take(spec.name, static_cast<uint32_t>(at < size_ ? at : size_), kWordBytes, {});
       return nullptr;
     }
   }
@@ -118,19 +132,18 @@ bool NicRegisterFile::AddWindow(const NicWindowSpec &spec) {
 }
 
 NicRegister *NicRegisterFile::Find(uint32_t offset) const {
-  if (offset >= kSize) return nullptr;
-  uint32_t slot = slots_[offset / kWordBytes];
-  return slot ? claims_[slot - 1].reg : nullptr;
+  const Claim *claim = ClaimAt(offset);
+  return claim ? claim->reg : nullptr;
 }
 
 uint32_t NicRegisterFile::Read(uint32_t offset, uint32_t lanes) {
-  uint32_t slot = offset < kSize ? slots_[offset / kWordBytes] : 0;
-  if (slot == 0) {
+  const Claim *found = offset < size_ ? ClaimAt(offset) : nullptr;
+  if (found == nullptr) {
     machine_.Count(unclaimed_counter_.c_str());
     return 0;
   }
   machine_.Count(read_counter_.c_str());
-  const Claim &claim = claims_[slot - 1];
+  const Claim &claim = *found;
   uint32_t mask = LaneMask(lanes);
   if (claim.window) {
     uint32_t word = (offset & ~(kWordBytes - 1)) - claim.window->offset;
@@ -144,13 +157,13 @@ uint32_t NicRegisterFile::Read(uint32_t offset, uint32_t lanes) {
 }
 
 void NicRegisterFile::Write(uint32_t offset, uint32_t value, uint32_t lanes) {
-  uint32_t slot = offset < kSize ? slots_[offset / kWordBytes] : 0;
-  if (slot == 0) {
+  const Claim *found = offset < size_ ? ClaimAt(offset) : nullptr;
+  if (found == nullptr) {
     machine_.Count(unclaimed_counter_.c_str());
     return;
   }
   machine_.Count(write_counter_.c_str());
-  const Claim &claim = claims_[slot - 1];
+  const Claim &claim = *found;
   uint32_t mask = LaneMask(lanes);
   if (claim.window) {
     uint32_t word = (offset & ~(kWordBytes - 1)) - claim.window->offset;

@@ -1,8 +1,9 @@
-// The register file of one simulated network function: the 128 KB register space behind memory
-// BAR 0, built from small register types that device blocks declare.
+// The register file of one simulated network function: the register space behind memory BAR 0
+// (128 KB, or what a block that makes the BAR larger asks for: 32 MB for the 40 GbE functions),
+// built from small register types that device blocks declare.
 //
 // Register map rules
-// - Registers are 32-bit words at 4-byte aligned offsets below 0x20000. A register is declared
+// - Registers are 32-bit words at 4-byte aligned offsets below the space's size. A register is declared
 //   once, with its name, reset value, named fields and their access rules; an array of registers
 //   (count, stride) is one declaration. A block may also claim a window: a range of offsets it
 //   answers itself (a flash window, a table), 32 bits at a time.
@@ -23,6 +24,8 @@
 //   that has had its time, a counter); a write hook runs after the access rules applied the
 //   write (start the work, move other registers). Hooks may read and Set any register of the
 //   file, through Find, without counting as software accesses.
+// - The file keeps only what was declared (a sorted table of claimed ranges, nothing per word of
+//   the space), so a 32 MB space costs no more than a 128 KB one.
 // - An offset nobody declared reads 0, drops writes and counts "nicN.reg.unclaimed"; every
 //   software access of a declared register counts "nicN.reg.read" or "nicN.reg.write" (N the
 //   controller's number in the board file, shared by its functions).
@@ -51,6 +54,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -148,10 +152,11 @@ class NicRegister {
 
 class NicRegisterFile {
  public:
+  // The space of a function whose block asks for nothing larger.
   static constexpr uint32_t kSize = 0x20000;
 
-  // counter_prefix: "nic0" and so on, for the counters named above.
-  NicRegisterFile(Machine &machine, const std::string &counter_prefix);
+  // counter_prefix: "nic0" and so on, for the counters named above; size: the space in bytes.
+  NicRegisterFile(Machine &machine, const std::string &counter_prefix, uint32_t size = kSize);
   ~NicRegisterFile();
   NicRegisterFile(const NicRegisterFile &) = delete;
   NicRegisterFile &operator=(const NicRegisterFile &) = delete;
@@ -164,6 +169,11 @@ class NicRegisterFile {
   NicRegister *Find(uint32_t offset) const;
   // Empty, or "NAME at 0xOFFSET overlaps OTHER" for the first refused declaration.
   const std::string &Conflict() const { return conflict_; }
+  uint32_t Size() const { return size_; }
+  // Makes the space larger (never smaller); what was declared stays where it is.
+  void Grow(uint32_t size) {
+    if (size > size_) size_ = size;
+  }
 
   // Software accesses: a 32-bit register with byte lanes (bit i of lanes: byte i).
   uint32_t Read(uint32_t offset, uint32_t lanes = 0xF);
@@ -182,7 +192,14 @@ class NicRegisterFile {
     NicRegister *reg = nullptr;
     const NicWindowSpec *window = nullptr;
   };
+  // A claimed range [start, end) of the space, start being its key in spans_.
+  struct Span {
+    uint32_t end;
+    uint32_t claim;  // index into claims_
+  };
   bool Take(const char *name, uint32_t offset, uint32_t size, Claim claim);
+  // The claim covering offset, null when nothing is declared there.
+  const Claim *ClaimAt(uint32_t offset) const;
 
   Machine &machine_;
   std::string read_counter_, write_counter_, unclaimed_counter_;
@@ -190,8 +207,8 @@ class NicRegisterFile {
   std::vector<std::unique_ptr<NicRegister>> registers_;
   std::vector<std::unique_ptr<NicWindowSpec>> windows_;
   std::vector<Claim> claims_;
-  // One entry per 4-byte word of the space: index + 1 into claims_, 0 unclaimed.
-  std::vector<uint32_t> slots_;
+  std::map<uint32_t, Span> spans_;
+  uint32_t size_;
   std::vector<std::function<void()>> reset_listeners_;
   std::string conflict_;
 };

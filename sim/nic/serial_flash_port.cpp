@@ -9,7 +9,8 @@
 // Keys of [nicN]: spi_flash_jedec_id (0: no part answers 0x9F), spi_flash_legacy_id (unset: the
 // part answers 0xFF bytes), spi_flash_size, spi_flash_protected (1 sets every protection bit at
 // power-on), flash_image (the contents, in the board directory), fault_spi_stuck_busy,
-// fault_spi_no_effect. Without either ID no part is fitted and the port reads data in as 1.
+// fault_spi_no_effect. Without either ID no part is fitted and the port reads data in as 1. A 40 GbE
+// controller ([nicN] quarv = 1) has no port: its firmware owns its part.
 #include <map>
 #include <memory>
 #include <string>
@@ -46,6 +47,8 @@ class SerialFlashPort : public NicBlock {
   }
   bool Build(NicBlockContext &c, std::string *error) {
     const std::string &s = c.section;
+    // A 40 GbE controller has no such port: its firmware owns the part (sim/nic/quarv/).
+    if (c.board.Number(s, "quarv") != 0) return true;
     const uint64_t jedec = c.board.Number(s, "spi_flash_jedec_id");
     const bool legacy = c.board.Given(s, "spi_flash_legacy_id");
     if (jedec > kJedecIdLimit) {

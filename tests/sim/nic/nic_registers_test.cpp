@@ -167,6 +167,26 @@ TEST_F(NicRegistersTest, ArraysAndWindowsAndRefusedOverlaps) {
   EXPECT_EQ(file_->Add({"PAST", NicRegisterFile::kSize}), nullptr);
 }
 
+TEST_F(NicRegistersTest, AGrownSpaceTakesDeclarationsUpToItsNewEnd) {
+  constexpr uint32_t kLarge = 32u << 20;
+  EXPECT_EQ(file_->Add({"FAR", kLarge - 4}), nullptr) << "beyond the 128 KB space";
+  file_->Grow(kLarge);
+  EXPECT_EQ(file_->Size(), kLarge);
+  file_->Grow(NicRegisterFile::kSize);
+  EXPECT_EQ(file_->Size(), kLarge) << "never smaller";
+  NicRegister *far = file_->Add({"FAR", kLarge - 4});
+  ASSERT_NE(far, nullptr);
+  EXPECT_EQ(file_->Add({"PAST", kLarge}), nullptr);
+  EXPECT_EQ(file_->Find(0x0100), reg_) << "what was declared stays";
+  ASSERT_TRUE(file_->AddWindow({"MIDDLE", 0x100000, 0x1000, nullptr, nullptr}));
+  EXPECT_EQ(file_->Add({"INSIDE", 0x100FFC}), nullptr);
+  EXPECT_NE(file_->Add({"AFTER", 0x101000}), nullptr) << "the word after a window is free";
+  EXPECT_NE(file_->Add({"BEFORE", 0x0FFFFC}), nullptr);
+  far->Set(0xA5A5A5A5);
+  EXPECT_EQ(file_->Read(kLarge - 4), 0xA5A5A5A5u);
+  EXPECT_EQ(file_->Read(kLarge - 8), 0u) << "unclaimed";
+}
+
 TEST_F(NicRegistersTest, SlotPowerAndBoardResetBringTheResetValuesBack) {
   reg_->Set(0xFFFF0000u);
   board_.Reset(sim::ResetKind::kWarm);

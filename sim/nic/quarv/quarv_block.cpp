@@ -1,0 +1,314 @@
+// How the simulated 40 GbE controller joins a board: the [nicN] keys, the 32 MB register ranges,
+// the NVM, the firmware stand-in and an admin queue per register set, the PF reset, and the
+// clock listener that lets the firmware work in the background (quarv_controller.h).
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/board/board.h"
+#include "sim/nic/nic_block.h"
+#include "sim/nic/nic_function.h"
+#include "sim/nic/quarv/quarv_admin_queue.h"
+#include "sim/nic/quarv/quarv_controller.h"
+#include "sim/nic/quarv/quarv_firmware.h"
+#include "sim/nic/quarv/quarv_nvm.h"
+
+namespace sim {
+
+namespace {
+
+constexpr NicField kKept{"value", 31, 0, NicAccess::kReadWrite};
+constexpr NicField kSoftwareReset{"pf_software_reset", 0, 0, NicAccess::kSelfClearing};
+constexpr uint32_t kDefaultJedecId = 0xEF4015;
+constexpr uint64_t kJedecIdLimit = 0xFFFFFF, kMacLimit = 0xFFFFFFFFFFFFull, kTimerLimit = 0xFFFFFFFFull;
+constexpr uint64_t kMaxFlash = 1u << 24;
+// A size code of 7 would make 65536 words, more than the driver's 16-bit size holds.
+constexpr uint64_t kMaxSizeCode = 6;
+constexpr uint64_t kMaxQueues = 1024;
+constexpr uint64_t kVfRegisterStride = 128 * 1024;
+// Where the board puts each further function's MSI-X range (nic_function.cpp).
+constexpr uint64_t kMsixStride = 0x40000;
+constexpr uint64_t kNsPerUs = 1000;
+
+// The PF reset of one function.
+struct PfReset {
+  NicRegister *control = nullptr;
+  unsigned owner = 0;
+  uint64_t done_ns = Clock::kNever;
+  std::vector<QuarvAdminQueue *> queues;
+};
+
+class QuarvBlock : public NicBlock {
+ public:
+  QuarvBlock(Machine &machine, const QuarvNvmConfig &nvm, const QuarvFirmwareConfig &firmware,
+             const QuarvQueueConfig &queues, bool reset_stuck)
+      : machine_(machine),
+        nvm_(machine, nvm),
+        firmware_(machine, nvm_, firmware, [this] { Reschedule(); }),
+        queue_config_(queues),
+        reset_stuck_(reset_stuck) {
+    listener_ = machine_.clock().AddListener([this](uint64_t now) { OnClock(now); }, Clock::kNever);
+  }
+  ~QuarvBlock() override { machine_.clock().RemoveListener(listener_); }
+
+  bool Open(std::string *error) { return nvm_.Open(error); }
+
+  // One PF: both register sets, the NVM registers and the reset.
+  bool AttachPf(NicRegisterFile &file, unsigned pf) {
+    bool ok = nvm_.Attach(file);
+    auto reset = std::make_unique<PfReset>();
+    reset->owner = pf;
+    for (const QuarvQueueSet *set : {&kQuarvPfQueues, &kQuarvPfAlternateQueues}) {
+      QuarvAdminQueue *queue = AddQueue(*set, pf);
+      ok = queue->Attach(file) && ok;
+      reset->queues.push_back(queue);
+    }
+    PfReset *r = reset.get();
+    r->control = file.Add({"PF_SOFTWARE_RESET", QuarvController::kPfReset, 0, {kSoftwareReset}, nullptr,
+                           [this, r](NicRegister &, const NicWrite &w) {
+                             if (NicWrote(w, kSoftwareReset) && r->done_ns == Clock::kNever) {
+                               // Stuck, the bit stays set: nothing ever clears it.
+                               if (!reset_stuck_) r->done_ns = machine_.clock().NowNs() + QuarvController::kPfResetNs;
+                               Reschedule();
+                             }
+                           }});
+    ok = r->control != nullptr && ok;
+    for (uint32_t offset : {QuarvController::kResetPrepare, QuarvController::kResetMode, QuarvController::kResetDone})
+      ok = file.Add({"PF_RESET_STEP", offset, 0, {kKept}}) != nullptr && ok;
+    resets_.push_back(std::move(reset));
+    file.OnReset([this, r] { ResetFunction(*r, false); });
+    return ok;
+  }
+
+  bool AttachVf(NicRegisterFile &file, unsigned owner) {
+    QuarvAdminQueue *queue = AddQueue(kQuarvVfQueues, owner);
+    file.OnReset([queue] { queue->Reset(); });
+    return queue->Attach(file);
+  }
+
+  void Save(Board &) override { nvm_.Sync(); }
+  void Reset(ResetKind) override {
+    firmware_.Reset();
+    nvm_.Reset();
+    for (auto &q : queues_) q->Reset();
+    for (auto &r : resets_) r->done_ns = Clock::kNever;
+    Reschedule();
+  }
+
+ private:
+  QuarvAdminQueue *AddQueue(const QuarvQueueSet &set, unsigned owner) {
+    QuarvQueueConfig config = queue_config_;
+    config.owner = owner;
+    queues_.push_back(std::make_unique<QuarvAdminQueue>(
+        machine_, set, config, [this](QuarvCommand &c) { firmware_.Run(c); }, [this] { Reschedule(); }));
+    return queues_.back().get();
+  }
+
+  // A finished PF reset: the function's queues are back at reset and what it held is given up.
+  void ResetFunction(PfReset &r, bool finished) {
+    r.done_ns = Clock::kNever;
+    if (finished) r.control->Set(kSoftwareReset, 0);
+    for (QuarvAdminQueue *q : r.queues) q->Reset();
+    firmware_.EndOwnership(r.owner);
+  }
+
+  void OnClock(uint64_t now) {
+    for (auto &q : queues_)
+      if (q->Due() <= now) q->TakeCommands();
+    firmware_.Tick();
+    for (auto &r : resets_)
+      if (r->done_ns <= now) ResetFunction(*r, true);
+    Reschedule();
+  }
+
+  void Reschedule() {
+    uint64_t next = firmware_.Due();
+    for (auto &q : queues_) next = std::min(next, q->Due());
+    for (auto &r : resets_) next = std::min(next, r->done_ns);
+    machine_.clock().SetDeadline(listener_, next);
+  }
+
+  Machine &machine_;
+  QuarvNvm nvm_;
+  QuarvFirmware firmware_;
+  QuarvQueueConfig queue_config_;
+  bool reset_stuck_;
+  int listener_ = 0;
+  std::vector<std::unique_ptr<QuarvAdminQueue>> queues_;
+  std::vector<std::unique_ptr<PfReset>> resets_;
+};
+
+// "A.B" into two numbers below 0x10000.
+bool ParseVersion(const std::string &text, uint16_t *major, uint16_t *minor) {
+  char *end = nullptr;
+  unsigned long a = std::strtoul(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '.') return false;
+  const char *rest = end + 1;
+  unsigned long b = std::strtoul(rest, &end, 10);
+  if (end == rest || *end != '\0' || a > 0xFFFF || b > 0xFFFF) return false;
+  *major = static_cast<uint16_t>(a);
+  *minor = static_cast<uint16_t>(b);
+  return true;
+}
+
+// "A:B" into two numbers (decimal or 0x-hexadecimal); empty: nothing.
+bool ParsePair(const std::string &text, uint64_t *a, uint64_t *b) {
+  char *end = nullptr;
+  *a = std::strtoull(text.c_str(), &end, 0);
+  if (end == text.c_str() || *end != ':') return false;
+  const char *rest = end + 1;
+  *b = std::strtoull(rest, &end, 0);
+  return end != rest && *end == '\0';
+}
+
+bool ParseCodeFault(NicBlockContext &c, const char *key, QuarvCodeFault *fault, std::string *error) {
+  const std::string text = c.board.Text(c.section, key);
+  if (text.empty()) return true;
+  uint64_t opcode = 0, code = 0;
+  if (!ParsePair(text, &opcode, &code) || opcode > 0xFFFF || code > 0xFFFF) {
+    *error = c.board.Where(c.section, key) + "[" + c.section + "] " + key + " must be OPCODE:CODE, 16 bits each";
+    return false;
+  }
+  fault->opcode = static_cast<int32_t>(opcode);
+  fault->code = static_cast<uint16_t>(code);
+  return true;
+}
+
+std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
+  const std::string &s = c.section;
+  if (c.board.Number(s, "quarv") == 0) return nullptr;
+  auto fail = [&](const char *key, const std::string &why) -> std::unique_ptr<NicBlock> {
+    *error = c.board.Where(s, key) + "[" + s + "] " + why;
+    return nullptr;
+  };
+  if (c.board.Text(s, "gigabit") != "none" || c.board.Text(s, "family") != "none")
+    return fail("quarv", "quarv = 1 cannot be set with gigabit or family");
+  const uint64_t register_bar = c.board.Number(s, "register_bar");
+  if (register_bar % QuarvController::kRegisterSize != 0)
+    return fail("register_bar", "register_bar must be 32 MB aligned for a 40 GbE controller");
+  const uint64_t pf_count = c.functions.size(), vf_count = c.vfs.size();
+  // The MSI-X ranges stay where [nicN] puts them, one per function at kMsixStride steps; they must
+  // not fall into the larger register ranges.
+  const uint64_t msix_bar = c.board.Number(s, "msix_bar");
+  const uint64_t registers_end = register_bar + pf_count * QuarvController::kRegisterSize + vf_count * kVfRegisterStride;
+  const uint64_t msix_end = msix_bar + (pf_count + vf_count) * kMsixStride;
+  if (register_bar != 0 && msix_bar != 0 && msix_bar < registers_end && register_bar < msix_end)
+    return fail("msix_bar", "msix_bar lies inside the 40 GbE register ranges");
+
+  QuarvNvmConfig nvm;
+  const uint64_t jedec = c.board.Number(s, "spi_flash_jedec_id");
+  if (jedec > kJedecIdLimit) return fail("spi_flash_jedec_id", "spi_flash_jedec_id has more than 24 bits");
+  nvm.jedec_id = jedec != 0 ? static_cast<uint32_t>(jedec) : kDefaultJedecId;
+  const uint64_t size = c.board.Number(s, "spi_flash_size");
+  if (size == 0 || size % kFlashBlockSize != 0 || size > kMaxFlash)
+    return fail("spi_flash_size", "spi_flash_size must be a multiple of 64 KB up to 16 MB");
+  nvm.size = static_cast<uint32_t>(size);
+  const std::string image = c.board.Text(s, "flash_image");
+  if (!image.empty() && image[0] == '/') nvm.image_path = image;
+  else if (!c.board.Dir().empty()) nvm.image_path = c.board.StatePath(image);
+  nvm.sr_size_code = static_cast<uint32_t>(c.board.Number(s, "sr_size_code"));
+  if (nvm.sr_size_code > kMaxSizeCode || (512ull << nvm.sr_size_code) * 2 > size)
+    return fail("sr_size_code", "sr_size_code must be 0 to 6 and the shadow RAM fit the flash part");
+  nvm.blank = c.board.Number(s, "blank_nvm") != 0;
+  const uint64_t timer = c.board.Number(s, "nvm_timer_start");
+  if (timer > kTimerLimit) return fail("nvm_timer_start", "nvm_timer_start has more than 32 bits");
+  nvm.timer_start = static_cast<uint32_t>(timer);
+  nvm.mac_addr = c.board.Number(s, "mac_addr");
+  if (nvm.mac_addr > kMacLimit) return fail("mac_addr", "mac_addr has more than 48 bits");
+  nvm.never_done_from = c.board.Number(s, "fault_sr_never_done");
+  nvm.counter_prefix = s;
+
+  QuarvFirmwareConfig fw;
+  fw.counter_prefix = s;
+  fw.functions = static_cast<unsigned>(pf_count);
+  if (!ParseVersion(c.board.Text(s, "fw_version"), &fw.fw_major, &fw.fw_minor))
+    return fail("fw_version", "fw_version must be MAJOR.MINOR");
+  if (!ParseVersion(c.board.Text(s, "fw_api"), &fw.api_major, &fw.api_minor))
+    return fail("fw_api", "fw_api must be MAJOR.MINOR");
+  fw.queues = static_cast<uint32_t>(std::min<uint64_t>(c.board.Number(s, "queues"), kMaxQueues));
+  fw.reports_queues = c.board.Number(s, "fw_reports_queues") != 0;
+  fw.mdio_port = c.board.Given(s, "mdio_port") ? static_cast<int64_t>(c.board.Number(s, "mdio_port")) : -1;
+  fw.cap_extra = static_cast<uint32_t>(std::min<uint64_t>(c.board.Number(s, "cap_extra"), kMaxQueues));
+  fw.mac_addr = nvm.mac_addr;
+  fw.link_partner = c.board.Number(s, "link_partner") != 0;
+  fw.phy_type = static_cast<uint8_t>(c.board.Number(s, "phy_type"));
+  fw.link_speed = static_cast<uint8_t>(c.board.Number(s, "link_speed"));
+  fw.partner_pause = static_cast<uint8_t>(c.board.Number(s, "partner_pause") & 0x3);
+  fw.nvm_timeout_ms = static_cast<uint32_t>(c.board.Number(s, "fw_nvm_timeout_ms"));
+  fw.nvm_owner_ms = static_cast<uint32_t>(c.board.Number(s, "fw_nvm_owner_ms"));
+  fw.nvm_write_ns = c.board.Number(s, "nvm_write_us") * kNsPerUs;
+  const std::string read_only = c.board.Text(s, "nvm_read_only");
+  if (!read_only.empty()) {
+    uint64_t first = 0, count = 0;
+    if (!ParsePair(read_only, &first, &count) || first > 0xFFFFFFFF || count > 0xFFFFFFFF)
+      return fail("nvm_read_only", "nvm_read_only must be FIRST:COUNT (words)");
+    fw.read_only_first = static_cast<uint32_t>(first);
+    fw.read_only_count = static_cast<uint32_t>(count);
+  }
+  if (!ParseCodeFault(c, "fault_aq_retval", &fw.retval_fault, error)) return nullptr;
+  if (!ParseCodeFault(c, "fault_aq_event_error", &fw.event_error_fault, error)) return nullptr;
+  if (c.board.Given(s, "fault_cap_count")) fw.cap_count = static_cast<int64_t>(c.board.Number(s, "fault_cap_count"));
+  if (c.board.Number(s, "fw_trace") != 0 && !c.board.Dir().empty()) fw.trace_path = c.board.StatePath(s + "-aq-trace.txt");
+
+  QuarvQueueConfig queues;
+  queues.counter_prefix = s;
+  queues.latency_ns = c.board.Number(s, "fw_latency_us") * kNsPerUs;
+  queues.bad_head = c.board.Number(s, "fault_aq_bad_head") != 0;
+  queues.no_writeback = c.board.Number(s, "fault_aq_no_writeback") != 0;
+
+  auto block = std::make_unique<QuarvBlock>(c.machine, nvm, fw, queues, c.board.Number(s, "fault_pfr_stuck") != 0);
+  std::string why;
+  if (!block->Open(&why)) return fail("flash_image", "flash_image: " + why);
+  // Each PF's 32 MB range in turn; the virtual functions' ranges after them.
+  for (size_t f = 0; f < c.pci.size(); ++f) {
+    c.pci[f]->SetMemoryRanges(register_bar ? register_bar + f * QuarvController::kRegisterSize : 0,
+                              QuarvController::kRegisterSize, QuarvController::kMsixSize);
+    block->AttachPf(*c.functions[f], static_cast<unsigned>(f));
+  }
+  for (size_t n = 0; n < c.vf_pci.size(); ++n) {
+    c.vf_pci[n]->SetMemoryRanges(register_bar ? register_bar + pf_count * QuarvController::kRegisterSize + n * kVfRegisterStride : 0,
+                                 kVfRegisterStride, NicFunction::kMsixSize);
+    block->AttachVf(*c.vfs[n], static_cast<unsigned>(pf_count + n));
+  }
+  return block;
+}
+
+NicBlockRegistration registration({
+    "nic-quarv",
+    40,
+    {{"quarv", BoardKeyKind::kNumber, "0",
+      "1: every function is a 40 GbE physical function (32 MB BAR 0 at register_bar + f x 32 MB, which must be 32 MB "
+      "aligned); see sim/nic/quarv/quarv_controller.h"},
+     {"fw_version", BoardKeyKind::kText, "4.2", "quarv: firmware version MAJOR.MINOR"},
+     {"fw_api", BoardKeyKind::kText, "1.0", "quarv: firmware interface version MAJOR.MINOR"},
+     {"queues", BoardKeyKind::kNumber, "64", "quarv: transmit and receive queues per PF in the capabilities"},
+     {"fw_reports_queues", BoardKeyKind::kNumber, "1", "quarv: 0 leaves the queue counts out of the capabilities"},
+     {"mdio_port", BoardKeyKind::kNumber, nullptr, "quarv: MDIO port in the capabilities; unset: the PF number"},
+     {"cap_extra", BoardKeyKind::kNumber, "0", "quarv: filler elements at the end of each capability list"},
+     {"mac_addr", BoardKeyKind::kNumber, "0x02A0B0C0D000", "quarv: PF 0's port address (PF n: + n)"},
+     {"phy_type", BoardKeyKind::kNumber, "21", "quarv: PHY type the link status reports"},
+     {"link_speed", BoardKeyKind::kNumber, "4", "quarv: link speed code the link status reports while up"},
+     {"fw_latency_us", BoardKeyKind::kNumber, "20", "quarv: from a send tail write to the firmware taking the commands"},
+     {"fw_nvm_timeout_ms", BoardKeyKind::kNumber, "18000", "quarv: how long the firmware grants the NVM"},
+     {"fw_nvm_owner_ms", BoardKeyKind::kNumber, "0", "quarv: another owner holds the NVM this long after power-on"},
+     {"nvm_write_us", BoardKeyKind::kNumber, "100", "quarv: an NVM erase or update takes this long"},
+     {"nvm_read_only", BoardKeyKind::kText, nullptr, "quarv: FIRST:COUNT NVM words an erase or update may not change"},
+     {"sr_size_code", BoardKeyKind::kNumber, "5", "quarv: shadow RAM of 512 x 2^code words (0 to 6)"},
+     {"blank_nvm", BoardKeyKind::kNumber, "0", "quarv: 1 the NVM is in blank mode (0xB6108 bit 6 clear)"},
+     {"nvm_timer_start", BoardKeyKind::kNumber, "0", "quarv: the free-running timer's value at power-on"},
+     {"fw_trace", BoardKeyKind::kNumber, "0", "quarv: 1 writes nicN-aq-trace.txt, one line per admin command"},
+     {"fault_aq_no_writeback", BoardKeyKind::kNumber, "0", "quarv: 1 the firmware takes no admin command"},
+     {"fault_aq_retval", BoardKeyKind::kText, nullptr, "quarv: OPCODE:CODE that command answers CODE"},
+     {"fault_aq_event_error", BoardKeyKind::kText, nullptr, "quarv: OPCODE:CODE those events carry the error flag"},
+     {"fault_aq_bad_head", BoardKeyKind::kNumber, "0", "quarv: 1 every admin head register reads 0x3FF"},
+     {"fault_cap_count", BoardKeyKind::kNumber, nullptr, "quarv: capability replies claim this many elements"},
+     {"fault_sr_never_done", BoardKeyKind::kNumber, "0", "quarv: shadow-RAM reads from the N-th on never finish"},
+     {"fault_pfr_stuck", BoardKeyKind::kNumber, "0", "quarv: 1 the PF reset bit never clears"}},
+    Make,
+});
+
+}  // namespace
+
+}  // namespace sim

@@ -1,0 +1,108 @@
+// The firmware stand-in of the simulated 40 GbE controller: what it answers to each command of
+// an admin queue, the NVM resource it arbitrates, the NVM erases and updates it carries out in
+// the background, the link it reports and the events it posts (the command list is at the top of
+// quarv_controller.h).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/core/machine.h"
+#include "sim/nic/quarv/quarv_admin_queue.h"
+#include "sim/nic/quarv/quarv_nvm.h"
+
+namespace sim {
+
+// An opcode and the code a fault makes it answer; opcode -1: no fault.
+struct QuarvCodeFault {
+  int32_t opcode = -1;
+  uint16_t code = 0;
+};
+
+struct QuarvFirmwareConfig {
+  std::string counter_prefix = "nic0";
+  unsigned functions = 1;
+  uint16_t fw_major = 4, fw_minor = 2, api_major = 1, api_minor = 0;
+  uint32_t queues = 64;
+  bool reports_queues = true;
+  int64_t mdio_port = -1;  // -1: the PF's number
+  uint32_t cap_extra = 0;
+  uint64_t mac_addr = 0;
+  bool link_partner = true;
+  uint8_t phy_type = 21, link_speed = 4, partner_pause = 1;
+  uint32_t nvm_timeout_ms = 18000, nvm_owner_ms = 0;
+  uint64_t nvm_write_ns = 100000;
+  uint32_t read_only_first = 0, read_only_count = 0;  // words
+  QuarvCodeFault retval_fault, event_error_fault;
+  int64_t cap_count = -1;  // -1: the replies claim what they hold
+  std::string trace_path;  // empty: no trace
+};
+
+class QuarvFirmware {
+ public:
+  // changed: tells the controller that the firmware's next deadline moved.
+  QuarvFirmware(Machine &machine, QuarvNvm &nvm, const QuarvFirmwareConfig &config, std::function<void()> changed);
+  ~QuarvFirmware();
+  QuarvFirmware(const QuarvFirmware &) = delete;
+  QuarvFirmware &operator=(const QuarvFirmware &) = delete;
+
+  // Runs one command that the queue's function sent; answers in place.
+  void Run(QuarvCommand &command);
+  // When background work (an NVM erase or update, the link coming back) falls due.
+  uint64_t Due() const;
+  void Tick();
+  // A PF reset ends what the function held.
+  void EndOwnership(unsigned owner);
+  // Power-on state (board reset).
+  void Reset();
+
+ private:
+  struct NvmOperation {
+    bool active = false;
+    uint64_t due_ns = 0;
+    QuarvAdminQueue *queue = nullptr;
+    QuarvDescriptor request;
+    uint32_t address = 0, length = 0;
+    bool erase = false;
+    std::vector<uint8_t> data;  // what an update writes
+  };
+
+  void GetVersion(QuarvCommand &c);
+  void RequestResource(QuarvCommand &c, unsigned owner);
+  void ReleaseResource(QuarvCommand &c, unsigned owner);
+  void Capabilities(QuarvCommand &c, unsigned owner);
+  void MacAddress(QuarvCommand &c, unsigned owner);
+  void RestartLink(QuarvCommand &c);
+  void LinkStatus(QuarvCommand &c);
+  void Nvm(QuarvCommand &c, unsigned owner);
+  void WriteLinkStatus(QuarvDescriptor &d, bool events_on) const;
+  void PostLinkEvent();
+  void PostEvent(QuarvAdminQueue *queue, const QuarvDescriptor &request);
+  bool LinkUp() const;
+  void ExpireOwnership();
+  void Trace(const QuarvDescriptor &sent, uint16_t retval);
+
+  Machine &machine_;
+  QuarvNvm &nvm_;
+  QuarvFirmwareConfig config_;
+  std::function<void()> changed_;
+  std::string commands_counter_;
+  FILE *trace_ = nullptr;
+
+  // The NVM resource: its holder (kNoOwner none), the access it holds, until when.
+  static constexpr unsigned kNoOwner = ~0u, kOtherOwner = ~0u - 1;
+  unsigned nvm_owner_ = kNoOwner;
+  uint16_t nvm_access_ = 0;
+  uint64_t nvm_until_ns_ = 0;
+  NvmOperation operation_;
+  std::map<unsigned, uint64_t> port_addresses_;
+  uint64_t link_up_ns_ = 0;
+  bool link_event_pending_ = false;
+  QuarvAdminQueue *link_events_ = nullptr;  // the queue that asked for link events
+};
+
+}  // namespace sim
