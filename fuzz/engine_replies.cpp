@@ -4,8 +4,9 @@
 // back with a status, the buffers it was given and the firmware blocks it took are not overrun
 // (exact sizes, so the sanitizer sees one byte too many) and are all given back, and an operation
 // that prints no reply byte shows none on the console.
-#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cvar_table.h"
 #include "engine/engine_disable.h"
 #include "engine/feature_mask.h"
 #include "engine/fpf_client.h"
@@ -25,7 +27,6 @@
 #include "engine/nvar_client.h"
 #include "engine/nvar_present.h"
 #include "engine/nvar_table.h"
-#include "engine/cvar_table.h"
 #include "engine/rdv_queries.h"
 #include "engine/token_client.h"
 #include "engine/zubi_transport.h"

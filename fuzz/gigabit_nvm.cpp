@@ -40,7 +40,14 @@ constexpr uint64_t kRegisterBarBase = 0xF0000000;
 constexpr uint64_t kRegisterBarStride = 0x100000;
 constexpr uint16_t kIoBarBase = 0xE000;
 constexpr uint16_t kIoBarStride = 0x100;
+constexpr uint64_t kMsixBarOffset = 0x80000;  // the MSI-X table past the register range
+constexpr uint32_t kRegisterSpace = 0x20000;
+constexpr AdlStatus kRegisterOutOfRange = 0xC86A2006u;
 constexpr uint32_t kInvmBytes = sim::GigabitFlashless::kInvmDwords * 4;
+// Longer inputs and blocks are not read: the words past these cost time and reach no new code.
+constexpr size_t kImageWordsMax = 4096;
+constexpr uint32_t kBlockWordsMax = 4096;
+constexpr uint16_t kReadWordsMax = 1024;
 
 const Controller kControllers[] = {
     {"pci", "eeprom_words = 256\neeprom_kind = microwire\n", 256,
@@ -54,9 +61,10 @@ constexpr unsigned kControllerCount = sizeof kControllers / sizeof kControllers[
 
 kivfuzz::ScratchBoard *Scratch;
 AdlAdapterHandle *Handles[kControllerCount];
-// The iNVM dwords of the current input, as the flash-less controller's registers show them.
+// The iNVM dwords of the current input, as the registers of the controller whose NVM it is show
+// them (none: every register is the model's).
 uint8_t Invm[kInvmBytes];
-bool AnswerInvm = false;
+AdlAdapterHandle *InvmHandle = nullptr;
 
 std::string BoardIni() {
   std::string Ini = "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n";
@@ -64,7 +72,7 @@ std::string BoardIni() {
     const uint64_t Bar = kRegisterBarBase + N * kRegisterBarStride;
     Ini += "[nic" + std::to_string(N) + "]\npresent = 1\nbus = " + std::to_string(N + 1) +
            "\nvendor_id = 0x8086\ngigabit = " + kControllers[N].personality + "\nregister_bar = " + std::to_string(Bar) +
-           "\nmsix_bar = " + std::to_string(Bar + 0x80000) + "\nio_bar = " + std::to_string(kIoBarBase + N * kIoBarStride) +
+           "\nmsix_bar = " + std::to_string(Bar + kMsixBarOffset) + "\nio_bar = " + std::to_string(kIoBarBase + N * kIoBarStride) +
            "\n" + kControllers[N].nic_lines;
   }
   return Ini;
@@ -73,10 +81,10 @@ std::string BoardIni() {
 // The gigabit module's register slots: BAR 0 through the CPU seam, except the flash-less
 // controller's iNVM window, which shows the input.
 AdlStatus ReadRegister(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t *Value) {
-  if (Offset >= 0x20000) return 0xC86A2006u;
-  const uint32_t Invm = Offset - sim::GigabitFlashless::kInvm;
-  if (AnswerInvm && Handle == Handles[3] && Offset >= sim::GigabitFlashless::kInvm && Invm < kInvmBytes) {
-    memcpy(Value, ::Invm + (Invm & ~3u), sizeof *Value);
+  if (Offset >= kRegisterSpace) return kRegisterOutOfRange;
+  const uint32_t InvmOffset = Offset - sim::GigabitFlashless::kInvm;
+  if (Handle == InvmHandle && Offset >= sim::GigabitFlashless::kInvm && InvmOffset < kInvmBytes) {
+    memcpy(Value, Invm + (InvmOffset & ~3u), sizeof *Value);
     return ADL_SUCCESS;
   }
   *Value = CpuReadPhysical32(Handle->RegisterBase + Offset);
@@ -84,7 +92,7 @@ AdlStatus ReadRegister(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t *Valu
 }
 
 AdlStatus WriteRegister(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) {
-  if (Offset >= 0x20000) return 0xC86A2006u;
+  if (Offset >= kRegisterSpace) return kRegisterOutOfRange;
   CpuWritePhysical32(Handle->RegisterBase + Offset, Value);
   return ADL_SUCCESS;
 }
@@ -125,7 +133,7 @@ void ReadProtectedBlocks(gavra_hw *Hw, std::vector<uint16_t> &Image, uint32_t Ma
   std::vector<std::unique_ptr<uint16_t[]>> Data;
   for (uint16_t I = 0; I < Count; ++I) {
     // Blocks from the device are read word by word: keep them to what the part holds.
-    if (Blocks[I].block_size > 4096) return;
+    if (Blocks[I].block_size > kBlockWordsMax) return;
     Data.push_back(std::make_unique<uint16_t[]>(Blocks[I].block_size == 0 ? 1 : Blocks[I].block_size));
     Blocks[I].data = Data.back().get();
   }
@@ -162,12 +170,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   const uint8_t PartNumberSize = Data[1] & 0x3F;
   const uint32_t BlockMask = 1u << (Data[1] >> 6) | 0x80u;
   const uint16_t ReadFirst = static_cast<uint16_t>(Data[2] | Data[3] << 8);
-  const uint16_t ReadCount = static_cast<uint16_t>((Data[4] | Data[5] << 8) % 1024);
+  const uint16_t ReadCount = static_cast<uint16_t>((Data[4] | Data[5] << 8) % kReadWordsMax);
   const uint8_t *Nvm = Data + 6;
   const size_t NvmBytes = Size - 6;
 
   std::vector<uint16_t> Image;
-  for (size_t At = 0; At + 1 < NvmBytes && Image.size() < 4096; At += 2) Image.push_back(static_cast<uint16_t>(Nvm[At] | Nvm[At + 1] << 8));
+  for (size_t At = 0; At + 1 < NvmBytes && Image.size() < kImageWordsMax; At += 2)
+    Image.push_back(static_cast<uint16_t>(Nvm[At] | Nvm[At + 1] << 8));
   sim::Machine &Machine = Scratch->Board.machine();
   if (C.eeprom_words != 0) {
     for (uint32_t Word = 0; Word < C.eeprom_words; ++Word)
@@ -175,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   }
   memset(Invm, 0, sizeof Invm);
   memcpy(Invm, Nvm, std::min<size_t>(NvmBytes, sizeof Invm));
-  AnswerInvm = C.eeprom_words == 0;
+  InvmHandle = C.eeprom_words == 0 ? Handles[N] : nullptr;
 
   auto Hw = std::make_unique<gavra_hw>();
   FreshRecord(Hw.get(), N, DeviceId);
