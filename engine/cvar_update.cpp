@@ -529,7 +529,10 @@ ToolStatus UpdateCertificateCvar(const CvarUpdate *Update, const char *Path) {
   if (HashBytes == kSha1Bytes) Algorithm = kHashSha1;
   else if (HashBytes == kSha256Bytes) Algorithm = kHashSha256;
   else if (HashBytes == kSha384Bytes) Algorithm = kHashSha384;
-  if (Algorithm == 0) {
+  // The length counts a "0x" in front, which the conversion skips: 38 digits behind one would
+  // pass for a 20-byte hash and be written with a zero byte the file never held.
+  const bool Prefixed = Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X');
+  if (Algorithm == 0 || Prefixed) {
     PrintWithLevel(kPrintError, "Cannot update %s. Invalid data length..\n", Name);
     free(Record);
     return kErrorBadLength;

@@ -16,6 +16,7 @@ namespace {
 constexpr ToolStatus kFileReadError = 10;
 constexpr ToolStatus kNoMemory = 25;
 constexpr ToolStatus kCommunication = 28;
+constexpr ToolStatus kInternalError = 43;
 constexpr ToolStatus kAccessDenied = 377;
 constexpr ToolStatus kFileWriteFailed = 384;
 constexpr ToolStatus kCannotReachEngine = 397;
@@ -48,6 +49,10 @@ ToolStatus ReceiveFailed() {
 // maximum message length, which the caller frees. A failed send is reported with the operation's
 // name; every failure but a failed send leaves the reply length 0.
 ToolStatus Request(uint32_t Command, const char *OperationName, uint8_t **Reply, uint32_t *ReplyLength) {
+  // A client that announces less than the request cannot take it, and its maximum sizes the
+  // reply buffer: 0 would give a buffer of one byte that the receive takes for 2048. Refused
+  // before anything is sent or allocated.
+  if (GetBufferSize(&ZubiTokenConnection) < kTokenHeaderSize) return kInternalError;
   uint8_t Header[kTokenHeaderSize];
   PutMessageWord(Header, 0, TokenMessageHeader(Command, 0));
   DebugPrint("Sending header %08lX\n", static_cast<unsigned long>(GetMessageWord(Header, 0)));
@@ -123,8 +128,10 @@ ToolStatus WriteToken(const char *FileName) {
     return Result;
   }
   const uint32_t BufferSize = GetBufferSize(&ZubiTokenConnection);
-  uint8_t *Message = AllocateReplyBuffer(BufferSize);
-  if (Message == nullptr || Size + kTokenHeaderSize > BufferSize) {
+  // The message must fit the client's maximum, which also sizes the reply buffer: checked before
+  // the buffer is had, so a maximum too small for any token never sizes one.
+  uint8_t *Message = Size + kTokenHeaderSize > BufferSize ? nullptr : AllocateReplyBuffer(BufferSize);
+  if (Message == nullptr) {
     Result = kNoMemory;
   } else {
     PutMessageWord(Message, 0, TokenMessageHeader(kTokenWriteCommand, Size));

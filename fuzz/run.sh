@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-5}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(cmdline part_file image_regions gbe_banks board_file)
+[ ${#targets[@]} -gt 0 ] || targets=(cmdline part_file image_regions gbe_banks board_file engine_replies cvar_input hash_file fw_tables
+  gigabit_nvm)
 
 cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
 cmake --build build/fuzz -j "$(nproc)" >/dev/null

@@ -285,6 +285,8 @@ EFI_STATUS FindStructure(uint16_t Type, uint16_t Handle, void **Record, uint16_t
     uint16_t Size = 0;
     // A structure that runs past the table's end ends the walk: nothing after it can be trusted.
     if (SmbiosStructureSize(Structure, &Size, Length - Offset) != EFI_SUCCESS) break;
+    // So does one shorter than its own header: its handle would lie past the table's end.
+    if (Size < kSmbiosHeaderSize) break;
     Offset += Size;
     if ((ByType && Structure[kSmbiosTypeOffset] != Type) || (ByHandle && HandleOf(Structure) != Handle)) continue;
     Found = true;

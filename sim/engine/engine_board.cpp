@@ -1,5 +1,6 @@
 #include "sim/engine/engine_board.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -38,6 +39,26 @@ bool StateSays(const std::string &path, const char *wanted) {
     if (fields >> key >> equals >> value && key == wanted && equals == "=") return value != 0;
   }
   return false;
+}
+
+// "<client name>, <length>": the one client whose properties announce another maximum message
+// length than it takes.
+bool AnnounceClientLength(Board &board, ZubiBus &bus, std::string *error) {
+  const std::string value = board.Text("engine", "client_max_length");
+  const size_t comma = value.find(',');
+  std::vector<std::string> name = Names(comma == std::string::npos ? "" : value.substr(0, comma));
+  char *end = nullptr;
+  const unsigned long long length =
+      comma == std::string::npos ? 0 : std::strtoull(value.c_str() + comma + 1, &end, 0);
+  while (end != nullptr && *end == ' ') ++end;
+  if (name.size() != 1 || !IsEngineClientName(name[0]) || end == nullptr || end == value.c_str() + comma + 1 ||
+      *end != '\0' || length > 0xFFFFFFFFull) {
+    *error = board.Where("engine", "client_max_length") +
+             "[engine] client_max_length: expected <client name>, <length 0-0xFFFFFFFF>";
+    return false;
+  }
+  bus.AnnounceMaxMessageLength(name[0], static_cast<uint32_t>(length));
+  return true;
 }
 
 class EnginePart : public BoardPart {
@@ -82,6 +103,7 @@ class EnginePart : public BoardPart {
     faults.disconnect_status = static_cast<uint8_t>(board.Number("engine", "fault_disconnect_status"));
     engine_->bus().SetFaults(faults);
     engine_->bus().SetMaxMessageLength(static_cast<uint32_t>(max_length));
+    if (board.Given("engine", "client_max_length") && !AnnounceClientLength(board, engine_->bus(), error)) return false;
     trace_ = board.Number("engine", "trace") != 0;
     engine_->bus().SetTracing(trace_);
     state_path_ = board.StatePath(board.Text("engine", "state"));
@@ -123,6 +145,9 @@ BoardPartRegistration registration({
         {"engine", "zubi", BoardKeyKind::kNumber, "1", "0: the firmware offers no engine interface protocol"},
         {"engine", "max_message_length", BoardKeyKind::kNumber, "0",
          "maximum message length every client announces and enforces (0: each client's own)"},
+        {"engine", "client_max_length", BoardKeyKind::kText, nullptr,
+         "<client>, <length>: the client (hci, keybox, hdcp, token, fwu, rdv) announces this maximum message "
+         "length but takes messages up to its own"},
         {"engine", "disable_delay_ms", BoardKeyKind::kNumber, "3000",
          "virtual time from a disable request to the disabled state"},
         {"engine", "trace", BoardKeyKind::kNumber, "0",

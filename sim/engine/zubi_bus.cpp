@@ -106,6 +106,16 @@ bool ZubiBus::ReplaceClient(const std::string &name, std::shared_ptr<ZubiClient>
   return false;
 }
 
+bool ZubiBus::AnnounceMaxMessageLength(const std::string &name, uint32_t length) {
+  for (Client &entry : clients_) {
+    if (entry.name != name) continue;
+    entry.announce_other = true;
+    entry.announced = length;
+    return true;
+  }
+  return false;
+}
+
 ZubiBus::Client *ZubiBus::Find(uint8_t address) {
   return address >= 1 && address <= clients_.size() ? &clients_[address - 1] : nullptr;
 }
@@ -230,7 +240,7 @@ EFI_STATUS ZubiBus::BusMessage(const uint8_t *bytes, uint32_t length) {
         std::memcpy(&reply[4], target->guid.data(), target->guid.size());
         reply[20] = kProtocolVersion;
         reply[21] = kOneConnection;
-        const uint32_t max = MaxLength(*target);
+        const uint32_t max = target->announce_other ? target->announced : MaxLength(*target);
         std::memcpy(&reply[24], &max, sizeof max);
       }
       QueueBus(std::move(reply));

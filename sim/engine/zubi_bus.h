@@ -18,7 +18,8 @@
 // 8-byte flow-control message (0x08, address, host, zeros) on the bus queue. A client message
 // (host address 1) needs a host credit of that client's connection, which the host's flow-control
 // message gives and the message uses up, and may not be longer than the client's maximum;
-// otherwise SendMsg refuses it and the client never sees it.
+// otherwise SendMsg refuses it and the client never sees it. A client may announce another
+// maximum than the one it enforces (AnnounceMaxMessageLength).
 //
 // ResetZubi empties both queues and closes every connection. While the engine's link is down
 // (a disabled engine) every method fails with EFI_DEVICE_ERROR.
@@ -86,6 +87,10 @@ class ZubiBus {
   bool ReplaceClient(const std::string &name, std::shared_ptr<ZubiClient> client, uint32_t max_message_length);
   // Every client announces and enforces this length instead of its own (0: its own).
   void SetMaxMessageLength(uint32_t length) { max_message_length_ = length; }
+  // The named client announces this length in its properties while it still takes messages up
+  // to its own maximum, as a firmware whose announcement is wrong; false when no client has the
+  // name.
+  bool AnnounceMaxMessageLength(const std::string &name, uint32_t length);
   void SetFaults(const ZubiFaults &faults) { faults_ = faults; }
   void SetLinkUp(bool up);
   bool link_up() const { return link_up_; }
@@ -111,6 +116,8 @@ class ZubiBus {
     uint32_t max_message_length;
     std::shared_ptr<ZubiClient> handler;
     uint8_t properties_status;
+    bool announce_other = false;  // the properties announce `announced` instead of the maximum
+    uint32_t announced = 0;
     bool connected = false;
     uint32_t host_credits = 0;
   };

@@ -8,7 +8,17 @@
 
 #include "sim/core/machine.h"
 
+// GCC says AddressSanitizer is on with __SANITIZE_ADDRESS__, clang (before version 16) only
+// through __has_feature: without both, a clang build would never poison the guards.
 #if defined(__SANITIZE_ADDRESS__)
+#define KIV_POOL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KIV_POOL_SANITIZED 1
+#endif
+#endif
+
+#if defined(KIV_POOL_SANITIZED)
 #include <sanitizer/asan_interface.h>
 #define KIV_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #define KIV_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)

@@ -185,6 +185,47 @@ TEST_F(Provisioning, NoKeyMaterialIsShownOrKept) {
   }
 }
 
+// A client that announces too small a maximum message length, though it would take and answer
+// the request: each command ends in its client's refusal, with no sanitizer report.
+struct RefusedCase {
+  const char *keys;
+  const char *args;
+  const char *error;
+};
+
+class AnnouncedMaximum : public Provisioning {
+ protected:
+  void Check(const RefusedCase &c) {
+    SCOPED_TRACE(std::string(c.keys) + c.args);
+    Board(c.keys);
+    RunResult run = Kiv(c.args);
+    EXPECT_TRUE(Has(run, c.error)) << run.output;
+    EXPECT_FALSE(Has(run, "Sanitizer")) << run.output;
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_FALSE(Exists("pid.bin"));
+  }
+};
+
+TEST_F(AnnouncedMaximum, TheTokenClientRefusesIt) {
+  Put("token", Secret("T", 100));
+  for (const RefusedCase &c : {RefusedCase{"client_max_length = token, 0\n", "-GETPID pid.bin", "\nError 43: "},
+                               RefusedCase{"client_max_length = token, 3\n", "-ERASETOKEN", "\nError 43: "},
+                               RefusedCase{"client_max_length = token, 0\n", "-WRITETOKEN token", "\nError 25: "}}) {
+    Check(c);
+  }
+}
+
+TEST_F(AnnouncedMaximum, TheKeyboxAndHdcpClientsRefuseIt) {
+  Put("kb144", Secret("K", 144));
+  Put("key", Secret("H", 256));
+  Put("cert", Secret("C", 522));
+  for (const RefusedCase &c : {RefusedCase{"client_max_length = keybox, 0\n", "-PROVKB kb144", kKeyboxFailed},
+                               RefusedCase{"client_max_length = hdcp, 0\n", "-PROVHDCP key cert", "\nError 535: "},
+                               RefusedCase{"client_max_length = hdcp, 15\n", "-READHDCP", "\nError 535: "}}) {
+    Check(c);
+  }
+}
+
 // Every fault of the engine ends each provisioning command in an error, never in success, and
 // leaves no part-id file behind.
 struct Fault {

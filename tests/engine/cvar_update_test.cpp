@@ -329,7 +329,9 @@ INSTANTIATE_TEST_SUITE_P(
                       HashFileCase{"OddLength", std::string(41, '1') + "\n", 2},
                       HashFileCase{"LongerThanAnyHash", std::string(98, 'A') + "\n", 356},
                       HashFileCase{"FarLongerThanAnyHash", std::string(4000, 'A'), 356},
-                      HashFileCase{"NotHex", std::string(40, 'x') + "\n", 549}),
+                      HashFileCase{"NotHex", std::string(40, 'x') + "\n", 549},
+                      HashFileCase{"PrefixShortOfTheHash", "0x" + std::string(38, '1') + "\n", 356},
+                      HashFileCase{"PrefixBeforeAWholeHash", "0X" + std::string(40, '1'), 356}),
     [](const ::testing::TestParamInfo<HashFileCase> &Info) { return std::string(Info.param.Label); });
 
 TEST_F(Certificates, TheRecordHoldsFlagsNameAlgorithmAndHash) {

@@ -402,6 +402,28 @@ Bytes PartIdReply(uint32_t flags) {
   return Words({0x800A1005, 0, flags, 0, 0, 1, 0xA1C1, 0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00});
 }
 
+// The reply buffer is sized from what the client announces. A client that announces 0 (which
+// the receive would take for 2048) or less than the 4-byte request, and answers all the same,
+// is refused before anything is sent: no answer lands in a buffer too small for it.
+TEST_F(Clients, ATokenClientAnnouncingLessThanARequestIsRefusedBeforeSending) {
+  for (uint32_t announced : {0u, 3u}) {
+    SCOPED_TRACE(announced);
+    ASSERT_TRUE(bus.AnnounceMaxMessageLength("token", announced));
+    const std::string path = capture.Directory + "/pid-" + std::to_string(announced) + ".bin";
+    token->replies = {PartIdReply(0)};
+    EXPECT_EQ(GetPartIdToFile(path.c_str()), 43);
+    EXPECT_FALSE(ConsoleCapture::Exists(path));
+    token->replies = {Words({0x80011605, 1}), Words({0x80011505, 1})};
+    EXPECT_EQ(EraseToken(), 43);
+    EXPECT_EQ(WriteToken(File("t", "x").c_str()), 25);
+    EXPECT_TRUE(token->received.empty());
+    EXPECT_TRUE(AllClosed());
+  }
+  ASSERT_TRUE(bus.AnnounceMaxMessageLength("token", 8));
+  token->replies = {Words({0x80011605, 1})};
+  EXPECT_EQ(EraseToken(), 0) << "a maximum that holds the request and the reply";
+}
+
 TEST_F(Clients, ThePartIdIsShownAndSavedFromTheStatusOn) {
   struct Case {
     const char *name;

@@ -363,6 +363,32 @@ TEST(SmbiosSearch, AStructureRunningPastTheTablesEndEndsTheSearch) {
   EXPECT_EQ(SmbiosGetRawStructure(kSmbiosAny, 1, &record, &size, nullptr), SmbiosStatusNotFound);
 }
 
+// The last structure ends the table before its handle: a search by handle or type must not read
+// the handle bytes past the table (the copy is a pool block, so the sanitizer sees them).
+TEST(SmbiosSearch, AStructureShorterThanItsHeaderEndsTheSearch) {
+  const struct Case {
+    const char *name;
+    Bytes tail;
+  } cases[] = {{"two bytes", {0, 0}}, {"three bytes", {0, 0, 0x55}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SmbiosMachine sim;
+    sim::SmbiosTableBuilder table;
+    table.Add(17, Bytes(0x1B - 4, 0), {"DIMM0"});
+    table.AddRaw(c.tail);
+    sim.Publish(table);
+    ASSERT_EQ(sim.Start(), EFI_SUCCESS);
+    void *record = nullptr;
+    uint16_t size = 0;
+    EXPECT_EQ(SmbiosGetRawStructure(kSmbiosAny, 0x1234, &record, &size, nullptr), SmbiosStatusNotFound);
+    EXPECT_EQ(SmbiosGetStructure(0, kSmbiosAny, &record, &size, nullptr), SmbiosStatusNotFound);
+    ASSERT_EQ(SmbiosGetRawStructure(kSmbiosAny, 0, &record, &size, nullptr), EFI_SUCCESS);
+    EXPECT_EQ(static_cast<const uint8_t *>(record)[0], 17) << "the structures before it are still found";
+    SmbiosFreePool(record);
+    EXPECT_EQ(sim.firmware.pool().LiveBlocks(), 0u);
+  }
+}
+
 TEST_F(SmbiosAccess, AnEmptyPoolGivesNoCopy) {
   sim.firmware.InjectFailure("AllocatePool", EFI_OUT_OF_RESOURCES);
   uint8_t *copy = nullptr;

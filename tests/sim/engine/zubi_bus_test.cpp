@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 
+#include "sim/board/board.h"
 #include "sim/chipset/chipset.h"
 #include "sim/engine/engine.h"
+#include "sim/engine/engine_board.h"
 #include "sim/engine/hci_client.h"
 
 namespace {
@@ -115,6 +121,21 @@ TEST_F(Bus, ConnectGrantsACreditAndAClientMessageNeedsTheHosts) {
   EXPECT_EQ(ReadBus(), (Bytes{0x87, 1, 1, 1}));  // no longer connected
   EXPECT_EQ(SendBus({0x06, 9, 1, 0}), EFI_SUCCESS);
   EXPECT_EQ(ReadBus(), (Bytes{0x86, 9, 1, 1}));  // nobody there
+}
+
+// A wrong announcement changes what the properties say, not what the client takes.
+TEST_F(Bus, AClientMayAnnounceAnotherMaximumThanItTakes) {
+  EXPECT_FALSE(bus.AnnounceMaxMessageLength("nobody", 0));
+  ASSERT_TRUE(bus.AnnounceMaxMessageLength("one", 0));
+  ASSERT_EQ(SendBus({0x05, 1, 0, 0}), EFI_SUCCESS);
+  uint32_t max = 1;
+  std::memcpy(&max, &ReadBus(28)[24], 4);
+  EXPECT_EQ(max, 0u);
+  Connect(1);
+  ASSERT_EQ(SendBus({0x08, 1, 1, 0, 0, 0, 0, 0}), EFI_SUCCESS);
+  EXPECT_EQ(SendClient(1, Bytes(16, 0)), EFI_SUCCESS) << "up to its own 16 bytes";
+  ASSERT_EQ(SendBus({0x08, 1, 1, 0, 0, 0, 0, 0}), EFI_SUCCESS);
+  EXPECT_EQ(SendClient(1, Bytes(17, 0)), EFI_BAD_BUFFER_SIZE);
 }
 
 TEST_F(Bus, AnEmptyQueueCostsTheReadTimeOutAndALongMessageStaysQueued) {
@@ -313,6 +334,44 @@ TEST_F(EngineModel, IgnoredDisablesDuplicateAndAbsentClientsComeFromTheSettings)
   engine->bus().SendMsg(0, ask.data(), 4, 0, 0);
   ASSERT_EQ(engine->bus().ReadMsg(0, kZubiReadBus, reply.data(), &length), EFI_SUCCESS);
   EXPECT_EQ(reply[4], 0xA7);
+}
+
+// [engine] client_max_length names one client and the length its properties announce.
+TEST(EngineBoard, OneClientMayAnnounceAnotherMaximumMessageLength) {
+  const struct Case {
+    const char *value;
+    bool accepted;
+  } cases[] = {{"token, 0", true},    {"token,0x10", true},  {"nobody, 0", false},
+               {"token", false},      {"token, ", false},    {"token, 1x", false},
+               {"token, 0x100000000", false},                {"token hdcp, 1", false}};
+  char pattern[] = "/tmp/kiv-engine-board-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value);
+    std::ofstream(dir + "/board.ini", std::ios::trunc)
+        << "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[engine]\nclient_max_length = " << c.value << "\n";
+    sim::Board board;
+    std::string error;
+    ASSERT_TRUE(board.Load(dir, &error)) << error;
+    EXPECT_EQ(board.PowerOn(&error), c.accepted) << error;
+    if (!c.accepted) {
+      EXPECT_NE(error.find("[engine] client_max_length: expected <client name>, <length 0-0xFFFFFFFF>"),
+                std::string::npos)
+          << error;
+      continue;
+    }
+    // The token client sits at address 11.
+    sim::ZubiBus &bus = sim::EngineOf(board)->bus();
+    Bytes ask = {0x05, 11, 0, 0}, reply(28);
+    UINT32 length = 28;
+    ASSERT_EQ(bus.SendMsg(0, ask.data(), 4, 0, 0), EFI_SUCCESS);
+    ASSERT_EQ(bus.ReadMsg(0, kZubiReadBus, reply.data(), &length), EFI_SUCCESS);
+    EXPECT_EQ(reply[4], 0xA7);
+    uint32_t max = 1;
+    std::memcpy(&max, &reply[24], 4);
+    EXPECT_EQ(max, std::string(c.value) == "token, 0" ? 0u : 0x10u);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
