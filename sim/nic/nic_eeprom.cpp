@@ -113,6 +113,9 @@ class EepromBlock : public NicBlock {
     SettleAll();
     if (!selected_) return false;
     if (microwire_ && phase_ == Phase::kStart) return !Busy();
+    // A Microwire part drives DO only for the bits it reads out; while it takes a command, its
+    // address or data the line floats and the controller's pull-up reads 1.
+    if (microwire_ && phase_ != Phase::kRead) return true;
     return data_out_;
   }
 
@@ -532,7 +535,10 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   // A refused register shows as the file's conflict, which stops the power-on.
   std::string gigabit = c.board.Text(c.section, "gigabit");
   bool with_write = gigabit != "server" && gigabit != "flashless";
-  for (NicRegisterFile *file : c.functions) block->Attach(*file, with_write);
+  // A controller of a smaller family reaches its part through its own serial pins only.
+  bool word_registers = c.board.Text(c.section, "family") == "none";
+  if (word_registers)
+    for (NicRegisterFile *file : c.functions) block->Attach(*file, with_write);
   return block;
 }
 

@@ -5,7 +5,9 @@
 //   0x10/0x14 BAR 0/1: 64-bit memory BAR of the register range (128 KB); on a function with a
 //             flash window (SetFlashWindow) BAR 0 is a 32-bit register BAR and BAR 1 the 32-bit
 //             flash window (4 KB)
-//   0x18      BAR 2:   I/O BAR of 32 ports (absent when the board gives none)
+//   0x18      BAR 2:   I/O BAR of 32 ports (absent when the board gives none): an address port
+//                      and a data port onto the register file, or, decoded directly
+//                      (DecodeIoDirectly), port +n is register byte n
 //   0x1C      BAR 3:   32-bit memory BAR of the MSI-X table (16 KB; absent when none)
 //   0x20      BAR 4:   32-bit memory BAR a block may add (the flash window; absent otherwise)
 //   0x3C      interrupt line (read-write), 0x3D interrupt pin A
@@ -82,6 +84,10 @@ class NicFunction : public PciFunction, public SlotPowered {
   // survive slot power like the rest of the header.
   void PlaceExpressCapability(uint16_t express_cap, const std::vector<NicConfigWord> &words);
   uint16_t ExpressCapability() const { return settings_.express_cap; }
+
+  // The I/O BAR's ports reach register bytes 0-31 one to one (a block whose registers are all
+  // there calls it while the board powers on); the choice survives slot power.
+  void DecodeIoDirectly();
 
   // Adds 32-bit memory BAR 4 at address (0: left unassigned), size a power of two, decoded onto
   // device like the other memory BARs; the BAR survives slot power as the others do.
