@@ -380,4 +380,20 @@ TEST(PeltoLifecycleTest, ReleaseGivesBackEverythingOpenAndStartTook) {
   }
 }
 
+TEST(PeltoLifecycleTest, ReleasePutsTheExpansionRomBarBackOnlyWhenTheModuleEnabledIt) {
+  for (bool enabled : {false, true}) {
+    PeltoBoard b;
+    ASSERT_TRUE(b.ok()) << b.error();
+    sim::PciFunction *function = b.board.machine().FindPciFunction({0, 1, 0, 0});
+    function->SetWritable(0x30, 4, 0xFFFFF801);  // a ROM BAR the test can watch
+    function->ConfigWrite(0x30, 4, 0xFEB00001);  // as the module left it, enabled
+    ASSERT_EQ(b.Open(), ADL_SUCCESS);
+    b.handle->FlashInfo.ExpansionRomEnabled = enabled;
+    b.handle->FlashInfo.SavedExpansionRomBar = 0xFEA00001;
+    ASSERT_EQ(AdlReleaseAdapter(b.handle), ADL_SUCCESS);
+    b.handle = nullptr;
+    EXPECT_EQ(function->ConfigRead(0x30, 4), enabled ? 0xFEA00000u : 0xFEB00001u) << enabled;
+  }
+}
+
 }  // namespace
