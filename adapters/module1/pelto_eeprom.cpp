@@ -208,8 +208,8 @@ AdlStatus AdlPeltoReadEeprom16(AdlAdapterHandle *Handle, uint32_t Word, uint16_t
 }
 
 // The part programs a word between the write command and DO showing ready again. A part that
-// never shows ready has not written the word, and the write says so: the whole sequence still
-// runs, so the part is left deselected with writes disabled.
+// never shows ready has not written the word, and the write says so. It is not waited for again:
+// the write command is left out, but the part is still deselected with writes disabled.
 AdlStatus AdlPeltoWriteEeprom16(AdlAdapterHandle *Handle, uint32_t Word, uint16_t Value) {
   if (Handle == nullptr) return ADL_INVALID_PARAMETER;
   const uint32_t Size = KnownSize(Handle);
@@ -221,14 +221,16 @@ AdlStatus AdlPeltoWriteEeprom16(AdlAdapterHandle *Handle, uint32_t Word, uint16_
                           static_cast<uint16_t>(Bits + kOpcodeBits));
   _AdlPeltoEepromStandby(Handle);
   bool Ready = _AdlPeltoEepromWaitReady(Handle);
-  _AdlPeltoEepromShiftOut(Handle, kWriteOpcode, kOpcodeBits);
-  _AdlPeltoEepromShiftOut(Handle, static_cast<uint16_t>(Word), Bits);
-  _AdlPeltoEepromShiftOut(Handle, Value, kWordBits);
-  Ready = _AdlPeltoEepromWaitReady(Handle) && Ready;
+  if (Ready) {
+    _AdlPeltoEepromShiftOut(Handle, kWriteOpcode, kOpcodeBits);
+    _AdlPeltoEepromShiftOut(Handle, static_cast<uint16_t>(Word), Bits);
+    _AdlPeltoEepromShiftOut(Handle, Value, kWordBits);
+    Ready = _AdlPeltoEepromWaitReady(Handle);
+  }
   _AdlPeltoEepromStandby(Handle);
   _AdlPeltoEepromShiftOut(Handle, Bits == kSmallAddressBits ? kDisableCommand6 : kDisableCommand8,
                           static_cast<uint16_t>(Bits + kOpcodeBits));
-  Ready = _AdlPeltoEepromWaitReady(Handle) && Ready;
+  if (Ready) Ready = _AdlPeltoEepromWaitReady(Handle);
   _AdlPeltoEepromFinish(Handle);
   if (!Ready) return _AdlPeltoError(ADL_ERROR_EEPROM_WRITE_FAILURE, "EEPROM write failure");
   return ADL_SUCCESS;

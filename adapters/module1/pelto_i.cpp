@@ -8,7 +8,6 @@
 #include "platform/adl_memory.h"
 #include "platform/adl_os.h"
 #include "src/adldebug.h"
-#include "src/adleeprom_generic.h"
 #include "src/adlflash/adlflash_generic.h"
 #include "src/adlregister_i.h"
 #include "src/device_helpers.h"
@@ -37,7 +36,7 @@ namespace {
 constexpr uint32_t kVendorOffset = 0x00, kDeviceOffset = 0x02;
 constexpr uint32_t kIoRegisterPath = 0x2;          // flag of the operation table: I/O-port register slots
 constexpr uint32_t kAccessTypeIoPort = 1;          // AdlPeltoSetRegisterAccessMethod's I/O-port type
-constexpr uint32_t kMaxFramePlusHeader = 1518;     // the largest frame the module hands to the controller
+constexpr uint32_t kMaxFrameBytes = 1518;     // the largest frame the module hands to the controller
 
 // MAC types the PHY refinement gives.
 constexpr uint32_t kPhyIdRefinedA = 0x31002A8, kPhyIdRefinedB = 0x32002A8, kPhyIdRefinedC = 0x33002A8;
@@ -306,7 +305,7 @@ AdlStatus AdlPeltoInitializeAdapter(AdlDeviceLocation Location, const void *Devi
   }
 
   uint32_t MaxBuffer = AdlOsGetMaxBufferSize();
-  Adapter->MaxPacketSize = MaxBuffer < kMaxFramePlusHeader ? MaxBuffer : kMaxFramePlusHeader;
+  Adapter->MaxPacketSize = MaxBuffer < kMaxFrameBytes ? MaxBuffer : kMaxFrameBytes;
   return ADL_SUCCESS;
 }
 

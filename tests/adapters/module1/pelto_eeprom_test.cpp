@@ -139,14 +139,16 @@ TEST(PeltoEepromTest, APartThatNeverShowsReadyFailsTheWriteInsteadOfAnsweringSuc
   uint16_t value = 0;
   EXPECT_EQ(AdlReadEeprom16(b.handle, 1, &value), ADL_SUCCESS) << "reads need no ready";
   EXPECT_EQ(value, before[1]);
-  uint64_t start = b.board.machine().clock().NowUs();
-  EXPECT_EQ(AdlWriteEeprom16(b.handle, 10, 0xBEEF), pelto_test::kWriteFailure);
-  EXPECT_GE(b.board.machine().clock().NowUs() - start, 3u * 200000u * 10u) << "three waits of 200000 polls";
   std::vector<uint16_t> image = before;
   image[10] = 0xBEEF;
   image[11] = 0xBEEF;
-  EXPECT_EQ(AdlWriteEepromImage(b.handle, image.data(), 64, 0, before.data()), pelto_test::kWriteFailure)
-      << "the first word the part does not take ends the image";
+  uint64_t start = b.board.machine().clock().NowUs();
+  EXPECT_EQ(AdlWriteEepromImage(b.handle, image.data(), 64, 0, before.data()), pelto_test::kWriteFailure);
+  // One wait of 200000 polls 10 us apart: the part is not waited for again, and the first word it
+  // does not take ends the image.
+  uint64_t waited = b.board.machine().clock().NowUs() - start;
+  EXPECT_GE(waited, 200000u * 10u);
+  EXPECT_LT(waited, 2u * 200000u * 10u);
   EXPECT_EQ(b.Counter("nic0.eeprom.write_cycles"), 0u);
   EXPECT_EQ(b.EepromFile(), before);
 }
