@@ -46,11 +46,9 @@ TEST(PeltoRingTest, ADefaultRingHasSixtyFourAlignedBlocksOfWhichSixtyThreeAreFre
     EXPECT_EQ(node, p.CbRing) << "the 64th node links back to the first";
     EXPECT_EQ(blocks.size(), 64u);
     EXPECT_EQ(FreeCount(b), 63u) << "a fresh ring";
-    uint32_t descriptors = 0;
     std::string trace = b.TakeTrace();
     EXPECT_NE(trace.find("Allocating 64 command block descriptors\n"), std::string::npos);
     EXPECT_NE(trace.find("CB descriptor ring at physical addr: 0x00000000'"), std::string::npos);
-    (void)descriptors;
   }
 }
 
