@@ -1,17 +1,63 @@
-// Stand-ins for the fast-Ethernet module's own routines until the module itself is built: it claims no
-// device, and anything that reaches it anyway is refused with an error, never success.
-#include "adapters/adl_module.h"
-#include "src/device_i.h"
+// Stand-ins for the fast-Ethernet module's routines that are not built yet (the receive ring and
+// unit, transmit, statistics and the flash ROM): each answers "Not Implemented", never success.
+// The two without a result find nothing to set up or free, since nothing ever allocates it.
+#include "adapters/module1/pelto_i.h"
 
-AdlStatus AdlPeltoInitializeAdapter(AdlDeviceLocation Location, const void *DeviceRecord, AdlAdapterHandle **Handle, uint32_t InitFlags) {
-  (void)Location;
-  (void)DeviceRecord;
+AdlStatus AdlPeltoAllocateReceiveResources(AdlAdapterHandle *Handle, uint32_t Count, uint64_t Unused) {
   (void)Handle;
-  (void)InitFlags;
-  return _AdlWrongModule();
+  (void)Count;
+  (void)Unused;
+  return AdlNotImplemented();
 }
 
-bool _AdlPeltoIsDeviceSupported(const uint8_t *Configuration) {
-  (void)Configuration;
-  return false;
+AdlStatus AdlPeltoFreeReceiveResources(AdlAdapterHandle *Handle) {
+  (void)Handle;
+  return AdlNotImplemented();
+}
+
+void _AdlPeltoSetupReceiveStructures(AdlAdapterHandle *Handle) { (void)Handle; }
+
+AdlStatus AdlPeltoSetReceiveUnit(AdlAdapterHandle *Handle, uint8_t Enable) {
+  (void)Handle;
+  (void)Enable;
+  return AdlNotImplemented();
+}
+
+AdlStatus _AdlPeltoFillTransmitCb(AdlAdapterHandle *Handle, ADL_PELTO_COMMAND_BLOCK *Block, const void *Data,
+                                  uint32_t Length) {
+  (void)Handle;
+  (void)Block;
+  (void)Data;
+  (void)Length;
+  return AdlNotImplemented();
+}
+
+AdlStatus _AdlPeltoAllocateStatsMemory(AdlAdapterHandle *Handle) {
+  (void)Handle;
+  return AdlNotImplemented();
+}
+
+void _AdlPeltoFreeStatsMemory(AdlAdapterHandle *Handle) { (void)Handle; }
+
+AdlStatus AdlPeltoClearStatistics(AdlAdapterHandle *Handle) {
+  (void)Handle;
+  return AdlNotImplemented();
+}
+
+AdlStatus AdlPeltoUpdatePacketCounts(AdlAdapterHandle *Handle, uint8_t Transmit, uint8_t Receive) {
+  (void)Handle;
+  (void)Transmit;
+  (void)Receive;
+  return AdlNotImplemented();
+}
+
+AdlStatus _AdlPeltoDetectFlash(AdlAdapterHandle *Handle, const ADL_DEVICE *Device) {
+  (void)Handle;
+  (void)Device;
+  return AdlNotImplemented();
+}
+
+AdlStatus _AdlPeltoMapAndIdFlash(AdlAdapterHandle *Handle) {
+  (void)Handle;
+  return AdlNotImplemented();
 }

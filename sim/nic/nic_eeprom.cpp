@@ -113,6 +113,9 @@ class EepromBlock : public NicBlock {
     SettleAll();
     if (!selected_) return false;
     if (microwire_ && phase_ == Phase::kStart) return !Busy();
+    // A Microwire part drives DO only for the bits it reads out; while it takes a command, its
+    // address or data the line floats and the controller's pull-up reads 1.
+    if (microwire_ && phase_ != Phase::kRead) return true;
     return data_out_;
   }
 

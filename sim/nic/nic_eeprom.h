@@ -37,7 +37,10 @@
 //                  bit 15, one bit per rising SK, on into the next word), 01 write (16 data bits;
 //                  the cycle starts when CS drops, only while writes are enabled), 00 11xxxx
 //                  enable, 00 00xxxx disable writes. With CS up and no command begun, DO shows
-//                  ready (low while a cycle runs).
+//                  ready (low while a cycle runs); while the part takes a command it leaves DO
+//                  floating, which reads 1.
+// A controller of a smaller family ([nicN] family other than none) has no word registers: its
+// block drives the part's pins (NicEepromDrive) from a control register of its own.
 // A write cycle changes the words at once; busy shows for kWriteNs of virtual time.
 //
 // Keys of [nicN]: eeprom_words (0 none; a power of two, 64 to 32768; microwire 64 or 256),

@@ -61,7 +61,8 @@ class NicFunction::RegisterRange : public MmioDevice {
 };
 
 // The I/O BAR: an address port at +0 and a data port at +4 onto the register file. The address
-// port is a plain latch (bits 0-16); the other ports read 0 and drop writes.
+// port is a plain latch (bits 0-16); the other ports read 0 and drop writes. Decoded directly,
+// port +n is register byte n instead.
 class NicFunction::IoPair : public PortDevice {
  public:
   static constexpr uint16_t kAddressPort = 0, kDataPort = 4, kPortWidth = 4;
@@ -71,8 +72,10 @@ class NicFunction::IoPair : public PortDevice {
   void SetSpace(uint64_t size) { offset_mask_ = static_cast<uint32_t>(size - 1); }
   void Move(uint16_t base) { base_ = base; }
   void Reset() { address_ = 0; }
+  void DecodeDirectly() { direct_ = true; }
   uint32_t PortRead(uint16_t port, unsigned width) override {
     uint32_t at = static_cast<uint16_t>(port - base_);
+    if (direct_) return static_cast<uint32_t>(file_.ReadBytes(at, width));
     if (at >= kDataPort && at + width <= kDataPort + kPortWidth)
       return static_cast<uint32_t>(file_.ReadBytes(Register() + (at - kDataPort), width));
     if (at + width <= kAddressPort + kPortWidth) return (address_ >> (8 * at)) & Ones(width);
@@ -80,6 +83,7 @@ class NicFunction::IoPair : public PortDevice {
   }
   void PortWrite(uint16_t port, unsigned width, uint32_t value) override {
     uint32_t at = static_cast<uint16_t>(port - base_);
+    if (direct_) return file_.WriteBytes(at, width, value);
     if (at >= kDataPort && at + width <= kDataPort + kPortWidth) {
       file_.WriteBytes(Register() + (at - kDataPort), width, value);
     } else if (at + width <= kAddressPort + kPortWidth) {
@@ -96,6 +100,7 @@ class NicFunction::IoPair : public PortDevice {
   uint16_t base_;
   uint32_t address_ = 0;
   uint32_t offset_mask_ = NicRegisterFile::kSize - 1;
+  bool direct_ = false;
 };
 
 NicFunction::NicFunction(Machine &machine, const NicFunctionConfig &config)
@@ -212,6 +217,8 @@ void NicFunction::ConfigWrite(uint16_t offset, unsigned width, uint32_t value) {
   PciFunction::ConfigWrite(offset, width, value);
   Decode();
 }
+
+void NicFunction::DecodeIoDirectly() { io_->DecodeDirectly(); }
 
 void NicFunction::AddFlashBar(uint32_t address, uint32_t size, MmioDevice *device) {
   flash_bar_ = address;

@@ -6,7 +6,9 @@
 //             with SetMemoryRanges: the 40 GbE functions' 32 MB); on a function with a
 //             flash window (SetFlashWindow) BAR 0 is a 32-bit register BAR and BAR 1 the 32-bit
 //             flash window (4 KB)
-//   0x18      BAR 2:   I/O BAR of 32 ports (absent when the board gives none)
+//   0x18      BAR 2:   I/O BAR of 32 ports (absent when the board gives none): an address port
+//                      and a data port onto the register file, or, decoded directly
+//                      (DecodeIoDirectly), port +n is register byte n
 //   0x1C      BAR 3:   32-bit memory BAR of the MSI-X table (16 KB, or a block's size; absent
 //             when none)
 //   0x20      BAR 4:   32-bit memory BAR a block may add (the flash window; absent otherwise)
@@ -103,6 +105,9 @@ class NicFunction : public PciFunction, public SlotPowered {
   // Called by a block that models a larger controller while the board powers on; the sizes
   // survive slot power as the rest of the header does.
   void SetMemoryRanges(uint64_t register_bar, uint64_t register_size, uint32_t msix_size);
+  // The I/O BAR's ports reach register bytes 0-31 one to one (a block whose registers are all
+  // there calls it while the board powers on); the choice survives slot power.
+  void DecodeIoDirectly();
 
   // Adds 32-bit memory BAR 4 at address (0: left unassigned), size a power of two, decoded onto
   // device like the other memory BARs; the BAR survives slot power as the others do.

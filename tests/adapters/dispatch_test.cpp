@@ -114,6 +114,29 @@ TEST(ModuleSlotTest, ModulesNotBuiltYetClaimNothing) {
   }
 }
 
+TEST(ModuleSlotTest, FastEthernetDevicesGoToSlotOneAndOpenThere) {
+  struct Case {
+    uint16_t vendor, device;
+    bool claimed;
+  } cases[] = {{0x8086, 0x1229, true}, {0x8086, 0x10FE, true}, {0x8086, 0x1028, false}, {0x1234, 0x1229, false}};
+  for (const Case &c : cases) {
+    auto b = NicBoard(c.vendor, c.device);
+    AdlDeviceLocation nic = At(1, 0, 0);
+    uint32_t slot = 99;
+    EXPECT_EQ(AdlFindModuleForDevice(&nic, &slot), c.claimed) << std::hex << c.device;
+    EXPECT_EQ(slot, c.claimed ? 1u : 99u);
+    EXPECT_EQ(AdlIsDeviceSupportedByValidModule(&nic), c.claimed);
+    if (c.claimed) {
+      AdlAdapterHandle *handle = nullptr;
+      EXPECT_EQ(AdlInitializeAdapter(nic, nullptr, &handle, 0), 0u) << std::hex << c.device;
+      EXPECT_EQ(AdlGetModuleId(handle), 1);
+      EXPECT_EQ(AdlReleaseAdapter(handle), 0u);
+    } else {
+      EXPECT_EQ(Module1InitializeAdapter(nic, nullptr, nullptr, 0), kWrongModule);
+    }
+  }
+}
+
 TEST(ModuleSlotTest, TheQueuePairModuleClaimsItsVendorsTwoDevicesInSlotFour) {
   struct Case {
     uint16_t vendor, device;

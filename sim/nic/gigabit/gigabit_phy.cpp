@@ -47,6 +47,17 @@ constexpr NicField kMphyData{"data", 31, 0, NicAccess::kReadWrite};
 constexpr uint32_t kRegisterCount = 32;
 constexpr uint16_t kNobody = 0xFFFF;
 constexpr uint32_t kCtrl = 0x0000, kCtrlPhyReset = 0x80000000u;
+// Where a controller family keeps its management register and its PHY's reset line: the gigabit
+// personalities MDIC and CTRL bit 31, beside their optical side; the fast-Ethernet controllers
+// ([nicN] family = pelto) put the same frame in their MDI control register at 0x10 and hold the
+// PHY in reset with general control bit 3 (byte 0x1C), and have no optical side.
+struct BusLayout {
+  uint32_t mdic;
+  uint32_t reset_register, reset_bit;
+  bool optical;
+};
+constexpr BusLayout kGigabitBus{GigabitPhy::kMdic, kCtrl, kCtrlPhyReset, true};
+constexpr BusLayout kPeltoBus{0x0010, 0x001C, 0x08, false};
 constexpr uint32_t kCtrlExt = 0x0018, kCtrlExtCagePowerDown = 0x00000080u, kCtrlExtI2cEnable = 0x02000000u;
 // Device control bits of the link.
 constexpr uint32_t kCtrlFullDuplex = 0x00000001u, kCtrlLinkReset = 0x00000008u, kCtrlSetLinkUp = 0x00000040u,
@@ -121,6 +132,7 @@ constexpr SchemeRow kSchemes[] = {
 struct Config {
   Board *board = nullptr;
   std::string section, personality;
+  BusLayout bus = kGigabitBus;
   uint32_t address = GigabitPhy::kDefaultAddress;
   uint32_t id = 0;
   uint32_t partner = GigabitPhy::kDefaultPartner;
@@ -518,19 +530,21 @@ class PhyBlock : public NicBlock {
     p->file = &file;
     if (!p->phy.MakeExtensions(file, number_, static_cast<unsigned>(ports_.size() - 1), error)) return false;
     p->mdic = file.Add({"MDIC",
-                        GigabitPhy::kMdic,
+                        config_.bus.mdic,
                         0,
                         {kData, kRegister, kAddress, kOpcode, kReady, kError, kExternalDestination},
                         [this, p](NicRegister &r) { Settle(*p, r); },
                         [this, p](NicRegister &r, const NicWrite &w) { Command(*p, r, w); }});
     bool ok = p->mdic != nullptr;
-    p->txcw = file.Add({"TXCW", GigabitPhy::kTxcw, 0, {kTxcwKept, kTxcwAutoneg}, nullptr,
-                        [this, p](NicRegister &r, const NicWrite &w) {
-                          if (r.Get(kTxcwAutoneg) && NicWritten(w, kTxcwAutoneg)) Renegotiate(*p);
-                        }});
-    ok = ok && p->txcw &&
-         file.Add({"RXCW", GigabitPhy::kRxcw, 0, {kRxcwWord, kRxcwInvalid, kRxcwConfig, kRxcwSync},
-                   [this, p](NicRegister &r) { ReceiveConfigRead(*p, r); }});
+    if (config_.bus.optical) {
+      p->txcw = file.Add({"TXCW", GigabitPhy::kTxcw, 0, {kTxcwKept, kTxcwAutoneg}, nullptr,
+                          [this, p](NicRegister &r, const NicWrite &w) {
+                            if (r.Get(kTxcwAutoneg) && NicWritten(w, kTxcwAutoneg)) Renegotiate(*p);
+                          }});
+      ok = ok && p->txcw &&
+           file.Add({"RXCW", GigabitPhy::kRxcw, 0, {kRxcwWord, kRxcwInvalid, kRxcwConfig, kRxcwSync},
+                     [this, p](NicRegister &r) { ReceiveConfigRead(*p, r); }});
+    }
     if (config_.pcs) {
       for (uint32_t offset : {GigabitPhy::kPcsConfig, GigabitPhy::kPcsConfig + 4, GigabitPhy::kPcsLinkControl,
                               GigabitPhy::kPcsLinkStatus + 4, GigabitPhy::kPcsLinkStatus + 8,
@@ -678,7 +692,7 @@ class PhyBlock : public NicBlock {
   void Renegotiate(Port &port) { port.negotiated_ns = Now() + GigabitPhy::kOpticalAutonegNs; }
 
   bool Negotiated(Port &port, uint32_t ctrl) {
-    return Signal() && config_.partner_autoneg && port.txcw->Get(kTxcwAutoneg) && !(ctrl & kCtrlLinkReset) &&
+    return Signal() && config_.partner_autoneg && port.txcw && port.txcw->Get(kTxcwAutoneg) && !(ctrl & kCtrlLinkReset) &&
            Now() >= port.negotiated_ns;
   }
 
@@ -735,8 +749,8 @@ class PhyBlock : public NicBlock {
   // The PHY is silent while the controller holds its reset line and starts afresh once a pulse
   // of the line has passed.
   bool PhyAwake(Port &port) {
-    NicRegister *ctrl = port.file->Find(kCtrl);
-    if (ctrl && (ctrl->value() & kCtrlPhyReset)) return false;
+    NicRegister *line = port.file->Find(config_.bus.reset_register);
+    if (line && (line->value() & config_.bus.reset_bit)) return false;
     uint64_t seen = ResetCount();
     if (seen != resets_seen_) {
       resets_seen_ = seen;
@@ -892,11 +906,15 @@ class PhyBlock : public NicBlock {
 
 std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   std::string personality = c.board.Text(c.section, "gigabit");
+  // A fast-Ethernet controller carries the same PHY; its extensions know it as personality "pelto".
+  bool pelto = c.board.Text(c.section, "family") == "pelto";
+  if (pelto) personality = "pelto";
   if (personality.empty() || personality == "none") return nullptr;
   Config config;
   config.board = &c.board;
   config.section = c.section;
   config.personality = personality;
+  config.bus = pelto ? kPeltoBus : kGigabitBus;
   config.partner_autoneg = c.board.Number(c.section, "partner_autoneg") != 0;
   config.cable_m = static_cast<uint32_t>(c.board.Number(c.section, "cable_m"));
   config.cable_reversed = c.board.Number(c.section, "cable_reversed") != 0;

@@ -42,6 +42,10 @@
 // registers. Every other register keeps what is written.
 // The controller's PHY reset line (CTRL bit 31) holds the PHY silent; releasing it brings the PHY
 // back to its power-on state.
+// A fast-Ethernet controller ([nicN] family = pelto, sim/nic/pelto/pelto_controller.h) carries the
+// same PHY and frame in its MDI control register at 0x10 instead of MDIC, holds the PHY in reset
+// with general control bit 3 (byte 0x1C) instead, and has no optical side; its PHY's extensions
+// see the personality "pelto".
 //
 // What the MAC shows in STATUS (bits 0 full duplex, 1 link, 7:6 speed), by [nicN] media:
 //   copper (default)  link: device control bit 6 (set link up) and the PHY's link; speed: device

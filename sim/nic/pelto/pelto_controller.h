@@ -1,0 +1,83 @@
+// The fast-Ethernet controller of a [nicN] section with family = pelto (and msix_bar = 0: the
+// controller has no MSI-X table). Its registers are a 32-byte control block at the start of the
+// register space, reached through memory BAR 0 and through the I/O BAR decoded directly (port
+// base + n is byte n). Registers of the block:
+//
+//   0x00 byte 0  status (read-only): bits 7:6 the command unit (0 idle, 1 suspended, 2 active),
+//                bits 5:2 the receive unit (0 idle, 4 ready)
+//        byte 1  status/acknowledge: bit 7 a command block completed, bit 5 the command unit
+//                left the active state; each 1 written clears its bit
+//        byte 2  command: a value written is taken at once and the byte reads 0 again
+//                ([nicN] fault_command_stuck = 1: never taken, it keeps reading what was written
+//                and does nothing). Bits 7:4 go to the command unit: 1 start at base + general
+//                pointer (idle or suspended), 2 resume (suspended only; ignored otherwise),
+//                6 load the unit's base from the general pointer. Bits 2:0 go to the receive
+//                unit: 1 start (ready), 4 abort (idle), 6 load its base. Other values are taken
+//                and do nothing. Counter nicN.cu.commands (values with command-unit bits).
+//        byte 3  interrupt mask: bit 0 masks every interrupt; the byte is kept
+//   0x04 general pointer: kept; the address a command takes
+//   0x08 port (write-only), bits 3:0: 0 software reset (the control block's registers, both
+//        units and their bases back to their reset state; what the blocks set is forgotten),
+//        2 selective reset (both units idle); others do nothing. Counter nicN.port.resets.
+//   0x0C byte 12 flash control: bits 1:0 kept
+//        byte 14 EEPROM control: bit 0 SK, bit 1 CS, bit 2 DI drive the Microwire part of
+//        [nicN] eeprom_words (64 or 256, eeprom_kind = microwire); bit 3 DO (read-only) is the
+//        part's data out, 1 without a part (the pull-up)
+//   0x10 MDI control: the gigabit PHY model's management frame (sim/nic/gigabit/gigabit_phy.h):
+//        bits 15:0 data, 20:16 register, 25:21 PHY address, 27:26 opcode (01 write, 10 read),
+//        28 ready; the PHY at [nicN] phy_addr with [nicN] phy_id and its link keys, fault
+//        fault_mdic_never_ready. A 10/100 PHY (pelto_phy.cpp): register 16 bits 1:0 the link's
+//        speed and duplex (3 = 100 full); the PHYs 0x00154061 and 0x004DD061 also register 17
+//        (bit 10 link, bits 14:13 the same code); 25, 27 and 28 keep what is written.
+//   0x1C byte 28 general control: bit 3 holds the PHY in reset (a written 0 -> 1 counts
+//        nicN.phy.resets; the PHY powers on afresh once the bit drops); the byte is kept
+//        byte 29 general status: reads 0
+// The word at 0x14 and the bytes the list leaves out read 0 and drop writes.
+//
+// The command unit walks a list of command blocks in host memory, by bus mastering (PCI command
+// bit 2; without it, or where no memory answers, the unit stops idle and counts
+// nicN.cu.dma_faults). A block: bytes 0-1 Stat (written by the unit), 2-3 Cmd (bits 2:0 the
+// command, bit 14 suspend after it, bit 15 end of list), 4-7 Link (the next block, from the
+// unit's base), parameters from byte 8. The unit reaches a block when started on it, resumed
+// onto it or after the previous one; kBlockNs later the block completes: the unit reads the block
+// as it is then, carries the command out, writes Stat = 0xA000 (complete, OK) and counts
+// nicN.cu.blocks; then it goes idle after an end-of-list block, suspends after a block with the
+// suspend bit, or reaches the block at Link. A resume while the unit is suspended reaches the
+// block at the suspended block's Link. Commands:
+//   0 no operation
+//   1 address set-up: the six bytes at 8 become the station address (nicN.cu.address_setups)
+//   2 configure: byte 8 bits 5:0 give the number of configuration bytes (22 or 24), kept from
+//     byte 8 on (nicN.cu.configures)
+//   4 transmit: the frame at byte 16, its length from bytes 12-13 bits 13:0; it is sent
+//     (nicN.cu.frames)
+//   others complete doing nothing.
+// A board reset, slot power or a software reset puts both units idle with base 0.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace sim {
+
+class Machine;
+
+struct Pelto {
+  static constexpr uint32_t kBlockNs = 5000;
+  static constexpr uint32_t kStatus = 0x00, kGeneralPointer = 0x04, kPort = 0x08, kEepromControl = 0x0C,
+                            kMdiControl = 0x10, kGeneralControl = 0x1C;
+  static constexpr uint32_t kUnitIdle = 0, kUnitSuspended = 1, kUnitActive = 2;
+  static constexpr uint32_t kReceiveIdle = 0, kReceiveReady = 4;
+};
+
+// What the controller of [nicN] `number` (function `function`) holds now.
+struct PeltoState {
+  uint32_t command_unit = 0;  // Pelto::kUnit*
+  uint32_t receive_unit = 0;  // Pelto::kReceive*
+  uint32_t command_base = 0, receive_base = 0;
+  std::vector<uint8_t> configuration;  // the bytes of the last configure block; empty before one
+  std::vector<uint8_t> station_address;  // empty before an address set-up
+  std::vector<std::vector<uint8_t>> frames;  // sent, oldest first
+};
+bool PeltoSnapshot(Machine &machine, unsigned number, unsigned function, PeltoState *state);
+
+}  // namespace sim

@@ -1,0 +1,399 @@
+// Module 1 opened through the adapter library: the device table and MAC types, initialise, the
+// register paths, start, stop, reset and release on the simulated fast-Ethernet controller.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "adapters/adl_module.h"
+#include "adapters/module_branding.h"
+#include "adapters/module1/pelto_i.h"
+#include "sim/nic/gigabit/gigabit_phy.h"
+#include "src/adlregister_i.h"
+#include "src/strings/branding_names.h"
+#include "src/devicegen_i.h"
+#include "tests/adapters/module1/pelto_board.h"
+
+namespace {
+
+using pelto_test::Nic;
+using pelto_test::Occurrences;
+using pelto_test::PeltoBoard;
+
+TEST(PeltoDeviceTest, TheTableHoldsFortyOneDevicesOfOneVendor) {
+  std::set<uint16_t> ids;
+  for (const AdlPeltoDeviceRow &row : AdlPeltoDeviceTable) {
+    EXPECT_EQ(row.VendorId, 0x8086);
+    EXPECT_NE(row.Class, 1u) << "there is no class 1";
+    EXPECT_LE(row.Class, 7u);
+    ids.insert(row.DeviceId);
+  }
+  EXPECT_EQ(ids.size(), 41u) << "device IDs are unique";
+  struct Sample {
+    uint32_t row;
+    uint16_t device;
+    uint32_t klass;
+  } samples[] = {{0, 0x1029, 0}, {4, 0x1229, 0}, {5, 0x2449, 2}, {12, 0x1039, 4}, {26, 0x1064, 6}, {34, 0x27DC, 7},
+                 {40, 0x10FE, 7}};
+  for (const Sample &s : samples) {
+    EXPECT_EQ(AdlPeltoDeviceTable[s.row].DeviceId, s.device) << s.row;
+    EXPECT_EQ(AdlPeltoDeviceTable[s.row].Class, s.klass) << s.row;
+  }
+}
+
+TEST(PeltoDeviceTest, DevicesGetTheirMacTypesAndOthersNoModule) {
+  struct Case {
+    uint16_t vendor, device;
+    uint8_t revision;
+    bool claimed;
+    AdlMacType mac_type;
+  } cases[] = {
+      {0x8086, 0x1229, 8, true, 0x10008},   // class 0: the revision
+      {0x8086, 0x1029, 5, true, 0x10005},
+      {0x8086, 0x1064, 3, true, 0x10011},   // every other class
+      {0x8086, 0x10FE, 0, true, 0x10011},
+      {0x8086, 0x1028, 8, false, 0},        // not in the table
+      {0x1234, 0x1229, 8, false, 0},        // another vendor
+  };
+  for (const Case &c : cases) {
+    uint8_t header[64] = {};
+    std::memcpy(header, &c.vendor, 2);
+    std::memcpy(header + 2, &c.device, 2);
+    EXPECT_EQ(_AdlPeltoIsDeviceSupported(header), c.claimed) << std::hex << c.device;
+
+    char ini[256];
+    snprintf(ini, sizeof(ini),
+             "%s[nic0]\npresent = 1\nvendor_id = 0x%04X\ndevice_id = 0x%04X\nrevision_id = %u\nmsix_bar = 0\n",
+             adapter_test::kSmallFlash, c.vendor, c.device, c.revision);
+    adapter_test::AdapterBoard board(ini);
+    ASSERT_TRUE(board.ok()) << board.error();
+    AdlDeviceLocation nic = adapter_test::At(1, 0, 0);
+    uint32_t slot = 99;
+    EXPECT_EQ(AdlFindModuleForDevice(&nic, &slot), c.claimed) << std::hex << c.device << ": no other module has it";
+    if (!c.claimed) continue;
+    EXPECT_EQ(slot, 1u);
+    AdlAdapterHandle *handle = nullptr;
+    ASSERT_EQ(AdlInitializeAdapter(nic, nullptr, &handle, 0), ADL_SUCCESS) << std::hex << c.device;
+    EXPECT_EQ(AdlGetMacType(handle), c.mac_type) << std::hex << c.device;
+    EXPECT_EQ(AdlGetModuleId(handle), 1);
+    char name[96];
+    uint32_t length = sizeof(name);
+    EXPECT_EQ(AdlGetDeviceName(handle, name, &length), ADL_SUCCESS);
+    EXPECT_NE(std::string(name).find("device 0x"), std::string::npos) << name;
+    AdlReleaseAdapter(handle);
+  }
+}
+
+TEST(PeltoDeviceTest, TheNameTableHas254RowsWithEveryDeviceOpenAfterItsBoards) {
+  ASSERT_EQ(AdlModule1BrandingRowCount, 254u);
+  const AdlBrandingRow &last = AdlModule1BrandingRows[253];
+  EXPECT_EQ(last.DeviceId, 0xFFFF);
+  EXPECT_STREQ(last.DeviceName, "Unknown Device");
+  std::set<std::string> keys;
+  std::set<uint16_t> open;
+  for (uint32_t n = 0; n + 1 < AdlModule1BrandingRowCount; ++n) {
+    const AdlBrandingRow &row = AdlModule1BrandingRows[n];
+    EXPECT_EQ(row.VendorId, 0x8086) << n;
+    EXPECT_TRUE(_AdlPeltoIsDeviceInTable(row.DeviceId, nullptr)) << n;
+    EXPECT_EQ(open.count(row.DeviceId), 0u) << n << ": a board row after its device's open row would never match";
+    char key[64];
+    snprintf(key, sizeof(key), "%04X %04X %04X %02X", row.DeviceId, row.SubsystemVendorId, row.SubsystemId,
+             row.RevisionId);
+    EXPECT_TRUE(keys.insert(key).second) << key;
+    EXPECT_NE(std::string(row.DeviceName).find("device 0x"), std::string::npos) << n;
+    bool is_open = row.SubsystemVendorId == ADL_BRANDING_ANY_ID && row.SubsystemId == ADL_BRANDING_ANY_ID &&
+                   row.RevisionId == ADL_BRANDING_ANY_REVISION;
+    if (is_open) open.insert(row.DeviceId);
+  }
+  EXPECT_EQ(open.size(), 41u) << "every device of the table has its open row";
+
+  struct Sample {
+    uint16_t device, subsystem_vendor, subsystem;
+    uint8_t revision;
+    const char *name;
+  } samples[] = {
+      {0x1229, 0x0E11, 0xB0E1, 8, "Fast Ethernet Fiber Adapter (device 0x1229)"},
+      {0x1229, 0x8086, 0x0001, 8, "Fast Ethernet Connection (device 0x1229, revision 0x08)"},
+      {0x1229, 0x8086, 0x0001, 9, "Fast Ethernet Connection (device 0x1229)"},
+      {0x1039, 0x8086, 0x3016, 1, "Mini PCI Fast Ethernet Adapter (device 0x1039, subsystem 0x3016)"},
+      {0x1064, 0x8086, 0x3016, 1, "Fast Ethernet Connection (device 0x1064)"},
+  };
+  for (const Sample &sample : samples) {
+    AdlBrandingIds ids = {0x8086, sample.device, sample.subsystem_vendor, sample.subsystem, sample.revision};
+    uint32_t length = 0;
+    EXPECT_STREQ(_AdlFindBrandingRow(&ids, &length, AdlModule1BrandingRows, AdlModule1BrandingRowCount), sample.name);
+  }
+}
+
+TEST(PeltoDeviceTest, ThePhyRefinementReadsRegister27AndThenTheIdentifier) {
+  struct Case {
+    uint32_t phy_id;
+    uint16_t register27;
+    AdlMacType mac_type;
+  } cases[] = {
+      {0x031002A8, 0x8000, 0x1000E}, {0x00154061, 0x8000, 0x1000E}, {0x004DD061, 0x8000, 0x1000E},
+      {0x032002A8, 0x8000, 0x1000F}, {0x033002A8, 0x8000, 0x10010}, {0x02A80154, 0x8000, 0x10008},
+      {0x031002A8, 0x7FFF, 0x10008},
+  };
+  for (const Case &c : cases) {
+    Nic nic;
+    nic.phy_id = c.phy_id;
+    PeltoBoard b(nic);
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(), ADL_SUCCESS);
+    std::vector<sim::MdioFrame> frames;
+    ASSERT_TRUE(sim::GigabitPhyFrames(b.board.machine(), 0, 0, &frames));
+    EXPECT_TRUE(frames.empty()) << "initialise reads no PHY register: the table is not filled yet";
+    EXPECT_EQ(AdlGetMacType(b.handle), 0x10008u) << "so the table's type stands";
+    ASSERT_EQ(AdlWritePhyRegister16(b.handle, 27, c.register27), ADL_SUCCESS);
+    _AdlPeltoGetMacTypeFromPhy(b.handle);
+    EXPECT_EQ(AdlGetMacType(b.handle), c.mac_type) << std::hex << c.phy_id << " " << c.register27;
+  }
+}
+
+TEST(PeltoInitializeTest, ArgumentsFlagsAndTheSizeOfThePrivateBlock) {
+  {
+    PeltoBoard b;
+    ASSERT_TRUE(b.ok()) << b.error();
+    uint64_t live = b.LiveBlocks();
+    ADL_DEVICE device = {};
+    AdlAdapterHandle *none = nullptr;
+    EXPECT_EQ(AdlPeltoInitializeAdapter(adapter_test::At(1, 0, 0), &device, nullptr, 0), ADL_INVALID_PARAMETER);
+    EXPECT_EQ(AdlPeltoInitializeAdapter(adapter_test::At(1, 0, 0), nullptr, &none, 0), ADL_INVALID_PARAMETER);
+    EXPECT_EQ(AdlPeltoInitializeAdapter(adapter_test::At(1, 0, 0), &device, &none, 0), pelto_test::kInvalidHandle);
+    EXPECT_EQ(b.LiveBlocks(), live) << "nothing allocated";
+  }
+
+  // Flash operations read the EEPROM too, so its size is found; without either it is not.
+  struct Case {
+    uint32_t flags;
+    uint16_t size;
+  } cases[] = {{0, 0}, {ADL_INIT_EEPROM, 64}, {ADL_INIT_FLASH, 64}};
+  for (const Case &c : cases) {
+    PeltoBoard open;
+    ASSERT_TRUE(open.ok()) << open.error();
+    ASSERT_EQ(open.Open(c.flags), ADL_SUCCESS) << std::hex << c.flags;
+    EXPECT_EQ(open.Private().EepromSize, c.size) << std::hex << c.flags;
+    EXPECT_EQ(open.handle->InitFlags, c.flags) << "the handle keeps the caller's flags";
+    EXPECT_EQ(open.handle->MaxPacketSize, 1518u);
+    EXPECT_EQ(open.handle->LinkSettings.AutoNegEnabled, 0u);
+    EXPECT_EQ(open.handle->LinkSettings.AutoNegAdvertisedSpeedDuplex, 15u);
+    EXPECT_EQ(open.handle->LinkSettings.ForcedSpeedDuplex, 0xFFFFu);
+  }
+}
+
+TEST(PeltoInitializeTest, ThePciCommandRegisterIsUpdatedOnlyWhenAsked) {
+  for (bool asked : {false, true}) {
+    PeltoBoard b;
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(asked ? ADL_INIT_PCI_COMMAND : 0), ADL_SUCCESS);
+    EXPECT_EQ(b.TakeTrace().find("Setting up PCI command register\n") != std::string::npos, asked);
+    sim::PciFunction *function = b.board.machine().FindPciFunction({0, 1, 0, 0});
+    EXPECT_EQ(function->ConfigRead(0x04, 2) & 0x7, 0x7u) << "I/O, memory and bus master on";
+  }
+}
+
+TEST(PeltoInitializeTest, AFullInitialisationEndsAtTheReceiveRingNotBuiltYetAndReleaseFreesAll) {
+  PeltoBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  uint64_t live = b.LiveBlocks();
+  EXPECT_EQ(b.Open(ADL_INIT_FULL | ADL_INIT_EEPROM), pelto_test::kNotImplemented);
+  std::string trace = b.TakeTrace();
+  EXPECT_NE(trace.find("Allocating receive resources\n"), std::string::npos);
+  EXPECT_NE(trace.find("AdlPeltoInitializeAdapter failed to allocate RU resources\n"), std::string::npos);
+  ASSERT_NE(b.handle, nullptr) << "the handle stays for the caller's release";
+  EXPECT_EQ(AdlReleaseAdapter(b.handle), ADL_SUCCESS);
+  b.handle = nullptr;
+  EXPECT_EQ(b.LiveBlocks(), live);
+}
+
+TEST(PeltoRegisterTest, BothPathsReachTheThirtyTwoBytesAndRefuseTheRest) {
+  for (uint32_t flags : {0u, uint32_t{ADL_INIT_REGISTERS_BY_IO_BAR}}) {
+    PeltoBoard b;
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(flags), ADL_SUCCESS);
+    AdlAdapterHandle *h = b.handle;
+    uint8_t byte = 0xEE;
+    uint16_t half = 0;
+    uint32_t word = 0;
+    EXPECT_EQ(AdlWriteMacRegister8(h, 31, 0x5A), ADL_SUCCESS) << flags;
+    EXPECT_EQ(AdlReadMacRegister8(h, 31, &byte), ADL_SUCCESS) << flags;
+    EXPECT_EQ(byte, 0u) << "byte 31 holds nothing";
+    EXPECT_EQ(AdlWriteMacRegister32(h, ADL_PELTO_CSR_GENERAL_POINTER, 0x12345678), ADL_SUCCESS);
+    EXPECT_EQ(AdlReadMacRegister16(h, 6, &half), ADL_SUCCESS);
+    EXPECT_EQ(half, 0x1234u);
+    EXPECT_EQ(AdlReadMacRegister32(h, 28, &word), ADL_SUCCESS);
+    EXPECT_EQ(AdlWriteMacRegister8(h, ADL_PELTO_CSR_INTERRUPT_MASK, 0xC3), ADL_SUCCESS);
+    EXPECT_EQ(b.Bar0(ADL_PELTO_CSR_INTERRUPT_MASK), 0xC3) << "the byte BAR 0 shows, path " << flags;
+    EXPECT_EQ(AdlReadMacRegister8(h, 32, &byte), pelto_test::kInvalidRegister) << flags;
+    EXPECT_EQ(AdlReadMacRegister16(h, 32, &half), pelto_test::kInvalidRegister) << flags;
+    EXPECT_EQ(AdlReadMacRegister32(h, 32, &word), pelto_test::kInvalidRegister) << flags;
+    EXPECT_EQ(AdlWriteMacRegister8(h, 32, 0), pelto_test::kInvalidRegister) << flags;
+    EXPECT_EQ(AdlWriteMacRegister16(h, 32, 0), pelto_test::kInvalidRegister) << flags;
+    EXPECT_EQ(AdlWriteMacRegister32(h, 32, 0), pelto_test::kInvalidRegister) << flags;
+    EXPECT_EQ(h->Operations.ReadMacRegister8(h, 3, nullptr), ADL_INVALID_PARAMETER);
+    EXPECT_EQ(h->Operations.ReadMacRegister8(nullptr, 3, &byte), flags ? ADL_INVALID_PARAMETER : pelto_test::kInvalidHandle);
+  }
+}
+
+TEST(PeltoRegisterTest, TheIoPathNeedsNoHandleOfTheTableAndTheAccessMethodSwitchesAllSixSlots) {
+  PeltoBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(), ADL_SUCCESS);
+  ASSERT_EQ(AdlWriteMacRegister8(b.handle, ADL_PELTO_CSR_INTERRUPT_MASK, 0x81), ADL_SUCCESS);
+  AdlAdapterHandle stranger = *b.handle;  // a copy the handle table does not know
+  uint8_t byte = 0;
+  EXPECT_EQ(AdlPeltoReadIoRegister8(&stranger, ADL_PELTO_CSR_INTERRUPT_MASK, &byte), ADL_SUCCESS);
+  EXPECT_EQ(byte, 0x81);
+  EXPECT_EQ(AdlPeltoReadMacRegister8(&stranger, ADL_PELTO_CSR_INTERRUPT_MASK, &byte), pelto_test::kInvalidHandle);
+
+  EXPECT_EQ(AdlSetRegisterAccessMethod(b.handle, 1, 7), ADL_SUCCESS);
+  AdlAdapterOperations &ops = b.handle->Operations;
+  EXPECT_EQ(ops.ReadMacRegister32, AdlPeltoReadIoRegister32);
+  EXPECT_EQ(ops.ReadMacRegister16, AdlPeltoReadIoRegister16);
+  EXPECT_EQ(ops.ReadMacRegister8, AdlPeltoReadIoRegister8);
+  EXPECT_EQ(ops.WriteMacRegister32, AdlPeltoWriteIoRegister32);
+  EXPECT_EQ(ops.WriteMacRegister16, AdlPeltoWriteIoRegister16);
+  EXPECT_EQ(ops.WriteMacRegister8, AdlPeltoWriteIoRegister8);
+  EXPECT_EQ(AdlSetRegisterAccessMethod(b.handle, 2, 1), ADL_SUCCESS);
+  EXPECT_EQ(ops.ReadMacRegister8, AdlPeltoReadMacRegister8);
+  EXPECT_EQ(ops.WriteMacRegister32, AdlPeltoWriteMacRegister32);
+
+  uint64_t physical = 5;
+  EXPECT_EQ(AdlGetRegisterSetAddress(b.handle, &physical), pelto_test::kRegisterBar);
+  EXPECT_EQ(physical, pelto_test::kRegisterBar);
+  EXPECT_EQ(AdlPeltoGetRegisterSetAddress(&stranger, &physical), 0u);
+  EXPECT_EQ(physical, 0u);
+  EXPECT_EQ(AdlGetIoBaseAddress(b.handle), pelto_test::kIoBar);
+  EXPECT_EQ(AdlPeltoGetIoBaseAddress(nullptr), 0u);
+  EXPECT_EQ(ops.GetRxQueueStructureOnQueue, nullptr);
+  EXPECT_EQ(ops.GetFirmwareVersion, nullptr);
+}
+
+TEST(PeltoLifecycleTest, StartResetsOnceAndSetsUpTheStationAndConfigurationEachTime) {
+  PeltoBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  b.OpenWithRing();
+  b.TakeTrace();
+  ASSERT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS);
+  std::string trace = b.TakeTrace();
+  EXPECT_EQ(Occurrences(trace, "Resetting the hardware\n"), 1u);
+  EXPECT_EQ(Occurrences(trace, "Command unit is idle, issue first CB\n"), 1u);
+  EXPECT_EQ(b.Counter("nic0.port.resets"), 2u) << "selective, then software reset";
+  b.Advance(100);
+  sim::PeltoState state = b.State();
+  EXPECT_EQ(state.station_address, (std::vector<uint8_t>{0x00, 0xA0, 0xC9, 0x11, 0x22, 0x33}));
+  ASSERT_EQ(state.configuration.size(), 24u) << "MAC type 0x10008 configures 24 bytes";
+  EXPECT_EQ(state.configuration[0], 0x18);
+  EXPECT_EQ(state.command_unit, sim::Pelto::kUnitSuspended);
+  EXPECT_EQ(b.Counter("nic0.cu.address_setups"), 1u);
+  EXPECT_EQ(b.Counter("nic0.cu.configures"), 1u);
+  EXPECT_EQ(b.Private().AdapterStarted, 1u);
+  EXPECT_EQ(b.Private().CommandUnitRunning, 1u);
+  EXPECT_EQ(b.Bar0(ADL_PELTO_CSR_INTERRUPT_MASK) & 1, 1) << "interrupts masked";
+
+  EXPECT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS) << "a started adapter starts at once";
+  EXPECT_EQ(b.TakeTrace().find("Command unit"), std::string::npos);
+  EXPECT_EQ(b.Counter("nic0.cu.commands"), 4u) << "base load, first block, two resumes; nothing more";
+
+  ASSERT_EQ(AdlStopAdapter(b.handle), ADL_SUCCESS);
+  EXPECT_EQ(b.Private().AdapterStarted, 0u);
+  EXPECT_EQ(b.Private().CommandUnitRunning, 0u);
+  EXPECT_EQ(AdlSetTransmitUnit(b.handle, 0), pelto_test::kStartRequired) << "the unit is off already";
+  EXPECT_EQ(b.Private().CommandUnitRunning, 0u);
+  b.Advance(100);  // the unit finishes its end-of-list block
+  EXPECT_EQ(b.State().command_unit, sim::Pelto::kUnitIdle);
+
+  ASSERT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS);
+  trace = b.TakeTrace();
+  EXPECT_EQ(Occurrences(trace, "Resetting the hardware\n"), 0u) << "only the first start resets";
+  EXPECT_EQ(Occurrences(trace, "Command unit is idle, issue first CB\n"), 1u);
+  b.Advance(100);
+  EXPECT_EQ(b.Counter("nic0.cu.address_setups"), 2u);
+  EXPECT_EQ(b.Counter("nic0.cu.configures"), 2u);
+  EXPECT_EQ(b.Counter("nic0.port.resets"), 2u);
+}
+
+TEST(PeltoLifecycleTest, AStuckCommandByteEndsTheStartInATimeout) {
+  Nic nic;
+  nic.extra = "fault_command_stuck = 1\n";
+  PeltoBoard b(nic);
+  ASSERT_TRUE(b.ok()) << b.error();
+  b.OpenWithRing();
+  EXPECT_EQ(AdlStartAdapter(b.handle), pelto_test::kTimeout);
+  std::string trace = b.TakeTrace();
+  EXPECT_NE(trace.find("Command failed and timed out (this should not happen)\n"), std::string::npos);
+  EXPECT_NE(trace.find("_AdlPeltoSetupMacAddress failed.\n"), std::string::npos);
+  EXPECT_EQ(b.Counter("nic0.cu.address_setups"), 0u);
+  EXPECT_EQ(b.Private().AdapterStarted, 1u) << "started all the same, as a failed start leaves it";
+}
+
+TEST(PeltoLifecycleTest, ResetRunsEveryStepAndAnswersTheFirstFailure) {
+  PeltoBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  b.OpenWithRing();
+  ASSERT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS);
+  b.Advance(100);
+  b.TakeTrace();
+  // The statistics area the reset allocates again is not built yet: that step fails, and the
+  // reset says so instead of answering success, while every later step still runs.
+  EXPECT_EQ(AdlResetAdapter(b.handle), pelto_test::kNotImplemented);
+  std::string trace = b.TakeTrace();
+  EXPECT_EQ(Occurrences(trace, "Resetting the hardware\n"), 1u);
+  EXPECT_EQ(Occurrences(trace, "Command unit is idle, issue first CB\n"), 1u);
+  b.Advance(100);
+  EXPECT_EQ(b.Counter("nic0.port.resets"), 4u);
+  EXPECT_EQ(b.Counter("nic0.cu.configures"), 2u);
+  EXPECT_EQ(b.Private().AdapterStarted, 1u);
+  EXPECT_EQ(b.Bar0(ADL_PELTO_CSR_INTERRUPT_MASK) & 1, 1);
+  EXPECT_EQ(AdlPeltoResetAdapter(nullptr), pelto_test::kInvalidHandle);
+}
+
+TEST(PeltoLifecycleTest, ReleaseGivesBackEverythingOpenAndStartTook) {
+  for (uint32_t flags : {uint32_t{ADL_INIT_EEPROM}, uint32_t{ADL_INIT_FLASH}}) {
+    PeltoBoard b;
+    ASSERT_TRUE(b.ok()) << b.error();
+    uint64_t live = b.LiveBlocks();
+    b.OpenWithRing(flags);
+    // Released at once: the command unit is still on the configure block, and stops before its
+    // ring goes back to the pool (a status written there afterwards would land in freed memory).
+    ASSERT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS);
+    ASSERT_EQ(b.State().command_unit, sim::Pelto::kUnitActive);
+    EXPECT_GT(b.LiveBlocks(), live);
+    std::vector<sim::MdioFrame> before;
+    sim::GigabitPhyFrames(b.board.machine(), 0, 0, &before);
+    ASSERT_EQ(AdlReleaseAdapter(b.handle), ADL_SUCCESS);
+    b.handle = nullptr;
+    EXPECT_EQ(b.LiveBlocks(), live) << std::hex << flags;
+    EXPECT_EQ(b.Counter("nic0.port.resets"), 3u) << "the units stopped before the rings were freed";
+    b.Advance(100);
+    EXPECT_EQ(b.State().command_unit, sim::Pelto::kUnitIdle);
+    std::vector<sim::MdioFrame> after;
+    sim::GigabitPhyFrames(b.board.machine(), 0, 0, &after);
+    EXPECT_EQ(after.size(), before.size()) << "without a full initialisation release leaves the PHY alone";
+    std::string trace = b.TakeTrace();
+    EXPECT_NE(trace.find("_AdlPeltoReleaseAdapter: Begin "), std::string::npos);
+    EXPECT_NE(trace.find("Freeing tx/rx resources\n"), std::string::npos);
+    EXPECT_EQ(trace.find("Stopping the adapter\n"), std::string::npos);
+  }
+}
+
+TEST(PeltoLifecycleTest, ReleasePutsTheExpansionRomBarBackOnlyWhenTheModuleEnabledIt) {
+  for (bool enabled : {false, true}) {
+    PeltoBoard b;
+    ASSERT_TRUE(b.ok()) << b.error();
+    sim::PciFunction *function = b.board.machine().FindPciFunction({0, 1, 0, 0});
+    function->SetWritable(0x30, 4, 0xFFFFF801);  // a ROM BAR the test can watch
+    function->ConfigWrite(0x30, 4, 0xFEB00001);  // as the module left it, enabled
+    ASSERT_EQ(b.Open(), ADL_SUCCESS);
+    b.handle->FlashInfo.ExpansionRomEnabled = enabled;
+    b.handle->FlashInfo.SavedExpansionRomBar = 0xFEA00001;
+    ASSERT_EQ(AdlReleaseAdapter(b.handle), ADL_SUCCESS);
+    b.handle = nullptr;
+    EXPECT_EQ(function->ConfigRead(0x30, 4), enabled ? 0xFEA00000u : 0xFEB00001u) << enabled;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// Module 1's command-block ring: allocation and freeing, the links every start sets, and the
+// reclaim behind the free count.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "adapters/module1/pelto_i.h"
+#include "src/adlregister_i.h"
+#include "src/devicegen_i.h"
+#include "tests/adapters/module1/pelto_board.h"
+
+namespace {
+
+using pelto_test::PeltoBoard;
+
+constexpr EFI_STATUS kOutOfResources = EFI_OUT_OF_RESOURCES;
+
+uint32_t FreeCount(PeltoBoard &b) {
+  uint32_t count = 0;
+  EXPECT_EQ(AdlGetTransmitResourceCount(b.handle, &count), ADL_SUCCESS);
+  return count;
+}
+
+TEST(PeltoRingTest, ADefaultRingHasSixtyFourAlignedBlocksOfWhichSixtyThreeAreFree) {
+  for (uint32_t count : {0u, 0xFFFFFFFFu}) {
+    PeltoBoard b;
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(), ADL_SUCCESS);
+    b.TakeTrace();
+    ASSERT_EQ(AdlAllocateTransmitResources(b.handle, count, 0), ADL_SUCCESS);
+    ADL_PELTO_ADAPTER_INTERFACE &p = b.Private();
+    ASSERT_NE(p.CbRing, nullptr);
+    EXPECT_EQ(p.CbToSend, p.CbRing);
+    EXPECT_EQ(p.CbToCleanUp, p.CbRing);
+    std::set<uint64_t> blocks;
+    AdlPeltoCbNode *node = p.CbRing;
+    for (int i = 0; i < 64; ++i, node = node->Next) {
+      EXPECT_EQ(node->Physical % 4096, 0u) << i;
+      EXPECT_EQ(node->Physical, reinterpret_cast<uintptr_t>(node->Virtual)) << "identity mapped";
+      EXPECT_NE(node->HostBuffer, nullptr);
+      EXPECT_EQ(node->Next->Previous, node);
+      blocks.insert(node->Physical);
+    }
+    EXPECT_EQ(node, p.CbRing) << "the 64th node links back to the first";
+    EXPECT_EQ(blocks.size(), 64u);
+    EXPECT_EQ(FreeCount(b), 63u) << "a fresh ring";
+    std::string trace = b.TakeTrace();
+    EXPECT_NE(trace.find("Allocating 64 command block descriptors\n"), std::string::npos);
+    EXPECT_NE(trace.find("CB descriptor ring at physical addr: 0x00000000'"), std::string::npos);
+  }
+}
+
+TEST(PeltoRingTest, EveryStartLinksTheBlocksLastToFirstAndEmptiesThem) {
+  PeltoBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(), ADL_SUCCESS);
+  ASSERT_EQ(AdlAllocateTransmitResources(b.handle, 8, 0), ADL_SUCCESS);
+  ADL_PELTO_ADAPTER_INTERFACE &p = b.Private();
+  p.CbRing->Next->Virtual->Stat = 0xA000;  // left over from an earlier run
+  _AdlPeltoSetupTransmitStructures(b.handle);
+  AdlPeltoCbNode *node = p.CbRing;
+  for (int i = 0; i < 8; ++i, node = node->Next) {
+    const ADL_PELTO_COMMAND_BLOCK *block = node->Virtual;
+    EXPECT_EQ(block->Link, static_cast<uint32_t>(node->Next->Physical)) << i;
+    EXPECT_EQ(block->Stat, 0u) << i;
+    EXPECT_EQ(block->Cmd, 0u) << i;
+    uint32_t descriptor;
+    uint16_t byte_count;
+    std::memcpy(&descriptor, block->Parameters, 4);
+    std::memcpy(&byte_count, block->Parameters + 4, 2);
+    EXPECT_EQ(descriptor, 0xFFFFFFFFu) << i;
+    EXPECT_EQ(byte_count, 0x8000u) << i;
+  }
+  EXPECT_EQ(p.CbRing->Previous->Virtual->Link, static_cast<uint32_t>(p.CbRing->Physical)) << "last to first";
+}
+
+TEST(PeltoRingTest, ReclaimCleansCompletedBlocksUpToTheNewestOne) {
+  PeltoBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(), ADL_SUCCESS);
+  ASSERT_EQ(AdlAllocateTransmitResources(b.handle, 8, 0), ADL_SUCCESS);
+  ADL_PELTO_ADAPTER_INTERFACE &p = b.Private();
+  AdlPeltoCbNode *first = p.CbRing;
+  ASSERT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS);
+  EXPECT_EQ(FreeCount(b), 4u) << "three outstanding, and one always stays between the ends";
+  EXPECT_EQ(p.CbToCleanUp, first);
+  b.Advance(100);
+  first->ByteCount = 60;           // as a transmit block would carry it
+  first->Next->ByteCount = 1000;
+  EXPECT_EQ(FreeCount(b), 6u) << "the newest completed block stays under the suspended unit";
+  EXPECT_EQ(p.CbToCleanUp, first->Next->Next);
+  EXPECT_EQ(p.AdlPeltoStatistics[21], 1060u) << "bytes of the completed blocks reclaimed";
+  EXPECT_EQ(first->ByteCount, 0u);
+  EXPECT_EQ(first->Virtual->Stat, 0u);
+  EXPECT_EQ(first->Virtual->Cmd, 0u);
+  EXPECT_EQ(first->Virtual->Link, static_cast<uint32_t>(first->Next->Physical)) << "the link survives the clean";
+  uint32_t descriptor;
+  std::memcpy(&descriptor, first->Virtual->Parameters, 4);
+  EXPECT_EQ(descriptor, 0xFFFFFFFFu);
+  EXPECT_EQ(first->Next->Next->Virtual->Stat, 0xA000u) << "the newest is not cleaned";
+  EXPECT_EQ(AdlPeltoGetTransmitResourceCount(b.handle, 0, nullptr), ADL_INVALID_PARAMETER);
+}
+
+TEST(PeltoRingTest, FreeingLeavesNoRingBehindAndNothingWalksItAfterwards) {
+  PeltoBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  uint64_t live = b.LiveBlocks();
+  b.OpenWithRing();
+  ASSERT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS);
+  ASSERT_EQ(AdlStopAdapter(b.handle), ADL_SUCCESS);
+  b.Advance(100);  // the unit is done with the ring
+  b.TakeTrace();
+  EXPECT_EQ(AdlFreeTransmitResources(b.handle), ADL_SUCCESS);
+  EXPECT_NE(b.TakeTrace().find("AdlPeltoFreeTransmitResources: freeing virtual memory.\n"), std::string::npos);
+  ADL_PELTO_ADAPTER_INTERFACE &p = b.Private();
+  EXPECT_EQ(p.CbRing, nullptr);
+  EXPECT_EQ(p.CbToSend, nullptr);
+  EXPECT_EQ(p.CbToCleanUp, nullptr);
+  EXPECT_EQ(FreeCount(b), 0u) << "no ring, no free block";
+  uint8_t map[32] = {0x18};
+  uint32_t length = sizeof(map);
+  EXPECT_EQ(AdlStartAdapter(b.handle), pelto_test::kUnavailable) << "no first block without a ring";
+  EXPECT_EQ(AdlSetConfigurationByteMap(b.handle, map, &length), pelto_test::kStartRequired) << "so the unit is off";
+  EXPECT_EQ(AdlFreeTransmitResources(b.handle), ADL_SUCCESS) << "nothing to free";
+  AdlAdapterHandle stranger = *b.handle;
+  EXPECT_EQ(AdlPeltoFreeTransmitResources(&stranger), pelto_test::kInvalidHandle);
+  EXPECT_NE(b.TakeTrace().find("AdlPeltoFreeTransmitResources: Handle is not valid\n"), std::string::npos);
+  EXPECT_EQ(AdlPeltoAllocateTransmitResources(&stranger, 4, 0), pelto_test::kInvalidHandle);
+  ASSERT_EQ(AdlReleaseAdapter(b.handle), ADL_SUCCESS);
+  b.handle = nullptr;
+  EXPECT_EQ(b.LiveBlocks(), live);
+}
+
+TEST(PeltoRingTest, AFailedAllocationLeavesNoPartialRing) {
+  PeltoBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(), ADL_SUCCESS);
+  uint64_t live = b.LiveBlocks();
+  b.board.firmware().InjectFailure("PciIo.AllocateBuffer", kOutOfResources, 5);
+  EXPECT_EQ(AdlAllocateTransmitResources(b.handle, 8, 0), 0xC86A2013u);
+  ADL_PELTO_ADAPTER_INTERFACE &p = b.Private();
+  EXPECT_EQ(p.CbRing, nullptr);
+  EXPECT_EQ(p.CbToSend, nullptr);
+  EXPECT_EQ(p.CbToCleanUp, nullptr);
+  EXPECT_EQ(b.LiveBlocks(), live) << "the five blocks had are given back";
+  EXPECT_NE(b.TakeTrace().find("CB resource allocation failed.\n"), std::string::npos);
+
+  // A count whose node array does not fit an allocation is refused, not wrapped into a small one.
+  EXPECT_EQ(AdlAllocateTransmitResources(b.handle, 0x7FFFFFFF, 0), 0xC86A2013u);
+  EXPECT_EQ(p.CbRing, nullptr);
+  EXPECT_EQ(b.LiveBlocks(), live);
+}
+
+}  // namespace
