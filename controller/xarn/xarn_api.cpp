@@ -1,6 +1,6 @@
 #include "controller/xarn/xarn_api.h"
 
-#include "controller/xarn/xarn_eeprom.h"
+#include "controller/xarn/xarn_eeprom_contents.h"
 #include "controller/xarn/xarn_osdep.h"
 #include "controller/xarn/xarn_vf.h"
 #include "controller/xarn/xarn_xvam.h"

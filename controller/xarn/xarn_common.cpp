@@ -1,6 +1,8 @@
 #include "controller/xarn/xarn_common.h"
 
 #include "controller/xarn/xarn_api.h"
+#include "controller/xarn/xarn_eeprom.h"
+#include "controller/xarn/xarn_eeprom_contents.h"
 #include "controller/xarn/xarn_fc.h"
 #include "controller/xarn/xarn_manage.h"
 #include "controller/xarn/xarn_osdep.h"
@@ -40,9 +42,28 @@ int32_t xarn_init_ops_generic(xarn_hw *hw) {
   mac.dmac_config = nullptr;
   mac.dmac_update_tcs = nullptr;
   mac.dmac_config_tcs = nullptr;
-  // The receive-address and multicast routines, flow-control enable and every EEPROM routine
-  // join their slots when their code is built; until then those slots stay empty and their API
-  // functions answer XARN_NOT_IMPLEMENTED.
+  // The receive-address and multicast routines and flow-control enable join their slots when
+  // their code is built; until then those slots stay empty and their API functions answer
+  // XARN_NOT_IMPLEMENTED.
+
+  xarn_eeprom_ops &eeprom = hw->eeprom.ops;
+  eeprom.init_params = xarn_init_eeprom_params_generic;
+  // A part the controller serves itself is read through its word register; any other by the pins.
+  if (xarn_read_reg(hw, XARN_EEC) & XARN_EEC_PRES) {
+    eeprom.read = xarn_read_eerd_word;
+    eeprom.read_buffer = xarn_read_eerd_buffer_generic;
+  } else {
+    eeprom.read = xarn_read_eeprom_bit_bang_generic;
+    eeprom.read_buffer = xarn_read_eeprom_buffer_bit_bang_generic;
+  }
+  eeprom.write = xarn_write_eeprom_generic;
+  eeprom.write_buffer = xarn_write_eeprom_buffer_bit_bang_generic;
+  eeprom.validate_checksum = xarn_validate_eeprom_checksum_generic;
+  eeprom.update_checksum = xarn_update_eeprom_checksum_generic;
+  eeprom.calc_checksum = xarn_calc_eeprom_checksum_generic;
+  eeprom.get_protected_block_size = xarn_get_protected_block_size_generic;
+  eeprom.read_protected_blocks = xarn_read_protected_blocks_generic;
+  eeprom.write_protected_blocks = xarn_write_protected_blocks_generic;
   return XARN_SUCCESS;
 }
 

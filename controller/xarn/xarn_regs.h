@@ -113,3 +113,38 @@
 #define XARN_PCI_MSIX_TABLE_SIZE_MASK 0x07FFu
 #define XARN_MAX_MSIX_VECTORS_XVAM 19u
 #define XARN_MAX_MSIX_VECTORS 64u
+
+// EEPROM control: the serial part's pins (driven once the grant is held), its presence and shape.
+#define XARN_EEC 0x10010u
+#define XARN_EEC_SK 0x00000001u     // SPI clock
+#define XARN_EEC_CS 0x00000002u     // chip select, high = deselected
+#define XARN_EEC_DI 0x00000004u     // data to the EEPROM
+#define XARN_EEC_DO 0x00000008u     // data from the EEPROM
+#define XARN_EEC_REQ 0x00000040u    // request for direct access
+#define XARN_EEC_GNT 0x00000080u    // access granted
+#define XARN_EEC_PRES 0x00000100u   // EEPROM present
+#define XARN_EEC_ADDR_SIZE 0x00000400u  // 16 address bits when set, 8 when clear
+#define XARN_EEC_SIZE 0x00007800u
+#define XARN_EEC_SIZE_SHIFT 11u
+#define XARN_EEPROM_WORD_SIZE_SHIFT 6u  // word size = 1 << (size field + 6)
+
+// EEPROM word read and word write: start, done, the word address from bit 2, the data from bit 16.
+#define XARN_EERD 0x10014u
+#define XARN_EEWR 0x10018u
+#define XARN_EEPROM_RW_REG_START 0x00000001u
+#define XARN_EEPROM_RW_REG_DONE 0x00000002u
+#define XARN_EEPROM_RW_ADDR_SHIFT 2u
+#define XARN_EEPROM_RW_REG_DATA_SHIFT 16u
+
+// Flash software interface: control (byte address, opcode, accepted, done and the error flag),
+// data, byte count.
+#define XARN_FLSWCTL 0x15F48u
+#define XARN_FLSWDATA 0x15F4Cu
+#define XARN_FLSWCNT 0x15F50u
+#define XARN_FLSWCTL_ADDRESS_MASK 0x00FFFFFFu
+#define XARN_FLSWCTL_OPCODE_MASK 0x0F000000u
+#define XARN_FLSWCTL_OPCODE_WRITE 0x01000000u
+#define XARN_FLSWCTL_ACCEPTED 0x10000000u
+#define XARN_FLSWCTL_DONE 0x40000000u
+#define XARN_FLSWCTL_ERROR 0x80000000u
+#define XARN_FLSWCNT_LIMIT 4096u  // byte counts stay below it

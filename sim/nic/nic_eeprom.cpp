@@ -120,17 +120,19 @@ class EepromBlock : public NicBlock {
   }
 
   // with_write false: the controller has another register at EEWR's offset (the server parts'
-  // I2C parameters), and software writes words some other way.
-  bool Attach(NicRegisterFile &file, bool with_write = true) {
+  // I2C parameters), and software writes words some other way. The offsets are the gigabit
+  // controllers' unless a 10 GbE controller's are given.
+  bool Attach(NicRegisterFile &file, bool with_write = true, uint32_t read_offset = NicEeprom::kReadRegister,
+              uint32_t write_offset = NicEeprom::kWriteRegister) {
     // Operations live in a list that never moves (hooks keep their index).
     size_t read = operations_.size(), write = read + 1;
     operations_.resize(operations_.size() + 2);
-    operations_[read].reg = file.Add({"EERD", NicEeprom::kReadRegister, 0, {kStart, kDone, kAddress, kReadData},
+    operations_[read].reg = file.Add({"EERD", read_offset, 0, {kStart, kDone, kAddress, kReadData},
                                       [this](NicRegister &) { SettleAll(); },
                                       [this, read](NicRegister &, const NicWrite &w) { Start(read, w); }});
     operations_[write].write = true;
     if (with_write)
-      operations_[write].reg = file.Add({"EEWR", NicEeprom::kWriteRegister, kDone.Put(0, 1),
+      operations_[write].reg = file.Add({"EEWR", write_offset, kDone.Put(0, 1),
                                          {kStart, kDone, kAddress, kWriteData},
                                          [this](NicRegister &) { SettleAll(); },
                                          [this, write](NicRegister &, const NicWrite &w) { Start(write, w); }});
@@ -510,6 +512,13 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
     *error = head + "eeprom_words must be 64 or 256 for a microwire part";
     return nullptr;
   }
+  // A 10 GbE controller's pins speak SPI only.
+  const bool xarn = c.board.Text(c.section, "xarn") != "none";
+  if (xarn && microwire) {
+    *error = c.board.Where(c.section, "eeprom_kind") + "[" + c.section + "] eeprom_kind must be spi with xarn = " +
+             c.board.Text(c.section, "xarn");
+    return nullptr;
+  }
   std::string image = c.board.Text(c.section, "eeprom_image");
   std::string path = !image.empty() && image[0] == '/' ? image : c.board.StatePath(image);
   std::string where = c.board.Where(c.section, "eeprom_image") + "[" + c.section + "] eeprom_image " + path;
@@ -536,9 +545,15 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   std::string gigabit = c.board.Text(c.section, "gigabit");
   bool with_write = gigabit != "server" && gigabit != "flashless";
   // The smaller families ([nicN] family) reach their part through their own registers or its
-  // serial pins, never through the gigabit word registers.
+  // serial pins, never through the gigabit word registers; the 10 GbE controllers have the word
+  // registers at offsets of their own.
   if (c.board.Text(c.section, "family") == "none")
-    for (NicRegisterFile *file : c.functions) block->Attach(*file, with_write);
+    for (NicRegisterFile *file : c.functions) {
+      if (xarn)
+        block->Attach(*file, true, NicEeprom::kXarnReadRegister, NicEeprom::kXarnWriteRegister);
+      else
+        block->Attach(*file, with_write);
+    }
   return block;
 }
 
@@ -546,7 +561,8 @@ NicBlockRegistration registration({
     "nic-eeprom",
     10,
     {{"eeprom_words", BoardKeyKind::kNumber, "0",
-      "EEPROM size in words behind registers 0x14 and 0x102C: 0 none, else a power of two from 64 to 32768"},
+      "EEPROM size in words behind registers 0x14 and 0x102C (xarn: 0x10014, 0x10018): 0 none, else a power "
+      "of two from 64 to 32768"},
      {"eeprom_image", BoardKeyKind::kText, "nicN-eeprom.bin",
       "EEPROM contents (16-bit words, low byte first), in the board directory unless absolute; created erased"},
      {"fault_eeprom_never_done", BoardKeyKind::kNumber, "0",

@@ -21,6 +21,10 @@
 // A controller of a smaller family ([nicN] family other than none) has neither register: its
 // part answers only the serial front end.
 //
+// A 10 GbE controller ([nicN] xarn other than none) has the two registers, in the same layout, at
+// 0x10014 (EERD) and 0x10018 (EEWR), and nothing at 0x0014 or 0x102C; its pins are in EEC at
+// 0x10010 (xarn_mac.h).
+//
 // The same words answer a serial front end that the MAC block owning EECD drives pin by pin
 // (NicEepromDrive; SK, CS and DI as EECD bits 0-2, DO read back as NicEepromDataOut). The part is
 // an SPI or a Microwire part by [nicN] eeprom_kind:
@@ -93,6 +97,8 @@ struct NicEeprom {
   static constexpr uint64_t kWriteNs = 5000000;
   static constexpr uint32_t kReadRegister = 0x0014;
   static constexpr uint32_t kWriteRegister = 0x102C;
+  static constexpr uint32_t kXarnReadRegister = 0x10014;
+  static constexpr uint32_t kXarnWriteRegister = 0x10018;
 };
 
 }  // namespace sim

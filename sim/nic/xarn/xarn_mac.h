@@ -47,6 +47,15 @@
 //                       [nicN] fw_holds (a resource mask) for good and never takes what software
 //                       holds; software writes leave them. xvdo, xveu: bit 31 the register
 //                       semaphore, taken by the read that finds it clear, freed by writing 0
+//   0x10010 EEC         (the controller's) the serial EEPROM ([nicN] eeprom_words, nic_eeprom.h):
+//                       bits 2:0 SK, CS, DI (kept; CS set at power-on) reach the part and bit 3
+//                       shows its DO while software holds the grant; bit 6 request (kept), bit 7
+//                       grant (read-only: follows the request at once); bit 8 a part is fitted,
+//                       bit 10 it takes 16-bit addresses (512 words and more), bits 14:11
+//                       log2(words) - 6 (read-only; 0 without a part)
+//   0x10014 EERD, 0x10018 EEWR   the part's word registers (nic_eeprom.h): bit 0 start, bit 1
+//                       done, bits 15:2 the word address, bits 31:16 the data; the gigabit offsets
+//                       0x0010, 0x0014 and 0x102C are not decoded
 //   0x15F00 HICR        bit 0 interface enabled ([nicN] mng; read-only); bit 1 command pending: a
 //                       written 1 starts the command and clears bit 2; the firmware stand-in
 //                       answers kCommandNs later, clearing bit 1 and setting bit 2 status valid
@@ -75,7 +84,10 @@
 //   fault_smbi_stuck             SMBI reads set whatever happens
 //   fault_swesmbi_held           the firmware holds SWESMBI: a written 1 does not stick
 //   fault_fw_no_answer           host-interface commands are never answered (bit 1 stays set)
-// and fw_holds and mng as above (the keys shared with the gigabit personality are declared there).
+//   fault_eeprom_grant_never     an EEC request is never granted
+// and fw_holds and mng as above (the keys shared with the gigabit personality are declared there);
+// the EEPROM part's keys and faults (eeprom_words, eeprom_image, eeprom_kind, which must be spi,
+// fault_eeprom_busy, fault_eeprom_never_done) and its counters are nic_eeprom.h's.
 // Counters: nicN.mac.resets (device resets), nicN.link.resets (link resets), nicN.swfw.writes
 // (software writes of SW_FW_SYNC), nicN.hic.commands (host-interface commands started),
 // nicN.hic.driver_version.
@@ -104,6 +116,7 @@ struct XarnMac {
   static constexpr uint32_t kSecRxCtrl = 0x08D00, kSecRxStat = 0x08D04, kFactps = 0x10150;
   static constexpr uint32_t kSwsm = 0x10140, kSwFwSync = 0x10160, kHicr = 0x15F00, kHostWindow = 0x15800;
   static constexpr uint32_t kHostWindowBytes = 0x700;
+  static constexpr uint32_t kEec = 0x10010;
   // The EEPROM words that point at each port's LAN block; its words 1-3 are the station address.
   static constexpr uint32_t kLanBlockPointer[2] = {9, 10};
   // Configuration space.

@@ -285,6 +285,7 @@ TEST(XarnCommonTest, CounterClearingReadsEachCounterOnceInOrder) {
     ASSERT_TRUE(b.ok()) << b.error();
     b.hw->mac.type = c.type;
     xarn_init_ops_generic(b.hw.get());
+    b.TakeAccesses();  // the initialiser looks at the EEPROM control register
     EXPECT_EQ(xarn_clear_hw_cntrs(b.hw.get()), XARN_SUCCESS);
     std::vector<Access> accesses = b.TakeAccesses();
     std::vector<uint32_t> expected = ExpectedCounterReads(c.type);

@@ -11,6 +11,8 @@
 
 #include "controller/xarn/xarn_api.h"
 #include "controller/xarn/xarn_common.h"
+#include "controller/xarn/xarn_eeprom.h"
+#include "controller/xarn/xarn_eeprom_contents.h"
 #include "controller/xarn/xarn_manage.h"
 #include "tests/controller/xarn/xarn_board.h"
 
@@ -313,7 +315,22 @@ TEST_F(XarnFrameTest, CommonInitialiserFillsItsSlotsEmptiesTheFamilyOnesAndLeave
     // multicast, flow-control enable) stay as they were: empty on the module's zeroed record.
     EXPECT_EQ(slots[i], it == expected.end() ? earlier : it->second) << kMacSlotNames[i];
   }
-  for (void *slot : Slots(hw_->eeprom.ops)) EXPECT_EQ(slot, earlier) << "the EEPROM routines are not built";
+  // The board has no EEPROM the controller serves itself (EEC bit 8 clear): the pins read it.
+  const void *eeprom_expected[] = {Address(xarn_init_eeprom_params_generic),
+                                   Address(xarn_read_eeprom_bit_bang_generic),
+                                   Address(xarn_read_eeprom_buffer_bit_bang_generic),
+                                   Address(xarn_write_eeprom_generic),
+                                   Address(xarn_write_eeprom_buffer_bit_bang_generic),
+                                   Address(xarn_validate_eeprom_checksum_generic),
+                                   Address(xarn_update_eeprom_checksum_generic),
+                                   Address(xarn_calc_eeprom_checksum_generic),
+                                   Address(xarn_get_protected_block_size_generic),
+                                   earlier,  // get_protected_blocks is the family's
+                                   Address(xarn_read_protected_blocks_generic),
+                                   Address(xarn_write_protected_blocks_generic)};
+  std::vector<void *> eeprom_slots = Slots(hw_->eeprom.ops);
+  for (size_t i = 0; i < eeprom_slots.size(); ++i)
+    EXPECT_EQ(eeprom_slots[i], eeprom_expected[i]) << "EEPROM slot " << i;
   for (void *slot : Slots(hw_->phy.ops)) EXPECT_EQ(slot, nullptr);
 }
 

@@ -23,6 +23,7 @@
 #include "platform/adl_os.h"
 #include "sim/board/board.h"
 #include "sim/core/machine.h"
+#include "sim/nic/nic_eeprom.h"
 #include "src/adldebug.h"
 #include "src/device_i.h"
 #include "src/efi/efidevice_i.h"
@@ -133,6 +134,21 @@ class XarnBoard {
     return text;
   }
   bool Logged(const std::string &text) { return Log().find(text) != std::string::npos; }
+  // The word the controller's EEPROM holds now, past the controller code.
+  uint16_t EepromWord(uint32_t word) {
+    uint16_t value = 0;
+    EXPECT_TRUE(sim::NicEepromPeek(board.machine(), 0, word, &value)) << "the board has no EEPROM";
+    return value;
+  }
+  // nic0-eeprom.bin as the board saves it.
+  std::vector<uint16_t> SavedEeprom() {
+    board.Save();
+    std::ifstream in(dir_ / "nic0-eeprom.bin", std::ios::binary);
+    std::vector<uint16_t> words;
+    for (int lo, hi; (lo = in.get()) != EOF && (hi = in.get()) != EOF;)
+      words.push_back(static_cast<uint16_t>(lo | hi << 8));
+    return words;
+  }
   uint64_t NowUs() { return board.machine().clock().NowNs() / 1000u; }
   uint64_t Counter(const std::string &name) { return board.machine().counters()[name]; }
   std::vector<Access> TakeAccesses() {
