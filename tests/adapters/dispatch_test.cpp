@@ -109,8 +109,32 @@ TEST(ModuleSlotTest, ModulesNotBuiltYetClaimNothing) {
   auto b = NicBoard(0x8086, 0x1048);  // a first-generation 10 GbE device ID
   AdlDeviceLocation nic = At(1, 0, 0);
   for (uint32_t slot = 0; slot <= 5; ++slot) {
+    if (slot == 2) continue;  // built: the device is its own
     EXPECT_FALSE(AdlModuleIsDeviceSupported(&nic, slot)) << "slot " << slot;
     EXPECT_EQ(AdlModuleTable[slot].InitializeAdapter(nic, nullptr, nullptr, 0), kWrongModule) << "slot " << slot;
+  }
+}
+
+TEST(ModuleSlotTest, FirstGeneration10GbeDevicesGoToSlotTwoAndOpenThere) {
+  struct Case {
+    uint16_t vendor, device;
+    bool claimed;
+  } cases[] = {{0x8086, 0x1048, true}, {0x8086, 0x1B48, true}, {0x8086, 0x1049, false}, {0x1234, 0x1048, false}};
+  for (const Case &c : cases) {
+    auto b = NicBoard(c.vendor, c.device);
+    AdlDeviceLocation nic = At(1, 0, 0);
+    uint32_t slot = 99;
+    EXPECT_EQ(AdlFindModuleForDevice(&nic, &slot), c.claimed) << std::hex << c.device;
+    EXPECT_EQ(slot, c.claimed ? 2u : 99u);
+    EXPECT_EQ(AdlIsDeviceSupportedByValidModule(&nic), c.claimed) << "slot 2 answers its own signature";
+    if (c.claimed) {
+      AdlAdapterHandle *handle = nullptr;
+      EXPECT_EQ(AdlInitializeAdapter(nic, nullptr, &handle, 0), 0u) << std::hex << c.device;
+      EXPECT_EQ(AdlGetModuleId(handle), 2);
+      EXPECT_EQ(AdlReleaseAdapter(handle), 0u);
+    } else {
+      EXPECT_EQ(Module2InitializeAdapter(nic, nullptr, nullptr, 0), kWrongModule);
+    }
   }
 }
 
