@@ -308,9 +308,9 @@ AdlStatus AdlTundoSetRegisterAccessMethod(AdlAdapterHandle *Handle, uint32_t Met
 // ---- Registers -------------------------------------------------------------------------------------
 
 uint64_t AdlTundoGetRegisterSetAddress(AdlAdapterHandle *Handle, uint64_t *Physical) {
-  if (!Valid(Handle)) return 0;
-  if (Physical != nullptr) *Physical = Handle->RegisterBasePhysical;
-  return Handle->RegisterBase;
+  const bool Ok = Valid(Handle);
+  if (Physical != nullptr) *Physical = Ok ? Handle->RegisterBasePhysical : 0;
+  return Ok ? Handle->RegisterBase : 0;
 }
 
 AdlStatus AdlTundoReadMacRegister32(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t *Value) {

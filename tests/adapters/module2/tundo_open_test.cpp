@@ -81,6 +81,12 @@ TEST(TundoOpenTest, AFullOpenSetsUpThePciXBusAndStartProgramsTheRingsAndUnits) {
   EXPECT_TRUE(Contains(trace, "Hardware Port I/O address: 0xe000\n"));
   EXPECT_EQ(h->LinkSettings.AutoNegAdvertisedSpeedDuplex, 128u);
   EXPECT_EQ(h->LinkSettings.LoopbackMode, 0u);
+  uint64_t physical = 0;
+  EXPECT_EQ(AdlGetRegisterSetAddress(h, &physical), h->RegisterBase);
+  EXPECT_EQ(physical, 0xF7E00000u);
+  physical = 5;
+  EXPECT_EQ(AdlTundoGetRegisterSetAddress(nullptr, &physical), 0u);
+  EXPECT_EQ(physical, 0u) << "a bad handle stores none";
 
   ASSERT_EQ(AdlStartAdapter(h), ADL_SUCCESS);
   EXPECT_EQ(h->HardwareInitialized, 1u);
