@@ -24,11 +24,16 @@
 // or erase starts), fault_parallel_no_effect (programs and erases change no cell).
 // Counters: nicN.parallel.commands (command cycles, unlock cycles included),
 // nicN.parallel.programs (bytes programmed), nicN.parallel.pages (pages programmed),
-// nicN.parallel.erases (chip erases).
+// nicN.parallel.erases (chip erases), nicN.flash.refused_writes (bytes a controller's write gate
+// dropped, parallel_flash.h).
+#include "sim/nic/parallel_flash.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/board/board.h"
@@ -62,6 +67,12 @@ constexpr uint16_t kPageWriteIds[] = {0x1F35, 0x1FBA, 0x1FDC, 0xBF3D};
 constexpr uint16_t kLargePageId = 0x1FBA, kSmallPageId = 0x1FDC;
 constexpr uint32_t kLargePage = 256, kSmallPage = 64, kDefaultPage = 128;
 
+// The controllers' write gates, by machine and controller number.
+std::map<std::pair<Machine *, unsigned>, std::function<bool()>> &Gates() {
+  static std::map<std::pair<Machine *, unsigned>, std::function<bool()>> gates;
+  return gates;
+}
+
 template <size_t N>
 bool Listed(const uint16_t (&ids)[N], uint16_t id) {
   return std::find(std::begin(ids), std::end(ids), id) != std::end(ids);
@@ -72,6 +83,7 @@ class ParallelFlash : public NicBlock, public MmioDevice {
   bool Build(NicBlockContext &c, std::string *error) {
     const std::string &s = c.section;
     machine_ = &c.machine;
+    number_ = c.number;
     const uint64_t bar = c.board.Number(s, "flash_bar");
     const uint64_t id = c.board.Number(s, "parallel_flash_id");
     const uint64_t size = c.board.Number(s, "parallel_flash_size");
@@ -103,6 +115,7 @@ class ParallelFlash : public NicBlock, public MmioDevice {
     programs_ = s + ".parallel.programs";
     pages_ = s + ".parallel.pages";
     erases_ = s + ".parallel.erases";
+    refused_ = s + ".flash.refused_writes";
     cells_.assign(size_, kErased);
     if (id_ != 0) {
       const std::string image = c.board.Text(s, "flash_image");
@@ -212,6 +225,11 @@ class ParallelFlash : public NicBlock, public MmioDevice {
   }
 
   void WriteByte(uint32_t at, uint8_t data) {
+    auto gate = Gates().find({machine_, number_});
+    if (gate != Gates().end() && !gate->second()) {
+      machine_->Count(refused_);
+      return;
+    }
     Settle();
     if (id_ == 0) return;
     // A running program or erase ignores commands; the load of a page goes on below.
@@ -297,7 +315,8 @@ class ParallelFlash : public NicBlock, public MmioDevice {
   }
 
   Machine *machine_ = nullptr;
-  std::string path_, commands_, programs_, pages_, erases_;
+  unsigned number_ = 0;
+  std::string path_, commands_, programs_, pages_, erases_, refused_;
   std::vector<uint8_t> cells_;
   uint16_t id_ = 0;
   uint32_t size_ = 0, page_ = kDefaultPage;
@@ -330,5 +349,13 @@ NicBlockRegistration registration({
 });
 
 }  // namespace
+
+void NicParallelFlashGate(Machine &machine, unsigned number, std::function<bool()> allowed) {
+  if (allowed) {
+    Gates()[{&machine, number}] = std::move(allowed);
+  } else {
+    Gates().erase({&machine, number});
+  }
+}
 
 }  // namespace sim

@@ -105,56 +105,40 @@ TEST(ModuleSlotTest, AGigabitVirtualFunctionIsClaimedByItsLocationAlone) {
   EXPECT_EQ(Module0InitializeAdapter(gigabit, nullptr, nullptr, 0), kWrongModule) << "placeholder until the module lands";
 }
 
-TEST(ModuleSlotTest, ModulesNotBuiltYetClaimNothing) {
-  auto b = NicBoard(0x8086, 0x1048);  // a first-generation 10 GbE device ID
-  AdlDeviceLocation nic = At(1, 0, 0);
-  for (uint32_t slot = 0; slot <= 5; ++slot) {
-    EXPECT_FALSE(AdlModuleIsDeviceSupported(&nic, slot)) << "slot " << slot;
-    EXPECT_EQ(AdlModuleTable[slot].InitializeAdapter(nic, nullptr, nullptr, 0), kWrongModule) << "slot " << slot;
-  }
-}
-
-TEST(ModuleSlotTest, FastEthernetDevicesGoToSlotOneAndOpenThere) {
+// Each module that is built claims its own devices in its own slot, every other slot refuses
+// them, and a claimed device opens in its module (slot 4's need a board of their family).
+TEST(ModuleSlotTest, BuiltModulesClaimTheirDevicesInTheirSlotsOnly) {
+  constexpr uint32_t kNone = 99;
   struct Case {
     uint16_t vendor, device;
-    bool claimed;
-  } cases[] = {{0x8086, 0x1229, true}, {0x8086, 0x10FE, true}, {0x8086, 0x1028, false}, {0x1234, 0x1229, false}};
-  for (const Case &c : cases) {
-    auto b = NicBoard(c.vendor, c.device);
-    AdlDeviceLocation nic = At(1, 0, 0);
-    uint32_t slot = 99;
-    EXPECT_EQ(AdlFindModuleForDevice(&nic, &slot), c.claimed) << std::hex << c.device;
-    EXPECT_EQ(slot, c.claimed ? 1u : 99u);
-    EXPECT_EQ(AdlIsDeviceSupportedByValidModule(&nic), c.claimed);
-    if (c.claimed) {
-      AdlAdapterHandle *handle = nullptr;
-      EXPECT_EQ(AdlInitializeAdapter(nic, nullptr, &handle, 0), 0u) << std::hex << c.device;
-      EXPECT_EQ(AdlGetModuleId(handle), 1);
-      EXPECT_EQ(AdlReleaseAdapter(handle), 0u);
-    } else {
-      EXPECT_EQ(Module1InitializeAdapter(nic, nullptr, nullptr, 0), kWrongModule);
-    }
-  }
-}
-
-TEST(ModuleSlotTest, TheQueuePairModuleClaimsItsVendorsTwoDevicesInSlotFour) {
-  struct Case {
-    uint16_t vendor, device;
-    bool claimed;
+    uint32_t slot;
+    bool opens;
   } cases[] = {
-      {0x1678, 0x0100, true},
-      {0x1678, 0x0110, true},
-      {0x1678, 0x0101, false},
-      {0x8086, 0x0110, false},
+      {0x8086, 0x1229, 1, true},     {0x8086, 0x10FE, 1, true},     {0x8086, 0x0001, kNone, false},
+      {0x1234, 0x1229, kNone, false}, {0x8086, 0x1048, 2, true},     {0x8086, 0x1B48, 2, true},
+      {0x8086, 0x0002, kNone, false}, {0x1234, 0x1048, kNone, false}, {0x1678, 0x0100, 4, false},
+      {0x1678, 0x0110, 4, false},     {0x1678, 0x0101, kNone, false}, {0x8086, 0x0110, kNone, false},
   };
   for (const Case &c : cases) {
     auto b = NicBoard(c.vendor, c.device);
     AdlDeviceLocation nic = At(1, 0, 0);
-    uint32_t slot = 99;
-    EXPECT_EQ(AdlFindModuleForDevice(&nic, &slot), c.claimed) << std::hex << c.device;
-    EXPECT_EQ(slot, c.claimed ? 4u : 99u) << std::hex << c.device;
-    EXPECT_EQ(AdlModuleIsDeviceSupported(&nic, 4), c.claimed) << std::hex << c.device;
-    EXPECT_EQ(AdlIsDeviceSupportedByValidModule(&nic), c.claimed) << "slot 4 answers its own signature";
+    const bool claimed = c.slot != kNone;
+    uint32_t slot = kNone;
+    EXPECT_EQ(AdlFindModuleForDevice(&nic, &slot), claimed) << std::hex << c.device;
+    EXPECT_EQ(slot, c.slot) << std::hex << c.device;
+    EXPECT_EQ(AdlIsDeviceSupportedByValidModule(&nic), claimed) << "a built slot answers its own signature";
+    for (uint32_t other = 0; other <= 6; ++other) {
+      if (other == c.slot) continue;
+      EXPECT_FALSE(AdlModuleIsDeviceSupported(&nic, other)) << std::hex << c.device << " in slot " << other;
+      EXPECT_EQ(AdlModuleTable[other].InitializeAdapter(nic, nullptr, nullptr, 0), kWrongModule)
+          << std::hex << c.device << " in slot " << other;
+    }
+    if (c.opens) {
+      AdlAdapterHandle *handle = nullptr;
+      EXPECT_EQ(AdlInitializeAdapter(nic, nullptr, &handle, 0), 0u) << std::hex << c.device;
+      EXPECT_EQ(AdlGetModuleId(handle), static_cast<int32_t>(c.slot));
+      EXPECT_EQ(AdlReleaseAdapter(handle), 0u);
+    }
   }
 }
 

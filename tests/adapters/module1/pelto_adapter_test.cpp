@@ -70,10 +70,11 @@ TEST(PeltoDeviceTest, DevicesGetTheirMacTypesAndOthersNoModule) {
     adapter_test::AdapterBoard board(ini);
     ASSERT_TRUE(board.ok()) << board.error();
     AdlDeviceLocation nic = adapter_test::At(1, 0, 0);
-    uint32_t slot = 99;
-    EXPECT_EQ(AdlFindModuleForDevice(&nic, &slot), c.claimed) << std::hex << c.device << ": no other module has it";
+    EXPECT_EQ(AdlModuleIsDeviceSupported(&nic, 1), c.claimed) << std::hex << c.device;
     if (!c.claimed) continue;
-    EXPECT_EQ(slot, 1u);
+    uint32_t slot = 99;
+    EXPECT_TRUE(AdlFindModuleForDevice(&nic, &slot)) << std::hex << c.device;
+    EXPECT_EQ(slot, 1u) << std::hex << c.device << ": no module before slot 1 has it";
     AdlAdapterHandle *handle = nullptr;
     ASSERT_EQ(AdlInitializeAdapter(nic, nullptr, &handle, 0), ADL_SUCCESS) << std::hex << c.device;
     EXPECT_EQ(AdlGetMacType(handle), c.mac_type) << std::hex << c.device;

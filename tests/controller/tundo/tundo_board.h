@@ -1,8 +1,9 @@
 // A board with one simulated first-generation 10 GbE controller and a zero-filled tundo_hw on a
 // handle opened on it, as module 2 would hand the record to the controller code: reg_base the
-// BAR 0 mapping, adapter the handle. Until module 2 exists, the controller carries the switch
-// device's IDs (0x8086:0x15A4), which slot 6 claims and then refuses after the handle was taken;
-// that handle stays valid, and this fixture fills its register slots over BAR 0. The adapter
+// BAR 0 mapping, adapter the handle. So that no module code stands between the tests and the
+// controller code, the controller carries the switch device's IDs (0x8086:0x15A4), which slot 6
+// claims and then refuses after the handle was taken; that handle stays valid, and this fixture
+// fills its register slots over BAR 0. The adapter
 // trace goes to "DEZUD.LOG" in the board directory, the working directory while the test runs;
 // every global touched is put back.
 #pragma once
