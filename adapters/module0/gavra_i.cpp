@@ -169,7 +169,7 @@ struct Opened {
   bool DriverLoaded = false;
 };
 
-void MapRegisterBar(AdlAdapterHandle *Handle, const ADL_DEVICE *Device, Opened *Done) {
+void _AdlGavraMapRegisterBar(AdlAdapterHandle *Handle, const ADL_DEVICE *Device, Opened *Done) {
   if (Handle->RegisterBase != 0) return;
   const uint64_t Physical = AdlGetDeviceBarAddress(Device, 0, ADL_BAR_TYPE_MEMORY);
   if (Physical == 0) return;
@@ -181,7 +181,11 @@ void MapRegisterBar(AdlAdapterHandle *Handle, const ADL_DEVICE *Device, Opened *
   Done->RegistersMapped = true;
 }
 
-void MapMsixBar(AdlAdapterHandle *Handle, const ADL_DEVICE *Device) {
+void _AdlGavraGetIoBar(AdlAdapterHandle *Handle, const ADL_DEVICE *Device) {
+  Handle->IoBase = (uint16_t)AdlGetDeviceBarAddress(Device, 0, ADL_BAR_TYPE_IO);
+}
+
+void _AdlGavraMapMsixBar(AdlAdapterHandle *Handle, const ADL_DEVICE *Device) {
   uint64_t Physical = AdlGetDeviceBarAddress(Device, 2, ADL_BAR_TYPE_MEMORY);
   if (Physical == 0) Physical = AdlGetDeviceBarAddress(Device, 1, ADL_BAR_TYPE_MEMORY);
   if (Physical == 0) return;
@@ -252,7 +256,7 @@ void SetupNvm(gavra_hw *Hw) {
   Hw->nvm.write_delay_ms = 0;
 }
 
-void ApplyPhyInitScript(AdlAdapterHandle *Handle) {
+void _AdlGavraApplyPhyInitScript(AdlAdapterHandle *Handle) {
   if (_AdlGavraType(Handle) != ADL_GAVRA_GVWULAN || _AdlGavraHw(Handle)->phy.type != gavra_phy_yopa_3) return;
   for (const PhyWrite *Row = kGvwulanPhyScript; Row->Register != 0xFFFFFFFFu; ++Row)
     (void)AdlWritePhyRegister16(Handle, Row->Register, Row->Value);
@@ -338,8 +342,8 @@ bool _AdlGavraSetMacType(AdlAdapterHandle *Handle) {
   return Handle->MacType != ADL_GAVRA_UNSUPPORTED;
 }
 
-AdlStatus AdlGavraInitializeAdapter(AdlDeviceLocation Location, const void *DeviceRecord, AdlAdapterHandle **HandlePointer,
-                                    uint32_t InitFlags) {
+AdlStatus AdlGavraInitializeAdapter(AdlDeviceLocation Location, const void *DeviceRecord,
+                                    AdlAdapterHandle **HandlePointer, uint32_t InitFlags) {
   AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s", "Entering AdlGavraInitializeAdapter\n");
   AdlDebugPrint(ADL_DEBUG_MASK_INIT, "Location 0x%08X, device record %p, handle %p, init flags 0x%08X\n",
                 (unsigned)Location.LocationWord, DeviceRecord, (void *)HandlePointer, (unsigned)InitFlags);
@@ -377,9 +381,9 @@ AdlStatus AdlGavraInitializeAdapter(AdlDeviceLocation Location, const void *Devi
 
   uint32_t Path = Flags & ADL_INIT_REGISTER_PATH_MASK;
   if (Path != ADL_INIT_REGISTERS_BY_WINDOW) {
-    MapRegisterBar(Handle, Device, &Done);
-    Handle->IoBase = (uint16_t)AdlGetDeviceBarAddress(Device, 0, ADL_BAR_TYPE_IO);
-    if (Type >= ADL_GAVRA_GVNI || Type == ADL_GAVRA_GVME) MapMsixBar(Handle, Device);
+    _AdlGavraMapRegisterBar(Handle, Device, &Done);
+    _AdlGavraGetIoBar(Handle, Device);
+    if (Type >= ADL_GAVRA_GVNI || Type == ADL_GAVRA_GVME) _AdlGavraMapMsixBar(Handle, Device);
   } else {
     AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s", "Access to the CSR via PCI I/O Configuration Space is forced\n");
   }
@@ -389,7 +393,8 @@ AdlStatus AdlGavraInitializeAdapter(AdlDeviceLocation Location, const void *Devi
     AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s", "Device could not get PortIO address, try CSR via PCI I/O access.\n");
     Path = ADL_INIT_REGISTERS_BY_WINDOW;
   } else if (Path == 0 && Handle->RegisterBase == 0) {
-    AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s", "Device could not get mapped memory address, try CSR via PCI I/O access.\n");
+    AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s",
+                  "Device could not get mapped memory address, try CSR via PCI I/O access.\n");
     Path = ADL_INIT_REGISTERS_BY_WINDOW;
   }
   Flags = (Flags & ~ADL_INIT_REGISTER_PATH_MASK) | Path;
@@ -603,7 +608,7 @@ bool _AdlGavraInitHardware(AdlAdapterHandle *Handle) {
   (void)gavra_init_hw(Hw);
   if (Hw->phy.id == kPhyIdPowerUp) (void)gavra_power_up_phy(Hw);
   if (Handle->Operations.SetReceiveUnit != nullptr) (void)Handle->Operations.SetReceiveUnit(Handle, 0);
-  ApplyPhyInitScript(Handle);
+  _AdlGavraApplyPhyInitScript(Handle);
   if (AdlGetMediaType(Handle) == 1 && Type >= ADL_GAVRA_GVFA) _AdlGavraIdentifyPhy(Handle);
   Handle->HardwareInitialized = 1;
   return true;
@@ -688,7 +693,9 @@ AdlStatus _AdlGavraResetAdapter(AdlAdapterHandle *Handle) {
     Write(Handle, kGvxaRegister1514, Read(Handle, kGvxaRegister1514) | kGvxaBit4);
     for (const uint32_t *Offset = kGvxaTraced; *Offset != 0; ++Offset) {
       const uint32_t Value = Read(Handle, *Offset);
-      if (Value != 0) AdlDebugPrint(ADL_DEBUG_MASK_RESET, "Register 0x%05X = 0x%08X\n", (unsigned)*Offset, (unsigned)Value);
+      if (Value != 0) {
+        AdlDebugPrint(ADL_DEBUG_MASK_RESET, "Register 0x%05X = 0x%08X\n", (unsigned)*Offset, (unsigned)Value);
+      }
     }
     for (const uint32_t *Offset = kGvxaFieldRegisters; *Offset != 0; ++Offset)
       Write(Handle, *Offset, (Read(Handle, *Offset) & ~kGvxaFieldMask) | kGvxaFieldValue);

@@ -107,7 +107,8 @@ AdlStatus _AdlGavraSetupCsrWindow(AdlAdapterHandle *Handle) {
 
 bool _AdlGavraIsCsrAccessViaPciIoAllowed(AdlAdapterHandle *Handle) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return false;
-  AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s", "Checking if the access to CSR via PCI I/O Configuration Space is allowed\n");
+  AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s",
+                "Checking if the access to CSR via PCI I/O Configuration Space is allowed\n");
   if (_AdlGavraSetupCsrWindow(Handle) != ADL_SUCCESS) {
     AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s", "Access to CSR via I/O PCI is not supported for this device\n");
     return false;

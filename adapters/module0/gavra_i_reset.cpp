@@ -271,7 +271,8 @@ AdlStatus _AdlGavraReadAdapterMacAddress(AdlAdapterHandle *Handle, uint8_t *MacA
 }
 
 bool _AdlGavraIsPhyResetBlocked(AdlAdapterHandle *Handle) {
-  if (!AdlIsHandleValid(Handle, __FILE__, __LINE__) || !(Handle->InitFlags & ADL_INIT_PHY_RESET_BLOCK_CHECK)) return false;
+  if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return false;
+  if (!(Handle->InitFlags & ADL_INIT_PHY_RESET_BLOCK_CHECK)) return false;
   return (Read(Handle, GAVRA_MANC) & ADL_GAVRA_MANC_PHY_RESET_BLOCKED) != 0;
 }
 
@@ -357,7 +358,8 @@ AdlStatus _AdlGavraBlinkAdapterLedsEx(AdlAdapterHandle *Handle, uint32_t Seconds
     } else {
       // The four LEDs count through the 16 on/off patterns, one bit each.
       for (uint32_t Index = 0; Index < kBlinkSteps; ++Index) {
-        Write(Handle, GAVRA_LEDCTL, kAllLedsOn | (Index & 1) | (Index & 2) << 7 | (Index & 4) << 14 | (Index & 8) << 21);
+        const uint32_t Pattern = kAllLedsOn | (Index & 1) | (Index & 2) << 7 | (Index & 4) << 14 | (Index & 8) << 21;
+        Write(Handle, GAVRA_LEDCTL, Pattern);
         (void)AdlOsDelayMilliseconds((uint32_t)Step);
       }
     }

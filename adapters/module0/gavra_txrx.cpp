@@ -40,8 +40,9 @@ AdlStatus _AdlGavraSetReceiveUnit(AdlAdapterHandle *Handle, uint8_t Enable) {
     uint32_t QueueControl = 0;
     if (Type >= ADL_GAVRA_GVPO && AdlReadMacRegister32(Handle, ADL_GAVRA_MRQC, &QueueControl) == ADL_SUCCESS &&
         (QueueControl & ADL_GAVRA_MRQC_POOL_MODE) == ADL_GAVRA_MRQC_POOL_MODE) {
-      AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s",
-                    "Poolset is set. Disabling promiscuious modes unicast, multicast, and broadcast in RCTL register\n");
+      AdlDebugPrint(
+          ADL_DEBUG_MASK_INIT, "%s",
+          "Poolset is set. Disabling promiscuious modes unicast, multicast, and broadcast in RCTL register\n");
       Control &= ~ADL_GAVRA_RCTL_PROMISCUOUS_BITS;
     }
     (void)AdlWriteMacRegister32(Handle, GAVRA_RCTL, Control);
@@ -58,7 +59,9 @@ AdlStatus _AdlGavraSetReceiveUnit(AdlAdapterHandle *Handle, uint8_t Enable) {
     (void)AdlWriteMacRegister32(Handle, ADL_GAVRA_RECEIVE_FILTER_CLEARED, 0);
   }
   // The controller code's ID, so the parts known under another ID are matched too.
-  if (_AdlGavraHw(Handle)->device_id == ADL_GAVRA_DEVICE_F0E0) SetBits(Handle, ADL_GAVRA_F0E0_REGISTER, 0, ADL_GAVRA_F0E0_BIT);
+  if (_AdlGavraHw(Handle)->device_id == ADL_GAVRA_DEVICE_F0E0) {
+    SetBits(Handle, ADL_GAVRA_F0E0_REGISTER, 0, ADL_GAVRA_F0E0_BIT);
+  }
   return ADL_SUCCESS;
 }
 

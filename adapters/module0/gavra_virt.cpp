@@ -9,8 +9,8 @@ namespace {
 constexpr int32_t kInvalidPciSlot = 0x4002;
 }  // namespace
 
-AdlStatus _AdlGavraVirtInitializeAdapter(AdlDeviceLocation Location, const void *DeviceRecord, AdlAdapterHandle **Handle,
-                                         uint32_t InitFlags) {
+AdlStatus _AdlGavraVirtInitializeAdapter(AdlDeviceLocation Location, const void *DeviceRecord,
+                                         AdlAdapterHandle **Handle, uint32_t InitFlags) {
   (void)Location;
   (void)DeviceRecord;
   (void)Handle;

@@ -356,7 +356,8 @@ class GigabitBlock : public NicBlock {
                           [this](NicRegister &r, const NicWrite &) { PacketBufferWritten(r); }});
     ok = ok && port.file->AddWindow({"SWSM", GigabitMac::kSwsm, 4,
                                      [this, p](uint32_t) {
-                                       return SemaphoreRead() | (p->swsm_driver_loaded ? GigabitMac::kSwsmDriverLoaded : 0);
+                                       const uint32_t loaded = p->swsm_driver_loaded ? GigabitMac::kSwsmDriverLoaded : 0;
+                                       return SemaphoreRead() | loaded;
                                      },
                                      [this, p](uint32_t, uint32_t data, uint32_t mask) {
                                        SemaphoreWritten(data, mask);
