@@ -1,11 +1,139 @@
-// The gigabit module's register paths that the controller code also calls directly.
+// Adapter module 0, the gigabit (Gavra) family: the library MAC types the module derives from
+// the controller code's, the private block behind a handle, and the module's routines that its
+// other files, the operation table and the controller code call.
 #pragma once
 
 #include <cstdint>
 
+#include "adapters/module0/gavra_txrx.h"
+#include "controller/gavra/gavra_hw.h"
+#include "platform/adl_device.h"
 #include "platform/adl_status.h"
+#include "platform/pci_location.h"
+#include "src/device_i.h"
 
-struct AdlAdapterHandle;
+// Library MAC types of the handle's MacType, named after the controller family they come from.
+// The module compares them by value and by range (chipset-integrated LAN 50-56, server families
+// 60 and up, flash-less family 68 and up).
+enum ADL_GAVRA_MAC_TYPE : uint32_t {
+  ADL_GAVRA_UNSUPPORTED = 0,
+  ADL_GAVRA_GVCI = 1,  // the oldest MAC; register offsets are translated for it
+  ADL_GAVRA_GVDO = 3,
+  ADL_GAVRA_GVEU = 6,
+  ADL_GAVRA_GVAM = 7,
+  ADL_GAVRA_GVFA = 8,
+  ADL_GAVRA_GVBE = 11,
+  ADL_GAVRA_GVHI = 13,
+  ADL_GAVRA_GVJO = 20,
+  ADL_GAVRA_GVLA = 30,
+  ADL_GAVRA_GVME = 31,
+  ADL_GAVRA_GVWULAN = 40,
+  ADL_GAVRA_OXALAN = 50,
+  ADL_GAVRA_OXBLAN = 51,
+  ADL_GAVRA_OXCLAN = 52,
+  ADL_GAVRA_SXALAN = 53,
+  ADL_GAVRA_SXBLAN = 54,
+  ADL_GAVRA_SX_DORN = 55,
+  ADL_GAVRA_CHIPSET_LAST = 56,
+  ADL_GAVRA_GVNI = 60,
+  ADL_GAVRA_GVPO = 62,
+  ADL_GAVRA_VF = 63,
+  ADL_GAVRA_GVTI = 64,
+  ADL_GAVRA_GVBO = 65,
+  ADL_GAVRA_VF_GVBO = 66,
+  ADL_GAVRA_GVBU = 67,
+  ADL_GAVRA_GVXA = 68,
+  ADL_GAVRA_GVYE = 69,
+};
+
+// One row of the map from the controller code's MAC type; closed by a row of gavra_undefined.
+struct AdlGavraMacTypeRow {
+  gavra_mac_type ControllerType;
+  ADL_GAVRA_MAC_TYPE LibraryType;
+};
+extern const AdlGavraMacTypeRow AdlGavraMacTypeMap[];
+#define ADL_GAVRA_MAC_TYPE_MAP_ROWS 33u
+
+#define ADL_GAVRA_VENDOR_ID 0x8086u
+// The device IDs the controller code knows under another ID.
+#define ADL_GAVRA_DEVICE_10BE 0x10BEu
+#define ADL_GAVRA_DEVICE_10F5 0x10F5u
+#define ADL_GAVRA_DEVICE_FF20 0xFF20u
+#define ADL_GAVRA_DEVICE_F0E0 0xF0E0u
+#define ADL_GAVRA_DEVICE_F0F3 0xF0F3u
+
+// InitFlags as this module reads them, beside the library's own (src/device_i.h).
+#define ADL_GAVRA_INIT_PHY_RESET_ALLOWED 0x10000000u
+#define ADL_GAVRA_INIT_HARDWARE_MASK 0xFF000000u
+#define ADL_GAVRA_INIT_HARDWARE_SHIFT 24
+#define ADL_GAVRA_INIT_FULL_ONLY 0x80u  // top byte of flags that ask for rings but no hardware set-up
+#define ADL_GAVRA_VIRTUAL_FUNCTION_FLAGS 0x000000FFu
+// The table-fill flags word of a register-access change: flash method 2 (no slot follows it).
+#define ADL_GAVRA_TABLE_FLASH_METHOD_2 0x00000004u
+
+// Offload bits whose defaults the module sets up at initialisation, in this order.
+#define ADL_GAVRA_OFFLOAD_PARAMETER 0x00002000u
+#define ADL_GAVRA_OFFLOAD_MACLOK 0x00004000u
+#define ADL_GAVRA_OFFLOAD_IPSEC 0x00008000u
+#define ADL_GAVRA_OFFLOAD_TUPLE_FILTERS 0x04000000u
+#define ADL_GAVRA_OFFLOAD_TIME_SYNC 0x00010000u
+
+#define ADL_GAVRA_STATISTICS_COUNT 84
+struct AdlGavraStatistics {
+  uint64_t Counters[ADL_GAVRA_STATISTICS_COUNT];
+};
+static_assert(sizeof(AdlGavraStatistics) == 672, "callers get the 672-byte statistics block");
+
+// The private block of a gigabit handle: the handle's AdapterInterface points at it, and since
+// the controller record comes first the same pointer is the controller record.
+struct ADL_GAVRA_ADAPTER_INTERFACE {
+  gavra_hw Hw;
+  uint32_t TransmitQueueCount;
+  uint32_t ReceiveQueueCount;
+  uint32_t CurrentTransmitQueue;
+  uint32_t CurrentReceiveQueue;
+  TxControl *TransmitQueues;
+  RxControl *ReceiveQueues;
+  uint32_t LoopbackMode;  // 0 none, 1 MAC, 2 PHY, 3 transceiver, 4 external, 6 mPHY
+  AdlGavraStatistics Statistics;
+};
+
+// Register-space sizes the module maps.
+#define ADL_GAVRA_REGISTER_SPACE 0x20000u
+#define ADL_GAVRA_MSIX_SPACE 0x4000u
+#define ADL_GAVRA_CHIPSET_FLASH_SPACE 160u
+#define ADL_GAVRA_MAX_BUFFER 0x4000u
+
+// Registers and bits the module's own routines use, beside the controller code's names.
+#define ADL_GAVRA_PBA 0x1000u
+#define ADL_GAVRA_PBA_RECEIVE_MASK 0x3FFu
+#define ADL_GAVRA_PBA_TRANSMIT_SHIFT 16
+#define ADL_GAVRA_ERT 0x2008u  // early receive threshold of the chipset LAN
+#define ADL_GAVRA_ERT_VALUE 0x100u
+#define ADL_GAVRA_ERT_THRESHOLD_MASK 0x1FFFu
+#define ADL_GAVRA_CTRL_EXT_EEPROM_RELOAD 0x00002000u
+#define ADL_GAVRA_CTRL_EXT_DRIVER_LOADED 0x10000000u
+#define ADL_GAVRA_MANC_DRIVER_LOADED 0x08000000u
+#define ADL_GAVRA_MANC_PHY_RESET_BLOCKED 0x00040000u
+#define ADL_GAVRA_SWSM_DRIVER_LOADED 0x00000008u
+#define ADL_GAVRA_CTRL_EXT_OLD_PHY_ACCESS 0x00000F10u
+#define ADL_GAVRA_FCTTV 0x0170u
+#define ADL_GAVRA_RAL0 0x5400u
+#define ADL_GAVRA_RAH0 0x5404u
+#define ADL_GAVRA_LEDCTL_TYPE31_LEDS 0x00404040u
+#define ADL_GAVRA_IMS 0x00D0u
+#define ADL_GAVRA_EIMC 0x1528u
+#define ADL_GAVRA_MSIX_PENDING_CLEAR 0x5B68u
+
+// Error numbers of this module (severity 3, component 10).
+#define ADL_GAVRA_ERROR_NOT_ENOUGH_SPACE 0x0002
+#define ADL_GAVRA_ERROR_SFP_EEPROM 0x100A
+#define ADL_GAVRA_ERROR_PHY_MODE 0x100D
+#define ADL_GAVRA_ERROR_RESET_FAILED 0x2005
+#define ADL_GAVRA_ERROR_RESOURCE_UNAVAILABLE 0x2014
+#define ADL_GAVRA_ERROR_HARDWARE 0x2019
+#define ADL_GAVRA_ERROR_EEPROM_READ 0x2029
+#define ADL_GAVRA_ERROR_D3_STATE 0x4011
 
 // The I/O BAR's offset/data port pair reaches register offsets 0 to 0x1FFFF.
 #define ADL_GAVRA_IO_REGISTER_LIMIT 0x20000u
@@ -14,5 +142,83 @@ struct AdlAdapterHandle;
 #define ADL_ERROR_INVALID_MAC_REGISTER 0x2006
 #define ADL_ERROR_IO_FAILURE 0x8002
 
+// The handle's private block and controller record, and its library MAC type.
+ADL_GAVRA_ADAPTER_INTERFACE *_AdlGavraInterface(AdlAdapterHandle *Handle);
+gavra_hw *_AdlGavraHw(AdlAdapterHandle *Handle);
+uint32_t _AdlGavraType(AdlAdapterHandle *Handle);
+bool _AdlGavraIsChipsetLan(uint32_t Type);
+AdlStatus _AdlGavraInvalidHandle(void);
+AdlStatus _AdlGavraError(uint32_t Number, const char *Text);
+
+// Initialisation and release, the life cycle and the handle-level operations.
+bool _AdlGavraIsVirtualFunctionDevice(uint16_t DeviceId);
+uint64_t _AdlGavraGetMacIdFromPci(const uint8_t *Configuration, gavra_hw *Hw);
+bool _AdlGavraSetMacType(AdlAdapterHandle *Handle);
+AdlStatus _AdlGavraSetupControllerCode(AdlAdapterHandle *Handle, uint32_t Flags);
+void _AdlGavraSetQueueCounts(AdlAdapterHandle *Handle);
+void _AdlGavraSetPacketBufferSplit(AdlAdapterHandle *Handle);
+bool _AdlGavraInitHardware(AdlAdapterHandle *Handle);
+AdlStatus AdlGavraReleaseAdapter(AdlAdapterHandle *Handle);
+AdlStatus AdlGavraStartAdapter(AdlAdapterHandle *Handle);
+AdlStatus _AdlGavraStopAdapter(AdlAdapterHandle *Handle);
+AdlStatus _AdlGavraResetAdapter(AdlAdapterHandle *Handle);
+AdlStatus _AdlGavraSkipReset(AdlAdapterHandle *Handle);
+AdlStatus _AdlGavraResetPhy(AdlAdapterHandle *Handle);
+AdlStatus _AdlGavraSetAdapterLed(AdlAdapterHandle *Handle, uint8_t On);
+AdlStatus _AdlGavraSetRegisterAccessMethod(AdlAdapterHandle *Handle, uint32_t RegisterMethod, uint32_t FlashMethod);
+AdlStatus _AdlGavraGetMaxPacketSize(AdlAdapterHandle *Handle);
+AdlStatus _AdlGavraGetPbaString(AdlAdapterHandle *Handle, char *Buffer, uint32_t *Length);
+void _AdlGavraInitializeOffloadDefaults(AdlAdapterHandle *Handle);
+
+// The operation table.
+void _AdlGavraSetupOperationTable(AdlAdapterHandle *Handle, uint32_t Flags);
+
+// Register paths: memory-mapped, the I/O BAR pair, and the CSR window in configuration space.
+AdlStatus _AdlGavraReadMacRegister32(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t *Value);
+AdlStatus _AdlGavraWriteMacRegister32(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value);
 AdlStatus _AdlGavraReadMacRegister32Io(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t *Value);
 AdlStatus _AdlGavraWriteMacRegister32Io(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value);
+uint64_t _AdlGavraGetRegisterSetAddress(AdlAdapterHandle *Handle, uint64_t *Physical);
+uint16_t _AdlGavraGetIoBaseAddress(AdlAdapterHandle *Handle);
+AdlStatus _AdlGavraSetupCsrWindow(AdlAdapterHandle *Handle);
+bool _AdlGavraIsCsrAccessViaPciIoAllowed(AdlAdapterHandle *Handle);
+
+// PHY, SFP and media.
+uint32_t _AdlGavraGetPhyAddress(AdlAdapterHandle *Handle);
+AdlStatus _AdlGavraSetPhyAddress(AdlAdapterHandle *Handle, uint32_t PhyAddress);
+AdlStatus _AdlGavraGetPhyId(AdlAdapterHandle *Handle, uint32_t *PhyId);
+AdlStatus _AdlGavraReadPhyRegister16(AdlAdapterHandle *Handle, uint32_t Register, uint16_t *Value);
+AdlStatus _AdlGavraWritePhyRegister16(AdlAdapterHandle *Handle, uint32_t Register, uint16_t Value);
+// 1 when the write selects a PHY page (the value is reduced to the page number), else 0.
+AdlStatus _AdlGavraDecodePhyPageSelect(AdlAdapterHandle *Handle, uint32_t Register, uint16_t *Value);
+AdlStatus _AdlGavraReadSfpEeprom(AdlAdapterHandle *Handle, uint8_t Offset, uint8_t *Value);
+AdlStatus _AdlGavraWriteSfpEeprom(AdlAdapterHandle *Handle, uint8_t Offset, uint8_t Value);
+uint32_t _AdlGavraGetMediaType(AdlAdapterHandle *Handle);
+
+// Hardware reset, link-settings defaults, PHY detection and LEDs.
+AdlStatus _AdlGavraPerformHardwareReset(AdlAdapterHandle *Handle, uint8_t ForceEepromReload);
+void _AdlGavraIdentifyPhy(AdlAdapterHandle *Handle);
+void _AdlGavraSetDefaultLinkSettings(AdlAdapterHandle *Handle, AdlLinkSettings *Settings);
+void _AdlGavraApplyLinkSettings(const AdlLinkSettings *Settings, gavra_hw *Hw);
+void _AdlGavraReadLinkSettings(const gavra_hw *Hw, AdlLinkSettings *Settings);
+void _AdlGavraSetDriverLoaded(AdlAdapterHandle *Handle, uint8_t Loaded);
+void _AdlGavraGetBusInfo(AdlAdapterHandle *Handle);
+void _AdlGavraSetFamilyTransmitBits(AdlAdapterHandle *Handle);
+bool _AdlGavraIsModulePlugged(AdlAdapterHandle *Handle);
+AdlStatus _AdlGavraGetLinkSettings(AdlAdapterHandle *Handle, AdlLinkSettings *Settings);
+AdlStatus _AdlGavraGetFlowControlPauseTime(AdlAdapterHandle *Handle, uint32_t *PauseTime);
+AdlStatus _AdlGavraSetFlowControlPauseTime(AdlAdapterHandle *Handle, uint32_t PauseTime);
+AdlStatus _AdlGavraReadAdapterMacAddress(AdlAdapterHandle *Handle, uint8_t *MacAddress);
+bool _AdlGavraIsPhyResetBlocked(AdlAdapterHandle *Handle);
+AdlStatus _AdlGavraBlinkAdapterLeds(AdlAdapterHandle *Handle, uint32_t Seconds, uint32_t PeriodInMilliseconds);
+AdlStatus _AdlGavraBlinkAdapterLedsEx(AdlAdapterHandle *Handle, uint32_t Seconds, uint32_t CycleInMilliseconds);
+
+// Interrupts.
+AdlStatus _AdlGavraSetInterrupts(AdlAdapterHandle *Handle, uint8_t Enable);
+
+// The offload defaults of the link-security, filter and time-synchronisation code and the mPHY
+// mode script: they answer "Not Implemented" until that code is built.
+AdlStatus _AdlGavraSetMaclokDefaults(AdlAdapterHandle *Handle);
+AdlStatus _AdlGavraSetTupleFilterDefaults(AdlAdapterHandle *Handle);
+AdlStatus _AdlGavraSetTimeSyncDefaults(AdlAdapterHandle *Handle);
+AdlStatus _AdlGavraSetMphyGbeMode(AdlAdapterHandle *Handle);

@@ -19,10 +19,11 @@ constexpr uint32_t kCommandWritable = 0x0547;
 constexpr uint32_t kCommandIo = 0x1, kCommandMemory = 0x2, kCommandMaster = 0x4;
 constexpr uint32_t kMemoryBar64 = 0x4;
 constexpr uint32_t kIoBar = 0x1;
-constexpr uint16_t kPowerManagementCap = 0x40, kMsiCap = 0x50;
+constexpr uint16_t kPowerManagementCap = NicFunction::kPowerManagementCap, kMsiCap = 0x50;
 constexpr uint32_t kMsixPbaOffset = 0x2000;
 constexpr uint32_t kBar3 = 3;
 constexpr uint16_t kBar4 = 0x20;
+constexpr uint16_t kPowerStateMask = 0x0003;
 
 uint32_t AllOnes(unsigned width) { return width == 4 ? 0xFFFFFFFFu : ((1u << (8 * width)) - 1); }
 
@@ -164,7 +165,8 @@ void NicFunction::BuildHeader(bool assigned) {
   Set(kPowerManagementCap, 1, 0x01);
   Set(kPowerManagementCap + 1, 1, kMsiCap);
   Set(kPowerManagementCap + 2, 2, 0x0003);
-  SetWritable(kPowerManagementCap + 4, 2, 0x0003);
+  Set(kPowerControlStatus, 2, assigned ? settings_.power_state & kPowerStateMask : 0);
+  SetWritable(kPowerControlStatus, 2, kPowerStateMask);
   Set(kMsiCap, 1, 0x05);
   const uint16_t msix = settings_.msix_cap;
   Set(kMsiCap + 1, 1, msix);
@@ -199,6 +201,7 @@ void NicFunction::BuildHeader(bool assigned) {
 uint32_t NicFunction::ConfigRead(uint16_t offset, unsigned width) {
   if (!powered_) return AllOnes(width);
   if (offset >= kWindowData && offset + width <= kWindowData + 4) {
+    if (settings_.window_dead) return AllOnes(width);
     uint32_t address = Get(kWindowAddress, 4);
     if (!(address & kWindowEnable)) return 0;
     return static_cast<uint32_t>(file_->ReadBytes((address & ~kWindowEnable & ~3u) + (offset - kWindowData), width));
@@ -210,7 +213,7 @@ void NicFunction::ConfigWrite(uint16_t offset, unsigned width, uint32_t value) {
   if (!powered_) return;
   if (offset >= kWindowData && offset + width <= kWindowData + 4) {
     uint32_t address = Get(kWindowAddress, 4);
-    if (address & kWindowEnable)
+    if ((address & kWindowEnable) && !settings_.window_dead)
       file_->WriteBytes((address & ~kWindowEnable & ~3u) + (offset - kWindowData), width, value);
     return;
   }
@@ -267,6 +270,11 @@ void NicFunction::SetMemoryRanges(uint64_t register_bar, uint64_t register_size,
   io_->SetSpace(register_size);
   BuildHeader(true);
   Decode();
+}
+
+void NicFunction::SetPowerState(uint8_t state) {
+  settings_.power_state = state;
+  Set(kPowerControlStatus, 2, state & kPowerStateMask);
 }
 
 void NicFunction::SetFlashWindow(uint32_t base, MmioDevice *device) {
@@ -356,7 +364,9 @@ constexpr uint16_t kFunctionIoStride = NicFunction::kIoPorts;
        "function 0's register range (64-bit memory BAR 0, 128 KB); further functions follow at 0x40000 steps"},    \
       {"nic" #n, "io_bar", BoardKeyKind::kNumber, "0xE000", "function 0's I/O BAR 2 (32 ports), 0 none"},          \
       {"nic" #n, "msix_bar", BoardKeyKind::kNumber, "0xF7E20000", "function 0's MSI-X table BAR 3 (16 KB), 0 none"}, \
-      {"nic" #n, "max_payload", BoardKeyKind::kNumber, "0", "Max Payload Size code of device control"}
+      {"nic" #n, "max_payload", BoardKeyKind::kNumber, "0", "Max Payload Size code of device control"},            \
+      {"nic" #n, "fault_csr_window_dead", BoardKeyKind::kNumber, "0",                                              \
+       "1: the configuration window to the registers reads all ones and drops writes"}
 
 class NicPart : public BoardPart {
  public:
@@ -402,6 +412,7 @@ class NicPart : public BoardPart {
       config.revision_id = static_cast<uint8_t>(board.Number(section, "revision_id"));
       config.interrupt_line = static_cast<uint8_t>(board.Number(section, "interrupt_line"));
       config.max_payload = static_cast<uint8_t>(board.Number(section, "max_payload"));
+      config.window_dead = board.Number(section, "fault_csr_window_dead") != 0;
       config.counter_prefix = section;
       size_t first = functions_.size();
       uint64_t registers = board.Number(section, "register_bar");

@@ -13,6 +13,9 @@
 //             when none)
 //   0x20      BAR 4:   32-bit memory BAR a block may add (the flash window; absent otherwise)
 //   0x3C      interrupt line (read-write), 0x3D interrupt pin A
+// Dwords 0x26/0x27 are the window onto the register file (nic_registers.h); with [nicN]
+// fault_csr_window_dead = 1 the data dword reads all ones and drops writes, as on a function whose
+// window answers nothing.
 // Capabilities: 0x40 power management -> 0x50 MSI (64-bit) -> 0x70 MSI-X (table in BAR 3, 5
 // entries) -> 0xA0 PCI Express (endpoint; device control bits 7:5 Max Payload Size) -> end. Dwords
 // 0x26 and 0x27 (0x98-0x9F) hold no capability. A block may move the PCI Express capability and
@@ -62,6 +65,8 @@ struct NicFunctionConfig {
   uint16_t msix_entries = 5;            // its table size (1 to 2048)
   std::vector<NicConfigWord> fixed_words;  // words a block fixes
   std::string counter_prefix = "nic0";  // names the register file's counters
+  uint8_t power_state = 0;              // bits 1:0 of the power-management control/status at power-on
+  bool window_dead = false;             // the configuration window answers nothing
 };
 
 class NicFunction : public PciFunction, public SlotPowered {
@@ -72,6 +77,8 @@ class NicFunction : public PciFunction, public SlotPowered {
   static constexpr uint16_t kCommand = 0x04;
   static constexpr uint16_t kExpressCap = 0xA0;
   static constexpr uint16_t kDeviceControl = kExpressCap + 0x08;
+  static constexpr uint16_t kPowerManagementCap = 0x40;
+  static constexpr uint16_t kPowerControlStatus = kPowerManagementCap + 0x04;  // bits 1:0 the power state
   static constexpr uint16_t kWindowAddress = 0x98;  // dword 0x26
   static constexpr uint16_t kWindowData = 0x9C;     // dword 0x27
   static constexpr uint32_t kWindowEnable = 0x80000000u;
@@ -93,6 +100,10 @@ class NicFunction : public PciFunction, public SlotPowered {
   // and fixes the read-only words; called by a block while the board powers on. The words
   // survive slot power like the rest of the header.
   void PlaceExpressCapability(uint16_t express_cap, const std::vector<NicConfigWord> &words);
+
+  // The power state the function is in from power-on (a block's key sets it while the board
+  // powers on); slot power brings it back in D0.
+  void SetPowerState(uint8_t state);
   uint16_t ExpressCapability() const { return settings_.express_cap; }
 
   // Moves the MSI-X capability to `msix_cap` (dword aligned, 12 bytes free there, below the PCI

@@ -38,7 +38,7 @@ struct Kept {
 constexpr Kept kKept[] = {
     {"SMBUS_SETTINGS", 0x000C, 1}, {"FEXTNVM3", 0x003C, 1},
     {"LTR_OBFF", 0x00F0, 3},       {"LCD_CONFIG_LENGTH", 0x0F08, 1},     {"PHY_CTRL", 0x0F10, 1},
-    {"PBA", 0x1000, 1},            {"REFRESH_TIME", 0x5F40, 1},          {"RA_CRC", 0x5F50, kCrcRegisters},
+    {"ERT", 0x2008, 1},            {"REFRESH_TIME", 0x5F40, 1},          {"RA_CRC", 0x5F50, kCrcRegisters},
 };
 
 // Where the shared receive-address entries sit: entry k (1-based) at first + stride * (k - 1).
@@ -74,7 +74,10 @@ class ChipsetLanBlock : public NicBlock {
     Port *p = ports_.back().get();
     p->smbus = settings_.smbus;
     p->ctrl_ext = file.Add({"CTRL_EXT", R::kCtrlExt, 0, {kCtrlExtLow, kLanPhyPcDone, kCtrlExtHigh},
-                            [this, p](NicRegister &r) { Settle(*p, r); }});
+                            [this, p](NicRegister &r) { Settle(*p, r); },
+                            [this, f = &file](NicRegister &r, const NicWrite &w) {
+                              GigabitMacExtendedControlWritten(machine_, number_, *f, r, w);
+                            }});
   }
 
   void Listen() {

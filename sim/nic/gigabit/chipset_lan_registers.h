@@ -1,13 +1,15 @@
 // Registers a [nicN] gigabit = chipset_lan controller has beside the gigabit MAC core
 // (gigabit_mac.h), on every function:
 //   0x000C SMBus settings, 0x003C, 0x00F0-0x00F8 latency tolerance and buffer-flush timers,
-//          0x0F08 LCD configuration length, 0x0F10 PHY control, 0x1000 PBA, 0x5F40 the flow
-//          control refresh time, 0x5F50-0x5F8C the receive-address CRCs: kept (0x0028, the PHY-configuration permission here, is the MAC
-//          core's kept FCAL)
+//          0x0F08 LCD configuration length, 0x0F10 PHY control, 0x2008 the early receive
+//          threshold, 0x5F40 the flow control refresh time, 0x5F50-0x5F8C the receive-address
+//          CRCs: kept (0x0028, the PHY-configuration permission here, is the MAC core's kept
+//          FCAL; the packet buffer 0x1000 is the MAC core's, gigabit_mac.h)
 //   0x0018 CTRL_EXT   bit 2 (LANPHYPC cycle done) read-only: clears when a LANPHYPC pulse starts
 //                     and sets kPhyPowerUpNs after it ends; bit 11 forces the MAC-PHY management
 //                     path onto SMBus: while it is set MDIC frames do not reach the PHY (they end
-//                     with the error bit); the other bits kept
+//                     with the error bit); bit 13 reloads the settings (gigabit_mac.h); the other
+//                     bits kept
 //   0x5B54 FWSM       (read-only) bit 15 firmware valid from [nicN] fw_valid, bit 6 "PHY reset
 //                     allowed" clear when [nicN] phy_reset_blocked = 1, bits 7-9 the firmware's
 //                     receive-address lock from [nicN] shra_lock

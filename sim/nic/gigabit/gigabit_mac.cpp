@@ -14,6 +14,7 @@
 #include "sim/nic/nic_eeprom.h"
 #include "sim/nic/gigabit/gigabit_flashless.h"
 #include "sim/nic/gigabit/gigabit_pci.h"
+#include "sim/nic/nic_function.h"
 
 namespace sim {
 
@@ -79,17 +80,26 @@ constexpr NicField kExtcnfHigh{"control", 31, 6, NicAccess::kReadWrite};
 constexpr uint32_t kSmbi = 0x1, kSwesmbi = 0x2;
 constexpr uint32_t kAddressValid = 0x80000000u;
 constexpr uint32_t kEightBitTableSize = 256;
+// The packet buffer: the receive share is written, the transmit share is what is left.
+constexpr NicField kPbaReceive{"receive", 15, 0, NicAccess::kReadWrite};
+constexpr NicField kPbaTransmit{"transmit", 31, 16, NicAccess::kReadOnly};
 
 enum class Personality { kNone, kFirstGen, kEarly, kPci, kPcie, kServer, kFlashless, kChipsetLan };
 
 struct PersonalityName {
   const char *name;
   Personality personality;
+  uint32_t pba;  // the packet-buffer allocation at power-on unless [nicN] pba says otherwise
 };
 constexpr PersonalityName kPersonalities[] = {
-    {"none", Personality::kNone},        {"first_gen", Personality::kFirstGen}, {"early", Personality::kEarly},
-    {"pci", Personality::kPci},          {"pcie", Personality::kPcie},          {"server", Personality::kServer},
-    {"flashless", Personality::kFlashless}, {"chipset_lan", Personality::kChipsetLan},
+    {"none", Personality::kNone, 0},
+    {"first_gen", Personality::kFirstGen, 0x00100030},
+    {"early", Personality::kEarly, 0x00100030},
+    {"pci", Personality::kPci, 0x00100030},
+    {"pcie", Personality::kPcie, 0x00140014},
+    {"server", Personality::kServer, 0x00100020},
+    {"flashless", Personality::kFlashless, 0x00100020},
+    {"chipset_lan", Personality::kChipsetLan, 0x000E0012},
 };
 
 // Where the tables and thresholds sit.
@@ -115,6 +125,13 @@ struct Faults {
   bool lan_init_never_done = false;
 };
 
+class GigabitBlock;
+// The MAC block of each controller, for the services other blocks call (CTRL_EXT).
+std::map<std::pair<Machine *, unsigned>, GigabitBlock *> &Blocks() {
+  static std::map<std::pair<Machine *, unsigned>, GigabitBlock *> blocks;
+  return blocks;
+}
+
 // The device-reset listeners of each controller (GigabitMacOnDeviceReset).
 std::map<std::pair<Machine *, unsigned>, std::vector<std::function<void(unsigned)>>> &ResetListeners() {
   static std::map<std::pair<Machine *, unsigned>, std::vector<std::function<void(unsigned)>>> listeners;
@@ -135,7 +152,7 @@ std::map<std::pair<Machine *, unsigned>, MacHooks> &Hooks() {
 class GigabitBlock : public NicBlock {
  public:
   GigabitBlock(Machine &machine, unsigned number, const std::string &section, Personality personality,
-               const Faults &faults, bool mphy, uint32_t bus, bool nvm_flash)
+               const Faults &faults, bool mphy, uint32_t bus, bool nvm_flash, uint32_t pba)
       : bus_(bus),
         machine_(machine),
         number_(number),
@@ -143,14 +160,37 @@ class GigabitBlock : public NicBlock {
         faults_(faults),
         mac_resets_(section + ".mac.resets"),
         phy_resets_(section + ".phy.resets"),
+        reloads_(section + ".eeprom.reloads"),
+        driver_loaded_(section + ".driver_loaded"),
         mphy_(mphy),
-        nvm_flash_(nvm_flash) {
+        nvm_flash_(nvm_flash),
+        pba_(pba) {
     // A driver that died holding SMBI leaves it set until software writes it free.
     if (faults_.smbi_held) swsm_ = kSmbi;
+    Blocks()[{&machine_, number_}] = this;
   }
   ~GigabitBlock() override {
     ResetListeners().erase({&machine_, number_});
     Hooks().erase({&machine_, number_});
+    Blocks().erase({&machine_, number_});
+  }
+
+  // The firmware's view of the drivers: one count per port that shows one loaded.
+  void Save(Board &) override {
+    uint64_t loaded = 0;
+    for (auto &port : ports_) loaded += DriverLoaded(*port) ? 1 : 0;
+    machine_.counters()[driver_loaded_] = loaded;
+  }
+
+  // CTRL_EXT bit 13: the settings load runs again and the bit clears when it is done.
+  void ExtendedControlWritten(NicRegisterFile &file, NicRegister &ctrl_ext, const NicWrite &w) {
+    if (!(w.data & w.mask & GigabitMac::kCtrlExtReload)) return;
+    for (auto &port : ports_) {
+      if (port->file != &file) continue;
+      machine_.Count(reloads_);
+      LoadStationAddress(*port);
+    }
+    ctrl_ext.Set(ctrl_ext.value() & ~GigabitMac::kCtrlExtReload);
   }
 
   // The manageability setting the server parts load at power-on, before the ports attach.
@@ -195,7 +235,22 @@ class GigabitBlock : public NicBlock {
     uint64_t init_ns = 0;
     std::array<uint64_t, 4> byte_ready_ns{};
     std::array<std::array<uint8_t, kEightBitTableSize>, 4> byte_tables{};
+    bool swsm_driver_loaded = false;  // SWSM bit 3, the port's own
   };
+
+  bool DriverLoaded(const Port &port) const {
+    const NicRegister *ctrl_ext = port.file->Find(GigabitMac::kCtrlExt);
+    const NicRegister *manc = port.file->Find(GigabitMac::kManc);
+    return port.swsm_driver_loaded || (ctrl_ext && (ctrl_ext->value() & GigabitMac::kCtrlExtDriverLoaded)) ||
+           (manc && (manc->value() & GigabitMac::kMancDriverLoaded));
+  }
+
+  // A written receive share leaves the rest of the buffer to transmit.
+  void PacketBufferWritten(NicRegister &r) {
+    const uint32_t total = kPbaReceive.Get(pba_) + kPbaTransmit.Get(pba_);
+    const uint32_t receive = r.Get(kPbaReceive);
+    r.Set(kPbaTransmit, receive > total ? 0 : total - receive);
+  }
 
   uint64_t Now() const { return machine_.clock().NowNs(); }
 
@@ -293,8 +348,18 @@ class GigabitBlock : public NicBlock {
                             [this](NicRegister &r) { r.Set(ExtendedControl()); },
                             [this](NicRegister &r, const NicWrite &w) { ExtendedControlWritten(r, w); }});
     }
-    ok = ok && port.file->AddWindow({"SWSM", GigabitMac::kSwsm, 4, [this](uint32_t) { return SemaphoreRead(); },
-                                     [this](uint32_t, uint32_t data, uint32_t mask) { SemaphoreWritten(data, mask); }});
+    ok = ok && Add(port, {"PBA", GigabitMac::kPba, pba_, {kPbaReceive, kPbaTransmit}, nullptr,
+                          [this](NicRegister &r, const NicWrite &) { PacketBufferWritten(r); }});
+    ok = ok && port.file->AddWindow({"SWSM", GigabitMac::kSwsm, 4,
+                                     [this, p](uint32_t) {
+                                       const uint32_t loaded = p->swsm_driver_loaded ? GigabitMac::kSwsmDriverLoaded : 0;
+                                       return SemaphoreRead() | loaded;
+                                     },
+                                     [this, p](uint32_t, uint32_t data, uint32_t mask) {
+                                       SemaphoreWritten(data, mask);
+                                       if (mask & GigabitMac::kSwsmDriverLoaded)
+                                         p->swsm_driver_loaded = (data & GigabitMac::kSwsmDriverLoaded) != 0;
+                                     }});
     return ok;
   }
 
@@ -302,6 +367,7 @@ class GigabitBlock : public NicBlock {
   // settings load runs.
   void PowerOnPort(Port &port) {
     port.master_quiet_ns = 0;
+    port.swsm_driver_loaded = false;
     port.byte_ready_ns = {};
     for (NicRegister *r : port.registers) r->Reset();
     NicEepromDrive(machine_, number_, 0, !HasGrant());
@@ -529,9 +595,10 @@ class GigabitBlock : public NicBlock {
   unsigned number_;
   Personality personality_;
   Faults faults_;
-  std::string mac_resets_, phy_resets_;
+  std::string mac_resets_, phy_resets_, reloads_, driver_loaded_;
   bool mphy_;
   bool nvm_flash_;
+  uint32_t pba_;
   uint32_t manc_reset_ = 0;
   std::vector<std::unique_ptr<Port>> ports_;
   // The controller's: shared by its ports.
@@ -567,8 +634,19 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   if (!GigabitPciBusBits(c.board, c.section, &bus, error)) return nullptr;
   bool nvm_flash = found->personality == Personality::kPcie && c.board.Number(c.section, "nvm_flash") != 0;
   faults.flash_update_never_done = nvm_flash && c.board.Number(c.section, "fault_flash_update_never_done") != 0;
-  auto block =
-      std::make_unique<GigabitBlock>(c.machine, c.number, c.section, found->personality, faults, mphy, bus, nvm_flash);
+  uint64_t pba = c.board.Text(c.section, "pba").empty() ? found->pba : c.board.Number(c.section, "pba");
+  if (pba > 0xFFFFFFFFu) {
+    *error = c.board.Where(c.section, "pba") + "[" + c.section + "] pba is too large for its register";
+    return nullptr;
+  }
+  uint64_t power_state = c.board.Number(c.section, "power_state");
+  if (power_state > GigabitMac::kMaxPowerState) {
+    *error = c.board.Where(c.section, "power_state") + "[" + c.section + "] power_state must be 0 to 3";
+    return nullptr;
+  }
+  for (NicFunction *pci : c.pci) pci->SetPowerState(static_cast<uint8_t>(power_state));
+  auto block = std::make_unique<GigabitBlock>(c.machine, c.number, c.section, found->personality, faults, mphy,
+                                              bus, nvm_flash, static_cast<uint32_t>(pba));
   if (found->personality == Personality::kServer || found->personality == Personality::kFlashless)
     block->SetMancReset(static_cast<uint32_t>(c.board.Number(c.section, "manc")));
   // A refused register shows as the file's conflict, which stops the power-on.
@@ -592,11 +670,20 @@ NicBlockRegistration registration({
      {"smbi_held", BoardKeyKind::kNumber, "0", "1: SMBI is set at power-on, as a driver that died holding it left it"},
      {"fault_lan_init_never_done", BoardKeyKind::kNumber, "0", "chipset_lan: 1 STATUS bit 9 never sets after a reset"},
      {"pci_bus", BoardKeyKind::kText, "pci33",
-      "pci (and family tundo): the bus in STATUS: pci33, pci66, pcix66, pcix100 or pcix133"}},
+      "pci (and family tundo): the bus in STATUS: pci33, pci66, pcix66, pcix100 or pcix133"},
+     {"pba", BoardKeyKind::kNumber, nullptr,
+      "packet-buffer allocation at power-on (transmit KB << 16 | receive KB); unset: the personality's own"},
+     {"power_state", BoardKeyKind::kNumber, "0", "power state (0 D0 ... 3 D3) every function starts in"}},
     Make,
 });
 
 }  // namespace
+
+void GigabitMacExtendedControlWritten(Machine &machine, unsigned number, NicRegisterFile &file, NicRegister &ctrl_ext,
+                                      const NicWrite &w) {
+  auto block = Blocks().find({&machine, number});
+  if (block != Blocks().end()) block->second->ExtendedControlWritten(file, ctrl_ext, w);
+}
 
 void GigabitMacOnDeviceReset(Machine &machine, unsigned number, std::function<void(unsigned function)> listener) {
   ResetListeners()[{&machine, number}].push_back(std::move(listener));

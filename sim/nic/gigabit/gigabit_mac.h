@@ -41,10 +41,21 @@
 //                   chipset_lan with [nicN] mphy = 1, see gigabit_phy.h): a write of data |
 //                   offset << 8 stores the byte at that offset of the register's 256-byte table;
 //                   bit 31 (ready) clears and sets again kEightBitReadyNs later
+//   0x0018 CTRL_EXT (early, pci, pcie, server, flashless, chipset_lan; each personality's own
+//                   file declares it) bit 13 reloads the settings from the EEPROM at once
+//                   (receive address 0 from words 0-2, as after a device reset) and clears itself
+//                   (counter nicN.eeprom.reloads); bit 28 the driver-loaded indication, kept
 //   0x00C0 ICR      interrupt cause, cleared by reading
 //   0x00D8 IMC      interrupt mask clear (write-only)
 //   0x0100 RCTL, 0x0400 TCTL, 0x0458 AIT, 0x0E00 LEDCTL, 0x5820 MANC, 0x5B00 GCR   kept (MANC's
-//                   power-on and reset value on server, flashless: [nicN] manc, gigabit_server.h)
+//                   power-on and reset value on server, flashless: [nicN] manc, gigabit_server.h;
+//                   MANC bit 27 is the older parts' driver-loaded indication)
+//   0x1000 PBA      packet-buffer allocation: bits 15:0 the receive share in KB (read-write),
+//                   bits 31:16 the transmit share (read-only): the buffer is the two halves of
+//                   the power-on value [nicN] pba, and a written receive share r leaves total - r
+//                   (0 when r is larger) to transmit. Default pba: first_gen, early, pci
+//                   0x00100030 (48 KB receive, 16 KB transmit), pcie 0x00140014, server and
+//                   flashless 0x00100020, chipset_lan 0x000E0012
 //   0x0F00 EXTCNF_CTRL (pcie, chipset_lan; the controller's) bit 5 the software flag: a written
 //                   1 sticks unless the firmware holds it, a written 0 frees it, a device reset
 //                   clears it; the other bits kept
@@ -57,12 +68,18 @@
 //   0x5600 VFTA     128 VLAN filter registers, kept
 //   0x5B50 SWSM     (the controller's) bit 0 SMBI: a read that finds it clear sets it, so that
 //                   reader owns it; bit 1 SWESMBI: a written 1 sticks unless the firmware holds
-//                   it; a written 0 frees each bit
+//                   it; a written 0 frees each bit; bit 3 (the port's own) the driver-loaded
+//                   indication of the pcie parts, kept
 // first_gen decodes receive addresses at 0x0040, the multicast table at 0x0200, the VLAN table
 // at 0x0600 and the thresholds at 0x0168 (low) and 0x0160 (high); their current offsets are not
 // decoded there.
 //
-// Keys of [nicN]: gigabit, and the faults (0 off, 1 on)
+// The firmware sees a driver loaded on a port while any of its driver-loaded bits (CTRL_EXT bit
+// 28, MANC bit 27, SWSM bit 3) is set: the counter nicN.driver_loaded is the number of such
+// ports when the board saves.
+// Configuration: [nicN] power_state (0-3) is the power state (bits 1:0 of the power-management
+// capability's control/status) every function starts in.
+// Keys of [nicN]: gigabit, pba, power_state, and the faults (0 off, 1 on)
 //   fault_auto_read_never_done   EECD bit 9 never sets after a reset
 //   fault_master_pending         STATUS bit 19 never clears
 //   fault_smbi_stuck             SMBI reads set whatever happens
@@ -104,7 +121,20 @@ struct GigabitMac {
   static constexpr uint32_t kFcal = 0x0028, kFcah = 0x002C, kFct = 0x0030, kFcttv = 0x0170;
   static constexpr uint32_t kPcsFirst = 0x4200, kPcsLast = 0x421C;  // server, flashless
   static constexpr uint32_t kReceiveAddressEntries = 16;
+  static constexpr uint32_t kCtrlExt = 0x0018, kPba = 0x1000;
+  static constexpr uint32_t kCtrlExtReload = 1u << 13, kCtrlExtDriverLoaded = 1u << 28;
+  static constexpr uint32_t kMancDriverLoaded = 1u << 27, kSwsmDriverLoaded = 1u << 3;
+  static constexpr uint32_t kMaxPowerState = 3;
 };
+
+class NicRegister;
+class NicRegisterFile;
+struct NicWrite;
+
+// What a port's CTRL_EXT does beside keeping its bits, for the block that declares the register
+// on `file` (a port of controller `number`): called from its write hook after the access rules.
+void GigabitMacExtendedControlWritten(Machine &machine, unsigned number, NicRegisterFile &file, NicRegister &ctrl_ext,
+                                      const NicWrite &w);
 
 // Calls listener with the port's function number after each device reset (CTRL bit 26) of
 // controller `number`, for blocks of the same controller that keep state past their registers.

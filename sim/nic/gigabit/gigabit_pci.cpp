@@ -32,11 +32,12 @@ constexpr BusName kBuses[] = {{"pci33", 0x00}, {"pci66", 0x01}, {"pcix66", 0x06}
 
 class PciEraBlock : public NicBlock {
  public:
-  PciEraBlock(Machine &machine, const std::string &section, Kind kind, uint32_t pba, uint32_t designed, bool fifo_busy)
+  PciEraBlock(Machine &machine, unsigned number, const std::string &section, Kind kind, uint32_t designed,
+              bool fifo_busy)
       : machine_(machine),
+        number_(number),
         phy_resets_(section + ".phy.resets"),
         kind_(kind),
-        pba_(pba),
         designed_(designed),
         fifo_busy_(fifo_busy) {}
 
@@ -46,7 +47,7 @@ class PciEraBlock : public NicBlock {
     bool ok = true;
     if (kind_ != Kind::kFirstGen) {
       ok = ok && file.Add({"CTRL_EXT", GigabitPci::kCtrlExt, 0, {kKept}, nullptr,
-                           [this](NicRegister &r, const NicWrite &w) { ExtendedControlWritten(r, w); }});
+                           [this, f](NicRegister &r, const NicWrite &w) { ExtendedControlWritten(*f, r, w); }});
     }
     if (kind_ == Kind::kPci) {
       ok = ok && file.Add({"CTRL_ALIAS", GigabitPci::kCtrlAlias, 0, {kKept},
@@ -57,7 +58,6 @@ class PciEraBlock : public NicBlock {
                              f->Write(GigabitMac::kCtrl, value);
                              r.Set(f->Find(GigabitMac::kCtrl)->value());
                            }});
-      ok = ok && file.Add({"PBA", GigabitPci::kPba, pba_, {kKept}});
       for (uint32_t offset : {GigabitPci::kTdfh, GigabitPci::kTdft, GigabitPci::kTdfhs, GigabitPci::kTdfts,
                               GigabitPci::kTdh, GigabitPci::kTxdctl})
         ok = ok && file.Add({"TX_FIFO", offset, 0, {kKept}});
@@ -85,7 +85,8 @@ class PciEraBlock : public NicBlock {
     pci.Set(GigabitPci::kPcixStatus, 4, designed_ << kPcixDesignedShift);
   }
 
-  void ExtendedControlWritten(NicRegister &r, const NicWrite &w) {
+  void ExtendedControlWritten(NicRegisterFile &file, NicRegister &r, const NicWrite &w) {
+    GigabitMacExtendedControlWritten(machine_, number_, file, r, w);
     if (kind_ != Kind::kEarly) return;
     bool held = r.Get(kPhyResetOutput) && !r.Get(kPhyResetPin);
     bool was_held = kPhyResetOutput.Get(w.before) && !kPhyResetPin.Get(w.before);
@@ -93,9 +94,9 @@ class PciEraBlock : public NicBlock {
   }
 
   Machine &machine_;
+  unsigned number_;
   std::string phy_resets_;
   Kind kind_;
-  uint32_t pba_;
   uint32_t designed_;
   bool fifo_busy_;
 };
@@ -116,9 +117,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
     *error = c.board.Where(c.section, "pcix_designed") + "[" + c.section + "] pcix_designed must be 0 to 3";
     return nullptr;
   }
-  auto block = std::make_unique<PciEraBlock>(c.machine, c.section, kind,
-                                             static_cast<uint32_t>(c.board.Number(c.section, "pba")),
-                                             static_cast<uint32_t>(designed),
+  auto block = std::make_unique<PciEraBlock>(c.machine, c.number, c.section, kind, static_cast<uint32_t>(designed),
                                              c.board.Number(c.section, "fault_tx_fifo_busy") != 0);
   for (size_t f = 0; f < c.functions.size(); ++f) block->Attach(*c.functions[f], *c.pci[f]);
   return block;
@@ -127,8 +126,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
 NicBlockRegistration registration({
     "nic-gigabit-pci",
     21,
-    {{"pba", BoardKeyKind::kNumber, "0x00100030", "pci: packet-buffer allocation (transmit KB << 16 | receive KB)"},
-     {"pcix_designed", BoardKeyKind::kNumber, "0",
+    {{"pcix_designed", BoardKeyKind::kNumber, "0",
       "pci: designed maximum memory read byte count of the PCI-X capability (0 512 ... 3 4096 bytes)"},
      {"fault_tx_fifo_busy", BoardKeyKind::kNumber, "0", "1: the transmit queue's tail reads one past its head"}},
     Make,

@@ -1,14 +1,12 @@
 // What the PCI-era gigabit personalities have beyond the MAC core of gigabit_mac.h.
 //
 // pci and early:
-//   0x0018 CTRL_EXT  kept. early: bit 8 (the PHY reset pin is an output) set with bit 4 (its
+//   0x0018 CTRL_EXT  kept, with the settings reload of bit 13 (gigabit_mac.h). early: bit 8 (the PHY reset pin is an output) set with bit 4 (its
 //                    value) low holds the PHY in reset; each such hold counts nicN.phy.resets
 // pci only:
 //   0x0004           device control's second door: a write is a write of CTRL (a device reset
 //                    written here counts in nicN.mac.resets like one written at 0x0000 or
 //                    through the I/O pair); a read reads CTRL
-//   0x1000 PBA       packet-buffer allocation, [nicN] pba (bits 15:0 receive, 31:16 transmit,
-//                    in KB), kept
 //   0x3410 TDFH, 0x3418 TDFT, 0x3420 TDFHS, 0x3428 TDFTS   transmit FIFO pointers, kept
 //   0x3810 TDH, 0x3818 TDT, 0x3828 TXDCTL                   transmit queue 0, kept
 //   configuration 0xE4: the PCI-X capability (ID 7): command at 0xE6 with bits 3:2 the maximum
@@ -36,11 +34,10 @@ class Board;
 bool GigabitPciBusBits(const Board &board, const std::string &section, uint32_t *bits, std::string *error);
 
 struct GigabitPci {
-  static constexpr uint32_t kCtrlAlias = 0x0004, kCtrlExt = 0x0018, kPba = 0x1000;
+  static constexpr uint32_t kCtrlAlias = 0x0004, kCtrlExt = 0x0018;
   static constexpr uint32_t kTdfh = 0x3410, kTdft = 0x3418, kTdfhs = 0x3420, kTdfts = 0x3428;
   static constexpr uint32_t kTdh = 0x3810, kTdt = 0x3818, kTxdctl = 0x3828;
   static constexpr uint16_t kPcixCap = 0xE4, kPcixCommand = 0xE6, kPcixStatus = 0xE8;
-  static constexpr uint32_t kDefaultPba = 0x00100030;
 };
 
 }  // namespace sim

@@ -35,6 +35,10 @@ class PcieBlock : public NicBlock {
 
   bool Attach(NicRegisterFile &file) {
     bool ok = file.Add({"FLOP", GigabitPcie::kFlop, kSectorOpcode.Put(0, opcode_), {kSectorOpcode}}) != nullptr;
+    ok = ok && file.Add({"CTRL_EXT", GigabitMac::kCtrlExt, 0, {kKept}, nullptr,
+                         [this, f = &file](NicRegister &r, const NicWrite &w) {
+                           GigabitMacExtendedControlWritten(machine_, number_, *f, r, w);
+                         }});
     ok = ok && file.Add({"HICR", GigabitPcie::kHicr, 0, {kKept}, nullptr,
                          [this](NicRegister &r, const NicWrite &) { HostInterfaceWritten(r.value()); }});
     for (uint32_t offset : kPlainRegisters) ok = ok && file.Add({"PCIE_CONTROL", offset, 0, {kKept}});

@@ -2,6 +2,7 @@
 // behind the controller, the firmware-reset handshake, the second software semaphore, the
 // per-port configuration-done bits and the transmit-queue and control registers its families set.
 //
+//   0x0018 CTRL_EXT kept, with the settings reload of bit 13 (gigabit_mac.h)
 //   0x103C FLOP     flash opcode: bits 15:8 the sector-erase opcode the flash takes ([nicN]
 //                   flash_sector_opcode, 0x20 by default), kept
 //   0x8F00 HICR     host-interface control, kept; a write with bit 6 followed by a write with

@@ -174,8 +174,9 @@ struct Config {
 
 class ServerBlock : public NicBlock {
  public:
-  ServerBlock(Machine &machine, const std::string &section, const Config &config)
+  ServerBlock(Machine &machine, unsigned number, const std::string &section, const Config &config)
       : machine_(machine),
+        number_(number),
         config_(config),
         commands_(section + ".hicr.commands"),
         mac_resets_(section + ".mac.resets"),
@@ -193,7 +194,10 @@ class ServerBlock : public NicBlock {
       ok = ok && r != nullptr;
       return r;
     };
-    add({"CTRL_EXT", GigabitServer::kCtrlExt, kLinkMode.Put(0, config_.link_mode), {kKept}});
+    add({"CTRL_EXT", GigabitServer::kCtrlExt, kLinkMode.Put(0, config_.link_mode), {kKept}, nullptr,
+         [this, p](NicRegister &r, const NicWrite &w) {
+           GigabitMacExtendedControlWritten(machine_, number_, *p->file, r, w);
+         }});
     uint32_t mdicnfg = config_.sgmii_mdio ? kExternalMdio.Put(kMdioAddress.Put(0, config_.phy_addr), 1) : 0;
     add({"MDICNFG", GigabitServer::kMdicnfg, mdicnfg, {kKept}});
     p->eemngctl = add({"EEMNGCTL", GigabitServer::kEemngctl, 0, {kConfigDone},
@@ -328,6 +332,7 @@ class ServerBlock : public NicBlock {
   }
 
   Machine &machine_;
+  unsigned number_;
   Config config_;
   std::string commands_, mac_resets_;
   std::vector<std::unique_ptr<Port>> ports_;
@@ -373,7 +378,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   config.cfg_never_done = c.board.Number(c.section, "fault_port_cfg_never_done") != 0;
   config.fw_no_answer = c.board.Number(c.section, "fault_fw_no_answer") != 0;
   config.i2c_no_ack = c.board.Number(c.section, "fault_i2c_no_ack") != 0;
-  auto block = std::make_unique<ServerBlock>(c.machine, c.section, config);
+  auto block = std::make_unique<ServerBlock>(c.machine, c.number, c.section, config);
   for (size_t f = 0; f < c.functions.size(); ++f) block->Attach(*c.functions[f], static_cast<unsigned>(f));
   return block;
 }

@@ -5,7 +5,7 @@
 // the internal thermal sensor.
 //
 // Register map ("kept": read-write storage)
-//   0x0018 CTRL_EXT   kept; bits 23:22 the link mode at power-on from [nicN] link_mode (0 copper,
+//   0x0018 CTRL_EXT   kept (bit 13 reloads the settings, gigabit_mac.h); bits 23:22 the link mode at power-on from [nicN] link_mode (0 copper,
 //                     1 1000BASE-KX, 2 SGMII, 3 SerDes); bit 7 powers the SFP cage down (the
 //                     module's bytes then answer with the I2C error bit); bit 25 enables the I2C
 //                     command register (clear at power-on: commands are not carried); see

@@ -347,7 +347,10 @@ TEST(ChipsetLanModel, KeptRegisters) {
     const char *name;
     uint32_t offset;
   } cases[] = {
-      {"PHY control", 0x0F10}, {"PBA", 0x1000}, {"refresh time", 0x5F40}, {"last receive-address CRC", 0x5F8C},
+      {"PHY control", 0x0F10},
+      {"early receive threshold", 0x2008},
+      {"refresh time", 0x5F40},
+      {"last receive-address CRC", 0x5F8C},
   };
   LanBoard b("");
   ASSERT_TRUE(b.ok) << b.error;

@@ -120,7 +120,7 @@ TEST(GigabitPciModelTest, PacketBufferAndTransmitFifo) {
   PciBoard b(Board("gigabit = pci\npba = 0x00180028\n"));
   ASSERT_TRUE(b.ok) << b.error;
   NicRegisterFile &port = b.Port();
-  EXPECT_EQ(port.Read(GigabitPci::kPba), 0x00180028u);
+  EXPECT_EQ(port.Read(GigabitMac::kPba), 0x00180028u);
   for (uint32_t offset : {GigabitPci::kTdfh, GigabitPci::kTdft, GigabitPci::kTdfhs, GigabitPci::kTdfts,
                           GigabitPci::kTdh, GigabitPci::kTdt, GigabitPci::kTxdctl}) {
     port.Write(offset, 0x1230 + offset);
@@ -133,8 +133,8 @@ TEST(GigabitPciModelTest, PacketBufferAndTransmitFifo) {
   EXPECT_EQ(busy.Port().Read(GigabitPci::kTdt), 8u) << "a packet stays queued";
   PciBoard early(Board("gigabit = early\n"));
   ASSERT_TRUE(early.ok) << early.error;
-  early.Port().Write(GigabitPci::kPba, 1);
-  EXPECT_EQ(early.Port().Read(GigabitPci::kPba), 0u) << "the early parts have no packet-buffer register";
+  early.Port().Write(GigabitMac::kPba, 40);
+  EXPECT_EQ(early.Port().Read(GigabitMac::kPba), 0x00180028u) << "the early parts split 64 KB too";
 }
 
 // Clocks bits onto the early personality's pins as software does, MSB first; answers the bits

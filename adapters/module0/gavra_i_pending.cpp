@@ -1,0 +1,23 @@
+// Routines of the module's main file that other parts of the module build: until then each
+// answers "Not Implemented", and the initialisation that calls them goes on without them.
+#include "adapters/module0/gavra_i.h"
+
+AdlStatus _AdlGavraSetMaclokDefaults(AdlAdapterHandle *Handle) {
+  (void)Handle;
+  return AdlNotImplemented();
+}
+
+AdlStatus _AdlGavraSetTupleFilterDefaults(AdlAdapterHandle *Handle) {
+  (void)Handle;
+  return AdlNotImplemented();
+}
+
+AdlStatus _AdlGavraSetTimeSyncDefaults(AdlAdapterHandle *Handle) {
+  (void)Handle;
+  return AdlNotImplemented();
+}
+
+AdlStatus _AdlGavraSetMphyGbeMode(AdlAdapterHandle *Handle) {
+  (void)Handle;
+  return AdlNotImplemented();
+}

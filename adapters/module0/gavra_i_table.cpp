@@ -1,0 +1,224 @@
+// The gigabit module's operation table: which routine serves each slot of a handle, by library
+// MAC type, register path and flash method. The steps run in order and a later step's routine
+// replaces an earlier one's; a refill (a register-access change) keeps every slot it does not
+// assign. Slots whose routines are not built are left as the core cleared them, so the library
+// answers "Not Implemented" there.
+#include "adapters/adl_module.h"
+#include "adapters/module0/gavra_i.h"
+#include "src/adldebug.h"
+#include "src/adlflash/adlflash_generic.h"
+#include "src/adlflash/adlflash_serial.h"
+#include "src/device_helpers.h"
+#include "src/eeprom_image_verify.h"
+#include "src/link_eeprom_flash_i.h"
+#include "src/transmit_pool.h"
+
+namespace {
+
+// The few slots whose record shape differs from the routine's.
+AdlStatus InitializeAdapterSlot(AdlDeviceLocation Location, void *DeviceRecord, AdlAdapterHandle **Handle,
+                                uint32_t InitFlags) {
+  return AdlGavraInitializeAdapter(Location, DeviceRecord, Handle, InitFlags);
+}
+
+// The slot takes the flags word by pointer.
+AdlStatus SetupOperationTableSlot(AdlAdapterHandle *Handle, void *Flags) {
+  if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
+  if (Flags == nullptr) return ADL_INVALID_PARAMETER;
+  _AdlGavraSetupOperationTable(Handle, *(const uint32_t *)Flags);
+  return ADL_SUCCESS;
+}
+
+void ControlAndIdentity(AdlAdapterOperations &Ops) {
+  Ops.SetupOperationTable = SetupOperationTableSlot;
+  Ops.InitializeAdapter = InitializeAdapterSlot;
+  Ops.ReleaseAdapter = AdlGavraReleaseAdapter;
+  Ops.StartAdapter = AdlGavraStartAdapter;
+  Ops.StopAdapter = _AdlGavraStopAdapter;
+  Ops.ResetAdapter = _AdlGavraResetAdapter;
+  Ops.ResetPhy = _AdlGavraResetPhy;
+  Ops.SetAdapterLed = _AdlGavraSetAdapterLed;
+  Ops.BlinkAdapterLeds = _AdlGavraBlinkAdapterLeds;
+  Ops.GetRegisterSetAddress = _AdlGavraGetRegisterSetAddress;
+  Ops.GetIoBaseAddress = _AdlGavraGetIoBaseAddress;
+  Ops.SetRegisterAccessMethod = _AdlGavraSetRegisterAccessMethod;
+  Ops.GetMaxPacketSize = _AdlGavraGetMaxPacketSize;
+}
+
+void RegisterAccess(AdlAdapterOperations &Ops, uint32_t Type, uint32_t Path) {
+  Ops.ReadMacRegister32 = _AdlGavraReadMacRegister32;
+  Ops.WriteMacRegister32 = _AdlGavraWriteMacRegister32;
+  if (Path == ADL_INIT_REGISTERS_BY_IO_BAR) {
+    Ops.ReadMacRegister32 = _AdlGavraReadMacRegister32Io;
+    Ops.WriteMacRegister32 = _AdlGavraWriteMacRegister32Io;
+  } else if (Path == ADL_INIT_REGISTERS_BY_WINDOW &&
+             (Type >= ADL_GAVRA_GVTI || Type == ADL_GAVRA_SXBLAN || Type == ADL_GAVRA_SX_DORN)) {
+    // Other types keep the memory pair and no window check, so their initialisation fails.
+    Ops.ReadMacRegister32 = _AdlReadCsrThroughPciIo;
+    Ops.WriteMacRegister32 = _AdlWriteCsrThroughPciIo;
+    Ops.IsCsrAccessViaPciIoAllowed = _AdlGavraIsCsrAccessViaPciIoAllowed;
+    AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s", "Access to the CSR via PCI I/O Configuration Space - enabled\n");
+  }
+  Ops.ReadMacRegister16 = nullptr;
+  Ops.ReadMacRegister8 = nullptr;
+  Ops.WriteMacRegister16 = nullptr;
+  Ops.WriteMacRegister8 = nullptr;
+}
+
+void Phy(AdlAdapterOperations &Ops, uint32_t Type) {
+  Ops.GetPhyAddress = _AdlGavraGetPhyAddress;
+  Ops.GetPhyId = _AdlGavraGetPhyId;
+  Ops.ReadPhyRegister16 = _AdlGavraReadPhyRegister16;
+  Ops.WritePhyRegister16 = _AdlGavraWritePhyRegister16;
+  Ops.SetPhyAddress = _AdlGavraSetPhyAddress;
+  Ops.DecodePhyPageSelect = _AdlGavraDecodePhyPageSelect;
+  Ops.ReadSfpEeprom = _AdlGavraReadSfpEeprom;
+  Ops.WriteSfpEeprom = _AdlGavraWriteSfpEeprom;
+  if (Type != ADL_GAVRA_GVBU) {
+    Ops.ReadMphyRegister = nullptr;
+    Ops.WriteMphyRegister = nullptr;
+    Ops.SetMphyGbeMode = nullptr;
+    Ops.SetMphyGbeModeAlternate = nullptr;
+    Ops.SetMphyGbeModeExtended = nullptr;
+  }
+}
+
+void TransmitAndReceive(AdlAdapterOperations &Ops) {
+  Ops.SetTransmitUnit = _AdlGavraSetTransmitUnit;
+  Ops.SetReceiveUnit = _AdlGavraSetReceiveUnit;
+  Ops.GetTransmitResourceCountOnQueue = _AdlGenericGetTransmitResourceCountOnQueue;
+  Ops.SetInterrupts = _AdlGavraSetInterrupts;
+}
+
+void Link(AdlAdapterOperations &Ops) {
+  Ops.GetLinkSettings = _AdlGavraGetLinkSettings;
+  Ops.GetFlowControlPauseTime = _AdlGavraGetFlowControlPauseTime;
+  Ops.SetFlowControlPauseTime = _AdlGavraSetFlowControlPauseTime;
+  Ops.ReadAdapterMacAddress = _AdlGavraReadAdapterMacAddress;
+}
+
+void Eeprom(AdlAdapterOperations &Ops, uint32_t Type) {
+  Ops.GetPbaString = _AdlGavraGetPbaString;
+  Ops.GetOptionRomVersionString = nullptr;
+  if (Type < ADL_GAVRA_GVTI) Ops.WriteEepromImageToBuffer = _AdlGenericWriteEepromImageToBuffer;
+}
+
+void Flash(AdlAdapterOperations &Ops, uint32_t Type, uint32_t Flags, uint8_t PciXMode) {
+  if (Type != ADL_GAVRA_GVYE) {
+    Ops.GetFlashName = nullptr;
+    Ops.VerifyFlash = _AdlGenericVerifyFlash;
+  }
+  const bool OwnFlashAccess =
+      (Flags & ADL_INIT_FLASH_BY_REGISTERS) != 0 || (Type == ADL_GAVRA_GVEU && PciXMode == 1);
+  if (OwnFlashAccess) {
+    // The module's own flash-register routines serve these; without them the slots stay empty.
+    Ops.ReadFlash32 = nullptr;
+    Ops.ReadFlash16 = nullptr;
+    Ops.ReadFlash8 = nullptr;
+    Ops.WriteFlash32 = nullptr;
+    Ops.WriteFlash16 = nullptr;
+    Ops.WriteFlash8 = nullptr;
+  } else {
+    Ops.ReadFlash32 = _AdlReadFlashBar32;
+    Ops.ReadFlash16 = _AdlReadFlashBar16;
+    Ops.ReadFlash8 = _AdlReadFlashBar8;
+    Ops.WriteFlash32 = _AdlWriteFlashBar32;
+    Ops.WriteFlash16 = _AdlWriteFlashBar16;
+    Ops.WriteFlash8 = _AdlWriteFlashBar8;
+  }
+  if (Type >= ADL_GAVRA_GVNI) Ops.EraseFlashSector = _AdlGenericEraseFlashSector;
+  if (_AdlGavraIsChipsetLan(Type)) {
+    // The chipset's flash controller serves these parts, not a flash window.
+    Ops.ReadFlash32 = nullptr;
+    Ops.ReadFlash16 = nullptr;
+    Ops.ReadFlash8 = nullptr;
+    Ops.WriteFlash32 = nullptr;
+    Ops.WriteFlash16 = nullptr;
+    Ops.WriteFlash8 = nullptr;
+    Ops.EraseEntireFlashImage = nullptr;
+    Ops.EraseFlashSector = nullptr;
+  } else if (Type == ADL_GAVRA_GVAM || (Type >= ADL_GAVRA_GVBE && Type < ADL_GAVRA_GVNI)) {
+    Ops.EraseEntireFlashImage = _AdlSpiEraseFlashChip;
+    Ops.EraseFlashSector = _AdlGenericEraseFlashSector;
+    if (Type == ADL_GAVRA_GVWULAN) {
+      Ops.WriteFlash8 = _AdlSpiWriteFlash8;
+      Ops.WriteFlash16 = _AdlSpiWriteFlash16;
+      Ops.WriteFlash32 = _AdlSpiWriteFlash32;
+    }
+  } else if (Type < ADL_GAVRA_GVBE) {
+    Ops.EraseEntireFlashImage = _AdlGenericEraseFlash;
+    Ops.EraseFlashSector = _AdlEraseFlashSectorUnsupported;
+  }
+  Ops.WriteFlashImage = AdlGenericWriteFlashImage;
+  Ops.FlashBufferOperation = nullptr;
+  // Types 30 and 31 erase and write their flash their own way.
+  if (Type == ADL_GAVRA_GVLA || Type == ADL_GAVRA_GVME) Ops.EraseEntireFlashImage = nullptr;
+  if (Type == ADL_GAVRA_GVME) Ops.WriteFlashImage = nullptr;
+}
+
+void StatisticsAndFilters(AdlAdapterOperations &Ops, uint32_t Type) {
+  Ops.GetMediaType = _AdlGavraGetMediaType;
+  if (Type >= ADL_GAVRA_GVJO) Ops.GetMsiInfo = _AdlGenericGetMsiInfo;
+  if (Type >= ADL_GAVRA_GVNI || Type == ADL_GAVRA_GVME) Ops.GetMsixInfo = _AdlGenericGetMsixInfo;
+}
+
+void ServerExtras(AdlAdapterOperations &Ops, uint32_t Type) {
+  if (Type < ADL_GAVRA_GVBO) return;
+  Ops.BlinkAdapterLedsEx = _AdlGavraBlinkAdapterLedsEx;
+  if (Type == ADL_GAVRA_GVBU) {
+    Ops.SetEeeRegisterField = nullptr;
+    Ops.GetEeeRegisterField = nullptr;
+    Ops.SetDefaultEeeSettings = nullptr;
+  } else {
+    Ops.IsEeeAdvertised = nullptr;
+  }
+}
+
+// Types 67 and 69, and 68 without a flash attached, have no flash to reach.
+void FlashLess(AdlAdapterHandle *Handle, AdlAdapterOperations &Ops, uint32_t Type) {
+  const bool NoFlash = Type == ADL_GAVRA_GVYE || Type == ADL_GAVRA_GVBU ||
+                       (Type == ADL_GAVRA_GVXA && AdlGetFlashProgrammingMode(Handle) == 2);
+  if (!NoFlash) return;
+  Ops.ReadFlash8 = nullptr;
+  Ops.ReadFlash16 = nullptr;
+  Ops.ReadFlash32 = nullptr;
+  Ops.WriteFlash8 = nullptr;
+  Ops.WriteFlash16 = nullptr;
+  Ops.WriteFlash32 = nullptr;
+  Ops.EraseEntireFlashImage = nullptr;
+  Ops.EraseFlashSector = nullptr;
+  Ops.WriteFlashImage = nullptr;
+  Ops.WriteFlashRegion = nullptr;
+  Ops.EnableFlashWrites = nullptr;
+  Ops.DisableFlashWrites = nullptr;
+  Ops.IsFlashModuleSupported = nullptr;
+  Ops.GetFlashModuleSize = nullptr;
+  Ops.ReadFlashModule = nullptr;
+  Ops.UpdateFlashModule = nullptr;
+  Ops.WriteSharedFlashImage = nullptr;
+  Ops.VerifyFlash = nullptr;
+  if (Type != ADL_GAVRA_GVBU) Ops.GetEepromVersionString = nullptr;
+}
+
+void ResetChoices(AdlAdapterHandle *Handle, AdlAdapterOperations &Ops, uint32_t Type) {
+  if (Type == ADL_GAVRA_GVME || Type >= ADL_GAVRA_GVNI) Ops.IsPhyResetBlocked = _AdlGavraIsPhyResetBlocked;
+  if (_AdlGavraIsVirtualFunctionDevice(Handle->DeviceId)) Ops.ResetAdapter = _AdlGavraSkipReset;
+}
+
+}  // namespace
+
+void _AdlGavraSetupOperationTable(AdlAdapterHandle *Handle, uint32_t Flags) {
+  AdlAdapterOperations &Ops = Handle->Operations;
+  const uint32_t Type = _AdlGavraType(Handle);
+  ControlAndIdentity(Ops);
+  RegisterAccess(Ops, Type, Flags & ADL_INIT_REGISTER_PATH_MASK);
+  Phy(Ops, Type);
+  TransmitAndReceive(Ops);
+  Link(Ops);
+  Eeprom(Ops, Type);
+  Flash(Ops, Type, Flags, Handle->PciXMode);
+  StatisticsAndFilters(Ops, Type);
+  ServerExtras(Ops, Type);
+  FlashLess(Handle, Ops, Type);
+  ResetChoices(Handle, Ops, Type);
+}
