@@ -1,6 +1,7 @@
 #include "controller/xarn/xarn_manage.h"
 
 #include "controller/xarn/xarn_api.h"
+#include "controller/xarn/xarn_eeprom_contents.h"
 #include "controller/xarn/xarn_osdep.h"
 #include "controller/xarn/xarn_regs.h"
 
@@ -162,4 +163,83 @@ int32_t xarn_set_fw_drv_ver_generic(xarn_hw *hw, uint8_t major, uint8_t minor, u
   }
   xarn_release_swfw_semaphore(hw, XARN_GSSR_SW_MNG_SM);
   return status;
+}
+
+namespace {
+
+// The chip's temperature and limit registers of each sensor index.
+constexpr uint8_t kEmcTempData[XARN_ETS_SENSOR_INDEXES] = {0x00, 0x01, 0x23, 0x2A};
+constexpr uint8_t kEmcTempLimit[XARN_ETS_SENSOR_INDEXES] = {0x20, 0x19, 0x1A, 0x30};
+
+// Only the second generation's port 0 reaches the sensor chip.
+bool SensorPort(xarn_hw *hw) {
+  return hw->mac.type == xarn_mac_xvbe && !(xarn_read_reg(hw, XARN_STATUS) & XARN_STATUS_LAN_ID_1);
+}
+
+uint32_t SensorIndex(uint16_t data) { return (data & XARN_ETS_DATA_INDEX_MASK) >> XARN_ETS_DATA_INDEX_SHIFT; }
+uint8_t SensorLocation(uint16_t data) {
+  return (uint8_t)((data & XARN_ETS_DATA_LOC_MASK) >> XARN_ETS_DATA_LOC_SHIFT);
+}
+
+}  // namespace
+
+int32_t xarn_get_thermal_sensor_data_generic(xarn_hw *hw) {
+  XARN_TRACE_ENTRY();
+  if (!SensorPort(hw)) return XARN_NOT_IMPLEMENTED;
+  uint16_t block = 0, config = 0;
+  int32_t status = xarn_read_eeprom(hw, XARN_ETS_CFG, &block);
+  if (status != XARN_SUCCESS) return status;
+  if (block == XARN_EEPROM_POINTER_ABSENT_LOW || block == XARN_EEPROM_POINTER_ABSENT_HIGH) return XARN_NOT_IMPLEMENTED;
+  status = xarn_read_eeprom(hw, block, &config);
+  if (status != XARN_SUCCESS) return status;
+  if (((config & XARN_ETS_TYPE_MASK) >> XARN_ETS_TYPE_SHIFT) != XARN_ETS_TYPE_EMC) return XARN_NOT_IMPLEMENTED;
+  uint32_t sensors = config & XARN_ETS_NUM_SENSORS_MASK;
+  if (sensors > XARN_THERMAL_SENSOR_COUNT) sensors = XARN_THERMAL_SENSOR_COUNT;
+  for (uint32_t i = 0; i < sensors; i++) {
+    uint16_t data = 0;
+    status = xarn_read_eeprom(hw, (uint16_t)(block + 1 + i), &data);
+    if (status != XARN_SUCCESS) return status;
+    if (SensorLocation(data) == 0) continue;
+    status = xarn_read_i2c_byte(hw, kEmcTempData[SensorIndex(data)], XARN_I2C_THERMAL_SENSOR_ADDR,
+                                &hw->mac.thermal_sensors[i].temperature);
+    if (status != XARN_SUCCESS) return status;
+  }
+  return XARN_SUCCESS;
+}
+
+int32_t xarn_init_thermal_sensor_thresh_generic(xarn_hw *hw) {
+  XARN_TRACE_ENTRY();
+  for (xarn_thermal_sensor &sensor : hw->mac.thermal_sensors) sensor = xarn_thermal_sensor{};
+  if (!SensorPort(hw)) return XARN_NOT_IMPLEMENTED;
+  uint16_t block = 0, config = 0;
+  if (xarn_read_eeprom(hw, XARN_ETS_CFG, &block) != XARN_SUCCESS) {
+    AdlDebugPrint(XARN_DEBUG_MASK_FAILURE, "%s: eeprom read at offset %d failed", __func__, (int)XARN_ETS_CFG);
+    return XARN_NOT_IMPLEMENTED;
+  }
+  if (block == XARN_EEPROM_POINTER_ABSENT_LOW || block == XARN_EEPROM_POINTER_ABSENT_HIGH) return XARN_NOT_IMPLEMENTED;
+  if (xarn_read_eeprom(hw, block, &config) != XARN_SUCCESS) {
+    AdlDebugPrint(XARN_DEBUG_MASK_FAILURE, "%s: eeprom read at offset %d failed", __func__, (int)block);
+    return XARN_NOT_IMPLEMENTED;
+  }
+  if (((config & XARN_ETS_TYPE_MASK) >> XARN_ETS_TYPE_SHIFT) != XARN_ETS_TYPE_EMC) return XARN_NOT_IMPLEMENTED;
+  const uint8_t delta = (uint8_t)((config & XARN_ETS_LTHRES_DELTA_MASK) >> XARN_ETS_LTHRES_DELTA_SHIFT);
+  // Every sensor the block lists gets its limit; only the first three are recorded.
+  const uint32_t sensors = config & XARN_ETS_NUM_SENSORS_MASK;
+  for (uint32_t i = 0; i < sensors; i++) {
+    const uint16_t offset = (uint16_t)(block + 1 + i);
+    uint16_t data = 0;
+    if (xarn_read_eeprom(hw, offset, &data) != XARN_SUCCESS) {
+      AdlDebugPrint(XARN_DEBUG_MASK_FAILURE, "%s: eeprom read at offset %d failed", __func__, (int)offset);
+      continue;
+    }
+    const uint8_t limit = (uint8_t)(data & XARN_ETS_DATA_HTHRESH_MASK);
+    (void)xarn_write_i2c_byte(hw, kEmcTempLimit[SensorIndex(data)], XARN_I2C_THERMAL_SENSOR_ADDR, limit);
+    if (i < XARN_THERMAL_SENSOR_COUNT && SensorLocation(data) != 0) {
+      xarn_thermal_sensor &sensor = hw->mac.thermal_sensors[i];
+      sensor.location = SensorLocation(data);
+      sensor.caution_threshold = limit;
+      sensor.max_operating_threshold = (uint8_t)(limit - delta);
+    }
+  }
+  return XARN_SUCCESS;
 }

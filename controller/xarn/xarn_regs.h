@@ -148,3 +148,29 @@
 #define XARN_FLSWCTL_DONE 0x40000000u
 #define XARN_FLSWCTL_ERROR 0x80000000u
 #define XARN_FLSWCNT_LIMIT 4096u  // byte counts stay below it
+
+// STATUS bit 2: this port is LAN function 1, whose PHY and I2C bus semaphore is 0x4.
+#define XARN_STATUS_LAN_ID_1 0x00000004u
+
+// The PHY's clause 45 management interface: the command (register address, device, PHY address,
+// operation, busy) and the data (written in bits 15:0, read in bits 31:16).
+#define XARN_MSCA 0x0425Cu
+#define XARN_MSRWD 0x04260u
+#define XARN_MSCA_NP_ADDR_MASK 0x0000FFFFu
+#define XARN_MSCA_DEV_TYPE_SHIFT 16u
+#define XARN_MSCA_DEV_TYPE_MASK 0x001F0000u
+#define XARN_MSCA_PHY_ADDR_SHIFT 21u
+#define XARN_MSCA_PHY_ADDR_MASK 0x03E00000u
+#define XARN_MSCA_ADDR_CYCLE 0x00000000u
+#define XARN_MSCA_WRITE 0x04000000u
+#define XARN_MSCA_READ 0x0C000000u
+#define XARN_MSCA_MDI_COMMAND 0x40000000u  // busy: set to start a cycle, cleared when it is done
+#define XARN_MSRWD_WRITE_DATA_MASK 0x0000FFFFu
+#define XARN_MSRWD_READ_DATA_SHIFT 16u
+
+// The module I2C bus's lines: what the bus shows and what this side drives (set releases).
+#define XARN_I2CCTL 0x00028u
+#define XARN_I2C_CLK_IN 0x00000001u
+#define XARN_I2C_CLK_OUT 0x00000002u
+#define XARN_I2C_DATA_IN 0x00000004u
+#define XARN_I2C_DATA_OUT 0x00000008u

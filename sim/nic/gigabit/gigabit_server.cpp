@@ -2,7 +2,6 @@
 
 #include <array>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "sim/core/machine.h"
 #include "sim/nic/gigabit/gigabit_mac.h"
 #include "sim/nic/gigabit/resource_semaphore.h"
+#include "sim/nic/i2c_bus.h"
 #include "sim/nic/nic_block.h"
 
 namespace sim {
@@ -40,124 +40,6 @@ constexpr uint32_t kClockOut = 0x200, kDataOut = 0x400, kDataOeN = 0x800, kClock
 constexpr uint32_t kFirmwareLoadedMode = 4;
 constexpr uint32_t kMdic = 0x0020;
 constexpr uint32_t kTableRegisters = 128;
-constexpr uint8_t kTemperatureRegisters[4] = {0x00, 0x01, 0x23, 0x2A};
-constexpr uint8_t kLimitRegisters[4] = {0x20, 0x19, 0x1A, 0x30};
-constexpr uint32_t kByteBits = 8;
-
-// The temperature chip on the two-wire bus: a slave that samples on the clock's rising edge and
-// changes its data output on the falling edge, as the bus requires.
-class TemperatureChip {
- public:
-  TemperatureChip(const std::array<uint8_t, 4> &temps, bool no_ack) : no_ack_(no_ack) {
-    for (unsigned i = 0; i < 4; ++i) {
-      registers_[kTemperatureRegisters[i]] = temps[i];
-      registers_[kLimitRegisters[i]] = 0;
-    }
-  }
-
-  bool PullsDataLow() const { return pulls_low_; }
-
-  // The lines as they settle after a write: data first, then clock.
-  void Lines(bool sda, bool scl) {
-    if (sda != sda_) {
-      if (scl_) {
-        if (!sda) Start();
-        else Stop();
-      }
-      sda_ = sda;
-    }
-    if (scl != scl_) {
-      scl_ = scl;
-      if (scl) Rising();
-      else Falling();
-    }
-  }
-
-  void Reset() {
-    state_ = State::kIdle;
-    pulls_low_ = false;
-    sda_ = scl_ = true;
-  }
-
- private:
-  enum class State { kIdle, kAddress, kWrite, kSend };
-
-  void Start() {
-    state_ = State::kAddress;
-    bit_ = 0;
-    shift_ = 0;
-    first_write_ = true;
-    pulls_low_ = false;
-  }
-  void Stop() {
-    state_ = State::kIdle;
-    pulls_low_ = false;
-  }
-
-  void Rising() {
-    if (state_ == State::kIdle) return;
-    if (bit_ < kByteBits && state_ != State::kSend) shift_ = static_cast<uint8_t>(shift_ << 1 | (sda_ ? 1 : 0));
-    if (bit_ == kByteBits && state_ == State::kSend) master_acked_ = !sda_;
-    ++bit_;
-  }
-
-  void Falling() {
-    if (state_ == State::kIdle) return;
-    if (bit_ == kByteBits) {
-      if (state_ == State::kSend) {
-        pulls_low_ = false;  // the master acknowledges
-        return;
-      }
-      if (state_ == State::kAddress) {
-        if ((shift_ & 0xFE) != GigabitServer::kSensorAddress || no_ack_) {
-          state_ = State::kIdle;
-          return;
-        }
-        reading_ = (shift_ & 1) != 0;
-      } else if (first_write_) {
-        pointer_ = shift_;
-        first_write_ = false;
-      } else {
-        registers_[pointer_] = shift_;
-        pointer_ = static_cast<uint8_t>(pointer_ + 1);
-      }
-      pulls_low_ = !no_ack_;
-      return;
-    }
-    if (bit_ > kByteBits) {  // the acknowledge clock is over
-      pulls_low_ = false;
-      bit_ = 0;
-      shift_ = 0;
-      if (state_ == State::kAddress) {
-        state_ = reading_ ? State::kSend : State::kWrite;
-        if (reading_) Load();
-      } else if (state_ == State::kSend) {
-        if (!master_acked_) {
-          state_ = State::kIdle;
-          return;
-        }
-        pointer_ = static_cast<uint8_t>(pointer_ + 1);
-        Load();
-      }
-      return;
-    }
-    if (state_ == State::kSend) Drive();
-  }
-
-  void Load() {
-    out_ = registers_[pointer_];
-    Drive();
-  }
-  void Drive() { pulls_low_ = !((out_ >> (kByteBits - 1 - bit_)) & 1); }
-
-  bool no_ack_;
-  State state_ = State::kIdle;
-  bool sda_ = true, scl_ = true, pulls_low_ = false;
-  unsigned bit_ = 0;
-  uint8_t shift_ = 0, out_ = 0, pointer_ = 0;
-  bool reading_ = false, first_write_ = true, master_acked_ = false;
-  std::array<uint8_t, 256> registers_{};
-};
 
 struct Config {
   uint32_t link_mode = 0;
@@ -168,7 +50,7 @@ struct Config {
   bool mng = false;
   bool flashless = false;
   uint32_t temp_c = 45;
-  std::array<uint8_t, 4> sensor_temps{};
+  std::array<uint8_t, kI2cTemperatureSensors> sensor_temps{};
   bool cfg_never_done = false, fw_no_answer = false, i2c_no_ack = false;
 };
 
@@ -180,8 +62,9 @@ class ServerBlock : public NicBlock {
         config_(config),
         commands_(section + ".hicr.commands"),
         mac_resets_(section + ".mac.resets"),
-        chip_(config.sensor_temps, config.i2c_no_ack),
-        sync_(machine, section, config.fw_holds) {}
+        sync_(machine, section, config.fw_holds) {
+    bus_.Add(I2cTemperatureChip(config.sensor_temps, !config.i2c_no_ack));
+  }
 
   bool Attach(NicRegisterFile &file, unsigned function) {
     ports_.push_back(std::make_unique<Port>());
@@ -239,7 +122,7 @@ class ServerBlock : public NicBlock {
 
   void Reset(ResetKind) override {
     sync_.Reset();
-    chip_.Reset();
+    bus_.Reset();
   }
 
  private:
@@ -319,15 +202,13 @@ class ServerBlock : public NicBlock {
 
   void BusWritten(NicRegister &r) {
     uint32_t v = r.value();
-    bool master_clock_low = !(v & kClockOeN) && !(v & kClockOut);
-    bool master_data_low = !(v & kDataOeN) && !(v & kDataOut);
-    bool sda = !(master_data_low || chip_.PullsDataLow());
-    chip_.Lines(sda, !master_clock_low);
-    // The chip may have changed its own output on that edge.
-    sda = !(master_data_low || chip_.PullsDataLow());
+    bool clock_released = (v & kClockOeN) || (v & kClockOut);
+    bool data_released = (v & kDataOeN) || (v & kDataOut);
+    bus_.Drive(data_released, clock_released, Now());
+    bool sda = bus_.Data(Now()), scl = bus_.Clock(Now());
     for (auto &port : ports_) {
       port->i2c->Set(kI2cData, sda);
-      port->i2c->Set(kI2cClock, !master_clock_low);
+      port->i2c->Set(kI2cClock, scl);
     }
   }
 
@@ -336,23 +217,9 @@ class ServerBlock : public NicBlock {
   Config config_;
   std::string commands_, mac_resets_;
   std::vector<std::unique_ptr<Port>> ports_;
-  TemperatureChip chip_;
+  I2cBus bus_;  // the temperature chip on it
   ResourceSemaphore sync_;  // the controller's
 };
-
-bool ParseTemps(const std::string &text, std::array<uint8_t, 4> *temps) {
-  std::stringstream in(text);
-  std::string item;
-  unsigned i = 0;
-  while (std::getline(in, item, ',')) {
-    if (i == 4 || item.empty()) return false;
-    char *end = nullptr;
-    unsigned long v = std::strtoul(item.c_str(), &end, 0);
-    if (*end != '\0' || v > 255) return false;
-    (*temps)[i++] = static_cast<uint8_t>(v);
-  }
-  return i == 4;
-}
 
 std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   std::string personality = c.board.Text(c.section, "gigabit");
@@ -370,7 +237,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   config.fw_holds = static_cast<uint32_t>(c.board.Number(c.section, "fw_holds")) & 0xFFFF;
   config.mng = c.board.Number(c.section, "mng") != 0;
   config.temp_c = static_cast<uint32_t>(c.board.Number(c.section, "temp_c")) & 0xFF;
-  if (!ParseTemps(c.board.Text(c.section, "sensor_temps"), &config.sensor_temps)) {
+  if (!ParseSensorTemps(c.board.Text(c.section, "sensor_temps"), &config.sensor_temps)) {
     *error = c.board.Where(c.section, "sensor_temps") + "[" + c.section +
              "] sensor_temps must be four values 0 to 255, comma-separated";
     return nullptr;

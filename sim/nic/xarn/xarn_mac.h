@@ -8,6 +8,8 @@
 // Two functions of one controller are two ports: SWSM, SW_FW_SYNC, the EEPROM and the flash are
 // the controller's, every other register here is the port's own. Not together with [nicN]
 // gigabit or family: each claims register 0.
+// The management interface with its PHY is xarn_phy.h; the module I2C bus with the SFP module and
+// the temperature chip, and the pin control register, are xarn_i2c.h.
 //
 // Register map ("kept": read-write storage, 0 at power-on; offsets are bytes)
 //   0x00000 CTRL        bit 2 master disable: STATUS bit 19 clears kMasterQuietNs after it is set;

@@ -1,0 +1,285 @@
+// The clause 45 management interface of a 10 GbE controller's port and the PHY on it ([nicN]
+// xarn, see xarn_phy.h).
+#include "sim/nic/xarn/xarn_phy.h"
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/board/board.h"
+#include "sim/core/machine.h"
+#include "sim/nic/nic_block.h"
+
+namespace sim {
+
+namespace {
+
+constexpr NicField kRegisterAddress{"register_address", 15, 0, NicAccess::kReadWrite};
+constexpr NicField kDevice{"device", 20, 16, NicAccess::kReadWrite};
+constexpr NicField kPhyAddress{"phy_address", 25, 21, NicAccess::kReadWrite};
+constexpr NicField kOperation{"operation", 27, 26, NicAccess::kReadWrite};
+constexpr NicField kCommandKept{"command", 29, 28, NicAccess::kReadWrite};
+constexpr NicField kBusy{"busy", 30, 30, NicAccess::kSelfClearing};
+constexpr NicField kWriteData{"write_data", 15, 0, NicAccess::kReadWrite};
+constexpr NicField kReadData{"read_data", 31, 16, NicAccess::kReadOnly};
+constexpr uint32_t kOpAddress = 0, kOpWrite = 1, kOpReadIncrement = 2;
+
+constexpr uint32_t kDevices = 32, kAddresses = 32;
+constexpr uint16_t kAbsent = 0xFFFF;
+// Devices and their registers.
+constexpr uint32_t kPmaPmd = 1, kPhyXs = 4, kAutoneg = 7, kVendor = 30;
+constexpr uint32_t kIdHigh = 2, kIdLow = 3, kSpeedAbility = 4, kExtendedAbility = 11, kAlarms = 0x9005;
+constexpr uint32_t kControl = 0, kStatus = 1;
+constexpr uint32_t kAdvertisement = 0x10, kAdvertisement1g = 0x17, kAdvertisement10g = 0x20,
+                   kAdvertisement1gOther = 0xC400;
+constexpr uint32_t kLinkStatus = 1, kFirmwareVersion = 0xB, kFirmwareVersionOther = 0x20;
+constexpr uint16_t kReset = 0x8000, kRestartAutoneg = 0x0200;
+constexpr uint16_t kAutonegAble = 0x0008, kAutonegComplete = 0x0020;
+constexpr uint16_t kOvertemp = 0x0008;
+constexpr uint16_t kAbility10g = 0x0001, kAbility1g = 0x0010, kAbility100 = 0x0020;
+constexpr uint16_t kExtended10gBaseT = 0x0004, kExtended1000BaseT = 0x0020;
+constexpr uint16_t kSelector = 0x0001, kAdvertise100 = 0x0180, kAdvertise1g = 0x4000, kAdvertise1gOther = 0x8000,
+                   kAdvertise10g = 0x1000;
+constexpr uint16_t kLinkUp = 0x0008, kLink1g = 0x0010;
+constexpr uint64_t kNsPerMs = 1000000;
+
+constexpr uint32_t Key(uint32_t device, uint32_t reg) { return device << 16 | reg; }
+
+struct Config {
+  uint32_t address = 0;
+  uint32_t id = 0;
+  uint16_t abilities = 0;
+  bool overtemp = false;
+  uint64_t autoneg_ns = 0;
+  uint16_t fw_version = 0;
+  bool busy_forever = false;
+  bool reset_stuck = false;
+};
+
+// The PHY of one port: its registers as the frames reach them.
+class Phy {
+ public:
+  explicit Phy(const Config &config) : config_(config) {}
+
+  bool Present() const { return config_.id != 0; }
+  uint32_t address() const { return config_.address; }
+  uint16_t &AddressOf(uint32_t device) { return address_[device % kDevices]; }
+
+  void PowerOn(uint64_t now_ns) {
+    stored_.clear();
+    address_.fill(0);
+    reset_until_ns_ = 0;
+    autoneg_done_ns_ = now_ns + config_.autoneg_ns;
+    const uint16_t a = config_.abilities;
+    stored_[Key(kAutoneg, kAdvertisement)] = kSelector | (a & kAbility100 ? kAdvertise100 : 0);
+    stored_[Key(kAutoneg, kAdvertisement1g)] = a & kAbility1g ? kAdvertise1g : 0;
+    stored_[Key(kAutoneg, kAdvertisement1gOther)] = a & kAbility1g ? kAdvertise1gOther : 0;
+    stored_[Key(kAutoneg, kAdvertisement10g)] = a & kAbility10g ? kAdvertise10g : 0;
+  }
+
+  uint16_t Read(uint32_t device, uint32_t reg, uint64_t now_ns) {
+    switch (Key(device, reg)) {
+      case Key(kPmaPmd, kIdHigh): return static_cast<uint16_t>(config_.id >> 16);
+      case Key(kPmaPmd, kIdLow): return static_cast<uint16_t>(config_.id);
+      case Key(kPmaPmd, kSpeedAbility): return config_.abilities;
+      case Key(kPmaPmd, kExtendedAbility):
+        return (config_.abilities & kAbility10g ? kExtended10gBaseT : 0) |
+               (config_.abilities & kAbility1g ? kExtended1000BaseT : 0);
+      case Key(kPmaPmd, kAlarms): return config_.overtemp ? kOvertemp : 0;
+      case Key(kPhyXs, kControl):
+        return static_cast<uint16_t>(Stored(kPhyXs, kControl) | (Resetting(now_ns) ? kReset : 0));
+      case Key(kAutoneg, kStatus): return kAutonegAble | (AutonegComplete(now_ns) ? kAutonegComplete : 0);
+      case Key(kVendor, kLinkStatus): return LinkStatus(now_ns);
+      case Key(kVendor, kFirmwareVersion):
+      case Key(kVendor, kFirmwareVersionOther): return config_.fw_version;
+      default: return Stored(device, reg);
+    }
+  }
+
+  // True when the write reset the PHY.
+  bool Write(uint32_t device, uint32_t reg, uint16_t value, uint64_t now_ns) {
+    switch (Key(device, reg)) {
+      case Key(kPmaPmd, kIdHigh):
+      case Key(kPmaPmd, kIdLow):
+      case Key(kPmaPmd, kSpeedAbility):
+      case Key(kPmaPmd, kExtendedAbility):
+      case Key(kPmaPmd, kAlarms):
+      case Key(kAutoneg, kStatus):
+      case Key(kVendor, kLinkStatus):
+      case Key(kVendor, kFirmwareVersion):
+      case Key(kVendor, kFirmwareVersionOther): return false;
+      case Key(kPhyXs, kControl):
+        if (value & kReset) {
+          PowerOn(now_ns);
+          reset_until_ns_ = now_ns + XarnPhy::kResetNs;
+          autoneg_done_ns_ = reset_until_ns_ + config_.autoneg_ns;
+        }
+        stored_[Key(device, reg)] = value & ~kReset;
+        return (value & kReset) != 0;
+      case Key(kAutoneg, kControl):
+        if (value & kRestartAutoneg) autoneg_done_ns_ = now_ns + config_.autoneg_ns;
+        stored_[Key(device, reg)] = value & ~kRestartAutoneg;
+        return false;
+      default: stored_[Key(device, reg)] = value; return false;
+    }
+  }
+
+ private:
+  uint16_t Stored(uint32_t device, uint32_t reg) const {
+    auto it = stored_.find(Key(device, reg));
+    return it == stored_.end() ? 0 : it->second;
+  }
+  bool AutonegComplete(uint64_t now_ns) const { return now_ns >= autoneg_done_ns_; }
+  bool Resetting(uint64_t now_ns) const {
+    return now_ns < reset_until_ns_ || (config_.reset_stuck && reset_until_ns_ != 0);
+  }
+
+  // The partner has every speed: the link comes up at the best speed this PHY has and advertises.
+  uint16_t LinkStatus(uint64_t now_ns) const {
+    if (!AutonegComplete(now_ns)) return 0;
+    const uint16_t a = config_.abilities;
+    if ((a & kAbility10g) && (Stored(kAutoneg, kAdvertisement10g) & kAdvertise10g)) return kLinkUp;
+    if ((a & kAbility1g) && ((Stored(kAutoneg, kAdvertisement1g) & kAdvertise1g) ||
+                             (Stored(kAutoneg, kAdvertisement1gOther) & kAdvertise1gOther)))
+      return kLinkUp | kLink1g;
+    if ((a & kAbility100) && (Stored(kAutoneg, kAdvertisement) & kAdvertise100)) return kLinkUp;
+    return 0;
+  }
+
+  Config config_;
+  std::map<uint32_t, uint16_t> stored_;
+  std::array<uint16_t, kDevices> address_{};
+  uint64_t reset_until_ns_ = 0, autoneg_done_ns_ = 0;
+};
+
+class XarnPhyBlock : public NicBlock {
+ public:
+  XarnPhyBlock(Machine &machine, const std::string &section, const Config &config)
+      : machine_(machine),
+        config_(config),
+        reads_(section + ".mdio.reads"),
+        writes_(section + ".mdio.writes"),
+        resets_(section + ".phy.resets") {}
+
+  bool Attach(NicRegisterFile &file) {
+    ports_.push_back(std::make_unique<Port>(config_));
+    Port *p = ports_.back().get();
+    p->msca = file.Add({"MSCA", XarnPhy::kMsca, 0, {kRegisterAddress, kDevice, kPhyAddress, kOperation, kCommandKept, kBusy},
+                        [this, p](NicRegister &) { Settle(*p); },
+                        [this, p](NicRegister &r, const NicWrite &w) { CommandWritten(*p, r, w); }});
+    p->msrwd = file.Add({"MSRWD", XarnPhy::kMsrwd, 0, {kWriteData, kReadData}, [this, p](NicRegister &) { Settle(*p); }});
+    file.OnReset([this, p] { PowerOnPort(*p); });
+    PowerOnPort(*p);
+    return p->msca && p->msrwd;
+  }
+
+ private:
+  struct Port {
+    explicit Port(const Config &config) : phy(config) {}
+    NicRegister *msca = nullptr, *msrwd = nullptr;
+    bool pending = false;
+    uint64_t done_ns = 0;
+    Phy phy;
+  };
+
+  uint64_t Now() const { return machine_.clock().NowNs(); }
+
+  void PowerOnPort(Port &p) {
+    p.pending = false;
+    p.phy.PowerOn(Now());
+  }
+
+  void CommandWritten(Port &p, NicRegister &r, const NicWrite &w) {
+    if (p.pending) {  // the interface is busy with a frame: the write is lost
+      r.Set(w.before);
+      return;
+    }
+    if (!NicWrote(w, kBusy)) return;
+    p.pending = true;
+    p.done_ns = Now() + XarnPhy::kCycleNs;
+  }
+
+  void Settle(Port &p) {
+    if (!p.pending || Now() < p.done_ns || config_.busy_forever) return;
+    p.pending = false;
+    Carry(p);
+    p.msca->Set(kBusy, 0);
+  }
+
+  // The frame of the command in MSCA, as the PHY at its address takes it.
+  void Carry(Port &p) {
+    const uint32_t command = p.msca->value();
+    const uint32_t operation = kOperation.Get(command), device = kDevice.Get(command);
+    const bool here = p.phy.Present() && kPhyAddress.Get(command) == p.phy.address();
+    if (operation == kOpAddress) {
+      if (here) p.phy.AddressOf(device) = static_cast<uint16_t>(kRegisterAddress.Get(command));
+      return;
+    }
+    if (operation == kOpWrite) {
+      machine_.Count(writes_);
+      if (here && p.phy.Write(device, p.phy.AddressOf(device), static_cast<uint16_t>(p.msrwd->Get(kWriteData)), Now()))
+        machine_.Count(resets_);
+      return;
+    }
+    machine_.Count(reads_);
+    uint16_t value = kAbsent;
+    if (here) {
+      uint16_t &address = p.phy.AddressOf(device);
+      value = p.phy.Read(device, address, Now());
+      if (operation == kOpReadIncrement) ++address;
+    }
+    p.msrwd->Set(kReadData, value);
+  }
+
+  Machine &machine_;
+  Config config_;
+  std::string reads_, writes_, resets_;
+  std::vector<std::unique_ptr<Port>> ports_;
+};
+
+std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
+  std::string personality = c.board.Text(c.section, "xarn");
+  // The MAC core checks the personality's name and refuses a bad one.
+  if (personality != "xvam" && personality != "xvbe" && personality != "xvdo" && personality != "xveu") return nullptr;
+  auto refuse = [&](const char *key, const std::string &text) {
+    *error = c.board.Where(c.section, key) + "[" + c.section + "] " + text;
+    return nullptr;
+  };
+  uint64_t address = c.board.Number(c.section, "phy_addr"), id = c.board.Number(c.section, "phy_id");
+  uint64_t abilities = c.board.Number(c.section, "phy_abilities"), version = c.board.Number(c.section, "phy_fw_version");
+  if (address >= kAddresses) return refuse("phy_addr", "phy_addr must be 0 to 31");
+  if (id > 0xFFFFFFFFu) return refuse("phy_id", "phy_id must fit 32 bits");
+  if (abilities > 0xFFFF) return refuse("phy_abilities", "phy_abilities must fit 16 bits");
+  if (version > 0xFFFF) return refuse("phy_fw_version", "phy_fw_version must fit 16 bits");
+  Config config;
+  config.address = static_cast<uint32_t>(address);
+  config.id = static_cast<uint32_t>(id);
+  config.abilities = static_cast<uint16_t>(abilities);
+  config.overtemp = c.board.Number(c.section, "phy_overtemp") != 0;
+  config.autoneg_ns = c.board.Number(c.section, "autoneg_ms") * kNsPerMs;
+  config.fw_version = static_cast<uint16_t>(version);
+  config.busy_forever = c.board.Number(c.section, "fault_mdio_busy") != 0;
+  config.reset_stuck = c.board.Number(c.section, "fault_phy_reset_stuck") != 0;
+  auto block = std::make_unique<XarnPhyBlock>(c.machine, c.section, config);
+  // A refused register shows as the file's conflict, which stops the power-on.
+  for (NicRegisterFile *file : c.functions) block->Attach(*file);
+  return block;
+}
+
+NicBlockRegistration registration({
+    "nic-xarn-phy",
+    22,
+    {{"phy_abilities", BoardKeyKind::kNumber, "0x31", "xarn: PHY register 1.4: bit 0 10 Gb/s, bit 4 1 Gb/s, bit 5 100 Mb/s"},
+     {"phy_overtemp", BoardKeyKind::kNumber, "0", "xarn: 1 the PHY reports over temperature (1.0x9005 bit 3)"},
+     {"autoneg_ms", BoardKeyKind::kNumber, "300", "xarn: milliseconds the PHY's auto-negotiation takes"},
+     {"phy_fw_version", BoardKeyKind::kNumber, "0", "xarn: the PHY's firmware version (30.0xB, 30.0x20)"},
+     {"fault_mdio_busy", BoardKeyKind::kNumber, "0", "xarn: 1 management frames never finish (MSCA bit 30 stays set)"},
+     {"fault_phy_reset_stuck", BoardKeyKind::kNumber, "0", "xarn: 1 a PHY reset never ends (4.0 bit 15 stays set)"}},
+    Make,
+});
+
+}  // namespace
+
+}  // namespace sim
