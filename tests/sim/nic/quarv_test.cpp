@@ -277,7 +277,7 @@ TEST(QuarvModelTest, ShadowRamTimerAndModeRegisters) {
   nic_test::NicBoard board(Ini("sr_size_code = 2\nnvm_timer_start = 0xFFFFFFF0\nfault_sr_never_done = 3\n"));
   ASSERT_TRUE(board.ok) << board.error;
   NicRegisterFile &file = board.Registers();
-  EXPECT_EQ(file.Read(Q::kNvmGeneral), 2u << 5);
+  EXPECT_EQ(file.Read(Q::kNvmGeneral), 2u << 5 | Q::kAutoloadDone | Q::kAutoloadComplete) << "autoload done";
   EXPECT_EQ(file.Read(Q::kFlashAccess), 0x40u);
   EXPECT_EQ(file.Read(Q::kSrControl), 0x80000000u) << "idle: done";
   file.Write(Q::kSrControl, 0x18u << 14 | 0x40000000u);
