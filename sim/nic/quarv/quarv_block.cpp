@@ -300,9 +300,6 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   QuarvDeviceConfig device;
   device.counter_prefix = s;
   device.queues = fw.queues;
-  // Every PF's queues come out of the device's; the allocation register could not name others.
-  if (uint64_t{fw.queues} * pf_count > QuarvController::kDeviceQueues)
-    return fail("queues", "queues x functions must not pass the device's 2048 queues");
   device.pf_count = static_cast<uint32_t>(c.board.Given(s, "pf_count") ? c.board.Number(s, "pf_count") : pf_count);
   if (device.pf_count > kPfCountLimit) return fail("pf_count", "pf_count must be 0 to 31");
   device.mfp_mode = c.board.Number(s, "mfp_mode") != 0;

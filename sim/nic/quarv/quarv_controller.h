@@ -178,8 +178,6 @@ struct QuarvController {
   static constexpr uint32_t kQueueAlloc = 0x1C0400, kPortNumber = 0x1C0480, kFilterControl = 0x1C0AC0;
   static constexpr uint32_t kTransmitEnable = 0x256CE0, kPfResetControl = 0xB81A0;
   static constexpr uint32_t kAutoloadDone = 0x1, kAutoloadComplete = 0x2000000;
-  // Queues the device has in all; a PF's last queue must be one of them.
-  static constexpr uint32_t kDeviceQueues = 2048;
   // Switch elements and filters.
   static constexpr uint16_t kMacSeid = 2, kPfSeidBase = 16, kVsiSeidBase = 512, kQueueSetBase = 0x100;
   static constexpr uint32_t kVsiBlockBytes = 128, kQueueSetHandleAt = 0x60;
