@@ -209,6 +209,43 @@ TEST(QuarvAdminQueueTest, ReceiveEvents) {
   EXPECT_EQ(pending, 0u);
 }
 
+// The module's register slot, with the receive head reading what the test says.
+uint32_t forced_head = 0;
+AdlStatus ReadWithForcedHead(AdlAdapterHandle *handle, uint32_t offset, uint32_t *value) {
+  AdlStatus status = _AdlQuarvReadMacRegister32(handle, offset, value);
+  if (offset == 0x80380) *value = forced_head;
+  return status;
+}
+
+TEST(QuarvAdminQueueTest, AHeadOutsideTheRingAndAnOverlongEventAreReadSafely) {
+  QuarvAdapterBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(ADL_INIT_FULL), ADL_SUCCESS);
+  b.handle->Operations.ReadMacRegister32 = ReadWithForcedHead;
+  uint8_t descriptor[32] = {};
+  uint32_t pending = 99;
+  forced_head = 0x3FF;
+  EXPECT_EQ(AdlReceiveAdminQueueEvent(b.handle, descriptor, 32, nullptr, 0, &pending), kCommandFailed);
+  EXPECT_EQ(pending, 0u);
+  EXPECT_NE(b.TakeTrace().find("Receive Admin Queue empty\n"), std::string::npos) << "a head past the 32 slots";
+  EXPECT_EQ(b.Private().hw.aq.receive_ring.next_to_clean, 0);
+
+  // Slot 0 claims 5000 bytes; its buffer holds 4096 and the caller's 8192.
+  quarv_aq_ring &ring = b.Private().hw.aq.receive_ring;
+  auto *slot = static_cast<quarv_aq_descriptor *>(ring.descriptors);
+  slot->opcode = 0x0A0B;
+  slot->datalen = 5000;
+  std::memset(ring.buffers[0].va, 0x5A, ring.buffers[0].size);
+  static uint8_t buffer[8192];
+  std::memset(buffer, 0, sizeof(buffer));
+  forced_head = 1;
+  ASSERT_EQ(AdlReceiveAdminQueueEvent(b.handle, descriptor, 32, buffer, sizeof(buffer), &pending), ADL_SUCCESS);
+  EXPECT_EQ(buffer[4095], 0x5A);
+  EXPECT_EQ(buffer[4096], 0) << "no more than the slot's buffer";
+  EXPECT_EQ(slot->datalen, 4096) << "reposted with its buffer's size";
+  EXPECT_EQ(pending, 0u);
+}
+
 TEST(QuarvAdminQueueTest, AnEventWithTheErrorFlagIsReportedAndItsSlotReposted) {
   QuarvAdapterBoard b("fault_aq_event_error = 0x0607:5\n");
   ASSERT_TRUE(b.ok()) << b.error();

@@ -150,18 +150,48 @@ TEST(QuarvOpenTest, FullInitialisationWithHardwareSetUp) {
 }
 
 TEST(QuarvOpenTest, QueueCountsFromTheAllocationRegister) {
-  // PF 1 of two, with capabilities that name no queues: queues 64-127 by the register.
-  QuarvAdapterBoard b("functions = 2\nfw_reports_queues = 0\n");
-  ASSERT_TRUE(b.ok()) << b.error();
-  ASSERT_EQ(b.Open(ADL_INIT_FULL, 1), ADL_SUCCESS);
-  const std::string trace = b.TakeTrace();
-  EXPECT_NE(trace.find("Read QUARV_PFLAN_QALLOC 0x7f0040\n"), std::string::npos);
-  EXPECT_NE(trace.find("Queue Counts: Tx = 64, Rx = 64\n"), std::string::npos);
-  EXPECT_EQ(b.Private().first_queue, 64u);
-  EXPECT_EQ(b.Private().hw.pf_id, 1);
-  EXPECT_EQ(_AdlQuarvGetAbsoluteQueue(b.handle, 3), 67u);
-  EXPECT_EQ(_AdlQuarvGetPortNumber(b.handle), 1u);
-  EXPECT_EQ(trace.find("Configure HW and MFP"), std::string::npos) << "no hardware set-up without its flag";
+  // Capabilities that name no queues: each PF's 64 by the allocation register.
+  struct Case {
+    uint8_t function;
+    const char *allocation;
+    uint32_t first;
+  } cases[] = {{0, "Read QUARV_PFLAN_QALLOC 0x3f0000\n", 0}, {1, "Read QUARV_PFLAN_QALLOC 0x7f0040\n", 64}};
+  for (const Case &c : cases) {
+    QuarvAdapterBoard b("functions = 2\nfw_reports_queues = 0\nqueues = 64\n");
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(ADL_INIT_FULL, c.function), ADL_SUCCESS);
+    const std::string trace = b.TakeTrace();
+    EXPECT_NE(trace.find(c.allocation), std::string::npos) << c.allocation;
+    EXPECT_NE(trace.find("Queue Counts: Tx = 64, Rx = 64\n"), std::string::npos);
+    EXPECT_EQ(trace.find("Configure HW and MFP"), std::string::npos) << "no hardware set-up without its flag";
+    EXPECT_EQ(b.Private().first_queue, c.first);
+    EXPECT_EQ(b.Private().hw.pf_id, c.function);
+    EXPECT_EQ(_AdlQuarvGetAbsoluteQueue(b.handle, 3), c.first + 3);
+    EXPECT_EQ(_AdlQuarvGetPortNumber(b.handle), c.function);
+  }
+}
+
+TEST(QuarvOpenTest, QueueRecordsThatCannotBeHadFailTheOpening) {
+  // The queue records are the opening's last two allocations: count them on a first board, then
+  // fail each on a second one.
+  uint64_t calls = 0;
+  {
+    QuarvAdapterBoard dry;
+    ASSERT_TRUE(dry.ok()) << dry.error();
+    const uint64_t before = dry.board.firmware().Calls("AllocatePool");
+    ASSERT_EQ(dry.Open(ADL_INIT_FULL), ADL_SUCCESS);
+    calls = dry.board.firmware().Calls("AllocatePool") - before;
+  }
+  for (int from_end : {2, 1}) {
+    QuarvAdapterBoard b;
+    ASSERT_TRUE(b.ok()) << b.error();
+    const uint64_t before = b.LiveBlocks();
+    b.board.firmware().InjectFailure("AllocatePool", EFI_OUT_OF_RESOURCES, static_cast<int>(calls) - from_end);
+    EXPECT_EQ(b.Open(ADL_INIT_FULL), 0xC86A2013u) << from_end;
+    EXPECT_EQ(b.Bar0(0x80200), 0u) << from_end << ": the admin queue was shut";
+    EXPECT_EQ(b.Release(), ADL_SUCCESS);
+    EXPECT_EQ(b.LiveBlocks(), before) << from_end;
+  }
 }
 
 TEST(QuarvOpenTest, MultiFunctionModeWritesTheAlternateStructureAndResetsTheCore) {
