@@ -1,17 +1,32 @@
-// Stand-ins for the 40 GbE module's own routines until the module itself is built: it claims no
-// device, and anything that reaches it anyway is refused with an error, never success.
-#include "adapters/adl_module.h"
-#include "src/device_i.h"
+// Stand-ins for what the 40 GbE module's stop and release call of code still to come: the queue
+// code, the LAN host memory cache and the protocol engine's teardown. Each answers an error,
+// never success, until its own code replaces it. Nothing reaches them with queues or an engine
+// in place, since neither can be brought up yet.
+#include "adapters/module5/quarv_i.h"
 
-AdlStatus _AdlQuarvInitializeAdapter(AdlDeviceLocation Location, const void *DeviceRecord, AdlAdapterHandle **Handle, uint32_t InitFlags) {
-  (void)Location;
-  (void)DeviceRecord;
+AdlStatus _AdlQuarvDisableQueue(AdlAdapterHandle *Handle, uint32_t Queue, uint8_t Transmit) {
   (void)Handle;
-  (void)InitFlags;
-  return _AdlWrongModule();
+  (void)Queue;
+  (void)Transmit;
+  return AdlNotImplemented();
 }
 
-bool _AdlQuarvIsDeviceSupported(const uint8_t *Configuration) {
-  (void)Configuration;
-  return false;
+AdlStatus _AdlQuarvFreeTransmitResources(AdlAdapterHandle *Handle) {
+  (void)Handle;
+  return AdlNotImplemented();
+}
+
+AdlStatus _AdlQuarvFreeReceiveResources(AdlAdapterHandle *Handle) {
+  (void)Handle;
+  return AdlNotImplemented();
+}
+
+AdlStatus _AdlQuarvDestroyPeControlQueuePair(AdlAdapterHandle *Handle) {
+  (void)Handle;
+  return AdlNotImplemented();
+}
+
+int quarv_release_lan_hmc(quarv_hw *hw) {
+  (void)hw;
+  return QUARV_ERR_NOT_SUPPORTED;
 }

@@ -142,6 +142,29 @@ TEST(ModuleSlotTest, BuiltModulesClaimTheirDevicesInTheirSlotsOnly) {
   }
 }
 
+TEST(ModuleSlotTest, The40GbeModuleClaimsItsPhysicalAndVirtualFunctionsInSlotFive) {
+  struct Case {
+    uint16_t vendor, device;
+    bool claimed;
+  } cases[] = {
+      {0x8086, 0x1572, true},   // a physical function
+      {0x8086, 0x154C, true},   // a virtual function: claimed, though opening refuses it
+      {0x8086, 0x1586, false},  // the vendor's, but no function of the family
+      {0x1234, 0x1572, false},
+  };
+  for (const Case &c : cases) {
+    auto b = NicBoard(c.vendor, c.device);
+    AdlDeviceLocation nic = At(1, 0, 0);
+    uint32_t slot = 99;
+    EXPECT_EQ(AdlFindModuleForDevice(&nic, &slot), c.claimed) << std::hex << c.device;
+    EXPECT_EQ(slot, c.claimed ? 5u : 99u) << std::hex << c.device;
+    EXPECT_EQ(AdlIsDeviceSupportedByValidModule(&nic), c.claimed) << "slot 5 answers its own signature";
+    if (!c.claimed) {
+      EXPECT_EQ(Module5InitializeAdapter(nic, nullptr, nullptr, 0), kWrongModule) << std::hex << c.device;
+    }
+  }
+}
+
 TEST(SwitchMacTypeTest, IdsGiveMacTypes) {
   struct Case {
     const char *name;

@@ -57,7 +57,7 @@ bool QuarvAdminQueue::AttachRing(NicRegisterFile &file, Ring &ring, bool send) {
   const QuarvQueueSet::Register &tail = send ? set_.send_tail : set_.receive_tail;
   ring.base_high = file.Add({base_high.name, base_high.offset, 0, {kKept}});
   ring.base_low = file.Add({base_low.name, base_low.offset, 0, {kKept}});
-  ring.length = file.Add({length.name, length.offset, 0, {kEntries, kEnable}, nullptr,
+  ring.length = file.Add({length.name, length.offset, send ? config_.send_length_reset : 0, {kEntries, kEnable}, nullptr,
                           [this, &ring](NicRegister &r, const NicWrite &w) {
                             if (r.Get(kEnable) && !kEnable.Get(w.before)) TurnedOn(ring);
                           }});
@@ -92,6 +92,15 @@ void QuarvAdminQueue::Reset() {
   for (Ring *ring : {&send_, &receive_}) {
     for (NicRegister *r : {ring->base_high, ring->base_low, ring->length, ring->head, ring->tail})
       if (r) r->Reset();
+    ring->head_index = 0;
+  }
+  due_ns_ = Clock::kNever;
+  waiting_.clear();
+}
+
+void QuarvAdminQueue::StopRings() {
+  for (Ring *ring : {&send_, &receive_}) {
+    if (ring->length) ring->length->Set(0);
     ring->head_index = 0;
   }
   due_ns_ = Clock::kNever;

@@ -73,6 +73,7 @@ struct QuarvQueueConfig {
   uint64_t latency_ns = 0;     // from a tail write to the firmware taking the commands
   bool bad_head = false;       // every head register reads 0x3FF
   bool no_writeback = false;   // the firmware takes nothing
+  uint32_t send_length_reset = 0;  // the send length register's power-on value
 };
 
 class QuarvAdminQueue {
@@ -85,6 +86,9 @@ class QuarvAdminQueue {
   bool Attach(NicRegisterFile &file);
   // Back to reset: rings off, registers at reset values, nothing due or waiting.
   void Reset();
+  // A core or global reset: both length registers read 0 (rings off), waiting events are gone;
+  // base and tail registers keep what they hold.
+  void StopRings();
   unsigned owner() const { return config_.owner; }
 
   // When the firmware next takes commands (Clock::kNever: nothing due).

@@ -3,6 +3,7 @@
 // clock listener that lets the firmware work in the background (quarv_controller.h).
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "sim/nic/nic_function.h"
 #include "sim/nic/quarv/quarv_admin_queue.h"
 #include "sim/nic/quarv/quarv_controller.h"
+#include "sim/nic/quarv/quarv_device.h"
 #include "sim/nic/quarv/quarv_firmware.h"
 #include "sim/nic/quarv/quarv_nvm.h"
 
@@ -30,7 +32,8 @@ constexpr uint64_t kMaxQueues = 1024;
 constexpr uint64_t kVfRegisterStride = 128 * 1024;
 // Where the board puts each further function's MSI-X range (nic_function.cpp).
 constexpr uint64_t kMsixStride = 0x40000;
-constexpr uint64_t kNsPerUs = 1000;
+constexpr uint64_t kNsPerUs = 1000, kNsPerMs = 1000000;
+constexpr uint64_t kPfCountLimit = 0x1F;
 
 // The PF reset of one function.
 struct PfReset {
@@ -40,24 +43,41 @@ struct PfReset {
   std::vector<QuarvAdminQueue *> queues;
 };
 
+class QuarvBlock;
+std::map<std::pair<Machine *, unsigned>, QuarvBlock *> &Blocks() {
+  static std::map<std::pair<Machine *, unsigned>, QuarvBlock *> blocks;
+  return blocks;
+}
+
 class QuarvBlock : public NicBlock {
  public:
-  QuarvBlock(Machine &machine, const QuarvNvmConfig &nvm, const QuarvFirmwareConfig &firmware,
-             const QuarvQueueConfig &queues, bool reset_stuck)
+  QuarvBlock(Machine &machine, unsigned number, const QuarvNvmConfig &nvm, const QuarvFirmwareConfig &firmware,
+             const QuarvQueueConfig &queues, const QuarvDeviceConfig &device, bool tools_aq_busy, bool reset_stuck)
       : machine_(machine),
+        number_(number),
         nvm_(machine, nvm),
         firmware_(machine, nvm_, firmware, [this] { Reschedule(); }),
+        device_(machine, device, [this](bool) { DeviceReset(); }),
         queue_config_(queues),
-        reset_stuck_(reset_stuck) {
+        tools_aq_busy_(tools_aq_busy),
+        reset_stuck_(reset_stuck),
+        pf_resets_counter_(device.counter_prefix + ".resets.pf") {
     listener_ = machine_.clock().AddListener([this](uint64_t now) { OnClock(now); }, Clock::kNever);
+    Blocks()[{&machine_, number_}] = this;
   }
-  ~QuarvBlock() override { machine_.clock().RemoveListener(listener_); }
+  ~QuarvBlock() override {
+    Blocks().erase({&machine_, number_});
+    machine_.clock().RemoveListener(listener_);
+  }
+
+  void Snapshot(QuarvState *state) const { firmware_.Snapshot(state); }
 
   bool Open(std::string *error) { return nvm_.Open(error); }
 
   // One PF: both register sets, the NVM registers and the reset.
   bool AttachPf(NicRegisterFile &file, unsigned pf) {
     bool ok = nvm_.Attach(file);
+    ok = device_.AttachPf(file, pf) && ok;
     auto reset = std::make_unique<PfReset>();
     reset->owner = pf;
     for (const QuarvQueueSet *set : {&kQuarvPfQueues, &kQuarvPfAlternateQueues}) {
@@ -69,6 +89,7 @@ class QuarvBlock : public NicBlock {
     r->control = file.Add({"PF_SOFTWARE_RESET", QuarvController::kPfReset, 0, {kSoftwareReset}, nullptr,
                            [this, r](NicRegister &, const NicWrite &w) {
                              if (NicWrote(w, kSoftwareReset) && r->done_ns == Clock::kNever) {
+                               machine_.Count(pf_resets_counter_);
                                // Stuck, the bit stays set: nothing ever clears it.
                                if (!reset_stuck_) r->done_ns = machine_.clock().NowNs() + QuarvController::kPfResetNs;
                                Reschedule();
@@ -90,6 +111,7 @@ class QuarvBlock : public NicBlock {
 
   void Save(Board &) override { nvm_.Sync(); }
   void Reset(ResetKind) override {
+    device_.Reset();
     firmware_.Reset();
     nvm_.Reset();
     for (auto &q : queues_) q->Reset();
@@ -101,9 +123,19 @@ class QuarvBlock : public NicBlock {
   QuarvAdminQueue *AddQueue(const QuarvQueueSet &set, unsigned owner) {
     QuarvQueueConfig config = queue_config_;
     config.owner = owner;
+    // Another tool that runs the alternate ring shows it on from power-on.
+    if (&set == &kQuarvPfAlternateQueues && tools_aq_busy_) config.send_length_reset = QuarvController::kLengthEnable;
     queues_.push_back(std::make_unique<QuarvAdminQueue>(
         machine_, set, config, [this](QuarvCommand &c) { firmware_.Run(c); }, [this] { Reschedule(); }));
     return queues_.back().get();
+  }
+
+  // A core or global reset reaches every function: the rings stop and the firmware starts over.
+  void DeviceReset() {
+    for (auto &q : queues_) q->StopRings();
+    firmware_.DeviceReset();
+    nvm_.Reset();
+    Reschedule();
   }
 
   // A finished PF reset: the function's queues are back at reset and what it held is given up.
@@ -131,10 +163,14 @@ class QuarvBlock : public NicBlock {
   }
 
   Machine &machine_;
+  unsigned number_;
   QuarvNvm nvm_;
   QuarvFirmware firmware_;
+  QuarvDevice device_;
   QuarvQueueConfig queue_config_;
+  bool tools_aq_busy_;
   bool reset_stuck_;
+  std::string pf_resets_counter_;
   int listener_ = 0;
   std::vector<std::unique_ptr<QuarvAdminQueue>> queues_;
   std::vector<std::unique_ptr<PfReset>> resets_;
@@ -212,6 +248,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   if (nvm.sr_size_code > kMaxSizeCode || (512ull << nvm.sr_size_code) * 2 > size)
     return fail("sr_size_code", "sr_size_code must be 0 to 6 and the shadow RAM fit the flash part");
   nvm.blank = c.board.Number(s, "blank_nvm") != 0;
+  nvm.autoload_failed = c.board.Number(s, "fault_autoload") != 0;
   const uint64_t timer = c.board.Number(s, "nvm_timer_start");
   if (timer > kTimerLimit) return fail("nvm_timer_start", "nvm_timer_start has more than 32 bits");
   nvm.timer_start = static_cast<uint32_t>(timer);
@@ -250,6 +287,8 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   if (!ParseCodeFault(c, "fault_aq_retval", &fw.retval_fault, error)) return nullptr;
   if (!ParseCodeFault(c, "fault_aq_event_error", &fw.event_error_fault, error)) return nullptr;
   if (c.board.Given(s, "fault_cap_count")) fw.cap_count = static_cast<int64_t>(c.board.Number(s, "fault_cap_count"));
+  if (c.board.Given(s, "fault_switch_count"))
+    fw.switch_count = static_cast<int64_t>(std::min<uint64_t>(c.board.Number(s, "fault_switch_count"), 0xFFFF));
   if (c.board.Number(s, "fw_trace") != 0 && !c.board.Dir().empty()) fw.trace_path = c.board.StatePath(s + "-aq-trace.txt");
 
   QuarvQueueConfig queues;
@@ -258,7 +297,23 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   queues.bad_head = c.board.Number(s, "fault_aq_bad_head") != 0;
   queues.no_writeback = c.board.Number(s, "fault_aq_no_writeback") != 0;
 
-  auto block = std::make_unique<QuarvBlock>(c.machine, nvm, fw, queues, c.board.Number(s, "fault_pfr_stuck") != 0);
+  QuarvDeviceConfig device;
+  device.counter_prefix = s;
+  device.queues = fw.queues;
+  device.pf_count = static_cast<uint32_t>(c.board.Given(s, "pf_count") ? c.board.Number(s, "pf_count") : pf_count);
+  if (device.pf_count > kPfCountLimit) return fail("pf_count", "pf_count must be 0 to 31");
+  device.mfp_mode = c.board.Number(s, "mfp_mode") != 0;
+  device.fcoe_filters_max = static_cast<uint32_t>(c.board.Number(s, "fcoe_filters_max"));
+  device.hash_capacity = static_cast<uint32_t>(c.board.Number(s, "hash_capacity"));
+  device.reset_ns = c.board.Number(s, "reset_ms") * kNsPerMs;
+  device.core_reset_ns = c.board.Number(s, "core_reset_ms") * kNsPerMs;
+  // The key is the first-generation 10 GbE block's too (declared there): a reset that never ends.
+  device.reset_stuck = c.board.Number(s, "fault_reset_stuck") != 0;
+  device.core_reset_never_done = c.board.Number(s, "fault_core_reset_never_done") != 0;
+
+  auto block = std::make_unique<QuarvBlock>(c.machine, c.number, nvm, fw, queues, device,
+                                            c.board.Number(s, "tools_aq_busy") != 0,
+                                            c.board.Number(s, "fault_pfr_stuck") != 0);
   std::string why;
   if (!block->Open(&why)) return fail("flash_image", "flash_image: " + why);
   // Each PF's 32 MB range in turn; the virtual functions' ranges after them.
@@ -305,10 +360,27 @@ NicBlockRegistration registration({
      {"fault_aq_bad_head", BoardKeyKind::kNumber, "0", "quarv: 1 every admin head register reads 0x3FF"},
      {"fault_cap_count", BoardKeyKind::kNumber, nullptr, "quarv: capability replies claim this many elements"},
      {"fault_sr_never_done", BoardKeyKind::kNumber, "0", "quarv: shadow-RAM reads from the N-th on never finish"},
-     {"fault_pfr_stuck", BoardKeyKind::kNumber, "0", "quarv: 1 the PF reset bit never clears"}},
+     {"fault_pfr_stuck", BoardKeyKind::kNumber, "0", "quarv: 1 the PF reset bit never clears"},
+     {"tools_aq_busy", BoardKeyKind::kNumber, "0", "quarv: 1 another tool runs the alternate admin queue (0x80240 bit 31)"},
+     {"pf_count", BoardKeyKind::kNumber, nullptr, "quarv: PF count in 0x1C0AB4; unset: the number of functions"},
+     {"mfp_mode", BoardKeyKind::kNumber, "0", "quarv: 1 multi-function mode (0xBE4C0 bit 1)"},
+     {"fcoe_filters_max", BoardKeyKind::kNumber, "4096", "quarv: first filter capacity (0xC20D0 bits 15:0)"},
+     {"hash_capacity", BoardKeyKind::kNumber, "0x10000", "quarv: second filter capacity (0xC2048 bits 25:0)"},
+     {"reset_ms", BoardKeyKind::kNumber, "500", "quarv: a core or global reset's status stays busy this long"},
+     {"core_reset_ms", BoardKeyKind::kNumber, "200", "quarv: 0xB6008 bit 3 comes back this long after a reset"},
+     {"fault_autoload", BoardKeyKind::kNumber, "0", "quarv: 1 the NVM autoload bits of 0xB6100 read 0"},
+     {"fault_core_reset_never_done", BoardKeyKind::kNumber, "0", "quarv: 1 0xB6008 bit 3 never comes back"},
+     {"fault_switch_count", BoardKeyKind::kNumber, nullptr, "quarv: the switch configuration claims this many elements"}},
     Make,
 });
 
 }  // namespace
+
+bool QuarvSnapshot(Machine &machine, unsigned number, QuarvState *state) {
+  auto block = Blocks().find({&machine, number});
+  if (block == Blocks().end()) return false;
+  block->second->Snapshot(state);
+  return true;
+}
 
 }  // namespace sim

@@ -43,7 +43,29 @@
 //   0x92400     bit 0 PF software reset: a 1 written starts it, it clears kPfResetNs later; the
 //               PF's admin-queue registers are then back at their reset values (rings off) and
 //               its NVM ownership ends
+//               (counter nicN.resets.pf)
 //   0x78E8C, 0xB8180, 0x12A500   kept (the steps around a PF reset)
+//   GL 0xB6100  bits 0 and 25: the NVM's autoload is done (both clear with [nicN] fault_autoload)
+//   GL 0xB8190  GLGEN_RTRIG: bit 0 core reset, bit 1 global reset (a 1 written starts it, global
+//               wins; read set while it runs). At the trigger every admin-queue length register
+//               of every function reads 0 (rings off, events dropped), the firmware forgets what
+//               it was told (NVM ownership, port addresses written, link events, filters; the
+//               alternate RAM stays) and a shadow-RAM read in progress is lost
+//               (counters nicN.resets.core, nicN.resets.global)
+//   GL 0xB8188  GLGEN_RSTAT bits 1:0: the trigger bits of the reset in progress for [nicN]
+//               reset_ms (500) after the trigger, then 0 (never with fault_reset_stuck)
+//   GL 0xB6008  GLNVM_ULD bit 3: the core is done; clear from a trigger until core_reset_ms (200)
+//               later (for ever with fault_core_reset_never_done); set at power-on
+//   GL 0x442F0, 0xAE080, 0x246280, and 0xC0800/0xC0C00/0xC0B00 + 4 x pf (16 each)   kept
+//   GL 0xC20D0  bits 15:0 [nicN] fcoe_filters_max (4096); GL 0xC2048 bits 25:0 hash_capacity
+//               (0x10000): the filter capacities, read-only
+//   GL 0x1C0AB4 bits 4:0 [nicN] pf_count (the number of functions); GL 0xBE4C0 bit 1 mfp_mode
+//   0x1C0400    PFLAN_QALLOC: bits 10:0 the PF's first queue (pf x queues), bits 26:16 its last
+//               (first + queues - 1); 0 with queues = 0; read-only
+//   0x1C0480    bits 1:0 the PF's port (its number), read-only
+//   0x1C0AC0, 0x256CE0, 0xB81A0   kept (filter control, transmit enable, PF reset control)
+// The alternate send ring's length register (0x80240) reads bit 31 set from power-on with
+// [nicN] tools_aq_busy = 1: another tool runs that ring.
 // There is no bit-banged flash port at 0x1201C.
 //
 // The shadow RAM is the first 512 x 2^sr_size_code words of the NVM (little-endian words of the
@@ -77,6 +99,27 @@
 //          21 autonegotiation: bit 0 complete, bits 2 and 3 the partner's symmetric and
 //          asymmetric pause ([nicN] partner_pause); link up while [nicN] link_partner is not 0.
 //          With events on, every change of the link posts a 0x0607 event with those bytes.
+//   0x0200 switch configuration: the buffer gets a 16-byte header (u16 at 0 the elements
+//          reported, at 2 the total; [nicN] fault_switch_count = N claims N in both) and 16-byte
+//          elements (byte 0 type, u16 at 2 SEID, 4 uplink, 6 downlink): the MAC (type 1, SEID 2,
+//          downlink 16 + pf), the PF (type 2, SEID 16 + pf, uplink 512 + pf, downlink 2) and its
+//          VSI (type 19, SEID 512 + pf, uplink 16 + pf); a buffer under 64 bytes: kRetvalNoMemory
+//   0x0212 VSI parameters: u16 at 16 a VSI's SEID (512 + p); the 128-byte buffer gets its block,
+//          zero but for the queue-set handle 0x100 + p in the u16 at 0x60; u16 at 16 = the SEID,
+//          18 = p. Another SEID: kRetvalBadArgument; a buffer under 128 bytes: kRetvalNoMemory
+//   0x0250 add / 0x0251 remove MAC/VLAN filters: u16 at 16 the count, u16 at 18 the VSI's SEID
+//          with bit 15; count x 16-byte elements (bytes 0-5 the address, u16 at 6 the VLAN).
+//          Kept per VSI, an address and VLAN once; more than kMaxFilters: kRetvalNoSpace and
+//          nothing added. Removing one the VSI does not hold changes nothing. A SEID without
+//          bit 15 or of no VSI, or a buffer short of the count: kRetvalBadArgument
+//   0x0900 write alternate RAM: u32 at 16 address, 20 value, 24 a second address (0xFFFFFFFF
+//          none), 28 its value; 0x0901 block write: u32 at 16 address, 20 dword count, the
+//          dwords in the buffer; 0x0902 read: address at 16 answers at 20, a second address at
+//          24 at 28; 0x0903 block read into the buffer. The RAM is kAlternateRamDwords dwords
+//          per controller, zero at power-on and kept across core and global resets; an address
+//          beyond it: kRetvalBadArgument and nothing done
+//   0x0904 alternate write done: the firmware takes the structure in (counter
+//          nicN.altram.latches)
 //   0x0701 read NVM, 0x0702 erase, 0x0703 update: byte 16 bit 0 last command, byte 17 module
 //          pointer (0: the flat NVM; else the shadow word holding the module's start: a byte
 //          offset, or (value & 0x7FFF) x 4096 with bit 15), u16 at 18 the byte length, u32 at 20
@@ -92,15 +135,22 @@
 // OPCODE:CODE (those events carry flag bit 2 and retval CODE), fault_aq_bad_head (every head
 // register reads 0x3FF), fault_cap_count = N (capability replies claim N elements),
 // fault_sr_never_done = N (shadow-RAM reads from the N-th on never finish), fault_pfr_stuck (the
-// PF reset bit never clears). fw_trace = 1 writes nicN-aq-trace.txt, one line per command taken:
+// PF reset bit never clears), fault_autoload, fault_reset_stuck, fault_core_reset_never_done
+// and fault_switch_count = N (above). fw_trace = 1 writes nicN-aq-trace.txt, one line per command taken:
 // "opcode 0x%04X flags 0x%04X datalen %u retval 0x%04X params %08X %08X %08X %08X" (flags,
 // datalen and parameters as sent, retval as answered).
-// Counters: nicN.aq.commands, nicN.aq.events, nicN.nvm.sr_reads, nicN.nvm.words_written.
+// Counters: nicN.aq.commands, nicN.aq.events, nicN.nvm.sr_reads, nicN.nvm.words_written,
+// nicN.resets.pf, .core, .global, nicN.altram.latches. QuarvSnapshot (below) shows the filters
+// and the alternate RAM.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <vector>
 
 namespace sim {
+
+class Machine;
 
 struct QuarvController {
   static constexpr uint64_t kRegisterSize = 32ull << 20;
@@ -113,12 +163,26 @@ struct QuarvController {
   static constexpr uint32_t kLengthEnable = 0x80000000u;
   // Firmware return codes.
   static constexpr uint16_t kRetvalReadOnly = 1, kRetvalBadArgument = 14, kRetvalNoMemory = 9, kRetvalBusy = 12,
-                            kRetvalNotOwner = 13;
+                            kRetvalNotOwner = 13, kRetvalNoSpace = 16;
   static constexpr uint16_t kFillerCapability = 0x00FE;
   // Registers.
   static constexpr uint32_t kNvmGeneral = 0xB6100, kFlashAccess = 0xB6108, kSrControl = 0xB6110, kSrData = 0xB6114;
   static constexpr uint32_t kTimer = 0x881BC, kPfReset = 0x92400;
   static constexpr uint32_t kResetPrepare = 0x78E8C, kResetMode = 0xB8180, kResetDone = 0x12A500;
+  static constexpr uint32_t kResetTrigger = 0xB8190, kResetStatus = 0xB8188, kNvmLoadStatus = 0xB6008;
+  static constexpr uint32_t kResetCore = 1, kResetGlobal = 2;
+  static constexpr uint32_t kHwConfigA = 0x442F0, kHwConfigB = 0xAE080, kHwConfigDone = 0x246280;
+  static constexpr uint32_t kPfFunctionId = 0xC0800, kPfQueueOwner = 0xC0C00, kPfEnable = 0xC0B00, kPfSlots = 16;
+  static constexpr uint32_t kFilterCapacityA = 0xC20D0, kFilterCapacityB = 0xC2048;
+  static constexpr uint32_t kPfCount = 0x1C0AB4, kMfpMode = 0xBE4C0;
+  static constexpr uint32_t kQueueAlloc = 0x1C0400, kPortNumber = 0x1C0480, kFilterControl = 0x1C0AC0;
+  static constexpr uint32_t kTransmitEnable = 0x256CE0, kPfResetControl = 0xB81A0;
+  static constexpr uint32_t kAutoloadDone = 0x1, kAutoloadComplete = 0x2000000;
+  // Switch elements and filters.
+  static constexpr uint16_t kMacSeid = 2, kPfSeidBase = 16, kVsiSeidBase = 512, kQueueSetBase = 0x100;
+  static constexpr uint32_t kVsiBlockBytes = 128, kQueueSetHandleAt = 0x60;
+  static constexpr uint32_t kMaxFilters = 64;
+  static constexpr uint32_t kAlternateRamDwords = 2048;
   // Times.
   static constexpr uint64_t kSrReadNs = 5000;
   static constexpr uint64_t kPfResetNs = 1000000;
@@ -132,5 +196,18 @@ struct QuarvController {
   static constexpr uint32_t kChecksumSkipWords = 1024;
   static constexpr uint16_t kChecksumBase = 0xBABA;
 };
+
+// What the firmware of [nicN] `number` keeps now: each VSI's MAC/VLAN filters (by SEID: address
+// as a 48-bit number, VLAN) and the alternate RAM.
+struct QuarvFilter {
+  uint64_t address = 0;
+  uint16_t vlan = 0;
+  bool operator==(const QuarvFilter &other) const { return address == other.address && vlan == other.vlan; }
+};
+struct QuarvState {
+  std::map<uint16_t, std::vector<QuarvFilter>> filters;
+  std::vector<uint32_t> alternate_ram;
+};
+bool QuarvSnapshot(Machine &machine, unsigned number, QuarvState *state);
 
 }  // namespace sim

@@ -13,6 +13,10 @@ constexpr uint16_t kGetVersion = 0x0001, kRequestResource = 0x0008, kReleaseReso
 constexpr uint16_t kFunctionCapabilities = 0x000A, kDeviceCapabilities = 0x000B, kMacAddress = 0x0106;
 constexpr uint16_t kRestartLink = 0x0605, kLinkStatus = 0x0607;
 constexpr uint16_t kReadNvm = 0x0701, kEraseNvm = 0x0702, kUpdateNvm = 0x0703;
+constexpr uint16_t kSwitchConfiguration = 0x0200, kVsiParameters = 0x0212, kAddMacVlan = 0x0250,
+                   kRemoveMacVlan = 0x0251;
+constexpr uint16_t kAltRamWrite = 0x0900, kAltRamWriteBlock = 0x0901, kAltRamRead = 0x0902, kAltRamReadBlock = 0x0903,
+                   kAltRamDone = 0x0904;
 // Parameter bytes of the descriptor.
 constexpr unsigned kVersionAt = 24, kResourceAt = 16, kAccessAt = 18, kRemainingAt = 20, kCountAt = 20;
 constexpr unsigned kMacFlagsAt = 16, kMacAt = 20, kLinkCommandAt = 16, kPhyTypeAt = 18, kSpeedAt = 19;
@@ -55,7 +59,8 @@ QuarvFirmware::QuarvFirmware(Machine &machine, QuarvNvm &nvm, const QuarvFirmwar
       nvm_(nvm),
       config_(config),
       changed_(std::move(changed)),
-      commands_counter_(config.counter_prefix + ".aq.commands") {
+      commands_counter_(config.counter_prefix + ".aq.commands"),
+      latches_counter_(config.counter_prefix + ".altram.latches") {
   if (!config_.trace_path.empty()) trace_ = std::fopen(config_.trace_path.c_str(), "w");
   Reset();
 }
@@ -74,6 +79,18 @@ void QuarvFirmware::Reset() {
   link_up_ns_ = now;
   link_event_pending_ = false;
   link_events_ = nullptr;
+  filters_.clear();
+  alternate_ram_.assign(QuarvController::kAlternateRamDwords, 0);
+}
+
+void QuarvFirmware::DeviceReset() {
+  nvm_owner_ = kNoOwner;
+  nvm_access_ = 0;
+  operation_ = NvmOperation();
+  port_addresses_.clear();
+  link_event_pending_ = false;
+  link_events_ = nullptr;
+  filters_.clear();
 }
 
 uint64_t QuarvFirmware::Due() const {
@@ -129,6 +146,15 @@ void QuarvFirmware::Run(QuarvCommand &c) {
       case kReadNvm:
       case kEraseNvm:
       case kUpdateNvm: Nvm(c, owner); break;
+      case kSwitchConfiguration: SwitchConfiguration(c, owner); break;
+      case kVsiParameters: VsiParameters(c); break;
+      case kAddMacVlan:
+      case kRemoveMacVlan: MacVlanFilters(c); break;
+      case kAltRamWrite:
+      case kAltRamWriteBlock:
+      case kAltRamRead:
+      case kAltRamReadBlock: AlternateRam(c); break;
+      case kAltRamDone: machine_.Count(latches_counter_); break;
       default: break;  // completes as sent
     }
   }

@@ -13,6 +13,7 @@
 
 #include "sim/core/machine.h"
 #include "sim/nic/quarv/quarv_admin_queue.h"
+#include "sim/nic/quarv/quarv_controller.h"
 #include "sim/nic/quarv/quarv_nvm.h"
 
 namespace sim {
@@ -39,6 +40,7 @@ struct QuarvFirmwareConfig {
   uint32_t read_only_first = 0, read_only_count = 0;  // words
   QuarvCodeFault retval_fault, event_error_fault;
   int64_t cap_count = -1;  // -1: the replies claim what they hold
+  int64_t switch_count = -1;  // -1: the switch configuration claims what it holds
   std::string trace_path;  // empty: no trace
 };
 
@@ -57,8 +59,11 @@ class QuarvFirmware {
   void Tick();
   // A PF reset ends what the function held.
   void EndOwnership(unsigned owner);
+  // A core or global reset: what the firmware was told is forgotten; the alternate RAM stays.
+  void DeviceReset();
   // Power-on state (board reset).
   void Reset();
+  void Snapshot(QuarvState *state) const;
 
  private:
   struct NvmOperation {
@@ -79,6 +84,13 @@ class QuarvFirmware {
   void RestartLink(QuarvCommand &c);
   void LinkStatus(QuarvCommand &c);
   void Nvm(QuarvCommand &c, unsigned owner);
+  // quarv_firmware_switch.cpp
+  void SwitchConfiguration(QuarvCommand &c, unsigned owner);
+  void VsiParameters(QuarvCommand &c);
+  void MacVlanFilters(QuarvCommand &c);
+  void AlternateRam(QuarvCommand &c);
+  // The PF whose VSI has this SEID; false for no VSI.
+  bool VsiOwner(uint16_t seid, unsigned *pf) const;
   void WriteLinkStatus(QuarvDescriptor &d, bool events_on) const;
   void PostLinkEvent();
   void PostEvent(QuarvAdminQueue *queue, const QuarvDescriptor &request);
@@ -103,6 +115,9 @@ class QuarvFirmware {
   uint64_t link_up_ns_ = 0;
   bool link_event_pending_ = false;
   QuarvAdminQueue *link_events_ = nullptr;  // the queue that asked for link events
+  std::map<uint16_t, std::vector<QuarvFilter>> filters_;  // by VSI SEID
+  std::vector<uint32_t> alternate_ram_;
+  std::string latches_counter_;
 };
 
 }  // namespace sim

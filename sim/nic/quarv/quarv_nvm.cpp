@@ -12,6 +12,8 @@ namespace {
 
 constexpr NicField kSizeCode{"sr_size_code", 7, 5, NicAccess::kReadOnly};
 constexpr NicField kNormalMode{"normal_mode", 6, 6, NicAccess::kReadOnly};
+constexpr NicField kAutoloadDone{"autoload_done", 0, 0, NicAccess::kReadOnly};
+constexpr NicField kAutoloadComplete{"autoload_complete", 25, 25, NicAccess::kReadOnly};
 constexpr uint32_t kAddressShift = 14, kAddressMask = 0xFFFF, kStart = 1u << 30, kDone = 1u << 31;
 constexpr uint32_t kDataShift = 16;
 constexpr uint32_t kWordBytes = 2;
@@ -145,7 +147,9 @@ void QuarvNvm::WriteControl(uint32_t data, uint32_t mask) {
 }
 
 bool QuarvNvm::Attach(NicRegisterFile &file) {
-  bool ok = file.Add({"GLNVM_GENS", QuarvController::kNvmGeneral, kSizeCode.Put(0, config_.sr_size_code), {kSizeCode}});
+  const uint32_t autoload = config_.autoload_failed ? 0 : 1;
+  const uint32_t general = kAutoloadComplete.Put(kAutoloadDone.Put(kSizeCode.Put(0, config_.sr_size_code), autoload), autoload);
+  bool ok = file.Add({"GLNVM_GENS", QuarvController::kNvmGeneral, general, {kSizeCode, kAutoloadDone, kAutoloadComplete}});
   ok = file.Add({"GLNVM_FLA", QuarvController::kFlashAccess, kNormalMode.Put(0, config_.blank ? 0 : 1), {kNormalMode}}) &&
        ok;
   ok = file.AddWindow({"GLNVM_SRCTL", QuarvController::kSrControl, 4, [this](uint32_t) { return ReadControl(); },

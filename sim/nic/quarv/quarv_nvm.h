@@ -21,6 +21,7 @@ struct QuarvNvmConfig {
   std::string image_path;    // empty: contents in memory only
   uint32_t sr_size_code = 5;
   bool blank = false;
+  bool autoload_failed = false;  // the autoload-done bits of 0xB6100 read 0
   uint32_t timer_start = 0;
   uint64_t mac_addr = 0;     // port n's address is mac_addr + n
   uint64_t never_done_from = 0;  // shadow-RAM reads from this one on (counted from 1) never finish; 0 none
@@ -36,6 +37,7 @@ class QuarvNvm {
   bool Open(std::string *error);
   // Declares the device's NVM registers on one function's file.
   bool Attach(NicRegisterFile &file);
+  // Power-on, or a core or global reset: a shadow-RAM read in progress is lost.
   void Reset();
   void Sync() { chip_->Sync(); }
 

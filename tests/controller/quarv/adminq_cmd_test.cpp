@@ -57,16 +57,18 @@ TEST_F(QuarvCommandTest, DescriptorLayoutsAndFlags) {
        0, "opcode 0x0210 flags 0x7400 datalen 128 retval 0x0000 params 00021234 56780001"},
       {"update VSI",
        [&] {
-         vsi.element_id = 0x20;
+         vsi.element_id = 0x200;  // PF 0's VSI
          return quarv_aq_update_vsi_context(hw_, &vsi, nullptr);
        },
-       0, "opcode 0x0211 flags 0x7400 datalen 128 retval 0x0000 params 00000020 00000000"},
+       0, "opcode 0x0211 flags 0x7400 datalen 128 retval 0x0000 params 00000200 00000000"},
       {"get VSI", [&] { return quarv_aq_get_vsi_context(hw_, &vsi); }, 0,
-       "opcode 0x0212 flags 0x7000 datalen 128 retval 0x0000 params 00000020 00000000"},
-      {"forty MAC/VLAN filters", [&] { return quarv_aq_add_mac_vlan_filters(hw_, 5, buffer.data(), 40, nullptr); }, 0,
-       "opcode 0x0250 flags 0x7600 datalen 640 retval 0x0000 params 80050028 00000000"},
-      {"remove MAC/VLAN filters", [&] { return quarv_aq_remove_mac_vlan_filters(hw_, 5, buffer.data(), 2, nullptr); }, 0,
-       "opcode 0x0251 flags 0x7400 datalen 32 retval 0x0000 params 80050002 00000000"},
+       "opcode 0x0212 flags 0x7000 datalen 128 retval 0x0000 params 00000200 00000000"},
+      {"forty MAC/VLAN filters",
+       [&] { return quarv_aq_add_mac_vlan_filters(hw_, 0x200, buffer.data(), 40, nullptr); }, 0,
+       "opcode 0x0250 flags 0x7600 datalen 640 retval 0x0000 params 82000028 00000000"},
+      {"remove MAC/VLAN filters",
+       [&] { return quarv_aq_remove_mac_vlan_filters(hw_, 0x200, buffer.data(), 2, nullptr); }, 0,
+       "opcode 0x0251 flags 0x7400 datalen 32 retval 0x0000 params 82000002 00000000"},
       {"VLAN filters", [&] { return quarv_aq_add_vlan_filters(hw_, 5, buffer.data(), 3, nullptr); }, 0,
        "opcode 0x0252 flags 0x7400 datalen 24 retval 0x0000 params 80050003 00000000"},
       {"remove VLAN filters", [&] { return quarv_aq_remove_vlan_filters(hw_, 5, buffer.data(), 1, nullptr); }, 0,

@@ -137,6 +137,7 @@ TEST(QuarvModelTest, BoardKeysThatStopThePowerOn) {
       {"family = tundo\n", "quarv"},                   {"sr_size_code = 7\n", "sr_size_code"},
       {"fw_version = 4\n", "fw_version"},              {"fault_aq_retval = 0x106\n", "fault_aq_retval"},
       {"msix_bar = 0xE0100000\n", "msix_bar"},         {"mac_addr = 0x1000000000000\n", "mac_addr"},
+      {"pf_count = 32\n", "pf_count"},
   };
   for (const Case &c : cases) {
     nic_test::NicBoard board("[nic0]\npresent = 1\nquarv = 1\nregister_bar = 0xE0000000\n" + std::string(c.lines));
@@ -277,7 +278,7 @@ TEST(QuarvModelTest, ShadowRamTimerAndModeRegisters) {
   nic_test::NicBoard board(Ini("sr_size_code = 2\nnvm_timer_start = 0xFFFFFFF0\nfault_sr_never_done = 3\n"));
   ASSERT_TRUE(board.ok) << board.error;
   NicRegisterFile &file = board.Registers();
-  EXPECT_EQ(file.Read(Q::kNvmGeneral), 2u << 5);
+  EXPECT_EQ(file.Read(Q::kNvmGeneral), 2u << 5 | Q::kAutoloadDone | Q::kAutoloadComplete) << "autoload done";
   EXPECT_EQ(file.Read(Q::kFlashAccess), 0x40u);
   EXPECT_EQ(file.Read(Q::kSrControl), 0x80000000u) << "idle: done";
   file.Write(Q::kSrControl, 0x18u << 14 | 0x40000000u);
@@ -349,6 +350,267 @@ TEST(QuarvModelTest, ANewBoardStartsFromAMinimalValidNvm) {
   nic_test::NicBoard kept(Ini(), {{"nic0-flash.bin", flash}});
   ASSERT_TRUE(kept.ok) << kept.error;
   EXPECT_EQ(kept.SavedFile("nic0-flash.bin")[0x10], 0x12);
+}
+
+// Runs the commands placed in send slots first up to (not including) last.
+void RunCommands(nic_test::NicBoard &board, NicRegisterFile &file, uint32_t last) {
+  file.Write(kSendTail, last);
+  board.Advance(1000000);
+}
+
+TEST(QuarvModelTest, CoreAndGlobalResetsStopEveryRingAndReportTheirEnd) {
+  struct Case {
+    const char *name;
+    uint32_t trigger;
+    const char *counter;
+  } cases[] = {{"core", Q::kResetCore, "nic0.resets.core"}, {"global", Q::kResetGlobal, "nic0.resets.global"}};
+  for (const Case &c : cases) {
+    nic_test::NicBoard board(Ini("functions = 2\n"));
+    ASSERT_TRUE(board.ok) << board.error;
+    HostMemory memory(board.board.machine());
+    NicRegisterFile &pf0 = board.Registers(), &pf1 = board.Registers(1, 0, 1);
+    QuarvQueue queue(pf0, memory);
+    queue.TurnOn();
+    pf1.Write(0x802C0, 8 | Q::kLengthEnable);
+    // A filter and an alternate-RAM word before the reset.
+    queue.Place(0, 0x0250, 0x7400, 16);
+    memory.Put16(queue.Send(0) + 16, 1);
+    memory.Put16(queue.Send(0) + 18, 0x8200);
+    memory.At(queue.Buffer(0))[5] = 0x42;
+    queue.Place(1, 0x0900);
+    memory.Put32(queue.Send(1) + 16, 7);
+    memory.Put32(queue.Send(1) + 20, 0xABCD);
+    memory.Put32(queue.Send(1) + 24, 0xFFFFFFFF);
+    RunCommands(board, pf0, 2);
+    EXPECT_EQ(pf0.Read(Q::kNvmLoadStatus), 0x8u) << c.name << ": the core is up";
+
+    pf1.Write(Q::kResetTrigger, c.trigger);
+    EXPECT_EQ(board.Counter(c.counter), 1u) << c.name;
+    EXPECT_EQ(pf0.Read(Q::kResetStatus), c.trigger) << c.name << ": one register for every function";
+    EXPECT_EQ(pf0.Read(Q::kResetTrigger), c.trigger) << c.name;
+    EXPECT_EQ(pf0.Read(Q::kNvmLoadStatus), 0u) << c.name;
+    EXPECT_EQ(pf0.Read(kSendLength), 0u) << c.name;
+    EXPECT_EQ(pf0.Read(kReceiveLength), 0u) << c.name;
+    EXPECT_EQ(pf1.Read(0x802C0), 0u) << c.name << ": every function's sets";
+    EXPECT_EQ(pf0.Read(kSendBaseLow), static_cast<uint32_t>(memory.Address(kSendRing))) << c.name << ": bases kept";
+    sim::QuarvState state;
+    ASSERT_TRUE(sim::QuarvSnapshot(board.board.machine(), 0, &state));
+    EXPECT_TRUE(state.filters[0x200].empty()) << c.name << ": the firmware forgot the filters";
+    EXPECT_EQ(state.alternate_ram[7], 0xABCDu) << c.name << ": the alternate RAM stays";
+
+    board.Advance(200000000 - 1000);
+    EXPECT_EQ(pf0.Read(Q::kNvmLoadStatus), 0u) << c.name;
+    board.Advance(1000);
+    EXPECT_EQ(pf0.Read(Q::kNvmLoadStatus), 0x8u) << c.name << ": core done after 200 ms";
+    EXPECT_EQ(pf0.Read(Q::kResetStatus), c.trigger) << c.name;
+    board.Advance(300000000);
+    EXPECT_EQ(pf0.Read(Q::kResetStatus), 0u) << c.name << ": no longer busy after 500 ms";
+    EXPECT_EQ(pf0.Read(Q::kResetTrigger), 0u) << c.name;
+  }
+}
+
+TEST(QuarvModelTest, ResetFaultsAndTimes) {
+  nic_test::NicBoard board(Ini("fault_reset_stuck = 1\nfault_core_reset_never_done = 1\nreset_ms = 10\n"));
+  ASSERT_TRUE(board.ok) << board.error;
+  NicRegisterFile &file = board.Registers();
+  file.Write(Q::kResetTrigger, Q::kResetGlobal | Q::kResetCore);
+  EXPECT_EQ(board.Counter("nic0.resets.global"), 1u) << "the global reset wins";
+  EXPECT_EQ(board.Counter("nic0.resets.core"), 0u);
+  board.Advance(100000000000);
+  EXPECT_EQ(file.Read(Q::kResetStatus), Q::kResetGlobal) << "stuck";
+  EXPECT_EQ(file.Read(Q::kNvmLoadStatus), 0u) << "never done";
+
+  nic_test::NicBoard quick(Ini("reset_ms = 10\ncore_reset_ms = 5\n"));
+  ASSERT_TRUE(quick.ok) << quick.error;
+  quick.Registers().Write(Q::kResetTrigger, Q::kResetCore);
+  quick.Advance(5000000);
+  EXPECT_EQ(quick.Registers().Read(Q::kNvmLoadStatus), 0x8u);
+  EXPECT_EQ(quick.Registers().Read(Q::kResetStatus), Q::kResetCore);
+  quick.Advance(5000000);
+  EXPECT_EQ(quick.Registers().Read(Q::kResetStatus), 0u);
+}
+
+TEST(QuarvModelTest, DeviceAndPfRegisters) {
+  nic_test::NicBoard board(Ini("functions = 2\n"));
+  ASSERT_TRUE(board.ok) << board.error;
+  NicRegisterFile &pf0 = board.Registers(), &pf1 = board.Registers(1, 0, 1);
+  EXPECT_EQ(pf0.Read(Q::kQueueAlloc), 0x3F0000u) << "queues 0-63";
+  EXPECT_EQ(pf1.Read(Q::kQueueAlloc), 0x7F0040u) << "queues 64-127";
+  EXPECT_EQ(pf1.Read(Q::kPortNumber), 1u);
+  EXPECT_EQ(pf0.Read(Q::kFilterCapacityA), 4096u);
+  EXPECT_EQ(pf0.Read(Q::kFilterCapacityB), 0x10000u);
+  EXPECT_EQ(pf0.Read(Q::kPfCount), 2u) << "the number of functions";
+  EXPECT_EQ(pf0.Read(Q::kMfpMode), 0u);
+  EXPECT_EQ(pf0.Read(Q::kNvmGeneral) & (Q::kAutoloadDone | Q::kAutoloadComplete), Q::kAutoloadDone | Q::kAutoloadComplete);
+  // Device-wide registers are one register; the PF's own are its own.
+  pf0.Write(Q::kHwConfigA, 0x11);
+  pf1.Write(Q::kPfEnable + 4, 0x80000000);
+  EXPECT_EQ(pf1.Read(Q::kHwConfigA), 0x11u);
+  EXPECT_EQ(pf0.Read(Q::kPfEnable + 4), 0x80000000u);
+  pf0.Write(Q::kFilterControl, 0xC0000);
+  EXPECT_EQ(pf1.Read(Q::kFilterControl), 0u);
+  pf0.Write(Q::kQueueAlloc, 0);
+  EXPECT_EQ(pf0.Read(Q::kQueueAlloc), 0x3F0000u) << "read-only";
+  // A PF reset is counted.
+  pf1.Write(Q::kPfReset, 1);
+  EXPECT_EQ(board.Counter("nic0.resets.pf"), 1u);
+
+  nic_test::NicBoard other(Ini("queues = 0\npf_count = 4\nmfp_mode = 1\nfcoe_filters_max = 0x100\n"
+                               "hash_capacity = 0x5FFFFFF\nfault_autoload = 1\n"));
+  ASSERT_TRUE(other.ok) << other.error;
+  NicRegisterFile &file = other.Registers();
+  EXPECT_EQ(file.Read(Q::kQueueAlloc), 0u) << "no queues";
+  EXPECT_EQ(file.Read(Q::kPfCount), 4u);
+  EXPECT_EQ(file.Read(Q::kMfpMode), 0x2u);
+  EXPECT_EQ(file.Read(Q::kFilterCapacityA), 0x100u);
+  EXPECT_EQ(file.Read(Q::kFilterCapacityB), 0x1FFFFFFu) << "26 bits";
+  EXPECT_EQ(file.Read(Q::kNvmGeneral) & (Q::kAutoloadDone | Q::kAutoloadComplete), 0u) << "autoload failed";
+}
+
+TEST(QuarvModelTest, AnotherToolsAlternateQueueShowsUntilACoreReset) {
+  nic_test::NicBoard board(Ini("tools_aq_busy = 1\n"));
+  ASSERT_TRUE(board.ok) << board.error;
+  NicRegisterFile &file = board.Registers();
+  EXPECT_EQ(file.Read(0x80240), Q::kLengthEnable);
+  EXPECT_EQ(file.Read(kSendLength), 0u) << "the primary set is free";
+  file.Write(Q::kPfReset, 1);
+  board.Advance(Q::kPfResetNs);
+  EXPECT_EQ(file.Read(0x80240), Q::kLengthEnable) << "a PF reset does not end the other tool's ring";
+  file.Write(Q::kResetTrigger, Q::kResetCore);
+  EXPECT_EQ(file.Read(0x80240), 0u);
+}
+
+TEST(QuarvModelTest, SwitchElementsAndVsiParameters) {
+  nic_test::NicBoard board(Ini("functions = 2\n"));
+  ASSERT_TRUE(board.ok) << board.error;
+  HostMemory memory(board.board.machine());
+  NicRegisterFile &pf1 = board.Registers(1, 0, 1);
+  QuarvQueue queue(pf1, memory);
+  queue.TurnOn();
+  queue.Place(0, 0x0200, 0x7000, 512);
+  queue.Place(1, 0x0212, 0x7000, 128);
+  memory.Put16(queue.Send(1) + 16, 513);
+  queue.Place(2, 0x0212, 0x7000, 128);
+  memory.Put16(queue.Send(2) + 16, 514);  // no such VSI
+  queue.Place(3, 0x0200, 0x7000, 48);     // too short
+  RunCommands(board, pf1, 4);
+  const size_t reply = queue.Buffer(0);
+  EXPECT_EQ(memory.U16(queue.Send(0) + 6), 0);
+  EXPECT_EQ(memory.U16(reply), 3) << "reported";
+  EXPECT_EQ(memory.U16(reply + 2), 3) << "total";
+  struct Element {
+    uint8_t type;
+    uint16_t seid, uplink, downlink;
+  } expected[] = {{1, 2, 0, 17}, {2, 17, 513, 2}, {19, 513, 17, 0}};
+  for (uint32_t i = 0; i < 3; ++i) {
+    const size_t at = reply + 16 + 16 * i;
+    EXPECT_EQ(memory.At(at)[0], expected[i].type) << i;
+    EXPECT_EQ(memory.U16(at + 2), expected[i].seid) << i;
+    EXPECT_EQ(memory.U16(at + 4), expected[i].uplink) << i;
+    EXPECT_EQ(memory.U16(at + 6), expected[i].downlink) << i;
+  }
+  EXPECT_EQ(memory.U16(queue.Send(1) + 6), 0);
+  EXPECT_EQ(memory.U16(queue.Send(1) + 16), 513);
+  EXPECT_EQ(memory.U16(queue.Send(1) + 18), 1) << "VSI number";
+  EXPECT_EQ(memory.U16(queue.Buffer(1) + 0x60), 0x101) << "queue-set handle";
+  EXPECT_EQ(memory.U16(queue.Send(2) + 6), Q::kRetvalBadArgument);
+  EXPECT_EQ(memory.U16(queue.Send(3) + 6), Q::kRetvalNoMemory);
+
+  nic_test::NicBoard claims(Ini("fault_switch_count = 40\n"));
+  ASSERT_TRUE(claims.ok) << claims.error;
+  HostMemory claims_memory(claims.board.machine());
+  QuarvQueue claims_queue(claims.Registers(), claims_memory);
+  claims_queue.TurnOn();
+  claims_queue.Place(0, 0x0200, 0x7000, 512);
+  RunCommands(claims, claims.Registers(), 1);
+  EXPECT_EQ(claims_memory.U16(claims_queue.Buffer(0)), 40);
+  EXPECT_EQ(claims_memory.At(claims_queue.Buffer(0) + 16 + 48)[0], 0) << "still three elements";
+}
+
+TEST(QuarvModelTest, MacVlanFiltersAreKeptPerVsi) {
+  nic_test::NicBoard board(Ini());
+  ASSERT_TRUE(board.ok) << board.error;
+  HostMemory memory(board.board.machine());
+  NicRegisterFile &file = board.Registers();
+  QuarvQueue queue(file, memory);
+  queue.TurnOn();
+  // Slot n's filter elements: the address 02:00:00:00:00:k for entry k, VLAN v.
+  auto filters = [&](uint32_t slot, uint16_t opcode, uint16_t seid, uint32_t count, uint32_t first, uint16_t vlan = 0) {
+    queue.Place(slot, opcode, 0x7400, static_cast<uint16_t>(16 * count));
+    memory.Put16(queue.Send(slot) + 16, static_cast<uint16_t>(count));
+    memory.Put16(queue.Send(slot) + 18, seid);
+    for (uint32_t k = 0; k < count; ++k) {
+      uint8_t *e = memory.At(queue.Buffer(slot) + 16 * k);
+      e[0] = 0x02;
+      e[5] = static_cast<uint8_t>(first + k);
+      memory.Put16(queue.Buffer(slot) + 16 * k + 6, vlan);
+    }
+  };
+  filters(0, 0x0250, 0x8200, 2, 1);
+  filters(1, 0x0250, 0x8200, 2, 2);      // one new, one held already
+  filters(2, 0x0250, 0x8200, 1, 2, 7);   // another VLAN: another filter
+  filters(3, 0x0251, 0x8200, 2, 1);      // removes 02:..:01 and 02:..:02 on VLAN 0
+  filters(4, 0x0250, 0x8200, 63, 100);   // 2 held + 63 > 64: refused whole
+  filters(5, 0x0250, 0x0200, 1, 9);      // SEID without its valid bit
+  filters(6, 0x0250, 0x8201, 1, 9);      // no such VSI
+  RunCommands(board, file, 7);
+  for (uint32_t slot : {0u, 1u, 2u, 3u})
+    EXPECT_EQ(memory.U16(queue.Send(slot) + 6), 0) << slot;
+  EXPECT_EQ(memory.U16(queue.Send(4) + 6), Q::kRetvalNoSpace);
+  EXPECT_EQ(memory.U16(queue.Send(5) + 6), Q::kRetvalBadArgument);
+  EXPECT_EQ(memory.U16(queue.Send(6) + 6), Q::kRetvalBadArgument);
+  sim::QuarvState state;
+  ASSERT_TRUE(sim::QuarvSnapshot(board.board.machine(), 0, &state));
+  const std::vector<sim::QuarvFilter> expected = {{0x020000000003, 0}, {0x020000000002, 7}};
+  EXPECT_EQ(state.filters[0x200], expected);
+}
+
+TEST(QuarvModelTest, AlternateRamWordsAndBlocks) {
+  nic_test::NicBoard board(Ini());
+  ASSERT_TRUE(board.ok) << board.error;
+  HostMemory memory(board.board.machine());
+  NicRegisterFile &file = board.Registers();
+  QuarvQueue queue(file, memory);
+  queue.TurnOn();
+  auto params = [&](uint32_t slot, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    memory.Put32(queue.Send(slot) + 16, a);
+    memory.Put32(queue.Send(slot) + 20, b);
+    memory.Put32(queue.Send(slot) + 24, c);
+    memory.Put32(queue.Send(slot) + 28, d);
+  };
+  queue.Place(0, 0x0900);
+  params(0, 41, 0x80000001, 38, 0x80000000);
+  queue.Place(1, 0x0901, 0x7400, 8);
+  memory.Put32(queue.Send(1) + 16, 2046);
+  memory.Put32(queue.Send(1) + 20, 2);
+  memory.Put32(queue.Buffer(1), 0x1111);
+  memory.Put32(queue.Buffer(1) + 4, 0x2222);
+  queue.Place(2, 0x0902);
+  params(2, 41, 0, 0xFFFFFFFF, 0x5A5A);
+  queue.Place(3, 0x0903, 0x7400, 12);
+  memory.Put32(queue.Send(3) + 16, 37);
+  memory.Put32(queue.Send(3) + 20, 3);
+  queue.Place(4, 0x0900);
+  params(4, 5, 1, 2048, 1);  // the second address is past the RAM: nothing written
+  queue.Place(5, 0x0901, 0x7400, 8);
+  memory.Put32(queue.Send(5) + 16, 2047);
+  memory.Put32(queue.Send(5) + 20, 2);
+  queue.Place(6, 0x0904);
+  RunCommands(board, file, 7);
+  EXPECT_EQ(memory.U32(queue.Send(2) + 20), 0x80000001u);
+  EXPECT_EQ(memory.U32(queue.Send(2) + 28), 0x5A5Au) << "no second address: left as sent";
+  EXPECT_EQ(memory.U32(queue.Buffer(3)), 0u) << "words 37-39: only 38 was written";
+  EXPECT_EQ(memory.U32(queue.Buffer(3) + 4), 0x80000000u);
+  EXPECT_EQ(memory.U32(queue.Buffer(3) + 8), 0u);
+  EXPECT_EQ(memory.U16(queue.Send(4) + 6), Q::kRetvalBadArgument);
+  EXPECT_EQ(memory.U16(queue.Send(5) + 6), Q::kRetvalBadArgument);
+  EXPECT_EQ(board.Counter("nic0.altram.latches"), 1u);
+  sim::QuarvState state;
+  ASSERT_TRUE(sim::QuarvSnapshot(board.board.machine(), 0, &state));
+  ASSERT_EQ(state.alternate_ram.size(), 2048u);
+  EXPECT_EQ(state.alternate_ram[5], 0u);
+  EXPECT_EQ(state.alternate_ram[2046], 0x1111u);
+  EXPECT_EQ(state.alternate_ram[2047], 0x2222u);
 }
 
 }  // namespace
