@@ -666,6 +666,9 @@ AdlStatus _AdlSepraAllocateQueueRecords(AdlAdapterHandle *Handle, uint32_t Index
 // in the records go back first: the zeroed records would otherwise lose them.
 void _AdlSepraResetQueueRecords(AdlAdapterHandle *Handle) {
   ADL_SEPRA_ADAPTER_INTERFACE *Interface = _AdlSepraInterface(Handle);
+  if (Interface->EventRing == nullptr || Interface->CompletionQueues == nullptr || Interface->QueuePairs == nullptr) {
+    return;
+  }
   _AdlSepraFreeQueueBlocks(Handle);
   ADL_SEPRA_EVENT_RING &Events = *Interface->EventRing;
   memset(Events.Ring, 0, kEventRingBytes);
