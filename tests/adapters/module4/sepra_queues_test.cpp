@@ -109,11 +109,12 @@ TEST(SepraStartTest, AStartTheControllerFailsEndsInItsStatusAndLeavesNothingBehi
   struct Case {
     const char *fault;
     AdlStatus status;
+    bool control_cq_timed_out;
   } cases[] = {
-      {"fault_cqp_never_ready = 1\n", sepra_test::kTimeout},
-      {"fault_ccq_never_ready = 1\n", sepra_test::kTimeout},
-      {"fault_control_cqe_error = 1\n", kInitializationFailed},
-      {"fault_no_events = 1\n", kInitializationFailed},
+      {"fault_cqp_never_ready = 1\n", sepra_test::kTimeout, false},
+      {"fault_ccq_never_ready = 1\n", sepra_test::kTimeout, true},
+      {"fault_control_cqe_error = 1\n", kInitializationFailed, false},
+      {"fault_no_events = 1\n", kInitializationFailed, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.fault);
@@ -125,7 +126,8 @@ TEST(SepraStartTest, AStartTheControllerFailsEndsInItsStatusAndLeavesNothingBehi
     EXPECT_EQ(h->HardwareInitialized, 0u);
     // The control CQ that never got ready gives its ring and context back at once.
     const ADL_SEPRA_CQ &control = _AdlSepraInterface(h)->CompletionQueues[0];
-    if (Indirect(h, 0x40) == 0x100u) {
+    if (c.control_cq_timed_out) {
+      EXPECT_EQ(Indirect(h, 0x40), 0x100u) << "the control QP is ready, its CQ never";
       EXPECT_EQ(control.CqeRing, nullptr);
       EXPECT_EQ(control.ContextBlock, nullptr);
     }

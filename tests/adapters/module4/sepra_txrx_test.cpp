@@ -340,4 +340,42 @@ TEST(SepraQueueTest, QueueCountsUnitsAndTheCurrentQueues) {
   }
 }
 
+TEST(SepraQueueTest, TheFilterOperationsOutsideTheTableWriteTheirRegisters) {
+  SepraBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  AdlAdapterHandle *h = b.Open(0);
+  ASSERT_NE(h, nullptr);
+  auto read = [h](uint32_t reg) {
+    uint32_t value = 0xFF;
+    AdlReadIndirectRegister(h, reg, &value);
+    return value;
+  };
+  struct Case {
+    uint32_t flags;
+    uint32_t r6030, r6020, r6028, r6018;
+  } cases[] = {
+      {0, 0, 0, 0, 0}, {4, 1, 0, 0, 0}, {2, 0, 1, 1, 0}, {1, 0, 0, 0, 1}, {7, 1, 1, 1, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.flags);
+    ASSERT_EQ(_AdlSepraEnableAllReceiveFilters(h), ADL_SUCCESS);
+    EXPECT_EQ(_AdlSepraSetReceiveFilterMode(h, c.flags), ADL_SUCCESS);
+    EXPECT_EQ(read(0x6030), c.r6030);
+    EXPECT_EQ(read(0x6020), c.r6020);
+    EXPECT_EQ(read(0x6028), c.r6028);
+    EXPECT_EQ(read(0x6018), c.r6018);
+  }
+  EXPECT_EQ(read(0x5800), 0x10002u) << "all filters on";
+  EXPECT_EQ(_AdlSepraPulseFilter5800(h, 1), ADL_SUCCESS);
+  EXPECT_EQ(read(0x5800), 0u);
+  uint32_t count = 5;
+  EXPECT_EQ(_AdlSepraGetRxDescriptorCount(h, &count), kUnavailable) << "no queue records before a start";
+  EXPECT_EQ(count, 0u);
+  ASSERT_EQ(AdlStartAdapter(h), ADL_SUCCESS);
+  EXPECT_EQ(_AdlSepraGetRxDescriptorCount(h, &count), ADL_SUCCESS);
+  EXPECT_EQ(count, 32u);
+  EXPECT_EQ(_AdlSepraGetCurrentTxQueue(h), 0u);
+  EXPECT_EQ(_AdlSepraGetCurrentRxQueue(h), 0u);
+}
+
 }  // namespace
