@@ -76,20 +76,23 @@ int main() {
     uint32_t done = 0;
     AdlStatus status = ADL_SUCCESS;
     const auto start = std::chrono::steady_clock::now();
-    for (; done < kFrames && status == ADL_SUCCESS; ++done) {
+    // done counts only the frames that went round whole.
+    for (; done < kFrames; ++done) {
       std::memcpy(frame.data(), &done, sizeof(done));
       status = AdlTransmitDataAndConfirmOnQueue(handle, 0, frame.data(), kFrameBytes, 0, nullptr);
       uint32_t length = kFrameBytes;
       if (status == ADL_SUCCESS) status = AdlReceiveDataOnQueue(handle, 0, back.data(), &length, nullptr);
       if (status == ADL_SUCCESS && (length != kFrameBytes || back != frame)) status = ADL_INVALID_PARAMETER;
+      if (status != ADL_SUCCESS) break;
     }
     const double host_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const uint32_t timed = done == 0 ? 1 : done;
     std::map<std::string, uint64_t> &after = board.machine().counters();
     std::printf("queue-pair 10 GbE frames: %u of %u frames of %u bytes sent, confirmed and received back, status 0x%08lX\n",
                 done, kFrames, kFrameBytes, static_cast<unsigned long>(status));
-    std::printf("  host us/frame %6.2f  virtual us/frame %6.2f  register accesses/frame %5.1f\n", host_s * 1e6 / done,
-                static_cast<double>(board.machine().clock().NowNs() - virtual_ns) / 1e3 / done,
-                static_cast<double>(after["nic0.reg.read"] + after["nic0.reg.write"] - accesses) / done);
+    std::printf("  host us/frame %6.2f  virtual us/frame %6.2f  register accesses/frame %5.1f\n", host_s * 1e6 / timed,
+                static_cast<double>(board.machine().clock().NowNs() - virtual_ns) / 1e3 / timed,
+                static_cast<double>(after["nic0.reg.read"] + after["nic0.reg.write"] - accesses) / timed);
     result = status == ADL_SUCCESS && done == kFrames ? 0 : 1;
     AdlReleaseAdapter(handle);
     AdlOsDeinitialize();
