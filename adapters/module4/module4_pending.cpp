@@ -1,13 +1,7 @@
-// Stand-ins for the queue-pair 10 GbE module's routines that are still to be built: the queue
-// teardown and the PHY set-up. No adapter is started before the queue code exists, and no PHY is
-// identified before the PHY code exists, so these stand-ins change nothing and answer "Not
-// Implemented", never success.
+// Stand-ins for the queue-pair 10 GbE module's routines that are still to be built: the PHY
+// set-up. No PHY is identified before the PHY code exists, so these stand-ins change nothing and
+// answer "Not Implemented", never success.
 #include "adapters/module4/sepra_i.h"
-
-AdlStatus _AdlSepraDestroyQueues(AdlAdapterHandle *Handle) {
-  (void)Handle;
-  return AdlNotImplemented();
-}
 
 AdlStatus _AdlSepraInitializePhy(AdlAdapterHandle *Handle) {
   (void)Handle;

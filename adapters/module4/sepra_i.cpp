@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "adapters/module4/sepra_flash.h"
+#include "adapters/module4/sepra_txrx.h"
 #include "platform/adl_enumerate.h"
 #include "platform/adl_memory.h"
 #include "platform/adl_os.h"
@@ -220,12 +221,23 @@ AdlStatus _AdlSepraSetupOperationTable(AdlAdapterHandle *Handle, void *Flags) {
   AdlAdapterOperations &Ops = Handle->Operations;
   Ops.InitializeAdapter = InitializeAdapterSlot;
   Ops.ReleaseAdapter = _AdlSepraReleaseAdapter;
+  Ops.StartAdapter = AdlSepraStartAdapter;
   Ops.StopAdapter = AdlSepraStopAdapter;
   Ops.ResetAdapter = AdlSepraResetAdapter;
   Ops.GetRegisterSetAddress = AdlSepraGetRegisterSetAddress;
   Ops.ReadMacRegister32 = AdlSepraReadMacRegister32;
   Ops.WriteMacRegister32 = AdlSepraWriteMacRegister32;
+  Ops.AllocateTransmitResources = AdlSepraAllocateTransmitResources;
+  Ops.AllocateReceiveResources = _AdlSepraAllocateDefaultReceiveResources;
+  Ops.FreeTransmitResources = AdlSepraFreeTransmitResources;
+  Ops.FreeReceiveResources = AdlSepraFreeReceiveResources;
+  Ops.SetTransmitUnit = AdlSepraSetTransmitUnit;
+  Ops.SetReceiveUnit = AdlSepraSetReceiveUnit;
+  Ops.TransmitDataOnQueue = AdlSepraTransmitDataOnQueue;
+  Ops.TransmitDataAndConfirmOnQueue = AdlSepraTransmitDataAndConfirmOnQueue;
+  Ops.ReceiveDataOnQueue = AdlSepraReceiveDataAndDescriptor;
   Ops.GetTransmitResourceCountOnQueue = _AdlGenericGetTransmitResourceCountOnQueue;
+  Ops.GetReceiveResourceCountOnQueue = AdlSepraGetReceiveResourceCountOnQueue;
   Ops.ReadAdapterMacAddress = AdlSepraReadAdapterMacAddress;
   Ops.GetEepromSize = _AdlSepraGetEepromSize;
   Ops.ReadEeprom16 = _AdlSepraReadEeprom16;
@@ -244,8 +256,20 @@ AdlStatus _AdlSepraSetupOperationTable(AdlAdapterHandle *Handle, void *Flags) {
   Ops.EraseEntireFlashImage = _AdlSepraEraseEntireFlashImage;
   Ops.WriteFlashImage = _AdlSepraWriteFlashImage;
   Ops.VerifyFlash = _AdlGenericVerifyFlash;
+  Ops.GetStatistics = AdlSepraGetStatistics;
+  Ops.ClearStatistics = AdlSepraClearStatistics;
+  Ops.UpdatePacketCounts = AdlSepraUpdatePacketCounts;
+  Ops.SetCurrentTxQueue = AdlSepraSetCurrentTxQueue;
+  Ops.SetCurrentRxQueue = AdlSepraSetCurrentRxQueue;
+  Ops.GetTxQueueCount = AdlSepraGetTxQueueCount;
+  Ops.GetRxQueueCount = AdlSepraGetRxQueueCount;
+  Ops.GetTxDescriptorCount = AdlSepraGetTxDescriptorCount;
+  // The library's loader slot holds this module's loader, its sender slot the sender.
+  Ops.LoadPackets = AdlSepraLoadPackets;
+  Ops.TransmitPackets = AdlSepraSendPackets;
   Ops.SetupOperationTable = _AdlSepraSetupOperationTable;
   Ops.GetModuleId = AdlSepraGetModuleId;
+  Ops.GetTransmitDescriptorCountOnQueue = AdlSepraGetTransmitDescriptorCountOnQueue;
   Ops.WriteMacAddressToEeprom = _AdlSepraWriteMacAddressToEeprom;
   Ops.WriteIndirectRegister = AdlSepraWriteIndirectRegister;
   Ops.ReadIndirectRegister = AdlSepraReadIndirectRegister;
@@ -411,49 +435,6 @@ AdlStatus _AdlSepraNotImplementedEx(AdlAdapterHandle *Handle, uint32_t Value) {
 // Freeing the queue records. Records and the slot and receive-buffer arrays are plain memory;
 // rings, context blocks and buffers are DMA memory.
 
-AdlStatus AdlSepraFreeTransmitResources(AdlAdapterHandle *Handle) {
-  ADL_SEPRA_ADAPTER_INTERFACE *Interface = _AdlSepraInterface(Handle);
-  if (Interface->QueuePairs != nullptr) {
-    for (uint32_t Queue = 0; Queue < Interface->TxQueueCount; ++Queue) {
-      ADL_SEPRA_QP &Qp = Interface->QueuePairs[Queue];
-      AdlOsFreeMemory(Qp.SlotBuffers, __FILE__, __LINE__);
-      Qp.SlotBuffers = nullptr;
-    }
-  }
-  return _AdlFreeTransmitBuffers(Handle);
-}
-
-AdlStatus _AdlSepraFreeReceiveResourcesOnQueue(AdlAdapterHandle *Handle, uint32_t Queue) {
-  ADL_SEPRA_ADAPTER_INTERFACE *Interface = _AdlSepraInterface(Handle);
-  if (Interface->QueuePairs == nullptr) {
-    return AdlMakeStatus(ADL_SEVERITY_ERROR, ADL_MODULE, ADL_ERROR_RESOURCE_UNAVAILABLE, "Resource is unavailable");
-  }
-  ADL_SEPRA_QP &Qp = Interface->QueuePairs[Queue];
-  if (Qp.ReceiveBuffers != nullptr) {
-    AdlDebugPrint(ADL_DEBUG_MASK_DMA, "%s", "Freeing RX buffers.\n");
-    for (uint32_t Slot = 0; Slot < Qp.ReceiveBufferCount; ++Slot) {
-      AdlFreeDmaMemory(Handle, Qp.ReceiveBuffers[Slot], __FILE__, __LINE__);
-      Qp.ReceiveBuffers[Slot] = nullptr;
-      if (Qp.ReceiveBufferBusAddresses != nullptr) Qp.ReceiveBufferBusAddresses[Slot] = 0;
-    }
-  }
-  AdlOsFreeMemory(Qp.ReceiveBuffers, __FILE__, __LINE__);
-  AdlOsFreeMemory(Qp.ReceiveBufferBusAddresses, __FILE__, __LINE__);
-  Qp.ReceiveBuffers = nullptr;
-  Qp.ReceiveBufferBusAddresses = nullptr;
-  Qp.ReceiveBufferCount = 0;
-  return ADL_SUCCESS;
-}
-
-AdlStatus AdlSepraFreeReceiveResources(AdlAdapterHandle *Handle) {
-  ADL_SEPRA_ADAPTER_INTERFACE *Interface = _AdlSepraInterface(Handle);
-  if (Interface->QueuePairs == nullptr) return ADL_SUCCESS;
-  for (uint32_t Queue = 0; Queue < Interface->RxQueueCount; ++Queue) {
-    (void)_AdlSepraFreeReceiveResourcesOnQueue(Handle, Queue);
-  }
-  return ADL_SUCCESS;
-}
-
 void _AdlSepraFreeQueueRecords(AdlAdapterHandle *Handle) {
   ADL_SEPRA_ADAPTER_INTERFACE *Interface = _AdlSepraInterface(Handle);
   // The transmit pool may exist without the records (a start that failed allocating them).
@@ -494,5 +475,611 @@ void _AdlSepraFreeQueueBlocks(AdlAdapterHandle *Handle) {
     Free(Qp.SqRing);
     Free(Qp.RqRing);
     Free(Qp.ContextBlock);
+    Qp.ContextBusAddress = 0;
   }
+}
+
+
+// The queue engine.
+
+namespace {
+
+constexpr uint32_t kDmaAlignment = 4096;
+constexpr uint32_t kEventRingBytes = ADL_SEPRA_EVENT_ENTRIES * sizeof(ADL_SEPRA_EVENT);
+constexpr uint32_t kQueueRingBytes = ADL_SEPRA_QUEUE_ENTRIES * sizeof(ADL_SEPRA_SEND_WQE);
+constexpr uint32_t kControlRingBytes = ADL_SEPRA_CONTROL_RING_ENTRIES * sizeof(ADL_SEPRA_CONTROL_WQE);
+constexpr uint32_t kHighHalfShift = 32;
+constexpr uint32_t kStatusReads = 10;
+constexpr uint32_t kStatusReadGapMs = 10;
+constexpr uint32_t kControlCompletionWaitMs = 1;
+constexpr uint32_t kEventQueueDestroyWaitMs = 10;
+constexpr uint32_t kDrainStepMs = 1;
+constexpr uint32_t kTransmitPolls = 10000;
+constexpr uint32_t kReceivePolls = 500;
+constexpr uint32_t kCompletionPollUs = 10;
+constexpr uint32_t kOneEntry = 1;
+constexpr uint8_t kConsultEvents = 0;
+constexpr uint8_t kSkipEvents = 1;
+constexpr uint32_t kAllRecords = 0;
+
+AdlStatus QueueInitializationFailed() {
+  return AdlMakeStatus(ADL_SEVERITY_ERROR, ADL_MODULE, ADL_ERROR_QUEUE_INITIALIZATION, "Initialization Failed");
+}
+AdlStatus QueueTimeout() {
+  return AdlMakeStatus(ADL_SEVERITY_ERROR, ADL_MODULE, ADL_ERROR_QUEUE_TIMEOUT, "Timeout Error");
+}
+
+// A zeroed DMA block on a 4096-byte boundary, or null.
+void *AllocateBlock(AdlAdapterHandle *Handle, uint32_t Size, uint64_t *Bus) {
+  void *Block = AdlAllocateDmaMemory(Handle, Size, kDmaAlignment, Bus, __FILE__, __LINE__);
+  if (Block != nullptr) memset(Block, 0, Size);
+  return Block;
+}
+
+template <typename T>
+void FreeBlock(AdlAdapterHandle *Handle, T *&Block) {
+  AdlFreeDmaMemory(Handle, Block, __FILE__, __LINE__);
+  Block = nullptr;
+}
+
+uint64_t Tag(const ADL_SEPRA_CQ &Cq) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(Cq.ContextBlock)); }
+
+// The CQ record of a CQ ID: the control CQ below the NIC base, the NIC CQ from it.
+ADL_SEPRA_CQ *CqRecord(AdlAdapterHandle *Handle, uint32_t CqId) {
+  ADL_SEPRA_ADAPTER_INTERFACE *Interface = _AdlSepraInterface(Handle);
+  const uint32_t Base = _AdlSepraNicBase(Interface->Port);
+  const uint32_t Index = CqId < Base ? ADL_SEPRA_CONTROL_CQ_INDEX : CqId - Base + ADL_SEPRA_NIC_CQ_INDEX;
+  if (Interface->CompletionQueues == nullptr || Index >= ADL_SEPRA_CQ_RECORDS) return nullptr;
+  return &Interface->CompletionQueues[Index];
+}
+
+ADL_SEPRA_QP *QpRecord(AdlAdapterHandle *Handle, uint32_t QpId) {
+  ADL_SEPRA_ADAPTER_INTERFACE *Interface = _AdlSepraInterface(Handle);
+  const uint32_t Base = _AdlSepraNicBase(Interface->Port);
+  if (Interface->QueuePairs == nullptr || QpId < Base || QpId - Base >= ADL_SEPRA_QUEUE_COUNT) return nullptr;
+  return &Interface->QueuePairs[QpId - Base];
+}
+
+ADL_SEPRA_EVENT ReadEvent(const ADL_SEPRA_EVENT_RING &Ring) {
+  ADL_SEPRA_EVENT Event = 0;
+  memcpy(&Event, static_cast<const uint8_t *>(Ring.Ring) + Ring.NextIndex * sizeof(Event), sizeof(Event));
+  return Event;
+}
+
+// Hands the entry back to the controller (valid bit clear) and moves on.
+void ConsumeEvent(ADL_SEPRA_EVENT_RING &Ring, ADL_SEPRA_EVENT Event) {
+  Event &= ~ADL_SEPRA_EVENT_VALID;
+  memcpy(static_cast<uint8_t *>(Ring.Ring) + Ring.NextIndex * sizeof(Event), &Event, sizeof(Event));
+  Ring.NextIndex = (Ring.NextIndex + 1) % Ring.EntryCount;
+}
+
+bool EventValid(ADL_SEPRA_EVENT Event) { return (Event & ADL_SEPRA_EVENT_VALID) != 0; }
+
+// Reads the port's queue status until the bit shows, 10 ms between reads.
+bool WaitQueueStatus(AdlAdapterHandle *Handle, uint8_t Port, uint32_t Bit) {
+  for (uint32_t Read = 0; Read < kStatusReads; ++Read) {
+    uint32_t Status = 0;
+    (void)AdlReadIndirectRegister(Handle, ADL_SEPRA_IND_QUEUE_STATUS + ADL_SEPRA_IND_QUEUE_STRIDE * Port, &Status);
+    if ((Status & Bit) != 0) return true;
+    (void)AdlOsDelayMilliseconds(kStatusReadGapMs);
+  }
+  return false;
+}
+
+ADL_SEPRA_NIC_CQE ReadNicCqe(const ADL_SEPRA_CQ &Cq, uint32_t Entry) {
+  ADL_SEPRA_NIC_CQE Cqe;
+  memcpy(&Cqe, static_cast<const uint8_t *>(Cq.CqeRing) + Entry * sizeof(Cqe), sizeof(Cqe));
+  return Cqe;
+}
+
+void ZeroNicCqe(ADL_SEPRA_CQ &Cq, uint32_t Entry) {
+  memset(static_cast<uint8_t *>(Cq.CqeRing) + Entry * sizeof(ADL_SEPRA_NIC_CQE), 0, sizeof(ADL_SEPRA_NIC_CQE));
+}
+
+bool GoodNicCqe(const ADL_SEPRA_NIC_CQE &Cqe) {
+  return (Cqe.Status & ADL_SEPRA_CQE_VALID) != 0 &&
+         (Cqe.Status >> ADL_SEPRA_NIC_CQE_ERROR_SHIFT & ADL_SEPRA_NIC_CQE_ERROR_MASK) == 0;
+}
+
+bool IsSend(const ADL_SEPRA_NIC_CQE &Cqe) { return (Cqe.Status & ADL_SEPRA_NIC_CQE_SEND) != 0; }
+
+// The records and rings the queue engine needs to look at completions.
+bool CompletionsReadable(AdlAdapterHandle *Handle, const ADL_SEPRA_CQ *Cq) {
+  const ADL_SEPRA_EVENT_RING *Events = _AdlSepraInterface(Handle)->EventRing;
+  return Cq != nullptr && Cq->CqeRing != nullptr && Events != nullptr && Events->Ring != nullptr;
+}
+
+}  // namespace
+
+// Doorbells and CQ credit.
+
+void _AdlSepraRingSendDoorbell(AdlAdapterHandle *Handle, uint32_t QpId, uint32_t Count) {
+  (void)AdlWriteMacRegister32(Handle, ADL_SEPRA_REG_DOORBELL,
+                              (QpId & ADL_SEPRA_DOORBELL_QP_MASK) | ADL_SEPRA_DOORBELL_SEND_QUEUE |
+                                  Count << ADL_SEPRA_DOORBELL_COUNT_SHIFT);
+}
+
+void _AdlSepraRingReceiveDoorbell(AdlAdapterHandle *Handle, uint32_t QpId, uint32_t Count) {
+  (void)AdlWriteMacRegister32(Handle, ADL_SEPRA_REG_DOORBELL,
+                              (QpId & ADL_SEPRA_DOORBELL_QP_MASK) | Count << ADL_SEPRA_DOORBELL_COUNT_SHIFT);
+}
+
+void _AdlSepraCreditCompletionQueue(AdlAdapterHandle *Handle, uint32_t CqId, uint32_t Count) {
+  (void)AdlWriteMacRegister32(Handle, ADL_SEPRA_REG_CQ_CREDIT,
+                              (CqId & ADL_SEPRA_CQ_ID_MASK) | Count << ADL_SEPRA_CQ_COUNT_SHIFT |
+                                  ADL_SEPRA_CQ_CREDIT_FLAG);
+}
+
+// Without a control QP there is no ring to post on: the command is dropped and its completion
+// never comes.
+void _AdlSepraPostControlWqe(AdlAdapterHandle *Handle, const ADL_SEPRA_CONTROL_WQE *Wqe) {
+  ADL_SEPRA_ADAPTER_INTERFACE *Interface = _AdlSepraInterface(Handle);
+  if (Interface->ControlWqeRing == nullptr) return;
+  memcpy(static_cast<uint8_t *>(Interface->ControlWqeRing) + Interface->ControlRingIndex * sizeof(*Wqe), Wqe,
+         sizeof(*Wqe));
+  Interface->ControlRingIndex = (Interface->ControlRingIndex + 1) % ADL_SEPRA_CONTROL_RING_ENTRIES;
+  _AdlSepraRingSendDoorbell(Handle, Interface->Port, 1);
+}
+
+// Records.
+
+AdlStatus _AdlSepraAllocateQueueRecords(AdlAdapterHandle *Handle, uint32_t Index) {
+  (void)Index;  // one set of records per adapter
+  ADL_SEPRA_ADAPTER_INTERFACE *Interface = _AdlSepraInterface(Handle);
+  auto Allocate = [](uint32_t Size) {
+    void *Record = AdlOsAllocateMemory(Size, __FILE__, __LINE__);
+    if (Record != nullptr) memset(Record, 0, Size);
+    return Record;
+  };
+  Interface->EventRing = static_cast<ADL_SEPRA_EVENT_RING *>(Allocate(sizeof(ADL_SEPRA_EVENT_RING)));
+  if (Interface->EventRing != nullptr) {
+    Interface->EventRing->Ring = AllocateBlock(Handle, kEventRingBytes, &Interface->EventRing->RingBusAddress);
+    Interface->EventRing->EntryCount = ADL_SEPRA_EVENT_ENTRIES;
+  }
+  Interface->CompletionQueues =
+      static_cast<ADL_SEPRA_CQ *>(Allocate(ADL_SEPRA_CQ_RECORDS * sizeof(ADL_SEPRA_CQ)));
+  Interface->QueuePairs = static_cast<ADL_SEPRA_QP *>(Allocate(ADL_SEPRA_QUEUE_COUNT * sizeof(ADL_SEPRA_QP)));
+  if (Interface->EventRing == nullptr || Interface->EventRing->Ring == nullptr ||
+      Interface->CompletionQueues == nullptr || Interface->QueuePairs == nullptr) {
+    if (Interface->EventRing != nullptr) FreeBlock(Handle, Interface->EventRing->Ring);
+    AdlOsFreeMemory(Interface->EventRing, __FILE__, __LINE__);
+    AdlOsFreeMemory(Interface->CompletionQueues, __FILE__, __LINE__);
+    AdlOsFreeMemory(Interface->QueuePairs, __FILE__, __LINE__);
+    Interface->EventRing = nullptr;
+    Interface->CompletionQueues = nullptr;
+    Interface->QueuePairs = nullptr;
+    return QueueInitializationFailed();
+  }
+  AdlStatus Status = AdlSepraAllocateTransmitResources(Handle, ADL_SEPRA_DEFAULT_COUNT_ALL, 0);
+  if (Status != ADL_SUCCESS) {
+    AdlDebugPrint(ADL_SEPRA_TRACE_START, "%s", "AdlSepraStartAdapter failed to allocate TX resources\n");
+    return Status;
+  }
+  Status = _AdlSepraAllocateDefaultReceiveResources(Handle, ADL_SEPRA_DEFAULT_COUNT_ALL, 0);
+  if (Status != ADL_SUCCESS) {
+    AdlDebugPrint(ADL_SEPRA_TRACE_START, "%s", "AdlSepraStartAdapter failed to allocate RX resources\n");
+  }
+  return Status;
+}
+
+// The slot-buffer array and the receive buffers stay. Blocks a start that failed half-way left
+// in the records go back first: the zeroed records would otherwise lose them.
+void _AdlSepraResetQueueRecords(AdlAdapterHandle *Handle) {
+  ADL_SEPRA_ADAPTER_INTERFACE *Interface = _AdlSepraInterface(Handle);
+  if (Interface->EventRing == nullptr || Interface->CompletionQueues == nullptr || Interface->QueuePairs == nullptr) {
+    return;
+  }
+  _AdlSepraFreeQueueBlocks(Handle);
+  ADL_SEPRA_EVENT_RING &Events = *Interface->EventRing;
+  memset(Events.Ring, 0, kEventRingBytes);
+  Events.NextIndex = 0;
+  Events.ContextBlock = nullptr;
+  memset(Interface->CompletionQueues, 0, ADL_SEPRA_CQ_RECORDS * sizeof(ADL_SEPRA_CQ));
+  ADL_SEPRA_QP &Qp = Interface->QueuePairs[0];
+  Qp.OutstandingSends = 0;
+  Qp.SendCleanIndex = 0;
+  Qp.ContextBlock = nullptr;
+  Qp.ContextBusAddress = 0;
+  Qp.Posted = 0;
+  Qp.SqRing = nullptr;
+  Qp.SqRingBusAddress = 0;
+  Qp.SqEntryCount = 0;
+  Qp.SqProducerIndex = 0;
+  Qp.SqCq = nullptr;
+  Qp.RqRing = nullptr;
+  Qp.RqRingBusAddress = 0;
+  Qp.RqEntryCount = 0;
+  Qp.RqPostIndex = 0;
+  Qp.ReceiveConsumeIndex = 0;
+  Qp.RqCq = nullptr;
+}
+
+// Start.
+
+AdlStatus AdlSepraStartAdapter(AdlAdapterHandle *Handle) {
+  if ((Handle->InitFlags & kFullInitialization) == 0 || Handle->HardwareInitialized != 0) return ADL_SUCCESS;
+  ADL_SEPRA_ADAPTER_INTERFACE *Interface = _AdlSepraInterface(Handle);
+  const uint8_t Port = Interface->Port;
+  const uint32_t Base = _AdlSepraNicBase(Port);
+  if (Interface->QueuePairs == nullptr) {
+    const AdlStatus Status = _AdlSepraAllocateQueueRecords(Handle, kAllRecords);
+    if (Status != ADL_SUCCESS) return Status;
+  }
+  _AdlSepraResetQueueRecords(Handle);
+
+  AdlStatus Status = _AdlSepraCreateControlQp(Handle, Port);
+  if (Status == ADL_SUCCESS) Status = _AdlSepraCreateCq(Handle, Port, Port);
+  if (Status == ADL_SUCCESS) {
+    _AdlSepraCreditCompletionQueue(Handle, Port, ADL_SEPRA_CONTROL_CQ_ENTRIES);
+    Status = _AdlSepraCreateEventQueue(Handle, Port);
+  }
+  if (Status == ADL_SUCCESS) Status = _AdlSepraCreateCq(Handle, Base, Port);
+  if (Status == ADL_SUCCESS) Status = _AdlSepraCreateQp(Handle, Base);
+  Interface->TxQueueCount = ADL_SEPRA_QUEUE_COUNT;
+  Interface->RxQueueCount = ADL_SEPRA_QUEUE_COUNT;
+  if (Status != ADL_SUCCESS) return Status;
+
+  Handle->HardwareInitialized = 1;
+  _AdlSepraSetupReceiveFilters(Handle);
+  AdlDebugPrint(ADL_SEPRA_TRACE_START, "%s",
+                "Setting up tx/rx resources and programming HW descriptor ring locations\n");
+  Status = _AdlSepraSetupTransmitReceive(Handle);
+  if (Status != ADL_SUCCESS) {
+    AdlDebugPrint(ADL_SEPRA_TRACE_START, "%s", "AdlSepraStartAdapter setup TX and RX resources failed\n");
+    return Status;
+  }
+  _AdlSepraDrainEventRing(Handle);
+  _AdlSepraCreditCompletionQueue(Handle, Base, ADL_SEPRA_NIC_CQ_ENTRIES);
+  return ADL_SUCCESS;
+}
+
+// Creation and destruction.
+
+AdlStatus _AdlSepraCreateControlQp(AdlAdapterHandle *Handle, uint8_t Port) {
+  ADL_SEPRA_ADAPTER_INTERFACE *Interface = _AdlSepraInterface(Handle);
+  uint64_t ContextBus = 0;
+  uint64_t RingBus = 0;
+  Interface->ControlQpContext = AllocateBlock(Handle, sizeof(ADL_SEPRA_CONTROL_QP_CONTEXT), &ContextBus);
+  Interface->ControlWqeRing = AllocateBlock(Handle, kControlRingBytes, &RingBus);
+  if (Interface->ControlQpContext != nullptr && Interface->ControlWqeRing != nullptr) {
+    ADL_SEPRA_CONTROL_QP_CONTEXT Context = {};
+    Context.Word = ADL_SEPRA_CONTROL_QP_CONTEXT_WORD;
+    Context.RingBusAddress = RingBus;
+    memcpy(Interface->ControlQpContext, &Context, sizeof(Context));
+    const uint32_t Step = ADL_SEPRA_IND_QUEUE_STRIDE * Port;
+    // The low half goes last: it hands the control QP to the controller.
+    (void)AdlWriteIndirectRegister(Handle, ADL_SEPRA_IND_CONTROL_QP_HIGH + Step,
+                                   static_cast<uint32_t>(ContextBus >> kHighHalfShift));
+    (void)AdlWriteIndirectRegister(Handle, ADL_SEPRA_IND_CONTROL_QP_LOW + Step, static_cast<uint32_t>(ContextBus));
+    if (WaitQueueStatus(Handle, Port, ADL_SEPRA_STATUS_CONTROL_QP_READY)) return ADL_SUCCESS;
+  }
+  const bool Allocated = Interface->ControlQpContext != nullptr && Interface->ControlWqeRing != nullptr;
+  FreeBlock(Handle, Interface->ControlQpContext);
+  FreeBlock(Handle, Interface->ControlWqeRing);
+  return Allocated ? QueueTimeout() : QueueInitializationFailed();
+}
+
+AdlStatus _AdlSepraCreateCq(AdlAdapterHandle *Handle, uint32_t CqId, uint8_t Port) {
+  AdlStatus Result = QueueInitializationFailed();
+  ADL_SEPRA_CQ *Cq = CqRecord(Handle, CqId);
+  if (Cq == nullptr) return Result;
+  const bool Control = Cq == &_AdlSepraInterface(Handle)->CompletionQueues[ADL_SEPRA_CONTROL_CQ_INDEX];
+  const uint32_t Entries = Control ? ADL_SEPRA_CONTROL_CQ_ENTRIES : ADL_SEPRA_NIC_CQ_ENTRIES;
+  const uint32_t EntryBytes = Control ? sizeof(ADL_SEPRA_CONTROL_CQE) : sizeof(ADL_SEPRA_NIC_CQE);
+  Cq->CqeRing = AllocateBlock(Handle, Entries * EntryBytes, &Cq->CqeRingBusAddress);
+  if (Cq->CqeRing == nullptr) return Result;
+  Cq->EntryCount = Entries;
+  Cq->EventRing = _AdlSepraInterface(Handle)->EventRing;
+  Cq->CqId = CqId;
+  uint64_t ContextBus = 0;
+  if (Cq->ContextBlock == nullptr) Cq->ContextBlock = AllocateBlock(Handle, sizeof(ADL_SEPRA_CQ_CONTEXT), &ContextBus);
+  if (Cq->ContextBlock == nullptr) {
+    FreeBlock(Handle, Cq->CqeRing);
+    return Result;
+  }
+  ADL_SEPRA_CQ_CONTEXT Context = {};
+  Context.IdWord = static_cast<uint16_t>(ADL_SEPRA_CQ_CONTEXT_ID_WORD | CqId << ADL_SEPRA_CQ_CONTEXT_ID_SHIFT);
+  Context.EntryCount = static_cast<uint16_t>(Entries);
+  Context.RingBusAddress = Cq->CqeRingBusAddress;
+  Context.CompletionContext = Tag(*Cq) >> 1;
+  memcpy(Cq->ContextBlock, &Context, sizeof(Context));
+
+  ADL_SEPRA_CONTROL_WQE Wqe = {};
+  Wqe.Header = ADL_SEPRA_WQE_CREATE_CQ | ADL_SEPRA_HEADER_CQ | Entries << ADL_SEPRA_HEADER_CQ_ENTRIES_SHIFT;
+  Wqe.ObjectWord = CqId | uint32_t{Port} << ADL_SEPRA_OBJECT_PORT_SHIFT;
+  Wqe.CqTag = Tag(*Cq);
+  Wqe.BusAddress = Cq->CqeRingBusAddress;
+  Wqe.CompletionContext = Tag(*Cq) >> 1;
+  _AdlSepraPostControlWqe(Handle, &Wqe);
+
+  if (CqId == Port) {
+    if (WaitQueueStatus(Handle, Port, ADL_SEPRA_STATUS_CONTROL_CQ_READY)) return ADL_SUCCESS;
+    // The next start zeroes the record: what it holds goes back now.
+    FreeBlock(Handle, Cq->CqeRing);
+    FreeBlock(Handle, Cq->ContextBlock);
+    return QueueTimeout();
+  }
+  Result = _AdlSepraCheckControlCompletion(Handle, Port, ADL_SEPRA_WQE_CREATE_CQ, kConsultEvents, nullptr);
+  if (Result != ADL_SUCCESS) {
+    FreeBlock(Handle, Cq->CqeRing);
+    FreeBlock(Handle, Cq->ContextBlock);
+  }
+  return Result;
+}
+
+AdlStatus _AdlSepraDestroyCq(AdlAdapterHandle *Handle, uint32_t CqId, uint8_t Port) {
+  ADL_SEPRA_CQ *Cq = CqRecord(Handle, CqId);
+  if (Cq == nullptr) return ADL_SUCCESS;
+  ADL_SEPRA_CONTROL_WQE Wqe = {};
+  Wqe.Header = ADL_SEPRA_WQE_DESTROY_CQ | ADL_SEPRA_HEADER_CQ | ADL_SEPRA_HEADER_DESTROY_CQ;
+  Wqe.ObjectWord = CqId | uint32_t{Port} << ADL_SEPRA_OBJECT_PORT_SHIFT;
+  Wqe.CqTag = Tag(*Cq);
+  Wqe.BusAddress = Cq->CqeRingBusAddress;
+  Wqe.CompletionContext = Tag(*Cq) >> 1;
+  _AdlSepraPostControlWqe(Handle, &Wqe);
+  // The control CQ's own destruction has nowhere to complete.
+  const AdlStatus Result =
+      CqId == Port ? ADL_SUCCESS
+                   : _AdlSepraCheckControlCompletion(Handle, Port, ADL_SEPRA_WQE_DESTROY_CQ, kConsultEvents, nullptr);
+  FreeBlock(Handle, Cq->CqeRing);
+  FreeBlock(Handle, Cq->ContextBlock);
+  return Result;
+}
+
+AdlStatus _AdlSepraCreateEventQueue(AdlAdapterHandle *Handle, uint8_t Port) {
+  ADL_SEPRA_ADAPTER_INTERFACE *Interface = _AdlSepraInterface(Handle);
+  ADL_SEPRA_EVENT_RING *Events = Interface->EventRing;
+  if (Events == nullptr || Interface->CompletionQueues == nullptr) return QueueInitializationFailed();
+  if (Events->ContextBlock == nullptr) {
+    uint64_t ContextBus = 0;
+    Events->ContextBlock = AllocateBlock(Handle, sizeof(ADL_SEPRA_EVENT_QUEUE_CONTEXT), &ContextBus);
+    if (Events->ContextBlock == nullptr) return QueueInitializationFailed();
+  }
+  // The module keeps this block for itself; the controller learns the ring from the command.
+  ADL_SEPRA_EVENT_QUEUE_CONTEXT Context = {};
+  Context.Word = ADL_SEPRA_EVENT_QUEUE_CONTEXT_WORD;
+  Context.RingBusAddress = Events->RingBusAddress;
+  memcpy(Events->ContextBlock, &Context, sizeof(Context));
+
+  ADL_SEPRA_CONTROL_WQE Wqe = {};
+  Wqe.Header = ADL_SEPRA_WQE_CREATE_EVENT_QUEUE | ADL_SEPRA_HEADER_CREATE_EVENT_QUEUE |
+               uint32_t{Port} << ADL_SEPRA_HEADER_PORT_SHIFT;
+  Wqe.ObjectWord = ADL_SEPRA_EVENT_ENTRIES;
+  Wqe.CqTag = Tag(Interface->CompletionQueues[ADL_SEPRA_CONTROL_CQ_INDEX]);
+  Wqe.BusAddress = Events->RingBusAddress;
+  _AdlSepraPostControlWqe(Handle, &Wqe);
+  // The status bit only gives the controller time; the completion decides.
+  (void)WaitQueueStatus(Handle, Port, ADL_SEPRA_STATUS_EVENT_QUEUE_READY);
+  const AdlStatus Result =
+      _AdlSepraCheckControlCompletion(Handle, Port, ADL_SEPRA_WQE_CREATE_EVENT_QUEUE, kSkipEvents, nullptr);
+  if (Result != ADL_SUCCESS) FreeBlock(Handle, Events->ContextBlock);
+  return Result;
+}
+
+AdlStatus _AdlSepraDestroyEventQueue(AdlAdapterHandle *Handle, uint8_t Port) {
+  ADL_SEPRA_ADAPTER_INTERFACE *Interface = _AdlSepraInterface(Handle);
+  ADL_SEPRA_EVENT_RING *Events = Interface->EventRing;
+  if (Events == nullptr || Events->ContextBlock == nullptr || Interface->CompletionQueues == nullptr) {
+    return ADL_SUCCESS;
+  }
+  ADL_SEPRA_CONTROL_WQE Wqe = {};
+  Wqe.Header = ADL_SEPRA_WQE_DESTROY_EVENT_QUEUE | uint32_t{Port} << ADL_SEPRA_HEADER_PORT_SHIFT;
+  Wqe.ObjectWord = ADL_SEPRA_EVENT_ENTRIES;
+  Wqe.CqTag = Tag(Interface->CompletionQueues[ADL_SEPRA_CONTROL_CQ_INDEX]);
+  Wqe.BusAddress = Events->RingBusAddress;
+  _AdlSepraPostControlWqe(Handle, &Wqe);
+  (void)AdlOsDelayMilliseconds(kEventQueueDestroyWaitMs);
+  FreeBlock(Handle, Events->ContextBlock);
+  return ADL_SUCCESS;
+}
+
+AdlStatus _AdlSepraCreateQp(AdlAdapterHandle *Handle, uint32_t QpId) {
+  AdlStatus Result = QueueInitializationFailed();
+  ADL_SEPRA_ADAPTER_INTERFACE *Interface = _AdlSepraInterface(Handle);
+  const uint8_t Port = Interface->Port;
+  if (QpId < _AdlSepraNicBase(Port)) {
+    AdlDebugPrint(ADL_SEPRA_TRACE_BAD_QP, "Bad QP id %d\n", static_cast<int>(QpId));
+    return Result;
+  }
+  ADL_SEPRA_QP *Qp = QpRecord(Handle, QpId);
+  ADL_SEPRA_CQ *NicCq = CqRecord(Handle, _AdlSepraNicBase(Port));
+  if (Qp == nullptr || NicCq == nullptr) return Result;
+  Qp->SqRing = AllocateBlock(Handle, kQueueRingBytes, &Qp->SqRingBusAddress);
+  Qp->SqEntryCount = ADL_SEPRA_QUEUE_ENTRIES;
+  Qp->SqCq = NicCq;
+  Qp->RqRing = AllocateBlock(Handle, kQueueRingBytes, &Qp->RqRingBusAddress);
+  Qp->RqEntryCount = ADL_SEPRA_QUEUE_ENTRIES;
+  Qp->RqCq = NicCq;
+  Qp->PciFunction = ADL_LOCATION_FUNCTION(Handle->DeviceLocation.LocationWord);
+  Qp->QpId = QpId;
+  if (Qp->ContextBlock == nullptr && Qp->SqRing != nullptr && Qp->RqRing != nullptr) {
+    Qp->ContextBlock = AllocateBlock(Handle, sizeof(ADL_SEPRA_QP_CONTEXT), &Qp->ContextBusAddress);
+  }
+  if (Qp->SqRing != nullptr && Qp->RqRing != nullptr && Qp->ContextBlock != nullptr) {
+    ADL_SEPRA_QP_CONTEXT Context = {};
+    Context.Word = ADL_SEPRA_QP_CONTEXT_WORD | uint32_t{Port} << ADL_SEPRA_QP_CONTEXT_PORT_SHIFT;
+    Context.SqBusAddress = Qp->SqRingBusAddress;
+    Context.RqBusAddress = Qp->RqRingBusAddress;
+    memcpy(Qp->ContextBlock, &Context, sizeof(Context));
+    ADL_SEPRA_CONTROL_WQE Wqe = {};
+    Wqe.Header = ADL_SEPRA_WQE_CREATE_QP | ADL_SEPRA_HEADER_CREATE_QP;
+    Wqe.ObjectWord = QpId;
+    Wqe.CqTag = Tag(*NicCq);
+    Wqe.BusAddress = Qp->ContextBusAddress;
+    _AdlSepraPostControlWqe(Handle, &Wqe);
+    Result = _AdlSepraCheckControlCompletion(Handle, Port, ADL_SEPRA_WQE_CREATE_QP, kConsultEvents, nullptr);
+  }
+  if (Result != ADL_SUCCESS) {
+    FreeBlock(Handle, Qp->SqRing);
+    FreeBlock(Handle, Qp->RqRing);
+    FreeBlock(Handle, Qp->ContextBlock);
+    Qp->ContextBusAddress = 0;
+  }
+  return Result;
+}
+
+AdlStatus _AdlSepraDestroyQp(AdlAdapterHandle *Handle, uint32_t QpId) {
+  ADL_SEPRA_ADAPTER_INTERFACE *Interface = _AdlSepraInterface(Handle);
+  const uint8_t Port = Interface->Port;
+  if (QpId < _AdlSepraNicBase(Port)) {
+    AdlDebugPrint(ADL_SEPRA_TRACE_BAD_QP, "Bad QP id %d\n", static_cast<int>(QpId));
+    return ADL_SUCCESS;
+  }
+  ADL_SEPRA_QP *Qp = QpRecord(Handle, QpId);
+  if (Qp == nullptr || Interface->CompletionQueues == nullptr) return ADL_SUCCESS;
+  ADL_SEPRA_CONTROL_WQE Wqe = {};
+  Wqe.Header = ADL_SEPRA_WQE_DESTROY_QP | ADL_SEPRA_HEADER_DESTROY_QP;
+  Wqe.ObjectWord = QpId;
+  Wqe.CqTag = Tag(Interface->CompletionQueues[ADL_SEPRA_CONTROL_CQ_INDEX]);
+  Wqe.BusAddress = Qp->ContextBusAddress;
+  _AdlSepraPostControlWqe(Handle, &Wqe);
+  const AdlStatus Result =
+      _AdlSepraCheckControlCompletion(Handle, Port, ADL_SEPRA_WQE_DESTROY_QP, kConsultEvents, nullptr);
+  if (Result != ADL_SUCCESS) {
+    AdlDebugPrint(ADL_SEPRA_TRACE_START, "%s", "Completion for Destroy QP WQE errored out\n");
+  }
+  FreeBlock(Handle, Qp->SqRing);
+  FreeBlock(Handle, Qp->RqRing);
+  FreeBlock(Handle, Qp->ContextBlock);
+  Qp->ContextBusAddress = 0;
+  return Result;
+}
+
+// Teardown: the commands' statuses do not stop it.
+AdlStatus _AdlSepraDestroyQueues(AdlAdapterHandle *Handle) {
+  ADL_SEPRA_ADAPTER_INTERFACE *Interface = _AdlSepraInterface(Handle);
+  const uint8_t Port = Interface->Port;
+  const uint32_t Base = _AdlSepraNicBase(Port);
+  (void)_AdlSepraDestroyQp(Handle, Base);
+  (void)_AdlSepraDestroyCq(Handle, Base, Port);
+  (void)_AdlSepraDestroyCq(Handle, Port, Port);
+  (void)_AdlSepraDestroyEventQueue(Handle, Port);
+  FreeBlock(Handle, Interface->ControlWqeRing);
+  Interface->ControlRingIndex = 0;
+  FreeBlock(Handle, Interface->ControlQpContext);
+  return ADL_SUCCESS;
+}
+
+// Completions.
+
+AdlStatus _AdlSepraCheckControlCompletion(AdlAdapterHandle *Handle, uint32_t CqId, uint8_t ExpectedOpcode,
+                                          uint8_t SkipEvents, uint64_t *Context) {
+  const AdlStatus Result = QueueInitializationFailed();
+  ADL_SEPRA_CQ *Cq = CqRecord(Handle, CqId);
+  (void)AdlOsDelayMilliseconds(kControlCompletionWaitMs);
+  if (!CompletionsReadable(Handle, Cq)) return Result;
+  ADL_SEPRA_EVENT_RING &Events = *_AdlSepraInterface(Handle)->EventRing;
+  if (SkipEvents == 0) {
+    const ADL_SEPRA_EVENT Event = ReadEvent(Events);
+    // An event of another CQ stays where it is for whoever waits on that CQ.
+    if (!EventValid(Event) || (Event & ADL_SEPRA_EVENT_CONTEXT_MASK) != Tag(*Cq) >> 1) return Result;
+    ConsumeEvent(Events, Event);
+  }
+  ADL_SEPRA_CONTROL_CQE Cqe;
+  memcpy(&Cqe, static_cast<const uint8_t *>(Cq->CqeRing) + Cq->NextIndex * sizeof(Cqe), sizeof(Cqe));
+  if ((Cqe.Flags & ADL_SEPRA_CQE_VALID) == 0 || Cqe.Status != 0 || (Cqe.Flags & ADL_SEPRA_CQE_CONTROL) == 0 ||
+      (Cqe.Flags & ADL_SEPRA_WQE_OPCODE_MASK) != ExpectedOpcode) {
+    return Result;
+  }
+  Cq->NextIndex = (Cq->NextIndex + 1) % ADL_SEPRA_CONTROL_CQ_ENTRIES;
+  AdlDebugPrint(ADL_SEPRA_TRACE_QUEUE_MODEL, "QP ID in check completion for Control WQE %d\n",
+                static_cast<int>(Cqe.QpId));
+  AdlDebugPrint(ADL_SEPRA_TRACE_QUEUE_MODEL,
+                "Completion context in the CQE for Create Completion NIC QP  HIGH %x  LOW %x\n",
+                static_cast<unsigned>(Cqe.CompletionContext >> kHighHalfShift),
+                static_cast<unsigned>(Cqe.CompletionContext));
+  if (Context != nullptr) *Context = Cqe.CompletionContext;
+  _AdlSepraCreditCompletionQueue(Handle, CqId, kOneEntry);
+  return ADL_SUCCESS;
+}
+
+// The slot's buffer goes back only with its completion: until then the controller may still be
+// reading it.
+AdlStatus _AdlSepraCheckTransmitCompletion(AdlAdapterHandle *Handle, uint32_t CqId, uint8_t ConsultEvents) {
+  const AdlStatus Result = QueueInitializationFailed();
+  ADL_SEPRA_CQ *Cq = CqRecord(Handle, CqId);
+  ADL_SEPRA_QP *Qp = QpRecord(Handle, CqId);
+  if (!CompletionsReadable(Handle, Cq) || Qp == nullptr) return Result;
+  ADL_SEPRA_EVENT_RING &Events = *_AdlSepraInterface(Handle)->EventRing;
+  uint32_t Attempt = 0;
+  uint32_t Found = Cq->EntryCount;
+  while (Attempt < kTransmitPolls && Found == Cq->EntryCount) {
+    ++Attempt;
+    (void)AdlOsDelayMicroseconds(kCompletionPollUs);
+    if (ConsultEvents != 0) {
+      const ADL_SEPRA_EVENT Event = ReadEvent(Events);
+      if (!EventValid(Event)) continue;
+      if ((Event & ADL_SEPRA_EVENT_CONTEXT_MASK) != Tag(*Cq) >> 1) break;
+      ConsumeEvent(Events, Event);
+    }
+    for (uint32_t Entry = 0; Entry < Cq->EntryCount; ++Entry) {
+      const ADL_SEPRA_NIC_CQE Cqe = ReadNicCqe(*Cq, Entry);
+      if (GoodNicCqe(Cqe) && IsSend(Cqe)) {
+        Found = Entry;
+        break;
+      }
+    }
+  }
+  if (Found == Cq->EntryCount) {
+    AdlDebugPrint(ADL_SEPRA_TRACE_QUEUE_MODEL,
+                  "Failed to recieve CQE after Attempt %d in check for NIC completion WQE \n", static_cast<int>(Attempt));
+    return Result;
+  }
+  if (Qp->SlotBuffers != nullptr) (void)_AdlReleaseTransmitBuffer(Handle, &Qp->SlotBuffers[Qp->SendCleanIndex], 0);
+  if (Qp->OutstandingSends > 0) {
+    --Qp->OutstandingSends;
+    Qp->SendCleanIndex = (Qp->SendCleanIndex + 1) % Qp->SqEntryCount;
+  }
+  ZeroNicCqe(*Cq, Found);
+  Cq->NextIndex = Found;
+  _AdlSepraCreditCompletionQueue(Handle, CqId, kOneEntry);
+  return ADL_SUCCESS;
+}
+
+AdlStatus _AdlSepraCheckReceiveCompletion(AdlAdapterHandle *Handle, uint32_t CqId, uint32_t *Length) {
+  const AdlStatus Result = QueueInitializationFailed();
+  ADL_SEPRA_CQ *Cq = CqRecord(Handle, CqId);
+  if (!CompletionsReadable(Handle, Cq)) return Result;
+  ADL_SEPRA_EVENT_RING &Events = *_AdlSepraInterface(Handle)->EventRing;
+  for (uint32_t Attempt = 0; Attempt < kReceivePolls; ++Attempt) {
+    if (Attempt > 0) (void)AdlOsDelayMicroseconds(kCompletionPollUs);
+    const ADL_SEPRA_EVENT Event = ReadEvent(Events);
+    if (EventValid(Event)) ConsumeEvent(Events, Event);
+    for (uint32_t Entry = 0; Entry < Cq->EntryCount; ++Entry) {
+      const ADL_SEPRA_NIC_CQE Cqe = ReadNicCqe(*Cq, Entry);
+      if (!GoodNicCqe(Cqe)) continue;
+      if (IsSend(Cqe)) {
+        AdlDebugPrint(ADL_SEPRA_TRACE_PACKET_DETAIL, "%s", "Transmit CQE found\n");
+        continue;
+      }
+      AdlDebugPrint(ADL_SEPRA_TRACE_PACKET, "%s", "receive CQE found\n");
+      *Length = Cqe.Status & ADL_SEPRA_NIC_CQE_BYTES_MASK;
+      ZeroNicCqe(*Cq, Entry);
+      _AdlSepraCreditCompletionQueue(Handle, CqId, kOneEntry);
+      return ADL_SUCCESS;
+    }
+  }
+  return Result;
+}
+
+void _AdlSepraDrainEventRing(AdlAdapterHandle *Handle) {
+  ADL_SEPRA_EVENT_RING *Events = _AdlSepraInterface(Handle)->EventRing;
+  if (Events == nullptr || Events->Ring == nullptr) return;
+  for (;;) {
+    (void)AdlOsDelayMilliseconds(kDrainStepMs);
+    const ADL_SEPRA_EVENT Event = ReadEvent(*Events);
+    if (!EventValid(Event)) return;
+    ConsumeEvent(*Events, Event);
+  }
+}
+
+AdlStatus _AdlSepraDrainCompletionQueue(AdlAdapterHandle *Handle, uint32_t CqId) {
+  ADL_SEPRA_CQ *Cq = CqRecord(Handle, CqId);
+  if (Cq == nullptr || Cq->CqeRing == nullptr) return ADL_SUCCESS;
+  for (uint32_t Entry = 0; Entry < Cq->EntryCount; ++Entry) {
+    if ((ReadNicCqe(*Cq, Entry).Status & ADL_SEPRA_CQE_VALID) == 0) continue;
+    ZeroNicCqe(*Cq, Entry);
+    _AdlSepraCreditCompletionQueue(Handle, CqId, kOneEntry);
+  }
+  return ADL_SUCCESS;
 }

@@ -15,8 +15,22 @@
 //
 // The handle's HardwareInitialized byte is this module's adapter-started flag: set by a
 // successful start, cleared by reset and release.
+//
+// The queue engine. The controller reads and writes rings in host memory; per port the module
+// keeps a control queue pair (its 32-slot WQE ring handed over through indirect registers
+// 0x00/0x04 + 8 * port), a control CQ (ID = port, 32 entries), an event ring of 32 entries naming
+// the CQ that has new entries, one NIC queue pair (ID = the NIC base, 16 for port 0 and 18 for the
+// others) with a send and a receive queue of 32 WQEs each, and a NIC CQ (ID = the NIC base, 66
+// entries) for both. Everything but the control QP is made by control WQEs. A CQ's tag is the
+// address of its context block; tag >> 1 is its completion context, which the events carry.
+//   0x40  doorbell: bits 0-17 QP ID, bit 23 send queue (clear: receive queue), bits 24-31 the
+//         number of WQEs made ready
+//   0x44  CQ credit: bits 0-14 CQ ID, bits 16 and up a number of entries given back, bit 29 set
+// Indirect 0x40 + 8 * port is the queue status: bit 8 control QP, bit 9 control CQ, bit 11 event
+// queue ready.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/adl_device.h"
@@ -41,6 +55,8 @@
 #define ADL_SEPRA_REG_FLASH_COMMAND 0x28u
 #define ADL_SEPRA_REG_FLASH_DATA 0x2Cu
 #define ADL_SEPRA_REG_GLOBAL_CONTROL 0x30u
+#define ADL_SEPRA_REG_DOORBELL 0x40u
+#define ADL_SEPRA_REG_CQ_CREDIT 0x44u
 #define ADL_SEPRA_REG_INDIRECT_ADDRESS 0x50u
 #define ADL_SEPRA_REG_INDIRECT_DATA 0x54u
 #define ADL_SEPRA_INDIRECT_WINDOW_STRIDE 8u
@@ -78,9 +94,74 @@
 #define ADL_SEPRA_NIC_BASE_PORT0 16u
 #define ADL_SEPRA_NIC_BASE_OTHER 18u
 
+// Doorbell and CQ credit words.
+#define ADL_SEPRA_DOORBELL_QP_MASK 0x3FFFFu
+#define ADL_SEPRA_DOORBELL_SEND_QUEUE 0x800000u
+#define ADL_SEPRA_DOORBELL_COUNT_SHIFT 24u
+#define ADL_SEPRA_CQ_ID_MASK 0x7FFFu
+#define ADL_SEPRA_CQ_COUNT_SHIFT 16u
+#define ADL_SEPRA_CQ_CREDIT_FLAG 0x20000000u
+
+// Indirect registers of the queue engine, per port (stride 8).
+#define ADL_SEPRA_IND_CONTROL_QP_LOW 0x00u
+#define ADL_SEPRA_IND_CONTROL_QP_HIGH 0x04u
+#define ADL_SEPRA_IND_QUEUE_STATUS 0x40u
+#define ADL_SEPRA_IND_QUEUE_STRIDE 8u
+#define ADL_SEPRA_STATUS_CONTROL_QP_READY 0x100u
+#define ADL_SEPRA_STATUS_CONTROL_CQ_READY 0x200u
+#define ADL_SEPRA_STATUS_EVENT_QUEUE_READY 0x800u
+
+// Ring sizes: entries and bytes per entry.
+#define ADL_SEPRA_CONTROL_RING_ENTRIES 32u
+#define ADL_SEPRA_CONTROL_CQ_ENTRIES 32u
+#define ADL_SEPRA_NIC_CQ_ENTRIES 66u
+#define ADL_SEPRA_EVENT_ENTRIES 32u
+#define ADL_SEPRA_QUEUE_ENTRIES 32u  // send and receive queues
+#define ADL_SEPRA_CONTROL_CQ_INDEX 0u
+#define ADL_SEPRA_NIC_CQ_INDEX 1u
+
+// Control WQE opcodes (bits 0-5 of the header) and the rest of each header.
+#define ADL_SEPRA_WQE_OPCODE_MASK 0x3Fu
+#define ADL_SEPRA_WQE_CREATE_QP 0u
+#define ADL_SEPRA_WQE_DESTROY_QP 2u
+#define ADL_SEPRA_WQE_CREATE_CQ 3u
+#define ADL_SEPRA_WQE_DESTROY_CQ 5u
+#define ADL_SEPRA_WQE_CREATE_EVENT_QUEUE 22u
+#define ADL_SEPRA_WQE_DESTROY_EVENT_QUEUE 24u
+#define ADL_SEPRA_HEADER_CREATE_QP 0x258000u
+#define ADL_SEPRA_HEADER_DESTROY_QP 0x50000u
+#define ADL_SEPRA_HEADER_CQ 0x400u
+#define ADL_SEPRA_HEADER_DESTROY_CQ 0x200000u
+#define ADL_SEPRA_HEADER_CQ_ENTRIES_SHIFT 16u
+#define ADL_SEPRA_HEADER_CREATE_EVENT_QUEUE 0x4000u
+#define ADL_SEPRA_HEADER_PORT_SHIFT 8u
+#define ADL_SEPRA_OBJECT_PORT_SHIFT 16u
+
+// Context words.
+#define ADL_SEPRA_CONTROL_QP_CONTEXT_WORD 0x400u
+#define ADL_SEPRA_EVENT_QUEUE_CONTEXT_WORD 0x80000020u  // 32 entries, bit 31 set
+#define ADL_SEPRA_CQ_CONTEXT_ID_WORD 1u
+#define ADL_SEPRA_CQ_CONTEXT_ID_SHIFT 8u
+#define ADL_SEPRA_QP_CONTEXT_WORD 0x500u
+#define ADL_SEPRA_QP_CONTEXT_PORT_SHIFT 12u
+
+// Completion entries and events.
+#define ADL_SEPRA_CQE_CONTROL 0x100u
+#define ADL_SEPRA_CQE_VALID 0x80000000u
+#define ADL_SEPRA_NIC_CQE_BYTES_MASK 0xFFFFu
+#define ADL_SEPRA_NIC_CQE_ERROR_SHIFT 16u
+#define ADL_SEPRA_NIC_CQE_ERROR_MASK 0xFFu
+#define ADL_SEPRA_NIC_CQE_SEND 0x1000000u
+#define ADL_SEPRA_EVENT_VALID 0x8000000000000000ull
+#define ADL_SEPRA_EVENT_CONTEXT_MASK 0x7FFFFFFFFFFFFFFFull
+#define ADL_SEPRA_SEND_COMPLETION_REQUESTED 0x80000000u
+#define ADL_SEPRA_SEND_LENGTH_SHIFT 16u
+
 // Error numbers of the module (severity 3, component 10).
 #define ADL_ERROR_INVALID_MAC_REGISTER 0x2006
 #define ADL_ERROR_RESOURCE_UNAVAILABLE 0x2014
+#define ADL_ERROR_QUEUE_INITIALIZATION 0x8001
+#define ADL_ERROR_QUEUE_TIMEOUT 0x0004
 
 // Trace areas.
 #define ADL_SEPRA_TRACE_INITIALIZE_ENTRY 0x10200u
@@ -88,11 +169,106 @@
 #define ADL_SEPRA_TRACE_QUEUE_MODEL 0x100000u
 #define ADL_SEPRA_TRACE_START 0x800u
 #define ADL_SEPRA_TRACE_FLASH 0x80000u
+#define ADL_SEPRA_TRACE_PACKET 0x20u
+#define ADL_SEPRA_TRACE_PACKET_DETAIL 0x8u
+#define ADL_SEPRA_TRACE_BAD_QP 0x900000u
 #define ADL_SEPRA_TRACE_EEPROM 0x40000u
 
 // The EEPROM's sections.
 #define ADL_SEPRA_EEPROM_WORDS 1024u
 #define ADL_SEPRA_EEPROM_SECTIONS 5u
+
+// Host-memory formats (little-endian; bytes not named are 0).
+struct ADL_SEPRA_CONTROL_QP_CONTEXT {
+  uint32_t Word;  // ADL_SEPRA_CONTROL_QP_CONTEXT_WORD
+  uint32_t Reserved4;
+  uint64_t RingBusAddress;
+};
+static_assert(sizeof(ADL_SEPRA_CONTROL_QP_CONTEXT) == 16, "control QP context");
+
+struct ADL_SEPRA_EVENT_QUEUE_CONTEXT {
+  uint32_t Word;  // ADL_SEPRA_EVENT_QUEUE_CONTEXT_WORD
+  uint32_t Reserved4;
+  uint64_t RingBusAddress;
+};
+static_assert(sizeof(ADL_SEPRA_EVENT_QUEUE_CONTEXT) == 16, "event-queue context");
+
+struct ADL_SEPRA_CQ_CONTEXT {
+  uint32_t Reserved0;
+  uint16_t IdWord;  // 1 | CQ ID << 8
+  uint16_t Reserved6;
+  uint16_t EntryCount;
+  uint16_t Reserved10;
+  uint32_t Reserved12;
+  uint64_t RingBusAddress;
+  uint64_t CompletionContext;  // tag >> 1
+};
+static_assert(sizeof(ADL_SEPRA_CQ_CONTEXT) == 32 && offsetof(ADL_SEPRA_CQ_CONTEXT, IdWord) == 4 &&
+                  offsetof(ADL_SEPRA_CQ_CONTEXT, EntryCount) == 8 && offsetof(ADL_SEPRA_CQ_CONTEXT, RingBusAddress) == 16,
+              "CQ context");
+
+struct ADL_SEPRA_QP_CONTEXT {
+  uint32_t Word;  // 0x500 | port << 12
+  uint32_t Reserved4;
+  uint64_t SqBusAddress;
+  uint64_t RqBusAddress;
+};
+static_assert(sizeof(ADL_SEPRA_QP_CONTEXT) == 24, "QP context");
+
+struct ADL_SEPRA_CONTROL_WQE {
+  uint32_t Header;  // bits 0-5 the opcode
+  uint32_t ObjectWord;
+  uint64_t CqTag;
+  uint64_t Reserved16;
+  uint64_t BusAddress;
+  uint64_t CompletionContext;
+  uint64_t Reserved40[3];
+};
+static_assert(sizeof(ADL_SEPRA_CONTROL_WQE) == 64 && offsetof(ADL_SEPRA_CONTROL_WQE, BusAddress) == 24 &&
+                  offsetof(ADL_SEPRA_CONTROL_WQE, CompletionContext) == 32,
+              "control WQE");
+
+struct ADL_SEPRA_CONTROL_CQE {
+  uint64_t Reserved0;
+  uint64_t CompletionContext;
+  uint32_t Reserved16;
+  uint32_t QpId;
+  uint32_t Status;  // 0 success
+  uint32_t Flags;   // bits 0-5 opcode, bit 8 control completion, bit 31 valid
+};
+static_assert(sizeof(ADL_SEPRA_CONTROL_CQE) == 32 && offsetof(ADL_SEPRA_CONTROL_CQE, QpId) == 20,
+              "control CQE");
+
+struct ADL_SEPRA_NIC_CQE {
+  uint8_t Reserved0[12];
+  uint32_t Status;  // bits 0-15 bytes received, 16-23 error code, 24 send completion, 31 valid
+};
+static_assert(sizeof(ADL_SEPRA_NIC_CQE) == 16, "NIC CQE");
+
+// Bits 0-62 the completion context of a CQ with new entries, bit 63 valid.
+typedef uint64_t ADL_SEPRA_EVENT;
+static_assert(sizeof(ADL_SEPRA_EVENT) == 8, "event entry");
+
+struct ADL_SEPRA_SEND_WQE {
+  uint32_t Flags;  // bit 31 completion requested
+  uint32_t FrameLength;
+  uint32_t Reserved8;
+  uint32_t FrameLengthHigh;  // frame length << 16
+  uint64_t Reserved16;
+  uint64_t BufferBusAddress;
+  uint64_t Reserved32[4];
+};
+static_assert(sizeof(ADL_SEPRA_SEND_WQE) == 64 && offsetof(ADL_SEPRA_SEND_WQE, FrameLengthHigh) == 12 &&
+                  offsetof(ADL_SEPRA_SEND_WQE, BufferBusAddress) == 24,
+              "send WQE");
+
+struct ADL_SEPRA_RECEIVE_WQE {
+  uint32_t BufferLength;
+  uint32_t Reserved4;
+  uint64_t BufferBusAddress;
+  uint64_t Reserved16[6];
+};
+static_assert(sizeof(ADL_SEPRA_RECEIVE_WQE) == 64, "receive WQE");
 
 struct ADL_SEPRA_EVENT_RING {
   void *Ring;  // 256-byte DMA block of 32 event entries
@@ -219,14 +395,32 @@ uint32_t _AdlSepraReturnZero(AdlAdapterHandle *Handle);
 AdlStatus _AdlSepraNotImplemented(AdlAdapterHandle *Handle);
 AdlStatus _AdlSepraNotImplementedEx(AdlAdapterHandle *Handle, uint32_t Value);
 
-// Freeing of the queue records and what hangs from them.
-AdlStatus AdlSepraFreeTransmitResources(AdlAdapterHandle *Handle);
-AdlStatus AdlSepraFreeReceiveResources(AdlAdapterHandle *Handle);
-AdlStatus _AdlSepraFreeReceiveResourcesOnQueue(AdlAdapterHandle *Handle, uint32_t Queue);
-void _AdlSepraFreeQueueRecords(AdlAdapterHandle *Handle);
-void _AdlSepraFreeQueueBlocks(AdlAdapterHandle *Handle);
-
-// Queue teardown and PHY set-up: their own code is still to come (module4_pending.cpp).
+// The queue engine: start, the records, the control commands, completions and teardown.
+AdlStatus AdlSepraStartAdapter(AdlAdapterHandle *Handle);
+AdlStatus _AdlSepraAllocateQueueRecords(AdlAdapterHandle *Handle, uint32_t Index);
+void _AdlSepraResetQueueRecords(AdlAdapterHandle *Handle);
 AdlStatus _AdlSepraDestroyQueues(AdlAdapterHandle *Handle);
+void _AdlSepraFreeQueueRecords(AdlAdapterHandle *Handle);
+// Gives back the rings and context blocks the records still hold (what a start that failed left).
+void _AdlSepraFreeQueueBlocks(AdlAdapterHandle *Handle);
+void _AdlSepraPostControlWqe(AdlAdapterHandle *Handle, const ADL_SEPRA_CONTROL_WQE *Wqe);
+AdlStatus _AdlSepraCreateControlQp(AdlAdapterHandle *Handle, uint8_t Port);
+AdlStatus _AdlSepraCreateCq(AdlAdapterHandle *Handle, uint32_t CqId, uint8_t Port);
+AdlStatus _AdlSepraDestroyCq(AdlAdapterHandle *Handle, uint32_t CqId, uint8_t Port);
+AdlStatus _AdlSepraCreateEventQueue(AdlAdapterHandle *Handle, uint8_t Port);
+AdlStatus _AdlSepraDestroyEventQueue(AdlAdapterHandle *Handle, uint8_t Port);
+AdlStatus _AdlSepraCreateQp(AdlAdapterHandle *Handle, uint32_t QpId);
+AdlStatus _AdlSepraDestroyQp(AdlAdapterHandle *Handle, uint32_t QpId);
+AdlStatus _AdlSepraCheckControlCompletion(AdlAdapterHandle *Handle, uint32_t CqId, uint8_t ExpectedOpcode,
+                                          uint8_t SkipEvents, uint64_t *Context);
+AdlStatus _AdlSepraCheckTransmitCompletion(AdlAdapterHandle *Handle, uint32_t CqId, uint8_t ConsultEvents);
+AdlStatus _AdlSepraCheckReceiveCompletion(AdlAdapterHandle *Handle, uint32_t CqId, uint32_t *Length);
+void _AdlSepraDrainEventRing(AdlAdapterHandle *Handle);
+AdlStatus _AdlSepraDrainCompletionQueue(AdlAdapterHandle *Handle, uint32_t CqId);
+void _AdlSepraRingSendDoorbell(AdlAdapterHandle *Handle, uint32_t QpId, uint32_t Count);
+void _AdlSepraRingReceiveDoorbell(AdlAdapterHandle *Handle, uint32_t QpId, uint32_t Count);
+void _AdlSepraCreditCompletionQueue(AdlAdapterHandle *Handle, uint32_t CqId, uint32_t Count);
+
+// PHY set-up: its own code is still to come (module4_pending.cpp).
 AdlStatus _AdlSepraInitializePhy(AdlAdapterHandle *Handle);
 AdlStatus _AdlSepraResetPhy(AdlAdapterHandle *Handle);

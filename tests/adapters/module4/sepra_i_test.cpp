@@ -143,9 +143,13 @@ TEST(SepraOpenTest, ABlankFlashOrEepromTurnsTheFullInitialisationOff) {
     EXPECT_EQ(h->InitFlags & ADL_INIT_FULL, blank ? 0u : ADL_INIT_FULL) << c.name;
     EXPECT_EQ(h->InitFlags & ADL_INIT_FLASH, ADL_INIT_FLASH) << c.name << ": the other flags stay";
     const uint64_t resets = b.Counter("nic0.mac.resets");
-    // Without the full initialisation a reset only stops; with it, it goes on to the start.
-    EXPECT_EQ(AdlResetAdapter(h), blank ? ADL_SUCCESS : sepra_test::kNotImplemented) << c.name;
+    // Without the full initialisation a reset only stops, and a start creates no queues; with
+    // it, the reset goes on to the start.
+    EXPECT_EQ(AdlResetAdapter(h), ADL_SUCCESS) << c.name;
     EXPECT_EQ(b.Counter("nic0.mac.resets") - resets, blank ? 0u : 1u) << c.name;
+    EXPECT_EQ(AdlStartAdapter(h), ADL_SUCCESS) << c.name;
+    EXPECT_EQ(h->HardwareInitialized, blank ? 0u : 1u) << c.name;
+    EXPECT_EQ(b.Counter("nic0.qp.control_wqes"), blank ? 0u : 4u) << c.name;
   }
 }
 
@@ -159,8 +163,9 @@ TEST(SepraResetTest, AResetSetsTheHardwareUpOnlyWhileTheControllerAsksForIt) {
   AdlWriteIndirectRegister(h1, 0x2000, 1);
   AdlWriteMacRegister32(h0, 0x30, 0x00330100);
 
-  // Never started: MAC reset, hardware set-up, then the start, which the module does not offer yet.
-  EXPECT_EQ(AdlResetAdapter(h1), sepra_test::kNotImplemented);
+  // Never started: MAC reset, hardware set-up, then the start.
+  EXPECT_EQ(AdlResetAdapter(h1), ADL_SUCCESS);
+  EXPECT_EQ(h1->HardwareInitialized, 1u);
   EXPECT_EQ(b.Counter("nic0.mac.resets"), 1u);
   EXPECT_EQ(Indirect(h1, 0xA0), 0u) << "set up";
   EXPECT_EQ(Indirect(h1, 0x5004), 0x10001u);
@@ -178,16 +183,23 @@ TEST(SepraResetTest, AResetSetsTheHardwareUpOnlyWhileTheControllerAsksForIt) {
   // The controller no longer asks: the set-up is skipped, the MAC reset is not.
   AdlWriteIndirectRegister(h0, 0x2010, 0x77);
   AdlWriteMacRegister32(h0, 0x30, 0x00110000);
-  EXPECT_EQ(AdlResetAdapter(h0), sepra_test::kNotImplemented);
+  EXPECT_EQ(AdlResetAdapter(h0), ADL_SUCCESS);
   EXPECT_EQ(b.Counter("nic0.mac.resets"), 2u);
   EXPECT_EQ(Indirect(h0, 0x2010), 0x77u);
   AdlReadMacRegister32(h0, 0x30, &control);
   EXPECT_EQ(control, 0x1Du) << "bits 16 and 20 cleared, port 0's enables";
 
-  // A board reset brings the request back.
+  // A board reset brings the request back, and takes the controller's queues away. A started
+  // adapter's reset makes them again without the set-up; one that was never started sets up.
   b.board.Reset(sim::ResetKind::kWarm);
   EXPECT_EQ(Indirect(h0, 0xA0), 0x80u);
-  EXPECT_EQ(AdlResetAdapter(h0), sepra_test::kNotImplemented);
+  EXPECT_EQ(AdlResetAdapter(h0), ADL_SUCCESS);
+  EXPECT_EQ(h0->HardwareInitialized, 1u);
+  EXPECT_EQ(Indirect(h0, 0x2010), 0u) << "started before: no set-up";
+  EXPECT_EQ(AdlReleaseAdapter(h0), ADL_SUCCESS);
+  h0 = b.Open(0);
+  ASSERT_NE(h0, nullptr);
+  EXPECT_EQ(AdlResetAdapter(h0), ADL_SUCCESS);
   EXPECT_EQ(Indirect(h0, 0x2010), 0x3C1u);
 }
 
