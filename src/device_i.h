@@ -2,6 +2,7 @@
 // opening and releasing an adapter, its life-cycle calls and the settings kept in the handle.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/adl_device.h"
@@ -76,6 +77,29 @@ static_assert(sizeof(AdlLinkSettings) == 28, "callers pass 28-byte link settings
 #define ADL_LINK_ALL_SPEEDS 0xFFFFu
 #define ADL_LINK_NO_FORCED_SPEED 0xFFFFu
 #define ADL_LINK_NO_LOOPBACK 0xFFFFu
+
+// The link state a GetLinkState slot fills: 28 bytes, every field at a 4-byte offset, the two
+// byte fields followed by explicit padding. Modules zero the record before they fill it.
+struct AdlLinkState {
+  uint32_t Size;
+  uint8_t LinkEstablished;
+  uint8_t Reserved1[3];
+  uint32_t LinkSpeedDuplex;
+  uint32_t LinkFlowControl;
+  uint8_t MediaPresent;
+  uint8_t Reserved2[3];
+  uint32_t MediaType;
+  uint32_t LoopbackMode;
+};
+static_assert(sizeof(AdlLinkState) == 28, "callers pass a 28-byte link state");
+static_assert(offsetof(AdlLinkState, Size) == 0, "link state layout");
+static_assert(offsetof(AdlLinkState, LinkEstablished) == 4, "link state layout");
+static_assert(offsetof(AdlLinkState, LinkSpeedDuplex) == 8, "link state layout");
+static_assert(offsetof(AdlLinkState, LinkFlowControl) == 12, "link state layout");
+static_assert(offsetof(AdlLinkState, MediaPresent) == 16, "link state layout");
+static_assert(offsetof(AdlLinkState, MediaType) == 20, "link state layout");
+static_assert(offsetof(AdlLinkState, LoopbackMode) == 24, "link state layout");
+#define ADL_LINK_STATE_SIZE 28u
 
 struct AdlOtpInfo {
   uint8_t AccessUnitSizeInBytes;

@@ -14,6 +14,8 @@
 //   part, 0xA0 at an address makes the next read show that cell (erase verify), 0x40 then a write
 //   of the data programs, 0xC0 makes the next read show the programmed cell (program verify).
 //   Any other byte returns to reading.
+// A controller that drives the part's write line gates the writes (parallel_flash.h): the fast-
+// Ethernet controller lets them through only while its flash control enables them.
 // Programs only clear bits; erases set every byte to 0xFF. While a program or erase runs the
 // part answers every read with its status: bit 6 toggles from one read to the next (bit 7 the
 // complement of the data being written), for the typical datasheet times below.
@@ -27,17 +29,26 @@
 // nicN.parallel.erases (chip erases).
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/board/board.h"
 #include "sim/nic/nic_block.h"
 #include "sim/nic/nic_function.h"
+#include "sim/nic/parallel_flash.h"
 
 namespace sim {
 
 namespace {
+
+std::map<std::pair<Machine *, unsigned>, std::function<bool()>> &Gates() {
+  static std::map<std::pair<Machine *, unsigned>, std::function<bool()>> gates;
+  return gates;
+}
 
 constexpr uint32_t kUnlock1Address = 0x5555, kUnlock2Address = 0x2AAA;
 constexpr uint8_t kUnlock1 = 0xAA, kUnlock2 = 0x55;
@@ -92,6 +103,7 @@ class ParallelFlash : public NicBlock, public MmioDevice {
       *error = c.board.Where(s, "parallel_flash_id") + "[" + s + "] carries a parallel and a serial flash part";
       return false;
     }
+    number_ = c.number;
     id_ = static_cast<uint16_t>(id);
     size_ = static_cast<uint32_t>(size);
     program_verify_ = Listed(kProgramVerifyIds, id_);
@@ -211,9 +223,15 @@ class ParallelFlash : public NicBlock, public MmioDevice {
     return cells_[at];
   }
 
+  // The controller's write line: a gated write never reaches the part.
+  bool WritesReach() const {
+    auto gate = Gates().find({machine_, number_});
+    return gate == Gates().end() || gate->second();
+  }
+
   void WriteByte(uint32_t at, uint8_t data) {
     Settle();
-    if (id_ == 0) return;
+    if (id_ == 0 || !WritesReach()) return;
     // A running program or erase ignores commands; the load of a page goes on below.
     if (Busy() && step_ != Step::kPageLoad) return;
     at %= size_;
@@ -297,6 +315,7 @@ class ParallelFlash : public NicBlock, public MmioDevice {
   }
 
   Machine *machine_ = nullptr;
+  unsigned number_ = 0;
   std::string path_, commands_, programs_, pages_, erases_;
   std::vector<uint8_t> cells_;
   uint16_t id_ = 0;
@@ -330,5 +349,13 @@ NicBlockRegistration registration({
 });
 
 }  // namespace
+
+void ParallelFlashSetWriteGate(Machine &machine, unsigned number, std::function<bool()> open) {
+  if (open) {
+    Gates()[{&machine, number}] = std::move(open);
+  } else {
+    Gates().erase({&machine, number});
+  }
+}
 
 }  // namespace sim

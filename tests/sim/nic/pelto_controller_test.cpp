@@ -179,6 +179,8 @@ TEST(PeltoModelTest, TheCommandUnitWalksBlocksFiveMicrosecondsEach) {
 
   b.SetByte(2, 0x20);
   b.Advance(5 * kUs);
+  EXPECT_EQ(b.Stat(transmit), 0u) << "the frame is on the wire, 80 ns a byte";
+  b.Advance(frame.size() * Pelto::kWireNsPerByte);
   EXPECT_EQ(b.Stat(transmit), 0xA000u);
   EXPECT_EQ(b.CommandUnit(), Pelto::kUnitIdle) << "idle after the end of the list";
   ASSERT_EQ(b.State().frames.size(), 1u);
