@@ -118,6 +118,21 @@ TEST(PeltoTrafficTest, AFrameAboveTheLargestIsSentCutAndTheCallerIsTold) {
   EXPECT_EQ(AdlTransmitData(b.handle, frame.data(), 1519, nullptr), kTooLarge);
 }
 
+TEST(PeltoTrafficTest, AConfirmationThatRunsOutOfPollsTimesOutWhileTheFrameStillGoes) {
+  PeltoBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  OpenInMacLoopback(b);
+  std::vector<uint8_t> frame = Frame(1514);
+  // 1514 bytes take 121 us on the wire; ten polls 1 us apart do not see them go.
+  EXPECT_EQ(AdlTransmitDataAndConfirm(b.handle, frame.data(), 1514, 10, nullptr), 0xC86A2024u);
+  b.Advance(200);
+  uint8_t buffer[2048];
+  uint32_t length = sizeof(buffer);
+  EXPECT_EQ(AdlReceiveData(b.handle, buffer, &length, nullptr), ADL_SUCCESS);
+  EXPECT_EQ(length, 1514u);
+  EXPECT_EQ(AdlTransmitDataAndConfirm(b.handle, frame.data(), 1514, 200, nullptr), ADL_SUCCESS);
+}
+
 TEST(PeltoTrafficTest, ADescriptorWithoutAWholeFrameIsAHardwareFailureAndIsRecycled) {
   struct Case {
     const char *name;
