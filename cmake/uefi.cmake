@@ -103,3 +103,5 @@ if(BUILD_TESTING AND KIV_QEMU AND KIV_MKFS_FAT AND KIV_MCOPY AND EXISTS ${KIV_OV
   add_test(NAME qemu_probe COMMAND ${CMAKE_SOURCE_DIR}/tests/qemu/probe.sh ${KIV_PROBE_IMAGE})
   set_tests_properties(qemu_probe PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED uefi_images)
 endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/uefi_pelto_probe.cmake)

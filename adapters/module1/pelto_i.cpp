@@ -36,7 +36,6 @@ namespace {
 constexpr uint32_t kVendorOffset = 0x00, kDeviceOffset = 0x02;
 constexpr uint32_t kIoRegisterPath = 0x2;          // flag of the operation table: I/O-port register slots
 constexpr uint32_t kAccessTypeIoPort = 1;          // AdlPeltoSetRegisterAccessMethod's I/O-port type
-constexpr uint32_t kMaxFrameBytes = 1518;     // the largest frame the module hands to the controller
 
 // MAC types the PHY refinement gives.
 constexpr uint32_t kPhyIdRefinedA = 0x31002A8, kPhyIdRefinedB = 0x32002A8, kPhyIdRefinedC = 0x33002A8;
@@ -134,6 +133,28 @@ AdlStatus InitializeSlot(AdlDeviceLocation Location, void *DeviceRecord, AdlAdap
 }
 AdlStatus SetupOperationTableSlot(AdlAdapterHandle *Handle, void *Flags) {
   return _AdlPeltoSetupOperationTable(Handle, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Flags)));
+}
+// The transmit and receive slots carry a status word the module does not fill; the confirm
+// time-out is the number of polls; the whole-frame flag is the receive status.
+AdlStatus TransmitSlot(AdlAdapterHandle *Handle, uint32_t Queue, void *Buffer, uint32_t Length, uint32_t *TransmitStatus) {
+  (void)TransmitStatus;
+  return AdlPeltoTransmitData(Handle, Queue, Buffer, Length);
+}
+AdlStatus TransmitAndConfirmSlot(AdlAdapterHandle *Handle, uint32_t Queue, void *Buffer, uint32_t Length, uint32_t Polls,
+                                 uint32_t *TransmitStatus) {
+  (void)TransmitStatus;
+  return AdlPeltoTransmitDataAndConfirm(Handle, Queue, Buffer, Length, Polls);
+}
+AdlStatus ReceiveSlot(AdlAdapterHandle *Handle, uint32_t Queue, void *Buffer, uint32_t *Length, uint32_t *ReceiveStatus) {
+  return AdlPeltoReceiveData(Handle, Queue, Buffer, Length, ReceiveStatus);
+}
+AdlStatus LoadPacketsSlot(AdlAdapterHandle *Handle, uint32_t Queue, void *Buffer, uint32_t Length, uint32_t PacketSize,
+                          uint32_t *PacketCount) {
+  return AdlPeltoLoadPackets(Handle, Queue, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(Buffer)), Length,
+                             PacketSize, PacketCount);
+}
+AdlStatus SetPauseTimeSlot(AdlAdapterHandle *Handle, uint32_t PauseTime) {
+  return AdlPeltoSetFlowControlPauseTime(Handle, static_cast<uint16_t>(PauseTime));
 }
 
 // Host copies of a block: the host never changes a block in place.
@@ -305,7 +326,7 @@ AdlStatus AdlPeltoInitializeAdapter(AdlDeviceLocation Location, const void *Devi
   }
 
   uint32_t MaxBuffer = AdlOsGetMaxBufferSize();
-  Adapter->MaxPacketSize = MaxBuffer < kMaxFrameBytes ? MaxBuffer : kMaxFrameBytes;
+  Adapter->MaxPacketSize = MaxBuffer < ADL_PELTO_MAX_FRAME ? MaxBuffer : ADL_PELTO_MAX_FRAME;
   return ADL_SUCCESS;
 }
 
@@ -423,11 +444,24 @@ AdlStatus _AdlPeltoSetupOperationTable(AdlAdapterHandle *Handle, uint32_t Flags)
   Ops.WritePhyRegister16 = AdlPeltoWritePhyRegister16;
   Ops.WritePhyRegister16Ex = AdlWritePhyRegisterPaged;
   Ops.AllocateTransmitResources = AdlPeltoAllocateTransmitResources;
+  Ops.AllocateReceiveResources = AdlPeltoAllocateReceiveResources;
   Ops.FreeTransmitResources = AdlPeltoFreeTransmitResources;
+  Ops.FreeReceiveResources = AdlPeltoFreeReceiveResources;
   Ops.SetTransmitUnit = AdlPeltoSetTransmitUnit;
+  Ops.SetReceiveUnit = AdlPeltoSetReceiveUnit;
   Ops.SetInterrupts = AdlPeltoSetInterrupts;
+  Ops.TransmitDataOnQueue = TransmitSlot;
+  Ops.TransmitDataAndConfirmOnQueue = TransmitAndConfirmSlot;
+  Ops.ReceiveDataOnQueue = ReceiveSlot;
   Ops.GetTransmitResourceCountOnQueue = AdlPeltoGetTransmitResourceCount;
+  Ops.GetReceiveResourceCountOnQueue = AdlPeltoGetReceiveResourceCount;
+  Ops.ResetLink = AdlPeltoResetLink;
+  Ops.GetLinkState = AdlPeltoGetLinkState;
+  Ops.GetLinkSettings = AdlPeltoGetLinkSettings;
+  Ops.GetFlowControlPauseTime = AdlPeltoGetFlowControlPauseTime;
+  Ops.SetFlowControlPauseTime = SetPauseTimeSlot;
   Ops.GetSupportedSpeeds = AdlPeltoGetSupportedSpeeds;
+  Ops.HasLinkStatusChanged = AdlPeltoHasLinkStatusChanged;
   Ops.ReadAdapterMacAddress = AdlPeltoReadAdapterMacAddress;
   Ops.GetEepromSize = AdlPeltoGetEepromSize;
   Ops.ReadEeprom16 = AdlPeltoReadEeprom16;
@@ -441,20 +475,31 @@ AdlStatus _AdlPeltoSetupOperationTable(AdlAdapterHandle *Handle, uint32_t Flags)
   Ops.ReadFlash32 = _AdlReadFlashBar32;
   Ops.ReadFlash16 = _AdlReadFlashBar16;
   Ops.ReadFlash8 = _AdlReadFlashBar8;
+  Ops.EnableFlashWrites = AdlPeltoEnableFlashWrites;
+  Ops.DisableFlashWrites = AdlPeltoDisableFlashWrites;
   Ops.WriteFlash32 = _AdlWriteFlashBar32;
   Ops.WriteFlash16 = _AdlWriteFlashBar16;
   Ops.WriteFlash8 = _AdlWriteFlashBar8;
   Ops.EraseEntireFlashImage = _AdlGenericEraseFlash;
   Ops.WriteFlashImage = AdlGenericWriteFlashImage;
   Ops.VerifyFlash = _AdlGenericVerifyFlash;
+  Ops.GetStatistics = AdlPeltoGetStatistics;
+  Ops.ClearStatistics = AdlPeltoClearStatistics;
+  Ops.UpdatePacketCounts = AdlPeltoUpdatePacketCounts;
+  Ops.GetCrcErrorCount = AdlPeltoGetCrcErrorCount;
   Ops.GetMediaType = AdlPeltoGetMediaType;
+  Ops.GetRxQueueStructure = AdlPeltoGetRxQueueStructure;
+  Ops.GetTxQueueStructure = AdlPeltoGetTxQueueStructure;
+  Ops.GetTxDescriptorCount = AdlPeltoGetTxDescriptorCount;
+  Ops.GetRxDescriptorCount = AdlPeltoGetRxDescriptorCount;
+  // The loader only places packets in the ring; the sender sends what was loaded.
+  Ops.LoadPackets = LoadPacketsSlot;
+  Ops.TransmitPackets = AdlPeltoTransmitPackets;
   Ops.SetupOperationTable = SetupOperationTableSlot;
   Ops.GetConfigurationByteMap = AdlPeltoGetConfigurationByteMap;
   Ops.SetConfigurationByteMap = _AdlPeltoSetConfigurationByteMap;
   Ops.GetModuleId = AdlPeltoGetModuleId;
   Ops.GetEepromVersionString = AdlPeltoGetEepromVersionString;
-  // The receive ring, transmit, statistics, link, loopback and flash-write operations join their
-  // slots as they are built; until then their slots stay empty and answer "Not Implemented".
   Ops.GetRxQueueStructureOnQueue = nullptr;
   Ops.GetTxQueueStructureOnQueue = nullptr;
   Ops.GetFirmwareVersion = nullptr;
@@ -502,6 +547,8 @@ AdlStatus _AdlPeltoResetHardware(AdlAdapterHandle *Handle) {
   (void)AdlPeltoSetInterrupts(Handle, 0);
   Private->CurrentLoopbackMode = 0;
   Private->HardwareResetDone = 1;
+  // The software reset made the controller forget where its statistics go.
+  (void)_AdlPeltoLoadStatsAddress(Handle);
   return ADL_SUCCESS;
 }
 

@@ -1,8 +1,8 @@
 // Adapter module 1, the fast-Ethernet family: the device table, the private block, the 32-byte
 // block of control registers, the command unit and its command blocks, PHY access and the adapter
-// lifecycle (pelto_i.cpp), the command-block ring (pelto_txrx.cpp) and the serial EEPROM
-// (pelto_eeprom.cpp). Operations of the module that are not built yet stand in
-// module1_pending.cpp and answer "Not Implemented".
+// lifecycle (pelto_i.cpp), the command-block and receive rings with transmit, receive and the
+// statistics (pelto_txrx.cpp), link, loopback and the flash ROM (pelto_link.cpp) and the serial
+// EEPROM (pelto_eeprom.cpp).
 #pragma once
 
 #include <cstdint>
@@ -47,6 +47,8 @@ extern const AdlPeltoDeviceRow AdlPeltoDeviceTable[ADL_PELTO_DEVICE_ROWS];
 #define ADL_PELTO_CSR_GENERAL_CONTROL 28u
 #define ADL_PELTO_CSR_GENERAL_STATUS 29u
 
+// CsrLinkChange bit 31 latches a change of the link.
+#define ADL_PELTO_LINK_CHANGED 0x80000000u
 // CsrStatus byte 0.
 #define ADL_PELTO_CU_STATUS_MASK 0xC0u
 #define ADL_PELTO_CU_IDLE 0x00u
@@ -87,6 +89,10 @@ extern const AdlPeltoDeviceRow AdlPeltoDeviceTable[ADL_PELTO_DEVICE_ROWS];
 #define ADL_PELTO_NO_TBD_ADDRESS 0xFFFFFFFFu
 #define ADL_PELTO_TX_BYTE_COUNT_OFFSET 4u
 #define ADL_PELTO_TX_END_OF_FRAME 0x8000u
+#define ADL_PELTO_TX_THRESHOLD_OFFSET 6u
+#define ADL_PELTO_TX_TBD_COUNT_OFFSET 7u
+#define ADL_PELTO_TX_FRAME_OFFSET 8u  // byte 16 of the block
+#define ADL_PELTO_MAX_FRAME 1518u
 
 struct ADL_PELTO_COMMAND_BLOCK {
   uint16_t Stat;
@@ -106,8 +112,36 @@ struct AdlPeltoCbNode {
   AdlPeltoCbNode *Next;
   AdlPeltoCbNode *Previous;
 };
-struct AdlPeltoRfdNode;
 
+// ---- Receive frame descriptors ------------------------------------------------------------------
+#define ADL_PELTO_RFD_DATA_SIZE 2048u
+#define ADL_PELTO_RFD_SIZE (16u + ADL_PELTO_RFD_DATA_SIZE)
+#define ADL_PELTO_RFD_ALIGNMENT 4096u
+#define ADL_PELTO_NO_RBD_ADDRESS 0xFFFFFFFFu
+// The actual count: bits 13-0 the bytes, 15 and 14 both set for a frame received whole.
+#define ADL_PELTO_RFD_COUNT_MASK 0x3FFFu
+#define ADL_PELTO_RFD_END_OF_FRAME 0x8000u
+#define ADL_PELTO_RFD_COUNT_UPDATED 0x4000u
+
+struct ADL_PELTO_RFD {
+  uint16_t Stat;
+  uint16_t Cmd;
+  uint32_t Link;
+  uint32_t BufferAddress;
+  uint16_t ActualCount;
+  uint16_t Size;
+  uint8_t Data[ADL_PELTO_RFD_DATA_SIZE];
+};
+static_assert(sizeof(ADL_PELTO_RFD) == ADL_PELTO_RFD_SIZE, "an RFD fills its 2064 bytes");
+
+struct AdlPeltoRfdNode {
+  uint64_t Physical;
+  ADL_PELTO_RFD *Virtual;  // 2064 bytes of DMA memory, 4096-aligned
+  AdlPeltoRfdNode *Next;
+  AdlPeltoRfdNode *Previous;
+};
+
+#define ADL_PELTO_DEFAULT_RFD_COUNT 256u
 #define ADL_PELTO_DEFAULT_CB_COUNT 64u
 #define ADL_PELTO_DEFAULT_COUNT_ZERO 0u
 #define ADL_PELTO_DEFAULT_COUNT_ALL 0xFFFFFFFFu
@@ -115,6 +149,10 @@ struct AdlPeltoRfdNode;
 // ---- Private block --------------------------------------------------------------------------------
 #define ADL_PELTO_STATISTICS_TOTALS 23
 #define ADL_PELTO_TOTAL_TRANSMIT_BYTES 21
+#define ADL_PELTO_TOTAL_RECEIVE_BYTES 22
+#define ADL_PELTO_DUMP_COUNTERS 16
+#define ADL_PELTO_TOTAL_CRC_ERRORS 10
+#define ADL_PELTO_TOTAL_ALIGNMENT_ERRORS 11
 #define ADL_PELTO_MAP_SIZE 32u
 // Configuration byte map bytes other operations change.
 #define ADL_PELTO_MAP_BYTE_COUNT 0u
@@ -143,6 +181,12 @@ struct ADL_PELTO_ADAPTER_INTERFACE {
 };
 static_assert(sizeof(ADL_PELTO_ADAPTER_INTERFACE) == 280, "the private block is 280 bytes");
 #define ADL_PELTO_STATISTICS_BYTES (ADL_PELTO_STATISTICS_TOTALS * 8u)
+// The dump area: sixteen u32 counters, the completion word at byte 64; 84 bytes are copied.
+#define ADL_PELTO_DUMP_AREA_SIZE 184u
+#define ADL_PELTO_DUMP_AREA_ALIGNMENT 4u
+#define ADL_PELTO_DUMP_COMPLETION_OFFSET 64u
+#define ADL_PELTO_DUMP_COMPLETE 0xA007u
+#define ADL_PELTO_DUMP_COPY_BYTES 84u
 
 // ---- Errors and trace areas ---------------------------------------------------------------------
 #define ADL_PELTO_ERROR_NOT_ENOUGH_SPACE 0x0002
@@ -150,8 +194,17 @@ static_assert(sizeof(ADL_PELTO_ADAPTER_INTERFACE) == 280, "the private block is 
 #define ADL_PELTO_ERROR_INVALID_MAC_REGISTER 0x2006
 #define ADL_PELTO_ERROR_EEPROM_IMAGE_BAD 0x200B
 #define ADL_PELTO_ERROR_RESOURCE_UNAVAILABLE 0x2014
+#define ADL_PELTO_ERROR_NO_LINK 0x2008
+#define ADL_PELTO_ERROR_NO_FLASH 0x200D
+#define ADL_PELTO_ERROR_HARDWARE_FAILURE 0x2019
+#define ADL_PELTO_ERROR_PACKET_TOO_LARGE 0x2022
+#define ADL_PELTO_ERROR_NO_RECEIVE 0x2023
+#define ADL_PELTO_ERROR_TRANSMIT_TIMEOUT 0x2024
+#define ADL_PELTO_ERROR_MAPPING_FAILED 0x8004
 
 #define ADL_PELTO_DEBUG_RING 0x20u
+#define ADL_PELTO_DEBUG_PHY_WRITE 0x100u
+#define ADL_PELTO_DEBUG_LINK_STATE 0x2000u
 #define ADL_PELTO_DEBUG_PHY_TIMEOUT 0x180u
 #define ADL_PELTO_DEBUG_INIT 0x200u
 #define ADL_PELTO_DEBUG_RELEASE 0x400u
@@ -256,7 +309,7 @@ AdlStatus AdlPeltoGetSupportedSpeeds(AdlAdapterHandle *Handle, uint32_t *Speeds)
 void _AdlPeltoInitLinkSettings(AdlAdapterHandle *Handle);
 void _AdlPeltoInitLinkSettingsAutoNeg(AdlAdapterHandle *Handle);
 
-// ---- Command-block ring (pelto_txrx.cpp) ------------------------------------------------------
+// ---- Command-block ring (pelto_txrx.cpp) ----------------------------------------------------------
 AdlStatus AdlPeltoAllocateTransmitResources(AdlAdapterHandle *Handle, uint32_t Count, uint64_t Unused);
 AdlStatus AdlPeltoFreeTransmitResources(AdlAdapterHandle *Handle);
 void _AdlPeltoSetupTransmitStructures(AdlAdapterHandle *Handle);
@@ -290,16 +343,82 @@ uint16_t _AdlPeltoEepromShiftIn16(AdlAdapterHandle *Handle);
 void _AdlPeltoEepromClockHigh(AdlAdapterHandle *Handle);
 void _AdlPeltoEepromClockLow(AdlAdapterHandle *Handle);
 
-// ---- Operations not built yet (module1_pending.cpp): each answers "Not Implemented" -------------
+// ---- Transmit, receive and statistics (pelto_txrx.cpp) -------------------------------------------
 AdlStatus AdlPeltoAllocateReceiveResources(AdlAdapterHandle *Handle, uint32_t Count, uint64_t Unused);
 AdlStatus AdlPeltoFreeReceiveResources(AdlAdapterHandle *Handle);
 void _AdlPeltoSetupReceiveStructures(AdlAdapterHandle *Handle);
-AdlStatus AdlPeltoSetReceiveUnit(AdlAdapterHandle *Handle, uint8_t Enable);
+void _AdlPeltoDumpReceiveRing(AdlAdapterHandle *Handle);
 AdlStatus _AdlPeltoFillTransmitCb(AdlAdapterHandle *Handle, ADL_PELTO_COMMAND_BLOCK *Block, const void *Data,
                                   uint32_t Length);
+AdlStatus AdlPeltoTransmitData(AdlAdapterHandle *Handle, uint32_t Queue, const void *Frame, uint32_t Length);
+AdlStatus AdlPeltoTransmitDataAndConfirm(AdlAdapterHandle *Handle, uint32_t Queue, const void *Frame, uint32_t Length,
+                                         uint32_t Polls);
+AdlStatus AdlPeltoGetReceiveResourceCount(AdlAdapterHandle *Handle, uint32_t Queue, uint32_t *Count);
+AdlStatus AdlPeltoReceiveData(AdlAdapterHandle *Handle, uint32_t Queue, void *Buffer, uint32_t *Length,
+                              uint32_t *WholeFrame);
+void _AdlPeltoRecycleRfd(AdlAdapterHandle *Handle, AdlPeltoRfdNode *Node);
+void _AdlPeltoRecoverReceiveUnit(AdlAdapterHandle *Handle);
+uint8_t _AdlPeltoGetRuStatus(AdlAdapterHandle *Handle);
+AdlStatus AdlPeltoSetReceiveUnit(AdlAdapterHandle *Handle, uint8_t Enable);
 AdlStatus _AdlPeltoAllocateStatsMemory(AdlAdapterHandle *Handle);
 void _AdlPeltoFreeStatsMemory(AdlAdapterHandle *Handle);
+AdlStatus _AdlPeltoLoadStatsAddress(AdlAdapterHandle *Handle);
+AdlStatus AdlPeltoGetStatistics(AdlAdapterHandle *Handle, void *Buffer, uint32_t Length);
 AdlStatus AdlPeltoClearStatistics(AdlAdapterHandle *Handle);
 AdlStatus AdlPeltoUpdatePacketCounts(AdlAdapterHandle *Handle, uint8_t Transmit, uint8_t Receive);
+uint32_t AdlPeltoGetCrcErrorCount(AdlAdapterHandle *Handle);
+AdlStatus AdlPeltoGetRxDescriptorCount(AdlAdapterHandle *Handle, uint32_t *Count);
+AdlStatus AdlPeltoGetTxDescriptorCount(AdlAdapterHandle *Handle, uint32_t *Count);
+AdlStatus AdlPeltoGetRxQueueStructure(AdlAdapterHandle *Handle, void *Node);
+AdlStatus AdlPeltoGetTxQueueStructure(AdlAdapterHandle *Handle, void *Node);
+AdlStatus AdlPeltoLoadPackets(AdlAdapterHandle *Handle, uint32_t Queue, uint64_t Source, uint32_t SourceLength,
+                              uint32_t PacketSize, uint32_t *Count);
+AdlStatus AdlPeltoTransmitPackets(AdlAdapterHandle *Handle, uint32_t Queue, void *Source, uint32_t SourceLength,
+                                  uint32_t PacketSize, uint32_t *Count);
+// Spare routines, called by nothing.
+AdlStatus _AdlPeltoGetReceiveResourceCountQueue0(AdlAdapterHandle *Handle, uint32_t *Count);
+AdlStatus _AdlPeltoReceiveDataQueue0(AdlAdapterHandle *Handle, void *Buffer, uint32_t *Length, uint32_t *WholeFrame);
+AdlStatus _AdlPeltoTransmitDataQueue0(AdlAdapterHandle *Handle, const void *Frame, uint32_t Length);
+AdlStatus _AdlPeltoTransmitDataAndConfirmQueue0(AdlAdapterHandle *Handle, const void *Frame, uint32_t Length,
+                                                uint32_t Polls);
+void _AdlPeltoSwapCbHeader(void *Header);
+void _AdlPeltoSwapTcbHeader(void *Header);
+void _AdlPeltoSwapBufferDescriptor(void *Descriptor);
+
+// ---- Link, loopback and flash ROM (pelto_link.cpp) ----------------------------------------------
+// Speed and duplex codes of the link settings and state.
+#define ADL_PELTO_SPEED_10_HALF 1u
+#define ADL_PELTO_SPEED_10_FULL 2u
+#define ADL_PELTO_SPEED_100_HALF 4u
+#define ADL_PELTO_SPEED_100_FULL 8u
+#define ADL_PELTO_SPEED_NONE 0xFFFFu
+// Loopback modes.
+#define ADL_PELTO_LOOPBACK_NONE 0u
+#define ADL_PELTO_LOOPBACK_MAC 1u
+#define ADL_PELTO_LOOPBACK_PHY 2u
+#define ADL_PELTO_LOOPBACK_EXTERNAL_10_100 4u
+#define ADL_PELTO_LOOPBACK_NO_CHANGE 0xFFFFu
+
+AdlStatus AdlPeltoResetLink(AdlAdapterHandle *Handle, AdlLinkSettings *Settings, AdlLinkState *State);
+AdlStatus _AdlPeltoSetupLink(AdlAdapterHandle *Handle, AdlLinkSettings *Settings);
+AdlStatus _AdlPeltoSetupCopperLink(AdlAdapterHandle *Handle, AdlLinkSettings *Settings);
+AdlStatus _AdlPeltoSetAutoNegSpeedDuplex(AdlAdapterHandle *Handle, AdlLinkSettings *Settings);
+AdlStatus _AdlPeltoSetFlowControl(AdlAdapterHandle *Handle, AdlLinkSettings *Settings);
+AdlStatus _AdlPeltoSetForcedSpeedDuplex(AdlAdapterHandle *Handle, AdlLinkSettings *Settings);
+AdlStatus _AdlPeltoSetupFiberLink(AdlAdapterHandle *Handle, AdlLinkSettings *Settings);
+AdlStatus _AdlPeltoSetupFiberPhy(AdlAdapterHandle *Handle);
+void _AdlPeltoForceFiberLink(AdlAdapterHandle *Handle);
+AdlStatus _AdlPeltoWaitForLink(AdlAdapterHandle *Handle);
+AdlStatus _AdlPeltoWaitForAutoNegComplete(AdlAdapterHandle *Handle);
+AdlStatus _AdlPeltoSetLoopbackMode(AdlAdapterHandle *Handle, AdlLinkSettings *Settings);
+void _AdlPeltoInitLinkState(AdlLinkState *State);
+AdlStatus AdlPeltoGetLinkState(AdlAdapterHandle *Handle, AdlLinkState *State);
+bool AdlPeltoHasLinkStatusChanged(AdlAdapterHandle *Handle);
+AdlStatus AdlPeltoGetLinkSettings(AdlAdapterHandle *Handle, AdlLinkSettings *Settings);
+AdlStatus AdlPeltoGetFlowControlPauseTime(AdlAdapterHandle *Handle, uint32_t *PauseTime);
+AdlStatus AdlPeltoSetFlowControlPauseTime(AdlAdapterHandle *Handle, uint16_t PauseTime);
+bool _AdlPeltoIsMiniPciAdapter(AdlAdapterHandle *Handle);
 AdlStatus _AdlPeltoDetectFlash(AdlAdapterHandle *Handle, const ADL_DEVICE *Device);
 AdlStatus _AdlPeltoMapAndIdFlash(AdlAdapterHandle *Handle);
+AdlStatus AdlPeltoEnableFlashWrites(AdlAdapterHandle *Handle);
+AdlStatus AdlPeltoDisableFlashWrites(AdlAdapterHandle *Handle);

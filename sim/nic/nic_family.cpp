@@ -32,7 +32,9 @@ NicBlockRegistration registration({
     5,
     {{"family", BoardKeyKind::kText, "none",
       "registers of a smaller controller family: none, pelto (fast Ethernet), tundo (first-generation "
-      "10 GbE) or sepra (queue-pair 10 GbE); not together with gigabit"}},
+      "10 GbE) or sepra (queue-pair 10 GbE); not together with gigabit"},
+     {"loopback_plug", BoardKeyKind::kNumber, "0",
+      "family pelto, tundo or sepra: 1 a plug returns every frame a port sends on the wire"}},
     CheckFamily,
 });
 

@@ -260,6 +260,13 @@ void NicFunction::PlaceMsixCapability(uint16_t msix_cap, uint16_t entries) {
   Decode();
 }
 
+void NicFunction::AddConfigWords(const std::vector<NicConfigWord> &words) {
+  settings_.fixed_words.insert(settings_.fixed_words.end(), words.begin(), words.end());
+  Unmap();
+  BuildHeader(true);
+  Decode();
+}
+
 void NicFunction::SetMemoryRanges(uint64_t register_bar, uint64_t register_size, uint32_t msix_size) {
   Unmap();
   settings_.register_bar = register_bar;

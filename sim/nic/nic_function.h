@@ -116,6 +116,10 @@ class NicFunction : public PciFunction, public SlotPowered {
   // Called by a block that models a larger controller while the board powers on; the sizes
   // survive slot power as the rest of the header does.
   void SetMemoryRanges(uint64_t register_bar, uint64_t register_size, uint32_t msix_size);
+  // Fixes more 16-bit words of the header, beside those the configuration gave (a block's own
+  // register in configuration space, such as an expansion ROM BAR that keeps what is written);
+  // called by a block while the board powers on. The words survive slot power.
+  void AddConfigWords(const std::vector<NicConfigWord> &words);
   // The I/O BAR's ports reach register bytes 0-31 one to one (a block whose registers are all
   // there calls it while the board powers on); the choice survives slot power.
   void DecodeIoDirectly();

@@ -236,6 +236,11 @@ class Phy : public GigabitPhyView {
     Settle();
     return link_ && full_duplex_;
   }
+  uint64_t LinkChanges() {
+    Settle();
+    return link_changes_;
+  }
+  uint16_t Control() const { return control_; }
   uint32_t CableMetres() const override { return config_.cable_m; }
   bool CableReversed() const override { return config_.cable_reversed; }
   bool CableCrossed() const override { return config_.cable_crossed; }
@@ -267,6 +272,7 @@ class Phy : public GigabitPhyView {
     control_ = kControlDefault;
     advertise_ = kAdvertiseDefault;
     gig_control_ = kGigControlDefault;
+    if (link_) ++link_changes_;
     link_ = false;
     latched_low_ = false;
     Restart();
@@ -415,7 +421,10 @@ class Phy : public GigabitPhyView {
 
   // A link that was up reads down once, even when it is back by then.
   void Drop() {
-    if (link_) latched_low_ = true;
+    if (link_) {
+      latched_low_ = true;
+      ++link_changes_;
+    }
     link_ = false;
     autoneg_done_ = false;
     partner_ability_ = 0;
@@ -445,6 +454,12 @@ class Phy : public GigabitPhyView {
   void Settle() {
     if (!pending_ || Now() < done_ns_) return;
     pending_ = false;
+    Negotiate();
+    // Only a dropped link negotiates again, so a link that comes up here is a change.
+    if (link_) ++link_changes_;
+  }
+
+  void Negotiate() {
     uint32_t partner = config_.partner;
     if (partner == 0) return;
     if (!(control_ & kControlAutoneg)) {
@@ -503,6 +518,7 @@ class Phy : public GigabitPhyView {
   uint16_t partner_ability_ = 0, expansion_ = 0, gig_status_ = 0;
   bool link_ = false, latched_low_ = false, autoneg_done_ = false, pending_ = false;
   uint64_t done_ns_ = 0;
+  uint64_t link_changes_ = 0;
 };
 
 class PhyBlock;
@@ -1042,6 +1058,24 @@ bool GigabitPhyLinkState(Machine &machine, unsigned number, unsigned function, G
   link->up = phy->LinkUp();
   link->speed_mbps = phy->SpeedMbps();
   link->full_duplex = phy->FullDuplex();
+  return true;
+}
+
+bool GigabitPhyLinkChanges(Machine &machine, unsigned number, unsigned function, uint64_t *changes) {
+  auto block = Blocks().find({&machine, number});
+  if (block == Blocks().end()) return false;
+  Phy *phy = block->second->PhyOf(function);
+  if (!phy || phy->id() == 0) return false;
+  *changes = phy->LinkChanges();
+  return true;
+}
+
+bool GigabitPhyControl(Machine &machine, unsigned number, unsigned function, uint16_t *control) {
+  auto block = Blocks().find({&machine, number});
+  if (block == Blocks().end()) return false;
+  Phy *phy = block->second->PhyOf(function);
+  if (!phy || phy->id() == 0) return false;
+  *control = phy->Control();
   return true;
 }
 

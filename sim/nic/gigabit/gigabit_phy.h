@@ -263,6 +263,12 @@ struct GigabitPhyLink {
 };
 // The copper link as the port's PHY has it; false without a PHY.
 bool GigabitPhyLinkState(Machine &machine, unsigned number, unsigned function, GigabitPhyLink *link);
+// How often the port's PHY link has come up or gone down since the board was built; false
+// without a PHY. A MAC that latches link changes compares it with what it saw last.
+bool GigabitPhyLinkChanges(Machine &machine, unsigned number, unsigned function, uint64_t *changes);
+// The port's PHY control register (register 0) as the PHY holds it, without a bus frame; false
+// without a PHY. A MAC follows its loopback bit.
+bool GigabitPhyControl(Machine &machine, unsigned number, unsigned function, uint16_t *control);
 // The link the MAC shows in STATUS for the device control value `ctrl` (see the top of this
 // file); false on a controller without the gigabit bus.
 bool GigabitPhyMacLink(Machine &machine, unsigned number, unsigned function, uint32_t ctrl, GigabitPhyLink *link);

@@ -257,7 +257,6 @@ NicBlockRegistration registration({
     40,
     {{"fault_flash_cmd_stuck", BoardKeyKind::kNumber, "0",
       "queue-pair 10 GbE flash controller: the N-th command never ends (busy stays set); 0 none"},
-     {"loopback_plug", BoardKeyKind::kNumber, "0", "queue-pair 10 GbE: 1 every frame a port sends comes back to it"},
      {"fault_cqp_never_ready", BoardKeyKind::kNumber, "0",
       "queue-pair 10 GbE: 1 the control QP's ready bit (queue status bit 8) never sets"},
      {"fault_ccq_never_ready", BoardKeyKind::kNumber, "0",

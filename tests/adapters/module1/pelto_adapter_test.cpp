@@ -196,18 +196,39 @@ TEST(PeltoInitializeTest, ThePciCommandRegisterIsUpdatedOnlyWhenAsked) {
   }
 }
 
-TEST(PeltoInitializeTest, AFullInitialisationEndsAtTheReceiveRingNotBuiltYetAndReleaseFreesAll) {
+TEST(PeltoInitializeTest, AFullInitialisationTakesBothRingsAndTheStatisticsAndReleaseFreesAll) {
   PeltoBoard b;
   ASSERT_TRUE(b.ok()) << b.error();
   uint64_t live = b.LiveBlocks();
-  EXPECT_EQ(b.Open(ADL_INIT_FULL | ADL_INIT_EEPROM), pelto_test::kNotImplemented);
+  EXPECT_EQ(b.Open(ADL_INIT_FULL | ADL_INIT_EEPROM), ADL_SUCCESS);
   std::string trace = b.TakeTrace();
-  EXPECT_NE(trace.find("Allocating receive resources\n"), std::string::npos);
-  EXPECT_NE(trace.find("AdlPeltoInitializeAdapter failed to allocate RU resources\n"), std::string::npos);
-  ASSERT_NE(b.handle, nullptr) << "the handle stays for the caller's release";
+  EXPECT_NE(trace.find("Allocating 256 receive resources\n"), std::string::npos);
+  EXPECT_NE(trace.find("Allocating 64 command block descriptors\n"), std::string::npos);
+  EXPECT_NE(trace.find("Issuing CSR command giving HW stats memory address\n"), std::string::npos);
+  EXPECT_EQ(b.State().dump_address, reinterpret_cast<uintptr_t>(b.Private().StatisticsDumpArea));
+  EXPECT_EQ(b.handle->LinkSettings.AutoNegEnabled, 1u) << "a full initialisation negotiates";
+  ASSERT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS);
   EXPECT_EQ(AdlReleaseAdapter(b.handle), ADL_SUCCESS);
   b.handle = nullptr;
   EXPECT_EQ(b.LiveBlocks(), live);
+}
+
+TEST(PeltoInitializeTest, AFailureAtTheStatisticsLeavesTheRingsForRelease) {
+  PeltoBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  // 256 receive descriptors and 64 command blocks are had; the statistics area is not.
+  b.board.firmware().InjectFailure("PciIo.AllocateBuffer", EFI_OUT_OF_RESOURCES, 256 + 64);
+  EXPECT_EQ(b.Open(ADL_INIT_FULL | ADL_INIT_EEPROM), 0xC86A2013u);
+  EXPECT_NE(b.TakeTrace().find("AdlPeltoInitializeAdapter failed to allocate stats memory\n"), std::string::npos);
+  ASSERT_NE(b.handle, nullptr) << "the handle stays for the caller's release";
+  EXPECT_NE(b.Private().RfdRing, nullptr);
+  EXPECT_NE(b.Private().CbRing, nullptr);
+  b.TakeTrace();
+  EXPECT_EQ(AdlReleaseAdapter(b.handle), ADL_SUCCESS);
+  b.handle = nullptr;
+  std::string trace = b.TakeTrace();
+  EXPECT_NE(trace.find("AdlPeltoFreeTransmitResources: freeing virtual memory.\n"), std::string::npos);
+  EXPECT_NE(trace.find("AdlPeltoFreeReceiveResources: freeing virtual memory.\n"), std::string::npos);
 }
 
 TEST(PeltoRegisterTest, BothPathsReachTheThirtyTwoBytesAndRefuseTheRest) {
@@ -337,16 +358,21 @@ TEST(PeltoLifecycleTest, ResetRunsEveryStepAndAnswersTheFirstFailure) {
   b.OpenWithRing();
   ASSERT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS);
   b.Advance(100);
+  EXPECT_EQ(AdlResetAdapter(b.handle), ADL_SUCCESS);
+  EXPECT_NE(b.Private().StatisticsDumpArea, nullptr) << "the reset allocates the statistics area again";
+  EXPECT_EQ(b.State().dump_address, reinterpret_cast<uintptr_t>(b.Private().StatisticsDumpArea));
+  b.Advance(100);
   b.TakeTrace();
-  // The statistics area the reset allocates again is not built yet: that step fails, and the
-  // reset says so instead of answering success, while every later step still runs.
-  EXPECT_EQ(AdlResetAdapter(b.handle), pelto_test::kNotImplemented);
+  // The statistics area cannot be had again: that step fails, and the reset says so instead of
+  // answering success, while every later step still runs.
+  b.board.firmware().InjectFailure("PciIo.AllocateBuffer", EFI_OUT_OF_RESOURCES, 0);
+  EXPECT_EQ(AdlResetAdapter(b.handle), 0xC86A2013u);
   std::string trace = b.TakeTrace();
   EXPECT_EQ(Occurrences(trace, "Resetting the hardware\n"), 1u);
   EXPECT_EQ(Occurrences(trace, "Command unit is idle, issue first CB\n"), 1u);
   b.Advance(100);
-  EXPECT_EQ(b.Counter("nic0.port.resets"), 4u);
-  EXPECT_EQ(b.Counter("nic0.cu.configures"), 2u);
+  EXPECT_EQ(b.Counter("nic0.port.resets"), 6u);
+  EXPECT_EQ(b.Counter("nic0.cu.configures"), 3u);
   EXPECT_EQ(b.Private().AdapterStarted, 1u);
   EXPECT_EQ(b.Bar0(ADL_PELTO_CSR_INTERRUPT_MASK) & 1, 1);
   EXPECT_EQ(AdlPeltoResetAdapter(nullptr), pelto_test::kInvalidHandle);

@@ -26,7 +26,7 @@
 namespace pelto_test {
 
 // Every area the module traces in.
-constexpr uint32_t kTraceMask = 0x10000 | 0x200 | 0x400 | 0x800 | 0x1000 | 0x20 | 0x180 | 0x200000;
+constexpr uint32_t kTraceMask = 0x10000 | 0x200 | 0x400 | 0x800 | 0x1000 | 0x2000 | 0x20 | 0x180 | 0x200000;
 constexpr uint64_t kRegisterBar = 0xF7E00000;
 constexpr uint16_t kIoBar = 0xE000;
 // A 10/100 PHY that keeps its link in the standard registers.

@@ -118,7 +118,9 @@ TEST(PeltoRingTest, FreeingLeavesNoRingBehindAndNothingWalksItAfterwards) {
   EXPECT_EQ(p.CbRing, nullptr);
   EXPECT_EQ(p.CbToSend, nullptr);
   EXPECT_EQ(p.CbToCleanUp, nullptr);
-  EXPECT_EQ(FreeCount(b), 0u) << "no ring, no free block";
+  uint32_t count = 1;
+  EXPECT_EQ(AdlGetTransmitResourceCount(b.handle, &count), pelto_test::kStartRequired) << "no ring";
+  EXPECT_EQ(count, 0u) << "no ring, no free block";
   uint8_t map[32] = {0x18};
   uint32_t length = sizeof(map);
   EXPECT_EQ(AdlStartAdapter(b.handle), pelto_test::kUnavailable) << "no first block without a ring";

@@ -1,6 +1,7 @@
 // The fast-Ethernet controller model: its control block on both BARs, the command byte, the port
-// resets, the command unit walking blocks in host memory, the EEPROM pins and the PHY behind the
-// MDI control register.
+// resets, the command unit walking blocks in host memory, the receive unit filling descriptors,
+// the loopbacks, the statistics dump, the link-change latch, the flash write line, the EEPROM
+// pins and the PHY behind the MDI control register.
 #include "sim/nic/pelto/pelto_controller.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "sim/firmware/firmware.h"
+#include "sim/nic/gigabit/gigabit_phy.h"
 #include "sim/nic/nic_eeprom.h"
 #include "tests/sim/nic/nic_test_board.h"
 
@@ -68,7 +70,46 @@ class PeltoModel : public nic_test::NicBoard {
     Advance(100 * kUs);
     return File().Read(Pelto::kMdiControl);
   }
+  // A receive frame descriptor of `size` data bytes linked to `next`.
+  uint8_t *Rfd(uint16_t cmd, const uint8_t *next, uint16_t size = 2048) {
+    uint8_t *rfd = Block();
+    Write(rfd, cmd, next);
+    std::memcpy(rfd + 14, &size, 2);
+    return rfd;
+  }
+  static uint16_t Count(const uint8_t *rfd) {
+    uint16_t count;
+    std::memcpy(&count, rfd + 12, 2);
+    return count;
+  }
+  uint32_t ReceiveUnit() { return (Byte(0) >> 2) & 0xF; }
+  // Sends one frame through a transmit block that ends the list, and lets it go.
+  void Send(const std::vector<uint8_t> &frame) {
+    uint8_t *transmit = Block();
+    std::vector<uint8_t> parameters = {0xFF, 0xFF, 0xFF, 0xFF, static_cast<uint8_t>(frame.size()),
+                                       static_cast<uint8_t>(0x80 | frame.size() >> 8), 1, 1};
+    parameters.insert(parameters.end(), frame.begin(), frame.end());
+    Write(transmit, 4 | kCmdEndOfList, transmit, parameters);
+    Command(0x10, Address(transmit));
+    Advance(Pelto::kBlockNs + frame.size() * Pelto::kWireNsPerByte);
+  }
+  // A configure block whose byte 10 (bits 7:6) asks for a loopback.
+  void Configure(uint8_t byte10) {
+    uint8_t *configure = Block();
+    std::vector<uint8_t> map(22, 0);
+    map[0] = 22;
+    map[10] = byte10;
+    Write(configure, 2 | kCmdEndOfList, configure, map);
+    Command(0x10, Address(configure));
+    Advance(10 * kUs);
+  }
 };
+
+std::vector<uint8_t> Frame(uint32_t length, uint8_t seed) {
+  std::vector<uint8_t> frame(length);
+  for (uint32_t i = 0; i < length; ++i) frame[i] = static_cast<uint8_t>(seed + i);
+  return frame;
+}
 
 TEST(PeltoModelTest, BoardsThatAreNoFastEthernetControllerAreRefused) {
   struct Case {
@@ -179,6 +220,8 @@ TEST(PeltoModelTest, TheCommandUnitWalksBlocksFiveMicrosecondsEach) {
 
   b.SetByte(2, 0x20);
   b.Advance(5 * kUs);
+  EXPECT_EQ(b.Stat(transmit), 0u) << "the frame is on the wire, 80 ns a byte";
+  b.Advance(frame.size() * Pelto::kWireNsPerByte);
   EXPECT_EQ(b.Stat(transmit), 0xA000u);
   EXPECT_EQ(b.CommandUnit(), Pelto::kUnitIdle) << "idle after the end of the list";
   ASSERT_EQ(b.State().frames.size(), 1u);
@@ -300,6 +343,174 @@ TEST(PeltoModelTest, GeneralControlBitThreeHoldsThePhyInReset) {
   b.SetByte(28, 0x04);
   EXPECT_EQ(b.Counter("nic0.phy.resets"), 1u) << "other bits are kept, nothing more";
   EXPECT_EQ(b.Byte(28), 0x04);
+}
+
+TEST(PeltoModelTest, TheReceiveUnitFillsDescriptorsUntilTheEndOfTheList) {
+  PeltoModel b(Board());
+  ASSERT_TRUE(b.ok) << b.error;
+  b.Configure(0x40);  // MAC loopback
+  uint8_t *third = b.Rfd(kCmdEndOfList, nullptr);
+  uint8_t *second = b.Rfd(0, third, 40);  // too small for the frame it gets
+  uint8_t *first = b.Rfd(0, second);
+  b.Command(0x06, 0);
+  b.Command(0x01, b.Address(first));
+  EXPECT_EQ(b.ReceiveUnit(), Pelto::kReceiveReady);
+  EXPECT_EQ(b.State().receive_at, b.Address(first));
+  EXPECT_EQ(b.Counter("nic0.ru.starts"), 1u);
+
+  std::vector<uint8_t> frame = Frame(60, 3);
+  b.Send(frame);
+  EXPECT_EQ(b.Stat(first), 0xA000u);
+  EXPECT_EQ(b.Count(first), 0xC000u | 60);
+  EXPECT_TRUE(std::equal(frame.begin(), frame.end(), first + 16));
+  EXPECT_EQ(b.State().receive_at, b.Address(second)) << "on to the descriptor at Link";
+  b.Send(frame);
+  EXPECT_EQ(b.Count(second), 0x4000u | 40) << "what the data area holds, without the end of the frame";
+  EXPECT_EQ(second[16 + 40], 0) << "nothing past the data area";
+  b.Send(frame);
+  EXPECT_EQ(b.Stat(third), 0xA000u);
+  EXPECT_EQ(b.ReceiveUnit(), Pelto::kReceiveNoResources) << "after the end of the list";
+  b.Send(frame);
+  EXPECT_EQ(b.Counter("nic0.rx.frames"), 3u);
+  EXPECT_EQ(b.Counter("nic0.rx.missed"), 1u);
+  EXPECT_EQ(b.State().counters[Pelto::kCounterReceived], 3u);
+  EXPECT_EQ(b.State().counters[Pelto::kCounterMissed], 1u);
+  EXPECT_EQ(b.State().counters[Pelto::kCounterSent], 4u);
+
+  b.Command(0x01, b.Address(first));
+  EXPECT_EQ(b.ReceiveUnit(), Pelto::kReceiveReady);
+  b.SetByte(2, 0x04);
+  EXPECT_EQ(b.ReceiveUnit(), Pelto::kReceiveIdle) << "aborted";
+  b.Send(frame);
+  EXPECT_EQ(b.Counter("nic0.rx.missed"), 2u) << "an idle unit loses the frame";
+}
+
+TEST(PeltoModelTest, FramesComeBackOnlyThroughALoopbackOrAPlug) {
+  struct Case {
+    const char *name;
+    std::string lines;
+    uint8_t byte10;
+    bool phy_loopback;  // PHY control bit 14
+    bool back;
+  } cases[] = {
+      {"none", "", 0x00, false, false},
+      {"MAC loopback", "", 0x40, false, true},
+      {"PHY loopback", "", 0xC0, true, true},
+      {"PHY loopback, the MAC looping too", "", 0x40, true, true},
+      {"PHY loopback while the MAC does not listen", "", 0x00, true, false},
+      {"external, no plug", "", 0xC0, false, false},
+      {"a plug", "loopback_plug = 1\n", 0x00, false, true},
+  };
+  for (const Case &c : cases) {
+    PeltoModel b(Board("phy_id = 0x02A80154\n" + c.lines));
+    ASSERT_TRUE(b.ok) << b.error;
+    if (c.phy_loopback) b.Mdi(kMdiWrite | 0u << 16 | 1u << 21 | 0x4000);
+    uint16_t control = 0;
+    ASSERT_TRUE(sim::GigabitPhyControl(b.board.machine(), 0, 0, &control));
+    EXPECT_EQ((control & 0x4000) != 0, c.phy_loopback) << c.name;
+    b.Configure(c.byte10);
+    uint8_t *rfd = b.Rfd(kCmdEndOfList, nullptr);
+    b.Command(0x01, b.Address(rfd));
+    b.Send(Frame(60, 0));
+    EXPECT_EQ(b.Counter("nic0.tx.frames"), 1u) << c.name;
+    EXPECT_EQ(b.Counter("nic0.rx.frames"), c.back ? 1u : 0u) << c.name;
+  }
+}
+
+TEST(PeltoModelTest, ADumpWritesTheCountersAndTheCompletionWordAMillisecondLater) {
+  struct Case {
+    const char *name;
+    std::string lines;
+    bool dumps;
+    uint32_t crc;
+  } cases[] = {
+      {"a dump", "", true, 0},
+      {"with CRC errors", "crc_errors = 5\n", true, 5},
+      {"a dump that never comes", "fault_stats_no_dump = 1\n", false, 0},
+  };
+  for (const Case &c : cases) {
+    PeltoModel b(Board(c.lines));
+    ASSERT_TRUE(b.ok) << b.error;
+    uint8_t *area = b.Block();
+    b.Command(0x40, b.Address(area));
+    EXPECT_EQ(b.State().dump_address, b.Address(area)) << c.name;
+    b.Configure(0x40);  // the frames come back to a receive unit that is not started
+    b.Send(Frame(60, 0));
+    b.Send(Frame(60, 0));
+    b.SetByte(2, 0x70);
+    b.Advance(Pelto::kDumpNs - kUs);
+    uint32_t word = 0;
+    std::memcpy(&word, area + 64, 4);
+    EXPECT_EQ(word, 0u) << c.name << ": not yet";
+    b.Advance(kUs);
+    std::memcpy(&word, area + 64, 4);
+    EXPECT_EQ(word, c.dumps ? 0xA007u : 0u) << c.name;
+    uint32_t counters[16];
+    std::memcpy(counters, area, sizeof(counters));
+    EXPECT_EQ(counters[0], c.dumps ? 2u : 0u) << c.name << ": frames sent";
+    EXPECT_EQ(counters[10], c.crc) << c.name;
+    EXPECT_EQ(counters[12], c.dumps ? 2u : 0u) << c.name << ": no descriptor for either";
+    EXPECT_EQ(b.State().counters[0], c.dumps ? 0u : 2u) << c.name << ": a dump starts the counters again";
+    EXPECT_EQ(b.Counter("nic0.stats.dumps"), c.dumps ? 1u : 0u) << c.name;
+  }
+}
+
+TEST(PeltoModelTest, ASoftwareResetForgetsTheDumpAddressAndTheCounters) {
+  PeltoModel b(Board());
+  ASSERT_TRUE(b.ok) << b.error;
+  uint8_t *area = b.Block();
+  b.Command(0x40, b.Address(area));
+  b.Send(Frame(60, 0));
+  b.File().Write(Pelto::kPort, 0);
+  EXPECT_EQ(b.State().dump_address, 0u);
+  EXPECT_EQ(b.State().counters[0], 0u);
+  b.SetByte(2, 0x70);  // with the address forgotten the counters go nowhere
+  b.Advance(2 * Pelto::kDumpNs);
+  EXPECT_EQ(b.Counter("nic0.stats.dumps"), 0u);
+  EXPECT_EQ(b.Counter("nic0.cu.dma_faults"), 1u);
+}
+
+TEST(PeltoModelTest, TheLinkChangeLatchHoldsUntilWrittenBack) {
+  PeltoModel b(Board("phy_id = 0x02A80154\n"));
+  ASSERT_TRUE(b.ok) << b.error;
+  EXPECT_EQ(b.File().Read(Pelto::kLinkChange), 0u);
+  b.Advance(2 * kSecondNs);
+  EXPECT_EQ(b.File().Read(Pelto::kLinkChange), 0x80000000u) << "the link came up";
+  EXPECT_EQ(b.File().Read(Pelto::kLinkChange), 0x80000000u) << "latched";
+  b.File().Write(Pelto::kLinkChange, 0x80000000u);
+  EXPECT_EQ(b.File().Read(Pelto::kLinkChange), 0u) << "cleared by writing it back";
+  b.Mdi(kMdiWrite | 0u << 16 | 1u << 21 | 0x1200);  // negotiation restarted: down, and up again
+  b.Advance(2 * kSecondNs);
+  EXPECT_EQ(b.File().Read(Pelto::kLinkChange), 0x80000000u);
+}
+
+TEST(PeltoModelTest, TheExpansionRomBarKeepsWhatIsWritten) {
+  PeltoModel b(Board());
+  ASSERT_TRUE(b.ok) << b.error;
+  sim::NicFunction &function = b.Function();
+  EXPECT_EQ(function.ConfigRead(0x30, 4), 0u);
+  function.ConfigWrite(0x30, 4, 0xE001);
+  EXPECT_EQ(function.ConfigRead(0x30, 4), 0xE001u);
+  function.ConfigWrite(0x30, 4, 0xFEB00000);
+  EXPECT_EQ(function.ConfigRead(0x30, 4), 0xFEB00000u);
+}
+
+TEST(PeltoModelTest, TheFlashTakesWritesOnlyWithWriteEnableSetAndDisableClear) {
+  struct Case {
+    uint8_t control;
+    bool reaches;
+  } cases[] = {{0x0, false}, {0x1, true}, {0x2, false}, {0x3, false}};
+  for (const Case &c : cases) {
+    PeltoModel b(Board("flash_bar = 0xF7D00000\nparallel_flash_id = 0xBFB4\nparallel_flash_size = 0x10000\n"));
+    ASSERT_TRUE(b.ok) << b.error;
+    b.SetByte(12, c.control);
+    EXPECT_EQ(b.Byte(12), c.control);
+    sim::Machine &machine = b.board.machine();
+    for (auto [offset, data] : {std::pair{0x5555u, 0xAAu}, {0x2AAAu, 0x55u}, {0x5555u, 0x90u}})
+      machine.WritePhysical(0xF7D00000 + offset, 1, data);
+    EXPECT_EQ(b.Counter("nic0.parallel.commands"), c.reaches ? 3u : 0u) << int{c.control};
+    EXPECT_EQ(machine.ReadPhysical(0xF7D00000, 1), c.reaches ? 0xBFu : 0xFFu) << int{c.control} << ": autoselect";
+  }
 }
 
 }  // namespace
