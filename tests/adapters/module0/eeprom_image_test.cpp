@@ -173,6 +173,57 @@ TEST(GigabitEepromImageTest, KeepConfigMergesTheProtectedBlocks) {
   EXPECT_EQ(FileWords(b), device) << "nothing written without the write-after flag";
 }
 
+// A block that carries its own length (category 0x80, found through word 0x3D) is kept when the
+// new image's block is as long as the board's; a different length cannot be merged. With the
+// write-after flag the merged image goes to the part.
+TEST(GigabitEepromImageTest, KeepConfigSizedBlockAndWriteAfter) {
+  constexpr AdlStatus kMergeFailed = 0xC86A2037u;
+  struct Case {
+    const char *name;
+    uint16_t image_length;  // bytes, in the block's second word
+    uint8_t write_after;
+    AdlStatus status;
+  } cases[] = {
+      {"same length, merged only", 8, 0, ADL_SUCCESS},
+      {"same length, written", 8, 1, ADL_SUCCESS},
+      {"other length", 12, 1, kMergeFailed},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint16_t> device = Image(512);
+    device[0x3D] = 0x0150;
+    device[0x151] = 8;
+    for (uint32_t i : {0x150u, 0x152u, 0x153u}) device[i] = static_cast<uint16_t>(0xC000 + i);
+    SetChecksum(device);
+    ModuleBoard b(Board("server", 0x150E, "eeprom_words = 512\n"), device);  // type 64
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
+    // The new image differs from the board in its copy of the block and in word 0x20.
+    std::vector<uint16_t> image = device, current = device;
+    for (uint32_t i = 0x150; i < 0x156; ++i) image[i] = 0x7777;
+    image[0x151] = c.image_length;
+    image[0x20] = 0x5555;
+    const std::vector<uint16_t> given = image;
+    ASSERT_EQ(AdlWriteEepromImageKeepConfig(b.handle, image.data(), 512, c.write_after, current.data(), 0x80, nullptr, 0),
+              c.status);
+    const std::vector<uint16_t> after = FileWords(b);
+    if (c.status != ADL_SUCCESS) {
+      EXPECT_EQ(image, given) << "nothing merged";
+      EXPECT_EQ(after, device) << "nothing written";
+      continue;
+    }
+    for (uint32_t i = 0x150; i < 0x154; ++i) EXPECT_EQ(image[i], device[i]) << i;
+    EXPECT_EQ(image[0x154], 0x7777u) << "the block ends where its length says";
+    if (!c.write_after) {
+      EXPECT_EQ(after, device);
+      continue;
+    }
+    for (uint32_t i = 0x150; i < 0x156; ++i) EXPECT_EQ(after[i], image[i]) << i;
+    EXPECT_EQ(after[0x20], 0x5555u);
+    EXPECT_EQ(Sum(after), 0xBABAu);
+  }
+}
+
 TEST(GigabitEepromImageTest, KeepConfigNeedsTheFamilysBlocks) {
   ModuleBoard b(Board("pcie", 0x105E, "eeprom_words = 512\n"), Image(512));
   ASSERT_TRUE(b.ok()) << b.error();
