@@ -247,4 +247,23 @@ TEST(GigabitEepromImageTest, ImageToBufferLeavesEveryPortsAddress) {
   EXPECT_EQ(_AdlGavraWriteEepromImageToBuffer(nullptr, source.data(), 512, 0, target.data(), 512), ADL_INVALID_PARAMETER);
 }
 
+
+// Type 31 whose NVM lives in its flash needs the flash part identified before an image write puts
+// the part's opcodes into the image; until that is built the write answers and touches nothing.
+TEST(GigabitEepromImageTest, FlashBackedImageNeedsTheFlashIdentified) {
+  const std::vector<uint16_t> device = Type31Image();
+  ModuleBoard b(Board("pcie", 0x10D3, "eeprom_words = 256\nnvm_flash = 1\n"), device);
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
+  uint32_t words = 0;
+  ASSERT_EQ(AdlGetEepromSize(b.handle, &words), ADL_SUCCESS);
+  ASSERT_EQ(b.handle->EepromInfo.Type, ADL_EEPROM_TYPE_IN_FLASH);
+  std::vector<uint16_t> image = device;
+  image[0x20] = 0x5555;
+  const uint64_t written = b.Counter("nic0.eeprom.write");
+  EXPECT_EQ(AdlWriteEepromImage(b.handle, image.data(), 256, 0, nullptr), kNotImplemented);
+  EXPECT_EQ(b.Counter("nic0.eeprom.write"), written);
+  EXPECT_EQ(FileWords(b), device);
+}
+
 }  // namespace
