@@ -15,6 +15,9 @@
 #define ADL_MAX_ADAPTER_HANDLES 128
 #define ADL_EVENT_CALLBACK_COUNT 4
 #define ADL_VIRTUAL_FUNCTION_OPERATION_COUNT 20
+// Entries of that second table (VirtualFunctionOperations) that modules fill for every handle.
+#define ADL_EXTENDED_GET_NVM_IMAGE_ID 18
+#define ADL_EXTENDED_SET_NVM_IMAGE_ID 19
 #define ADL_BYPASS_REGISTER_COUNT 9
 
 // Error numbers of the adapter library (severity 3, component 10).
@@ -152,12 +155,23 @@ struct AdlFlashInfo {
   uint8_t WriteOwnershipHeld;
 };
 
+// EEPROM types of AdlEepromInfo.
+#define ADL_EEPROM_TYPE_MICROWIRE 0u
+#define ADL_EEPROM_TYPE_SPI 1u
+#define ADL_EEPROM_TYPE_IN_FLASH 2u  // the words live in flash the controller reaches
+#define ADL_EEPROM_TYPE_NONE 3u
+
+// The handle's EEPROM description as the module's detection keeps it; zero at handle creation.
 struct AdlEepromInfo {
   uint32_t SizeInWords;
-  uint32_t Type;  // 0 Microwire, 1 SPI, 2 kept in the flash
+  uint32_t Type;
   uint16_t AddressBits;
   uint8_t SizeValid;
   uint8_t TypeValid;
+  uint8_t Present;
+  uint8_t Detected;  // detection has run
+  uint16_t PageSize;
+  uint8_t AddressWidthDetermined;
 };
 
 struct AdlTransmitBufferEntry {
@@ -340,6 +354,10 @@ struct AdlAdapterHandle {
   uint8_t BypassPresent;
   void **VirtualFunctionOperations;
 };
+
+// The routines of ADL_EXTENDED_GET_NVM_IMAGE_ID and ADL_EXTENDED_SET_NVM_IMAGE_ID.
+typedef AdlStatus (*AdlGetNvmImageIdRoutine)(AdlAdapterHandle *Handle, uint32_t *ImageId);
+typedef AdlStatus (*AdlSetNvmImageIdRoutine)(AdlAdapterHandle *Handle, uint32_t ImageId);
 
 // Null entries are free handle slots.
 extern AdlAdapterHandle *AdlHandleTable[ADL_MAX_ADAPTER_HANDLES];

@@ -4,6 +4,7 @@
 // assign. Slots whose routines are not built are left as the core cleared them, so the library
 // answers "Not Implemented" there.
 #include "adapters/adl_module.h"
+#include "adapters/module0/gavra_eeprom.h"
 #include "adapters/module0/gavra_i.h"
 #include "src/adldebug.h"
 #include "src/adlflash/adlflash_generic.h"
@@ -97,10 +98,53 @@ void Link(AdlAdapterOperations &Ops) {
   Ops.ReadAdapterMacAddress = _AdlGavraReadAdapterMacAddress;
 }
 
-void Eeprom(AdlAdapterOperations &Ops, uint32_t Type) {
+void Eeprom(AdlAdapterHandle *Handle, AdlAdapterOperations &Ops, uint32_t Type) {
+  Ops.GetEepromSize = _AdlGavraGetEepromSize;
+  Ops.ManuallyDetectEeprom = _AdlGavraManuallyDetectEeprom;
+  Ops.IsEepromPresent = _AdlGavraIsEepromPresent;
+  Ops.ReadEeprom16 = _AdlGavraReadEeprom16;
+  Ops.WriteEeprom16 = _AdlGavraWriteEeprom16;
+  Ops.UpdateEepromChecksum = _AdlGavraUpdateEepromChecksum;
+  Ops.ValidateEepromChecksum = _AdlGavraValidateEepromChecksum;
+  Ops.CalculateEepromChecksum = _AdlGavraCalculateEepromChecksum;
+  Ops.WriteEepromImageKeepConfig = AdlGavraWriteEepromImageKeepConfig;
+  Ops.EvaluateManageabilityCrcs = _AdlGavraEvaluateManageabilityCrcs;
+  Ops.GetManageabilityCrcType = _AdlGavraGetManageabilityCrcType;
+  Ops.GetLanPortNumber = _AdlGavraGetLanPortNumber;
+  Ops.GetEepromVersionString = _AdlGavraGetEepromVersionString;
   Ops.GetPbaString = _AdlGavraGetPbaString;
   Ops.GetOptionRomVersionString = nullptr;
-  if (Type < ADL_GAVRA_GVTI) Ops.WriteEepromImageToBuffer = _AdlGenericWriteEepromImageToBuffer;
+  if (Type >= ADL_GAVRA_GVHI && Type <= ADL_GAVRA_GVJO) {
+    Ops.CalculateEepromSizeWord = _AdlGavraCalculateEepromSizeWord;
+    Ops.UpdateEepromSizeWord = _AdlGavraUpdateEepromSizeWord;
+    Ops.VerifyEepromSizeWord = _AdlGavraVerifyEepromSizeWord;
+    Ops.EraseEeprom = _AdlGavraEraseEeprom;
+  } else {
+    Ops.CalculateEepromSizeWord = _AdlGavraCalculateEepromSizeWordStub;
+    Ops.UpdateEepromSizeWord = _AdlGavraUpdateEepromSizeWordStub;
+    Ops.VerifyEepromSizeWord = _AdlGavraVerifyEepromSizeWordStub;
+  }
+  if (Type < ADL_GAVRA_GVTI) {
+    Ops.WriteEepromImage = _AdlGavraWriteEepromImage;
+    Ops.WriteEepromImageToBuffer = _AdlGenericWriteEepromImageToBuffer;
+    Ops.ReadMacAddressFromEeprom = _AdlGavraReadMacAddressFromEeprom;
+    Ops.WriteMacAddressToEeprom = _AdlGavraWriteMacAddressToEeprom;
+  } else {
+    Ops.WriteEepromImage = _AdlGavraWriteEepromImagePlain;
+    Ops.WriteEepromImageToBuffer = _AdlGavraWriteEepromImageToBuffer;
+    Ops.ReadMacAddressFromEeprom = _AdlGavraReadPortMacAddress;
+    Ops.WriteMacAddressToEeprom = _AdlGavraWritePortMacAddress;
+  }
+  void **Extended = Handle->VirtualFunctionOperations;
+  if (Extended != nullptr) {
+    Extended[ADL_EXTENDED_GET_NVM_IMAGE_ID] = reinterpret_cast<void *>(&_AdlGavraGetNvmImageId);
+    Extended[ADL_EXTENDED_SET_NVM_IMAGE_ID] = reinterpret_cast<void *>(&_AdlGavraSetNvmImageId);
+  }
+}
+
+// The flash-less family's option ROM version comes from its iNVM.
+void FlashLessFamily(AdlAdapterOperations &Ops, uint32_t Type) {
+  if (Type >= ADL_GAVRA_GVXA) Ops.GetOptionRomVersionString = _AdlGavraGetOptionRomVersionString;
 }
 
 void Flash(AdlAdapterOperations &Ops, uint32_t Type, uint32_t Flags, uint8_t PciXMode) {
@@ -215,10 +259,11 @@ void _AdlGavraSetupOperationTable(AdlAdapterHandle *Handle, uint32_t Flags) {
   Phy(Ops, Type);
   TransmitAndReceive(Ops);
   Link(Ops);
-  Eeprom(Ops, Type);
+  Eeprom(Handle, Ops, Type);
   Flash(Ops, Type, Flags, Handle->PciXMode);
   StatisticsAndFilters(Ops, Type);
   ServerExtras(Ops, Type);
+  FlashLessFamily(Ops, Type);
   FlashLess(Handle, Ops, Type);
   ResetChoices(Handle, Ops, Type);
 }

@@ -23,6 +23,7 @@ constexpr NicField kReadData{"data", 31, 16, NicAccess::kReadOnly};
 constexpr NicField kWriteData{"data", 31, 16, NicAccess::kReadWrite};
 constexpr uint64_t kSmallest = 64, kLargest = 32768;
 constexpr uint16_t kErased = 0xFFFF;
+constexpr uint64_t kNsPerUs = 1000;
 
 // SPI part.
 constexpr uint32_t kSpiRead = 0x03, kSpiWrite = 0x02, kSpiStatus = 0x05, kSpiEnable = 0x06, kSpiDisable = 0x04;
@@ -62,7 +63,7 @@ std::map<std::pair<Machine *, unsigned>, EepromBlock *> &Parts() {
 class EepromBlock : public NicBlock {
  public:
   EepromBlock(Machine &machine, unsigned number, const std::string &section, std::vector<uint16_t> words,
-              std::string path, bool never_done, bool microwire, bool busy_fault)
+              std::string path, bool never_done, bool microwire, bool busy_fault, uint64_t write_ns)
       : machine_(machine),
         number_(number),
         words_(std::move(words)),
@@ -70,6 +71,7 @@ class EepromBlock : public NicBlock {
         never_done_(never_done),
         microwire_(microwire),
         busy_fault_(busy_fault),
+        write_ns_(write_ns),
         read_counter_(section + ".eeprom.read"),
         write_counter_(section + ".eeprom.write"),
         cycle_counter_(section + ".eeprom.write_cycles"),
@@ -91,6 +93,7 @@ class EepromBlock : public NicBlock {
     dirty_ = true;
   }
   bool Microwire() const { return microwire_; }
+  void Lock(std::function<bool(uint32_t)> locked) { locked_ = std::move(locked); }
 
   void Drive(uint32_t pins, bool connected) {
     SettleAll();
@@ -239,12 +242,13 @@ class EepromBlock : public NicBlock {
   void StartCycle(const std::map<uint32_t, uint16_t> &changed) {
     if (Busy()) return;
     for (auto &[word, value] : changed) {
+      if (Locked(word)) continue;
       words_[word] = value;
       machine_.Count(words_written_counter_.c_str());
     }
     dirty_ = true;
     machine_.Count(cycle_counter_.c_str());
-    busy_until_ns_ = machine_.clock().NowNs() + NicEeprom::kWriteNs;
+    busy_until_ns_ = machine_.clock().NowNs() + write_ns_;
   }
 
   void Rising(bool di) {
@@ -378,7 +382,7 @@ class EepromBlock : public NicBlock {
     op.pending = true;
     op.word = op.reg->Get(kAddress) & static_cast<uint32_t>(words_.size() - 1);
     op.data = static_cast<uint16_t>(op.reg->Get(kWriteData));
-    op.done_ns = std::max(now, free_ns_) + (op.write ? NicEeprom::kWriteNs : NicEeprom::kReadNs);
+    op.done_ns = std::max(now, free_ns_) + (op.write ? write_ns_ : NicEeprom::kReadNs);
     free_ns_ = op.done_ns;
     op.reg->Set(kDone, 0);
   }
@@ -396,7 +400,10 @@ class EepromBlock : public NicBlock {
     }
   }
 
+  bool Locked(uint32_t word) const { return locked_ && locked_(word); }
+
   void Store(const Operation &op) {
+    if (Locked(op.word)) return;
     words_[op.word] = op.data;
     dirty_ = true;
     machine_.Count(write_counter_.c_str());
@@ -420,6 +427,7 @@ class EepromBlock : public NicBlock {
   std::string path_;
   bool never_done_;
   bool microwire_, busy_fault_;
+  uint64_t write_ns_;
   std::string read_counter_, write_counter_, cycle_counter_, words_written_counter_;
   // The serial front end.
   bool selected_ = false, sk_ = false, data_out_ = false;
@@ -437,6 +445,7 @@ class EepromBlock : public NicBlock {
   const std::vector<uint16_t> *shadow_ = nullptr;
   bool held_ = false;
   std::vector<uint16_t> committed_;
+  std::function<bool(uint32_t)> locked_;
 };
 
 }  // namespace
@@ -458,6 +467,11 @@ bool NicEepromPoke(Machine &machine, unsigned number, uint32_t word, uint16_t va
   if (part == Parts().end()) return false;
   part->second->Poke(word, value);
   return true;
+}
+
+void NicEepromLockWords(Machine &machine, unsigned number, std::function<bool(uint32_t word)> locked) {
+  auto part = Parts().find({&machine, number});
+  if (part != Parts().end()) part->second->Lock(std::move(locked));
 }
 
 bool NicEepromHoldWrites(Machine &machine, unsigned number) {
@@ -540,7 +554,8 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   }
   auto block = std::make_unique<EepromBlock>(c.machine, c.number, c.section, std::move(words), path,
                                              c.board.Number(c.section, "fault_eeprom_never_done") != 0, microwire,
-                                             c.board.Number(c.section, "fault_eeprom_busy") != 0);
+                                             c.board.Number(c.section, "fault_eeprom_busy") != 0,
+                                             c.board.Number(c.section, "eeprom_write_us") * kNsPerUs);
   // A refused register shows as the file's conflict, which stops the power-on.
   std::string gigabit = c.board.Text(c.section, "gigabit");
   bool with_write = gigabit != "server" && gigabit != "flashless";
@@ -568,6 +583,7 @@ NicBlockRegistration registration({
      {"fault_eeprom_never_done", BoardKeyKind::kNumber, "0",
       "fault: 1 makes EEPROM reads and writes never finish (done stays 0)"},
      {"eeprom_kind", BoardKeyKind::kText, "spi", "the serial part behind EECD: spi or microwire"},
+     {"eeprom_write_us", BoardKeyKind::kNumber, "5000", "write cycle time of the EEPROM part in microseconds"},
      {"fault_eeprom_busy", BoardKeyKind::kNumber, "0",
       "fault: 1 makes the serial part read busy for ever (SPI status bit 0, Microwire DO low)"}},
     Make,

@@ -7,7 +7,8 @@
 //
 // Writing start begins the operation with the address (and data) the same write leaves in the
 // register; done clears at once and sets when the part has done the work, in virtual time: a
-// read takes kReadNs, a write cycle kWriteNs. The part does one operation at a time, for both
+// read takes kReadNs, a write cycle kWriteNs ([nicN] eeprom_write_us sets another part's write
+// cycle time, for the register and serial writes alike). The part does one operation at a time, for both
 // registers and every function of the controller: an operation started while the part is busy
 // waits for it. A start while the register's own operation is in flight does nothing more.
 // EEWR reads done when idle (software waits for it before a write); EERD reads done 0 until its
@@ -47,8 +48,12 @@
 // block drives the part's pins (NicEepromDrive) from a control register of its own.
 // A write cycle changes the words at once; busy shows for kWriteNs of virtual time.
 //
+// A controller may guard words of its part (NicEepromLockWords): a software write of such a word,
+// through EEWR or the serial front end, leaves the word as it was and is not counted; the rest of
+// a serial write cycle goes ahead. NicEepromPoke, the controller's own path, is not guarded.
+//
 // Keys of [nicN]: eeprom_words (0 none; a power of two, 64 to 32768; microwire 64 or 256),
-// eeprom_image, eeprom_kind, fault_eeprom_never_done (1: started register operations never
+// eeprom_image, eeprom_kind, eeprom_write_us, fault_eeprom_never_done (1: started register operations never
 // finish; done stays 0, nothing is written), fault_eeprom_busy (1: the serial part reads busy
 // for ever: SPI status bit 0 set, Microwire DO low; it writes nothing).
 // Counters: nicN.eeprom.read and nicN.eeprom.write (words the registers read or wrote);
@@ -57,6 +62,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace sim {
@@ -72,6 +78,8 @@ bool NicEepromPeek(Machine &machine, unsigned number, uint32_t word, uint16_t *v
 // NicEepromPoke, when the controller copies the shadow RAM out.
 void NicEepromShadow(Machine &machine, unsigned number, const std::vector<uint16_t> *shadow);
 bool NicEepromPoke(Machine &machine, unsigned number, uint32_t word, uint16_t value);
+// From now on software writes of a word for which locked answers true are ignored.
+void NicEepromLockWords(Machine &machine, unsigned number, std::function<bool(uint32_t word)> locked);
 // A flash-backed NVM (the pcie personality's, gigabit_pcie.h): from now on the board file keeps
 // the words of the last commit, and NicEepromCommit copies the words software wrote into it.
 // False when that controller has no EEPROM.

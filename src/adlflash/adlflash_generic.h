@@ -13,9 +13,6 @@
 #define ADL_ERROR_FLASH_IMAGE_BAD 0x2010
 #define ADL_ERROR_IO_FAILURE 0x8002
 
-// EEPROM type of adapters whose EEPROM contents live in the flash.
-#define ADL_EEPROM_TYPE_IN_FLASH 2u
-
 // Parallel identification: autoselect through the unlock cycles.
 #define ADL_PARALLEL_UNLOCK1_OFFSET 0x5555u
 #define ADL_PARALLEL_UNLOCK2_OFFSET 0x2AAAu

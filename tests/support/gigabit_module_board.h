@@ -65,9 +65,10 @@ class ModuleBoard {
     if (!ok_) error_ = "AdlOsInitialize failed";
   }
   ~ModuleBoard() {
-    if (current_ == this) current_ = nullptr;
+    // The release may still write through a recording handle.
     for (AdlAdapterHandle *h : AdlHandleTable)
       if (h != nullptr) (void)AdlReleaseAdapter(h);
+    if (current_ == this) current_ = nullptr;
     AdlDebugCloseSdkLog();
     AdlDebugEnableSdkLog(0);
     AdlDebugSetMask(0);

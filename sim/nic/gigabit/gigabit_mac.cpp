@@ -193,6 +193,8 @@ class GigabitBlock : public NicBlock {
     ctrl_ext.Set(ctrl_ext.value() & ~GigabitMac::kCtrlExtReload);
   }
 
+  uint32_t Semaphore() const { return swsm_ | (faults_.smbi_stuck ? kSmbi : 0); }
+
   // The manageability setting the server parts load at power-on, before the ports attach.
   void SetMancReset(uint32_t value) { manc_reset_ = value; }
 
@@ -582,6 +584,8 @@ class GigabitBlock : public NicBlock {
 
   void SemaphoreWritten(uint32_t data, uint32_t mask) {
     if ((mask & kSmbi) && !(data & kSmbi)) swsm_ &= ~kSmbi;
+    if (personality_ == Personality::kPcie && (mask & GigabitMac::kSwsmPatchRequest))
+      swsm_ = (swsm_ & ~GigabitMac::kSwsmPatchRequest) | (data & GigabitMac::kSwsmPatchRequest);
     if (mask & kSwesmbi) {
       if (!(data & kSwesmbi))
         swsm_ &= ~kSwesmbi;
@@ -683,6 +687,11 @@ void GigabitMacExtendedControlWritten(Machine &machine, unsigned number, NicRegi
                                       const NicWrite &w) {
   auto block = Blocks().find({&machine, number});
   if (block != Blocks().end()) block->second->ExtendedControlWritten(file, ctrl_ext, w);
+}
+
+uint32_t GigabitMacSemaphore(Machine &machine, unsigned number) {
+  auto block = Blocks().find({&machine, number});
+  return block != Blocks().end() ? block->second->Semaphore() : 0;
 }
 
 void GigabitMacOnDeviceReset(Machine &machine, unsigned number, std::function<void(unsigned function)> listener) {

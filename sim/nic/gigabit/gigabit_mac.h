@@ -69,7 +69,8 @@
 //   0x5B50 SWSM     (the controller's) bit 0 SMBI: a read that finds it clear sets it, so that
 //                   reader owns it; bit 1 SWESMBI: a written 1 sticks unless the firmware holds
 //                   it; a written 0 frees each bit; bit 3 (the port's own) the driver-loaded
-//                   indication of the pcie parts, kept
+//                   indication of the pcie parts, kept; (pcie) bit 2 kept, the request that the
+//                   firmware run the patch it finds in the EEPROM (gigabit_pcie.h)
 // first_gen decodes receive addresses at 0x0040, the multicast table at 0x0200, the VLAN table
 // at 0x0600 and the thresholds at 0x0168 (low) and 0x0160 (high); their current offsets are not
 // decoded there.
@@ -124,6 +125,7 @@ struct GigabitMac {
   static constexpr uint32_t kCtrlExt = 0x0018, kPba = 0x1000;
   static constexpr uint32_t kCtrlExtReload = 1u << 13, kCtrlExtDriverLoaded = 1u << 28;
   static constexpr uint32_t kMancDriverLoaded = 1u << 27, kSwsmDriverLoaded = 1u << 3;
+  static constexpr uint32_t kSwsmPatchRequest = 1u << 2;  // pcie
   static constexpr uint32_t kMaxPowerState = 3;
 };
 
@@ -135,6 +137,9 @@ struct NicWrite;
 // on `file` (a port of controller `number`): called from its write hook after the access rules.
 void GigabitMacExtendedControlWritten(Machine &machine, unsigned number, NicRegisterFile &file, NicRegister &ctrl_ext,
                                       const NicWrite &w);
+
+// The controller's SWSM bits as software would read them, without the read taking SMBI.
+uint32_t GigabitMacSemaphore(Machine &machine, unsigned number);
 
 // Calls listener with the port's function number after each device reset (CTRL bit 26) of
 // controller `number`, for blocks of the same controller that keep state past their registers.

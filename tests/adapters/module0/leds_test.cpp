@@ -16,11 +16,14 @@ using gigabit_module_test::Board;
 using gigabit_module_test::ModuleBoard;
 
 constexpr uint32_t kLedControl = 0x0E00, kType31Leds = 0x00404040, kSaved = 0x07068302;
+// The blink reads the LED defaults from the NVM: the boards carry the EEPROM they would have (an
+// absent one makes every word access wait out its time-out).
+constexpr char kEeprom[] = "eeprom_words = 64\n";
 
 uint64_t NowMs(ModuleBoard &b) { return b.board.machine().clock().NowNs() / 1000000; }
 
 TEST(GigabitLedTest, NoBlinkWithoutTimeOrPeriod) {
-  ModuleBoard b(Board("pcie", 0x10D3));
+  ModuleBoard b(Board("pcie", 0x10D3, kEeprom));
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(0), ADL_SUCCESS);
   b.SetBar0(kLedControl, kSaved);
@@ -33,7 +36,7 @@ TEST(GigabitLedTest, NoBlinkWithoutTimeOrPeriod) {
 }
 
 TEST(GigabitLedTest, Type31TogglesItsLedsInSoftware) {
-  ModuleBoard b(Board("pcie", 0x10D3));
+  ModuleBoard b(Board("pcie", 0x10D3, kEeprom));
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(0), ADL_SUCCESS);
   b.SetBar0(kLedControl, kSaved);
@@ -51,7 +54,7 @@ TEST(GigabitLedTest, Type31TogglesItsLedsInSoftware) {
 }
 
 TEST(GigabitLedTest, Type20BlinksInHardware) {
-  ModuleBoard b(Board("pcie", 0x105E, "phy_id = 0x02A80380\n"));
+  ModuleBoard b(Board("pcie", 0x105E, std::string("phy_id = 0x02A80380\n") + kEeprom));
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(0x20000000u), ADL_SUCCESS);
   b.SetBar0(kLedControl, kSaved);

@@ -1,5 +1,6 @@
 // The pcie controller's own registers: the flash commit through EECD, the firmware-reset
-// handshake, the two ports' shared registers and the configuration-done bits.
+// handshake, the two ports' shared registers and the configuration-done bits, the locked size
+// word and the firmware's EEPROM patch.
 #include "sim/nic/gigabit/gigabit_pcie.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,8 @@ using sim::NicRegisterFile;
 
 constexpr uint32_t kEecd = 0x0010, kCtrl = 0x0000, kDeviceReset = 1u << 26;
 constexpr uint32_t kFlashBits = 3u << 15, kFlashUpdate = 1u << 19, kSectorValid = 1u << 20;
-constexpr uint32_t kEewr = 0x102C;
+constexpr uint32_t kEewr = 0x102C, kEecdPresent = 1u << 8;
+constexpr uint32_t kSwsm = 0x5B50, kSwsmPatchRequest = 1u << 2, kFwsmPatchBusy = 1u << 0;
 constexpr uint64_t kUs = 1000;
 
 class PcieBoard : public nic_test::NicBoard {
@@ -109,4 +111,69 @@ TEST(GigabitPcieModelTest, PortsShareTheSemaphoresAndEachHasItsConfigurationDone
   EXPECT_EQ(stuck.Port(0).Read(GigabitPcie::kConfigDone), 0x80000u);
 
 }
+// Word 0x12 refuses software while EECD says the EEPROM is fitted and valid; other words and an
+// unlocked controller take writes as usual.
+TEST(GigabitPcieModelTest, LockedSizeWordIgnoresSoftwareWrites) {
+  struct Case {
+    const char *keys;
+    uint16_t word_0x12, word_0x13;
+  } cases[] = {
+      {"eeprom_words = 1024\nsize_word_locked = 1\n", 0x0000, 0x1234},
+      {"eeprom_words = 1024\n", 0xBEEF, 0x1234},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.keys);
+    PcieBoard b(c.keys, 1024);
+    ASSERT_TRUE(b.ok) << b.error;
+    ASSERT_NE(b.Port().Read(kEecd) & kEecdPresent, 0u);
+    WriteWord(b.Port(), 0x12, 0xBEEF);
+    b.Advance(20000 * kUs);
+    WriteWord(b.Port(), 0x13, 0x1234);
+    b.Advance(20000 * kUs);
+    EXPECT_EQ(b.FileWord(0x12), c.word_0x12);
+    EXPECT_EQ(b.FileWord(0x13), c.word_0x13);
+  }
+}
+
+// The firmware runs its patch when software sets SWSM bit 2 and writes 0xC0 to HICR: busy in FWSM
+// bit 0 for 40 ms, then word 0x3F copied into word 0x12 when the patch is where it belongs.
+TEST(GigabitPcieModelTest, FirmwarePatchCopiesTheSizeValue) {
+  struct Case {
+    const char *name;
+    const char *keys;
+    bool request, patch_in_place;
+    uint16_t word_0x12;
+    uint32_t busy_after, runs;
+  } cases[] = {
+      {"patch applied", "", true, true, 0x1800, 0, 1},
+      {"no request in SWSM", "", false, true, 0x0000, 0, 0},
+      {"no patch at word 0x200", "", true, false, 0x0000, 0, 0},
+      {"firmware never done", "fault_fw_patch_never_done = 1\n", true, true, 0x0000, kFwsmPatchBusy, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint16_t> words(4096, 0);
+    words[0x3F] = 0x1800;
+    if (c.patch_in_place) {
+      words[0xF8] = 0x0200;
+      words[0x200] = 0x0078;
+    }
+    PcieBoard b(std::string("eeprom_words = 4096\nsize_word_locked = 1\n") + c.keys, 0);
+    ASSERT_TRUE(b.ok) << b.error;
+    for (size_t i = 0; i < words.size(); ++i) ASSERT_TRUE(sim::NicEepromPoke(b.board.machine(), 0, i, words[i]));
+    if (c.request) b.Port().Write(kSwsm, kSwsmPatchRequest);
+    EXPECT_EQ(b.Port().Read(kSwsm) & kSwsmPatchRequest, c.request ? kSwsmPatchRequest : 0u);
+    b.Port().Write(kSwsm, c.request ? kSwsmPatchRequest : 0u);  // the read above took SMBI; give it back
+    b.Port().Write(GigabitPcie::kHicr, GigabitPcie::kPatchStart);
+    EXPECT_EQ(b.Port().Read(GigabitPcie::kFwsm) & kFwsmPatchBusy, c.request ? kFwsmPatchBusy : 0u);
+    b.Advance(GigabitPcie::kPatchNs - kUs);
+    EXPECT_EQ(b.Port(1).Read(GigabitPcie::kFwsm) & kFwsmPatchBusy, c.request ? kFwsmPatchBusy : 0u)
+        << "both ports see the firmware busy";
+    b.Advance(2 * kUs);
+    EXPECT_EQ(b.Port().Read(GigabitPcie::kFwsm) & kFwsmPatchBusy, c.busy_after);
+    EXPECT_EQ(b.FileWord(0x12), c.word_0x12);
+    EXPECT_EQ(b.Counter("nic0.fw_patch.runs"), c.runs);
+  }
+}
+
 }  // namespace

@@ -172,6 +172,19 @@ TEST(NicEepromTest, AWrittenWordTakesAWriteCycleAndReachesTheImageWhenSaved) {
   EXPECT_EQ(b.Counter("nic0.eeprom.write"), 2u);
 }
 
+// A part with a write cycle of its own: done after that time, not before.
+TEST(NicEepromTest, APartsWriteCycleTimeComesFromTheBoard) {
+  EepromBoard b(std::string(kBoard) + "eeprom_write_us = 200\n");
+  ASSERT_TRUE(b.ok) << b.error;
+  const uint64_t started = b.NowUs();
+  CpuWritePhysical32(kBar0 + NicEeprom::kWriteRegister, WriteCommand(0x10, 0xBEEF));
+  b.Stall(190);
+  EXPECT_EQ(CpuReadPhysical32(kBar0 + NicEeprom::kWriteRegister) & kDone, 0u);
+  EXPECT_EQ(b.Poll(kBar0, NicEeprom::kWriteRegister) & kDone, kDone);
+  EXPECT_GE(b.NowUs() - started, 200u);
+  EXPECT_LT(b.NowUs() - started, 300u);
+}
+
 TEST(NicEepromTest, TheAddressWrapsAtThePartsSize) {
   EepromBoard b(kBoard, Pattern(256));
   ASSERT_TRUE(b.ok) << b.error;
