@@ -263,9 +263,7 @@ NicBlockRegistration registration({
       "queue-pair 10 GbE: 1 the control CQ's ready bit (queue status bit 9) never sets"},
      {"fault_control_cqe_error", BoardKeyKind::kNumber, "0",
       "queue-pair 10 GbE: 1 every control completion carries status 1"},
-     {"fault_no_events", BoardKeyKind::kNumber, "0", "queue-pair 10 GbE: 1 the event queue never gets an event"},
-     {"fault_tx_stuck", BoardKeyKind::kNumber, "0",
-      "queue-pair 10 GbE: 1 send WQEs are taken and never done (no frame, no completion)"}},
+     {"fault_no_events", BoardKeyKind::kNumber, "0", "queue-pair 10 GbE: 1 the event queue never gets an event"}},
     Make,
 });
 
