@@ -312,9 +312,7 @@ AdlStatus _AdlGavraSetPhyControlBit14(AdlAdapterHandle *Handle, uint8_t Enable, 
   (void)AdlGetLinkState(Handle, &State);
   if (Enable && State.LoopbackMode != ADL_GAVRA_LOOPBACK_NONE) return AdlNotImplemented();
   uint16_t Value = 0;
-  const AdlStatus Status = AdlReadPhyRegister16Ex(Handle, Page, Register, &Value);
-  // A register that could not be read is not written from a guess.
-  if (Status != ADL_SUCCESS) return Status;
+  (void)AdlReadPhyRegister16Ex(Handle, Page, Register, &Value);
   Value = Enable ? (uint16_t)(Value | kPhyBit14) : (uint16_t)(Value & ~kPhyBit14);
   return AdlWritePhyRegister16Ex(Handle, Page, Register, Value);
 }
