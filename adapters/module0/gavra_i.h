@@ -127,6 +127,12 @@ struct ADL_GAVRA_ADAPTER_INTERFACE {
 
 // Error numbers of this module (severity 3, component 10).
 #define ADL_GAVRA_ERROR_NOT_ENOUGH_SPACE 0x0002
+#define ADL_GAVRA_ERROR_TIMEOUT 0x0004
+#define ADL_GAVRA_ERROR_CONFIGURATION 0x0006
+#define ADL_GAVRA_ERROR_NO_LINK 0x2008
+#define ADL_GAVRA_ERROR_NOT_SUPPORTED 0x2026
+#define ADL_GAVRA_ERROR_MPHY_READ 0x203C
+#define ADL_GAVRA_ERROR_MPHY_WRITE 0x203D
 #define ADL_GAVRA_ERROR_SFP_EEPROM 0x100A
 #define ADL_GAVRA_ERROR_PHY_MODE 0x100D
 #define ADL_GAVRA_ERROR_RESET_FAILED 0x2005
@@ -216,9 +222,72 @@ AdlStatus _AdlGavraBlinkAdapterLedsEx(AdlAdapterHandle *Handle, uint32_t Seconds
 // Interrupts.
 AdlStatus _AdlGavraSetInterrupts(AdlAdapterHandle *Handle, uint8_t Enable);
 
-// The offload defaults of the link-security, filter and time-synchronisation code and the mPHY
-// mode script: they answer "Not Implemented" until that code is built.
+// The offload defaults of the link-security, filter and time-synchronisation code: they answer
+// "Not Implemented" until that code is built.
 AdlStatus _AdlGavraSetMaclokDefaults(AdlAdapterHandle *Handle);
 AdlStatus _AdlGavraSetTupleFilterDefaults(AdlAdapterHandle *Handle);
 AdlStatus _AdlGavraSetTimeSyncDefaults(AdlAdapterHandle *Handle);
+
+// Loopback modes of the link settings, the link state and the private block.
+#define ADL_GAVRA_LOOPBACK_NONE 0u
+#define ADL_GAVRA_LOOPBACK_MAC 1u
+#define ADL_GAVRA_LOOPBACK_PHY 2u
+#define ADL_GAVRA_LOOPBACK_TRANSCEIVER 3u
+#define ADL_GAVRA_LOOPBACK_EXTERNAL 4u
+#define ADL_GAVRA_LOOPBACK_MPHY 6u
+// Speed and duplex codes of the link settings, the link state and the supported-speeds mask.
+#define ADL_GAVRA_SPEED_10_HALF 0x01u
+#define ADL_GAVRA_SPEED_10_FULL 0x02u
+#define ADL_GAVRA_SPEED_100_HALF 0x04u
+#define ADL_GAVRA_SPEED_100_FULL 0x08u
+#define ADL_GAVRA_SPEED_1000_HALF 0x10u
+#define ADL_GAVRA_SPEED_1000_FULL 0x20u
+#define ADL_GAVRA_SPEED_UNKNOWN 0xFFFFu
+#define ADL_GAVRA_SPEED_MAX 0x8000u  // external loopback at the best speed the PHY has a script for
+
+// Link reset, loopback modes and link state.
+AdlStatus AdlGavraResetLink(AdlAdapterHandle *Handle, AdlLinkSettings *Settings, AdlLinkState *State);
+AdlStatus AdlGavraGetLinkState(AdlAdapterHandle *Handle, AdlLinkState *State);
+AdlStatus _AdlGavraGetSupportedSpeeds(AdlAdapterHandle *Handle, uint32_t *SpeedMask);
+bool _AdlGavraHasLinkStatusChanged(AdlAdapterHandle *Handle);
+bool _AdlGavraSetLoopbackMode(AdlAdapterHandle *Handle, AdlLinkSettings *Settings);
+bool _AdlGavraSetMacLoopback(AdlAdapterHandle *Handle);
+bool _AdlGavraSetSerdesLoopback(AdlAdapterHandle *Handle);
+bool _AdlGavraSetExternalLoopback(AdlAdapterHandle *Handle, AdlLinkSettings *Settings);
+void _AdlGavraGetLoopbackMode(AdlAdapterHandle *Handle, uint32_t *Mode, uint32_t Media);
+// PHY loopback at 10, 100 or 1000 Mb/s, with the script of the PHY the adapter has.
+bool gavra_set_phy_loopback(AdlAdapterHandle *Handle, uint32_t Speed);
+
+// Paged PHY access, the wake-up registers, the mPHY, media and SFP answers and link modes.
+AdlStatus _AdlGavraReadPhyRegisterPaged(AdlAdapterHandle *Handle, uint32_t Page, uint32_t Register, uint16_t *Value);
+AdlStatus _AdlGavraWritePhyRegisterPaged(AdlAdapterHandle *Handle, uint32_t Page, uint32_t Register, uint16_t Value);
+int32_t _AdlGavraAccessWakeupRegister(AdlAdapterHandle *Handle, uint32_t Register, uint16_t *Data, uint8_t Read,
+                                      uint8_t Host);
+AdlStatus _AdlGavraReadMphyRegister(AdlAdapterHandle *Handle, uint32_t Address, uint32_t *Value);
+AdlStatus _AdlGavraWriteMphyRegister(AdlAdapterHandle *Handle, uint32_t Address, uint32_t Value);
 AdlStatus _AdlGavraSetMphyGbeMode(AdlAdapterHandle *Handle);
+AdlStatus _AdlGavraSetMphyGbeModeAlternate(AdlAdapterHandle *Handle);
+AdlStatus _AdlGavraSetMphyGbeModeExtended(AdlAdapterHandle *Handle);
+AdlStatus _AdlGavraSetPhySpecialControl(AdlAdapterHandle *Handle, uint8_t Enable);
+AdlStatus _AdlGavraSetPhyControlBit14(AdlAdapterHandle *Handle, uint8_t Enable, uint32_t Page, uint32_t Register);
+uint32_t _AdlGavraGetSfpModuleType(AdlAdapterHandle *Handle);
+uint32_t _AdlGavraGetLinkMode(AdlAdapterHandle *Handle);
+AdlStatus _AdlGavraSetLinkMode(AdlAdapterHandle *Handle, uint32_t Code);
+AdlStatus _AdlGavraGetSupportedLinkModes(AdlAdapterHandle *Handle, uint32_t *Codes, uint32_t *Count);
+uint32_t _AdlGavraGetReceiveAddressCount(AdlAdapterHandle *Handle);
+uint32_t _AdlGavraGetModuleId(AdlAdapterHandle *Handle);
+bool _AdlgvxaSetPhyLoopback(AdlAdapterHandle *Handle, uint32_t Speed);
+void _AdlGavraSetExternalLoopbackPhyType3(AdlAdapterHandle *Handle);
+void _AdlGavraSetExternalLoopbackPhyType4(AdlAdapterHandle *Handle);
+
+// K1, the jumbo-frame workaround, packet-buffer ECC, EEE and the indirect register access.
+AdlStatus _AdlGavraSetK1(AdlAdapterHandle *Handle, uint8_t Enable);
+AdlStatus _AdlGavraSetJumboFrameWorkaround(AdlAdapterHandle *Handle, uint8_t Enable);
+AdlStatus _AdlGavraSetPacketBufferEcc(AdlAdapterHandle *Handle, uint8_t Enable);
+AdlStatus _AdlGavraSetEeeRegisterField(AdlAdapterHandle *Handle, uint32_t Field, uint32_t Value);
+AdlStatus _AdlGavraGetEeeRegisterField(AdlAdapterHandle *Handle, uint32_t Field, uint32_t *Value);
+AdlStatus _AdlGavraSetDefaultEeeSettings(AdlAdapterHandle *Handle);
+AdlStatus _AdlGavraIsEeeAdvertised(AdlAdapterHandle *Handle, uint8_t *Advertised);
+AdlStatus _AdlGavraSetEee(AdlAdapterHandle *Handle, uint8_t Enable);
+AdlStatus _AdlGavraReadRegisterIndirect(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t *Value);
+AdlStatus _AdlGavraWriteRegisterIndirect(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value);

@@ -16,8 +16,3 @@ AdlStatus _AdlGavraSetTimeSyncDefaults(AdlAdapterHandle *Handle) {
   (void)Handle;
   return AdlNotImplemented();
 }
-
-AdlStatus _AdlGavraSetMphyGbeMode(AdlAdapterHandle *Handle) {
-  (void)Handle;
-  return AdlNotImplemented();
-}

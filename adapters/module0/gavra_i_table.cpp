@@ -44,6 +44,7 @@ void ControlAndIdentity(AdlAdapterOperations &Ops) {
   Ops.GetIoBaseAddress = _AdlGavraGetIoBaseAddress;
   Ops.SetRegisterAccessMethod = _AdlGavraSetRegisterAccessMethod;
   Ops.GetMaxPacketSize = _AdlGavraGetMaxPacketSize;
+  Ops.GetModuleId = _AdlGavraGetModuleId;
 }
 
 void RegisterAccess(AdlAdapterOperations &Ops, uint32_t Type, uint32_t Path) {
@@ -75,7 +76,15 @@ void Phy(AdlAdapterOperations &Ops, uint32_t Type) {
   Ops.DecodePhyPageSelect = _AdlGavraDecodePhyPageSelect;
   Ops.ReadSfpEeprom = _AdlGavraReadSfpEeprom;
   Ops.WriteSfpEeprom = _AdlGavraWriteSfpEeprom;
-  if (Type != ADL_GAVRA_GVBU) {
+  Ops.ReadPhyRegister16Ex = _AdlGavraReadPhyRegisterPaged;
+  Ops.WritePhyRegister16Ex = _AdlGavraWritePhyRegisterPaged;
+  if (Type == ADL_GAVRA_GVBU) {
+    Ops.ReadMphyRegister = _AdlGavraReadMphyRegister;
+    Ops.WriteMphyRegister = _AdlGavraWriteMphyRegister;
+    Ops.SetMphyGbeMode = _AdlGavraSetMphyGbeMode;
+    Ops.SetMphyGbeModeAlternate = _AdlGavraSetMphyGbeModeAlternate;
+    Ops.SetMphyGbeModeExtended = _AdlGavraSetMphyGbeModeExtended;
+  } else {
     Ops.ReadMphyRegister = nullptr;
     Ops.WriteMphyRegister = nullptr;
     Ops.SetMphyGbeMode = nullptr;
@@ -92,6 +101,10 @@ void TransmitAndReceive(AdlAdapterOperations &Ops) {
 }
 
 void Link(AdlAdapterOperations &Ops) {
+  Ops.ResetLink = AdlGavraResetLink;
+  Ops.GetLinkState = AdlGavraGetLinkState;
+  Ops.GetSupportedSpeeds = _AdlGavraGetSupportedSpeeds;
+  Ops.HasLinkStatusChanged = _AdlGavraHasLinkStatusChanged;
   Ops.GetLinkSettings = _AdlGavraGetLinkSettings;
   Ops.GetFlowControlPauseTime = _AdlGavraGetFlowControlPauseTime;
   Ops.SetFlowControlPauseTime = _AdlGavraSetFlowControlPauseTime;
@@ -202,18 +215,35 @@ void Flash(AdlAdapterOperations &Ops, uint32_t Type, uint32_t Flags, uint8_t Pci
 
 void StatisticsAndFilters(AdlAdapterOperations &Ops, uint32_t Type) {
   Ops.GetMediaType = _AdlGavraGetMediaType;
+  Ops.GetSfpModuleType = _AdlGavraGetSfpModuleType;
+  Ops.GetReceiveAddressCount = _AdlGavraGetReceiveAddressCount;
+  Ops.SetPhySpecialControl = _AdlGavraSetPhySpecialControl;
+  Ops.GetLinkMode = _AdlGavraGetLinkMode;
+  Ops.SetLinkMode = _AdlGavraSetLinkMode;
+  Ops.GetSupportedLinkModes = _AdlGavraGetSupportedLinkModes;
   if (Type >= ADL_GAVRA_GVJO) Ops.GetMsiInfo = _AdlGenericGetMsiInfo;
   if (Type >= ADL_GAVRA_GVNI || Type == ADL_GAVRA_GVME) Ops.GetMsixInfo = _AdlGenericGetMsixInfo;
+}
+
+void ChipsetLanExtras(AdlAdapterOperations &Ops, uint32_t Type) {
+  if (Type == ADL_GAVRA_SXBLAN || Type == ADL_GAVRA_SX_DORN) Ops.SetJumboFrameWorkaround = _AdlGavraSetJumboFrameWorkaround;
+  if (Type >= ADL_GAVRA_SXBLAN) Ops.SetK1 = _AdlGavraSetK1;
+  if (Type >= ADL_GAVRA_SX_DORN) Ops.SetPacketBufferEcc = _AdlGavraSetPacketBufferEcc;
 }
 
 void ServerExtras(AdlAdapterOperations &Ops, uint32_t Type) {
   if (Type < ADL_GAVRA_GVBO) return;
   Ops.BlinkAdapterLedsEx = _AdlGavraBlinkAdapterLedsEx;
+  Ops.SetEee = _AdlGavraSetEee;
   if (Type == ADL_GAVRA_GVBU) {
+    Ops.IsEeeAdvertised = _AdlGavraIsEeeAdvertised;
     Ops.SetEeeRegisterField = nullptr;
     Ops.GetEeeRegisterField = nullptr;
     Ops.SetDefaultEeeSettings = nullptr;
   } else {
+    Ops.SetEeeRegisterField = _AdlGavraSetEeeRegisterField;
+    Ops.GetEeeRegisterField = _AdlGavraGetEeeRegisterField;
+    Ops.SetDefaultEeeSettings = _AdlGavraSetDefaultEeeSettings;
     Ops.IsEeeAdvertised = nullptr;
   }
 }
@@ -262,6 +292,7 @@ void _AdlGavraSetupOperationTable(AdlAdapterHandle *Handle, uint32_t Flags) {
   Eeprom(Handle, Ops, Type);
   Flash(Ops, Type, Flags, Handle->PciXMode);
   StatisticsAndFilters(Ops, Type);
+  ChipsetLanExtras(Ops, Type);
   ServerExtras(Ops, Type);
   FlashLessFamily(Ops, Type);
   FlashLess(Handle, Ops, Type);

@@ -34,7 +34,7 @@ NicBlockRegistration registration({
       "registers of a smaller controller family: none, pelto (fast Ethernet), tundo (first-generation "
       "10 GbE) or sepra (queue-pair 10 GbE); not together with gigabit"},
      {"loopback_plug", BoardKeyKind::kNumber, "0",
-      "family pelto, tundo or sepra: 1 a plug returns every frame a port sends on the wire"},
+      "1 the cable ends in a loopback plug: every frame a port sends comes back (families pelto, tundo, sepra; gigabit: gigabit_phy.h)"},
      {"fault_tx_stuck", BoardKeyKind::kNumber, "0",
       "family tundo or sepra: 1 the transmit side never takes up what software hands it"}},
     CheckFamily,

@@ -135,13 +135,14 @@ class ModuleBoard {
 
  private:
   static AdlStatus NoteWrite(AdlAdapterHandle *h, uint32_t offset, uint32_t value) {
-    current_->writes.push_back({offset, value});
-    return current_->module_write_(h, offset, value);
+    // The release in the destructor still writes through the slot after the noting stopped.
+    if (current_ != nullptr) current_->writes.push_back({offset, value});
+    return module_write_(h, offset, value);
   }
 
   static inline int serial_ = 0;
   static inline ModuleBoard *current_ = nullptr;
-  AdlStatus (*module_write_)(AdlAdapterHandle *, uint32_t, uint32_t) = nullptr;
+  static inline AdlStatus (*module_write_)(AdlAdapterHandle *, uint32_t, uint32_t) = nullptr;
   testing_support::PlatformGlobals globals_;
   testing_support::RestoreEnvironment debug_log_{"ZR_DEBUG_LOG"};
   std::filesystem::path dir_, previous_dir_;

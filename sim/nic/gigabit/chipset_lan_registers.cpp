@@ -38,6 +38,7 @@ struct Kept {
 constexpr Kept kKept[] = {
     {"SMBUS_SETTINGS", 0x000C, 1}, {"FEXTNVM3", 0x003C, 1},
     {"LTR_OBFF", 0x00F0, 3},       {"LCD_CONFIG_LENGTH", 0x0F08, 1},     {"PHY_CTRL", 0x0F10, 1},
+    {"PBECCSTS", 0x100C, 1},
     {"ERT", 0x2008, 1},            {"REFRESH_TIME", 0x5F40, 1},          {"RA_CRC", 0x5F50, kCrcRegisters},
 };
 

@@ -1,9 +1,9 @@
 // Registers a [nicN] gigabit = chipset_lan controller has beside the gigabit MAC core
 // (gigabit_mac.h), on every function:
 //   0x000C SMBus settings, 0x003C, 0x00F0-0x00F8 latency tolerance and buffer-flush timers,
-//          0x0F08 LCD configuration length, 0x0F10 PHY control, 0x2008 the early receive
-//          threshold, 0x5F40 the flow control refresh time, 0x5F50-0x5F8C the receive-address
-//          CRCs: kept (0x0028, the PHY-configuration permission here, is the MAC core's kept
+//          0x0F08 LCD configuration length, 0x0F10 PHY control, 0x100C the packet buffer's ECC
+//          control, 0x2008 the early receive threshold, 0x5F40 the flow control refresh time,
+//          0x5F50-0x5F8C the receive-address CRCs: kept (0x0028, the PHY-configuration permission here, is the MAC core's kept
 //          FCAL; the packet buffer 0x1000 is the MAC core's, gigabit_mac.h)
 //   0x0018 CTRL_EXT   bit 2 (LANPHYPC cycle done) read-only: clears when a LANPHYPC pulse starts
 //                     and sets kPhyPowerUpNs after it ends; bit 11 forces the MAC-PHY management
@@ -32,7 +32,14 @@
 // ltr_max_nosnoop (default 0x1003 each), the largest latency the platform lets the LAN report
 // (latency tolerance format); the PCI Express capability sits at 0xC0 on these functions.
 //
-// Faults of [nicN]: fault_lanphypc_never_done (CTRL_EXT bit 2 never sets, the PHY powers up all
+// Indirect register access (chipset_lan_indirect.cpp): 0x5B64 the offset of a register of the
+// port and 0x5B6C the data to write (kept); 0x5B60 bits 1:0 the command (1 read, 3 write; a
+// written command clears bit 2), bit 2 done (read-only): kIndirectNs after the command the
+// access is made (as software would make it) and bit 2 sets; 0x5B68 (read-only) the data a
+// read brought. The window's own registers read 0 and ignore writes this way.
+//
+// Faults of [nicN]: fault_indirect_never_done (0x5B60 bit 2 never sets, nothing is accessed),
+// fault_lanphypc_never_done (CTRL_EXT bit 2 never sets, the PHY powers up all
 // the same), fault_phy_smbus_stuck (a LANPHYPC power cycle leaves the PHY on SMBus).
 #pragma once
 
@@ -49,6 +56,9 @@ struct ChipsetLanRegisters {
   static constexpr uint64_t kPhyPowerUpNs = 20000000;
   static constexpr uint16_t kLtrMaxSnoop = 0xA8, kLtrMaxNoSnoop = 0xAA, kExpressCap = 0xC0;
   static constexpr uint16_t kDefaultLtrMax = 0x1003;
+  static constexpr uint32_t kIndirectCommand = 0x5B60, kIndirectOffset = 0x5B64, kIndirectReadData = 0x5B68,
+                            kIndirectWriteData = 0x5B6C;
+  static constexpr uint64_t kIndirectNs = 10000;
 };
 
 // True when port `function` of chipset LAN controller `number` reaches its PHY over MDIO now:

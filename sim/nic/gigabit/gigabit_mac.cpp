@@ -72,6 +72,7 @@ constexpr NicField kByteData{"data", 7, 0, NicAccess::kReadWrite};
 constexpr NicField kByteOffset{"offset", 15, 8, NicAccess::kReadWrite};
 constexpr NicField kByteReady{"ready", 31, 31, NicAccess::kReadOnly};
 constexpr NicField kReadClear{"count", 31, 0, NicAccess::kReadToClear};
+constexpr uint32_t kIcrLinkStatusChange = 1u << 2;
 constexpr NicField kWriteOnly{"mask_clear", 31, 0, NicAccess::kWriteOnly};
 constexpr NicField kKept{"value", 31, 0, NicAccess::kReadWrite};
 constexpr NicField kExtcnfLow{"control", 4, 0, NicAccess::kReadWrite};
@@ -227,7 +228,8 @@ class GigabitBlock : public NicBlock {
     NicRegisterFile *file = nullptr;
     unsigned function = 0;
     std::vector<NicRegister *> registers;  // every register of this block, for the device reset
-    NicRegister *ctrl = nullptr, *status = nullptr, *eecd = nullptr;
+    NicRegister *ctrl = nullptr, *status = nullptr, *eecd = nullptr, *icr = nullptr;
+    bool link_seen = false;  // the link STATUS showed last; a change raises ICR bit 2
     uint64_t master_quiet_ns = 0;
     bool auto_read_pending = false;
     uint64_t auto_read_ns = 0;
@@ -304,7 +306,8 @@ class GigabitBlock : public NicBlock {
                             [this, p, i](NicRegister &r) { ByteSettle(*p, i, r); },
                             [this, p, i](NicRegister &r, const NicWrite &w) { ByteWritten(*p, i, r, w); }});
     }
-    ok = ok && Add(port, {"ICR", GigabitMac::kIcr, 0, {kReadClear}});
+    p->icr = Add(port, {"ICR", GigabitMac::kIcr, 0, {kReadClear}, [this, p](NicRegister &) { Settle(*p); }});
+    ok = ok && p->icr;
     ok = ok && Add(port, {"IMC", GigabitMac::kImc, 0, {kWriteOnly}});
     struct Kept {
       const char *name;
@@ -370,6 +373,7 @@ class GigabitBlock : public NicBlock {
   void PowerOnPort(Port &port) {
     port.master_quiet_ns = 0;
     port.swsm_driver_loaded = false;
+    port.link_seen = false;
     port.byte_ready_ns = {};
     for (NicRegister *r : port.registers) r->Reset();
     NicEepromDrive(machine_, number_, 0, !HasGrant());
@@ -534,6 +538,10 @@ class GigabitBlock : public NicBlock {
       port.status->Set(kLinkUp, link.up);
       port.status->Set(kLinkFullDuplex, link.full_duplex);
       port.status->Set(kLinkSpeed, kSpeedField[link.speed_mbps >= 1000 ? 2 : link.speed_mbps >= 100 ? 1 : 0]);
+      if (link.up != port.link_seen) {
+        port.link_seen = link.up;
+        if (port.icr) port.icr->Set(port.icr->value() | kIcrLinkStatusChange);
+      }
     }
     if (port.ctrl->Get(kMasterDisable) && now >= port.master_quiet_ns && !faults_.master_pending)
       port.status->Set(kRequestsPending, 0);
@@ -633,7 +641,8 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   faults.eeprom_grant_never = c.board.Number(c.section, "fault_eeprom_grant_never") != 0;
   faults.smbi_held = c.board.Number(c.section, "smbi_held") != 0;
   faults.lan_init_never_done = c.board.Number(c.section, "fault_lan_init_never_done") != 0;
-  bool mphy = found->personality == Personality::kChipsetLan && c.board.Number(c.section, "mphy") != 0;
+  bool mphy = (found->personality == Personality::kChipsetLan || found->personality == Personality::kServer) &&
+              c.board.Number(c.section, "mphy") != 0;
   uint32_t bus = 0;
   if (!GigabitPciBusBits(c.board, c.section, &bus, error)) return nullptr;
   bool nvm_flash = found->personality == Personality::kPcie && c.board.Number(c.section, "nvm_flash") != 0;

@@ -38,14 +38,16 @@
 //                   addresses and bits 14:11 log2(words) - 6; pci bit 13 SPI, bit 10 16-bit SPI
 //                   addresses or a 256-word Microwire part, bit 9 a 256-word Microwire part
 //   0x0024, 0x5B44, 0x5B48, 0x5B4C  indirect 8-bit registers (0x0024 is the mPHY control on a
-//                   chipset_lan with [nicN] mphy = 1, see gigabit_phy.h): a write of data |
+//                   chipset_lan or server with [nicN] mphy = 1, see gigabit_phy.h): a write of data |
 //                   offset << 8 stores the byte at that offset of the register's 256-byte table;
 //                   bit 31 (ready) clears and sets again kEightBitReadyNs later
 //   0x0018 CTRL_EXT (early, pci, pcie, server, flashless, chipset_lan; each personality's own
 //                   file declares it) bit 13 reloads the settings from the EEPROM at once
 //                   (receive address 0 from words 0-2, as after a device reset) and clears itself
 //                   (counter nicN.eeprom.reloads); bit 28 the driver-loaded indication, kept
-//   0x00C0 ICR      interrupt cause, cleared by reading
+//   0x00C0 ICR      interrupt cause, cleared by reading; bit 2 link status change: set when the
+//                   link STATUS shows has come up or gone down since it last showed (the link is
+//                   looked at whenever STATUS, EECD or ICR is read)
 //   0x00D8 IMC      interrupt mask clear (write-only)
 //   0x0100 RCTL, 0x0400 TCTL, 0x0458 AIT, 0x0E00 LEDCTL, 0x5820 MANC, 0x5B00 GCR   kept (MANC's
 //                   power-on and reset value on server, flashless: [nicN] manc, gigabit_server.h;

@@ -89,9 +89,9 @@ enum class Media { kCopper, kFiber, kSerdes };
 // IEEE clause 22 registers and bits.
 constexpr uint32_t kControl = 0, kStatusReg = 1, kIdHigh = 2, kIdLow = 3, kAdvertise = 4, kPartnerAbility = 5,
                    kExpansion = 6, kGigControl = 9, kGigStatus = 10, kFirstVendor = 16;
-constexpr uint16_t kControlReset = 0x8000, kControlSpeedLsb = 0x2000, kControlAutoneg = 0x1000,
-                   kControlPowerDown = 0x0800, kControlRestart = 0x0200, kControlSpeedMsb = 0x0040,
-                   kControlDuplex = 0x0100;
+constexpr uint16_t kControlReset = 0x8000, kControlLoopback = 0x4000, kControlSpeedLsb = 0x2000,
+                   kControlAutoneg = 0x1000, kControlPowerDown = 0x0800, kControlRestart = 0x0200,
+                   kControlSpeedMsb = 0x0040, kControlDuplex = 0x0100;
 constexpr uint16_t kControlDefault = 0x1140, kAdvertiseDefault = 0x0DE1, kGigControlDefault = 0x0300;
 constexpr uint16_t kStatusAbilities = 0x7949, kStatusAutonegDone = 0x0020, kStatusLink = 0x0004;
 constexpr uint16_t kSelector = 0x0001, kPauseSymmetric = 0x0400, kPauseAsymmetric = 0x0800, kAcknowledge = 0x4000;
@@ -105,6 +105,12 @@ constexpr uint32_t kModes10 = kMode10Half | kMode10Full, kModes100 = kMode100Hal
                    kModes1000 = kMode1000Half | kMode1000Full;
 constexpr unsigned kAdvertiseModeShift = 5;  // register 4 bits 5-8 are the four 10/100 modes
 constexpr uint32_t kPartnerPauseSymmetric = 0x1, kPartnerPauseAsymmetric = 0x2;
+// Where frames turn back (GigabitLoopbackLevel): the receive control's loopback field and, on
+// the parts with the serial interconnect, its register 3 bits 13:12.
+constexpr uint32_t kRctl = 0x0100, kRctlLoopbackShift = 6, kRctlLoopbackMask = 0x3;
+constexpr uint32_t kRctlMacLoopback = 1, kRctlTransceiverLoopback = 3;
+constexpr uint32_t kSirlLoopbackRegister = 3;
+constexpr uint16_t kSirlLoopbackBits = 0x3000;
 // Pages of the two-address generation.
 constexpr uint32_t kPageShift = 5;
 constexpr uint32_t kWakeupControlPage = 769, kWakeupPage = 800, kWakeupControlRegister = 17,
@@ -141,6 +147,7 @@ struct Config {
   uint32_t cable_m = GigabitPhy::kDefaultCableMetres;
   bool cable_reversed = false, cable_crossed = false;
   Media media = Media::kCopper;
+  bool plug = false;  // the cable ends in a loopback plug
   bool signal_inverted = false, invalid_symbols = false, pcs = false;
   Scheme scheme = Scheme::kPlain;
   uint32_t debug_port = 0;
@@ -256,6 +263,9 @@ class Phy : public GigabitPhyView {
     return it == stored_.end() ? 0 : it->second;
   }
   void Store(uint32_t page, uint32_t reg, uint16_t value) override { stored_[page << kPageShift | reg] = value; }
+
+  // PHY register 0 bit 14: the PHY turns what the MAC sends back to it.
+  bool InLoopback() const { return (control_ & kControlLoopback) && !(control_ & kControlPowerDown); }
 
   bool Answers(uint32_t address) const {
     if (config_.id == 0 || config_.phy_on_i2c) return false;
@@ -414,9 +424,26 @@ class Phy : public GigabitPhyView {
       pending_ = false;
       return;
     }
+    if (control_ & kControlLoopback) return LoopBack();
     bool woke = before & kControlPowerDown;
+    bool left_loopback = before & kControlLoopback;
     bool forced_change = !(control_ & kControlAutoneg) && before != control_;
-    if (woke || (value & kControlRestart) || ((before ^ control_) & kControlAutoneg) || forced_change) Restart();
+    if (woke || left_loopback || (value & kControlRestart) || ((before ^ control_) & kControlAutoneg) || forced_change)
+      Restart();
+  }
+
+  // In loopback the PHY links with its own MAC at once, at the speed and duplex register 0
+  // forces, whatever the cable; negotiation is off.
+  void LoopBack() {
+    pending_ = false;
+    autoneg_done_ = false;
+    partner_ability_ = 0;
+    expansion_ = 0;
+    gig_status_ = 0;
+    link_ = true;
+    uint32_t modes = ForcedSpeedModes();
+    speed_ = modes == kModes1000 ? 1000 : modes == kModes100 ? 100 : 10;
+    full_duplex_ = (control_ & kControlDuplex) != 0;
   }
 
   // A link that was up reads down once, even when it is back by then.
@@ -451,6 +478,15 @@ class Phy : public GigabitPhyView {
     return (control_ & kControlSpeedLsb) ? kModes100 : kModes10;
   }
 
+  // What the other end of the cable has: a loopback plug gives the PHY its own signal back, so
+  // it meets what it advertises (and its own pause bits).
+  uint32_t Partner() const { return config_.plug ? Advertised() : config_.partner; }
+  uint32_t PartnerPause() const {
+    if (!config_.plug) return config_.partner_pause;
+    return ((advertise_ & kPauseSymmetric) ? kPartnerPauseSymmetric : 0) |
+           ((advertise_ & kPauseAsymmetric) ? kPartnerPauseAsymmetric : 0);
+  }
+
   void Settle() {
     if (!pending_ || Now() < done_ns_) return;
     pending_ = false;
@@ -460,16 +496,18 @@ class Phy : public GigabitPhyView {
   }
 
   void Negotiate() {
-    uint32_t partner = config_.partner;
-    if (partner == 0) return;
+    uint32_t partner = Partner();
+    if (partner == 0 && !config_.plug) return;
     if (!(control_ & kControlAutoneg)) {
-      // The partner parallel-detects a forced speed it has.
-      link_ = (partner & ForcedSpeedModes()) != 0;
+      // The partner parallel-detects a forced speed it has; a plug returns 10 and 100 Mb/s
+      // signalling, but 1000BASE-T does not link without negotiation.
+      link_ = config_.plug ? ForcedSpeedModes() != kModes1000 : (partner & ForcedSpeedModes()) != 0;
       speed_ = ForcedSpeedModes() == kModes1000 ? 1000 : ForcedSpeedModes() == kModes100 ? 100 : 10;
       full_duplex_ = (control_ & kControlDuplex) != 0;
       return;
     }
-    if (!config_.partner_autoneg) {
+    if (partner == 0) return;
+    if (!config_.partner_autoneg && !config_.plug) {
       // A partner that does not negotiate is parallel-detected at its 10/100 speed, half duplex,
       // when this PHY advertises that speed at all; negotiation completes without its pages.
       autoneg_done_ = true;
@@ -481,8 +519,8 @@ class Phy : public GigabitPhyView {
     }
     partner_ability_ =
         static_cast<uint16_t>(kSelector | kAcknowledge | ((partner & (kModes10 | kModes100)) << kAdvertiseModeShift) |
-                              ((config_.partner_pause & kPartnerPauseSymmetric) ? kPauseSymmetric : 0) |
-                              ((config_.partner_pause & kPartnerPauseAsymmetric) ? kPauseAsymmetric : 0));
+                              ((PartnerPause() & kPartnerPauseSymmetric) ? kPauseSymmetric : 0) |
+                              ((PartnerPause() & kPartnerPauseAsymmetric) ? kPauseAsymmetric : 0));
     expansion_ = kExpansionPartnerAble | kExpansionPageReceived;
     gig_status_ = static_cast<uint16_t>(((partner & kMode1000Full) ? kGigPartnerFull : 0) |
                                         ((partner & kMode1000Half) ? kGigPartnerHalf : 0));
@@ -535,7 +573,8 @@ class PhyBlock : public NicBlock {
         config_(config),
         reads_(section + ".mdio.reads"),
         writes_(section + ".mdio.writes"),
-        phy_resets_(section + ".phy.resets") {
+        phy_resets_(section + ".phy.resets"),
+        level_counter_(section + ".loopback.level") {
     Blocks()[{&machine_, number_}] = this;
   }
   ~PhyBlock() override { Blocks().erase({&machine_, number_}); }
@@ -645,6 +684,13 @@ class PhyBlock : public NicBlock {
     if (function >= ports_.size()) return false;
     Port &port = *ports_[function];
     *link = {};
+    if (MacLoopback(port)) {
+      // The MAC talks to itself: its link is what device control forces.
+      link->up = (ctrl & kCtrlSetLinkUp) != 0;
+      link->speed_mbps = kCtrlSpeeds[(ctrl & kCtrlSpeedMask) >> kCtrlSpeedShift];
+      link->full_duplex = (ctrl & kCtrlFullDuplex) != 0;
+      return true;
+    }
     if (config_.media != Media::kCopper) {
       link->up = OpticalLink(port, ctrl);
       link->speed_mbps = link->up ? 1000 : 0;
@@ -663,7 +709,7 @@ class PhyBlock : public NicBlock {
   // The optics' signal-detect input on the device control register's pin.
   void DeviceControlRead(unsigned function, NicRegister &ctrl) {
     if (function >= ports_.size() || config_.media == Media::kCopper) return;
-    bool pin = Signal() != config_.signal_inverted;
+    bool pin = Signal(*ports_[function]) != config_.signal_inverted;
     ctrl.Set(pin ? ctrl.value() | kCtrlSignalPin : ctrl.value() & ~kCtrlSignalPin);
   }
 
@@ -671,6 +717,26 @@ class PhyBlock : public NicBlock {
   void DeviceControlWritten(unsigned function, uint32_t before, uint32_t now) {
     if (function >= ports_.size()) return;
     if ((before & kCtrlLinkReset) && !(now & kCtrlLinkReset)) Renegotiate(*ports_[function]);
+  }
+
+  // Where the port's frames turn back, the closest to the MAC first.
+  GigabitLoopback Level(unsigned function) {
+    if (function >= ports_.size()) return GigabitLoopback::kNone;
+    Port &port = *ports_[function];
+    if (MacLoopback(port)) return GigabitLoopback::kMac;
+    bool optical = config_.media != Media::kCopper;
+    if (optical && TransceiverLoopback(port)) return GigabitLoopback::kTransceiver;
+    if (!optical && config_.id != 0 && port.phy.InLoopback()) return GigabitLoopback::kPhy;
+    if (!config_.plug) return GigabitLoopback::kNone;
+    bool linked = optical ? OpticalLink(port, ControlOf(port)) : config_.id != 0 && port.phy.LinkUp();
+    return linked ? GigabitLoopback::kPlug : GigabitLoopback::kNone;
+  }
+
+  // The first port that loops its frames tells the level.
+  void Save(Board &) override {
+    GigabitLoopback level = GigabitLoopback::kNone;
+    for (unsigned f = 0; f < ports_.size() && level == GigabitLoopback::kNone; ++f) level = Level(f);
+    machine_.counters()[level_counter_] = static_cast<uint64_t>(level);
   }
 
  private:
@@ -700,20 +766,37 @@ class PhyBlock : public NicBlock {
 
   uint64_t Now() const { return machine_.clock().NowNs(); }
 
+  uint32_t ReceiveLoopback(Port &port) const {
+    NicRegister *rctl = port.file->Find(kRctl);
+    return rctl ? (rctl->value() >> kRctlLoopbackShift) & kRctlLoopbackMask : 0;
+  }
+
+  // The MAC's own loopback: the receive control's field, or the serial interconnect looping at
+  // the MAC's side.
+  bool MacLoopback(Port &port) const {
+    if (ReceiveLoopback(port) == kRctlMacLoopback) return true;
+    return config_.interconnect && (port.sirl_registers[kSirlLoopbackRegister] & kSirlLoopbackBits) != 0;
+  }
+
+  // The SerDes or optical transceiver loops what it sends back into its receiver.
+  bool TransceiverLoopback(Port &port) const { return ReceiveLoopback(port) == kRctlTransceiverLoopback; }
+
   // Fiber and SerDes: a cable with a partner gives signal; the partner sends /C/ while it
   // negotiates, and the negotiation completes kOpticalAutonegNs after it (re)starts when this
-  // port negotiates too (TXCW bit 31, out of link reset).
-  bool Signal() const { return config_.partner != 0; }
+  // port negotiates too (TXCW bit 31, out of link reset). A loopback plug or the transceiver's
+  // loopback gives the port its own signal: its partner negotiates exactly when it does.
+  bool OwnSignal(Port &port) const { return config_.plug || TransceiverLoopback(port); }
+  bool Signal(Port &port) const { return config_.partner != 0 || OwnSignal(port); }
 
   void Renegotiate(Port &port) { port.negotiated_ns = Now() + GigabitPhy::kOpticalAutonegNs; }
 
   bool Negotiated(Port &port, uint32_t ctrl) {
-    return Signal() && config_.partner_autoneg && port.txcw && port.txcw->Get(kTxcwAutoneg) && !(ctrl & kCtrlLinkReset) &&
-           Now() >= port.negotiated_ns;
+    return Signal(port) && (config_.partner_autoneg || OwnSignal(port)) && port.txcw && port.txcw->Get(kTxcwAutoneg) &&
+           !(ctrl & kCtrlLinkReset) && Now() >= port.negotiated_ns;
   }
 
   bool OpticalLink(Port &port, uint32_t ctrl) {
-    return Signal() && !(ctrl & kCtrlLinkReset) && (Negotiated(port, ctrl) || (ctrl & kCtrlSetLinkUp));
+    return Signal(port) && !(ctrl & kCtrlLinkReset) && (Negotiated(port, ctrl) || (ctrl & kCtrlSetLinkUp));
   }
 
   uint32_t ControlOf(Port &port) {
@@ -729,9 +812,10 @@ class PhyBlock : public NicBlock {
 
   void ReceiveConfigRead(Port &port, NicRegister &r) {
     uint32_t ctrl = ControlOf(port);
-    bool optical = config_.media != Media::kCopper && Signal();
+    bool optical = config_.media != Media::kCopper && Signal(port);
     // A negotiating partner repeats /C/ until both sides have completed.
-    bool config = optical && config_.partner_autoneg && !Negotiated(port, ctrl);
+    bool partner_negotiates = OwnSignal(port) ? port.txcw && port.txcw->Get(kTxcwAutoneg) : config_.partner_autoneg;
+    bool config = optical && partner_negotiates && !Negotiated(port, ctrl);
     r.Set(kRxcwSync, optical);
     r.Set(kRxcwInvalid, optical && config_.invalid_symbols);
     r.Set(kRxcwConfig, config);
@@ -745,7 +829,7 @@ class PhyBlock : public NicBlock {
     r.Set(kPcsLinkOk, up);
     r.Set(kPcsSpeed, up ? kPcsSpeed1000 : 0);
     r.Set(kPcsDuplex, up);
-    r.Set(kPcsSync, optical && Signal());
+    r.Set(kPcsSync, optical && Signal(port));
     r.Set(kPcsAutonegDone, optical && Negotiated(port, ctrl));
   }
 
@@ -915,7 +999,7 @@ class PhyBlock : public NicBlock {
   Machine &machine_;
   unsigned number_;
   Config config_;
-  std::string reads_, writes_, phy_resets_;
+  std::string reads_, writes_, phy_resets_, level_counter_;
   uint64_t resets_seen_ = 0;
   std::vector<std::unique_ptr<Port>> ports_;
 };
@@ -944,6 +1028,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
     *error = c.board.Where(c.section, "media") + "[" + c.section + "] media must be copper, fiber or serdes";
     return nullptr;
   }
+  config.plug = c.board.Number(c.section, "loopback_plug") != 0;
   config.signal_inverted = personality == "early";
   config.invalid_symbols = c.board.Number(c.section, "fault_invalid_symbols") != 0;
   config.pcs = personality == "server" || personality == "flashless";
@@ -963,7 +1048,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   config.i2c = personality == "server" || personality == "flashless";
   config.interconnect = personality == "pcie" || personality == "chipset_lan";
   if (personality == "pcie") config.interconnect_1f = static_cast<uint16_t>(c.board.Number(c.section, "sirel_1f"));
-  config.mphy = personality == "chipset_lan" && c.board.Number(c.section, "mphy") != 0;
+  config.mphy = (personality == "chipset_lan" || personality == "server") && c.board.Number(c.section, "mphy") != 0;
   config.mphy_busy = c.board.Number(c.section, "fault_mphy_busy") != 0;
   config.phy_on_i2c = config.i2c && c.board.Number(c.section, "phy_on_i2c") != 0;
   config.i2c_never_ready = c.board.Number(c.section, "fault_i2c_never_ready") != 0;
@@ -1013,7 +1098,7 @@ NicBlockRegistration registration({
      {"phy_on_i2c", BoardKeyKind::kNumber, "0", "1: the PHY answers on the I2C port (server, flashless)"},
      {"sfp_image", BoardKeyKind::kText, nullptr, "the SFP module's 512 bytes; empty: no module"},
      {"fault_i2c_never_ready", BoardKeyKind::kNumber, "0", "1: I2CCMD never shows ready"},
-     {"mphy", BoardKeyKind::kNumber, "0", "1: a chipset_lan controller with its mPHY registers"},
+     {"mphy", BoardKeyKind::kNumber, "0", "1: a chipset_lan or server controller with its mPHY registers"},
      {"fault_mphy_busy", BoardKeyKind::kNumber, "0", "1: the mPHY stays busy"}},
     Make,
 });
@@ -1077,6 +1162,11 @@ bool GigabitPhyControl(Machine &machine, unsigned number, unsigned function, uin
   if (!phy || phy->id() == 0) return false;
   *control = phy->Control();
   return true;
+}
+
+GigabitLoopback GigabitLoopbackLevel(Machine &machine, unsigned number, unsigned function) {
+  auto block = Blocks().find({&machine, number});
+  return block == Blocks().end() ? GigabitLoopback::kNone : block->second->Level(function);
 }
 
 bool GigabitPhyFrames(Machine &machine, unsigned number, unsigned function, std::vector<MdioFrame> *frames) {

@@ -25,8 +25,11 @@
 //   page_22      (0x015403A0) register 22 selects page value
 // Registers 0-15 are the same on every page. IEEE clause 22 registers:
 //   0  control: bit 15 reset (self-clearing: registers 0, 4, 9 to their defaults, auto-negotiation
-//      restarts), 12 auto-negotiation enable, 11 power down (drops the link), 9 restart
-//      (self-clearing), 13/6 speed and 8 duplex of a forced link
+//      restarts), 14 loopback, 12 auto-negotiation enable, 11 power down (drops the link), 9
+//      restart (self-clearing), 13/6 speed and 8 duplex of a forced link (and of the loopback).
+//      In loopback the PHY links with its MAC at once, without a cable, at the speed and duplex
+//      of bits 13/6 and 8 (auto-negotiation off), and returns what the MAC sends; leaving it
+//      restarts the link on the cable
 //   1  status (read-only): abilities, bit 5 auto-negotiation complete, bit 2 link, latching low
 //      (a drop reads 0 once even when the link is back)
 //   4  advertisement, 9 1000BASE-T control: kept
@@ -40,6 +43,10 @@
 // not negotiate; this PHY parallel-detects its 10/100 speed at half duplex (register 5 stays 0).
 // [nicN] cable_m (10), cable_reversed, cable_crossed describe the cable for the vendor status
 // registers. Every other register keeps what is written.
+// [nicN] loopback_plug = 1: the cable ends in a loopback plug instead of a partner (link_partner
+// is not used): the PHY negotiates with itself, so it links at the best mode it advertises with
+// its own pause bits, or links at a forced 10 or 100 Mb/s (a forced 1000 does not link); on
+// fiber and serdes the port sees its own signal and negotiates when it negotiates itself.
 // The controller's PHY reset line (CTRL bit 31) holds the PHY silent; releasing it brings the PHY
 // back to its power-on state.
 // A fast-Ethernet controller ([nicN] family = pelto, sim/nic/pelto/pelto_controller.h) carries the
@@ -51,11 +58,15 @@
 //   copper (default)  link: device control bit 6 (set link up) and the PHY's link; speed: device
 //                     control bits 9:8 while bit 11 forces the speed, else the PHY's; duplex:
 //                     device control bit 0 while bit 12 forces it, else the PHY's
+//   MAC loopback      (RCTL 0x0100 bits 7:6 = 01, or on pcie and chipset_lan interconnect register
+//                     3 bits 13:12 not 0) the MAC returns frames itself: link while device
+//                     control bit 6 forces it, at device control's speed bits 9:8 and duplex bit 0
 //   fiber, serdes     the partner is there when link_partner is not 0 (signal); it negotiates
 //                     when partner_autoneg is 1. Device control bit 19 reads the signal (set =
 //                     signal; on early set = no signal). Link at 1000 full duplex, outside link
 //                     reset (device control bit 3), once the negotiation completed or while bit 6
-//                     forces it.
+//                     forces it. RCTL bits 7:6 = 11 loops the transceiver: the port sees its
+//                     own signal and negotiates with itself.
 //   0x0178 TXCW   kept; bit 31 this port negotiates: a written 1 (or leaving link reset)
 //                 restarts the negotiation, which completes kOpticalAutonegNs later when the
 //                 partner negotiates too
@@ -82,7 +93,7 @@
 //                 data, 20:16 register, 21 read enable. A write without read enable stores the
 //                 data; with it, the register's data shows in bits 15:0 kInterconnectNs later.
 //                 Register 0x1F powers on at [nicN] sirel_1f on pcie (gigabit_pcie.h), 0 else.
-//   0x0024 MPHY_ADDR_CTRL, 0x0E10 MPHY_DATA (chipset_lan with [nicN] mphy = 1) bits 15:0 the
+//   0x0024 MPHY_ADDR_CTRL, 0x0E10 MPHY_DATA (chipset_lan, server with [nicN] mphy = 1) bits 15:0 the
 //                 mPHY register, 16 busy (kMphyBusyNs after each write of either register), 30
 //                 enable access (a written 1 opens access), 31 access disabled (set at power-on;
 //                 a written 1 without enable closes access). While access is open MPHY_DATA reads
@@ -92,7 +103,9 @@
 // ends with the error bit), fault_mdic_wrong_register (the reply echoes another register number),
 // fault_i2c_never_ready (I2CCMD ready never sets), fault_mphy_busy (busy never clears),
 // fault_invalid_symbols (RXCW bit 27 set while there is signal).
-// Counters: nicN.mdio.reads, nicN.mdio.writes (frames put on the bus).
+// Counters: nicN.mdio.reads, nicN.mdio.writes (frames put on the bus); nicN.loopback.level when
+// the board saves: where the first port that loops its frames turns them (GigabitLoopback: 0
+// none, 1 MAC, 2 PHY, 3 transceiver, 4 plug).
 //
 // Behaviour of one silicon generation or one personality joins through a PHY extension, in a
 // file of its own (see GigabitPhyExtensionRegistration below): vendor registers, extra pages,
@@ -272,6 +285,12 @@ bool GigabitPhyControl(Machine &machine, unsigned number, unsigned function, uin
 // The link the MAC shows in STATUS for the device control value `ctrl` (see the top of this
 // file); false on a controller without the gigabit bus.
 bool GigabitPhyMacLink(Machine &machine, unsigned number, unsigned function, uint32_t ctrl, GigabitPhyLink *link);
+
+// Where a port's transmitted frames come back to its receiver, the closest to the MAC first: the
+// MAC's loopback, the transceiver's (fiber, serdes), the PHY's (copper), or a loopback plug on a
+// linked cable; kNone when they leave the port.
+enum class GigabitLoopback : uint32_t { kNone = 0, kMac = 1, kPhy = 2, kTransceiver = 3, kPlug = 4 };
+GigabitLoopback GigabitLoopbackLevel(Machine &machine, unsigned number, unsigned function);
 
 // The frames port `function` of controller `number` has carried since power-on, oldest first;
 // false when that controller has no gigabit bus.

@@ -242,8 +242,8 @@ TEST(GigabitLifeCycleTest, LinkSettingsPauseTimeAndAddress) {
   ASSERT_EQ(AdlGetLinkSettings(fiber.handle, &settings), ADL_SUCCESS);
   EXPECT_EQ(settings.Size, 28u);
   EXPECT_EQ(settings.AutoNegEnabled, 1u);
-  EXPECT_EQ(settings.AutoNegAdvertisedSpeedDuplex, 0x08u) << "no supported speeds known: 100 full";
-  EXPECT_EQ(settings.ForcedSpeedDuplex, 0x08u);
+  EXPECT_EQ(settings.AutoNegAdvertisedSpeedDuplex, 0x20u) << "a fiber port supports 1000 full only";
+  EXPECT_EQ(settings.ForcedSpeedDuplex, 0x20u);
   EXPECT_EQ(settings.LoopbackMode, 0xFFFFu);
   EXPECT_EQ(_AdlGavraGetLinkSettings(nullptr, nullptr), ADL_INVALID_PARAMETER) << "the buffer is checked first";
   EXPECT_EQ(_AdlGavraGetLinkSettings(nullptr, &settings), kInvalidHandle);

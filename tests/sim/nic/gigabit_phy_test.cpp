@@ -269,8 +269,9 @@ TEST(GigabitPhyModelTest, TheInterconnectShowsReadDataAMicrosecondLater) {
 
 TEST(GigabitPhyModelTest, TheMphyOpensOnRequestAndIsBusyAfterEachAccess) {
   constexpr uint32_t kBusy = 0x00010000u, kEnable = 0x40000000u, kDisabled = 0x80000000u;
-  {
-    PhyBoard b(Board("mphy = 1\n", "chipset_lan"));
+  for (const char *personality : {"chipset_lan", "server"}) {
+    SCOPED_TRACE(personality);
+    PhyBoard b(Board("mphy = 1\n", personality));
     ASSERT_TRUE(b.ok) << b.error;
     NicRegisterFile &port = b.Port();
     EXPECT_EQ(port.Read(GigabitPhy::kMphyControl), kDisabled) << "disabled at power-on";
