@@ -381,10 +381,18 @@ AdlStatus _AdlQuarvWriteFlash(AdlAdapterHandle *Handle, uint32_t Offset, uint32_
     AdlDebugPrint(ADL_QUARV_TRACE_FLASH, "%s", "FLASH bit banging write failed - FLASH access was not granted.\n");
     return _AdlQuarvFlashWriteFailed();
   }
+  // Byte programs, low byte first. A serial part takes a program only after a write enable and
+  // ignores commands while it programs, so each byte gets its enable and waits out the last one.
+  const uint32_t Bytes = 1u << Width;
   AdlStatus Status = ADL_SUCCESS;
-  if (Width == ADL_QUARV_WIDTH_32) Status = _AdlSpiWriteFlash32(Handle, Offset, Value);
-  else if (Width == ADL_QUARV_WIDTH_16) Status = _AdlSpiWriteFlash16(Handle, Offset, static_cast<uint16_t>(Value));
-  else Status = _AdlSpiWriteFlash8(Handle, Offset, static_cast<uint8_t>(Value));
+  for (uint32_t i = 0; i < Bytes && Status == ADL_SUCCESS; ++i) {
+    _AdlSpiWriteEnable(Handle);
+    Status = _AdlSpiWriteFlash8(Handle, Offset + i, static_cast<uint8_t>(Value >> (8 * i)));
+    uint32_t Polls = 0;
+    while ((_AdlSpiReadStatusRegister(Handle) & ADL_SPI_STATUS_BUSY) != 0 && Polls++ < kProgramPolls)
+      AdlOsDelayMicroseconds(kProgramPollUs);
+    if (Polls > kProgramPolls) Status = _AdlQuarvFlashWriteFailed();
+  }
   (void)_AdlQuarvReleaseFlashAccess(Handle);
   return Status;
 }
