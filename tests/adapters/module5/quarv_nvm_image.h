@@ -46,8 +46,8 @@ class NvmImage {
     Put(0x28, 0x110);
     Put(0x37, 0x120);
     Seal();
-    // The modules hold a byte pattern of their own.
-    for (uint32_t at = kRegion14; at < kRegion14 + 6 * 0x1000; ++at) bytes[at] = static_cast<uint8_t>(at >> 12 ^ at);
+    // The modules hold a byte pattern of their own, on a part large enough to hold them.
+    for (uint32_t at = kRegion14; at < kRegion14 + 6 * 0x1000 && at < size; ++at) bytes[at] = static_cast<uint8_t>(at >> 12 ^ at);
   }
   ~NvmImage() { std::filesystem::remove(path_); }
   NvmImage(const NvmImage &) = delete;
