@@ -29,7 +29,7 @@ namespace {
 
 constexpr uint32_t kPart = 1u << 20;
 constexpr uint32_t kModuleBytes = 64u << 10;
-constexpr uint32_t kPiece = 4096;
+constexpr uint32_t kUpdateBytes = 4096;
 constexpr uint32_t kModule = 7;
 constexpr uint32_t kToolFlags = 0x60000000;
 
@@ -89,11 +89,11 @@ int main() {
     std::printf("40 GbE NVM: 64 KB into flash module 7 through the firmware, %s\n",
                 same ? "contents match" : "CONTENTS DIFFER");
     std::printf("  status 0x%08lX  update commands %llu (minimum %u)  bytes programmed %llu (minimum %u)\n",
-                static_cast<unsigned long>(status), static_cast<unsigned long long>(update_count), kModuleBytes / kPiece,
+                static_cast<unsigned long>(status), static_cast<unsigned long long>(update_count), kModuleBytes / kUpdateBytes,
                 static_cast<unsigned long long>(programmed_bytes), kModuleBytes);
     std::printf("  region erased %llu bytes  host ms/KB %6.3f  virtual s %6.2f\n",
                 static_cast<unsigned long long>(erased_bytes), host_s * 1000.0 / (kModuleBytes / 1024), virtual_s);
-    result = status == ADL_SUCCESS && same && update_count == kModuleBytes / kPiece && programmed_bytes == kModuleBytes
+    result = status == ADL_SUCCESS && same && update_count == kModuleBytes / kUpdateBytes && programmed_bytes == kModuleBytes
                  ? 0
                  : 1;
     AdlReleaseAdapter(handle);

@@ -579,14 +579,14 @@ AdlStatus _AdlQuarvReadFlashModule(AdlAdapterHandle *Handle, uint32_t Module, ui
   const uint8_t Pointer = FindModule(Module)->PointerWord;
   uint8_t *Bytes = static_cast<uint8_t *>(Buffer);
   for (uint32_t Done = 0; Done < Size;) {
-    const uint32_t Piece = Size - Done < ADL_QUARV_NVM_PIECE ? Size - Done : ADL_QUARV_NVM_PIECE;
-    const uint8_t Last = Done + Piece == Size ? 1 : 0;
-    if (quarv_aq_read_nvm(Hw, Pointer, Offset + Done, static_cast<uint16_t>(Piece), Bytes + Done, Last, nullptr) !=
+    const uint32_t Chunk = Size - Done < ADL_QUARV_NVM_CHUNK ? Size - Done : ADL_QUARV_NVM_CHUNK;
+    const uint8_t Last = Done + Chunk == Size ? 1 : 0;
+    if (quarv_aq_read_nvm(Hw, Pointer, Offset + Done, static_cast<uint16_t>(Chunk), Bytes + Done, Last, nullptr) !=
         QUARV_SUCCESS) {
       Status = _AdlQuarvFlashReadFailed();
       break;
     }
-    Done += Piece;
+    Done += Chunk;
   }
   (void)AdlReleaseFlashOwnership(Handle);
   return ReportModule("_AdlQuarvReadFlashModule", Status);
@@ -656,8 +656,8 @@ AdlStatus _AdlQuarvWriteFlashModule(AdlAdapterHandle *Handle, uint32_t Module, c
   const uint8_t Pointer = FindModule(Module)->PointerWord;
   const uint8_t *Bytes = static_cast<const uint8_t *>(Data);
   for (uint32_t Done = 0; Done < Size && Status == ADL_SUCCESS;) {
-    const uint32_t Piece = Size - Done < ADL_QUARV_NVM_PIECE ? Size - Done : ADL_QUARV_NVM_PIECE;
-    const uint8_t Last = Done + Piece == Size ? 1 : 0;
+    const uint32_t Chunk = Size - Done < ADL_QUARV_NVM_CHUNK ? Size - Done : ADL_QUARV_NVM_CHUNK;
+    const uint8_t Last = Done + Chunk == Size ? 1 : 0;
     if (OwnershipEnding(Handle)) {
       (void)AdlReleaseFlashOwnership(Handle);
       if (AdlAcquireFlashOwnership(Handle, kWriteAccess) != ADL_SUCCESS) {
@@ -665,13 +665,13 @@ AdlStatus _AdlQuarvWriteFlashModule(AdlAdapterHandle *Handle, uint32_t Module, c
         break;
       }
     }
-    if (quarv_aq_update_nvm(Hw, Pointer, Done, static_cast<uint16_t>(Piece), const_cast<uint8_t *>(Bytes + Done), Last,
+    if (quarv_aq_update_nvm(Hw, Pointer, Done, static_cast<uint16_t>(Chunk), const_cast<uint8_t *>(Bytes + Done), Last,
                             nullptr) != QUARV_SUCCESS) {
       Status = _AdlQuarvFlashWriteFailed();
       break;
     }
-    Status = _AdlQuarvWaitForNvmUpdateCompletion(Handle, Pointer, Done, static_cast<uint16_t>(Piece));
-    Done += Piece;
+    Status = _AdlQuarvWaitForNvmUpdateCompletion(Handle, Pointer, Done, static_cast<uint16_t>(Chunk));
+    Done += Chunk;
   }
   (void)AdlReleaseFlashOwnership(Handle);
   return ReportModule("_AdlQuarvWriteFlashModule", Status);

@@ -68,7 +68,7 @@
 #define ADL_QUARV_MODULE_UNIT 4096u
 #define ADL_QUARV_POINTER_IN_UNITS 0x8000u
 #define ADL_QUARV_POINTER_VALUE 0x7FFFu
-#define ADL_QUARV_NVM_PIECE 4096u
+#define ADL_QUARV_NVM_CHUNK 4096u
 #define ADL_QUARV_SHARED_IMAGE_MODULES 12u  // modules 0-11 make a shared image
 
 // Errors of the flash code (severity 3, component 10).

@@ -120,9 +120,9 @@ void QuarvNvm::Program(uint32_t address, const uint8_t *data, uint32_t length) {
   // Page by page, as the part takes programs.
   for (uint32_t done = 0; done < length;) {
     const uint32_t at = address + done;
-    const uint32_t piece = std::min(length - done, kFlashPageSize - at % kFlashPageSize);
-    flash.Program(at, data + done, piece);
-    done += piece;
+    const uint32_t span = std::min(length - done, kFlashPageSize - at % kFlashPageSize);
+    flash.Program(at, data + done, span);
+    done += span;
   }
   machine_.Count(programmed_counter_, length);
 }
