@@ -1,5 +1,8 @@
 #include "adapters/module5/quarv_i.h"
 
+#include "adapters/module5/quarv_flash.h"
+#include "adapters/module5/quarv_shadow_ram.h"
+
 #include <cstring>
 
 #include "controller/quarv/quarv_adminq.h"
@@ -214,7 +217,17 @@ AdlStatus OpenAdapter(AdlAdapterHandle *Handle, AdlDeviceLocation Location, cons
   Q->aq_usable = 1;
   Q->flash_programming_mode =
       (AdlReadRegister32Value(Handle, QUARV_REG_NVM_FLASH_ACCESS) & ADL_QUARV_FLASH_NORMAL_MODE) == 0 ? 1 : 0;
-  // The flash window and the bit-banged port are mapped here once the flash code is built.
+  // The flash slots depend on the mode, known only now.
+  _AdlQuarvSetupFlashOperations(Handle, InitFlags);
+  if ((InitFlags & ADL_INIT_FLASH) != 0) {
+    memset(&Handle->FlashInfo, 0, sizeof(Handle->FlashInfo));
+    (void)_AdlQuarvGetFlashPhysicalAddress(Handle);
+    if (Handle->FlashInfo.FlashBarPhysicalAddress != 0) {
+      (void)_AdlQuarvSetupBitBangedFlash(Handle);
+      AdlDebugPrint(ADL_QUARV_TRACE_INITIALIZE, "%s", "Mapping the flash\n");
+      (void)_AdlQuarvMapFlash(Handle);
+    }
+  }
   if (InitFlags != 0 && Q->aq_ready == 0 && Q->aq_usable == 1) BringUpAdminQueue(Q, Capabilities);
   if ((InitFlags & ADL_INIT_FULL) != 0) return OpenQueues(Handle, Q, InitFlags);
   return ADL_SUCCESS;
@@ -328,12 +341,14 @@ AdlStatus _AdlQuarvSetupOperationTable(AdlAdapterHandle *Handle, void *Flags) {
     Ops.ReceiveAdminQueueEvent = _AdlQuarvReceiveAdminQueueEvent;
   }
   if ((InitFlags & ADL_INIT_EEPROM) != 0) Ops.ReadAdapterMacAddress = _AdlQuarvReadAdapterMacAddress;
+  _AdlQuarvSetupShadowRamOperations(Handle, InitFlags);
   if ((InitFlags & ADL_INIT_FLASH) != 0) {
     Ops.EnableFlashWrites = _AdlEnableFlashWritesNoop;
     Ops.DisableFlashWrites = _AdlDisableFlashWritesNoop;
     Ops.VerifyFlash = _AdlGenericVerifyFlash;
     Ops.GetFlashName = nullptr;
   }
+  _AdlQuarvSetupFlashOperations(Handle, InitFlags);
   return ADL_SUCCESS;
 }
 

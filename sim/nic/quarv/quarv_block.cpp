@@ -15,6 +15,7 @@
 #include "sim/nic/quarv/quarv_controller.h"
 #include "sim/nic/quarv/quarv_device.h"
 #include "sim/nic/quarv/quarv_firmware.h"
+#include "sim/nic/quarv/quarv_flash.h"
 #include "sim/nic/quarv/quarv_nvm.h"
 
 namespace sim {
@@ -34,6 +35,7 @@ constexpr uint64_t kVfRegisterStride = 128 * 1024;
 constexpr uint64_t kMsixStride = 0x40000;
 constexpr uint64_t kNsPerUs = 1000, kNsPerMs = 1000000;
 constexpr uint64_t kPfCountLimit = 0x1F;
+constexpr uint64_t kDoorbellModeLimit = 3, kWindowCodeLimit = 7;
 
 // The PF reset of one function.
 struct PfReset {
@@ -52,10 +54,12 @@ std::map<std::pair<Machine *, unsigned>, QuarvBlock *> &Blocks() {
 class QuarvBlock : public NicBlock {
  public:
   QuarvBlock(Machine &machine, unsigned number, const QuarvNvmConfig &nvm, const QuarvFirmwareConfig &firmware,
-             const QuarvQueueConfig &queues, const QuarvDeviceConfig &device, bool tools_aq_busy, bool reset_stuck)
+             const QuarvQueueConfig &queues, const QuarvDeviceConfig &device, bool tools_aq_busy, bool reset_stuck,
+             const QuarvFlashConfig &flash)
       : machine_(machine),
         number_(number),
         nvm_(machine, nvm),
+        flash_(machine, nvm_.chip(), flash),
         firmware_(machine, nvm_, firmware, [this] { Reschedule(); }),
         device_(machine, device, [this](bool) { DeviceReset(); }),
         queue_config_(queues),
@@ -71,12 +75,14 @@ class QuarvBlock : public NicBlock {
   }
 
   void Snapshot(QuarvState *state) const { firmware_.Snapshot(state); }
+  std::string FlashConflict() const { return flash_.Conflict(); }
 
   bool Open(std::string *error) { return nvm_.Open(error); }
 
   // One PF: both register sets, the NVM registers and the reset.
   bool AttachPf(NicRegisterFile &file, unsigned pf) {
     bool ok = nvm_.Attach(file);
+    ok = flash_.Attach(file) && ok;
     ok = device_.AttachPf(file, pf) && ok;
     auto reset = std::make_unique<PfReset>();
     reset->owner = pf;
@@ -114,6 +120,7 @@ class QuarvBlock : public NicBlock {
     device_.Reset();
     firmware_.Reset();
     nvm_.Reset();
+    flash_.Reset();
     for (auto &q : queues_) q->Reset();
     for (auto &r : resets_) r->done_ns = Clock::kNever;
     Reschedule();
@@ -165,6 +172,7 @@ class QuarvBlock : public NicBlock {
   Machine &machine_;
   unsigned number_;
   QuarvNvm nvm_;
+  QuarvFlash flash_;
   QuarvFirmware firmware_;
   QuarvDevice device_;
   QuarvQueueConfig queue_config_;
@@ -197,6 +205,35 @@ bool ParsePair(const std::string &text, uint64_t *a, uint64_t *b) {
   const char *rest = end + 1;
   *b = std::strtoull(rest, &end, 0);
   return end != rest && *end == '\0';
+}
+
+// "W,FIRST-LAST,..." into inclusive word ranges; empty: nothing.
+bool ParseWordList(const std::string &text, std::vector<std::pair<uint32_t, uint32_t>> *ranges) {
+  const char *at = text.c_str();
+  while (*at != '\0') {
+    char *end = nullptr;
+    const uint64_t first = std::strtoull(at, &end, 0);
+    if (end == at) return false;
+    uint64_t last = first;
+    at = end;
+    if (*at == '-') {
+      const char *from = at + 1;
+      last = std::strtoull(from, &end, 0);
+      if (end == from) return false;
+      at = end;
+    }
+    if (first > last || last > 0xFFFFFFFF) return false;
+    ranges->push_back({static_cast<uint32_t>(first), static_cast<uint32_t>(last)});
+    while (*at == ' ') ++at;
+    if (*at == ',') {
+      ++at;
+      while (*at == ' ') ++at;
+      if (*at == '\0') return false;
+    } else if (*at != '\0') {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool ParseCodeFault(NicBlockContext &c, const char *key, QuarvCodeFault *fault, std::string *error) {
@@ -281,9 +318,11 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
     uint64_t first = 0, count = 0;
     if (!ParsePair(read_only, &first, &count) || first > 0xFFFFFFFF || count > 0xFFFFFFFF)
       return fail("nvm_read_only", "nvm_read_only must be FIRST:COUNT (words)");
-    fw.read_only_first = static_cast<uint32_t>(first);
-    fw.read_only_count = static_cast<uint32_t>(count);
+    if (count != 0) fw.read_only_words.push_back({static_cast<uint32_t>(first), static_cast<uint32_t>(first + count - 1)});
   }
+  if (!ParseWordList(c.board.Text(s, "nvm_ro_words"), &fw.read_only_words))
+    return fail("nvm_ro_words", "nvm_ro_words must be words or FIRST-LAST ranges, separated by commas");
+  fw.no_nvm_event = c.board.Number(s, "fault_nvm_no_event") != 0;
   if (!ParseCodeFault(c, "fault_aq_retval", &fw.retval_fault, error)) return nullptr;
   if (!ParseCodeFault(c, "fault_aq_event_error", &fw.event_error_fault, error)) return nullptr;
   if (c.board.Given(s, "fault_cap_count")) fw.cap_count = static_cast<int64_t>(c.board.Number(s, "fault_cap_count"));
@@ -311,9 +350,21 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   device.reset_stuck = c.board.Number(s, "fault_reset_stuck") != 0;
   device.core_reset_never_done = c.board.Number(s, "fault_core_reset_never_done") != 0;
 
+  QuarvFlashConfig flash;
+  flash.counter_prefix = s;
+  flash.blank = nvm.blank;
+  flash.window = c.board.Number(s, "flash_window") != 0;
+  flash.doorbell_mode = static_cast<uint32_t>(c.board.Number(s, "pe_doorbell_mode"));
+  flash.window_code = static_cast<uint32_t>(c.board.Number(s, "flash_window_code"));
+  if (flash.doorbell_mode > kDoorbellModeLimit) return fail("pe_doorbell_mode", "pe_doorbell_mode must be 0 to 3");
+  if (flash.window_code > kWindowCodeLimit) return fail("flash_window_code", "flash_window_code must be 0 to 7");
+  flash.erase_ns = c.board.Number(s, "flash_erase_ms") * kNsPerMs;
+  flash.erase_never_done = c.board.Number(s, "fault_flash_erase_never_done") != 0;
+
   auto block = std::make_unique<QuarvBlock>(c.machine, c.number, nvm, fw, queues, device,
                                             c.board.Number(s, "tools_aq_busy") != 0,
-                                            c.board.Number(s, "fault_pfr_stuck") != 0);
+                                            c.board.Number(s, "fault_pfr_stuck") != 0, flash);
+  if (!block->FlashConflict().empty()) return fail("pe_doorbell_mode", block->FlashConflict());
   std::string why;
   if (!block->Open(&why)) return fail("flash_image", "flash_image: " + why);
   // Each PF's 32 MB range in turn; the virtual functions' ranges after them.
@@ -350,6 +401,14 @@ NicBlockRegistration registration({
      {"fw_nvm_owner_ms", BoardKeyKind::kNumber, "0", "quarv: another owner holds the NVM this long after power-on"},
      {"nvm_write_us", BoardKeyKind::kNumber, "100", "quarv: an NVM erase or update takes this long"},
      {"nvm_read_only", BoardKeyKind::kText, nullptr, "quarv: FIRST:COUNT NVM words an erase or update may not change"},
+     {"nvm_ro_words", BoardKeyKind::kText, nullptr,
+      "quarv: NVM words (W or FIRST-LAST, comma-separated) an erase or update may not change: it answers 1"},
+     {"fault_nvm_no_event", BoardKeyKind::kNumber, "0", "quarv: 1 NVM erases and updates post no completion event"},
+     {"flash_window", BoardKeyKind::kNumber, "1", "quarv: 1 BAR 0 shows the flash window (0xBE484 bit 3)"},
+     {"pe_doorbell_mode", BoardKeyKind::kNumber, "1", "quarv: 0xBE484 bits 5:4; 1 puts the flash window at 8 MB, else 4 MB"},
+     {"flash_window_code", BoardKeyKind::kNumber, "5", "quarv: flash window of 64 KB << code (0xBE484 bits 8:6)"},
+     {"flash_erase_ms", BoardKeyKind::kNumber, "20000", "quarv: a whole-part erase (0xB6108 bit 31) keeps busy this long"},
+     {"fault_flash_erase_never_done", BoardKeyKind::kNumber, "0", "quarv: 1 the whole-part erase's busy bit never clears"},
      {"sr_size_code", BoardKeyKind::kNumber, "5", "quarv: shadow RAM of 512 x 2^code words (0 to 6)"},
      {"blank_nvm", BoardKeyKind::kNumber, "0", "quarv: 1 the NVM is in blank mode (0xB6108 bit 6 clear)"},
      {"nvm_timer_start", BoardKeyKind::kNumber, "0", "quarv: the free-running timer's value at power-on"},

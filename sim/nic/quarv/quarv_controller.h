@@ -34,11 +34,15 @@
 //   error retval; opcode; datalen at most the slot's; the message into the slot's buffer) and
 //   moves head. Events wait while no slot is posted.
 //   GL 0xB6100  bits 7:5 shadow-RAM size code ([nicN] sr_size_code), read-only
-//   GL 0xB6108  bit 6 the NVM is in normal mode (clear with [nicN] blank_nvm = 1), read-only
-//   GL 0xB6110  GLNVM_SRCTL: bits 29:14 word address (kept), bit 30 start (a 1 written starts a
+//   GL 0xB6108  bit 6 the NVM is in normal mode (clear with [nicN] blank_nvm = 1), read-only;
+//               the part's pins, the host's access and the whole-part erase: quarv_flash.h
+//   GL 0xB6104, 0xBE484, 0xB6120-0xB6128 and the flash window in BAR 0: quarv_flash.h
+//   GL 0xB6110  GLNVM_SRCTL: bits 28:14 word address (kept), bit 30 start (a 1 written starts a
 //               read; clears with done), bit 31 done (read-only; set while idle): a read is done
-//               kSrReadNs after its start
-//   GL 0xB6114  bits 31:16 the word the last read found (read-only)
+//               kSrReadNs after its start. In blank mode a start with bit 29 writes the word of
+//               0xB6114 bits 15:0 to the word address instead (into the part, its sector merged),
+//               done 10 us later; a start while busy is dropped
+//   GL 0xB6114  bits 31:16 the word the last read found (read-only); bits 15:0 kept
 //   GL 0x881BC  free-running timer: [nicN] nvm_timer_start + 500 ticks per ms, 32 bits
 //   0x92400     bit 0 PF software reset: a 1 written starts it, it clears kPfResetNs later; the
 //               PF's admin-queue registers are then back at their reset values (rings off) and
@@ -125,10 +129,15 @@
 //          offset, or (value & 0x7FFF) x 4096 with bit 15), u16 at 18 the byte length, u32 at 20
 //          the byte offset in the module. They need the NVM held by the function (13 otherwise),
 //          erase and update with write access (13 otherwise); an erase or update reaching words
-//          of [nicN] nvm_read_only answers 1; one already in progress answers 12; a range past the
-//          part answers kRetvalBadArgument. A read answers in the buffer at once; an erase or
-//          update changes the part nvm_write_us later (sector by sector: read, merge, erase,
-//          program) and then posts its completion event (same opcode and parameters).
+//          of [nicN] nvm_read_only or nvm_ro_words answers 1; one already in progress answers 12;
+//          a range past the part answers kRetvalBadArgument. A read answers in the buffer at
+//          once; an erase or update changes the part nvm_write_us later and then posts its
+//          completion event (same opcode and parameters; none with fault_nvm_no_event). In the
+//          flat NVM (pointer 0, the shadow RAM's home) the firmware keeps what is around the
+//          range: sector by sector it reads, merges, erases and programs. Through a module
+//          pointer it acts as the part does: an erase's length counts 4 KB sectors, each erased
+//          whole, and an update is a plain program that only clears bits, so an update without
+//          its erase shows.
 //
 // Faults of [nicN]: fault_aq_no_writeback (the firmware takes no descriptor), fault_aq_retval =
 // OPCODE:CODE (that command answers CODE and does nothing else), fault_aq_event_error =
@@ -140,6 +149,8 @@
 // "opcode 0x%04X flags 0x%04X datalen %u retval 0x%04X params %08X %08X %08X %08X" (flags,
 // datalen and parameters as sent, retval as answered).
 // Counters: nicN.aq.commands, nicN.aq.events, nicN.nvm.sr_reads, nicN.nvm.words_written,
+// nicN.nvm.update_commands, nicN.nvm.erase_commands, nicN.flash.bytes.programmed and
+// nicN.flash.bytes.erased (what the part did, whoever asked),
 // nicN.resets.pf, .core, .global, nicN.altram.latches. QuarvSnapshot (below) shows the filters
 // and the alternate RAM.
 #pragma once

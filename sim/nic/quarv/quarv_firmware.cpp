@@ -60,7 +60,9 @@ QuarvFirmware::QuarvFirmware(Machine &machine, QuarvNvm &nvm, const QuarvFirmwar
       config_(config),
       changed_(std::move(changed)),
       commands_counter_(config.counter_prefix + ".aq.commands"),
-      latches_counter_(config.counter_prefix + ".altram.latches") {
+      latches_counter_(config.counter_prefix + ".altram.latches"),
+      update_counter_(config.counter_prefix + ".nvm.update_commands"),
+      erase_counter_(config.counter_prefix + ".nvm.erase_commands") {
   if (!config_.trace_path.empty()) trace_ = std::fopen(config_.trace_path.c_str(), "w");
   Reset();
 }
@@ -105,9 +107,11 @@ void QuarvFirmware::Tick() {
   if (operation_.active && now >= operation_.due_ns) {
     NvmOperation done = std::move(operation_);
     operation_ = NvmOperation();
-    if (done.erase) nvm_.Erase(done.address, done.length);
+    if (done.erase && done.in_module) nvm_.EraseSectors(done.address, done.length);
+    else if (done.erase) nvm_.Erase(done.address, done.length);
+    else if (done.in_module) nvm_.Program(done.address, done.data.data(), done.length);
     else nvm_.Write(done.address, done.data.data(), done.length);
-    PostEvent(done.queue, done.request);
+    if (!config_.no_nvm_event) PostEvent(done.queue, done.request);
   }
   if (link_event_pending_ && now >= link_up_ns_) {
     link_event_pending_ = false;
@@ -283,9 +287,19 @@ void QuarvFirmware::PostEvent(QuarvAdminQueue *queue, const QuarvDescriptor &req
   queue->Post(event);
 }
 
+bool QuarvFirmware::ReadOnly(uint64_t address, uint64_t length) const {
+  if (length == 0) return false;
+  const uint64_t first_word = address / 2, last_word = (address + length - 1) / 2;
+  for (const auto &range : config_.read_only_words)
+    if (first_word <= range.second && range.first <= last_word) return true;
+  return false;
+}
+
 void QuarvFirmware::Nvm(QuarvCommand &c, unsigned owner) {
   const uint16_t opcode = c.desc.opcode();
   const bool writes = opcode != kReadNvm;
+  if (opcode == kUpdateNvm) machine_.Count(update_counter_);
+  if (opcode == kEraseNvm) machine_.Count(erase_counter_);
   ExpireOwnership();
   if (nvm_owner_ != owner || (writes && nvm_access_ != kWriteAccess)) {
     c.desc.Set16(QuarvDescriptor::kRetval, QuarvController::kRetvalNotOwner);
@@ -301,7 +315,9 @@ void QuarvFirmware::Nvm(QuarvCommand &c, unsigned owner) {
     }
     base = (pointer & kPointerInSectors) ? static_cast<uint64_t>(pointer & kPointerValue) * kPointerSector : pointer;
   }
-  const uint32_t length = c.desc.Get16(kLengthAt);
+  // An erase through a module pointer counts whole 4 KB sectors; everything else counts bytes.
+  const bool sectors = opcode == kEraseNvm && module != 0;
+  const uint64_t length = c.desc.Get16(kLengthAt) * uint64_t{sectors ? kPointerSector : 1};
   const uint64_t address = base + c.desc.Get32(kOffsetAt);
   const bool data_short = opcode != kEraseNvm && c.buffer.size() < length;
   if (address + length > nvm_.Bytes() || data_short) {
@@ -309,13 +325,11 @@ void QuarvFirmware::Nvm(QuarvCommand &c, unsigned owner) {
     return;
   }
   if (opcode == kReadNvm) {
-    nvm_.Read(static_cast<uint32_t>(address), c.buffer.data(), length);
+    nvm_.Read(static_cast<uint32_t>(address), c.buffer.data(), static_cast<uint32_t>(length));
     c.reply = true;
     return;
   }
-  const uint64_t first_word = address / 2, last_word = (address + length + 1) / 2;
-  if (config_.read_only_count != 0 && length != 0 && first_word < config_.read_only_first + config_.read_only_count &&
-      config_.read_only_first < last_word) {
+  if (ReadOnly(address, length)) {
     c.desc.Set16(QuarvDescriptor::kRetval, QuarvController::kRetvalReadOnly);
     return;
   }
@@ -328,8 +342,9 @@ void QuarvFirmware::Nvm(QuarvCommand &c, unsigned owner) {
   operation_.queue = c.queue;
   operation_.request = c.desc;
   operation_.address = static_cast<uint32_t>(address);
-  operation_.length = length;
+  operation_.length = static_cast<uint32_t>(length);
   operation_.erase = opcode == kEraseNvm;
+  operation_.in_module = module != 0;
   if (opcode == kUpdateNvm) operation_.data.assign(c.buffer.begin(), c.buffer.begin() + length);
   changed_();
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/core/machine.h"
@@ -37,7 +38,9 @@ struct QuarvFirmwareConfig {
   uint8_t phy_type = 21, link_speed = 4, partner_pause = 1;
   uint32_t nvm_timeout_ms = 18000, nvm_owner_ms = 0;
   uint64_t nvm_write_ns = 100000;
-  uint32_t read_only_first = 0, read_only_count = 0;  // words
+  // Words an erase or update may not change: [first, last] ranges.
+  std::vector<std::pair<uint32_t, uint32_t>> read_only_words;
+  bool no_nvm_event = false;  // NVM erases and updates end without their completion event
   QuarvCodeFault retval_fault, event_error_fault;
   int64_t cap_count = -1;  // -1: the replies claim what they hold
   int64_t switch_count = -1;  // -1: the switch configuration claims what it holds
@@ -73,6 +76,7 @@ class QuarvFirmware {
     QuarvDescriptor request;
     uint32_t address = 0, length = 0;
     bool erase = false;
+    bool in_module = false;     // addressed through a module pointer: programmed as the part takes it
     std::vector<uint8_t> data;  // what an update writes
   };
 
@@ -96,6 +100,7 @@ class QuarvFirmware {
   void PostEvent(QuarvAdminQueue *queue, const QuarvDescriptor &request);
   bool LinkUp() const;
   void ExpireOwnership();
+  bool ReadOnly(uint64_t address, uint64_t length) const;
   void Trace(const QuarvDescriptor &sent, uint16_t retval);
 
   Machine &machine_;
@@ -117,7 +122,7 @@ class QuarvFirmware {
   QuarvAdminQueue *link_events_ = nullptr;  // the queue that asked for link events
   std::map<uint16_t, std::vector<QuarvFilter>> filters_;  // by VSI SEID
   std::vector<uint32_t> alternate_ram_;
-  std::string latches_counter_;
+  std::string latches_counter_, update_counter_, erase_counter_;
 };
 
 }  // namespace sim

@@ -11,10 +11,10 @@ namespace sim {
 namespace {
 
 constexpr NicField kSizeCode{"sr_size_code", 7, 5, NicAccess::kReadOnly};
-constexpr NicField kNormalMode{"normal_mode", 6, 6, NicAccess::kReadOnly};
 constexpr NicField kAutoloadDone{"autoload_done", 0, 0, NicAccess::kReadOnly};
 constexpr NicField kAutoloadComplete{"autoload_complete", 25, 25, NicAccess::kReadOnly};
-constexpr uint32_t kAddressShift = 14, kAddressMask = 0xFFFF, kStart = 1u << 30, kDone = 1u << 31;
+constexpr uint32_t kAddressShift = 14, kAddressMask = 0x7FFF, kWrite = 1u << 29, kStart = 1u << 30, kDone = 1u << 31;
+constexpr uint32_t kWriteDataMask = 0xFFFF;
 constexpr uint32_t kDataShift = 16;
 constexpr uint32_t kWordBytes = 2;
 constexpr uint8_t kErased = 0xFF;
@@ -26,7 +26,9 @@ QuarvNvm::QuarvNvm(Machine &machine, const QuarvNvmConfig &config)
     : machine_(machine),
       config_(config),
       reads_counter_(config.counter_prefix + ".nvm.sr_reads"),
-      words_counter_(config.counter_prefix + ".nvm.words_written") {
+      words_counter_(config.counter_prefix + ".nvm.words_written"),
+      programmed_counter_(config.counter_prefix + ".flash.bytes.programmed"),
+      erased_counter_(config.counter_prefix + ".flash.bytes.erased") {
   SerialFlashChipConfig part;
   part.jedec_id = config.jedec_id;
   part.size = config.size;
@@ -108,6 +110,28 @@ void QuarvNvm::Rewrite(uint32_t address, uint32_t length, const uint8_t *data) {
     flash.Erase(sector, kFlashSectorSize);
     for (uint32_t page = 0; page < kFlashSectorSize; page += kFlashPageSize)
       flash.Program(sector + page, contents.data() + page, kFlashPageSize);
+    machine_.Count(erased_counter_, kFlashSectorSize);
+    machine_.Count(programmed_counter_, kFlashSectorSize);
+  }
+}
+
+void QuarvNvm::Program(uint32_t address, const uint8_t *data, uint32_t length) {
+  FlashArray &flash = chip_->flash();
+  // Page by page, as the part takes programs.
+  for (uint32_t done = 0; done < length;) {
+    const uint32_t at = address + done;
+    const uint32_t span = std::min(length - done, kFlashPageSize - at % kFlashPageSize);
+    flash.Program(at, data + done, span);
+    done += span;
+  }
+  machine_.Count(programmed_counter_, length);
+}
+
+void QuarvNvm::EraseSectors(uint32_t address, uint32_t length) {
+  const uint32_t end = address + length;
+  for (uint32_t sector = address / kFlashSectorSize * kFlashSectorSize; sector < end; sector += kFlashSectorSize) {
+    chip_->flash().Erase(sector, kFlashSectorSize);
+    machine_.Count(erased_counter_, kFlashSectorSize);
   }
 }
 
@@ -125,6 +149,14 @@ uint32_t QuarvNvm::Timer() const {
 void QuarvNvm::Settle() {
   if (!sr_busy_ || sr_stuck_ || machine_.clock().NowNs() < sr_done_ns_) return;
   sr_busy_ = false;
+  if (sr_writing_) {
+    sr_writing_ = false;
+    if (sr_address_ < ShadowWords()) {
+      const uint8_t bytes[kWordBytes] = {static_cast<uint8_t>(sr_write_data_), static_cast<uint8_t>(sr_write_data_ >> 8)};
+      Write(kWordBytes * sr_address_, bytes, kWordBytes);
+    }
+    return;
+  }
   sr_data_ = sr_address_ < ShadowWords() ? Word(sr_address_) : 0;
 }
 
@@ -138,10 +170,17 @@ void QuarvNvm::WriteControl(uint32_t data, uint32_t mask) {
   const uint32_t address_bits = kAddressMask << kAddressShift;
   const uint32_t kept = (sr_address_ << kAddressShift & ~mask) | (data & mask);
   sr_address_ = (kept & address_bits) >> kAddressShift;
-  if (!(data & mask & kStart)) return;
+  if (!(data & mask & kStart) || sr_busy_) return;
+  sr_busy_ = true;
+  // Only a blank NVM takes writes from the host: otherwise its firmware owns the part.
+  if (config_.blank && (data & mask & kWrite)) {
+    sr_writing_ = true;
+    sr_stuck_ = false;
+    sr_done_ns_ = machine_.clock().NowNs() + config_.sr_write_ns;
+    return;
+  }
   machine_.Count(reads_counter_);
   ++sr_reads_;
-  sr_busy_ = true;
   sr_stuck_ = config_.never_done_from != 0 && sr_reads_ >= config_.never_done_from;
   sr_done_ns_ = machine_.clock().NowNs() + QuarvController::kSrReadNs;
 }
@@ -150,17 +189,17 @@ bool QuarvNvm::Attach(NicRegisterFile &file) {
   const uint32_t autoload = config_.autoload_failed ? 0 : 1;
   const uint32_t general = kAutoloadComplete.Put(kAutoloadDone.Put(kSizeCode.Put(0, config_.sr_size_code), autoload), autoload);
   bool ok = file.Add({"GLNVM_GENS", QuarvController::kNvmGeneral, general, {kSizeCode, kAutoloadDone, kAutoloadComplete}});
-  ok = file.Add({"GLNVM_FLA", QuarvController::kFlashAccess, kNormalMode.Put(0, config_.blank ? 0 : 1), {kNormalMode}}) &&
-       ok;
   ok = file.AddWindow({"GLNVM_SRCTL", QuarvController::kSrControl, 4, [this](uint32_t) { return ReadControl(); },
                        [this](uint32_t, uint32_t data, uint32_t mask) { WriteControl(data, mask); }}) &&
        ok;
   ok = file.AddWindow({"GLNVM_SRDATA", QuarvController::kSrData, 4,
                        [this](uint32_t) {
                          Settle();
-                         return static_cast<uint32_t>(sr_data_) << kDataShift;
+                         return static_cast<uint32_t>(sr_data_) << kDataShift | sr_write_data_;
                        },
-                       nullptr}) &&
+                       [this](uint32_t, uint32_t data, uint32_t mask) {
+                         sr_write_data_ = static_cast<uint16_t>((sr_write_data_ & ~mask) | (data & mask & kWriteDataMask));
+                       }}) &&
        ok;
   ok = file.AddWindow({"GLVFGEN_TIMER", QuarvController::kTimer, 4, [this](uint32_t) { return Timer(); }, nullptr}) && ok;
   return ok;
@@ -169,7 +208,8 @@ bool QuarvNvm::Attach(NicRegisterFile &file) {
 void QuarvNvm::Reset() {
   sr_address_ = 0;
   sr_data_ = 0;
-  sr_busy_ = sr_stuck_ = false;
+  sr_write_data_ = 0;
+  sr_busy_ = sr_stuck_ = sr_writing_ = false;
 }
 
 }  // namespace sim

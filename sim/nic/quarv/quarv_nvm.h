@@ -21,6 +21,7 @@ struct QuarvNvmConfig {
   std::string image_path;    // empty: contents in memory only
   uint32_t sr_size_code = 5;
   bool blank = false;
+  uint64_t sr_write_ns = 10000;  // a blank-mode shadow-RAM write is done this long after its start
   bool autoload_failed = false;  // the autoload-done bits of 0xB6100 read 0
   uint32_t timer_start = 0;
   uint64_t mac_addr = 0;     // port n's address is mac_addr + n
@@ -45,10 +46,14 @@ class QuarvNvm {
   uint32_t ShadowWords() const { return 512u << config_.sr_size_code; }
   uint16_t Word(uint32_t index) const;
   void Read(uint32_t address, uint8_t *out, uint32_t length) const;
-  // The firmware's writes: each 4 KB sector the range touches is read, merged, erased and
-  // programmed again, as a NOR part needs.
+  // The firmware's writes to the flat NVM: each 4 KB sector the range touches is read, merged,
+  // erased and programmed again, as a NOR part needs.
   void Write(uint32_t address, const uint8_t *data, uint32_t length);
   void Erase(uint32_t address, uint32_t length);
+  // The firmware's writes into a module: a plain program, which only clears bits, and the erase
+  // of the whole 4 KB sectors of a range.
+  void Program(uint32_t address, const uint8_t *data, uint32_t length);
+  void EraseSectors(uint32_t address, uint32_t length);
   // The free-running timer's value now.
   uint32_t Timer() const;
   SerialFlashChip &chip() { return *chip_; }
@@ -66,10 +71,11 @@ class QuarvNvm {
   Machine &machine_;
   QuarvNvmConfig config_;
   std::unique_ptr<SerialFlashChip> chip_;
-  std::string reads_counter_, words_counter_;
+  std::string reads_counter_, words_counter_, programmed_counter_, erased_counter_;
   uint32_t sr_address_ = 0;
   uint16_t sr_data_ = 0;
-  bool sr_busy_ = false, sr_stuck_ = false;
+  uint16_t sr_write_data_ = 0;  // 0xB6114 bits 15:0, the word a blank-mode write stores
+  bool sr_busy_ = false, sr_stuck_ = false, sr_writing_ = false;
   uint64_t sr_done_ns_ = 0;
   uint64_t sr_reads_ = 0;
 };

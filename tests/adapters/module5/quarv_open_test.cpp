@@ -63,7 +63,8 @@ TEST(QuarvOpenTest, ShadowRamFlagsOpenOnTheAlternateQueue) {
   EXPECT_NE(ops.EnableFlashWrites, nullptr);
   EXPECT_EQ(ops.GetFlashName, nullptr);
   uint32_t words = 0;
-  EXPECT_EQ(AdlGetEepromSize(b.handle, &words), kNotImplemented) << "the shadow-RAM slots come later";
+  EXPECT_EQ(AdlGetEepromSize(b.handle, &words), ADL_SUCCESS);
+  EXPECT_EQ(words, 16384u) << "the shadow RAM is the adapter's EEPROM";
 }
 
 TEST(QuarvOpenTest, WithoutFlagsThereIsNoAdminQueue) {

@@ -1,0 +1,303 @@
+// Module 5's flash: the window and the flash ID of both NVM modes, the firmware's flash modules
+// in the normal mode (sizes, reads, region erases, updates, combined images), and the blank
+// mode's whole-device erase, engine image write and read, and serial-interface byte writes, with
+// the simulated controller's faults.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "adapters/module5/quarv_flash.h"
+#include "src/devicegen_i.h"
+#include "src/forwarded_operations.h"
+#include "src/link_eeprom_flash_i.h"
+#include "tests/adapters/module5/quarv_board.h"
+#include "tests/adapters/module5/quarv_nvm_image.h"
+
+namespace {
+
+using namespace quarv_module_test;
+
+constexpr AdlStatus kFlashFailed = 0xC86A2011, kFlashMissing = 0xC86A200D, kTooSmall = 0xC86A203F;
+constexpr uint32_t kFlashTrace = 0x80000 | 0x80200;
+// A 64 KB part for the blank mode, whose JEDEC ID says 64 KB.
+constexpr const char *kBlank = "blank_nvm = 1\nspi_flash_jedec_id = 0xEF4010\nspi_flash_size = 0x10000\n";
+
+TEST(QuarvFlashMapTest, WindowAndIdByTheKeys) {
+  struct Case {
+    const char *lines;
+    uint64_t window;  // from BAR 0
+    uint32_t size;
+    uint16_t part;
+    bool capped;  // the part's row gave no size, or more than the window
+  } cases[] = {
+      {"", 8u << 20, 2u << 20, 0xEF40, true},
+      {"pe_doorbell_mode = 0\nflash_window_code = 3\n", 4u << 20, 512u << 10, 0xEF40, true},
+      {"pe_doorbell_mode = 2\nflash_window_code = 2\n", 4u << 20, 256u << 10, 0xEF40, true},
+      {"flash_window_code = 1\nspi_flash_jedec_id = 0xEF1011\nspi_flash_size = 0x20000\n", 8u << 20, 128u << 10,
+       0xEF10, false},
+      {"flash_window_code = 0\nspi_flash_jedec_id = 0xEF1011\nspi_flash_size = 0x20000\n", 8u << 20, 64u << 10,
+       0xEF10, true},
+  };
+  for (const Case &c : cases) {
+    QuarvAdapterBoard b(c.lines);
+    ASSERT_TRUE(b.ok()) << b.error();
+    AdlDebugSetMask(kTraceMask | kFlashTrace);
+    ASSERT_EQ(b.Open(kToolFlags), ADL_SUCCESS) << c.lines;
+    const AdlFlashInfo &info = b.handle->FlashInfo;
+    EXPECT_EQ(info.FlashBarPhysicalAddress, kRegisterBar + c.window) << c.lines;
+    EXPECT_EQ(info.FlashSize, c.size) << c.lines;
+    uint16_t id = 0;
+    EXPECT_EQ(AdlGetFlashId(b.handle, &id), ADL_SUCCESS);
+    EXPECT_EQ(id, ADL_QUARV_FIRMWARE_FLASH_ID) << "the firmware owns the part";
+    EXPECT_EQ(info.PartId, c.part) << c.lines;
+    EXPECT_EQ(Occurrences(b.TakeTrace(), "setting flash size to"), c.capped ? 1u : 0u) << c.lines;
+  }
+}
+
+TEST(QuarvFlashMapTest, AWindowOverTheDoorbellPagesIsRefused) {
+  QuarvAdapterBoard b("pe_doorbell_mode = 2\nflash_window_code = 4\n");
+  EXPECT_FALSE(b.ok());
+  EXPECT_NE(b.error().find("doorbell"), std::string::npos) << b.error();
+}
+
+TEST(QuarvFlashMapTest, NormalModeReadsThroughTheWindowOrNotAtAll) {
+  NvmImage image;
+  QuarvAdapterBoard b(image.Lines());
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kToolFlags), ADL_SUCCESS);
+  uint32_t dword = 0;
+  ASSERT_EQ(AdlReadFlash32(b.handle, ModuleAt(3) + 8, &dword), ADL_SUCCESS);
+  uint32_t expected = 0;
+  memcpy(&expected, &image.bytes[ModuleAt(3) + 8], 4);
+  EXPECT_EQ(dword, expected);
+  EXPECT_EQ(AdlWriteFlash8(b.handle, 0, 0), kNotImplemented) << "no byte writes in the normal mode";
+
+  QuarvAdapterBoard none(image.Lines() + "flash_window = 0\n");
+  ASSERT_TRUE(none.ok()) << none.error();
+  ASSERT_EQ(none.Open(kToolFlags), ADL_SUCCESS);
+  const size_t commands = none.AqTrace().size();
+  uint8_t byte = 0x5A;
+  EXPECT_EQ(AdlReadFlash8(none.handle, 0, &byte), kNotImplemented);
+  const std::vector<std::string> trace = none.AqTrace();
+  ASSERT_EQ(trace.size(), commands + 2);
+  EXPECT_EQ(trace[commands].rfind("opcode 0x0008", 0), 0u) << "ownership taken";
+  EXPECT_EQ(trace[commands + 1].rfind("opcode 0x0009", 0), 0u) << "and given back";
+  uint32_t size = 0;
+  EXPECT_EQ(AdlGetFlashSize(none.handle, &size), kFlashMissing);
+}
+
+TEST(QuarvFlashModuleTest, SizesAndSupport) {
+  NvmImage image;
+  QuarvAdapterBoard b(image.Lines());
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kToolFlags), ADL_SUCCESS);
+  struct Case {
+    uint32_t module;
+    AdlStatus status;
+    uint32_t size;
+    bool supported;
+  } cases[] = {
+      {0, ADL_SUCCESS, 4096, true},       {3, ADL_SUCCESS, 4096, true},       {7, ADL_SUCCESS, 512u << 10, true},
+      {11, ADL_SUCCESS, 4096, true},      {13, ADL_SUCCESS, 32 * 4096, true}, {14, ADL_SUCCESS, 16 * 4096, true},
+      {15, ADL_SUCCESS, 2 * 4096, false}, {16, ADL_SUCCESS, 3 * 4096, false}, {10, ADL_INVALID_PARAMETER, 0, false},
+      {12, ADL_INVALID_PARAMETER, 0, false},
+  };
+  for (const Case &c : cases) {
+    uint32_t size = 0;
+    EXPECT_EQ(AdlGetFlashModuleSize(b.handle, c.module, &size), c.status) << c.module;
+    EXPECT_EQ(size, c.size) << c.module;
+    EXPECT_EQ(AdlIsFlashModuleSupported(b.handle, c.module), c.supported) << c.module;
+  }
+}
+
+TEST(QuarvFlashModuleTest, AReadPastTheModuleEndIsCut) {
+  NvmImage image;
+  QuarvAdapterBoard b(image.Lines());
+  ASSERT_TRUE(b.ok()) << b.error();
+  AdlDebugSetMask(kTraceMask | kFlashTrace);
+  ASSERT_EQ(b.Open(kToolFlags), ADL_SUCCESS);
+  std::vector<uint8_t> buffer(100, 0);
+  ASSERT_EQ(AdlReadFlashModule(b.handle, 0, 4000, buffer.data(), 100), ADL_SUCCESS);
+  EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 96, image.bytes.begin() + 4000));
+  EXPECT_EQ(std::count(buffer.begin() + 96, buffer.end(), 0xFF), 4);
+  EXPECT_NE(b.TakeTrace().find("Read size reduced to 96"), std::string::npos);
+
+  std::vector<uint8_t> module(4096);
+  ASSERT_EQ(AdlReadFlashModule(b.handle, 3, 0, module.data(), 4096), ADL_SUCCESS);
+  EXPECT_TRUE(std::equal(module.begin(), module.end(), image.bytes.begin() + ModuleAt(3))) << "through its pointer";
+  EXPECT_EQ(AdlReadFlashModule(b.handle, 3, 4096, module.data(), 1), ADL_INVALID_PARAMETER) << "offset at the end";
+  EXPECT_EQ(AdlReadFlashModule(b.handle, 10, 0, module.data(), 1), ADL_INVALID_PARAMETER);
+}
+
+TEST(QuarvFlashModuleTest, AnUpdateErasesItsRegionFirst) {
+  NvmImage image;
+  QuarvAdapterBoard b(image.Lines());
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kToolFlags), ADL_SUCCESS);
+  std::vector<uint8_t> data(4096);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(0xC3 ^ i);
+  ASSERT_EQ(AdlUpdateFlashModule(b.handle, 3, data.data(), 4096), ADL_SUCCESS);
+  EXPECT_EQ(b.Counter("nic0.nvm.erase_commands"), 1u);
+  EXPECT_EQ(b.Counter("nic0.nvm.update_commands"), 1u);
+  std::vector<uint8_t> saved = image.Saved();
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), saved.begin() + ModuleAt(3))) << "the part holds the data";
+  EXPECT_EQ(saved[ModuleAt(1)], 0xFF) << "the whole region was erased";
+  EXPECT_EQ(saved[kRegion14 + 16 * 4096], 0xFF);
+
+  // At an offset, through the slot: the module is read, merged and written whole.
+  const uint32_t offset = 100;
+  const uint8_t patch[] = {0x00, 0x11, 0x22};
+  ASSERT_EQ(b.handle->Operations.UpdateFlashModule(b.handle, 3, const_cast<uint32_t *>(&offset),
+                                                   const_cast<uint8_t *>(patch), sizeof(patch)),
+            ADL_SUCCESS);
+  saved = image.Saved();
+  EXPECT_TRUE(std::equal(patch, patch + 3, saved.begin() + ModuleAt(3) + offset));
+  EXPECT_EQ(saved[ModuleAt(3) + offset - 1], data[offset - 1]) << "the rest kept";
+  EXPECT_EQ(saved[ModuleAt(3) + 4095], data[4095]);
+  EXPECT_EQ(b.handle->Operations.UpdateFlashModule(b.handle, 3, const_cast<uint32_t *>(&offset), data.data(), 4000),
+            ADL_INVALID_PARAMETER)
+      << "past the module's end";
+
+  // Module 0 (the flat NVM) is written without an erase; modules without an erase region stop there.
+  std::vector<uint8_t> first(image.bytes.begin(), image.bytes.begin() + 4096);
+  first[0x300] = 0x42;
+  ASSERT_EQ(AdlUpdateFlashModule(b.handle, 0, first.data(), 4096), ADL_SUCCESS);
+  EXPECT_EQ(b.Counter("nic0.nvm.erase_commands"), 2u);
+  EXPECT_EQ(image.Saved()[0x300], 0x42);
+  for (uint32_t module : {11u, 13u, 14u})
+    EXPECT_EQ(AdlUpdateFlashModule(b.handle, module, data.data(), 4096), ADL_INVALID_PARAMETER) << module;
+  EXPECT_EQ(b.Counter("nic0.nvm.erase_commands"), 2u);
+}
+
+TEST(QuarvFlashModuleTest, AnUpdateWithoutItsEraseShows) {
+  NvmImage image;
+  QuarvAdapterBoard b(image.Lines());
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kToolFlags), ADL_SUCCESS);
+  // Straight to the writer: the old contents and the new are ANDed by the part.
+  std::vector<uint8_t> data(4096, 0xF0);
+  ASSERT_EQ(_AdlQuarvWriteFlashModule(b.handle, 2, data.data(), 4096), ADL_SUCCESS);
+  EXPECT_EQ(image.Saved()[ModuleAt(2) + 1], (image.bytes[ModuleAt(2) + 1] & 0xF0));
+}
+
+TEST(QuarvFlashModuleTest, MissingCompletionEventsFail) {
+  NvmImage image;
+  QuarvAdapterBoard b(image.Lines() + "fault_nvm_no_event = 1\n");
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kToolFlags), ADL_SUCCESS);
+  std::vector<uint8_t> data(4096, 0x5A);
+  const uint64_t start = b.NowMs();
+  EXPECT_EQ(AdlUpdateFlashModule(b.handle, 3, data.data(), 4096), kFlashFailed) << "the erase never reports back";
+  EXPECT_GE(b.NowMs() - start, 200000u) << "2000 rounds of 100 ms";
+  EXPECT_EQ(b.Counter("nic0.nvm.update_commands"), 0u) << "nothing written after the failed erase";
+  EXPECT_EQ(AdlUpdateFlashModule(b.handle, 0, data.data(), 4096), kCommandFailed) << "the update never reports back";
+}
+
+TEST(QuarvFlashModuleTest, ModulesInACombinedImage) {
+  NvmImage image;
+  QuarvAdapterBoard b(image.Lines());
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kToolFlags), ADL_SUCCESS);
+  std::vector<uint8_t> combo(0x4000, 0);
+  combo[2 * 0x09] = 0x02;  // module 3's pointer word: 0x8002
+  combo[2 * 0x09 + 1] = 0x80;
+  combo[2 * 0x3D] = 0x00;  // module 11's: byte 0x3000
+  combo[2 * 0x3D + 1] = 0x30;
+  uint64_t address = 0;
+  uint32_t size = 0;
+  ASSERT_EQ(AdlGetModuleFromComboImage(b.handle, 3, combo.data(), 0x4000, &address, &size), ADL_SUCCESS);
+  EXPECT_EQ(address, reinterpret_cast<uint64_t>(combo.data() + 0x2000));
+  EXPECT_EQ(size, 4096u);
+  ASSERT_EQ(AdlGetModuleFromComboImage(b.handle, 0, combo.data(), 0x4000, &address, &size), ADL_SUCCESS);
+  EXPECT_EQ(address, reinterpret_cast<uint64_t>(combo.data()));
+  struct Case {
+    const char *name;
+    uint32_t module, image_size;
+  } refused[] = {
+      {"module 11 runs one byte past the end", 11, 0x3FFF},
+      {"module 3 starts past the end", 3, 0x1FFF},
+      {"the pointer word lies past the end", 11, 2 * 0x3D + 1},
+      {"module 10 is not supported", 10, 0x4000},
+  };
+  for (const Case &c : refused)
+    EXPECT_EQ(AdlGetModuleFromComboImage(b.handle, c.module, combo.data(), c.image_size, &address, &size),
+              ADL_INVALID_PARAMETER)
+        << c.name;
+}
+
+TEST(QuarvBlankFlashTest, SlotsAndTheSerialPart) {
+  QuarvAdapterBoard b(kBlank);
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kToolFlags), ADL_SUCCESS);
+  EXPECT_EQ(AdlGetFlashProgrammingMode(b.handle), 1u);
+  const AdlAdapterOperations &ops = b.handle->Operations;
+  EXPECT_NE(ops.WriteFlash8, nullptr);
+  EXPECT_NE(ops.WriteFlash32, nullptr);
+  EXPECT_EQ(ops.UpdateFlashModule, nullptr);
+  EXPECT_EQ(ops.ReadFlashModule, nullptr);
+  uint16_t id = 0;
+  ASSERT_EQ(AdlGetFlashId(b.handle, &id), ADL_SUCCESS);
+  EXPECT_EQ(id, 0xEF40) << "read over the serial interface";
+  uint32_t size = 0;
+  ASSERT_EQ(AdlGetFlashSize(b.handle, &size), ADL_SUCCESS);
+  EXPECT_EQ(size, 0x10000u);
+  EXPECT_EQ(b.handle->FlashInfo.FlashBarPhysicalAddress, kRegisterBar + (8u << 20));
+}
+
+TEST(QuarvBlankFlashTest, EraseWriteAndReadTheImage) {
+  QuarvAdapterBoard b(kBlank);
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kToolFlags), ADL_SUCCESS);
+  std::vector<uint8_t> image(0x10000);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = i % 3 == 0 ? 0xFF : static_cast<uint8_t>(i * 13);
+  const uint64_t non_erased = static_cast<uint64_t>(std::count_if(image.begin(), image.end(), [](uint8_t v) { return v != 0xFF; }));
+
+  std::vector<uint8_t> larger(image.size() + 1, 0);
+  EXPECT_EQ(AdlWriteFlashImage(b.handle, larger.data(), static_cast<uint32_t>(larger.size()), nullptr), kTooSmall);
+  EXPECT_EQ(b.Counter("nic0.flash.bytes.erased"), 0u) << "refused before anything was erased";
+
+  const uint64_t programmed = b.Counter("nic0.flash.bytes.programmed");
+  const uint64_t start = b.NowMs();
+  ASSERT_EQ(AdlWriteFlashImage(b.handle, image.data(), static_cast<uint32_t>(image.size()), nullptr), ADL_SUCCESS);
+  EXPECT_GE(b.NowMs() - start, 20000u) << "the whole-part erase takes its time";
+  EXPECT_EQ(b.Counter("nic0.flash.bytes.erased"), 0x10000u);
+  EXPECT_EQ(b.Counter("nic0.flash.bytes.programmed") - programmed, non_erased) << "only the bytes that are not 0xFF";
+
+  std::vector<uint8_t> back(image.size(), 0);
+  uint32_t size = static_cast<uint32_t>(back.size());
+  ASSERT_EQ(AdlReadFlashImage(b.handle, back.data(), &size, nullptr), ADL_SUCCESS);
+  EXPECT_EQ(back, image);
+  size = 16;
+  EXPECT_EQ(AdlReadFlashImage(b.handle, back.data(), &size, nullptr), 0xC86A0002u);
+  EXPECT_EQ(size, 0x10000u) << "the size it needs";
+}
+
+TEST(QuarvBlankFlashTest, ByteWritesOverTheSerialInterface) {
+  QuarvAdapterBoard b(kBlank);
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kToolFlags), ADL_SUCCESS);
+  ASSERT_EQ(AdlEraseEntireFlashImage(b.handle), ADL_SUCCESS);
+  ASSERT_EQ(AdlWriteFlash8(b.handle, 0xC001, 0x5A), ADL_SUCCESS);
+  ASSERT_EQ(AdlWriteFlash32(b.handle, 0xC004, 0x12345678), ADL_SUCCESS);
+  uint8_t byte = 0;
+  ASSERT_EQ(AdlReadFlash8(b.handle, 0xC001, &byte), ADL_SUCCESS);
+  EXPECT_EQ(byte, 0x5A);
+  uint32_t dword = 0;
+  ASSERT_EQ(_AdlQuarvReadFlashDword(b.handle, 0xC004, &dword), ADL_SUCCESS) << "and through the engine";
+  EXPECT_EQ(dword, 0x12345678u);
+}
+
+TEST(QuarvBlankFlashTest, AnEraseThatNeverEnds) {
+  QuarvAdapterBoard b(std::string(kBlank) + "fault_flash_erase_never_done = 1\n");
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kToolFlags), ADL_SUCCESS);
+  std::vector<uint8_t> image(0x100, 0x00);
+  EXPECT_EQ(AdlWriteFlashImage(b.handle, image.data(), static_cast<uint32_t>(image.size()), nullptr), kFlashFailed);
+  EXPECT_EQ(b.Counter("nic0.flash.bytes.programmed"), 0u) << "nothing programmed onto a part still erasing";
+  EXPECT_GE(b.NowMs(), 400000u);
+}
+
+}  // namespace
