@@ -42,6 +42,9 @@
 // registers. Every other register keeps what is written.
 // The controller's PHY reset line (CTRL bit 31) holds the PHY silent; releasing it brings the PHY
 // back to its power-on state.
+// A queue-pair 10 GbE controller ([nicN] family = sepra, phy_kind = c22) carries the same PHY,
+// reached through its MDIO frame register (sim/nic/sepra/sepra_phy.h); it has no MDIC and no PHY
+// reset line, and its PHY's extensions see the personality "sepra".
 // A fast-Ethernet controller ([nicN] family = pelto, sim/nic/pelto/pelto_controller.h) carries the
 // same PHY and frame in its MDI control register at 0x10 instead of MDIC, holds the PHY in reset
 // with general control bit 3 (byte 0x1C) instead, and has no optical side; its PHY's extensions
@@ -266,6 +269,13 @@ bool GigabitPhyLinkState(Machine &machine, unsigned number, unsigned function, G
 // The link the MAC shows in STATUS for the device control value `ctrl` (see the top of this
 // file); false on a controller without the gigabit bus.
 bool GigabitPhyMacLink(Machine &machine, unsigned number, unsigned function, uint32_t ctrl, GigabitPhyLink *link);
+
+// One clause-22 frame to port `function`'s PHY from a controller that carries the frames in a
+// register of its own (the queue-pair 10 GbE's MDIO frame register, [nicN] phy_kind = c22): a
+// read answers the PHY's value (0xFFFF where no PHY answers), a write the data. False when that
+// controller has no gigabit bus.
+bool GigabitPhyFrame(Machine &machine, unsigned number, unsigned function, bool write, uint32_t address, uint32_t reg,
+                     uint16_t data, uint16_t *answer);
 
 // The frames port `function` of controller `number` has carried since power-on, oldest first;
 // false when that controller has no gigabit bus.

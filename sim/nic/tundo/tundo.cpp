@@ -583,10 +583,10 @@ NicBlockRegistration registration({
      {"fault_reset_stuck", BoardKeyKind::kNumber, "0", "family tundo: 1 the global reset bit never clears"},
      {"fault_lanes_never_align", BoardKeyKind::kNumber, "0", "family tundo: 1 XPCSS never shows the lanes aligned"},
      {"fault_mdio_stuck", BoardKeyKind::kNumber, "0", "family tundo: 1 MDIO frames never finish (busy stays set)"},
-     {"loopback_plug", BoardKeyKind::kNumber, "0", "family tundo: 1 every frame sent comes back to the receive side"},
+     {"loopback_plug", BoardKeyKind::kNumber, "0", "1 every frame sent comes back to the receive side (family tundo; family sepra: to the port that sent it)"},
      {"pcix_command", BoardKeyKind::kNumber, "0",
       "family tundo: bits 23:16 of configuration dword 0x39 at power-on (read-write)"},
-     {"fault_tx_stuck", BoardKeyKind::kNumber, "0", "family tundo: 1 the transmit unit never fetches a descriptor"}},
+     {"fault_tx_stuck", BoardKeyKind::kNumber, "0", "1 the transmit unit never fetches a descriptor (family tundo); send WQEs are taken and never done (family sepra)"}},
     Make,
 });
 
