@@ -89,9 +89,9 @@ constexpr PhyWrite kType9Reset[] = {
 };
 
 // The 1 Gb/s PHY's clause-22 registers and values.
-constexpr uint32_t kC22Control = 0, kC22Status = 1, kC22Advertise = 4, kC22GigControl = 9, kC22Special = 23,
+constexpr uint32_t kC22Control = 0, kC22Status = 1, kC22Advertise = 4, kC22GigControl = 9, kC22Register23 = 23,
                    kC22Interrupt = 25, kC22Vendor30 = 30;
-constexpr uint16_t kC22Reset = 0x8000, kC22SpecialValue = 0xB000, kC22ControlKeep = 0xBFFF,
+constexpr uint16_t kC22Reset = 0x8000, kC22Register23Value = 0xB000, kC22ControlKeep = 0xBFFF,
                    kC22ControlSet = 0x1140, kC22InterruptValue = 0xFFEE, kC22AdvertiseKeep = 0x3C1F,
                    kC22AdvertiseSet = 0xC000, kC22GigKeep = 0xFEFF;
 constexpr uint32_t kC22ResetPolls = 100;
@@ -400,7 +400,7 @@ AdlStatus _AdlSepraSetPhyControl(AdlAdapterHandle *Handle, uint8_t Mode) {
   const uint16_t Control = ReadRegister16(Handle, kC22Control);
   (void)AdlWritePhyRegister16(Handle, kC22Control, static_cast<uint16_t>((Control & kC22ControlKeep) | kC22ControlSet));
   (void)ReadRegister16(Handle, kC22Control);
-  (void)ReadRegister16(Handle, kC22Special);
+  (void)ReadRegister16(Handle, kC22Register23);
   (void)ReadRegister16(Handle, kC22Vendor30);
   return ADL_SUCCESS;
 }
@@ -409,7 +409,7 @@ AdlStatus _AdlSepra1gbPhyFw(AdlAdapterHandle *Handle) {
   AdlDebugPrint(ADL_SEPRA_TRACE_INITIALIZE, "%s", "Entering Function _AdlSepra1gbPhyFw.\n");
   SetInterfaceMode(Handle, kInterfaceMode1g);
   (void)ReadRegister16(Handle, kC22Status);
-  (void)AdlWritePhyRegister16(Handle, kC22Special, kC22SpecialValue);
+  (void)AdlWritePhyRegister16(Handle, kC22Register23, kC22Register23Value);
   const AdlStatus Status = _AdlSepraResetPhyClause22(Handle);
   if (Status != ADL_SUCCESS) return Status;
   (void)_AdlSepraSetPhyControl(Handle, 0);
