@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "adapters/module4/sepra_flash.h"
+#include "adapters/module4/sepra_phy.h"
 #include "adapters/module4/sepra_txrx.h"
 #include "platform/adl_enumerate.h"
 #include "platform/adl_memory.h"
@@ -155,8 +156,7 @@ void _AdlSepraInitLinkSettings(AdlAdapterHandle *Handle) {
   AdlLinkSettings &Settings = Handle->LinkSettings;
   Settings.Size = ADL_LINK_SETTINGS_SIZE;
   Settings.AutoNegEnabled = 1;
-  // The speeds the PHY supports; where the module has no answer yet, the field keeps the
-  // handle's default.
+  // The speeds the identified PHY supports (0 while its type is not known).
   (void)AdlGetSupportedSpeeds(Handle, &Settings.AutoNegAdvertisedSpeedDuplex);
   Settings.AutoNegAdvertisedFlowControl = 0;
   Settings.ForcedSpeedDuplex = kLinkSettingsForcedNone;
@@ -227,6 +227,12 @@ AdlStatus _AdlSepraSetupOperationTable(AdlAdapterHandle *Handle, void *Flags) {
   Ops.GetRegisterSetAddress = AdlSepraGetRegisterSetAddress;
   Ops.ReadMacRegister32 = AdlSepraReadMacRegister32;
   Ops.WriteMacRegister32 = AdlSepraWriteMacRegister32;
+  Ops.GetPhyAddress = AdlSepraGetPhyAddress;
+  Ops.GetPhyId = _AdlSepraGetPhyId;
+  Ops.ReadPhyRegister16 = AdlSepraReadPhyRegister16;
+  Ops.ReadPhyRegister16Ex = AdlSepraReadPhyRegister16Ex;
+  Ops.WritePhyRegister16 = AdlSepraWritePhyRegister16;
+  Ops.WritePhyRegister16Ex = AdlSepraWritePhyRegister16Ex;
   Ops.AllocateTransmitResources = AdlSepraAllocateTransmitResources;
   Ops.AllocateReceiveResources = _AdlSepraAllocateDefaultReceiveResources;
   Ops.FreeTransmitResources = AdlSepraFreeTransmitResources;
@@ -238,6 +244,11 @@ AdlStatus _AdlSepraSetupOperationTable(AdlAdapterHandle *Handle, void *Flags) {
   Ops.ReceiveDataOnQueue = AdlSepraReceiveDataAndDescriptor;
   Ops.GetTransmitResourceCountOnQueue = _AdlGenericGetTransmitResourceCountOnQueue;
   Ops.GetReceiveResourceCountOnQueue = AdlSepraGetReceiveResourceCountOnQueue;
+  Ops.ResetLink = AdlSepraResetLink;
+  Ops.GetLinkState = AdlSepraGetLinkState;
+  Ops.GetLinkSettings = AdlSepraGetLinkSettings;
+  Ops.GetSupportedSpeeds = AdlSepraGetSupportedSpeeds;
+  Ops.HasLinkStatusChanged = AdlSepraHasLinkStatusChanged;
   Ops.ReadAdapterMacAddress = AdlSepraReadAdapterMacAddress;
   Ops.GetEepromSize = _AdlSepraGetEepromSize;
   Ops.ReadEeprom16 = _AdlSepraReadEeprom16;

@@ -354,6 +354,10 @@ struct ADL_SEPRA_ADAPTER_INTERFACE {
   void *ControlWqeRing;              // 2048-byte DMA block of 32 control WQEs
   uint32_t ControlRingIndex;
   ADL_SEPRA_STATISTICS Statistics;
+  // Kept per port: the link HasLinkStatusChanged saw last, and whether this port's type-9 PHY
+  // has been reset into loopback (so leaving loopback resets it again).
+  uint8_t LastLinkUp;
+  uint8_t Type9LoopbackActive;
 };
 
 // What the device check copies from the configuration header.
@@ -421,6 +425,17 @@ void _AdlSepraRingSendDoorbell(AdlAdapterHandle *Handle, uint32_t QpId, uint32_t
 void _AdlSepraRingReceiveDoorbell(AdlAdapterHandle *Handle, uint32_t QpId, uint32_t Count);
 void _AdlSepraCreditCompletionQueue(AdlAdapterHandle *Handle, uint32_t CqId, uint32_t Count);
 
-// PHY set-up: its own code is still to come (module4_pending.cpp).
+// PHY set-up (sepra_phy.cpp).
 AdlStatus _AdlSepraInitializePhy(AdlAdapterHandle *Handle);
 AdlStatus _AdlSepraResetPhy(AdlAdapterHandle *Handle);
+
+// Link state, link reset and loopback (sepra_i_link.cpp). A port with a 10G PHY has its link
+// from the PHY firmware; any other port from the lane status registers.
+AdlStatus AdlSepraResetLink(AdlAdapterHandle *Handle, AdlLinkSettings *Settings, AdlLinkState *State);
+AdlStatus AdlSepraGetLinkState(AdlAdapterHandle *Handle, AdlLinkState *State);
+AdlStatus AdlSepraGetLinkSettings(AdlAdapterHandle *Handle, AdlLinkSettings *Settings);
+AdlStatus AdlSepraGetSupportedSpeeds(AdlAdapterHandle *Handle, uint32_t *Speeds);
+bool AdlSepraHasLinkStatusChanged(AdlAdapterHandle *Handle);
+bool _AdlSepraSetLoopbackMode(AdlAdapterHandle *Handle, AdlLinkSettings *Settings);
+void _AdlSepraGetLoopbackState(AdlAdapterHandle *Handle, uint32_t *Mode);
+uint32_t _AdlSepraGetMediaType(AdlAdapterHandle *Handle);

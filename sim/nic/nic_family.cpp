@@ -36,7 +36,7 @@ NicBlockRegistration registration({
      {"loopback_plug", BoardKeyKind::kNumber, "0",
       "1 the cable ends in a loopback plug: every frame a port sends comes back (families pelto, tundo, sepra; gigabit: gigabit_phy.h)"},
      {"fault_tx_stuck", BoardKeyKind::kNumber, "0",
-      "family tundo or sepra: 1 the transmit side never takes up what software hands it"}},
+      "1 the transmit unit never fetches a descriptor (family tundo); send WQEs are taken and never done (family sepra)"}},
     CheckFamily,
 });
 

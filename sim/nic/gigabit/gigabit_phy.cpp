@@ -51,13 +51,18 @@ constexpr uint32_t kCtrl = 0x0000, kCtrlPhyReset = 0x80000000u;
 // personalities MDIC and CTRL bit 31, beside their optical side; the fast-Ethernet controllers
 // ([nicN] family = pelto) put the same frame in their MDI control register at 0x10 and hold the
 // PHY in reset with general control bit 3 (byte 0x1C), and have no optical side.
+// The queue-pair 10 GbE controllers ([nicN] family = sepra with phy_kind = c22) carry clause-22
+// frames in their own MDIO frame register (GigabitPhyFrame) and have no reset line.
 struct BusLayout {
+  bool management_register;
   uint32_t mdic;
+  bool reset_line;
   uint32_t reset_register, reset_bit;
   bool optical;
 };
-constexpr BusLayout kGigabitBus{GigabitPhy::kMdic, kCtrl, kCtrlPhyReset, true};
-constexpr BusLayout kPeltoBus{0x0010, 0x001C, 0x08, false};
+constexpr BusLayout kGigabitBus{true, GigabitPhy::kMdic, true, kCtrl, kCtrlPhyReset, true};
+constexpr BusLayout kPeltoBus{true, 0x0010, true, 0x001C, 0x08, false};
+constexpr BusLayout kSepraBus{false, 0, false, 0, 0, false};
 constexpr uint32_t kCtrlExt = 0x0018, kCtrlExtCagePowerDown = 0x00000080u, kCtrlExtI2cEnable = 0x02000000u;
 // Device control bits of the link.
 constexpr uint32_t kCtrlFullDuplex = 0x00000001u, kCtrlLinkReset = 0x00000008u, kCtrlSetLinkUp = 0x00000040u,
@@ -584,13 +589,15 @@ class PhyBlock : public NicBlock {
     Port *p = ports_.back().get();
     p->file = &file;
     if (!p->phy.MakeExtensions(file, number_, static_cast<unsigned>(ports_.size() - 1), error)) return false;
-    p->mdic = file.Add({"MDIC",
-                        config_.bus.mdic,
-                        0,
-                        {kData, kRegister, kAddress, kOpcode, kReady, kError, kExternalDestination},
-                        [this, p](NicRegister &r) { Settle(*p, r); },
-                        [this, p](NicRegister &r, const NicWrite &w) { Command(*p, r, w); }});
-    bool ok = p->mdic != nullptr;
+    if (config_.bus.management_register) {
+      p->mdic = file.Add({"MDIC",
+                          config_.bus.mdic,
+                          0,
+                          {kData, kRegister, kAddress, kOpcode, kReady, kError, kExternalDestination},
+                          [this, p](NicRegister &r) { Settle(*p, r); },
+                          [this, p](NicRegister &r, const NicWrite &w) { Command(*p, r, w); }});
+    }
+    bool ok = !config_.bus.management_register || p->mdic != nullptr;
     if (config_.bus.optical) {
       p->txcw = file.Add({"TXCW", GigabitPhy::kTxcw, 0, {kTxcwKept, kTxcwAutoneg}, nullptr,
                           [this, p](NicRegister &r, const NicWrite &w) {
@@ -678,6 +685,23 @@ class PhyBlock : public NicBlock {
   }
 
   Phy *PhyOf(unsigned function) { return function < ports_.size() ? &ports_[function]->phy : nullptr; }
+
+  // A frame from a controller's own management register: the PHY's answer, or 0xFFFF.
+  bool ExternalFrame(unsigned function, bool write, uint32_t address, uint32_t reg, uint16_t data,
+                     uint16_t *answer) {
+    if (function >= ports_.size()) return false;
+    Port &port = *ports_[function];
+    const bool awake = PhyAwake(port) && port.phy.OnManagementBus() && port.phy.Answers(address);
+    machine_.Count(write ? writes_ : reads_);
+    if (write) {
+      if (awake) port.phy.Write(address, reg % kRegisterCount, data);
+      *answer = data;
+    } else {
+      *answer = awake ? port.phy.Read(address, reg % kRegisterCount) : kNobody;
+    }
+    port.frames.push_back({write, address, reg, *answer});
+    return true;
+  }
 
   // The link the MAC shows in STATUS.
   bool MacLink(unsigned function, uint32_t ctrl, GigabitPhyLink *link) {
@@ -849,7 +873,7 @@ class PhyBlock : public NicBlock {
   // The PHY is silent while the controller holds its reset line and starts afresh once a pulse
   // of the line has passed.
   bool PhyAwake(Port &port) {
-    NicRegister *line = port.file->Find(config_.bus.reset_register);
+    NicRegister *line = config_.bus.reset_line ? port.file->Find(config_.bus.reset_register) : nullptr;
     if (line && (line->value() & config_.bus.reset_bit)) return false;
     uint64_t seen = ResetCount();
     if (seen != resets_seen_) {
@@ -1009,12 +1033,14 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   // A fast-Ethernet controller carries the same PHY; its extensions know it as personality "pelto".
   bool pelto = c.board.Text(c.section, "family") == "pelto";
   if (pelto) personality = "pelto";
+  const bool sepra = c.board.Text(c.section, "family") == "sepra";
+  if (sepra) personality = c.board.Text(c.section, "phy_kind") == "c22" ? "sepra" : "";
   if (personality.empty() || personality == "none") return nullptr;
   Config config;
   config.board = &c.board;
   config.section = c.section;
   config.personality = personality;
-  config.bus = pelto ? kPeltoBus : kGigabitBus;
+  config.bus = pelto ? kPeltoBus : sepra ? kSepraBus : kGigabitBus;
   config.partner_autoneg = c.board.Number(c.section, "partner_autoneg") != 0;
   config.cable_m = static_cast<uint32_t>(c.board.Number(c.section, "cable_m"));
   config.cable_reversed = c.board.Number(c.section, "cable_reversed") != 0;
@@ -1167,6 +1193,12 @@ bool GigabitPhyControl(Machine &machine, unsigned number, unsigned function, uin
 GigabitLoopback GigabitLoopbackLevel(Machine &machine, unsigned number, unsigned function) {
   auto block = Blocks().find({&machine, number});
   return block == Blocks().end() ? GigabitLoopback::kNone : block->second->Level(function);
+}
+
+bool GigabitPhyFrame(Machine &machine, unsigned number, unsigned function, bool write, uint32_t address, uint32_t reg,
+                     uint16_t data, uint16_t *answer) {
+  auto block = Blocks().find({&machine, number});
+  return block != Blocks().end() && block->second->ExternalFrame(function, write, address, reg, data, answer);
 }
 
 bool GigabitPhyFrames(Machine &machine, unsigned number, unsigned function, std::vector<MdioFrame> *frames) {

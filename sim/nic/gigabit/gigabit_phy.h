@@ -49,6 +49,9 @@
 // fiber and serdes the port sees its own signal and negotiates when it negotiates itself.
 // The controller's PHY reset line (CTRL bit 31) holds the PHY silent; releasing it brings the PHY
 // back to its power-on state.
+// A queue-pair 10 GbE controller ([nicN] family = sepra, phy_kind = c22) carries the same PHY,
+// reached through its MDIO frame register (sim/nic/sepra/sepra_phy.h); it has no MDIC and no PHY
+// reset line, and its PHY's extensions see the personality "sepra".
 // A fast-Ethernet controller ([nicN] family = pelto, sim/nic/pelto/pelto_controller.h) carries the
 // same PHY and frame in its MDI control register at 0x10 instead of MDIC, holds the PHY in reset
 // with general control bit 3 (byte 0x1C) instead, and has no optical side; its PHY's extensions
@@ -291,6 +294,13 @@ bool GigabitPhyMacLink(Machine &machine, unsigned number, unsigned function, uin
 // linked cable; kNone when they leave the port.
 enum class GigabitLoopback : uint32_t { kNone = 0, kMac = 1, kPhy = 2, kTransceiver = 3, kPlug = 4 };
 GigabitLoopback GigabitLoopbackLevel(Machine &machine, unsigned number, unsigned function);
+
+// One clause-22 frame to port `function`'s PHY from a controller that carries the frames in a
+// register of its own (the queue-pair 10 GbE's MDIO frame register, [nicN] phy_kind = c22): a
+// read answers the PHY's value (0xFFFF where no PHY answers), a write the data. False when that
+// controller has no gigabit bus.
+bool GigabitPhyFrame(Machine &machine, unsigned number, unsigned function, bool write, uint32_t address, uint32_t reg,
+                     uint16_t data, uint16_t *answer);
 
 // The frames port `function` of controller `number` has carried since power-on, oldest first;
 // false when that controller has no gigabit bus.

@@ -13,6 +13,7 @@
 #include "sim/nic/nic_function.h"
 #include "sim/nic/nic_registers.h"
 #include "sim/nic/sepra/sepra_flash_controller.h"
+#include "sim/nic/sepra/sepra_phy.h"
 #include "sim/nic/sepra/sepra_queue_engine.h"
 #include "sim/nic/serial_flash_chip.h"
 
@@ -50,7 +51,7 @@ struct EepromRequest {
 class SepraBlock : public NicBlock {
  public:
   SepraBlock(NicBlockContext &c, bool eeprom_never_done, uint64_t stuck_command, SepraQueueFaults faults,
-             bool loopback_plug)
+             bool loopback_plug, SepraPhyConfig phy)
       : machine_(c.machine),
         number_(c.number),
         eeprom_never_done_(eeprom_never_done),
@@ -60,7 +61,9 @@ class SepraBlock : public NicBlock {
         indirect_write_counter_(c.section + ".indirect.writes"),
         mac_reset_counter_(c.section + ".mac.resets"),
         flash_(c.machine, NicSerialFlashChip(c.machine, c.number), c.section, stuck_command),
-        queues_(c.machine, c.section, PciSides(c), faults, loopback_plug,
+        phys_(c.machine, c.section, c.number, static_cast<uint32_t>(c.functions.size()), phy),
+        queues_(c.machine, c.section, PciSides(c), faults,
+                [this, loopback_plug](uint32_t port) { return loopback_plug || phys_.Loopback(port); },
                 [this](uint32_t port) { return (Held(Sepra::kFilterAccept) >> port & 1) != 0; }) {
     requests_.resize(c.functions.size());
     queue_ports_ = static_cast<uint32_t>(c.functions.size());
@@ -112,6 +115,7 @@ class SepraBlock : public NicBlock {
     init_needed_ = true;
     global_control_ = 0;
     flash_.Reset();
+    phys_.Reset();
     queues_.Reset();
   }
 
@@ -156,6 +160,8 @@ class SepraBlock : public NicBlock {
     const uint32_t status_port = StatusPort(address);
     if (status_port < queue_ports_) return queues_.QueueStatus(status_port);
     if (status_port < kPorts) return 0;
+    uint32_t value = 0;
+    if (phys_.Read(address, Held(address), &value)) return value;
     return Held(address);
   }
 
@@ -165,6 +171,7 @@ class SepraBlock : public NicBlock {
     if (address == Sepra::kInitStatus || StatusPort(address) < kPorts || CounterPort(address, &offset) < kPorts) return;
     if (address == Sepra::kInitStart && value == Sepra::kInitStartValue) init_needed_ = false;
     uint32_t &held = indirect_[address];
+    if (phys_.Write(address, value, &held)) return;
     for (uint32_t port = 0; port < kPorts; ++port) {
       const bool pulsed_off = (held & Sepra::kPcsReset) != 0 && (value & Sepra::kPcsReset) == 0;
       if (address == Sepra::kPcsControl + Sepra::kPortStride * port && pulsed_off) machine_.Count(mac_reset_counter_);
@@ -228,6 +235,7 @@ class SepraBlock : public NicBlock {
   std::vector<EepromRequest> requests_;
   uint64_t eeprom_free_ns_ = 0;
   SepraFlashController flash_;
+  SepraPhys phys_;
   uint32_t global_control_ = 0;
   std::unordered_map<uint32_t, uint32_t> indirect_;
   bool init_needed_ = true;
@@ -236,8 +244,9 @@ class SepraBlock : public NicBlock {
 };
 
 std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
-  (void)error;
   if (c.board.Text(c.section, "family") != "sepra") return nullptr;
+  SepraPhyConfig phy;
+  if (!SepraPhys::Configure(c.board, c.section, &phy, error)) return nullptr;
   SepraQueueFaults faults;
   faults.control_qp_never_ready = c.board.Number(c.section, "fault_cqp_never_ready") != 0;
   faults.control_cq_never_ready = c.board.Number(c.section, "fault_ccq_never_ready") != 0;
@@ -246,7 +255,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   faults.transmit_stuck = c.board.Number(c.section, "fault_tx_stuck") != 0;
   auto block = std::make_unique<SepraBlock>(c, c.board.Number(c.section, "fault_eeprom_never_done") != 0,
                                             c.board.Number(c.section, "fault_flash_cmd_stuck"), faults,
-                                            c.board.Number(c.section, "loopback_plug") != 0);
+                                            c.board.Number(c.section, "loopback_plug") != 0, phy);
   // A refused register shows as the file's conflict, which stops the power-on.
   for (size_t f = 0; f < c.functions.size(); ++f) block->Attach(f, *c.functions[f]);
   return block;
@@ -263,7 +272,16 @@ NicBlockRegistration registration({
       "queue-pair 10 GbE: 1 the control CQ's ready bit (queue status bit 9) never sets"},
      {"fault_control_cqe_error", BoardKeyKind::kNumber, "0",
       "queue-pair 10 GbE: 1 every control completion carries status 1"},
-     {"fault_no_events", BoardKeyKind::kNumber, "0", "queue-pair 10 GbE: 1 the event queue never gets an event"}},
+     {"fault_no_events", BoardKeyKind::kNumber, "0", "queue-pair 10 GbE: 1 the event queue never gets an event"},
+     {"phy_kind", BoardKeyKind::kText, "c45",
+      "queue-pair 10 GbE: the ports' PHYs: c45 (10 Gb/s PHY with firmware), c22 (the gigabit PHY), none"},
+     {"phy_speed", BoardKeyKind::kNumber, "10000", "queue-pair 10 GbE: the c45 PHY's link speed in Mb/s: 10000 or 1000"},
+     {"fault_mdio_never_done", BoardKeyKind::kNumber, "0",
+      "queue-pair 10 GbE: 1 the MDIO done bit (indirect 0x21F0 bit 0) never sets"},
+     {"fault_phy_no_heartbeat", BoardKeyKind::kNumber, "0", "queue-pair 10 GbE: 1 the c45 PHY's firmware never runs"},
+     {"fault_phy_status_low", BoardKeyKind::kNumber, "0",
+      "queue-pair 10 GbE: 1 the c45 PHY's firmware status stays at 0x10 (never started)"},
+     {"fault_lanes_down", BoardKeyKind::kNumber, "0", "queue-pair 10 GbE: 1 the lane status never shows a link"}},
     Make,
 });
 

@@ -48,12 +48,12 @@ uint32_t ReadHalf(uint64_t *count, uint32_t *high, bool low_half) {
 }  // namespace
 
 SepraQueueEngine::SepraQueueEngine(Machine &machine, const std::string &section, std::vector<PciFunction *> functions,
-                                   SepraQueueFaults faults, bool loopback_plug,
+                                   SepraQueueFaults faults, std::function<bool(uint32_t port)> loops_back,
                                    std::function<bool(uint32_t port)> accepts)
     : machine_(machine),
       functions_(std::move(functions)),
       faults_(faults),
-      loopback_plug_(loopback_plug),
+      loops_back_(std::move(loops_back)),
       accepts_(std::move(accepts)),
       ports_(functions_.size()),
       control_wqes_(section + ".qp.control_wqes"),
@@ -267,7 +267,7 @@ void SepraQueueEngine::Send(uint32_t port, uint32_t qp_id, Qp &qp, uint32_t coun
     machine_.Count(tx_frames_);
     p.frames_sent.count += 1;
     p.bytes_sent.count += length;
-    if (loopback_plug_) Arrive(port, std::move(frame));
+    if (loops_back_(port)) Arrive(port, std::move(frame));
   }
 }
 

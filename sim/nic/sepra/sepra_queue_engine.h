@@ -28,10 +28,12 @@ struct SepraQueueFaults {
 
 class SepraQueueEngine {
  public:
-  // functions: the ports' PCI functions (bus mastering); accepts: whether the port's receive
-  // filter takes frames now.
+  // functions: the ports' PCI functions (bus mastering); loops_back: whether a frame the port
+  // sends now comes back to it (the plug, or the PHY in loopback); accepts: whether the port's
+  // receive filter takes frames now.
   SepraQueueEngine(Machine &machine, const std::string &section, std::vector<PciFunction *> functions,
-                   SepraQueueFaults faults, bool loopback_plug, std::function<bool(uint32_t port)> accepts);
+                   SepraQueueFaults faults, std::function<bool(uint32_t port)> loops_back,
+                   std::function<bool(uint32_t port)> accepts);
 
   void Doorbell(uint32_t port, uint32_t value);
   void Credit(uint32_t port, uint32_t value);
@@ -95,7 +97,7 @@ class SepraQueueEngine {
   Machine &machine_;
   std::vector<PciFunction *> functions_;
   SepraQueueFaults faults_;
-  bool loopback_plug_;
+  std::function<bool(uint32_t)> loops_back_;
   std::function<bool(uint32_t)> accepts_;
   std::vector<Port> ports_;
   std::string control_wqes_, send_wqes_, receive_credits_, cq_entries_, cq_overflows_, events_, tx_frames_,

@@ -76,9 +76,11 @@ inline std::vector<uint8_t> FlashImage() {
 }
 
 // flash_size: the serial part's size (the module knows a 1 MiB part whatever is fitted). Two
-// functions unless nic_lines names the count.
+// functions unless nic_lines names the count; no wire on the ports (link_partner = 0) unless
+// nic_lines names a partner.
 inline std::string BoardText(const std::string &nic_lines, size_t flash_size) {
-  const std::string functions = nic_lines.find("functions =") == std::string::npos ? "functions = 2\n" : "";
+  std::string functions = nic_lines.find("functions =") == std::string::npos ? "functions = 2\n" : "";
+  if (nic_lines.find("link_partner =") == std::string::npos) functions += "link_partner = 0\n";
   return "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n"
          "[nic0]\npresent = 1\nvendor_id = 0x1678\ndevice_id = 0x0110\nfamily = sepra\n" +
          functions + "eeprom_words = 1024\nspi_flash_jedec_id = 0x202014\nspi_flash_size = " +

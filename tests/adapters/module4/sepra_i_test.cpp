@@ -61,7 +61,7 @@ TEST(SepraOpenTest, BothPortsOpenWithTheirRegistersWindowsAndLimits) {
     EXPECT_EQ(h->HardwareInitialized, 0u) << "not started";
     EXPECT_EQ(h->LinkSettings.Size, 28u);
     EXPECT_EQ(h->LinkSettings.AutoNegEnabled, 1u);
-    EXPECT_EQ(h->LinkSettings.AutoNegAdvertisedSpeedDuplex, 0xFFFFu) << "no speeds answer yet: the default stays";
+    EXPECT_EQ(h->LinkSettings.AutoNegAdvertisedSpeedDuplex, 0u) << "opened without the PHY set-up: type not known";
     EXPECT_EQ(h->LinkSettings.ForcedSpeedDuplex, 0xFFFFu);
     EXPECT_EQ(h->LinkSettings.LoopbackMode, 0u);
     uint64_t physical = 0;
