@@ -169,8 +169,8 @@ int32_t xarn_init_ops_xvbe(xarn_hw *hw) {
 void xarn_init_mac_link_ops_xvbe(xarn_hw *hw) {
   XARN_TRACE_ENTRY();
   xarn_mac_ops &mac = hw->mac.ops;
-  if (mac.get_media_type != nullptr && mac.get_media_type(hw) == XARN_MEDIA_TYPE_FIBER &&
-      !hw->keep_link_for_firmware) {
+  const uint32_t media = mac.get_media_type != nullptr ? mac.get_media_type(hw) : XARN_MEDIA_TYPE_UNKNOWN;
+  if (media == XARN_MEDIA_TYPE_FIBER && !hw->keep_link_for_firmware) {
     mac.disable_tx_laser = xarn_disable_tx_laser_multispeed_fiber;
     mac.enable_tx_laser = xarn_enable_tx_laser_multispeed_fiber;
     mac.flap_tx_laser = xarn_flap_tx_laser_multispeed_fiber;
@@ -181,7 +181,7 @@ void xarn_init_mac_link_ops_xvbe(xarn_hw *hw) {
   }
   if (hw->phy.multispeed_fiber) {
     mac.setup_link = xarn_setup_mac_link_multispeed_fiber;
-  } else if (hw->phy.media_type == XARN_MEDIA_TYPE_BACKPLANE && hw->phy.veloshift <= 1 &&
+  } else if (media == XARN_MEDIA_TYPE_BACKPLANE && hw->phy.veloshift <= 1 &&
              !xarn_verify_kefa_fw_enabled_xvbe(hw)) {
     mac.setup_link = xarn_setup_mac_link_veloshift;
   } else {
