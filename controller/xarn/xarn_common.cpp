@@ -7,6 +7,7 @@
 #include "controller/xarn/xarn_manage.h"
 #include "controller/xarn/xarn_osdep.h"
 #include "controller/xarn/xarn_regs.h"
+#include "controller/xarn/xarn_rx_filters.h"
 #include "controller/xarn/xarn_xvbe.h"
 
 int32_t xarn_init_ops_generic(xarn_hw *hw) {
@@ -42,9 +43,14 @@ int32_t xarn_init_ops_generic(xarn_hw *hw) {
   mac.dmac_config = nullptr;
   mac.dmac_update_tcs = nullptr;
   mac.dmac_config_tcs = nullptr;
-  // The receive-address and multicast routines and flow-control enable join their slots when
-  // their code is built; until then those slots stay empty and their API functions answer
-  // XARN_NOT_IMPLEMENTED.
+  mac.set_rar = xarn_set_rar_generic;
+  mac.clear_rar = xarn_clear_rar_generic;
+  mac.init_rx_addrs = xarn_init_rx_addrs_generic;
+  mac.update_uc_addr_list = xarn_update_uc_addr_list_generic;
+  mac.update_mc_addr_list = xarn_update_mc_addr_list_generic;
+  mac.enable_mc = xarn_enable_mc_generic;
+  mac.disable_mc = xarn_disable_mc_generic;
+  mac.fc_enable = xarn_fc_enable_generic;
 
   xarn_eeprom_ops &eeprom = hw->eeprom.ops;
   eeprom.init_params = xarn_init_eeprom_params_generic;

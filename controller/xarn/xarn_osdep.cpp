@@ -14,3 +14,7 @@ void xarn_write_reg(xarn_hw *hw, uint32_t reg, uint32_t value) {
 void xarn_write_flush(xarn_hw *hw) { (void)xarn_read_reg(hw, XARN_STATUS); }
 
 uint16_t xarn_read_pci_cfg_word(xarn_hw *hw, uint32_t reg) { return AdlReadPciConfig16ByHandle(hw->adapter, reg); }
+
+void xarn_write_pci_cfg_word(xarn_hw *hw, uint32_t reg, uint16_t value) {
+  (void)AdlWritePciConfig16ByHandle(hw->adapter, reg, value);
+}

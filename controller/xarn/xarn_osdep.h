@@ -15,6 +15,7 @@ void xarn_write_reg(xarn_hw *hw, uint32_t reg, uint32_t value);
 // Makes preceding writes reach the device before a delay starts: a read of STATUS.
 void xarn_write_flush(xarn_hw *hw);
 uint16_t xarn_read_pci_cfg_word(xarn_hw *hw, uint32_t reg);
+void xarn_write_pci_cfg_word(xarn_hw *hw, uint32_t reg, uint16_t value);
 
 // The entry trace every xarn_ routine opens with.
 #define XARN_TRACE_ENTRY() AdlDebugPrint(XARN_DEBUG_MASK_ENTRY, "Entering %s\n", __func__)

@@ -75,6 +75,12 @@ class I2cRegisterDevice {
 class I2cBus {
  public:
   void Add(const I2cRegisterDevice &device) { devices_.push_back(device); }
+  // The device that answers at address, or null.
+  const I2cRegisterDevice *Find(uint8_t address) const {
+    for (const I2cRegisterDevice &d : devices_)
+      if (d.address() == address) return &d;
+    return nullptr;
+  }
   // Software's two outputs after a write (true: released, false: pulled low).
   void Drive(bool data_released, bool clock_released, uint64_t now_ns);
   // The lines as they are now: a device's stretch may have ended since the last change.

@@ -1,5 +1,5 @@
-// The module I2C bus of a 10 GbE controller's ports with the SFP module and the temperature chip,
-// and the pin control register's bus grant ([nicN] xarn, see xarn_i2c.h).
+// The module I2C bus of a 10 GbE controller's ports with the SFP module and the temperature chip
+// ([nicN] xarn, see xarn_i2c.h).
 #include "sim/nic/xarn/xarn_i2c.h"
 
 #include <array>
@@ -23,10 +23,6 @@ constexpr NicField kClockLine{"clock_line", 0, 0, NicAccess::kReadOnly};
 constexpr NicField kClockOut{"clock_out", 1, 1, NicAccess::kReadWrite};
 constexpr NicField kDataLine{"data_line", 2, 2, NicAccess::kReadOnly};
 constexpr NicField kDataOut{"data_out", 3, 3, NicAccess::kReadWrite};
-constexpr NicField kKept{"value", 31, 0, NicAccess::kReadWrite};
-constexpr NicField kBusRequest{"i2c_request", 0, 0, NicAccess::kReadWrite};
-constexpr NicField kBusGrant{"i2c_grant", 1, 1, NicAccess::kReadOnly};
-constexpr NicField kPins{"pins", 31, 2, NicAccess::kReadWrite};
 constexpr uint32_t kReleased = 0xF;  // both outputs released, both lines high
 constexpr uint64_t kNsPerUs = 1000;
 
@@ -39,8 +35,6 @@ struct Config {
   bool answers = true;
   uint64_t stretch_ns = 0;
   bool data_held = false;
-  bool shared_bus = false;
-  bool grant_never = false;
 };
 
 class XarnI2cBlock;
@@ -71,6 +65,9 @@ class XarnI2cBlock : public NicBlock {
   const std::string *TraceOf(unsigned function) const {
     return function < ports_.size() ? &ports_[function]->bus.trace() : nullptr;
   }
+  const I2cRegisterDevice *DeviceOf(unsigned function, uint8_t address) const {
+    return function < ports_.size() ? ports_[function]->bus.Find(address) : nullptr;
+  }
 
   bool Attach(NicRegisterFile &file, unsigned function) {
     ports_.push_back(std::make_unique<Port>());
@@ -79,27 +76,17 @@ class XarnI2cBlock : public NicBlock {
     p->i2cctl = file.Add({"I2CCTL", XarnI2c::kI2cctl, kReleased, {kClockLine, kClockOut, kDataLine, kDataOut},
                           [this, p](NicRegister &r) { ShowLines(*p, r); },
                           [this, p](NicRegister &r, const NicWrite &) { OutputsWritten(*p, r); }});
-    if (config_.shared_bus)
-      p->esdp = file.Add({"ESDP", XarnI2c::kEsdp, 0, {kBusRequest, kBusGrant, kPins},
-                          [this, p](NicRegister &r) { ShowGrant(*p, r); },
-                          [this, p](NicRegister &r, const NicWrite &w) {
-                            if (r.Get(kBusRequest) && !kBusRequest.Get(w.before)) p->requested_ns = Now();
-                            ShowGrant(*p, r);
-                          }});
-    else
-      p->esdp = file.Add({"ESDP", XarnI2c::kEsdp, 0, {kKept}});
     file.OnReset([this, p] { PowerOnPort(*p); });
     PowerOnPort(*p);
-    return p->i2cctl && p->esdp;
+    return p->i2cctl != nullptr;
   }
 
  private:
   struct Port {
     unsigned function = 0;
-    NicRegister *i2cctl = nullptr, *esdp = nullptr;
+    NicRegister *i2cctl = nullptr;
     I2cBus bus;
     uint64_t bytes_counted = 0, clears_counted = 0;
-    uint64_t requested_ns = 0;
   };
 
   uint64_t Now() const { return machine_.clock().NowNs(); }
@@ -130,11 +117,6 @@ class XarnI2cBlock : public NicBlock {
     machine_.Count(bus_clears_, p.bus.bus_clears() - p.clears_counted);
     p.bytes_counted = p.bus.bytes();
     p.clears_counted = p.bus.bus_clears();
-  }
-
-  void ShowGrant(Port &p, NicRegister &r) {
-    bool granted = r.Get(kBusRequest) && !config_.grant_never && Now() >= p.requested_ns + XarnI2c::kGrantNs;
-    r.Set(kBusGrant, granted);
   }
 
   Machine &machine_;
@@ -179,9 +161,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   }
   config.answers = c.board.Number(c.section, "fault_i2c_no_ack") == 0;
   config.stretch_ns = c.board.Number(c.section, "fault_i2c_clock_held_us") * kNsPerUs;
-  config.shared_bus = personality == "xvbe" && c.board.Number(c.section, "device_id") == XarnI2c::kSharedBusDevice;
   config.data_held = c.board.Number(c.section, "fault_i2c_data_held") != 0;
-  config.grant_never = c.board.Number(c.section, "fault_i2c_grant_never") != 0;
   auto block = std::make_unique<XarnI2cBlock>(c.machine, c.number, c.section, config);
   // A refused register shows as the file's conflict, which stops the power-on.
   for (size_t f = 0; f < c.functions.size(); ++f) block->Attach(*c.functions[f], static_cast<unsigned>(f));
@@ -209,6 +189,16 @@ bool XarnI2cTrace(Machine &machine, unsigned number, unsigned function, std::str
   const std::string *found = block->second->TraceOf(function);
   if (!found) return false;
   *trace = *found;
+  return true;
+}
+
+bool XarnSfpByte(Machine &machine, unsigned number, unsigned function, uint8_t address, uint8_t offset,
+                 uint8_t *value) {
+  auto block = Blocks().find({&machine, number});
+  if (block == Blocks().end()) return false;
+  const I2cRegisterDevice *device = block->second->DeviceOf(function, address);
+  if (!device) return false;
+  *value = device->Register(offset);
   return true;
 }
 

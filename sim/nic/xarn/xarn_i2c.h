@@ -6,10 +6,7 @@
 //   0x00028 I2CCTL  bit 0 the clock line as it is (read-only), bit 1 clock output (set releases
 //                   the line, clear pulls it low), bit 2 the data line as it is (read-only), bit
 //                   3 data output (likewise); both outputs released at power-on
-//   0x00020 ESDP    pin control, kept. On device 0x1558 ([nicN] device_id with xarn = xvbe) bit 0
-//                   requests the shared I2C bus and bit 1 (read-only) grants it kGrantNs after the
-//                   request was set, for as long as it stays set (never with
-//                   fault_i2c_grant_never)
+// The pin control register (ESDP 0x00020) with device 0x1558's bus grant is xarn_link.h's.
 //
 // On each port's bus:
 //   0xA0, 0xA2   the SFP module: its ID EEPROM answers the first 256 bytes of [nicN] sfp_image
@@ -46,5 +43,10 @@ struct XarnI2c {
 // What went over port `function`'s bus of controller `number` since power-on (the bus trace of
 // i2c_bus.h); false when that controller has no 10 GbE I2C bus.
 bool XarnI2cTrace(Machine &machine, unsigned number, unsigned function, std::string *trace);
+
+// Register offset of the SFP module's page at device address (0xA0 or 0xA2) on that port's bus,
+// as the module holds it now (bytes software wrote included); false when the cage is empty.
+bool XarnSfpByte(Machine &machine, unsigned number, unsigned function, uint8_t address, uint8_t offset,
+                 uint8_t *value);
 
 }  // namespace sim

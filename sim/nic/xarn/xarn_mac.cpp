@@ -1,6 +1,7 @@
 #include "sim/nic/xarn/xarn_mac.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ constexpr NicField kSecRxDisable{"rx_disable", 1, 1, NicAccess::kReadWrite};
 constexpr NicField kSecRxHigh{"control", 31, 2, NicAccess::kReadWrite};
 constexpr NicField kSecRxReady{"ready", 0, 0, NicAccess::kReadOnly};
 constexpr NicField kLanSwap{"lan_function_swap", 30, 30, NicAccess::kReadOnly};
+constexpr NicField kManagementClockGated{"mngcg", 29, 29, NicAccess::kReadOnly};
+constexpr NicField kFirmwareMode{"fw_mode", 3, 1, NicAccess::kReadOnly};
+constexpr uint32_t kFirmwarePassThrough = 2;
+constexpr uint32_t kMancReceiveTco = 0x00020000u;
 constexpr uint32_t kAddressValid = 0x80000000u;
 constexpr uint16_t kErasedWord = 0xFFFF;
 // Configuration words.
@@ -75,7 +80,13 @@ struct Config {
   bool lan_swap = false;
   bool master_pending = false;
   bool sec_rx_never_ready = false;
+  bool fw_keeps_link = false;
 };
+
+std::map<NicRegisterFile *, std::vector<std::function<void()>>> &DeviceResetListeners() {
+  static std::map<NicRegisterFile *, std::vector<std::function<void()>>> listeners;
+  return listeners;
+}
 
 class XarnMacBlock : public NicBlock {
  public:
@@ -151,7 +162,16 @@ class XarnMacBlock : public NicBlock {
         {"RXCTRL", XarnMac::kRxctrl, 1, 4},
         {"RTRUP2TC", XarnMac::kRtrup2tc, 1, 4},
         {"HLREG0", XarnMac::kHlreg0, 1, 4},
-        {"AUTOC", XarnMac::kAutoc, 1, 4},
+        {"FCRTL", 0x03220, 8, 4},
+        {"FCRTH", 0x03260, 8, 4},
+        {"FCTTV", 0x03200, 4, 4},
+        {"FCRTV", 0x032A0, 1, 4},
+        {"MFLCN", 0x04294, 1, 4},
+        {"FCCFG", 0x03D00, 1, 4},
+        {"FCTRL", 0x05080, 1, 4},
+        {"MCSTCTRL", 0x05090, 1, 4},
+        {"MTA", 0x05200, 128, 4},
+        {"VFTA", 0x0A000, 128, 4},
         {"TXQ_SELECT", XarnMac::kTxqSelect, 1, 4},
         {"TXQ_SELECTED", XarnMac::kTxqSelected, 1, 4},
         {"PCIE_CONTROL", XarnMac::kPcieControl, 1, 4},
@@ -168,7 +188,14 @@ class XarnMacBlock : public NicBlock {
       kept.push_back({"RXDCTL", XarnMac::kRxdctlHigh, RxQueues() - XarnMac::kLowQueues, q});
       kept.push_back({"DCA_RXCTRL", XarnMac::kDcaRxctrlHigh, RxQueues() - XarnMac::kLowQueues, q});
     }
-    if (!Xvam()) kept.push_back({"MPSAR", XarnMac::kPoolSelect, 2 * XarnMac::kAddresses, 4});
+    if (!Xvam()) {
+      kept.push_back({"MPSAR", XarnMac::kPoolSelect, 2 * XarnMac::kAddresses, 4});
+      kept.push_back({"UTA", 0x0F400, 128, 4});
+      kept.push_back({"VLVF", 0x0F100, 64, 4});
+      kept.push_back({"VLVFB", 0x0F200, 128, 4});
+      kept.push_back({"VT_CTL", 0x051B0, 1, 4});
+      kept.push_back({"SPOOF", 0x08200, 8, 4});
+    }
     for (const Kept &k : kept) ok = ok && Add(port, {k.name, k.offset, 0, {kKept}, nullptr, nullptr, k.count, k.stride});
     ok = ok && AddAlias(port, "DCA_RXCTRL", XarnMac::kDcaRxctrlLegacy, 4 * XarnMac::kLegacyQueues,
                         [](uint32_t o) { return XarnMac::kDcaRxctrl + (o / 4) * XarnMac::kQueueStride; });
@@ -182,7 +209,12 @@ class XarnMacBlock : public NicBlock {
                                 }});
     ok = ok && p->sec_rx_ctrl &&
          Add(port, {"SECRXSTAT", XarnMac::kSecRxStat, 0, {kSecRxReady}, [this, p](NicRegister &r) { SecurityRead(*p, r); }});
-    ok = ok && Add(port, {"FACTPS", XarnMac::kFactps, kLanSwap.Put(0, config_.lan_swap), {kLanSwap}});
+    ok = ok && Add(port, {"FACTPS", XarnMac::kFactps,
+                          kManagementClockGated.Put(kLanSwap.Put(0, config_.lan_swap), !config_.fw_keeps_link),
+                          {kLanSwap, kManagementClockGated}});
+    ok = ok && Add(port, {"FWSM", XarnMac::kFwsm, kFirmwareMode.Put(0, config_.fw_keeps_link ? kFirmwarePassThrough : 0),
+                          {kFirmwareMode}});
+    ok = ok && Add(port, {"MANC", XarnMac::kManc, config_.fw_keeps_link ? kMancReceiveTco : 0, {kKept}});
     for (const std::vector<CounterRun> *runs : {&kCountersOfAll, Xvam() ? &kCountersOfXvam : &kCountersOfLater})
       for (const CounterRun &run : *runs)
         ok = ok && Add(port, {"STATISTICS", run.first, config_.stats_seed, {kReadClear}, nullptr, nullptr, run.count,
@@ -214,6 +246,9 @@ class XarnMacBlock : public NicBlock {
     if (NicWrote(w, kDeviceReset)) {
       machine_.Count(mac_resets_);
       PowerOnPort(port);
+      auto listeners = DeviceResetListeners().find(port.file);
+      if (listeners != DeviceResetListeners().end())
+        for (const std::function<void()> &listener : listeners->second) listener();
       port.ctrl->Set(kDeviceReset, 1);
       port.device_reset_done_ns = Now() + XarnMac::kResetNs;
       return;
@@ -274,6 +309,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   config.lan_swap = c.board.Number(c.section, "lan_swap") != 0;
   config.master_pending = c.board.Number(c.section, "fault_master_pending") != 0;
   config.sec_rx_never_ready = c.board.Number(c.section, "fault_sec_rx_never_ready") != 0;
+  config.fw_keeps_link = c.board.Number(c.section, "fw_keeps_link") != 0;
   const uint16_t link = static_cast<uint16_t>(speed | width << kLinkWidthShift);
   const bool transactions_pending = c.board.Number(c.section, "fault_transactions_pending") != 0;
   std::vector<NicConfigWord> words{{XarnMac::kDeviceStatus, transactions_pending ? kTransactionsPending : uint16_t{0}},
@@ -301,11 +337,19 @@ NicBlockRegistration registration({
      {"msix_vectors", BoardKeyKind::kNumber, "64", "xarn: MSI-X table size, 1 to 512"},
      {"lan_swap", BoardKeyKind::kNumber, "0", "xarn: 1 the two LAN functions are swapped (FACTPS bit 30)"},
      {"stats_seed", BoardKeyKind::kNumber, "0", "xarn: every statistics counter's value at power-on"},
+     {"fw_keeps_link", BoardKeyKind::kNumber, "0",
+      "xarn: 1 the management firmware keeps the link (FWSM mode 2, MANC bit 17, FACTPS bit 29 clear)"},
      {"fault_transactions_pending", BoardKeyKind::kNumber, "0", "xarn: 1 PCI Express transactions stay pending"},
      {"fault_sec_rx_never_ready", BoardKeyKind::kNumber, "0", "xarn: 1 the receive security path never reports ready"}},
     Make,
 });
 
 }  // namespace
+
+void XarnOnDeviceReset(NicRegisterFile *file, std::function<void()> callback) {
+  DeviceResetListeners()[file].push_back(std::move(callback));
+}
+
+void XarnForgetDeviceReset(NicRegisterFile *file) { DeviceResetListeners().erase(file); }
 
 }  // namespace sim

@@ -19,8 +19,16 @@
 //                       value and loads receive address 0 from the EEPROM; the other bits kept
 //   0x00008 STATUS      (read-only) bits 3:2 the port (the function number), bit 19 master
 //                       requests pending: set while master disable is clear
-//   0x00018 CTRL_EXT, 0x00200 LEDCTL, 0x03000 RXCTRL, 0x03020 RTRUP2TC, 0x04240 HLREG0, 0x042A0
-//   AUTOC, 0x04904 transmit queue select, 0x04984, 0x11050   kept
+//   0x00018 CTRL_EXT, 0x00200 LEDCTL, 0x03000 RXCTRL, 0x03020 RTRUP2TC, 0x04240 HLREG0, 0x04904
+//   transmit queue select, 0x04984, 0x11050   kept (the link registers are xarn_link.h's)
+//   flow control: 0x03220 (8) and 0x03260 (8) water marks, 0x03200 (4) pause timers, 0x032A0,
+//                       0x04294, 0x03D00; filters: 0x05080, 0x05090, 0x05200 (128) multicast
+//                       hash, 0x0A000 (128) VLAN table   kept
+//   (not xvam) 0x0F400 (128) unicast hash, 0x0F100 (64) VLAN pool filter, 0x0F200 (128) its
+//                       pool bits, 0x051B0, 0x08200 (8) anti-spoofing   kept
+//   0x10148 FWSM        (read-only) bits 3:1 the firmware's mode: 2 (value 4) with [nicN]
+//                       fw_keeps_link, else 0
+//   0x05820 MANC        kept; bit 17 set at power-on with fw_keeps_link
 //   0x03C00, 0x0CC00, 0x04950 (8 each)   packet-buffer sizes and thresholds, kept
 //   0x06028 + 64q, 0x0600C + 64q          transmit queue control and DMA control, kept
 //   0x01028 + 64q (q < 64), 0x0D028 + 64(q - 64)   receive queue control, kept
@@ -32,7 +40,8 @@
 //   0x08D00 SECRXCTRL   bit 1 receive security path disabled, the other bits kept
 //   0x08D04 SECRXSTAT   (read-only) bit 0 ready: follows SECRXCTRL bit 1 kSecurityNs after the bit
 //                       last changed
-//   0x10150 FACTPS      (read-only) bit 30 the two LAN functions swapped: [nicN] lan_swap
+//   0x10150 FACTPS      (read-only) bit 30 the two LAN functions swapped: [nicN] lan_swap; bit 29
+//                       the management clock gated: set unless fw_keeps_link
 //   statistics          the counters below, cleared by reading; [nicN] stats_seed at power-on
 //     all:              0x04000, 0x04004, 0x04008, 0x04010, 0x03FA0 (8), 0x04034, 0x04038,
 //                       0x04040, 0x03F60, 0x03F68, 0x03F00 (8), 0x03F20 (8), 0x0405C (10),
@@ -79,7 +88,7 @@
 //         msix_vectors (1 to 512) less one
 //
 // Keys of [nicN]: xarn, pcie_speed, pcie_width, completion_timeout, msix_vectors, lan_swap,
-// stats_seed, and the faults (0 off, 1 on)
+// stats_seed, fw_keeps_link (0), and the faults (0 off, 1 on)
 //   fault_master_pending         STATUS bit 19 never clears
 //   fault_transactions_pending   configuration word 0xAA bit 5 stays set
 //   fault_sec_rx_never_ready     SECRXSTAT bit 0 never sets
@@ -96,8 +105,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace sim {
+
+class NicRegisterFile;
+
+// Blocks of a port that follow its device reset (CTRL bit 26) register here, by the port's
+// register file; the callback runs after the MAC's registers are back at their power-on values.
+// A block forgets its files before it goes.
+void XarnOnDeviceReset(NicRegisterFile *file, std::function<void()> callback);
+void XarnForgetDeviceReset(NicRegisterFile *file);
 
 struct XarnMac {
   static constexpr uint64_t kResetNs = 2000;
@@ -105,7 +123,9 @@ struct XarnMac {
   static constexpr uint64_t kSecurityNs = 1000000;
   static constexpr uint64_t kCommandNs = 1000000;
   static constexpr uint32_t kCtrl = 0x00000, kStatus = 0x00008, kCtrlExt = 0x00018, kLedctl = 0x00200;
-  static constexpr uint32_t kRxctrl = 0x03000, kRtrup2tc = 0x03020, kHlreg0 = 0x04240, kAutoc = 0x042A0;
+  static constexpr uint32_t kRxctrl = 0x03000, kRtrup2tc = 0x03020, kHlreg0 = 0x04240;
+  static constexpr uint32_t kFwsm = 0x10148, kManc = 0x05820;
+  static constexpr uint32_t kAutoc = 0x042A0;  // xarn_link.h's, named here for the reset tests
   static constexpr uint32_t kTxqSelect = 0x04904, kTxqSelected = 0x04984, kPcieControl = 0x11050;
   static constexpr uint32_t kRxPbSize = 0x03C00, kTxPbSize = 0x0CC00, kTxPbThreshold = 0x04950;
   static constexpr uint32_t kPacketBuffers = 8;

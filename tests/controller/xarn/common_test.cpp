@@ -10,6 +10,7 @@
 
 #include "controller/xarn/xarn_api.h"
 #include "controller/xarn/xarn_common.h"
+#include "controller/xarn/xarn_fc.h"
 #include "controller/xarn/xarn_regs.h"
 #include "src/device_helpers.h"
 #include "tests/controller/xarn/xarn_board.h"
@@ -158,6 +159,7 @@ TEST(XarnCommonTest, LedsChangeOnlyTheirOwnField) {
   xarn_hw *hw = b.hw.get();
   xarn_init_ops_generic(hw);
   hw->mac.type = xarn_mac_xvbe;
+  hw->mac.cached_link_control = 0x0000C000;  // as the family's reset leaves it
   b.SetBar0(XARN_LEDCTL, 0x83828180);
   b.SetBar0(XARN_AUTOC, 0x0000C000);
   EXPECT_EQ(xarn_led_on(hw, 1), XARN_SUCCESS);
@@ -416,12 +418,18 @@ TEST(XarnCommonTest, HardwareStartClearsTheCountersAndWaitsForFlowControl) {
   xarn_init_ops_generic(hw);
   hw->mac.ops.get_media_type = Backplane;
   b.SetBar0(XARN_CTRL_EXT, 0x1);
-  // Flow control is not built, so the start cannot report success and the adapter stays stopped.
-  EXPECT_EQ(xarn_start_hw(hw), XARN_NOT_IMPLEMENTED);
+  hw->fc.requested_mode = XARN_FC_RX_PAUSE;
+  hw->fc.strict_ieee = true;
+  // The flow-control set-up refuses receive-only pause under strict IEEE: the start fails with
+  // it and the adapter stays stopped.
+  EXPECT_EQ(xarn_start_hw(hw), XARN_ERR_INVALID_LINK_SETTINGS);
   EXPECT_TRUE(hw->adapter_stopped);
   EXPECT_EQ(hw->phy.media_type, XARN_MEDIA_TYPE_BACKPLANE);
   EXPECT_EQ(b.Bar0(XARN_CTRL_EXT), 0x10001u);
   EXPECT_EQ(b.Bar0(0x4000), 0u) << "the counters were read";
+  hw->fc.strict_ieee = false;
+  EXPECT_EQ(xarn_start_hw(hw), XARN_SUCCESS);
+  EXPECT_FALSE(hw->adapter_stopped);
   // The full start needs the family's reset: without it nothing is started.
   b.TakeAccesses();
   EXPECT_EQ(xarn_init_hw(hw), XARN_NOT_IMPLEMENTED);

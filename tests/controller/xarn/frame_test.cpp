@@ -13,7 +13,9 @@
 #include "controller/xarn/xarn_common.h"
 #include "controller/xarn/xarn_eeprom.h"
 #include "controller/xarn/xarn_eeprom_contents.h"
+#include "controller/xarn/xarn_fc.h"
 #include "controller/xarn/xarn_manage.h"
+#include "controller/xarn/xarn_rx_filters.h"
 #include "tests/controller/xarn/xarn_board.h"
 
 namespace {
@@ -91,7 +93,7 @@ TEST_F(XarnFrameTest, RefusedIdsLeaveTheTypeAndTheSharedCodeRefuses) {
 }
 
 TEST_F(XarnFrameTest, FamiliesWhoseCodeIsNotBuiltRefuseWithoutFillingASlot) {
-  for (uint16_t device : {0x10C6, 0x10FB, 0x10ED, 0x1528, 0x1515, 0x1563, 0x1564}) {
+  for (uint16_t device : {0x10C6, 0x10ED, 0x1528, 0x1515, 0x1563, 0x1564}) {
     std::memset(&hw_->mac, 0, sizeof(hw_->mac));
     hw_->device_id = device;
     EXPECT_EQ(xarn_init_shared_code(hw_), XARN_NOT_IMPLEMENTED) << std::hex << device;
@@ -297,6 +299,14 @@ TEST_F(XarnFrameTest, CommonInitialiserFillsItsSlotsEmptiesTheFamilyOnesAndLeave
       {"led_off", Address(xarn_led_off_generic)},
       {"blink_led_start", Address(xarn_blink_led_start_generic)},
       {"blink_led_stop", Address(xarn_blink_led_stop_generic)},
+      {"set_rar", Address(xarn_set_rar_generic)},
+      {"clear_rar", Address(xarn_clear_rar_generic)},
+      {"init_rx_addrs", Address(xarn_init_rx_addrs_generic)},
+      {"update_uc_addr_list", Address(xarn_update_uc_addr_list_generic)},
+      {"update_mc_addr_list", Address(xarn_update_mc_addr_list_generic)},
+      {"enable_mc", Address(xarn_enable_mc_generic)},
+      {"disable_mc", Address(xarn_disable_mc_generic)},
+      {"fc_enable", Address(xarn_fc_enable_generic)},
       {"insert_mac_addr", nullptr},
       {"set_poolset", nullptr},
       {"clear_poolset", nullptr},
@@ -311,8 +321,7 @@ TEST_F(XarnFrameTest, CommonInitialiserFillsItsSlotsEmptiesTheFamilyOnesAndLeave
   std::vector<void *> slots = Slots(hw_->mac.ops);
   for (size_t i = 0; i < slots.size(); ++i) {
     auto it = expected.find(kMacSlotNames[i]);
-    // Every other slot is a family's; those of routines not built yet (receive addresses,
-    // multicast, flow-control enable) stay as they were: empty on the module's zeroed record.
+    // Every other slot is a family's and stays as it was.
     EXPECT_EQ(slots[i], it == expected.end() ? earlier : it->second) << kMacSlotNames[i];
   }
   // The board has no EEPROM the controller serves itself (EEC bit 8 clear): the pins read it.

@@ -227,9 +227,10 @@ TEST(XarnMacModelTest, StatisticsHoldTheSeedUntilReadAndAfterADeviceReset) {
 TEST(XarnMacModelTest, FunctionsSwapAndThePortShows) {
   XarnBoard b(Board("xarn = xvdo\nfunctions = 2\nlan_swap = 1\n"));
   ASSERT_TRUE(b.ok) << b.error;
-  EXPECT_EQ(b.Port(0).Read(XarnMac::kFactps), 0x40000000u);
+  // Bit 29: no firmware keeps the link, so its management clock is gated.
+  EXPECT_EQ(b.Port(0).Read(XarnMac::kFactps), 0x60000000u);
   b.Port(0).Write(XarnMac::kFactps, 0);
-  EXPECT_EQ(b.Port(0).Read(XarnMac::kFactps), 0x40000000u) << "read-only";
+  EXPECT_EQ(b.Port(0).Read(XarnMac::kFactps), 0x60000000u) << "read-only";
   EXPECT_EQ(b.Port(1).Read(XarnMac::kStatus) & 0xC, 0x4u);
 }
 
