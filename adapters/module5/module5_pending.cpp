@@ -25,8 +25,3 @@ AdlStatus _AdlQuarvDestroyPeControlQueuePair(AdlAdapterHandle *Handle) {
   (void)Handle;
   return AdlNotImplemented();
 }
-
-int quarv_release_lan_hmc(quarv_hw *hw) {
-  (void)hw;
-  return QUARV_ERR_NOT_SUPPORTED;
-}

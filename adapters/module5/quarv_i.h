@@ -231,4 +231,3 @@ AdlStatus _AdlQuarvDisableQueue(AdlAdapterHandle *Handle, uint32_t Queue, uint8_
 AdlStatus _AdlQuarvFreeTransmitResources(AdlAdapterHandle *Handle);
 AdlStatus _AdlQuarvFreeReceiveResources(AdlAdapterHandle *Handle);
 AdlStatus _AdlQuarvDestroyPeControlQueuePair(AdlAdapterHandle *Handle);
-int quarv_release_lan_hmc(quarv_hw *hw);
