@@ -308,6 +308,9 @@ AdlStatus _AdlQuarvConfigureTransmitQueue(AdlAdapterHandle *Handle, ADL_QUARV_TX
   ADL_QUARV_ADAPTER_INTERFACE *Q = _AdlQuarvInterface(Handle);
   if (R->Ring == nullptr) return _AdlQuarvResourceUnavailable();
   memset(R->Ring, 0, R->DescriptorCount * ADL_QUARV_DESCRIPTOR_BYTES);
+  // The controller writes the head back only as it takes descriptors; until then the word must
+  // read as the context's head (0), or the free count would see whatever the memory held.
+  if (R->HeadWriteback != nullptr) *R->HeadWriteback = 0;
   (void)AdlWriteMacRegister32(Handle, ADL_QUARV_REG_TX_CONTROL + 4u * Queue,
                               Q->pf_function_number << ADL_QUARV_TX_CONTROL_PF_SHIFT | ADL_QUARV_TX_CONTROL_PF_QUEUE);
   R->NextToUse = 0;
