@@ -494,6 +494,7 @@ void _AdlQuarvSetupQueueOperations(AdlAdapterHandle *Handle) {
   Ops.FreeTransmitResources = _AdlQuarvFreeTransmitResources;
   Ops.FreeReceiveResources = _AdlQuarvFreeReceiveResources;
   Ops.FreeReceiveResourcesPerQueue = _AdlQuarvFreeReceiveResourcesPerQueue;
+  Ops.AllocateReceiveResourcesPerQueue = AdlQuarvAllocateReceiveResources;
   Ops.DisableReceiveQueue = _AdlQuarvDisableReceiveQueue;
   Ops.IsQueueEnabled = _AdlQuarvIsQueueEnabled;
   Ops.GetTxDescriptorCount = _AdlQuarvGetTxDescriptorCount;

@@ -147,6 +147,7 @@ AdlStatus _AdlQuarvAllocateTransmitResources(AdlAdapterHandle *Handle, uint32_t 
 AdlStatus _AdlQuarvAllocateDefaultReceiveQueue(AdlAdapterHandle *Handle, uint32_t Count, uint64_t Unused);
 AdlStatus _AdlQuarvAllocateTransmitResourcesPerQueue(AdlAdapterHandle *Handle, uint32_t Count, uint32_t Queue);
 AdlStatus _AdlQuarvAllocateReceiveResourcesPerQueue(AdlAdapterHandle *Handle, uint32_t Count, uint32_t Queue);
+AdlStatus AdlQuarvAllocateReceiveResources(AdlAdapterHandle *Handle, uint32_t Target, uint32_t Source);
 AdlStatus _AdlQuarvFreeTransmitResourcesPerQueue(AdlAdapterHandle *Handle, uint32_t Queue);
 AdlStatus _AdlQuarvFreeReceiveResourcesPerQueue(AdlAdapterHandle *Handle, uint32_t Queue);
 AdlStatus _AdlQuarvConfigureTransmitQueue(AdlAdapterHandle *Handle, ADL_QUARV_TX_QUEUE *Record, uint32_t Queue);

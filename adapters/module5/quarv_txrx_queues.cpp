@@ -272,6 +272,45 @@ AdlStatus _AdlQuarvAllocateDefaultReceiveQueue(AdlAdapterHandle *Handle, uint32_
   return _AdlQuarvAllocateReceiveResourcesPerQueue(Handle, Count, 0);
 }
 
+AdlStatus AdlQuarvAllocateReceiveResources(AdlAdapterHandle *Handle, uint32_t Target, uint32_t Source) {
+  ADL_QUARV_ADAPTER_INTERFACE *Q = _AdlQuarvInterface(Handle);
+  if (Target >= Q->rx_queue_count || Q->rx_queues == nullptr) return ADL_SUCCESS;
+  // The source is indexed too, and a target that owns a ring would lose it (and its buffers) to
+  // the source's addresses: both are refused before anything moves.
+  if (Source >= Q->rx_queue_count || Source == Target || Q->rx_queues[Target].Ring != nullptr)
+    return ADL_INVALID_PARAMETER;
+  ADL_QUARV_RX_QUEUE &T = Q->rx_queues[Target];
+  ADL_QUARV_RX_QUEUE &S = Q->rx_queues[Source];
+  T = S;
+  AdlStatus Status = ADL_SUCCESS;
+  if (S.BufferVirtual == nullptr || S.BufferPhysical == nullptr) {
+    Status = AllocationFailed();
+  } else if (T.BufferCount == 0) {
+    AdlDebugPrint(ADL_QUARV_TRACE_ALLOCATION, "%s", "RX buffers count is zero - skipping allocation.\n");
+    Status = AllocationFailed();
+  } else {
+    for (uint32_t i = 0; i < T.BufferCount; ++i) {
+      T.BufferVirtual[i] = S.BufferVirtual[i];
+      T.BufferPhysical[i] = S.BufferPhysical[i];
+      if (T.BufferVirtual[i] == nullptr || T.BufferPhysical[i] == 0) {
+        AdlDebugPrint(ADL_QUARV_TRACE_ALLOCATION, "%s", "AdlQuarvAllocateReceiveResources: Rx Buffer Alloc Failed\n");
+        Status = AllocationFailed();
+        break;
+      }
+      memset(T.BufferVirtual[i], 0, RxBufferSize());
+    }
+  }
+  if (Status != ADL_SUCCESS) {
+    // What the target holds is still the source's memory: it stays with the source.
+    T = ADL_QUARV_RX_QUEUE{};
+    return Status;
+  }
+  S = ADL_QUARV_RX_QUEUE{};
+  Status = _AdlQuarvConfigureReceiveQueue(Handle, Target);
+  Q->current_rx_queue = Target;
+  return Status;
+}
+
 AdlStatus _AdlQuarvFreeReceiveResources(AdlAdapterHandle *Handle) {
   ADL_QUARV_ADAPTER_INTERFACE *Q = _AdlQuarvInterface(Handle);
   if (Q == nullptr || Q->rx_queues == nullptr) return ADL_SUCCESS;

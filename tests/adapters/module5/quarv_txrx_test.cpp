@@ -68,6 +68,47 @@ TEST(QuarvQueuesTest, DescriptorCountsRoundAsTheRingsNeed) {
   }
 }
 
+TEST(QuarvQueuesTest, ReceiveResourcesMoveToAnotherQueueOnce) {
+  QuarvAdapterBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  const uint64_t before = b.LiveBlocks();
+  ASSERT_EQ(b.Open(ADL_INIT_FULL), ADL_SUCCESS);
+  ASSERT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS);
+  ADL_QUARV_ADAPTER_INTERFACE &Q = b.Private();
+  const ADL_QUARV_RX_QUEUE source = Q.rx_queues[0];
+  ASSERT_NE(source.Ring, nullptr);
+  memset(source.BufferVirtual[5], 0xEE, 64);
+
+  ASSERT_EQ(AdlAllocateReceiveResourcesPerQueue(b.handle, 1, 0), ADL_SUCCESS);
+  const ADL_QUARV_RX_QUEUE &target = Q.rx_queues[1];
+  EXPECT_EQ(target.Ring, source.Ring);
+  EXPECT_EQ(target.BufferVirtual, source.BufferVirtual);
+  EXPECT_EQ(target.SlotCount, 64u);
+  EXPECT_EQ(target.BufferVirtual[5][0], 0u) << "the buffers are handed over cleared";
+  const ADL_QUARV_RX_QUEUE zero = {};
+  EXPECT_EQ(memcmp(&Q.rx_queues[0], &zero, sizeof(zero)), 0) << "the source keeps nothing";
+  EXPECT_EQ(AdlGetCurrentRxQueue(b.handle), 1u);
+  EXPECT_EQ(b.Bar0(0x120000 + 4) & 0x4, 0x4u) << "the target is programmed and enabled";
+  EXPECT_EQ(b.Bar0(0x128000 + 4), 63u);
+
+  struct Case {
+    const char *what;
+    uint32_t target, source;
+    AdlStatus expected;
+  } cases[] = {{"a target that owns a ring", 1, 2, ADL_INVALID_PARAMETER},
+               {"the same queue", 2, 2, ADL_INVALID_PARAMETER},
+               {"a source past the queues", 2, 64, ADL_INVALID_PARAMETER},
+               {"a target past the queues", 64, 1, ADL_SUCCESS},
+               {"a source without buffers", 2, 3, 0xC86A2013}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(AdlAllocateReceiveResourcesPerQueue(b.handle, c.target, c.source), c.expected) << c.what;
+    EXPECT_EQ(Q.rx_queues[1].Ring, source.Ring) << c.what << ": nothing moved";
+    EXPECT_EQ(Q.rx_queues[2].Ring, nullptr) << c.what;
+  }
+  EXPECT_EQ(b.Release(), ADL_SUCCESS);
+  EXPECT_EQ(b.LiveBlocks(), before) << "the moved ring and buffers are freed once, with their new queue";
+}
+
 TEST(QuarvQueuesTest, AQueueThatNeverComesUpFailsAfterHalfASecond) {
   QuarvAdapterBoard b("fault_queue_enable_never = 1\n");
   ASSERT_TRUE(b.ok()) << b.error();
