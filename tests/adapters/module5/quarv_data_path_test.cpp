@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "adapters/module5/quarv_txrx.h"
 #include "platform/adl_os.h"
+#include "src/adlregister_i.h"
 #include "src/devicegen_i.h"
 #include "src/handle_settings.h"
 #include "src/transmit_pool.h"
@@ -154,6 +158,39 @@ TEST(QuarvDataPathTest, AFrameLongerThanAPoolBufferIsRefusedBeforeTheWire) {
   EXPECT_EQ(b.Bar0(0x108000), 0u) << "the tail never moved";
   EXPECT_EQ(_AdlGetPoolFreeBufferCount(b.handle), kPoolBuffers);
   EXPECT_EQ(AdlTransmitDataOnQueue(b.handle, 0, data.data(), 12144, nullptr), ADL_SUCCESS) << "a full buffer fits";
+}
+
+TEST(QuarvDataPathTest, WhereAFrameGoesFollowsTheWireAndTheFilters) {
+  const uint8_t stranger[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x99};
+  struct Case {
+    const char *what, *keys;
+    bool port_loopback, to_stranger, received;
+    uint64_t filtered;
+  } cases[] = {{"looped wire", "wire = loopback\n", false, false, true, 0},
+               {"looped wire, another station", "wire = loopback\n", false, true, false, 1},
+               {"no wire", "wire = none\n", false, false, false, 0},
+               {"no wire, the port looped back", "wire = none\n", true, false, true, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    QuarvAdapterBoard b(std::string(c.keys) + "capture = 1\n");
+    ASSERT_TRUE(b.ok()) << b.error();
+    Start(b, kDescriptorWriteback);
+    if (c.port_loopback) {
+      ASSERT_EQ(AdlWriteMacRegister32(b.handle, 0x1E2000, 0x8000), ADL_SUCCESS);
+    }
+    std::vector<uint8_t> frame = Frame(b, 100, 3);
+    if (c.to_stranger) memcpy(frame.data(), stranger, sizeof(stranger));
+    ASSERT_EQ(AdlTransmitDataAndConfirmOnQueue(b.handle, 0, frame.data(), 100, kConfirmTries, nullptr), ADL_SUCCESS);
+    const Received r = Receive(b);
+    EXPECT_EQ(r.status, c.received ? ADL_SUCCESS : kResourceUnavailable);
+    if (c.received) {
+      EXPECT_EQ(r.bytes, frame);
+    }
+    EXPECT_EQ(b.Counter("nic0.rx.filtered"), c.filtered);
+    std::ifstream in(b.Dir() / "nic0-wire.pcap", std::ios::binary);
+    const std::string capture((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(capture.find(std::string(frame.begin(), frame.end())), std::string::npos) << "the wire saw the frame";
+  }
 }
 
 TEST(QuarvDataPathTest, AFrameWithABadCrcArrivesWithItsErrorBit) {
