@@ -79,7 +79,7 @@ AdlStatus SetupChecksum(AdlAdapterHandle *Handle, uint64_t *Qw1Data, uint32_t En
 
 }  // namespace
 
-// Offloads of one send.
+// Offloads of one send: `Data` is the data descriptor's quadword 1, `Context` the whole context descriptor.
 static AdlStatus SetupTransmitOffloads(AdlAdapterHandle *Handle, uint64_t *Data, uint64_t *Context) {
   const OffloadParameters P = Parameters(Handle);
   uint32_t Enabled = Handle->EnabledOffloads;
@@ -114,7 +114,7 @@ AdlStatus _AdlQuarvTransmitDataOnQueue(AdlAdapterHandle *Handle, uint32_t Queue,
   if (Handle->EnabledOffloads != 0 && Parameters(Handle).ProtocolFlags != 0) {
     Handle->OffloadSettings.Changed = 0;
     NeedContext = true;
-    const AdlStatus Status = SetupTransmitOffloads(Handle, Descriptor, Context);
+    const AdlStatus Status = SetupTransmitOffloads(Handle, &Descriptor[1], Context);
     if (Status != ADL_SUCCESS) {
       AdlDebugPrint(ADL_QUARV_TRACE_OFFLOAD, "%s", "ERROR: Failed to configure offloads.\n");
       return Status;

@@ -193,6 +193,54 @@ TEST(QuarvDataPathTest, WhereAFrameGoesFollowsTheWireAndTheFilters) {
   }
 }
 
+// The ones' complement sum of 16-bit words from `at`, as the checksums of IPv4 and UDP use it.
+uint32_t Sum16(const std::vector<uint8_t> &f, size_t at, size_t length, uint32_t sum = 0) {
+  for (size_t i = 0; i + 1 < length; i += 2) sum += static_cast<uint32_t>(f[at + i] << 8 | f[at + i + 1]);
+  if (length & 1) sum += static_cast<uint32_t>(f[at + length - 1] << 8);
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return sum;
+}
+
+TEST(QuarvDataPathTest, OffloadsFillTheChecksumsAndInsertTheVlanTag) {
+  QuarvAdapterBoard b("wire = loopback\n");
+  ASSERT_TRUE(b.ok()) << b.error();
+  Start(b, kDescriptorWriteback);
+  // An IPv4 UDP frame with both checksums left 0 for the controller.
+  constexpr uint32_t kLength = 14 + 20 + 8 + 32;
+  std::vector<uint8_t> frame = Frame(b, kLength, 9);
+  frame[12] = 0x08, frame[13] = 0x00;
+  const uint8_t ip[20] = {0x45, 0, 0, 20 + 8 + 32, 0x12, 0x34, 0, 0, 64, 17, 0, 0, 10, 0, 0, 1, 10, 0, 0, 2};
+  memcpy(frame.data() + 14, ip, sizeof(ip));
+  const uint8_t udp[8] = {0x30, 0x39, 0x00, 0x35, 0, 8 + 32, 0, 0};
+  memcpy(frame.data() + 34, udp, sizeof(udp));
+
+  // IPv4 header and UDP checksums for a UDP packet: protocol flags 0x20, IP version 1, L4 protocol 0.
+  const uint16_t parameters[6] = {0x20, 20, 1, 8, 0, 0};
+  memcpy(b.handle->OffloadSettings.Settings, parameters, sizeof(parameters));
+  b.handle->EnabledOffloads = 0x1 | 0x8;
+  ASSERT_EQ(AdlTransmitDataAndConfirmOnQueue(b.handle, 0, frame.data(), kLength, kConfirmTries, nullptr), ADL_SUCCESS);
+  Received r = Receive(b);
+  ASSERT_EQ(r.status, ADL_SUCCESS);
+  ASSERT_EQ(r.bytes.size(), kLength);
+  EXPECT_EQ(Sum16(r.bytes, 14, 20), 0xFFFFu) << "the IPv4 header checksum adds up";
+  const uint32_t pseudo = Sum16(r.bytes, 26, 8) + 17 + 8 + 32;
+  EXPECT_EQ(Sum16(r.bytes, 34, 8 + 32, pseudo), 0xFFFFu) << "the UDP checksum adds up";
+  EXPECT_NE(r.bytes[24] | r.bytes[25], 0);
+  EXPECT_EQ(std::vector<uint8_t>(r.bytes.begin() + 42, r.bytes.end()), std::vector<uint8_t>(frame.begin() + 42, frame.end()));
+
+  // Without offloads, a VLAN tag from the send flags goes in after the addresses.
+  b.handle->EnabledOffloads = 0;
+  uint32_t flags = 0x1 | 0x4 | 0x0123u << 16;
+  std::vector<uint8_t> plain = Frame(b, 60, 4);
+  ASSERT_EQ(AdlTransmitDataAndConfirmOnQueue(b.handle, 0, plain.data(), 60, kConfirmTries, &flags), ADL_SUCCESS);
+  r = Receive(b);
+  ASSERT_EQ(r.status, ADL_SUCCESS);
+  std::vector<uint8_t> tagged(plain.begin(), plain.begin() + 12);
+  for (uint8_t byte : {0x81, 0x00, 0x01, 0x23}) tagged.push_back(byte);
+  tagged.insert(tagged.end(), plain.begin() + 12, plain.end());
+  EXPECT_EQ(r.bytes, tagged);
+}
+
 TEST(QuarvDataPathTest, AFrameWithABadCrcArrivesWithItsErrorBit) {
   QuarvAdapterBoard b("wire = loopback\nfault_rx_crc = 1\n");
   ASSERT_TRUE(b.ok()) << b.error();
