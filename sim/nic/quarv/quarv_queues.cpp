@@ -424,11 +424,13 @@ void QuarvQueueEngine::Send(Pf &pf, Frame &frame) {
   }
   std::vector<std::vector<uint8_t>> segments;
   const size_t ip = Ipv4At(f);
-  if (frame.mss != 0 && ip != 0 && f[ip + 9] == kTcp) {
+  // Headers the frame does not hold (a length field past its end) cannot be cut: it goes out whole.
+  constexpr size_t kTcpHeader = 20;
+  const size_t tcp = ip == 0 ? 0 : ip + (f[ip] & 0xF) * 4u;
+  const size_t headers = tcp == 0 || tcp + kTcpHeader > f.size() ? f.size() + 1 : tcp + (f[tcp + 12] >> 4) * 4u;
+  if (frame.mss != 0 && ip != 0 && f[ip + 9] == kTcp && headers <= f.size()) {
     // Headers copied before each MSS-sized piece of the payload, lengths, identification,
     // sequence numbers and flags set per segment.
-    const size_t ihl = (f[ip] & 0xF) * 4u, tcp = ip + ihl;
-    const size_t headers = tcp + (f[tcp + 12] >> 4) * 4u;
     const uint32_t sequence = uint32_t{Get16(f, tcp + 4)} << 16 | Get16(f, tcp + 6);
     for (size_t at = headers, n = 0; at < f.size() || n == 0; at += frame.mss, ++n) {
       const size_t piece = std::min<size_t>(frame.mss, f.size() - at);

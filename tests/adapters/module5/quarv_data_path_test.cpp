@@ -253,3 +253,63 @@ TEST(QuarvDataPathTest, AFrameWithABadCrcArrivesWithItsErrorBit) {
 }
 
 }  // namespace
+
+namespace {
+
+// TCP segmentation: a 2,500-byte payload behind IPv4 and TCP headers, sent once with the TSO
+// offload, comes back as segments of the controller's 1024-byte MSS, each a valid packet.
+TEST(QuarvDataPathTest, TsoCutsOneSendIntoSegmentsOfTheMss) {
+  QuarvAdapterBoard b("wire = loopback\n");
+  ASSERT_TRUE(b.ok()) << b.error();
+  Start(b, kDescriptorWriteback);
+  constexpr uint32_t kHeaders = 14 + 20 + 20, kPayload = 2500, kMss = 1024;
+  constexpr uint32_t kSequence = 0x01020304;
+  std::vector<uint8_t> frame = Frame(b, kHeaders + kPayload, 5);
+  frame[12] = 0x08, frame[13] = 0x00;
+  const uint8_t ip[20] = {0x45, 0, (20 + 20 + kPayload) >> 8, (20 + 20 + kPayload) & 0xFF, 0x12, 0x34, 0x40, 0, 64, 6,
+                          0, 0, 10, 0, 0, 1, 10, 0, 0, 2};
+  memcpy(frame.data() + 14, ip, sizeof(ip));
+  const uint8_t tcp[20] = {0x30, 0x39, 0x00, 0x50, 0x01, 0x02, 0x03, 0x04, 0, 0, 0, 0, 0x50, 0x19, 0x10, 0, 0, 0, 0, 0};
+  memcpy(frame.data() + 34, tcp, sizeof(tcp));
+
+  // TSO with the TCP and IPv4 checksums: protocol flags 0x10, IP version 1, L4 protocol 1 (TCP).
+  const uint16_t parameters[6] = {0x10, 20, 1, 20, 1, static_cast<uint16_t>(kPayload)};
+  memcpy(b.handle->OffloadSettings.Settings, parameters, sizeof(parameters));
+  b.handle->EnabledOffloads = 0x2000 | 0x1 | 0x4;
+  ASSERT_EQ(AdlTransmitDataAndConfirmOnQueue(b.handle, 0, frame.data(), kHeaders + kPayload, kConfirmTries, nullptr),
+            ADL_SUCCESS);
+  EXPECT_EQ(b.Counter("nic0.tx.frames"), 3u);
+
+  std::vector<uint8_t> payload;
+  for (uint32_t n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    const Received r = Receive(b);
+    ASSERT_EQ(r.status, ADL_SUCCESS);
+    const uint32_t piece = n < 2 ? kMss : kPayload - 2 * kMss;
+    ASSERT_EQ(r.bytes.size(), kHeaders + piece);
+    EXPECT_EQ(std::vector<uint8_t>(r.bytes.begin(), r.bytes.begin() + 14),
+              std::vector<uint8_t>(frame.begin(), frame.begin() + 14));
+    EXPECT_EQ(r.bytes[16] << 8 | r.bytes[17], static_cast<int>(20 + 20 + piece)) << "IPv4 total length";
+    EXPECT_EQ(r.bytes[18] << 8 | r.bytes[19], static_cast<int>(0x1234 + n)) << "one identification per segment";
+    EXPECT_EQ(Sum16(r.bytes, 14, 20), 0xFFFFu) << "the IPv4 header checksum adds up";
+    const uint32_t sequence = static_cast<uint32_t>(r.bytes[38] << 24 | r.bytes[39] << 16 | r.bytes[40] << 8 | r.bytes[41]);
+    EXPECT_EQ(sequence, kSequence + n * kMss) << "the sequence number follows the payload";
+    EXPECT_EQ(r.bytes[47], n < 2 ? 0x10 : 0x19) << "FIN and PSH on the last segment only, ACK on all";
+    const uint32_t pseudo = Sum16(r.bytes, 26, 8) + 6 + 20 + piece;
+    EXPECT_EQ(Sum16(r.bytes, 34, 20 + piece, pseudo), 0xFFFFu) << "the TCP checksum adds up";
+    payload.insert(payload.end(), r.bytes.begin() + kHeaders, r.bytes.end());
+  }
+  EXPECT_EQ(payload, std::vector<uint8_t>(frame.begin() + kHeaders, frame.end())) << "the payload, whole and in order";
+  EXPECT_EQ(Receive(b).status, kResourceUnavailable) << "nothing else arrived";
+
+  // A TCP header that claims 60 bytes where the frame ends after 20 cannot be cut: the frame goes
+  // out whole, as sent, and the controller reads nothing past it.
+  std::vector<uint8_t> bad(frame.begin(), frame.begin() + kHeaders);
+  bad[46] = 0xF0;
+  ASSERT_EQ(AdlTransmitDataAndConfirmOnQueue(b.handle, 0, bad.data(), kHeaders, kConfirmTries, nullptr), ADL_SUCCESS);
+  const Received r = Receive(b);
+  ASSERT_EQ(r.status, ADL_SUCCESS);
+  EXPECT_EQ(r.bytes.size(), kHeaders);
+}
+
+}  // namespace
