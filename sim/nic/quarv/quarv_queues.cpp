@@ -429,21 +429,21 @@ void QuarvQueueEngine::Send(Pf &pf, Frame &frame) {
   const size_t tcp = ip == 0 ? 0 : ip + (f[ip] & 0xF) * 4u;
   const size_t headers = tcp == 0 || tcp + kTcpHeader > f.size() ? f.size() + 1 : tcp + (f[tcp + 12] >> 4) * 4u;
   if (frame.mss != 0 && ip != 0 && f[ip + 9] == kTcp && headers <= f.size()) {
-    // Headers copied before each MSS-sized piece of the payload, lengths, identification,
+    // Headers copied before each MSS-sized run of the payload, lengths, identification,
     // sequence numbers and flags set per segment.
     const uint32_t sequence = uint32_t{Get16(f, tcp + 4)} << 16 | Get16(f, tcp + 6);
     for (size_t at = headers, n = 0; at < f.size() || n == 0; at += frame.mss, ++n) {
-      const size_t piece = std::min<size_t>(frame.mss, f.size() - at);
+      const size_t taken = std::min<size_t>(frame.mss, f.size() - at);
       std::vector<uint8_t> s(f.begin(), f.begin() + static_cast<long>(headers));
-      s.insert(s.end(), f.begin() + static_cast<long>(at), f.begin() + static_cast<long>(at + piece));
+      s.insert(s.end(), f.begin() + static_cast<long>(at), f.begin() + static_cast<long>(at + taken));
       Put16(s, ip + 2, static_cast<uint16_t>(s.size() - ip));
       Put16(s, ip + 4, static_cast<uint16_t>(Get16(f, ip + 4) + n));
       const uint32_t seq = sequence + static_cast<uint32_t>(at - headers);
       Put16(s, tcp + 4, static_cast<uint16_t>(seq >> 16));
       Put16(s, tcp + 6, static_cast<uint16_t>(seq));
-      if (at + piece < f.size()) s[tcp + 13] &= static_cast<uint8_t>(~0x09);  // FIN and PSH on the last only
+      if (at + taken < f.size()) s[tcp + 13] &= static_cast<uint8_t>(~0x09);  // FIN and PSH on the last only
       segments.push_back(std::move(s));
-      if (piece == 0) break;
+      if (taken == 0) break;
     }
     frame.ip_checksum = true;
     frame.l4 = kTcp;

@@ -285,18 +285,18 @@ TEST(QuarvDataPathTest, TsoCutsOneSendIntoSegmentsOfTheMss) {
     SCOPED_TRACE(n);
     const Received r = Receive(b);
     ASSERT_EQ(r.status, ADL_SUCCESS);
-    const uint32_t piece = n < 2 ? kMss : kPayload - 2 * kMss;
-    ASSERT_EQ(r.bytes.size(), kHeaders + piece);
+    const uint32_t segment_bytes = n < 2 ? kMss : kPayload - 2 * kMss;
+    ASSERT_EQ(r.bytes.size(), kHeaders + segment_bytes);
     EXPECT_EQ(std::vector<uint8_t>(r.bytes.begin(), r.bytes.begin() + 14),
               std::vector<uint8_t>(frame.begin(), frame.begin() + 14));
-    EXPECT_EQ(r.bytes[16] << 8 | r.bytes[17], static_cast<int>(20 + 20 + piece)) << "IPv4 total length";
+    EXPECT_EQ(r.bytes[16] << 8 | r.bytes[17], static_cast<int>(20 + 20 + segment_bytes)) << "IPv4 total length";
     EXPECT_EQ(r.bytes[18] << 8 | r.bytes[19], static_cast<int>(0x1234 + n)) << "one identification per segment";
     EXPECT_EQ(Sum16(r.bytes, 14, 20), 0xFFFFu) << "the IPv4 header checksum adds up";
     const uint32_t sequence = static_cast<uint32_t>(r.bytes[38] << 24 | r.bytes[39] << 16 | r.bytes[40] << 8 | r.bytes[41]);
     EXPECT_EQ(sequence, kSequence + n * kMss) << "the sequence number follows the payload";
     EXPECT_EQ(r.bytes[47], n < 2 ? 0x10 : 0x19) << "FIN and PSH on the last segment only, ACK on all";
-    const uint32_t pseudo = Sum16(r.bytes, 26, 8) + 6 + 20 + piece;
-    EXPECT_EQ(Sum16(r.bytes, 34, 20 + piece, pseudo), 0xFFFFu) << "the TCP checksum adds up";
+    const uint32_t pseudo = Sum16(r.bytes, 26, 8) + 6 + 20 + segment_bytes;
+    EXPECT_EQ(Sum16(r.bytes, 34, 20 + segment_bytes, pseudo), 0xFFFFu) << "the TCP checksum adds up";
     payload.insert(payload.end(), r.bytes.begin() + kHeaders, r.bytes.end());
   }
   EXPECT_EQ(payload, std::vector<uint8_t>(frame.begin() + kHeaders, frame.end())) << "the payload, whole and in order";
