@@ -265,7 +265,8 @@ NicBlockRegistration registration({
       "queue-pair 10 GbE: 1 every control completion carries status 1"},
      {"fault_no_events", BoardKeyKind::kNumber, "0", "queue-pair 10 GbE: 1 the event queue never gets an event"},
      {"fault_tx_stuck", BoardKeyKind::kNumber, "0",
-      "queue-pair 10 GbE: 1 send WQEs are taken and never done (no frame, no completion)"}},
+      "queue-pair 10 GbE: 1 send WQEs are taken and never done (no frame, no completion); family tundo: 1 the "
+      "transmit unit never fetches a descriptor"}},
     Make,
 });
 

@@ -584,8 +584,7 @@ NicBlockRegistration registration({
      {"fault_lanes_never_align", BoardKeyKind::kNumber, "0", "family tundo: 1 XPCSS never shows the lanes aligned"},
      {"fault_mdio_stuck", BoardKeyKind::kNumber, "0", "family tundo: 1 MDIO frames never finish (busy stays set)"},
      {"pcix_command", BoardKeyKind::kNumber, "0",
-      "family tundo: bits 23:16 of configuration dword 0x39 at power-on (read-write)"},
-     {"fault_tx_stuck", BoardKeyKind::kNumber, "0", "family tundo: 1 the transmit unit never fetches a descriptor"}},
+      "family tundo: bits 23:16 of configuration dword 0x39 at power-on (read-write)"}},
     Make,
 });
 
