@@ -110,6 +110,16 @@ TEST(GigabitFlashTest, ChipsetLanSectorEraseKeepsTheOtherBank) {
       << "the second bank is as it was";
 }
 
+// A bank erase the chipset controller refuses is reported, whole or by sector.
+TEST(GigabitFlashTest, ChipsetLanEraseReportsAFailedBankErase) {
+  ModuleBoard b("[flash]\ncomponent0 = 0xEF4013, 524288, 4096\nfault_fcerr = erase4k\n[nic0]\npresent = 1\n"
+                "vendor_id = 0x8086\ndevice_id = 0x10DE\ngigabit = chipset_lan\nbus = 0\ndevice = 0x19\n");
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(OpenChipsetLan(b), ADL_SUCCESS);
+  EXPECT_EQ(AdlEraseEntireFlashImage(b.handle), kWriteFailed);
+  EXPECT_EQ(AdlEraseFlashSector(b.handle, 0, 1), kWriteFailed);
+}
+
 // The software-sequenced method drives the chipset controller's opcode menu itself: the
 // identification reads the board chip's ID through slot 5, a read cycle reads the flash.
 TEST(GigabitFlashTest, SoftwareSequencedIdentificationReadsTheBoardChip) {
