@@ -365,7 +365,8 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   QuarvFlashConfig flash;
   flash.counter_prefix = s;
   flash.blank = nvm.blank;
-  flash.window = c.board.Number(s, "flash_window") != 0;
+  // The key is declared with the gigabit flash access (gigabit_flash_access.cpp): shown unless 0.
+  flash.window = !c.board.Given(s, "flash_window") || c.board.Number(s, "flash_window") != 0;
   flash.doorbell_mode = static_cast<uint32_t>(c.board.Number(s, "pe_doorbell_mode"));
   flash.window_code = static_cast<uint32_t>(c.board.Number(s, "flash_window_code"));
   if (flash.doorbell_mode > kDoorbellModeLimit) return fail("pe_doorbell_mode", "pe_doorbell_mode must be 0 to 3");
@@ -429,7 +430,6 @@ NicBlockRegistration registration({
      {"nvm_ro_words", BoardKeyKind::kText, nullptr,
       "quarv: NVM words (W or FIRST-LAST, comma-separated) an erase or update may not change: it answers 1"},
      {"fault_nvm_no_event", BoardKeyKind::kNumber, "0", "quarv: 1 NVM erases and updates post no completion event"},
-     {"flash_window", BoardKeyKind::kNumber, "1", "quarv: 1 BAR 0 shows the flash window (0xBE484 bit 3)"},
      {"pe_doorbell_mode", BoardKeyKind::kNumber, "1", "quarv: 0xBE484 bits 5:4; 1 puts the flash window at 8 MB, else 4 MB"},
      {"flash_window_code", BoardKeyKind::kNumber, "5", "quarv: flash window of 64 KB << code (0xBE484 bits 8:6)"},
      {"flash_erase_ms", BoardKeyKind::kNumber, "20000", "quarv: a whole-part erase (0xB6108 bit 31) keeps busy this long"},
