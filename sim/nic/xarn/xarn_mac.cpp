@@ -162,8 +162,8 @@ class XarnMacBlock : public NicBlock {
         {"RXCTRL", XarnMac::kRxctrl, 1, 4},
         {"RTRUP2TC", XarnMac::kRtrup2tc, 1, 4},
         {"HLREG0", XarnMac::kHlreg0, 1, 4},
-        {"FCRTL", 0x03220, 8, 4},
-        {"FCRTH", 0x03260, 8, 4},
+        {"FCRTL", 0x03220, 8, Xvam() ? 8u : 4u},
+        {"FCRTH", 0x03260, 8, Xvam() ? 8u : 4u},
         {"FCTTV", 0x03200, 4, 4},
         {"FCRTV", 0x032A0, 1, 4},
         {"MFLCN", 0x04294, 1, 4},
@@ -188,7 +188,12 @@ class XarnMacBlock : public NicBlock {
       kept.push_back({"RXDCTL", XarnMac::kRxdctlHigh, RxQueues() - XarnMac::kLowQueues, q});
       kept.push_back({"DCA_RXCTRL", XarnMac::kDcaRxctrlHigh, RxQueues() - XarnMac::kLowQueues, q});
     }
-    if (!Xvam()) {
+    if (Xvam()) {
+      kept.push_back({"VFTAVIND", XarnMac::kVlanPoolTables, 4 * 128, 4});
+      kept.push_back({"DCA_TXCTRL", XarnMac::kDcaTxctrlLegacy, XarnMac::kLegacyQueues, 4});
+      kept.push_back({"GCR", XarnMac::kGcr, 1, 4});
+      kept.push_back({"ANALOG_CLEANUP", XarnMac::kAnalogCleanup, 1, 4});
+    } else {
       kept.push_back({"MPSAR", XarnMac::kPoolSelect, 2 * XarnMac::kAddresses, 4});
       kept.push_back({"UTA", 0x0F400, 128, 4});
       kept.push_back({"VLVF", 0x0F100, 64, 4});

@@ -37,6 +37,9 @@
 //   0x05400 + 8i        receive address i: low word, high word (bit 31 valid), kept; i < 16
 //   0x0A200 + 8i        (not xvam) the receive addresses 0-127; entries 0-15 are those of 0x05400
 //   0x0A600 + 8i, + 4   (not xvam) pool selects of receive address i, kept
+//   xvam: 0x0A200-0x0A9FC the four VLAN pool tables (128 words each, eight 4-bit pools a word),
+//                       0x07200 + 4q (q < 16) transmit DMA control, 0x11000, 0x110B0   kept;
+//                       the water marks 0x03220 and 0x03260 are 8 bytes apart
 //   0x08D00 SECRXCTRL   bit 1 receive security path disabled, the other bits kept
 //   0x08D04 SECRXSTAT   (read-only) bit 0 ready: follows SECRXCTRL bit 1 kSecurityNs after the bit
 //                       last changed
@@ -132,6 +135,8 @@ struct XarnMac {
   static constexpr uint32_t kTxdctl = 0x06028, kDcaTxctrl = 0x0600C, kQueueStride = 64;
   static constexpr uint32_t kRxdctl = 0x01028, kRxdctlHigh = 0x0D028, kDcaRxctrl = 0x0100C,
                             kDcaRxctrlHigh = 0x0D00C, kDcaRxctrlLegacy = 0x02200;
+  static constexpr uint32_t kVlanPoolTables = 0x0A200, kDcaTxctrlLegacy = 0x07200, kGcr = 0x11000,
+                            kAnalogCleanup = 0x110B0;
   static constexpr uint32_t kLowQueues = 64, kLegacyQueues = 16;
   static constexpr uint32_t kReceiveAddressLegacy = 0x05400, kReceiveAddress = 0x0A200, kPoolSelect = 0x0A600;
   static constexpr uint32_t kLegacyAddresses = 16, kAddresses = 128;
