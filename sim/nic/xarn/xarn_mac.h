@@ -27,7 +27,9 @@
 //   (not xvam) 0x0F400 (128) unicast hash, 0x0F100 (64) VLAN pool filter, 0x0F200 (128) its
 //                       pool bits, 0x051B0, 0x08200 (8) anti-spoofing   kept
 //   0x10148 FWSM        (read-only) bits 3:1 the firmware's mode: 2 (value 4) with [nicN]
-//                       fw_keeps_link, else 0
+//                       fw_keeps_link, else 0; bit 0 the PHY's thermal sensor is present:
+//                       [nicN] thermal_present
+//   0x04330             (xvdo, xveu) the LEDs' forced drive, kept
 //   0x05820 MANC        kept; bit 17 set at power-on with fw_keeps_link
 //   0x03C00, 0x0CC00, 0x04950 (8 each)   packet-buffer sizes and thresholds, kept
 //   0x06028 + 64q, 0x0600C + 64q          transmit queue control and DMA control, kept
@@ -91,7 +93,7 @@
 //         msix_vectors (1 to 512) less one
 //
 // Keys of [nicN]: xarn, pcie_speed, pcie_width, completion_timeout, msix_vectors, lan_swap,
-// stats_seed, fw_keeps_link (0), and the faults (0 off, 1 on)
+// stats_seed, fw_keeps_link (0), thermal_present (0), and the faults (0 off, 1 on)
 //   fault_master_pending         STATUS bit 19 never clears
 //   fault_transactions_pending   configuration word 0xAA bit 5 stays set
 //   fault_sec_rx_never_ready     SECRXSTAT bit 0 never sets
@@ -127,7 +129,7 @@ struct XarnMac {
   static constexpr uint64_t kCommandNs = 1000000;
   static constexpr uint32_t kCtrl = 0x00000, kStatus = 0x00008, kCtrlExt = 0x00018, kLedctl = 0x00200;
   static constexpr uint32_t kRxctrl = 0x03000, kRtrup2tc = 0x03020, kHlreg0 = 0x04240;
-  static constexpr uint32_t kFwsm = 0x10148, kManc = 0x05820;
+  static constexpr uint32_t kFwsm = 0x10148, kManc = 0x05820, kLedOverride = 0x04330;
   static constexpr uint32_t kAutoc = 0x042A0;  // xarn_link.h's, named here for the reset tests
   static constexpr uint32_t kTxqSelect = 0x04904, kTxqSelected = 0x04984, kPcieControl = 0x11050;
   static constexpr uint32_t kRxPbSize = 0x03C00, kTxPbSize = 0x0CC00, kTxPbThreshold = 0x04950;
