@@ -198,6 +198,11 @@ class XarnMacBlock : public NicBlock {
     } else {
       if (config_.personality == Personality::kXvdo || config_.personality == Personality::kXveu)
         kept.push_back({"LED_OVERRIDE", XarnMac::kLedOverride, 1, 4});
+      if (config_.personality == Personality::kXveu) {
+        kept.push_back({"DMACR", XarnMac::kDmaCoalescing, 1, 4});
+        kept.push_back({"DMCTH", XarnMac::kDmaThresholds, XarnMac::kPacketBuffers, 4});
+        kept.push_back({"PM_CONTROL", XarnMac::kPowerManagement, 1, 4});
+      }
       kept.push_back({"MPSAR", XarnMac::kPoolSelect, 2 * XarnMac::kAddresses, 4});
       kept.push_back({"UTA", 0x0F400, 128, 4});
       kept.push_back({"VLVF", 0x0F100, 64, 4});

@@ -30,6 +30,8 @@
 //                       fw_keeps_link, else 0; bit 0 the PHY's thermal sensor is present:
 //                       [nicN] thermal_present
 //   0x04330             (xvdo, xveu) the LEDs' forced drive, kept
+//   0x02400, 0x03300 (8), 0x15F20   (xveu) DMA coalescing control, its per-class receive
+//                       thresholds, power-management control, kept
 //   0x05820 MANC        kept; bit 17 set at power-on with fw_keeps_link
 //   0x03C00, 0x0CC00, 0x04950 (8 each)   packet-buffer sizes and thresholds, kept
 //   0x06028 + 64q, 0x0600C + 64q          transmit queue control and DMA control, kept
@@ -130,6 +132,7 @@ struct XarnMac {
   static constexpr uint32_t kCtrl = 0x00000, kStatus = 0x00008, kCtrlExt = 0x00018, kLedctl = 0x00200;
   static constexpr uint32_t kRxctrl = 0x03000, kRtrup2tc = 0x03020, kHlreg0 = 0x04240;
   static constexpr uint32_t kFwsm = 0x10148, kManc = 0x05820, kLedOverride = 0x04330;
+  static constexpr uint32_t kDmaCoalescing = 0x02400, kDmaThresholds = 0x03300, kPowerManagement = 0x15F20;
   static constexpr uint32_t kAutoc = 0x042A0;  // xarn_link.h's, named here for the reset tests
   static constexpr uint32_t kTxqSelect = 0x04904, kTxqSelected = 0x04984, kPcieControl = 0x11050;
   static constexpr uint32_t kRxPbSize = 0x03C00, kTxPbSize = 0x0CC00, kTxPbThreshold = 0x04950;
