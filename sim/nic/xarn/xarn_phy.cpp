@@ -11,6 +11,7 @@
 #include "sim/board/board.h"
 #include "sim/core/machine.h"
 #include "sim/nic/nic_block.h"
+#include "sim/nic/xarn/xarn_i2c.h"
 
 namespace sim {
 
@@ -44,6 +45,14 @@ constexpr uint16_t kSelector = 0x0001, kAdvertise100 = 0x0180, kAdvertise1g = 0x
                    kAdvertise10g = 0x1000;
 constexpr uint16_t kLinkUp = 0x0008, kLink1g = 0x0010;
 constexpr uint64_t kNsPerMs = 1000000;
+// The PHY of identifier 0x03429050 (first generation): its link bits and the module EEPROM it
+// reads on the controller's behalf (device 1 registers).
+constexpr uint32_t kModulePhyId = 0x03429050;
+constexpr uint32_t kModuleLink = 0xC79F, kModuleFault = 0xC00C, kModuleCommand = 0xC30A, kModuleData = 0xC30B,
+                   kModuleStatus = 0xC30C;
+constexpr uint16_t kModuleRead = 0x0100, kModuleOffsetMask = 0x00FF, kModuleAddressMask = 0xFE00;
+constexpr uint16_t kModuleIdle = 0, kModulePass = 1, kModuleFail = 2, kModuleBusy = 3;
+constexpr uint64_t kModuleReadNs = XarnPhy::kModuleReadNs;
 
 constexpr uint32_t Key(uint32_t device, uint32_t reg) { return device << 16 | reg; }
 
@@ -62,6 +71,12 @@ struct Config {
 class Phy {
  public:
   explicit Phy(const Config &config) : config_(config) {}
+  // Where the port's SFP cage is (the module this PHY reads).
+  void PlaceCage(Machine *machine, unsigned number, unsigned function) {
+    machine_ = machine;
+    number_ = number;
+    function_ = function;
+  }
 
   bool Present() const { return config_.id != 0; }
   uint32_t address() const { return config_.address; }
@@ -77,9 +92,21 @@ class Phy {
     stored_[Key(kAutoneg, kAdvertisement1g)] = a & kAbility1g ? kAdvertise1g : 0;
     stored_[Key(kAutoneg, kAdvertisement1gOther)] = a & kAbility1g ? kAdvertise1gOther : 0;
     stored_[Key(kAutoneg, kAdvertisement10g)] = a & kAbility10g ? kAdvertise10g : 0;
+    module_status_ = kModuleIdle;
+    module_data_ = 0;
+    module_done_ns_ = 0;
   }
 
   uint16_t Read(uint32_t device, uint32_t reg, uint64_t now_ns) {
+    if (config_.id == kModulePhyId) {
+      switch (Key(device, reg)) {
+        case Key(kPmaPmd, kModuleLink): return AutonegComplete(now_ns) && ModulePresent() ? 1 : 0;
+        case Key(kPmaPmd, kModuleFault): return ModulePresent() ? 0 : 1;
+        case Key(kPmaPmd, kModuleStatus): return now_ns < module_done_ns_ ? kModuleBusy : module_status_;
+        case Key(kPmaPmd, kModuleData): return now_ns < module_done_ns_ ? 0 : static_cast<uint16_t>(module_data_ << 8);
+        default: break;
+      }
+    }
     switch (Key(device, reg)) {
       case Key(kPmaPmd, kIdHigh): return static_cast<uint16_t>(config_.id >> 16);
       case Key(kPmaPmd, kIdLow): return static_cast<uint16_t>(config_.id);
@@ -100,6 +127,10 @@ class Phy {
 
   // True when the write reset the PHY.
   bool Write(uint32_t device, uint32_t reg, uint16_t value, uint64_t now_ns) {
+    if (config_.id == kModulePhyId && Key(device, reg) == Key(kPmaPmd, kModuleCommand)) {
+      ModuleCommand(value, now_ns);
+      return false;
+    }
     switch (Key(device, reg)) {
       case Key(kPmaPmd, kIdHigh):
       case Key(kPmaPmd, kIdLow):
@@ -132,6 +163,25 @@ class Phy {
     return it == stored_.end() ? 0 : it->second;
   }
   bool AutonegComplete(uint64_t now_ns) const { return now_ns >= autoneg_done_ns_; }
+
+  bool ModulePresent() const {
+    uint8_t byte = 0;
+    return machine_ != nullptr && XarnSfpByte(*machine_, number_, function_, XarnI2c::kSfpIdAddress, 0, &byte);
+  }
+
+  // A module EEPROM read: (device address << 8) + byte offset, plus the read bit. It runs
+  // kModuleReadNs; an empty cage fails it. Only reads are carried out.
+  void ModuleCommand(uint16_t command, uint64_t now_ns) {
+    module_done_ns_ = now_ns + kModuleReadNs;
+    module_data_ = 0;
+    const uint8_t address = static_cast<uint8_t>((command & kModuleAddressMask) >> 8);
+    const bool read = (command & kModuleRead) != 0;
+    module_status_ = read && machine_ != nullptr &&
+                             XarnSfpByte(*machine_, number_, function_, address,
+                                         static_cast<uint8_t>(command & kModuleOffsetMask), &module_data_)
+                         ? kModulePass
+                         : kModuleFail;
+  }
   bool Resetting(uint64_t now_ns) const {
     return now_ns < reset_until_ns_ || (config_.reset_stuck && reset_until_ns_ != 0);
   }
@@ -152,12 +202,18 @@ class Phy {
   std::map<uint32_t, uint16_t> stored_;
   std::array<uint16_t, kDevices> address_{};
   uint64_t reset_until_ns_ = 0, autoneg_done_ns_ = 0;
+  Machine *machine_ = nullptr;
+  unsigned number_ = 0, function_ = 0;
+  uint16_t module_status_ = kModuleIdle;
+  uint8_t module_data_ = 0;
+  uint64_t module_done_ns_ = 0;
 };
 
 class XarnPhyBlock : public NicBlock {
  public:
-  XarnPhyBlock(Machine &machine, const std::string &section, const Config &config)
+  XarnPhyBlock(Machine &machine, unsigned number, const std::string &section, const Config &config)
       : machine_(machine),
+        number_(number),
         config_(config),
         reads_(section + ".mdio.reads"),
         writes_(section + ".mdio.writes"),
@@ -166,6 +222,7 @@ class XarnPhyBlock : public NicBlock {
   bool Attach(NicRegisterFile &file) {
     ports_.push_back(std::make_unique<Port>(config_));
     Port *p = ports_.back().get();
+    p->phy.PlaceCage(&machine_, number_, static_cast<unsigned>(ports_.size() - 1));
     p->msca = file.Add({"MSCA", XarnPhy::kMsca, 0, {kRegisterAddress, kDevice, kPhyAddress, kOperation, kCommandKept, kBusy},
                         [this, p](NicRegister &) { Settle(*p); },
                         [this, p](NicRegister &r, const NicWrite &w) { CommandWritten(*p, r, w); }});
@@ -234,6 +291,7 @@ class XarnPhyBlock : public NicBlock {
   }
 
   Machine &machine_;
+  unsigned number_;
   Config config_;
   std::string reads_, writes_, resets_;
   std::vector<std::unique_ptr<Port>> ports_;
@@ -262,7 +320,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   config.fw_version = static_cast<uint16_t>(version);
   config.busy_forever = c.board.Number(c.section, "fault_mdio_busy") != 0;
   config.reset_stuck = c.board.Number(c.section, "fault_phy_reset_stuck") != 0;
-  auto block = std::make_unique<XarnPhyBlock>(c.machine, c.section, config);
+  auto block = std::make_unique<XarnPhyBlock>(c.machine, c.number, c.section, config);
   // A refused register shows as the file's conflict, which stops the power-on.
   for (NicRegisterFile *file : c.functions) block->Attach(*file);
   return block;

@@ -37,6 +37,15 @@
 //                  partner that has every speed, bit 3 link at the best speed both advertise,
 //                  bit 4 that speed is 1 Gb/s; no common speed, no link
 //   30.0xB, 30.0x20   firmware version [nicN] phy_fw_version (read-only)
+// The PHY of identifier 0x03429050 (first generation, xvam) also has, on device 1:
+//   1.0xC79F       link (read-only): bit 0 once auto-negotiation is complete and the port's SFP
+//                  cage holds a module (xarn_i2c.h)
+//   1.0xC00C       bit 0 (read-only) link fault: the cage is empty
+//   1.0xC30A       module EEPROM command: (device address << 8) + byte offset, 0x100 read; a
+//                  write starts it, kModuleReadNs long
+//   1.0xC30C       (read-only) its status, bits 1:0: 3 running, 1 passed, 2 failed (empty cage,
+//                  or not a read), 0 none yet
+//   1.0xC30B       (read-only) the byte read, in bits 15:8
 //
 // Keys of [nicN]: phy_addr and phy_id (declared by the gigabit PHY), phy_abilities (0x31),
 // phy_overtemp (0), autoneg_ms (300), phy_fw_version (0), fault_mdio_busy (0),
@@ -52,6 +61,7 @@ struct XarnPhy {
   static constexpr uint32_t kMsca = 0x0425C, kMsrwd = 0x04260;
   static constexpr uint64_t kCycleNs = 2000;
   static constexpr uint64_t kResetNs = 10000000;
+  static constexpr uint64_t kModuleReadNs = 1000000;
 };
 
 }  // namespace sim

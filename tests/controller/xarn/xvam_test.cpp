@@ -10,11 +10,13 @@
 #include "controller/xarn/xarn_rx_filters.h"
 #include "controller/xarn/xarn_xvam.h"
 #include "tests/controller/xarn/xarn_board.h"
+#include "tests/controller/xarn/xarn_phy_board.h"
 #include "tests/controller/xarn/xvbe_board.h"
 
 namespace {
 
 using namespace xarn_test;
+using xarn_test::SfpImage;
 
 std::unique_ptr<XarnBoard> XvamBoard(uint8_t revision = 1, uint16_t device_id = 0x10C6) {
   auto b = std::make_unique<XarnBoard>(NicBoard("xvam", "eeprom_words = 256\nautoc = 0xC000C000\n"), device_id,
@@ -46,6 +48,7 @@ TEST(XarnXvamTest, InitialiserSetsTheSizesAndEmptiesWhatTheFamilyLacks) {
   uint8_t map[XARN_PRIORITIES] = {0xEE};
   xarn_get_priority_tc_map(hw, map);
   EXPECT_EQ(map[0], 0xEE) << "an empty slot leaves the map alone";
+  b.reset();  // one board at a time
 
   auto revision_0 = XvamBoard(0);
   ASSERT_TRUE(revision_0->ok()) << revision_0->error();
@@ -198,6 +201,59 @@ TEST(XarnXvamTest, StartClearsRelaxedOrderingAndEnableSetsIt) {
   (void)xarn_start_hw(hw);
   EXPECT_EQ(b->Bar0(0x07200 + 4 * 15), 0u);
   EXPECT_EQ(b->Bar0(0x02200), 0u);
+}
+
+// A fiber port whose PHY (identifier 0x03429050) reads the SFP module for the controller.
+std::unique_ptr<XarnBoard> ModulePhyBoard(const SfpImage &image, const std::string &lines = "") {
+  auto b = std::make_unique<XarnBoard>(NicBoard("xvam", "eeprom_words = 256\nphy_addr = 1\nphy_id = 0x03429050\n"
+                                                        "autoneg_ms = 0\nsfp_image = " +
+                                                            image.path() + "\n" + lines),
+                                       0x10DB, XvbeEeprom());
+  if (!b->ok()) return b;
+  b->hw->revision_id = 1;
+  (void)xarn_init_shared_code(b->hw.get());
+  EXPECT_EQ(xarn_identify_phy(b->hw.get()), XARN_SUCCESS);
+  EXPECT_EQ(b->hw->phy.type, 7u);
+  return b;
+}
+
+TEST(XarnXvamTest, TheModuleIsReadThroughThePhy) {
+  SfpImage image({3, kSr, 0, 0, kOwnCompany});
+  auto b = ModulePhyBoard(image);
+  ASSERT_TRUE(b->ok()) << b->error();
+  xarn_hw *hw = b->hw.get();
+  uint8_t byte = 0;
+  ASSERT_EQ(xarn_read_i2c_eeprom(hw, 3, &byte), XARN_SUCCESS);
+  EXPECT_EQ(byte, kSr);
+  ASSERT_EQ(hw->phy.ops.read_i2c_sff8472(hw, 5, &byte), XARN_SUCCESS);
+  EXPECT_EQ(byte, 0x85) << "the diagnostics page";
+  EXPECT_EQ(b->Bar0(XARN_SW_FW_SYNC) & XARN_GSSR_PHY0_SM, 0u) << "the PHY semaphore was given back";
+  b.reset();  // one board at a time: each owns the working directory and the trace
+
+  auto empty = ModulePhyBoard(image, "sfp_present = 0\n");
+  ASSERT_TRUE(empty->ok()) << empty->error();
+  EXPECT_EQ(xarn_read_i2c_eeprom(empty->hw.get(), 3, &byte), XARN_ERR_SFP_NOT_PRESENT);
+  EXPECT_TRUE(empty->Logged("xarn_read_i2c_phy_xvam: EEPROM read did not pass.\n"));
+}
+
+TEST(XarnXvamTest, ThePhyMustShowLinkBeforeLinksIsBelieved) {
+  struct Case {
+    const char *lines;
+    bool up;
+  } cases[] = {{"", true}, {"sfp_present = 0\n", false}};
+  for (const Case &c : cases) {
+    SfpImage image({3, kSr, 0, 0, kOwnCompany});
+    auto b = ModulePhyBoard(image, c.lines);
+    ASSERT_TRUE(b->ok()) << b->error();
+    b->answers[XARN_LINKS] = 0x60000000;  // the MAC shows 10 Gb/s link
+    uint32_t speed = 0;
+    bool up = !c.up;
+    ASSERT_EQ(xarn_check_link(b->hw.get(), &speed, &up, false), XARN_SUCCESS);
+    EXPECT_EQ(up, c.up) << c.lines;
+    if (c.up) {
+      EXPECT_EQ(speed, XARN_LINK_SPEED_10GB_FULL);
+    }
+  }
 }
 
 }  // namespace
