@@ -11,8 +11,8 @@
 //                   no link until software has started one since power-on or the last reset.
 //   0x042A8 AUTOC2  kept, [nicN] autoc2 at power-on and device reset
 //   0x042A4 LINKS   (read-only) bit 30 link up, bits 29:28 its speed (3 10 Gb/s, 2 1 Gb/s, 1
-//                   100 Mb/s; xvam: bit 29 alone at 10 Gb/s, none at 1 Gb/s), bit 31 the backplane negotiation completed (link up in modes
-//                   0x8000, 0xC000, 0xE000). The link comes up [nicN] autoneg_ms after the
+//                   100 Mb/s; xvam: bit 29 alone at 10 Gb/s, none at 1 Gb/s), bit 31 the
+//                   backplane negotiation completed (link up in modes 0x8000, 0xC000, 0xE000). The link comes up [nicN] autoneg_ms after the
 //                   attempt began, at the best speed the mode, the partner ([nicN]
 //                   partner_speeds: 0x80, 0x20, 0x08; 0 no cable) and, on a port with a module in
 //                   its cage, the module allow. Such a port has no link while its laser is off;

@@ -36,6 +36,9 @@ constexpr uint32_t kControl = 0, kStatus = 1;
 constexpr uint32_t kAdvertisement = 0x10, kAdvertisement1g = 0x17, kAdvertisement10g = 0x20,
                    kAdvertisement1gOther = 0xC400;
 constexpr uint32_t kLinkStatus = 1, kFirmwareVersion = 0xB, kFirmwareVersionOther = 0x20;
+// The integrated copper PHY's temperature and its two thresholds, each in the upper byte.
+constexpr uint32_t kTemperature = 0xC820, kCautionThreshold = 0xC421, kMaxThreshold = 0xC423;
+constexpr uint32_t kThermalShift = 8;
 constexpr uint16_t kReset = 0x8000, kRestartAutoneg = 0x0200;
 constexpr uint16_t kAutonegAble = 0x0008, kAutonegComplete = 0x0020;
 constexpr uint16_t kOvertemp = 0x0008;
@@ -63,6 +66,7 @@ struct Config {
   bool overtemp = false;
   uint64_t autoneg_ns = 0;
   uint16_t fw_version = 0;
+  uint8_t temperature = 0, caution_threshold = 0, max_threshold = 0;
   bool busy_forever = false;
   bool reset_stuck = false;
 };
@@ -121,6 +125,9 @@ class Phy {
       case Key(kVendor, kLinkStatus): return LinkStatus(now_ns);
       case Key(kVendor, kFirmwareVersion):
       case Key(kVendor, kFirmwareVersionOther): return config_.fw_version;
+      case Key(kVendor, kTemperature): return static_cast<uint16_t>(config_.temperature << kThermalShift);
+      case Key(kVendor, kCautionThreshold): return static_cast<uint16_t>(config_.caution_threshold << kThermalShift);
+      case Key(kVendor, kMaxThreshold): return static_cast<uint16_t>(config_.max_threshold << kThermalShift);
       default: return Stored(device, reg);
     }
   }
@@ -140,7 +147,10 @@ class Phy {
       case Key(kAutoneg, kStatus):
       case Key(kVendor, kLinkStatus):
       case Key(kVendor, kFirmwareVersion):
-      case Key(kVendor, kFirmwareVersionOther): return false;
+      case Key(kVendor, kFirmwareVersionOther):
+      case Key(kVendor, kTemperature):
+      case Key(kVendor, kCautionThreshold):
+      case Key(kVendor, kMaxThreshold): return false;
       case Key(kPhyXs, kControl):
         if (value & kReset) {
           PowerOn(now_ns);
@@ -318,6 +328,11 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   config.overtemp = c.board.Number(c.section, "phy_overtemp") != 0;
   config.autoneg_ns = c.board.Number(c.section, "autoneg_ms") * kNsPerMs;
   config.fw_version = static_cast<uint16_t>(version);
+  for (const char *key : {"phy_temp", "phy_temp_caution", "phy_temp_max"})
+    if (c.board.Number(c.section, key) > 0xFF) return refuse(key, std::string(key) + " must fit 8 bits");
+  config.temperature = static_cast<uint8_t>(c.board.Number(c.section, "phy_temp"));
+  config.caution_threshold = static_cast<uint8_t>(c.board.Number(c.section, "phy_temp_caution"));
+  config.max_threshold = static_cast<uint8_t>(c.board.Number(c.section, "phy_temp_max"));
   config.busy_forever = c.board.Number(c.section, "fault_mdio_busy") != 0;
   config.reset_stuck = c.board.Number(c.section, "fault_phy_reset_stuck") != 0;
   auto block = std::make_unique<XarnPhyBlock>(c.machine, c.number, c.section, config);
@@ -333,6 +348,9 @@ NicBlockRegistration registration({
      {"phy_overtemp", BoardKeyKind::kNumber, "0", "xarn: 1 the PHY reports over temperature (1.0x9005 bit 3)"},
      {"autoneg_ms", BoardKeyKind::kNumber, "300", "xarn: milliseconds the PHY's auto-negotiation takes"},
      {"phy_fw_version", BoardKeyKind::kNumber, "0", "xarn: the PHY's firmware version (30.0xB, 30.0x20)"},
+     {"phy_temp", BoardKeyKind::kNumber, "0", "xarn: the PHY's temperature in degrees (30.0xC820 upper byte)"},
+     {"phy_temp_caution", BoardKeyKind::kNumber, "0", "xarn: the PHY's caution threshold (30.0xC421 upper byte)"},
+     {"phy_temp_max", BoardKeyKind::kNumber, "0", "xarn: the PHY's maximum operating threshold (30.0xC423 upper byte)"},
      {"fault_mdio_busy", BoardKeyKind::kNumber, "0", "xarn: 1 management frames never finish (MSCA bit 30 stays set)"},
      {"fault_phy_reset_stuck", BoardKeyKind::kNumber, "0", "xarn: 1 a PHY reset never ends (4.0 bit 15 stays set)"}},
     Make,

@@ -37,6 +37,8 @@
 //                  partner that has every speed, bit 3 link at the best speed both advertise,
 //                  bit 4 that speed is 1 Gb/s; no common speed, no link
 //   30.0xB, 30.0x20   firmware version [nicN] phy_fw_version (read-only)
+//   30.0xC820, 30.0xC421, 30.0xC423   (read-only) temperature [nicN] phy_temp, caution threshold
+//                  phy_temp_caution, maximum operating threshold phy_temp_max, each in bits 15:8
 // The PHY of identifier 0x03429050 (first generation, xvam) also has, on device 1:
 //   1.0xC79F       link (read-only): bit 0 once auto-negotiation is complete and the port's SFP
 //                  cage holds a module (xarn_i2c.h)
@@ -48,8 +50,8 @@
 //   1.0xC30B       (read-only) the byte read, in bits 15:8
 //
 // Keys of [nicN]: phy_addr and phy_id (declared by the gigabit PHY), phy_abilities (0x31),
-// phy_overtemp (0), autoneg_ms (300), phy_fw_version (0), fault_mdio_busy (0),
-// fault_phy_reset_stuck (0).
+// phy_overtemp (0), autoneg_ms (300), phy_fw_version (0), phy_temp, phy_temp_caution and
+// phy_temp_max (0), fault_mdio_busy (0), fault_phy_reset_stuck (0).
 // Counters: nicN.mdio.reads, nicN.mdio.writes (read and write frames carried), nicN.phy.resets.
 #pragma once
 

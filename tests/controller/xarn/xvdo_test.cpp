@@ -168,3 +168,42 @@ TEST(XarnXvdoTest, BlinkingForcesTheLedOnlyWithoutLink) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace xarn_test;
+
+TEST(XarnXvdoThermalTest, ThePhysSensorServesTheFirstPortWhenPresent) {
+  struct Case {
+    const char *name;
+    std::string keys;
+    uint8_t function;
+    int32_t status;
+  } cases[] = {
+      {"present", "thermal_present = 1\n", 0, XARN_SUCCESS},
+      {"not present", "", 0, XARN_ERR_THERMAL_SENSOR_NOT_SUPPORTED},
+      {"second port", "thermal_present = 1\n", 1, XARN_NOT_IMPLEMENTED},
+  };
+  for (const Case &c : cases) {
+    XarnBoard b(NicBoard("xvdo", "functions = 2\nphy_addr = 0\nphy_id = 0x01540200\nphy_temp = 0x2D\n"
+                                 "phy_temp_caution = 0x50\nphy_temp_max = 0x5A\n" +
+                                     c.keys),
+                0x1528, {}, c.function);
+    ASSERT_TRUE(b.ok()) << b.error();
+    xarn_hw *hw = b.hw.get();
+    hw->revision_id = 1;
+    ASSERT_EQ(xarn_init_shared_code(hw), XARN_SUCCESS);
+    (void)xarn_reset_hw(hw);
+    hw->mac.thermal_sensors[2].location = 7;
+    EXPECT_EQ(xarn_init_thermal_sensor_thresh(hw), c.status) << c.name;
+    EXPECT_EQ(xarn_get_thermal_sensor_data(hw), c.status) << c.name;
+    if (c.status != XARN_SUCCESS) continue;
+    EXPECT_EQ(hw->mac.thermal_sensors[0].location, 1);
+    EXPECT_EQ(hw->mac.thermal_sensors[0].temperature, 0x2D);
+    EXPECT_EQ(hw->mac.thermal_sensors[0].caution_threshold, 0x50);
+    EXPECT_EQ(hw->mac.thermal_sensors[0].max_operating_threshold, 0x5A);
+    EXPECT_EQ(hw->mac.thermal_sensors[2].location, 0) << "the other records were cleared";
+  }
+}
+
+}  // namespace
