@@ -40,7 +40,7 @@ constexpr uint32_t kLinkStatus = 1, kFirmwareVersion = 0xB, kFirmwareVersionOthe
 constexpr uint32_t kTemperature = 0xC820, kCautionThreshold = 0xC421, kMaxThreshold = 0xC423;
 constexpr uint32_t kThermalShift = 8;
 constexpr uint16_t kReset = 0x8000, kRestartAutoneg = 0x0200;
-constexpr uint16_t kAutonegAble = 0x0008, kAutonegComplete = 0x0020;
+constexpr uint16_t kAutonegAble = 0x0008, kAutonegComplete = 0x0020, kAutonegLink = 0x0004;
 constexpr uint16_t kOvertemp = 0x0008;
 constexpr uint16_t kAbility10g = 0x0001, kAbility1g = 0x0010, kAbility100 = 0x0020;
 constexpr uint16_t kExtended10gBaseT = 0x0004, kExtended1000BaseT = 0x0020;
@@ -121,7 +121,9 @@ class Phy {
       case Key(kPmaPmd, kAlarms): return config_.overtemp ? kOvertemp : 0;
       case Key(kPhyXs, kControl):
         return static_cast<uint16_t>(Stored(kPhyXs, kControl) | (Resetting(now_ns) ? kReset : 0));
-      case Key(kAutoneg, kStatus): return kAutonegAble | (AutonegComplete(now_ns) ? kAutonegComplete : 0);
+      case Key(kAutoneg, kStatus):
+        return kAutonegAble | (AutonegComplete(now_ns) ? kAutonegComplete : 0) |
+               (LinkStatus(now_ns) != 0 ? kAutonegLink : 0);
       case Key(kVendor, kLinkStatus): return LinkStatus(now_ns);
       case Key(kVendor, kFirmwareVersion):
       case Key(kVendor, kFirmwareVersionOther): return config_.fw_version;

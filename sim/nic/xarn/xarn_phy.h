@@ -28,7 +28,8 @@
 //   7.0            auto-negotiation control: bit 9 restarts auto-negotiation (reads 0), the
 //                  other bits kept
 //   7.1            auto-negotiation status (read-only): bit 3 able, bit 5 complete:
-//                  [nicN] autoneg_ms after the last restart, reset or power-on
+//                  [nicN] autoneg_ms after the last restart, reset or power-on; bit 2 link, while
+//                  30.1 shows link
 //   7.0x10         advertisement, kept; power-on 0x0001 (selector) with bits 7 and 8 when the
 //                  PHY has the 100 Mb/s ability
 //   7.0x17, 7.0xC400, 7.0x20   1 Gb/s (bit 14, bit 15) and 10 Gb/s (bit 12) advertisement,

@@ -256,4 +256,28 @@ TEST(XarnXvamTest, ThePhyMustShowLinkBeforeLinksIsBelieved) {
   }
 }
 
+TEST(XarnXvamTest, Device150BTrustsALinkOnlyOnceThePhyNegotiatedIt) {
+  struct Case {
+    const char *autoneg_ms;
+    bool up;
+  } cases[] = {{"0", true}, {"60000", false}};
+  for (const Case &c : cases) {
+    XarnBoard b(NicBoard("xvam", std::string("phy_addr = 0\nphy_id = 0x01540200\nautoneg_ms = ") + c.autoneg_ms + "\n"),
+                0x150B);
+    ASSERT_TRUE(b.ok()) << b.error();
+    b.hw->revision_id = 1;
+    (void)xarn_init_shared_code(b.hw.get());
+    b.answers[XARN_LINKS] = 0x60000000;
+    uint32_t speed = 0;
+    bool up = !c.up;
+    const uint64_t start = b.NowUs();
+    ASSERT_EQ(xarn_check_link(b.hw.get(), &speed, &up, false), XARN_SUCCESS);
+    EXPECT_EQ(up, c.up) << "auto-negotiation " << c.autoneg_ms << " ms";
+    if (!c.up) {
+      EXPECT_TRUE(b.Logged("xarn_validate_link_ready: Link was indicated but link is down\n"));
+      EXPECT_GE(b.NowUs() - start, 4900000u) << "fifty reads, 100 ms apart";
+    }
+  }
+}
+
 }  // namespace
