@@ -65,7 +65,8 @@
 //                       [nicN] fw_holds (a resource mask) for good and never takes what software
 //                       holds; software writes leave them. xvdo, xveu: bit 31 the register
 //                       semaphore, taken by the read that finds it clear, freed by writing 0
-//   0x10010 EEC         (the controller's) the serial EEPROM ([nicN] eeprom_words, nic_eeprom.h):
+//   0x10010 EEC         (xvdo, xveu: the flash-backed NVM's, xarn_nvm.cpp)
+//                       (the controller's) the serial EEPROM ([nicN] eeprom_words, nic_eeprom.h):
 //                       bits 2:0 SK, CS, DI (kept; CS set at power-on) reach the part and bit 3
 //                       shows its DO while software holds the grant; bit 6 request (kept), bit 7
 //                       grant (read-only: follows the request at once); bit 8 a part is fitted,
