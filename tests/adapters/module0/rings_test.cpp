@@ -242,4 +242,39 @@ TEST(GigabitRingsTest, ConfirmsWithHeadWriteBackReleaseEveryPoolBuffer) {
   EXPECT_EQ(failures, 0u);
 }
 
+// What a completed receive descriptor tells the caller: legacy status and error bytes mapped into
+// the flags, the caller's flags kept without end of packet, and a device length larger than the
+// receive buffer never copied past it.
+TEST(GigabitRingsTest, ReceiveFlagsFollowTheDescriptorAndTheCopyStaysInsideTheBuffer) {
+  struct Case {
+    const char *name;
+    uint32_t length_word, status_word;  // dwords 2 and 3 as the device writes them
+    uint32_t caller_length, flags_before;
+    uint32_t flags, length;
+  } cases[] = {
+      {"end of packet, errors 0x41", 100, 0x00004103u, 2048, 0, 0x43, 100},
+      {"no end of packet keeps the flags", 100, 0x00000001u, 2048, 0x77, 0x77, 100},
+      {"VLAN tag", 80, 0x0123000Bu, 2048, 0, 0x01230001u, 80},
+      {"caller shorter than the packet", 100, 0x00000003u, 40, 0, 1, 40},
+      {"device length past the buffer", 0xFFFF, 0x00000003u, 65535, 0, 1, 16384},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ModuleBoard b(Board("pcie", 0x10D3, std::string(kPhy) + "link_partner = 0\n"));
+    ASSERT_TRUE(b.ok()) << b.error();
+    Start(b);
+    RxControl rx{};
+    ASSERT_EQ(AdlGetRxQueueStructure(b.handle, &rx), ADL_SUCCESS);
+    uint32_t *descriptor = static_cast<uint32_t *>(rx.Ring);
+    descriptor[2] = c.length_word;
+    descriptor[3] = c.status_word;
+    std::vector<uint8_t> got(65535);
+    uint32_t length = c.caller_length, flags = c.flags_before;
+    ASSERT_EQ(AdlReceiveDataOnQueue(b.handle, 0, got.data(), &length, &flags), ADL_SUCCESS);
+    EXPECT_EQ(flags, c.flags);
+    EXPECT_EQ(length, c.length);
+    EXPECT_EQ(descriptor[3], 0u) << "re-armed";
+  }
+}
+
 }  // namespace
