@@ -130,6 +130,8 @@ void Queues(AdlAdapterOperations &Ops) {
   Ops.GetTransmitDescriptorCountOnQueue = _AdlGavraGetTransmitDescriptorCountOnQueue;
   Ops.GetReceiveResourceCountOnQueue = _AdlGavraGetReceiveResourceCountOnQueue;
   Ops.RearmReceiveDescriptor = _AdlGavraRearmReceiveDescriptor;
+  Ops.GetTransmitBufferAddress = _AdlGavraGetTransmitBufferAddress;
+  Ops.GetReceiveBufferAddress = _AdlGavraGetReceiveBufferAddress;
   Ops.LoadPackets = _AdlGavraLoadPackets;
   Ops.TransmitPackets = _AdlGavraSendLoadedPackets;
 }

@@ -153,6 +153,9 @@ AdlStatus _AdlGavraReceiveDataOnQueue(AdlAdapterHandle *Handle, uint32_t Queue, 
                                       uint32_t *Flags);
 AdlStatus _AdlGavraRearmReceiveDescriptorAt(AdlAdapterHandle *Handle, uint32_t Queue, uint32_t Index);
 AdlStatus _AdlGavraRearmReceiveDescriptor(AdlAdapterHandle *Handle, uint32_t Queue);
+// The buffer the next transmit or receive uses (queue -1: the current one); 0 when none.
+uint64_t _AdlGavraGetTransmitBufferAddress(AdlAdapterHandle *Handle, uint32_t Queue);
+uint64_t _AdlGavraGetReceiveBufferAddress(AdlAdapterHandle *Handle, uint32_t Queue);
 AdlStatus _AdlGavraLoadPackets(AdlAdapterHandle *Handle, uint32_t Queue, void *Buffer, uint32_t Length,
                                uint32_t PacketSize, uint32_t *Count);
 AdlStatus _AdlGavraSendLoadedPackets(AdlAdapterHandle *Handle, uint32_t Queue, void *Buffer, uint32_t Length,

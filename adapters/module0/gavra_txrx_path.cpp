@@ -456,3 +456,19 @@ AdlStatus _AdlGavraSendLoadedPackets(AdlAdapterHandle *Handle, uint32_t Queue, v
   Control->NextToUse = Index;
   return ADL_SUCCESS;
 }
+
+uint64_t _AdlGavraGetTransmitBufferAddress(AdlAdapterHandle *Handle, uint32_t Queue) {
+  if (Queue == 0xFFFFFFFFu) Queue = AdlGetCurrentTxQueue(Handle);
+  TxControl *Control = TxQueue(Handle, Queue);
+  if (Control == nullptr) return 0;
+  const int32_t Buffer = Control->BufferIndexes[Control->NextToUse];
+  if (Buffer < 0 || static_cast<uint32_t>(Buffer) >= Handle->TransmitBufferPool.Count) return 0;
+  return Handle->TransmitBufferPool.Entries[Buffer].VirtualAddress;
+}
+
+uint64_t _AdlGavraGetReceiveBufferAddress(AdlAdapterHandle *Handle, uint32_t Queue) {
+  if (Queue == 0xFFFFFFFFu) Queue = AdlGetCurrentRxQueue(Handle);
+  RxControl *Control = RxQueue(Handle, Queue);
+  if (Control == nullptr) return 0;
+  return reinterpret_cast<uintptr_t>(Control->BufferVirtualAddresses[Control->NextToClean]);
+}

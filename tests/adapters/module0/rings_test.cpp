@@ -157,6 +157,11 @@ TEST(GigabitRingsTest, WithMacLoopbackAPortReceivesItsOwnFrame) {
   const std::vector<uint8_t> frame = Frame(300, 4);
   uint32_t flags = 1;
   ASSERT_EQ(AdlTransmitDataOnQueue(b.handle, 0, const_cast<uint8_t *>(frame.data()), 300, &flags), ADL_SUCCESS);
+  const auto *waiting = reinterpret_cast<const uint8_t *>(AdlGetReceiveBufferAddress(b.handle, 0xFFFFFFFFu));
+  ASSERT_NE(waiting, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(waiting, waiting + 300), frame) << "the buffer at next-to-clean";
+  EXPECT_EQ(AdlGetTransmitBufferAddress(b.handle, 0xFFFFFFFFu), 0u) << "next-to-use carries no buffer yet";
+  EXPECT_EQ(AdlGetReceiveBufferAddress(b.handle, 2), 0u) << "no such queue";
   std::vector<uint8_t> got(2048);
   uint32_t length = 2048, status = 0;
   ASSERT_EQ(AdlReceiveDataOnQueue(b.handle, 0, got.data(), &length, &status), ADL_SUCCESS);
