@@ -16,10 +16,10 @@
 
 namespace {
 
-constexpr uint32_t kRingAlignment = 4096, kWriteBackAlignment = 16, kRxBufferAlignment = 256;
+constexpr uint32_t kRingAlignment = 4096, kWriteBackAlignment = 16, kBufferAlignment = 256;
 constexpr uint32_t kDefaultTxCount = 64, kStartTxQueue0 = 32, kStartTxOthers = 8, kStartPool = 64;
 constexpr uint32_t kDefaultRxQueue0 = 64, kDefaultRxOthers = 16;
-constexpr uint32_t kRctlSet = 0x04000020u, kRctlSizeExtension = 0x02000000u, kRctlLongPacketBits = 0xC00u;
+constexpr uint32_t kRctlEnable = 0x2u, kRctlSet = 0x04000020u, kRctlSizeExtension = 0x02000000u, kRctlLongPacketBits = 0xC00u;
 constexpr uint32_t kRfctlExtended = 0x8000u, kRfctl = 0x5008u;
 constexpr uint32_t kVmolr = 0x5AD0u, kVmolrBits = 0x59010000u;
 constexpr uint32_t kSrrctlMask = 0xF9FFC0FFu, kSrrctlTypeShift = 25, kSrrctlDropEnable = 0x80000000u;
@@ -27,7 +27,7 @@ constexpr uint32_t kTctlDefaults = 0x0003F0F8u, kTctlChipset = 0x10000000u, kTip
 constexpr uint32_t kTipgOld = 0x00A0080Au, kTipgCopper = 0x00602008u, kTipgOther = 0x00602009u;
 constexpr uint32_t kArbitration = 0x3840u, kArbitrationEnable = 0x400u, kArbitrationLow = 0x3u;
 constexpr uint32_t kMrqcAnyBit = 0x3u;
-constexpr uint32_t kTypeStatus = 0xC86A2026u;
+// The pool's "allocated less than requested", which still counts as success.
 constexpr uint32_t kPartialPool = 0xC86A202Eu;
 
 ADL_GAVRA_ADAPTER_INTERFACE *Block(AdlAdapterHandle *Handle) {
@@ -41,8 +41,26 @@ uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
 }
 void Write(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) { (void)AdlWriteMacRegister32(Handle, Offset, Value); }
 
-AdlStatus AllocationFailed() { return _AdlGavraError(0x2013, "Resource allocation failed"); }
+constexpr uint32_t kAllocationFailed = 0x2013;
+AdlStatus AllocationFailed() { return _AdlGavraError(kAllocationFailed, "Resource allocation failed"); }
+AdlStatus NotSupported() {
+  return _AdlGavraError(ADL_GAVRA_ERROR_NOT_SUPPORTED, "The adapter does not support this feature");
+}
 AdlStatus Unavailable() { return _AdlGavraError(ADL_GAVRA_ERROR_RESOURCE_UNAVAILABLE, "Resource is unavailable"); }
+
+// RCTL's buffer-size bits (with the size extension, bit 25) for a receive buffer of Size bytes.
+struct SizeCodeRow {
+  uint32_t Size, Code;
+};
+constexpr SizeCodeRow kSizeCodes[] = {{16384, 0x02010000u}, {8192, 0x02020000u}, {4096, 0x02030000u},
+                                      {2048, 0},            {1024, 0x00010000u}, {512, 0x00020000u},
+                                      {0, 0}};
+constexpr uint32_t kOtherSizeCode = 0x00030000u;
+uint32_t SizeCode(uint32_t Size) {
+  for (const SizeCodeRow *Row = kSizeCodes; Row->Size != 0; ++Row)
+    if (Row->Size == Size) return Row->Code;
+  return kOtherSizeCode;  // other sizes, above 4096 or below 512
+}
 
 uint32_t RoundUp(uint32_t Count) {
   return (Count + ADL_GAVRA_DESCRIPTOR_COUNT_STEP - 1) / ADL_GAVRA_DESCRIPTOR_COUNT_STEP * ADL_GAVRA_DESCRIPTOR_COUNT_STEP;
@@ -66,7 +84,7 @@ void FreeTransmitQueue(AdlAdapterHandle *Handle, TxControl *Control) {
   Control->BufferIndexes = nullptr;
 }
 
-// Programs a further queue selected for the first time.
+// Read-modify-write of one register.
 void ProgramRegister(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Set, uint32_t Clear) {
   Write(Handle, Offset, (Read(Handle, Offset) & ~Clear) | Set);
 }
@@ -135,7 +153,7 @@ AdlStatus _AdlGavraAllocateTransmitResources(AdlAdapterHandle *Handle, uint32_t 
   if (!Defaults && Count > ADL_GAVRA_MAX_DESCRIPTORS) return ADL_INVALID_PARAMETER;
   AdlStatus Status = ADL_SUCCESS;
   if (Handle->TransmitBufferPool.Count == 0) {
-    Status = _AdlAllocateTransmitBuffers(Handle, Defaults ? kStartPool : Count, ADL_GAVRA_MAX_BUFFER, kRxBufferAlignment);
+    Status = _AdlAllocateTransmitBuffers(Handle, Defaults ? kStartPool : Count, ADL_GAVRA_MAX_BUFFER, kBufferAlignment);
     if (Status != ADL_SUCCESS && Status != kPartialPool) return Status;
   }
   if (Gavra->TransmitQueues == nullptr) return Status;
@@ -208,7 +226,7 @@ AdlStatus AdlGavraAllocateReceiveResources(AdlAdapterHandle *Handle, uint32_t Co
       const uint32_t Size = _AdlGavraBufferSize();
       for (uint32_t Index = 0; Index < Control.BufferCount && !Failed; ++Index) {
         Control.BufferVirtualAddresses[Index] = AdlAllocateDmaMemory(
-            Handle, Size, kRxBufferAlignment, &Control.BufferPhysicalAddresses[Index], __FILE__, __LINE__);
+            Handle, Size, kBufferAlignment, &Control.BufferPhysicalAddresses[Index], __FILE__, __LINE__);
         if (Control.BufferVirtualAddresses[Index] == nullptr) {
           AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s", "AdlGavraAllocateReceiveResources: Rx Buffer Alloc Failed\n");
           Failed = true;
@@ -257,17 +275,10 @@ AdlStatus _AdlGavraSetupRxControl(AdlAdapterHandle *Handle, uint32_t Queue) {
   uint32_t Control = Read(Handle, GAVRA_RCTL) | kRctlSet;
   if (Type < ADL_GAVRA_GVNI || Size < 4096) {
     Control &= ~kRctlSizeExtension;
-    if (Size == 16384) Control |= 0x02010000u;
-    else if (Size == 8192) Control |= 0x02020000u;
-    else if (Size == 4096) Control |= 0x02030000u;
-    else if (Size > 4096) Control |= 0x00030000u;
-    else if (Size == 2048) Control |= 0;
-    else if (Size == 1024) Control |= 0x00010000u;
-    else if (Size == 512) Control |= 0x00020000u;
-    else Control |= 0x00030000u;
+    Control |= SizeCode(Size);
   }
   Write(Handle, GAVRA_RCTL, Control);
-  if (Type > ADL_GAVRA_GVPO - 1) {
+  if (Type >= ADL_GAVRA_GVPO) {
     const uint32_t Pool = Read(Handle, kVmolr + 4 * Queue) | kVmolrBits;
     Write(Handle, kVmolr + 4 * Queue, Pool);
     AdlDebugPrint(ADL_DEBUG_MASK_INIT, "Wrote 0x%08x to the VMOLR\n", Pool);
@@ -330,7 +341,7 @@ AdlStatus _AdlGavraSetupReceiveStructuresPerQueue(AdlAdapterHandle *Handle, RxCo
     if (!Virtual) Write(Handle, Control->TailRegister, Last);
   } else if (Type < ADL_GAVRA_GVTI) {
     if (!Virtual) {
-      if (!(Read(Handle, GAVRA_RCTL) & ADL_GAVRA_TCTL_ENABLE)) ProgramRegister(Handle, GAVRA_RCTL, ADL_GAVRA_TCTL_ENABLE, 0);
+      if (!(Read(Handle, GAVRA_RCTL) & kRctlEnable)) ProgramRegister(Handle, GAVRA_RCTL, kRctlEnable, 0);
       if (!_AdlGavraIsQueueEnabled(Handle, Queue, 0)) ProgramRegister(Handle, EnableOffset, ADL_GAVRA_QUEUE_ENABLE, 0);
     }
     (void)_AdlGavraSetupRxControl(Handle, Queue);
@@ -341,7 +352,7 @@ AdlStatus _AdlGavraSetupReceiveStructuresPerQueue(AdlAdapterHandle *Handle, RxCo
     WriteBase(Handle, BlockOffset, Control->RingPhysicalAddress, Control->DescriptorCount);
     if (!_AdlGavraIsQueueEnabled(Handle, Queue, 0)) ProgramRegister(Handle, EnableOffset, ADL_GAVRA_QUEUE_ENABLE, 0);
     (void)_AdlGavraSetupRxControl(Handle, Queue);
-    if (!(Read(Handle, GAVRA_RCTL) & ADL_GAVRA_TCTL_ENABLE)) ProgramRegister(Handle, GAVRA_RCTL, ADL_GAVRA_TCTL_ENABLE, 0);
+    if (!(Read(Handle, GAVRA_RCTL) & kRctlEnable)) ProgramRegister(Handle, GAVRA_RCTL, kRctlEnable, 0);
     Write(Handle, Control->HeadRegister, 0);
     Write(Handle, Control->TailRegister, Last);
   }
@@ -497,7 +508,7 @@ AdlStatus _AdlGavraSetRxDescriptorType(AdlAdapterHandle *Handle, uint32_t Type) 
   ADL_GAVRA_ADAPTER_INTERFACE *Gavra = Block(Handle);
   if (Gavra == nullptr) return _AdlGavraInvalidHandle();
   const uint32_t Mac = _AdlGavraType(Handle);
-  if (Mac < ADL_GAVRA_GVJO) return kTypeStatus;
+  if (Mac < ADL_GAVRA_GVJO) return NotSupported();
   if (Type > 1) return ADL_INVALID_PARAMETER;
   for (uint32_t Queue = 0; Gavra->ReceiveQueues != nullptr && Queue < Gavra->ReceiveQueueCount; ++Queue) {
     RxControl &Control = Gavra->ReceiveQueues[Queue];
@@ -512,7 +523,7 @@ AdlStatus _AdlGavraSetRxDescriptorType(AdlAdapterHandle *Handle, uint32_t Type) 
 AdlStatus _AdlGavraSetTxDescriptorType(AdlAdapterHandle *Handle, uint32_t Type) {
   ADL_GAVRA_ADAPTER_INTERFACE *Gavra = Block(Handle);
   if (Gavra == nullptr) return _AdlGavraInvalidHandle();
-  if (_AdlGavraType(Handle) < ADL_GAVRA_GVJO) return kTypeStatus;
+  if (_AdlGavraType(Handle) < ADL_GAVRA_GVJO) return NotSupported();
   if (Type > 1) return ADL_INVALID_PARAMETER;
   for (uint32_t Queue = 0; Gavra->TransmitQueues != nullptr && Queue < Gavra->TransmitQueueCount; ++Queue) {
     if (Gavra->TransmitQueues[Queue].DescriptorType == Type) continue;

@@ -380,8 +380,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
 NicBlockRegistration registration({
     "nic-gigabit-dma",
     50,
-    {{"wire", BoardKeyKind::kText, "none", "gigabit: nicM joins function 0 of this controller and of nicM by one cable"},
-     {"fault_tx_stall", BoardKeyKind::kNumber, "0",
+    {{"fault_tx_stall", BoardKeyKind::kNumber, "0",
       "gigabit fault: 1 the DMA engine fetches no transmit descriptor (the head stays)"},
      {"fault_rx_crc_every", BoardKeyKind::kNumber, "0",
       "gigabit fault: n every n-th received frame carries the CRC error bit and counts in 0x4000"}},

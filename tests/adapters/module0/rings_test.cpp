@@ -49,6 +49,7 @@ void Start(ModuleBoard &b) {
 TEST(GigabitRingsTest, TheStartProgramsQueueZeroAndFurtherQueuesComeOnFirstSelection) {
   ModuleBoard b(Board("pcie", 0x10D3, kPhy));
   ASSERT_TRUE(b.ok()) << b.error();
+  const uint64_t live = b.SavedCounter("pool.live_blocks");
   Start(b);
   AdlAdapterHandle *h = b.handle;
   TxControl tx{};
@@ -95,6 +96,10 @@ TEST(GigabitRingsTest, TheStartProgramsQueueZeroAndFurtherQueuesComeOnFirstSelec
   EXPECT_EQ(AdlSetResourceCalculationMethod(h, ADL_GAVRA_METHOD_HEAD_WRITE_BACK, 1), ADL_INVALID_PARAMETER)
       << "head write-back is for the server families";
   EXPECT_EQ(AdlSetResourceCalculationMethod(h, ADL_GAVRA_METHOD_HEAD_TAIL, 1), ADL_SUCCESS);
+
+  // The release gives back every ring, buffer and array, the queue selected later included.
+  ASSERT_EQ(AdlReleaseAdapter(h), ADL_SUCCESS);
+  EXPECT_EQ(b.SavedCounter("pool.live_blocks"), live);
 }
 
 // Two controllers joined by one cable: frames of every size cross it unchanged.
