@@ -94,11 +94,55 @@ void Phy(AdlAdapterOperations &Ops, uint32_t Type) {
   }
 }
 
+// The queues and rings, and the packets moved through them.
+void Queues(AdlAdapterOperations &Ops) {
+  Ops.AllocateTransmitResources = _AdlGavraAllocateTransmitResources;
+  Ops.AllocateReceiveResources = _AdlGavraAllocateReceiveResources;
+  Ops.FreeTransmitResources = _AdlGavraFreeTransmitResources;
+  Ops.FreeReceiveResources = _AdlGavraFreeReceiveResources;
+  Ops.FreeReceiveResourcesPerQueue = _AdlGavraFreeReceiveResourcesPerQueue;
+  Ops.DisableReceiveQueue = _AdlGavraDisableReceiveQueue;
+  Ops.IsQueueEnabled = _AdlGavraIsQueueEnabled;
+  Ops.SetCurrentTxQueue = _AdlGavraSetCurrentTxQueue;
+  Ops.SetCurrentRxQueue = _AdlGavraSetCurrentRxQueue;
+  Ops.GetCurrentTxQueue = _AdlGavraGetCurrentTxQueue;
+  Ops.GetCurrentRxQueue = _AdlGavraGetCurrentRxQueue;
+  Ops.GetTxQueueCount = _AdlGavraGetTxQueueCount;
+  Ops.GetRxQueueCount = _AdlGavraGetRxQueueCount;
+  Ops.GetTxQueueStructure = _AdlGavraGetTxQueueStructure;
+  Ops.GetRxQueueStructure = _AdlGavraGetRxQueueStructure;
+  Ops.GetTxQueueStructureOnQueue = _AdlGavraGetTxQueueStructureOnQueue;
+  Ops.GetRxQueueStructureOnQueue = _AdlGavraGetRxQueueStructureOnQueue;
+  Ops.GetTxDescriptorCount = _AdlGavraGetTxDescriptorCount;
+  Ops.GetRxDescriptorCount = _AdlGavraGetRxDescriptorCount;
+  Ops.SetRxDescriptorType = _AdlGavraSetRxDescriptorType;
+  Ops.SetTxDescriptorType = _AdlGavraSetTxDescriptorType;
+  Ops.GetRxDescriptorType = _AdlGavraGetRxDescriptorType;
+  Ops.GetTxDescriptorType = _AdlGavraGetTxDescriptorType;
+  Ops.SetResourceCalculationMethod = _AdlGavraSetResourceCalculationMethod;
+  Ops.GetResourceCalculationMethod = _AdlGavraGetResourceCalculationMethod;
+  Ops.TransmitDataOnQueue = _AdlGavraTransmitDataOnQueue;
+  Ops.TransmitDataAndConfirmOnQueue = _AdlGavraTransmitDataAndConfirmOnQueue;
+  Ops.TransmitDataAndDescriptorAndConfirmOnQueue = _AdlGavraTransmitDataAndDescriptorAndConfirmOnQueue;
+  Ops.TransmitDescriptorOnQueue = _AdlGavraTransmitDescriptorOnQueue;
+  Ops.TransmitDataAndDescriptorOnQueue = _AdlGavraTransmitDataAndDescriptorOnQueue;
+  Ops.ReceiveDataOnQueue = _AdlGavraReceiveDataOnQueue;
+  Ops.ReceiveDataAndDescriptorOnQueue = AdlGavraReceiveDataAndDescriptor;
+  Ops.GetTransmitDescriptorCountOnQueue = _AdlGavraGetTransmitDescriptorCountOnQueue;
+  Ops.GetReceiveResourceCountOnQueue = _AdlGavraGetReceiveResourceCountOnQueue;
+  Ops.RearmReceiveDescriptor = _AdlGavraRearmReceiveDescriptor;
+  Ops.GetTransmitBufferAddress = _AdlGavraGetTransmitBufferAddress;
+  Ops.GetReceiveBufferAddress = _AdlGavraGetReceiveBufferAddress;
+  Ops.LoadPackets = _AdlGavraLoadPackets;
+  Ops.TransmitPackets = _AdlGavraSendLoadedPackets;
+}
+
 void TransmitAndReceive(AdlAdapterOperations &Ops) {
   Ops.SetTransmitUnit = _AdlGavraSetTransmitUnit;
   Ops.SetReceiveUnit = _AdlGavraSetReceiveUnit;
   Ops.GetTransmitResourceCountOnQueue = _AdlGenericGetTransmitResourceCountOnQueue;
   Ops.SetInterrupts = _AdlGavraSetInterrupts;
+  Queues(Ops);
 }
 
 void Link(AdlAdapterOperations &Ops) {

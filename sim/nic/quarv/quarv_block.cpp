@@ -458,7 +458,6 @@ NicBlockRegistration registration({
      // The LAN queues (quarv_queues.h).
      {"queue_enable_us", BoardKeyKind::kNumber, "100", "quarv: a queue's enabled bit follows its request this long after"},
      {"tx_latency_us", BoardKeyKind::kNumber, "2", "quarv: from a transmit tail write to the descriptors being taken"},
-     {"wire", BoardKeyKind::kText, "none", "quarv: loopback (frames come back), ports (function 0 and 1 cabled) or none"},
      {"capture", BoardKeyKind::kNumber, "0", "quarv: 1 writes every frame on the wire to nicN-wire.pcap"},
      {"fault_queue_enable_never", BoardKeyKind::kNumber, "0", "quarv: 1 no queue's enabled bit ever sets"},
      {"fault_rx_crc", BoardKeyKind::kNumber, "0", "quarv: 1 every received frame carries error bit 0 (CRC)"}},
