@@ -111,4 +111,4 @@ if [ ${#problems[@]} -gt 0 ]; then
   fail "the steps do not match what is required and listed"
 fi
 opened=$(awk '{print $3}' <<<"$lines" | sort -u | tr '\n' ' ')
-echo "PASS: the gigabit module ran on ${opened}in $((SECONDS - started)) s; $(wc -l <<<"$failed" | tr -d ' ') listed steps the models lack"
+echo "PASS: the gigabit module ran on ${opened}in $((SECONDS - started)) s; $(grep -c . <<<"$failed" || true) listed steps the models lack"
