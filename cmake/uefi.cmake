@@ -105,3 +105,4 @@ if(BUILD_TESTING AND KIV_QEMU AND KIV_MKFS_FAT AND KIV_MCOPY AND EXISTS ${KIV_OV
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/uefi_pelto_probe.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/uefi_nic_probe.cmake)
