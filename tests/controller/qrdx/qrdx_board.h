@@ -24,7 +24,9 @@ using quarv_module_test::QuarvAdapterBoard;
 
 class PeBoard {
  public:
-  explicit PeBoard(const std::string &nic_lines = "") : board_("pe = 1\n" + nic_lines) {
+  // Lines that begin with their own "pe = " choose the engine themselves.
+  explicit PeBoard(const std::string &nic_lines = "")
+      : board_(nic_lines.rfind("pe = ", 0) == 0 ? nic_lines : "pe = 1\n" + nic_lines) {
     ok_ = board_.ok() && board_.Open(kShadowRam) == ADL_SUCCESS;
     if (!ok_) return;
     dev = &board_.Private().pe_device;
