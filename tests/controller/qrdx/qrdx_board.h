@@ -49,8 +49,9 @@ class PeBoard {
   uint32_t Bar0(uint32_t offset) { return board_.Bar0(offset); }
   uint64_t Counter(const std::string &name) { return board_.Counter(name); }
 
-  // Zeroed DMA memory of the adapter, freed with the fixture.
+  // Zeroed DMA memory of the adapter, freed with the fixture (a ring of no entries gets a word).
   quarv_dma_mem Dma(uint64_t size, uint32_t alignment = 256) {
+    if (size == 0) size = QRDX_WORD_BYTES;
     quarv_dma_mem m{};
     EXPECT_EQ(quarv_osdep_alloc_dma_mem(hw, &m, 0, size, alignment), QUARV_SUCCESS);
     if (m.va != nullptr) std::memset(m.va, 0, size);
