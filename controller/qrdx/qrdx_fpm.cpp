@@ -20,6 +20,11 @@ uint64_t Word(const void *buffer, uint32_t offset) {
 }
 
 bool HasWord(uint32_t type) { return type != QRDX_HMC_IW_APBVT_ENTRY; }
+// Where a type's word sits in the query buffer: types 0-4 follow word 0, type 5 has none, and
+// types 6-14 sit at 8 x type.
+uint32_t QueryWordOffset(uint32_t type) {
+  return QRDX_WORD_BYTES * (type < QRDX_HMC_IW_APBVT_ENTRY ? type + 1 : type);
+}
 
 struct FpmCommand {
   const char *name;
@@ -172,7 +177,7 @@ int qrdx_parse_fpm_qry_buf(const void *buffer, quarv_hmc_info *hmc_info, uint8_t
   // Every size is checked before anything is stored, so a refused buffer changes nothing.
   for (uint32_t type = 0; type < QRDX_HMC_IW_MAX; ++type) {
     if (!HasWord(type)) continue;
-    const uint64_t log2 = (Word(buffer, QRDX_WORD_BYTES * type) >> QRDX_FPM_SIZE_SHIFT) & QRDX_FPM_SIZE_MASK;
+    const uint64_t log2 = (Word(buffer, QueryWordOffset(type)) >> QRDX_FPM_SIZE_SHIFT) & QRDX_FPM_SIZE_MASK;
     if (log2 > kMaxSizeLog2) {
       QRDX_FAIL("qrdx_parse_fpm_qry_buf", "invalid size 0x%x", static_cast<unsigned>(log2));
       return QUARV_ERR_INVALID_SIZE;
@@ -184,7 +189,7 @@ int qrdx_parse_fpm_qry_buf(const void *buffer, quarv_hmc_info *hmc_info, uint8_t
       hmc_info->first_sd_index + static_cast<uint32_t>((word0 >> QRDX_FPM_SD_COUNT_SHIFT) & QRDX_FPM_SD_COUNT_MASK);
   for (uint32_t type = 0; type < QRDX_HMC_IW_MAX; ++type) {
     if (!HasWord(type)) continue;
-    const uint64_t word = Word(buffer, QRDX_WORD_BYTES * type);
+    const uint64_t word = Word(buffer, QueryWordOffset(type));
     hmc_info->hmc_obj[type].max_cnt = static_cast<uint32_t>(word & QRDX_FPM_MAX_COUNT_MASK);
     hmc_info->hmc_obj[type].size = 1ull << ((word >> QRDX_FPM_SIZE_SHIFT) & QRDX_FPM_SIZE_MASK);
   }

@@ -285,7 +285,8 @@ QuarvPe::Completion QuarvPe::QueryFpm(uint64_t buffer) {
   for (uint32_t type = 0; type < kObjectTypes; ++type) {
     if (type == kApbvtType) continue;
     const uint64_t log2 = config_.fpm_log2 ? *config_.fpm_log2 : SizeLog2(type);
-    words[type] = kMaxObjects | log2 << kFpmSizeShift;
+    // Types 0-4 follow word 0; types 6-14 sit at 8 x type.
+    words[type < kApbvtType ? type + 1 : type] = kMaxObjects | log2 << kFpmSizeShift;
   }
   machine_.WritePhysical(buffer, words.data(), kFpmBytes);
   return {};

@@ -37,9 +37,9 @@
 //           posts pe_inject_aeqe entries: word 0 the entry's number, word 8 source 1 (a QP),
 //           object id the entry's number, event id kInjectedEvent and the AEQ's pass in bit 63
 //   32      query FPM: the 128-byte buffer at word 32 gets word 0 = pe_first_sd (1) | pe_sd_count
-//           (16) << 32 and, for each object type but 5 (APBVT), word 8 x type = 0x100000 |
-//           log2 size << 32 with log2 size 6, but 8 for type 7 and 2 for types 8 and 10
-//           (fault_pe_fpm_log2 = N: N for every type)
+//           (16) << 32 and, for each object type but 5 (APBVT), a word 0x100000 | log2 size <<
+//           32 (types 0-4 at words 8 to 40, types 6-14 at word 8 x type), log2 size 6, but 8
+//           for type 7 and 2 for types 8 and 10 (fault_pe_fpm_log2 = N: N for every type)
 //   33      commit FPM: counts from the buffer at word 32 (bits 31:0 of word 8 x type); a count
 //           above its maximum answers an error and changes nothing; else bits 63:32 of each
 //           word = the type's base / 512, the tables laid in type order from the first SD's
