@@ -173,6 +173,7 @@ void QuarvPe::OnDoorbell(Pf &pf, uint32_t value) {
 }
 
 void QuarvPe::RunNext(Pf &pf) {
+  const uint64_t due = pf.op_due;
   pf.op_due = kNever;
   if (!pf.cqp || pf.tail == pf.doorbell) return;
   const uint64_t at = pf.sq + uint64_t{kWqeBytes} * pf.tail;
@@ -189,7 +190,8 @@ void QuarvPe::RunNext(Pf &pf) {
   pf.tail_reg->Set(kTailIndex, pf.tail);
   Complete(pf, index, c);
   if (destroy_ccq) pf.cqs.erase(0);
-  if (pf.tail != pf.doorbell) pf.op_due = machine_.clock().NowNs() + config_.op_ns;
+  // The next WQE is due pe_op_us after this one, however far the clock has jumped meanwhile.
+  if (pf.tail != pf.doorbell) pf.op_due = due + config_.op_ns;
 }
 
 QuarvPe::Completion QuarvPe::Execute(Pf &pf, const uint64_t *wqe, bool *destroy_ccq) {
@@ -369,7 +371,7 @@ void QuarvPe::OnClock(uint64_t now) {
       p->cqp = true;
       p->done->Set(kDone, 1);
     }
-    if (p->op_due <= now) RunNext(*p);
+    while (p->op_due <= now) RunNext(*p);
   }
   Reschedule();
 }
