@@ -204,8 +204,11 @@ int qrdx_ccq_get_cqe_info(qrdx_cq *cq, qrdx_ccq_cqe_info *info) {
     status = QUARV_ERR_BAD_COMPLETION_QUEUE;
   }
 
+  // A ring holding nothing outstanding is never full: on a ring of one entry the full test would
+  // otherwise hold every completion in place, to be read again and again.
   qrdx_ring &ring = cq->cq_ring;
-  if ((ring.head + ring.ring_size - ring.tail) % ring.ring_size == ring.ring_size - 1) {
+  const uint32_t used = (ring.head + ring.ring_size - ring.tail) % ring.ring_size;
+  if (used != 0 && used == ring.ring_size - 1) {
     if (status == QUARV_SUCCESS) status = QUARV_ERR_CONTROL_RING_FULL;
   } else {
     ring.head = (ring.head + 1) % ring.ring_size;

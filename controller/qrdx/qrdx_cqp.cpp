@@ -102,6 +102,8 @@ int qrdx_cqp_post_sq(qrdx_cqp *cqp) {
 }
 
 uint64_t *qrdx_cqp_get_next_send_wqe(qrdx_cqp *cqp, uint32_t *index) {
+  // No signature check here, but a record never initialised has no ring to hand out.
+  if (cqp == nullptr || index == nullptr || cqp->ring_size == 0 || cqp->sq_base == nullptr) return nullptr;
   // At most ring_size - 1 commands are outstanding, so a full ring never looks empty.
   if ((cqp->head + cqp->ring_size - cqp->tail) % cqp->ring_size == cqp->ring_size - 1) {
     AdlDebugPrint(QUARV_DEBUG_MASK_FAILURE, "%s: qrdx_cqp_get_next_send_wqe: ring is full head %x tail %x size %x\n",

@@ -68,6 +68,24 @@ TEST(QrdxCcqTest, CompletionsWrapTheControlCq) {
   EXPECT_EQ(b.WqeWord(1, 16), 17u);
 }
 
+// A control CQ of one entry: every completion lands in slot 0, the valid bit inverting each time.
+TEST(QrdxCcqTest, ControlCqOfOneEntry) {
+  PeBoard b;
+  ASSERT_TRUE(b.ok());
+  ASSERT_EQ(b.StartCqp(4), QUARV_SUCCESS);
+  ASSERT_EQ(b.StartCcq(1), QUARV_SUCCESS);
+  EXPECT_EQ(b.ccq.polarity, 0u);
+  for (uint8_t vf = 0; vf < 3; ++vf) {
+    ASSERT_EQ(qrdx_manage_hmc_pm_func_table(&b.cqp, vf, vf, 0, 1), QUARV_SUCCESS);
+    qrdx_ccq_cqe_info info{};
+    ASSERT_EQ(qrdx_poll_for_cqp_op_done(&b.cqp, 21, &info), QUARV_SUCCESS) << +vf;
+    EXPECT_EQ(info.cookie, vf);
+    EXPECT_EQ(qrdx_ccq_get_cqe_info(&b.ccq, &info), QUARV_ERR_QUEUE_EMPTY) << "read once only";
+  }
+  EXPECT_EQ(b.cqp.tail, 0u) << "four completions on a ring of four";
+  EXPECT_EQ(b.Counter("nic0.pe.cqp_commands"), 4u);
+}
+
 TEST(QrdxCcqTest, EventQueuesAreCreatedAndDestroyed) {
   PeBoard b;
   ASSERT_TRUE(b.ok());
