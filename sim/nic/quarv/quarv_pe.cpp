@@ -18,11 +18,11 @@ constexpr uint32_t kWqeBytes = 64, kContextBytes = 64, kCqeBytes = 32, kWideCqeB
                    kAeqeBytes = 16, kFpmBytes = 128;
 constexpr uint32_t kWords = kWqeBytes / 8;
 // Word indexes of a WQE and of the host context.
-constexpr unsigned kWord0 = 0, kWord8 = 1, kWord16 = 2, kHeader = 3, kWord32 = 4, kWord40 = 5;
+constexpr unsigned kWord0 = 0, kWord8 = 1, kWord16 = 2, kHeader = 3, kWord32 = 4;
 constexpr unsigned kCtxSizeShift = 8, kOpcodeShift = 32, kValidShift = 63;
 constexpr uint64_t kCtxSizeMask = 0xF, kOpcodeMask = 0x3F;
 constexpr uint32_t kMinSizeCode = 1, kMaxSizeCode = 10;
-constexpr uint64_t kCqIdMask = 0x3FFFF, kCeqIdMask = 0xFF, kCeqIdLimit = 256;
+constexpr uint64_t kCqIdMask = 0x3FFFF, kCeqIdMask = 0xFF, kCeqIdField = 0xFFFFFFFF, kCeqIdLimit = 256;
 constexpr unsigned kUsesPbl = 47, kHasCeq = 49, kWideCqe = 61, kCeqIdShift = 24;
 constexpr uint64_t kCqCeqMask = 0x7F;
 constexpr unsigned kIndexShift = 32, kErrorShift = 55, kMajorShift = 16;
@@ -240,7 +240,7 @@ QuarvPe::Completion QuarvPe::Execute(Pf &pf, const uint64_t *wqe, bool *destroy_
       q.stride = ceq ? kCeqeBytes : kAeqeBytes;
       const uint64_t id = header & kCeqIdMask;
       const bool exists = ceq ? pf.ceqs.count(static_cast<uint32_t>(id)) != 0 : pf.aeq.has_value();
-      if (Bit(header, kUsesPbl) || exists || q.entries == 0 || (ceq && (header & 0xFFFFFFFF) >= kCeqIdLimit) ||
+      if (Bit(header, kUsesPbl) || exists || q.entries == 0 || (ceq && (header & kCeqIdField) >= kCeqIdLimit) ||
           !machine_.IsRam(q.ring, uint64_t{q.entries} * q.stride))
         return bad;
       if (ceq) {
