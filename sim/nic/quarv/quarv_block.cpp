@@ -17,6 +17,7 @@
 #include "sim/nic/quarv/quarv_firmware.h"
 #include "sim/nic/quarv/quarv_flash.h"
 #include "sim/nic/quarv/quarv_nvm.h"
+#include "sim/nic/quarv/quarv_pe.h"
 #include "sim/nic/quarv/quarv_queues.h"
 
 namespace sim {
@@ -37,6 +38,9 @@ constexpr uint64_t kMsixStride = 0x40000;
 constexpr uint64_t kNsPerUs = 1000, kNsPerMs = 1000000;
 constexpr uint64_t kPfCountLimit = 0x1F;
 constexpr uint64_t kDoorbellModeLimit = 3, kWindowCodeLimit = 7;
+// The protocol engine's keys: SD fields of 14 bits, 6-bit opcodes, the 14-bit CQE index field,
+// an 8-bit log2 size field.
+constexpr uint64_t kFpmSdLimit = 0x3FFF, kPeOpcodeLimit = 0x3F, kPeIndexLimit = 0x3FFF, kPeLog2Limit = 0xFF;
 
 // The PF reset of one function.
 struct PfReset {
@@ -56,7 +60,8 @@ class QuarvBlock : public NicBlock {
  public:
   QuarvBlock(Machine &machine, unsigned number, const QuarvNvmConfig &nvm, const QuarvFirmwareConfig &firmware,
              const QuarvQueueConfig &queues, const QuarvDeviceConfig &device, bool tools_aq_busy, bool reset_stuck,
-             const QuarvFlashConfig &flash, QuarvQueueEngineConfig engine)
+             const QuarvFlashConfig &flash, QuarvQueueEngineConfig engine,
+             const QuarvPeConfig &pe)
       : machine_(machine),
         number_(number),
         nvm_(machine, nvm),
@@ -65,6 +70,7 @@ class QuarvBlock : public NicBlock {
         device_(machine, device, [this](bool) { DeviceReset(); }),
         queue_config_(queues),
         engine_(machine, WithFilters(std::move(engine))),
+        pe_(machine, pe),
         tools_aq_busy_(tools_aq_busy),
         reset_stuck_(reset_stuck),
         pf_resets_counter_(device.counter_prefix + ".resets.pf") {
@@ -87,6 +93,7 @@ class QuarvBlock : public NicBlock {
     ok = flash_.Attach(file) && ok;
     ok = device_.AttachPf(file, pf) && ok;
     ok = engine_.AttachPf(file, pf) && ok;
+    ok = pe_.AttachPf(file, pf) && ok;
     auto reset = std::make_unique<PfReset>();
     reset->owner = pf;
     for (const QuarvQueueSet *set : {&kQuarvPfQueues, &kQuarvPfAlternateQueues}) {
@@ -110,6 +117,7 @@ class QuarvBlock : public NicBlock {
     resets_.push_back(std::move(reset));
     file.OnReset([this, r] { ResetFunction(*r, false); });
     file.OnReset([this, pf] { engine_.ResetPf(pf); });
+    file.OnReset([this, pf] { pe_.ResetPf(pf); });
     return ok;
   }
 
@@ -128,6 +136,7 @@ class QuarvBlock : public NicBlock {
     for (auto &q : queues_) q->Reset();
     for (auto &r : resets_) r->done_ns = Clock::kNever;
     engine_.Reset();
+    pe_.Reset();
     Reschedule();
   }
 
@@ -188,6 +197,7 @@ class QuarvBlock : public NicBlock {
   QuarvDevice device_;
   QuarvQueueConfig queue_config_;
   QuarvQueueEngine engine_;
+  QuarvPe pe_;
   bool tools_aq_busy_;
   bool reset_stuck_;
   std::string pf_resets_counter_;
@@ -387,9 +397,45 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   else if (wire != "none") return fail("wire", "wire must be loopback, ports or none");
   if (c.board.Number(s, "capture") != 0 && !c.board.Dir().empty()) engine.capture_path = c.board.StatePath(s + "-wire.pcap");
 
+  QuarvPeConfig pe;
+  pe.counter_prefix = s;
+  pe.enabled = c.board.Number(s, "pe") != 0;
+  device.pe_enabled = pe.enabled;
+  pe.doorbell_mode = flash.doorbell_mode;
+  pe.cqp_create_ns = c.board.Number(s, "pe_cqp_create_us") * kNsPerUs;
+  pe.op_ns = c.board.Number(s, "pe_op_us") * kNsPerUs;
+  const uint64_t first_sd = c.board.Number(s, "pe_first_sd"), sd_count = c.board.Number(s, "pe_sd_count");
+  if (first_sd > kFpmSdLimit) return fail("pe_first_sd", "pe_first_sd must be 0 to 0x3FFF");
+  if (sd_count > kFpmSdLimit) return fail("pe_sd_count", "pe_sd_count must be 0 to 0x3FFF");
+  pe.first_sd = static_cast<uint32_t>(first_sd);
+  pe.sd_count = static_cast<uint32_t>(sd_count);
+  const uint64_t codes = c.board.Number(s, "pe_cqp_error_codes");
+  if (codes > kTimerLimit) return fail("pe_cqp_error_codes", "pe_cqp_error_codes has more than 32 bits");
+  pe.cqp_error_codes = static_cast<uint32_t>(codes);
+  pe.inject_aeqe = static_cast<uint32_t>(std::min<uint64_t>(c.board.Number(s, "pe_inject_aeqe"), kTimerLimit));
+  pe.cqp_never_done = c.board.Number(s, "fault_pe_cqp_never_done") != 0;
+  pe.tail_error = c.board.Number(s, "fault_pe_tail_error") != 0;
+  if (c.board.Given(s, "fault_pe_cqp_error")) {
+    const uint64_t opcode = c.board.Number(s, "fault_pe_cqp_error");
+    if (opcode > kPeOpcodeLimit) return fail("fault_pe_cqp_error", "fault_pe_cqp_error must be an opcode, 0 to 63");
+    pe.error_opcode = static_cast<uint32_t>(opcode);
+  }
+  if (c.board.Given(s, "fault_pe_cqe_cqp")) pe.cqe_cqp = c.board.Number(s, "fault_pe_cqe_cqp");
+  if (c.board.Given(s, "fault_pe_cqe_index")) {
+    const uint64_t index = c.board.Number(s, "fault_pe_cqe_index");
+    if (index > kPeIndexLimit) return fail("fault_pe_cqe_index", "fault_pe_cqe_index must be 0 to 0x3FFF");
+    pe.cqe_index = static_cast<uint32_t>(index);
+  }
+  if (c.board.Given(s, "fault_pe_ceqe_cq")) pe.ceqe_cq = c.board.Number(s, "fault_pe_ceqe_cq");
+  if (c.board.Given(s, "fault_pe_fpm_log2")) {
+    const uint64_t log2 = c.board.Number(s, "fault_pe_fpm_log2");
+    if (log2 > kPeLog2Limit) return fail("fault_pe_fpm_log2", "fault_pe_fpm_log2 must be 0 to 255");
+    pe.fpm_log2 = static_cast<uint32_t>(log2);
+  }
+
   auto block = std::make_unique<QuarvBlock>(c.machine, c.number, nvm, fw, queues, device,
                                             c.board.Number(s, "tools_aq_busy") != 0,
-                                            c.board.Number(s, "fault_pfr_stuck") != 0, flash, std::move(engine));
+                                            c.board.Number(s, "fault_pfr_stuck") != 0, flash, std::move(engine), pe);
   if (!block->FlashConflict().empty()) return fail("pe_doorbell_mode", block->FlashConflict());
   std::string why;
   if (!block->Open(&why)) return fail("flash_image", "flash_image: " + why);
@@ -460,7 +506,22 @@ NicBlockRegistration registration({
      {"tx_latency_us", BoardKeyKind::kNumber, "2", "quarv: from a transmit tail write to the descriptors being taken"},
      {"capture", BoardKeyKind::kNumber, "0", "quarv: 1 writes every frame on the wire to nicN-wire.pcap"},
      {"fault_queue_enable_never", BoardKeyKind::kNumber, "0", "quarv: 1 no queue's enabled bit ever sets"},
-     {"fault_rx_crc", BoardKeyKind::kNumber, "0", "quarv: 1 every received frame carries error bit 0 (CRC)"}},
+     {"fault_rx_crc", BoardKeyKind::kNumber, "0", "quarv: 1 every received frame carries error bit 0 (CRC)"},
+     // The protocol engine (quarv_pe.h).
+     {"pe", BoardKeyKind::kNumber, "0", "quarv: 1 the RDMA protocol engine is enabled (0xB81A0 bit 0)"},
+     {"pe_cqp_create_us", BoardKeyKind::kNumber, "50", "quarv: the CQP done register sets this long after its context"},
+     {"pe_op_us", BoardKeyKind::kNumber, "10", "quarv: the engine takes one control WQE this often"},
+     {"pe_first_sd", BoardKeyKind::kNumber, "1", "quarv: the first SD index the FPM query reports"},
+     {"pe_sd_count", BoardKeyKind::kNumber, "16", "quarv: the SD count the FPM query reports"},
+     {"pe_cqp_error_codes", BoardKeyKind::kNumber, "0", "quarv: 0x8880 after a failed CQP create (major << 16 | minor)"},
+     {"pe_inject_aeqe", BoardKeyKind::kNumber, "0", "quarv: AEQ entries the engine posts when the AEQ is created"},
+     {"fault_pe_cqp_never_done", BoardKeyKind::kNumber, "0", "quarv: 1 the CQP done register never sets"},
+     {"fault_pe_cqp_error", BoardKeyKind::kNumber, nullptr, "quarv: OPCODE: that control command completes with an error"},
+     {"fault_pe_tail_error", BoardKeyKind::kNumber, "0", "quarv: 1 the CQP tail register's error bit 31 is set"},
+     {"fault_pe_cqe_cqp", BoardKeyKind::kNumber, nullptr, "quarv: ADDRESS every control CQE names as its CQP"},
+     {"fault_pe_cqe_index", BoardKeyKind::kNumber, nullptr, "quarv: N every control CQE gives as its WQE index"},
+     {"fault_pe_ceqe_cq", BoardKeyKind::kNumber, nullptr, "quarv: ADDRESS every CEQ entry names as its CQ"},
+     {"fault_pe_fpm_log2", BoardKeyKind::kNumber, nullptr, "quarv: N the FPM query gives as every object's log2 size"}},
     Make,
 });
 

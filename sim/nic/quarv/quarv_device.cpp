@@ -6,6 +6,9 @@ namespace sim {
 
 namespace {
 
+// 0xB81A0 bit 0: the protocol engine is enabled.
+constexpr uint32_t kPeEnabled = 0x1;
+
 constexpr NicField kKept{"value", 31, 0, NicAccess::kReadWrite};
 constexpr NicField kTriggerCore{"core_reset", 0, 0, NicAccess::kSelfClearing};
 constexpr NicField kTriggerGlobal{"global_reset", 1, 1, NicAccess::kSelfClearing};
@@ -96,7 +99,7 @@ bool QuarvDevice::AttachPf(NicRegisterFile &file, unsigned pf) {
   ok = file.Add({"PFGEN_PORTNUM", Q::kPortNumber, kPort.Put(0, pf), {kPort}}) != nullptr && ok;
   ok = file.Add({"PFQF_CTL_0", Q::kFilterControl, 0, {kKept}}) != nullptr && ok;
   ok = file.Add({"PF_TX_ENABLE", Q::kTransmitEnable, 0, {kKept}}) != nullptr && ok;
-  ok = file.Add({"PF_RESET_CONTROL", Q::kPfResetControl, 0, {kKept}}) != nullptr && ok;
+  ok = file.Add({"PF_RESET_CONTROL", Q::kPfResetControl, config_.pe_enabled ? kPeEnabled : 0, {kKept}}) != nullptr && ok;
   return ok;
 }
 

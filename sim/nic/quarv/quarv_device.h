@@ -29,6 +29,7 @@ struct QuarvDeviceConfig {
   uint64_t core_reset_ns = 200000000;  // and reports its core done this long after the trigger
   bool reset_stuck = false;            // the reset status never clears
   bool core_reset_never_done = false;  // the core-done bit never comes back
+  bool pe_enabled = false;             // 0xB81A0 bit 0 at power-on (quarv_pe.h)
 };
 
 class QuarvDevice {

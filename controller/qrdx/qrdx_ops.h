@@ -1,0 +1,180 @@
+// The operation tables the device record points to, in slot order: the protocol-engine glue
+// reaches every control operation through them and never by name. Slots whose operations are not
+// built yet hold qrdx_op_not_built, typed qrdx_pending_op until their code gives them their own
+// signature; it answers QUARV_ERR_NOT_SUPPORTED, never success.
+#pragma once
+
+#include <cstdint>
+
+#include "controller/qrdx/qrdx_ccq.h"
+#include "controller/qrdx/qrdx_cqp.h"
+#include "controller/qrdx/qrdx_dev.h"
+#include "controller/qrdx/qrdx_fpm.h"
+
+typedef int (*qrdx_pending_op)(void);
+int qrdx_op_not_built(void);
+
+struct qrdx_cqp_ops {
+  int (*qrdx_cqp_init)(qrdx_cqp *, qrdx_cqp_init_info *);
+  int (*qrdx_cqp_create)(qrdx_cqp *, uint16_t *, uint16_t *);
+  int (*qrdx_cqp_post_sq)(qrdx_cqp *);
+  uint64_t *(*qrdx_cqp_get_next_send_wqe)(qrdx_cqp *, uint32_t *);
+  int (*qrdx_cqp_destroy)(qrdx_cqp *);
+  int (*qrdx_cqp_create_done)(qrdx_cqp *);
+  int (*qrdx_cqp_destroy_done)(qrdx_cqp *);
+  int (*qrdx_poll_for_cqp_op_done)(qrdx_cqp *, uint8_t, qrdx_ccq_cqe_info *);
+};
+
+struct qrdx_ccq_ops {
+  int (*qrdx_ccq_init)(qrdx_cq *, qrdx_ccq_init_info *);
+  int (*qrdx_ccq_create)(qrdx_cq *, uint64_t, uint8_t, uint8_t);
+  int (*qrdx_ccq_destroy)(qrdx_cq *, uint64_t, uint8_t);
+  int (*qrdx_ccq_create_done)(qrdx_cq *);
+  int (*qrdx_ccq_nop_op)(qrdx_cq *);
+  int (*qrdx_ccq_get_cqe_info)(qrdx_cq *, qrdx_ccq_cqe_info *);
+  void (*qrdx_ccq_arm)(qrdx_cq *);
+};
+
+struct qrdx_ceq_ops {
+  int (*qrdx_ceq_init)(qrdx_ceq *, qrdx_ceq_init_info *);
+  int (*qrdx_ceq_create)(qrdx_ceq *, uint64_t, uint8_t);
+  int (*qrdx_cceq_create_done)(qrdx_ceq *);
+  int (*qrdx_cceq_destroy_done)(qrdx_ceq *);
+  int (*qrdx_cceq_create)(qrdx_ceq *, uint64_t);
+  int (*qrdx_ceq_destroy)(qrdx_ceq *, uint64_t, uint8_t);
+  qrdx_cq *(*qrdx_process_ceq)(qrdx_dev *, qrdx_ceq *);
+};
+
+struct qrdx_aeq_ops {
+  int (*qrdx_aeq_init)(qrdx_aeq *, qrdx_aeq_init_info *);
+  int (*qrdx_aeq_create)(qrdx_aeq *, uint64_t, uint8_t);
+  int (*qrdx_aeq_destroy)(qrdx_aeq *, uint64_t, uint8_t);
+  int (*qrdx_get_next_aeqe)(qrdx_aeq *, qrdx_aeqe_info *);
+  int (*qrdx_repost_aeq_entries)(qrdx_dev *, uint32_t);
+  int (*qrdx_aeq_create_done)(qrdx_aeq *);
+  int (*qrdx_aeq_destroy_done)(qrdx_aeq *);
+};
+
+struct qrdx_cqp_misc_ops {
+  qrdx_pending_op qrdx_manage_push_page;
+  int (*qrdx_manage_hmc_pm_func_table)(qrdx_cqp *, uint64_t, uint8_t, uint8_t, uint8_t);
+  int (*qrdx_commit_fpm_values)(qrdx_cqp *, uint64_t, uint8_t, uint8_t, uint8_t);
+  int (*qrdx_query_fpm_values)(qrdx_cqp *, uint64_t, uint8_t, uint8_t, uint8_t);
+  int (*qrdx_static_hmc_pages_allocated)(qrdx_cqp *, uint64_t, uint8_t, uint8_t, uint8_t);
+  qrdx_pending_op qrdx_add_arp_cache_entry;
+  qrdx_pending_op qrdx_delete_arp_cache_entry;
+  qrdx_pending_op qrdx_query_arp_cache_entry;
+  qrdx_pending_op qrdx_manage_apbvt_entry;
+  qrdx_pending_op qrdx_alloc_local_mac_ipaddr_entry;
+  qrdx_pending_op qrdx_add_local_mac_ipaddr_entry;
+  qrdx_pending_op qrdx_delete_local_mac_ipaddr_entry;
+  qrdx_pending_op qrdx_cqp_nop;
+  int (*qrdx_commit_fpm_values_done)(qrdx_cqp *);
+  int (*qrdx_query_fpm_values_done)(qrdx_cqp *);
+  int (*qrdx_manage_hmc_pm_func_table_done)(qrdx_cqp *);
+  int (*qrdx_update_pe_sds)(qrdx_cqp *, uint64_t, uint64_t, uint32_t, uint32_t, uint8_t);
+  qrdx_pending_op qrdx_suspend_qp;
+  qrdx_pending_op qrdx_resume_qp;
+};
+
+struct qrdx_pd_ops {
+  int (*qrdx_pd_init)(qrdx_dev *, qrdx_pd *, uint16_t);
+};
+
+struct qrdx_qp_ops {
+  qrdx_pending_op qrdx_qp_init;
+  qrdx_pending_op qrdx_qp_create;
+  qrdx_pending_op qrdx_qp_modify;
+  qrdx_pending_op qrdx_qp_destroy;
+  qrdx_pending_op qrdx_qp_flush_wqes;
+  qrdx_pending_op qrdx_qp_upload_context;
+  qrdx_pending_op qrdx_qp_setctx;
+  qrdx_pending_op qrdx_qp_send_lsmm;
+  qrdx_pending_op qrdx_qp_send_lsmm_nostag;
+  qrdx_pending_op qrdx_qp_send_rtr;
+  qrdx_pending_op qrdx_mr_fast_register;
+};
+
+struct qrdx_cq_ops {
+  qrdx_pending_op qrdx_cq_init;
+  qrdx_pending_op qrdx_cq_create;
+  qrdx_pending_op qrdx_cq_destroy;
+  qrdx_pending_op qrdx_cq_modify;
+};
+
+struct qrdx_mr_ops {
+  qrdx_pending_op qrdx_alloc_stag;
+  qrdx_pending_op qrdx_mr_reg_non_shared;
+  qrdx_pending_op qrdx_mr_reg_shared;
+  qrdx_pending_op qrdx_dealloc_stag;
+  qrdx_pending_op qrdx_query_stag;
+  qrdx_pending_op qrdx_mw_alloc;
+};
+
+struct qrdx_srq_ops {
+  qrdx_pending_op qrdx_srq_init;
+  qrdx_pending_op qrdx_srq_create;
+  qrdx_pending_op qrdx_srq_modify;
+  qrdx_pending_op qrdx_srq_destroy;
+};
+
+struct qrdx_hmc_ops {
+  int (*qrdx_init_iw_hmc)(qrdx_dev *, uint8_t);
+  int (*qrdx_parse_fpm_qry_buf)(const void *, quarv_hmc_info *, uint8_t *);
+  int (*qrdx_configure_iw_fpm)(qrdx_dev *, uint8_t);
+  int (*qrdx_parse_fpm_cmt_buf)(const void *, quarv_hmc_obj_info *);
+  qrdx_pending_op qrdx_hmc_init_pble;
+  qrdx_pending_op qrdx_pf_hmc_allocate_pble;
+  qrdx_pending_op qrdx_pfvf_hmc_free_pble;
+  qrdx_pending_op qrdx_pf_hmc_delete_pble_objects;
+  qrdx_pending_op quarv_create_iw_hmc_obj;
+  qrdx_pending_op quarv_hmc_iw_finish_add_sd_reg;
+  qrdx_pending_op quarv_del_iw_hmc_obj;
+  qrdx_pending_op quarv_iw_finish_del_sd_reg;
+  qrdx_pending_op qrdx_pf_hmc_pble_get_va;
+  qrdx_pending_op qrdx_pf_hmc_pble_get_first_fpm_index;
+};
+
+// Address vectors (create, modify, destroy), the quad hash entry and multicast groups.
+struct qrdx_ah_ops {
+  qrdx_pending_op create_addr_vect;
+  qrdx_pending_op modify_addr_vect;
+  qrdx_pending_op destroy_addr_vect;
+  qrdx_pending_op qrdx_manage_quad_hash_table_entry;
+  qrdx_pending_op create_mcast_grp;
+  qrdx_pending_op modify_mcast_grp;
+  qrdx_pending_op destroy_mcast_grp;
+  qrdx_pending_op qrdx_add_mcast_grp;
+  qrdx_pending_op qrdx_del_mcast_grp;
+};
+
+struct qrdx_uda_qp_ops {
+  qrdx_pending_op qrdx_uda_qp_init;
+  qrdx_pending_op qrdx_uda_qp_create;
+  qrdx_pending_op qrdx_uda_qp_modify;
+  qrdx_pending_op qrdx_uda_qp_destroy;
+  qrdx_pending_op qrdx_uda_qp_flush_wqes;
+  qrdx_pending_op qrdx_uda_qp_setctx;
+};
+
+struct qrdx_device_uk_ops {
+  qrdx_pending_op qrdx_cq_uk_init;
+  qrdx_pending_op qrdx_qp_uk_init;
+  qrdx_pending_op qrdx_srq_uk_init;
+  qrdx_pending_op qrdx_uda_uk_ops_init;
+};
+
+extern const qrdx_cqp_ops qrdx_cqp_ops_table;
+extern const qrdx_ccq_ops qrdx_ccq_ops_table;
+extern const qrdx_ceq_ops qrdx_ceq_ops_table;
+extern const qrdx_aeq_ops qrdx_aeq_ops_table;
+extern const qrdx_pd_ops qrdx_pd_ops_table;
+extern const qrdx_qp_ops qrdx_qp_ops_table;
+extern const qrdx_cq_ops qrdx_cq_ops_table;
+extern const qrdx_mr_ops qrdx_mr_ops_table;
+extern const qrdx_cqp_misc_ops qrdx_cqp_misc_ops_table;
+extern const qrdx_hmc_ops qrdx_hmc_ops_table;
+extern const qrdx_srq_ops qrdx_srq_ops_table;
+extern const qrdx_ah_ops qrdx_ah_ops_table;
+extern const qrdx_uda_qp_ops qrdx_uda_qp_ops_table;
+extern const qrdx_device_uk_ops qrdx_device_uk_ops_table;

@@ -1,0 +1,137 @@
+// The RDMA protocol engine (PE) of the simulated 40 GbE controller: its control QP (CQP), the
+// control CQ and other CQs it completes into, the completion and asynchronous event queues, and
+// the FPM values of its host memory cache. Control path only; the engine moves no RDMA traffic.
+//
+// Registers of each PF (the VF register set is not modelled)
+//   0xB81A0 bit 0   the PE is enabled: [nicN] pe = 1 sets it at power-on (quarv_device.h)
+//   GL 0xBE484 bits 5:4   pe_doorbell_mode (quarv_flash.h); 0 or 3: the engine takes no context
+//   0x8200 / 0x8180  CQP context address high / low (kept). Writing the low half with a non-zero
+//        address {high:low} creates the CQP from the 64-byte host context there: word 0 bits
+//        11:8 the encoded ring size (2^(code + 1) WQEs of 64 bytes, code 1 to 10), word 8 the
+//        ring's address, word 24 the value every CQE carries in its word 8. The done register
+//        reads 1 pe_cqp_create_us (50) later. Writing 0 destroys the CQP and every queue made
+//        through it (done reads 0 at once). A disabled engine, a doorbell mode of 0 or 3, a
+//        context outside memory or a bad size code leave done at 0; the last two, and
+//        fault_pe_cqp_never_done, put pe_cqp_error_codes (major << 16 | minor) into 0x8880.
+//   0x8100  CQP done (read-only)
+//   0x8880  CQP error codes (read-only)
+//   0x8000  CQP doorbell: bits 10:0 the host's next free slot. The engine takes the WQEs from its
+//        tail up to that slot, one every pe_op_us (10), each only while its header (word 24) bit
+//        63 equals the engine's pass over the ring (1 on the first pass, inverted at each wrap);
+//        it stops at the first that does not and waits for the next doorbell.
+//   0x8080  CQP tail (read-only): bits 10:0 the engine's tail, moved as each WQE is done; bit 31
+//        set once a command failed (and always with fault_pe_tail_error)
+//   0x131080  CQ arm: the id of a CQ to arm; its next completion writes a CEQ entry (below)
+//   0x131100  CQ acknowledge, 0x131180 AEQ entry return: kept
+// Each command's completion goes into the control CQ (the CQ created with id 0) once it exists,
+// the create command of that CQ included: a 32-byte CQE (64 with create bit 61) at the CQ's
+// head with word 8 the CQP value of the context, word 16 the result (0), word 24 minor | major
+// << 16 | WQE index << 32 | error << 55 | the engine's pass over the CQ << 63. A completion on
+// an armed CQ created with a CEQ (bit 49, id in bits 30:24) writes the CQ's word 8 of its create
+// command (its address >> 1) with the CEQ's pass in bit 63 at the CEQ's head, and disarms it.
+// Commands (opcode: header bits 37:32):
+//   3 / 5   create / destroy CQ: id header bits 17:0, word 0 the CQE count, word 32 the ring
+//           (a physical-buffer list, bit 47, answers an error), word 8 kept for CEQ entries
+//   22 / 24 create / destroy CEQ: id header bits 7:0, word 16 entries, word 32 the ring
+//   25 / 27 create / destroy AEQ: word 16 entries, word 32 the ring of 16-byte entries; a create
+//           posts pe_inject_aeqe entries: word 0 the entry's number, word 8 source 1 (a QP),
+//           object id the entry's number, event id kInjectedEvent and the AEQ's pass in bit 63
+//   32      query FPM: the 128-byte buffer at word 32 gets word 0 = pe_first_sd (1) | pe_sd_count
+//           (16) << 32 and, for each object type but 5 (APBVT), a word 0x100000 | log2 size <<
+//           32 (types 0-4 at words 8 to 40, types 6-14 at word 8 x type), log2 size 6, but 8
+//           for type 7 and 2 for types 8 and 10 (fault_pe_fpm_log2 = N: N for every type)
+//   33      commit FPM: counts from the buffer at word 32 (bits 31:0 of word 8 x type); a count
+//           above its maximum answers an error and changes nothing; else bits 63:32 of each
+//           word = the type's base / 512, the tables laid in type order from the first SD's
+//           address (first SD x 2 MB), each count x size rounded up to 512 bytes
+//   21, 31, 43  the HMC PM function table, the PE SD update, static pages: taken as they come
+//   any other opcode, a queue that exists already or does not exist, a ring outside memory:
+//           the CQE carries the error bit (major kMajorBadCommand)
+// Faults of [nicN]: fault_pe_cqp_never_done (above), fault_pe_cqp_error = OPCODE (that command is
+// not run and its CQE carries the error bit with major kMajorInjected, 0x8005),
+// fault_pe_tail_error, fault_pe_cqe_cqp = ADDRESS (every CQE's word 8), fault_pe_cqe_index = N
+// (every CQE's WQE index), fault_pe_ceqe_cq = ADDRESS (every CEQ entry holds ADDRESS >> 1),
+// fault_pe_fpm_log2 = N.
+// Counters: nicN.pe.cqp_commands, .cqp_errors, .ceqes, .aeqes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/core/machine.h"
+#include "sim/nic/nic_registers.h"
+
+namespace sim {
+
+struct QuarvPeConfig {
+  std::string counter_prefix = "nic0";
+  bool enabled = false;
+  uint32_t doorbell_mode = 1;
+  uint64_t cqp_create_ns = 50000;
+  uint64_t op_ns = 10000;
+  uint32_t first_sd = 1;
+  uint32_t sd_count = 16;
+  uint32_t cqp_error_codes = 0;
+  uint32_t inject_aeqe = 0;
+  bool cqp_never_done = false;
+  bool tail_error = false;
+  std::optional<uint32_t> error_opcode;
+  std::optional<uint64_t> cqe_cqp;
+  std::optional<uint32_t> cqe_index;
+  std::optional<uint64_t> ceqe_cq;
+  std::optional<uint32_t> fpm_log2;
+};
+
+class QuarvPe {
+ public:
+  static constexpr uint32_t kCqpDoorbell = 0x8000, kCqpTail = 0x8080, kCqpDone = 0x8100, kCqpContextLow = 0x8180,
+                            kCqpContextHigh = 0x8200, kCqpErrors = 0x8880;
+  static constexpr uint32_t kCqArm = 0x131080, kCqAck = 0x131100, kAeqReturn = 0x131180;
+  static constexpr uint16_t kMajorInjected = 0x8005, kMajorBadCommand = 0x8001;
+  static constexpr uint32_t kObjectTypes = 15, kApbvtType = 5, kXfType = 7, kXfflType = 8, kQ1flType = 10;
+  static constexpr uint32_t kMaxObjects = 0x100000, kSizeLog2 = 6, kXfSizeLog2 = 8, kFreeListSizeLog2 = 2;
+  static constexpr uint16_t kInjectedEvent = 0x0101;
+
+  QuarvPe(Machine &machine, const QuarvPeConfig &config);
+  ~QuarvPe();
+  QuarvPe(const QuarvPe &) = delete;
+  QuarvPe &operator=(const QuarvPe &) = delete;
+
+  bool AttachPf(NicRegisterFile &file, unsigned pf);
+  // Power-on or a reset of the function: no CQP, no queues.
+  void ResetPf(unsigned pf);
+  void Reset();
+
+ private:
+  struct Pf;
+  struct Completion {
+    bool error = false;
+    uint16_t major = 0, minor = 0;
+    uint32_t result = 0;
+  };
+
+  void Clear(Pf &pf);
+  void OnContextWrite(Pf &pf);
+  void OnDoorbell(Pf &pf, uint32_t value);
+  void RunNext(Pf &pf);
+  Completion Execute(Pf &pf, const uint64_t *wqe, bool *destroy_ccq);
+  Completion QueryFpm(uint64_t buffer);
+  Completion CommitFpm(uint64_t buffer);
+  void Complete(Pf &pf, uint32_t index, const Completion &c);
+  void PostAeqes(Pf &pf);
+  uint32_t SizeLog2(uint32_t type) const;
+  void OnClock(uint64_t now);
+  void Reschedule();
+
+  Machine &machine_;
+  QuarvPeConfig config_;
+  std::vector<std::unique_ptr<Pf>> pfs_;
+  int listener_ = 0;
+  std::string commands_, errors_, ceqes_, aeqes_;
+};
+
+}  // namespace sim

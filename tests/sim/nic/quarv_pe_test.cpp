@@ -1,0 +1,165 @@
+// The simulated controller's protocol engine seen from the bus: the enable bit, the CQP made from
+// its host context, WQEs taken by their valid bit over the pass, completions and refusals in the
+// control CQ, and the board keys that stop the power-on.
+#include "sim/nic/quarv/quarv_pe.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tests/sim/nic/nic_test_board.h"
+
+namespace {
+
+using P = sim::QuarvPe;
+
+constexpr uint64_t kValid = 1ull << 63;
+constexpr uint32_t kPeEnable = 0xB81A0;
+
+std::string Ini(const std::string &lines = "") {
+  return "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\nquarv = 1\nregister_bar = 0xE0000000\n" +
+         lines;
+}
+
+// Host memory the engine reaches by DMA: the host context at 0, a ring of four WQEs at 0x100 and
+// the control CQ's ring of four CQEs at 0x200.
+class Host {
+ public:
+  static constexpr size_t kContext = 0, kRing = 0x100, kCq = 0x200, kSize = 0x1000;
+  explicit Host(sim::Machine &machine) : machine_(machine) {
+    bytes_ = static_cast<uint64_t *>(std::aligned_alloc(4096, kSize));
+    std::memset(bytes_, 0, kSize);
+    machine_.AddRam(Address(0), kSize);
+  }
+  ~Host() {
+    machine_.RemoveRam(Address(0));
+    std::free(bytes_);
+  }
+  uint64_t Address(size_t offset) const { return reinterpret_cast<uint64_t>(bytes_) + offset; }
+  uint64_t &Word(size_t offset) { return bytes_[offset / 8]; }
+  // WQE `index` with the opcode and valid bit in its header (word 24).
+  void Wqe(uint32_t index, uint32_t opcode, uint64_t valid, uint64_t header_bits = 0) {
+    uint64_t *wqe = &Word(kRing + 64 * index);
+    std::memset(wqe, 0, 64);
+    wqe[3] = header_bits | uint64_t{opcode} << 32 | valid << 63;
+  }
+  // The WQE of a create CQ command for the control CQ (id 0) of four CQEs.
+  void CreateControlCq(uint32_t index, uint64_t valid) {
+    Wqe(index, 3, valid);
+    uint64_t *wqe = &Word(kRing + 64 * index);
+    wqe[0] = 4;
+    wqe[4] = Address(kCq);
+  }
+  uint64_t Cqe(uint32_t index, uint32_t word) { return Word(kCq + 32 * index + word); }
+
+ private:
+  sim::Machine &machine_;
+  uint64_t *bytes_;
+};
+
+// A board with the engine on and a CQP of four WQEs created from the host context.
+struct EngineBoard {
+  explicit EngineBoard(const std::string &lines = "") : board(Ini("pe = 1\n" + lines)), host(board.board.machine()) {
+    if (!board.ok) return;
+    host.Word(Host::kContext) = 1u << 8;  // four WQEs
+    host.Word(Host::kContext + 8) = host.Address(Host::kRing);
+    host.Word(Host::kContext + 24) = 0xC0FFEE00;
+    Regs().Write(P::kCqpContextHigh, static_cast<uint32_t>(host.Address(0) >> 32));
+    Regs().Write(P::kCqpContextLow, static_cast<uint32_t>(host.Address(0)));
+  }
+  sim::NicRegisterFile &Regs() { return board.Registers(); }
+  nic_test::NicBoard board;
+  Host host;
+};
+
+TEST(QuarvPeModelTest, EnableBitFollowsTheBoard) {
+  nic_test::NicBoard off(Ini());
+  ASSERT_TRUE(off.ok) << off.error;
+  EXPECT_EQ(off.Registers().Read(kPeEnable) & 1, 0u);
+  nic_test::NicBoard on(Ini("pe = 1\n"));
+  ASSERT_TRUE(on.ok) << on.error;
+  EXPECT_EQ(on.Registers().Read(kPeEnable) & 1, 1u);
+}
+
+TEST(QuarvPeModelTest, CqpIsCreatedAfterItsTimeAndDestroyedAtOnce) {
+  EngineBoard b("pe_cqp_create_us = 80\n");
+  ASSERT_TRUE(b.board.ok) << b.board.error;
+  b.board.Advance(79000);
+  EXPECT_EQ(b.Regs().Read(P::kCqpDone), 0u);
+  b.board.Advance(1000);
+  EXPECT_EQ(b.Regs().Read(P::kCqpDone), 1u);
+  b.Regs().Write(P::kCqpContextHigh, 0);
+  b.Regs().Write(P::kCqpContextLow, 0);
+  EXPECT_EQ(b.Regs().Read(P::kCqpDone), 0u);
+  // Without a CQP the doorbell does nothing.
+  b.host.CreateControlCq(0, 1);
+  b.Regs().Write(P::kCqpDoorbell, 1);
+  b.board.Advance(1000000);
+  EXPECT_EQ(b.board.Counter("nic0.pe.cqp_commands"), 0u);
+}
+
+TEST(QuarvPeModelTest, WqeOfThePreviousPassWaitsForTheNextDoorbell) {
+  EngineBoard b;
+  ASSERT_TRUE(b.board.ok) << b.board.error;
+  b.board.Advance(100000);
+  b.host.CreateControlCq(0, 1);
+  b.host.Wqe(1, 21, 0);  // still the previous pass's valid bit
+  b.Regs().Write(P::kCqpDoorbell, 2);
+  b.board.Advance(9000);
+  EXPECT_EQ(b.Regs().Read(P::kCqpTail), 0u) << "one WQE every 10 us";
+  b.board.Advance(100000);
+  EXPECT_EQ(b.Regs().Read(P::kCqpTail), 1u) << "stopped at the stale header";
+  EXPECT_EQ(b.host.Cqe(0, 8), 0xC0FFEE00u) << "the create's completion in the CQ it made";
+  EXPECT_EQ(b.host.Cqe(0, 24), kValid) << "index 0, no error, pass 1";
+  b.host.Wqe(1, 21, 1);
+  b.Regs().Write(P::kCqpDoorbell, 2);
+  b.board.Advance(10000);
+  EXPECT_EQ(b.Regs().Read(P::kCqpTail), 2u);
+  EXPECT_EQ(b.host.Cqe(1, 24), kValid | 1ull << 32);
+  EXPECT_EQ(b.board.Counter("nic0.pe.cqp_commands"), 2u);
+}
+
+TEST(QuarvPeModelTest, RefusedCommandsCarryTheErrorBit) {
+  struct Case {
+    const char *name;
+    uint32_t opcode;
+    uint64_t header_bits;
+    uint16_t major;
+  } cases[] = {
+      {"no operation is not served", 36, 0, P::kMajorBadCommand},
+      {"a CQ id that exists", 3, 0, P::kMajorBadCommand},
+      {"a CEQ of no entries", 22, 0, P::kMajorBadCommand},
+      {"no AEQ to destroy", 27, 0, P::kMajorBadCommand},
+      {"an injected error", 21, 0, P::kMajorInjected},
+  };
+  for (const Case &c : cases) {
+    EngineBoard b("fault_pe_cqp_error = 21\n");
+    ASSERT_TRUE(b.board.ok) << b.board.error;
+    b.board.Advance(100000);
+    b.host.CreateControlCq(0, 1);
+    if (c.opcode == 3) b.host.CreateControlCq(1, 1);
+    else b.host.Wqe(1, c.opcode, 1, c.header_bits);
+    b.Regs().Write(P::kCqpDoorbell, 2);
+    b.board.Advance(100000);
+    EXPECT_EQ(b.host.Cqe(1, 24), kValid | 1ull << 55 | uint64_t{c.major} << 16 | 1ull << 32) << c.name;
+    EXPECT_EQ(b.Regs().Read(P::kCqpTail), 0x80000002u) << c.name << ": the tail shows the failure";
+    EXPECT_EQ(b.board.Counter("nic0.pe.cqp_errors"), 1u) << c.name;
+  }
+}
+
+TEST(QuarvPeModelTest, BoardKeysThatStopThePowerOn) {
+  const char *cases[][2] = {
+      {"fault_pe_cqp_error = 64\n", "fault_pe_cqp_error"}, {"fault_pe_cqe_index = 0x4000\n", "fault_pe_cqe_index"},
+      {"pe_first_sd = 0x4000\n", "pe_first_sd"},           {"pe_sd_count = 0x4000\n", "pe_sd_count"},
+      {"fault_pe_fpm_log2 = 256\n", "fault_pe_fpm_log2"},  {"pe_cqp_error_codes = 0x100000000\n", "pe_cqp_error_codes"},
+  };
+  for (const auto &c : cases) {
+    nic_test::NicBoard board(Ini(c[0]));
+    EXPECT_FALSE(board.ok) << c[0];
+    EXPECT_NE(board.error.find(c[1]), std::string::npos) << board.error;
+  }
+}
+
+}  // namespace
