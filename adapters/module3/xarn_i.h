@@ -112,7 +112,25 @@
 #define ADL_ERROR_INITIALIZATION_FAILED 0x8001
 #define ADL_ERROR_XARN_IO_FAILURE 0x8002
 
+// Media types the module reports (the link state's MediaType).
+#define ADL_XARN_MEDIA_COPPER 0u
+#define ADL_XARN_MEDIA_FIBER 1u
+#define ADL_XARN_MEDIA_QSFP 2u
+#define ADL_XARN_MEDIA_SERDES 3u
+#define ADL_XARN_MEDIA_UNKNOWN 0xFFFFu
+
+// Loopback modes.
+#define ADL_XARN_LOOPBACK_NONE 0u
+#define ADL_XARN_LOOPBACK_MAC 1u
+#define ADL_XARN_LOOPBACK_PHY 2u
+#define ADL_XARN_LOOPBACK_TRANSCEIVER 3u
+#define ADL_XARN_LOOPBACK_EXTERNAL 4u
+
 // Trace areas.
+#define ADL_XARN_TRACE_LINK_STATE 0x2000u
+#define ADL_XARN_TRACE_LINK_RESET 0x11000u
+#define ADL_XARN_TRACE_LINK_SETTINGS 0x1000u
+#define ADL_XARN_TRACE_LOOPBACK_FAILURE 0x101000u
 #define ADL_XARN_TRACE_INITIALIZE_ENTRY 0x10200u
 #define ADL_XARN_TRACE_MAC_TYPE 0x200000u
 #define ADL_XARN_TRACE_FLASH 0x80200u
@@ -158,6 +176,9 @@ void _AdlXarnGetDefaultLinkSettings(AdlAdapterHandle *Handle, AdlLinkSettings *S
 void _AdlXarnSetDriverLoaded(AdlAdapterHandle *Handle, uint8_t Loaded);
 uint32_t _AdlXarnRegisterSpace(uint32_t Type);
 
+AdlStatus _AdlXarnIdentifyAndInitPhy(AdlAdapterHandle *Handle);
+AdlStatus _AdlXarnSetLoopbackMode(AdlAdapterHandle *Handle, const AdlLinkSettings *Settings);
+
 // Life cycle (operation slots).
 AdlStatus _AdlXarnReleaseAdapter(AdlAdapterHandle *Handle);
 AdlStatus AdlXarnStartAdapter(AdlAdapterHandle *Handle);
@@ -186,10 +207,56 @@ uint32_t _AdlXarnGetModuleId(AdlAdapterHandle *Handle);
 bool _AdlXarnIsCsrAccessViaPciIoAllowed(AdlAdapterHandle *Handle);
 AdlStatus _AdlXarnSetupCsrAccessThroughConfig(AdlAdapterHandle *Handle);
 
+// PHY, analog, I2C, LEDs, interrupts and small queries.
+uint32_t _AdlXarnGetPhyAddress(AdlAdapterHandle *Handle);
+AdlStatus _AdlXarnSetPhyAddress(AdlAdapterHandle *Handle, uint32_t Address);
+AdlStatus _AdlXarnGetPhyId(AdlAdapterHandle *Handle, uint32_t *PhyId);
+AdlStatus _AdlXarnReadPhyRegister16(AdlAdapterHandle *Handle, uint32_t Register, uint16_t *Value);
+AdlStatus _AdlXarnReadPhyRegister16Ex(AdlAdapterHandle *Handle, uint32_t Device, uint32_t Register, uint16_t *Value);
+AdlStatus _AdlXarnWritePhyRegister16(AdlAdapterHandle *Handle, uint32_t Register, uint16_t Value);
+AdlStatus _AdlXarnWritePhyRegister16Ex(AdlAdapterHandle *Handle, uint32_t Device, uint32_t Register, uint16_t Value);
+AdlStatus _AdlXarnGetPhyFirmwareVersion(AdlAdapterHandle *Handle, void *Version);
+AdlStatus _AdlXarnSetPhySpecialControl(AdlAdapterHandle *Handle, uint8_t Enable);
+AdlStatus _AdlXarnReadAnalogRegisterDirect(AdlAdapterHandle *Handle, uint32_t Register, uint8_t *Value);
+AdlStatus _AdlXarnWriteAnalogRegisterDirect(AdlAdapterHandle *Handle, uint32_t Register, uint8_t Value);
+AdlStatus _AdlXarnReadAnalogRegister8(AdlAdapterHandle *Handle, uint32_t Page, uint32_t Register, uint8_t *Value);
+AdlStatus _AdlXarnWriteAnalogRegister8(AdlAdapterHandle *Handle, uint32_t Page, uint32_t Register, uint8_t Value);
+AdlStatus _AdlXarnReadI2cByte(AdlAdapterHandle *Handle, uint8_t Offset, uint8_t Address, uint8_t *Value);
+AdlStatus _AdlXarnWriteI2cByte(AdlAdapterHandle *Handle, uint8_t Offset, uint8_t Address, uint8_t Value);
+AdlStatus _AdlXarnReadSfpEeprom(AdlAdapterHandle *Handle, uint8_t Offset, uint8_t *Value);
+AdlStatus _AdlXarnWriteSfpEeprom(AdlAdapterHandle *Handle, uint8_t Offset, uint8_t Value);
+AdlStatus _AdlXarnSetAdapterLed(AdlAdapterHandle *Handle, uint8_t On);
+AdlStatus _AdlXarnBlinkAdapterLeds(AdlAdapterHandle *Handle, uint32_t Seconds, uint32_t IntervalMs);
+AdlStatus _AdlXarnSetInterrupts(AdlAdapterHandle *Handle, uint8_t Enable);
+uint32_t _AdlXarnGetInterruptVectorMask(AdlAdapterHandle *Handle);
+AdlStatus _AdlXarnReadAdapterMacAddress(AdlAdapterHandle *Handle, uint8_t *Address);
+AdlStatus _AdlXarnGetPbaNumber(AdlAdapterHandle *Handle, uint32_t *Number);
+AdlStatus _AdlXarnGetPbaString(AdlAdapterHandle *Handle, char *Buffer, uint32_t *Length);
+uint32_t _AdlXarnGetMediaType(AdlAdapterHandle *Handle);
+uint32_t _AdlXarnGetSfpModuleType(AdlAdapterHandle *Handle);
+AdlStatus _AdlXarnGetSupportedPhysicalLayer(AdlAdapterHandle *Handle, uint32_t *Layer);
+uint32_t _AdlXarnGetReceiveAddressCount(AdlAdapterHandle *Handle);
+AdlStatus _AdlXarnSetReceiveAddressEntry(AdlAdapterHandle *Handle, uint32_t Index, void *Address);
+
+// Link, loopback, pause time, and the firmware and thermal state.
+AdlStatus AdlXarnResetLink(AdlAdapterHandle *Handle, AdlLinkSettings *Settings, AdlLinkState *State);
+AdlStatus AdlXarnGetLinkState(AdlAdapterHandle *Handle, AdlLinkState *State);
+AdlStatus _AdlXarnGetLoopbackMode(AdlAdapterHandle *Handle, uint32_t *Mode);
+AdlStatus _AdlXarnGetLinkSettings(AdlAdapterHandle *Handle, AdlLinkSettings *Settings);
+AdlStatus _AdlXarnGetSupportedSpeeds(AdlAdapterHandle *Handle, uint32_t *Speeds);
+bool _AdlXarnHasLinkStatusChanged(AdlAdapterHandle *Handle);
+AdlStatus _AdlXarnGetFlowControlPauseTime(AdlAdapterHandle *Handle, uint32_t *PauseTime);
+AdlStatus _AdlXarnSetFlowControlPauseTime(AdlAdapterHandle *Handle, uint32_t PauseTime);
+AdlStatus _AdlXarnApplyLoopbackMode(AdlAdapterHandle *Handle, uint32_t Mode);
+AdlStatus _AdlXarnRevertLoopbackMode(AdlAdapterHandle *Handle, uint32_t Mode);
+void _AdlXarnClearMacLoopbackAnalog(AdlAdapterHandle *Handle);
+bool _AdlXarnIsPhyResetBlocked(AdlAdapterHandle *Handle);
+AdlStatus _AdlXarnCheckOverheating(AdlAdapterHandle *Handle, uint8_t *Overheated);
+AdlStatus _AdlXarnReadThermalData(AdlAdapterHandle *Handle, void *Record);
+AdlStatus _AdlXarnGetFirmwareStatus(AdlAdapterHandle *Handle, uint32_t *Status);
+
 // Routines of this module that later work builds; until then each answers "Not Implemented"
 // (or nothing) and the open goes on without it.
-AdlStatus _AdlXarnIdentifyAndInitPhy(AdlAdapterHandle *Handle);
-AdlStatus _AdlXarnSetLoopbackMode(AdlAdapterHandle *Handle, const AdlLinkSettings *Settings);
 AdlStatus _AdlXarnResetTransmitBufferIndexes(AdlAdapterHandle *Handle);
 AdlStatus _AdlXarnInitializeOffloadDefaults(AdlAdapterHandle *Handle);
 AdlStatus _AdlXarnSetupBypassRegisters(AdlAdapterHandle *Handle);

@@ -10,11 +10,6 @@ AdlStatus NotBuilt(AdlAdapterHandle *Handle) {
 }
 }  // namespace
 
-AdlStatus _AdlXarnIdentifyAndInitPhy(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
-AdlStatus _AdlXarnSetLoopbackMode(AdlAdapterHandle *Handle, const AdlLinkSettings *Settings) {
-  (void)Settings;
-  return NotBuilt(Handle);
-}
 AdlStatus _AdlXarnResetTransmitBufferIndexes(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
 AdlStatus _AdlXarnInitializeOffloadDefaults(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
 AdlStatus _AdlXarnSetupBypassRegisters(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }

@@ -57,7 +57,7 @@ void Lifecycle(AdlAdapterOperations &Ops, const AdlAdapterHandle *Handle) {
       _AdlXarnIsVirtualFunctionDeviceId(Handle->DeviceId) ? _AdlXarnSkipResetAdapter : _AdlXarnResetAdapter;
   Ops.ResetPhy = _AdlXarnResetPhy;
   Ops.SetRegisterAccessMethod = _AdlXarnSetRegisterAccessMethod;
-  Ops.SetAdapterLed = Pending;
+  Ops.SetAdapterLed = _AdlXarnSetAdapterLed;
   Ops.GetRegisterSetAddress = _AdlXarnGetRegisterSetAddress;
 }
 
@@ -80,18 +80,19 @@ void RegisterAccess(AdlAdapterOperations &Ops, uint32_t Type, uint32_t Flags) {
 }
 
 void PhyAndI2c(AdlAdapterOperations &Ops) {
-  Ops.GetPhyId = Pending;
-  Ops.ReadPhyRegister16 = Pending;
-  Ops.ReadPhyRegister16Ex = Pending;
-  Ops.WritePhyRegister16 = Pending;
-  Ops.WritePhyRegister16Ex = Pending;
-  Ops.GetPhyFirmwareVersion = Pending;
-  Ops.ReadSfpEeprom = Pending;
-  Ops.WriteSfpEeprom = Pending;
-  Ops.ReadI2cByte = Pending;
-  Ops.WriteI2cByte = Pending;
-  Ops.ReadAnalogRegister8 = Pending;
-  Ops.WriteAnalogRegister8 = Pending;
+  Ops.GetPhyAddress = _AdlXarnGetPhyAddress;
+  Ops.GetPhyId = _AdlXarnGetPhyId;
+  Ops.ReadPhyRegister16 = _AdlXarnReadPhyRegister16;
+  Ops.ReadPhyRegister16Ex = _AdlXarnReadPhyRegister16Ex;
+  Ops.WritePhyRegister16 = _AdlXarnWritePhyRegister16;
+  Ops.WritePhyRegister16Ex = _AdlXarnWritePhyRegister16Ex;
+  Ops.GetPhyFirmwareVersion = _AdlXarnGetPhyFirmwareVersion;
+  Ops.ReadSfpEeprom = _AdlXarnReadSfpEeprom;
+  Ops.WriteSfpEeprom = _AdlXarnWriteSfpEeprom;
+  Ops.ReadI2cByte = _AdlXarnReadI2cByte;
+  Ops.WriteI2cByte = _AdlXarnWriteI2cByte;
+  Ops.ReadAnalogRegister8 = _AdlXarnReadAnalogRegister8;
+  Ops.WriteAnalogRegister8 = _AdlXarnWriteAnalogRegister8;
 }
 
 void QueuesAndTraffic(AdlAdapterOperations &Ops, uint32_t Type, bool FirstRevision) {
@@ -107,7 +108,7 @@ void QueuesAndTraffic(AdlAdapterOperations &Ops, uint32_t Type, bool FirstRevisi
   Ops.DisableReceiveQueue = Pending;
   Ops.SetTransmitUnit = Pending;
   Ops.SetReceiveUnit = Pending;
-  Ops.SetInterrupts = Pending;
+  Ops.SetInterrupts = _AdlXarnSetInterrupts;
   Ops.TransmitDataOnQueue = Pending;
   Ops.TransmitDataAndConfirmOnQueue = Pending;
   Ops.TransmitDataAndDescriptorAndConfirmOnQueue = Pending;
@@ -123,13 +124,14 @@ void QueuesAndTraffic(AdlAdapterOperations &Ops, uint32_t Type, bool FirstRevisi
 }
 
 void Link(AdlAdapterOperations &Ops) {
-  Ops.ResetLink = Pending;
-  Ops.GetLinkState = Pending;
-  Ops.GetLinkSettings = Pending;
-  Ops.GetFlowControlPauseTime = Pending;
-  Ops.SetFlowControlPauseTime = Pending;
-  Ops.GetSupportedSpeeds = Pending;
-  Ops.ReadAdapterMacAddress = Pending;
+  Ops.ResetLink = AdlXarnResetLink;
+  Ops.GetLinkState = AdlXarnGetLinkState;
+  Ops.GetLinkSettings = _AdlXarnGetLinkSettings;
+  Ops.GetFlowControlPauseTime = _AdlXarnGetFlowControlPauseTime;
+  Ops.SetFlowControlPauseTime = _AdlXarnSetFlowControlPauseTime;
+  Ops.GetSupportedSpeeds = _AdlXarnGetSupportedSpeeds;
+  Ops.HasLinkStatusChanged = _AdlXarnHasLinkStatusChanged;
+  Ops.ReadAdapterMacAddress = _AdlXarnReadAdapterMacAddress;
 }
 
 void Eeprom(AdlAdapterOperations &Ops, uint32_t Type) {
@@ -151,8 +153,8 @@ void Eeprom(AdlAdapterOperations &Ops, uint32_t Type) {
   Ops.WriteSharedEepromImage = Pending;
   Ops.WriteEepromImageToBuffer = Pending;
   Ops.ManuallyDetectEeprom = Pending;
-  Ops.GetPbaNumber = Pending;
-  Ops.GetPbaString = Pending;
+  Ops.GetPbaNumber = _AdlXarnGetPbaNumber;
+  Ops.GetPbaString = _AdlXarnGetPbaString;
 }
 
 void Flash(AdlAdapterOperations &Ops, uint32_t Type) {
@@ -190,7 +192,9 @@ void StatisticsAndQueries(AdlAdapterOperations &Ops) {
   Ops.GetStatistics = Pending;
   Ops.ClearStatistics = Pending;
   Ops.UpdatePacketCounts = Pending;
-  Ops.GetSupportedPhysicalLayer = Pending;
+  Ops.GetMediaType = _AdlXarnGetMediaType;
+  Ops.GetSupportedPhysicalLayer = _AdlXarnGetSupportedPhysicalLayer;
+  Ops.GetSfpModuleType = _AdlXarnGetSfpModuleType;
   Ops.GetRxQueueStructure = Pending;
   Ops.GetRxQueueStructureOnQueue = Pending;
   Ops.GetTxQueueStructure = Pending;
@@ -200,7 +204,7 @@ void StatisticsAndQueries(AdlAdapterOperations &Ops) {
   Ops.DisableTrafficClassArbitration = Pending;
   Ops.GetTxDescriptorCount = Pending;
   Ops.GetRxDescriptorCount = Pending;
-  Ops.BlinkAdapterLeds = Pending;
+  Ops.BlinkAdapterLeds = _AdlXarnBlinkAdapterLeds;
   // Loading, blast buffers, sending and restarting the blast queue.
   Ops.LoadPackets = Pending;
   Ops.LoadTransmitBuffers = Pending;
@@ -209,7 +213,7 @@ void StatisticsAndQueries(AdlAdapterOperations &Ops) {
   Ops.SetReceiveAddress = Pending;
   Ops.GetReceiveAddress = Pending;
   Ops.SetupOperationTable = SetupOperationTableSlot;
-  Ops.SetPhyAddress = Pending;
+  Ops.SetPhyAddress = _AdlXarnSetPhyAddress;
   Ops.GetMaxPacketSize = _AdlXarnGetMaxPacketSize;
   Ops.ReadFifo32 = Pending;
   Ops.WriteFifo32 = Pending;
@@ -232,7 +236,9 @@ void StatisticsAndQueries(AdlAdapterOperations &Ops) {
   Ops.GetTransmitDescriptorCountOnQueue = Pending;
   Ops.GetPoolConfiguration = Pending;
   Ops.SetPromiscuousMode = Pending;
-  Ops.SetFlexibleFilter = Pending;
+  Ops.SetFlexibleFilter = _AdlXarnSetReceiveAddressEntry;
+  Ops.GetInterruptVectorMask = _AdlXarnGetInterruptVectorMask;
+  Ops.GetReceiveAddressCount = _AdlXarnGetReceiveAddressCount;
   Ops.SetInterruptThrottle = Pending;
   Ops.GetVirtualizationLimits = Pending;
   Ops.SetRss = Pending;
@@ -246,7 +252,7 @@ void StatisticsAndQueries(AdlAdapterOperations &Ops) {
 // The slots of the second-generation family and later ones.
 void SecondGenerationUp(AdlAdapterOperations &Ops, uint32_t Type) {
   if (Type < ADL_XARN_XVDO) {
-    Ops.SetPhySpecialControl = Pending;
+    Ops.SetPhySpecialControl = _AdlXarnSetPhySpecialControl;
     Ops.SetLinkMode = Pending;
   }
   if (Type < ADL_XARN_XVBE) return;
@@ -271,7 +277,8 @@ void SecondGenerationUp(AdlAdapterOperations &Ops, uint32_t Type) {
   Ops.ReadFilterRegisterSet = Pending;
   Ops.SetExtendedVlan = Pending;
   Ops.SetManageabilityFilters = Pending;
-  Ops.ReadThermalData = Pending;
+  Ops.ReadThermalData = _AdlXarnReadThermalData;
+  Ops.IsPhyResetBlocked = _AdlXarnIsPhyResetBlocked;
 }
 
 void FirmwareAndWindow(AdlAdapterOperations &Ops, uint32_t Type, uint32_t Flags) {
@@ -279,9 +286,9 @@ void FirmwareAndWindow(AdlAdapterOperations &Ops, uint32_t Type, uint32_t Flags)
     Ops.IsCsrAccessViaPciIoAllowed = _AdlXarnIsCsrAccessViaPciIoAllowed;
   }
   if (Type >= ADL_XARN_XVDO) {
-    Ops.CheckOverheating = Pending;
+    Ops.CheckOverheating = _AdlXarnCheckOverheating;
     Ops.GetFirmwareVersion = Pending;
-    Ops.GetFirmwareStatus = Pending;
+    Ops.GetFirmwareStatus = _AdlXarnGetFirmwareStatus;
   } else {
     Ops.GetFirmwareVersion = nullptr;
     Ops.GetFirmwareStatus = nullptr;
