@@ -33,6 +33,12 @@ constexpr NicField kSecRxReady{"ready", 0, 0, NicAccess::kReadOnly};
 constexpr NicField kLanSwap{"lan_function_swap", 30, 30, NicAccess::kReadOnly};
 constexpr NicField kManagementClockGated{"mngcg", 29, 29, NicAccess::kReadOnly};
 constexpr NicField kFirmwareMode{"fw_mode", 3, 1, NicAccess::kReadOnly};
+constexpr NicField kOverTempGate{"over_temp_gate", 0, 0, NicAccess::kReadOnly};
+constexpr NicField kFirmwareValid{"fw_valid", 15, 15, NicAccess::kReadOnly};
+constexpr NicField kOverTemp{"over_temp", 20, 20, NicAccess::kReadOnly};
+constexpr NicField kPhyResetBlocked{"phy_reset_blocked", 0, 0, NicAccess::kReadOnly};
+constexpr NicField kForceLinkUp{"force_link_up", 0, 0, NicAccess::kReadWrite};
+constexpr uint32_t kSemaphoreBypassProbe = 0x05010, kMacControl = 0x04330, kManagementControl = 0x042D0;
 constexpr uint32_t kFirmwarePassThrough = 2;
 constexpr uint32_t kMancReceiveTco = 0x00020000u;
 constexpr uint32_t kAddressValid = 0x80000000u;
@@ -81,6 +87,10 @@ struct Config {
   bool master_pending = false;
   bool sec_rx_never_ready = false;
   bool fw_keeps_link = false;
+  bool eeprom_semaphore_bypass = false;
+  bool phy_reset_blocked = false;
+  bool fw_valid = false;
+  bool over_temp = false;
 };
 
 std::map<NicRegisterFile *, std::vector<std::function<void()>>> &DeviceResetListeners() {
@@ -148,8 +158,9 @@ class XarnMacBlock : public NicBlock {
     p->ctrl = Add(port, {"CTRL", XarnMac::kCtrl, 0, {kCtrlLow, kMasterDisable, kLinkReset, kCtrlMiddle, kDeviceReset, kCtrlHigh},
                          [this, p](NicRegister &) { Settle(*p); },
                          [this, p](NicRegister &r, const NicWrite &w) { ControlWritten(*p, r, w); }});
-    p->status = Add(port, {"STATUS", XarnMac::kStatus, kFunction.Put(kRequestsPending.Put(0, 1), port.function),
-                           {kFunction, kRequestsPending}, [this, p](NicRegister &) { Settle(*p); }});
+    p->status = Add(port, {"STATUS", XarnMac::kStatus,
+                           kOverTemp.Put(kFunction.Put(kRequestsPending.Put(0, 1), port.function), config_.over_temp),
+                           {kFunction, kRequestsPending, kOverTemp}, [this, p](NicRegister &) { Settle(*p); }});
     ok = p->ctrl && p->status;
     struct Kept {
       const char *name;
@@ -212,8 +223,16 @@ class XarnMacBlock : public NicBlock {
     ok = ok && Add(port, {"FACTPS", XarnMac::kFactps,
                           kManagementClockGated.Put(kLanSwap.Put(0, config_.lan_swap), !config_.fw_keeps_link),
                           {kLanSwap, kManagementClockGated}});
-    ok = ok && Add(port, {"FWSM", XarnMac::kFwsm, kFirmwareMode.Put(0, config_.fw_keeps_link ? kFirmwarePassThrough : 0),
-                          {kFirmwareMode}});
+    ok = ok && Add(port, {"MNGCTL", kManagementControl, kPhyResetBlocked.Put(0, config_.phy_reset_blocked),
+                          {kPhyResetBlocked}});
+    if (config_.eeprom_semaphore_bypass) ok = ok && Add(port, {"SEMAPHORE_BYPASS", kSemaphoreBypassProbe, 0, {kKept}});
+    if (config_.personality == Personality::kXvdo || config_.personality == Personality::kXveu)
+      ok = ok && Add(port, {"MACC", kMacControl, 0, {kForceLinkUp}});
+    ok = ok && Add(port, {"FWSM", XarnMac::kFwsm,
+                          kOverTempGate.Put(kFirmwareValid.Put(kFirmwareMode.Put(0, config_.fw_keeps_link ? kFirmwarePassThrough : 0),
+                                                               config_.fw_valid),
+                                            config_.over_temp),
+                          {kFirmwareMode, kFirmwareValid, kOverTempGate}});
     ok = ok && Add(port, {"MANC", XarnMac::kManc, config_.fw_keeps_link ? kMancReceiveTco : 0, {kKept}});
     for (const std::vector<CounterRun> *runs : {&kCountersOfAll, Xvam() ? &kCountersOfXvam : &kCountersOfLater})
       for (const CounterRun &run : *runs)
@@ -310,6 +329,10 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   config.master_pending = c.board.Number(c.section, "fault_master_pending") != 0;
   config.sec_rx_never_ready = c.board.Number(c.section, "fault_sec_rx_never_ready") != 0;
   config.fw_keeps_link = c.board.Number(c.section, "fw_keeps_link") != 0;
+  config.eeprom_semaphore_bypass = c.board.Number(c.section, "eeprom_semaphore_bypass") != 0;
+  config.phy_reset_blocked = c.board.Number(c.section, "phy_reset_blocked") != 0;
+  config.fw_valid = c.board.Number(c.section, "fw_valid") != 0;
+  config.over_temp = c.board.Number(c.section, "over_temp") != 0;
   const uint16_t link = static_cast<uint16_t>(speed | width << kLinkWidthShift);
   const bool transactions_pending = c.board.Number(c.section, "fault_transactions_pending") != 0;
   std::vector<NicConfigWord> words{{XarnMac::kDeviceStatus, transactions_pending ? kTransactionsPending : uint16_t{0}},
@@ -340,6 +363,9 @@ NicBlockRegistration registration({
      {"fw_keeps_link", BoardKeyKind::kNumber, "0",
       "xarn: 1 the management firmware keeps the link (FWSM mode 2, MANC bit 17, FACTPS bit 29 clear)"},
      {"fault_transactions_pending", BoardKeyKind::kNumber, "0", "xarn: 1 PCI Express transactions stay pending"},
+     {"eeprom_semaphore_bypass", BoardKeyKind::kNumber, "0",
+      "xarn: 1 register 0x5010 keeps what is written (software may pass the EEPROM semaphore by)"},
+     {"over_temp", BoardKeyKind::kNumber, "0", "xarn: 1 the controller is over temperature (STATUS bit 20, FWSM bit 0)"},
      {"fault_sec_rx_never_ready", BoardKeyKind::kNumber, "0", "xarn: 1 the receive security path never reports ready"}},
     Make,
 });

@@ -27,7 +27,13 @@
 //   (not xvam) 0x0F400 (128) unicast hash, 0x0F100 (64) VLAN pool filter, 0x0F200 (128) its
 //                       pool bits, 0x051B0, 0x08200 (8) anti-spoofing   kept
 //   0x10148 FWSM        (read-only) bits 3:1 the firmware's mode: 2 (value 4) with [nicN]
-//                       fw_keeps_link, else 0
+//                       fw_keeps_link, else 0; bit 15 the firmware is valid ([nicN] fw_valid);
+//                       bit 0 the over-temperature indication is live ([nicN] over_temp)
+//   STATUS bit 20       (read-only) over temperature: [nicN] over_temp
+//   0x042D0 MNGCTL      (read-only) bit 0 the firmware blocks PHY resets: [nicN] phy_reset_blocked
+//   0x05010             kept only with [nicN] eeprom_semaphore_bypass = 1 (software may pass the
+//                       EEPROM semaphore by); otherwise nobody's: reads 0, drops writes
+//   0x04330 MACC        (xvdo, xveu) bit 0 force link up, kept
 //   0x05820 MANC        kept; bit 17 set at power-on with fw_keeps_link
 //   0x03C00, 0x0CC00, 0x04950 (8 each)   packet-buffer sizes and thresholds, kept
 //   0x06028 + 64q, 0x0600C + 64q          transmit queue control and DMA control, kept
@@ -88,7 +94,8 @@
 //         msix_vectors (1 to 512) less one
 //
 // Keys of [nicN]: xarn, pcie_speed, pcie_width, completion_timeout, msix_vectors, lan_swap,
-// stats_seed, fw_keeps_link (0), and the faults (0 off, 1 on)
+// stats_seed, fw_keeps_link (0), eeprom_semaphore_bypass (0), over_temp (0), and the faults (0
+// off, 1 on)
 //   fault_master_pending         STATUS bit 19 never clears
 //   fault_transactions_pending   configuration word 0xAA bit 5 stays set
 //   fault_sec_rx_never_ready     SECRXSTAT bit 0 never sets
@@ -96,7 +103,8 @@
 //   fault_swesmbi_held           the firmware holds SWESMBI: a written 1 does not stick
 //   fault_fw_no_answer           host-interface commands are never answered (bit 1 stays set)
 //   fault_eeprom_grant_never     an EEC request is never granted
-// and fw_holds and mng as above (the keys shared with the gigabit personality are declared there);
+// and fw_holds and mng as above, fw_valid and phy_reset_blocked (the keys shared with the gigabit
+// personality are declared there);
 // the EEPROM part's keys and faults (eeprom_words, eeprom_image, eeprom_kind, which must be spi,
 // fault_eeprom_busy, fault_eeprom_never_done) and its counters are nic_eeprom.h's.
 // Counters: nicN.mac.resets (device resets), nicN.link.resets (link resets), nicN.swfw.writes
