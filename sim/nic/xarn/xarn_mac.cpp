@@ -339,6 +339,18 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
                                    {XarnMac::kLinkCapabilities, link},
                                    {XarnMac::kLinkStatus, link},
                                    {XarnMac::kDeviceControl2, static_cast<uint16_t>(timeout), kCompletionTimeoutBits}};
+  // The newest family decodes 256 KB of registers; its MSI-X table must then lie outside them.
+  if (config.personality == Personality::kXveu) {
+    const uint64_t registers = c.board.Number(c.section, "register_bar"), msix = c.board.Number(c.section, "msix_bar");
+    if (registers % XarnMac::kRegisterSpaceXveu != 0)
+      return refuse("register_bar", "register_bar must be a multiple of 256 KB with xarn = xveu");
+    if (msix != 0 && registers != 0 && msix < registers + c.pci.size() * XarnMac::kRegisterSpaceXveu &&
+        msix + NicFunction::kMsixSize > registers)
+      return refuse("msix_bar", "msix_bar lies inside the 256 KB register ranges of xarn = xveu");
+    for (size_t f = 0; f < c.pci.size(); ++f)
+      c.pci[f]->SetMemoryRanges(registers ? registers + f * XarnMac::kRegisterSpaceXveu : 0,
+                                XarnMac::kRegisterSpaceXveu, NicFunction::kMsixSize);
+  }
   for (NicFunction *function : c.pci) {
     function->PlaceExpressCapability(NicFunction::kExpressCap, words);
     function->PlaceMsixCapability(config.personality == Personality::kXvam ? XarnMac::kMsixCapXvam : XarnMac::kMsixCap,

@@ -11,6 +11,8 @@
 // The management interface with its PHY is xarn_phy.h; the module I2C bus with the SFP module and
 // the temperature chip, and the pin control register, are xarn_i2c.h.
 //
+// BAR 0 decodes 128 KB, on xveu 256 KB (registers up to 0x3FFFF; what nobody declares reads 0);
+// an xveu board's [nicN] msix_bar must then lie outside the functions' register ranges.
 // Register map ("kept": read-write storage, 0 at power-on; offsets are bytes)
 //   0x00000 CTRL        bit 2 master disable: STATUS bit 19 clears kMasterQuietNs after it is set;
 //                       bit 3 link reset and bit 26 device reset are set by a written 1 and clear
@@ -153,6 +155,8 @@ struct XarnMac {
   static constexpr uint16_t kDeviceStatus = 0xAA, kLinkCapabilities = 0xAC, kLinkStatus = 0xB2;
   static constexpr uint16_t kDeviceControl2 = 0xC8, kMsixCap = 0x70, kMsixCapXvam = 0x60;
   static constexpr uint32_t kMaxMsixVectors = 512;
+  // xveu's register range (BAR 0); the other families decode NicFunction::kRegisterSize.
+  static constexpr uint64_t kRegisterSpaceXveu = 0x40000;
 };
 
 }  // namespace sim

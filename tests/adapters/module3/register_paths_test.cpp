@@ -38,6 +38,19 @@ TEST(XarnRegisterPathTest, BothPathsStopAtTheRegisterSpace) {
   }
 }
 
+TEST(XarnRegisterPathTest, TheNewestFamilyReachesTheWholeQuarterMegabyte) {
+  ModuleBoard b(Board("xveu", 0x1563));
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(0), ADL_SUCCESS);
+  EXPECT_EQ(b.handle->MsixTableBasePhysical, xarn_module_test::kMsixBarXveu);
+  const uint64_t unclaimed = b.Counter("nic0.reg.unclaimed");
+  uint32_t value = 0xFFFFFFFFu;
+  ASSERT_EQ(AdlReadMacRegister32(b.handle, 0x3FFFC, &value), ADL_SUCCESS);
+  EXPECT_EQ(value, 0u) << "an offset nobody declares reads 0";
+  EXPECT_EQ(b.Counter("nic0.reg.unclaimed") - unclaimed, 1u) << "the read reached the register file";
+  EXPECT_EQ(AdlReadMacRegister32(b.handle, 0x40000, &value), kInvalidRegister);
+}
+
 TEST(XarnRegisterPathTest, TheIoPathWithoutIoBarFailsBeforeTheOffsetIsChecked) {
   ModuleBoard b(Board("xvbe", 0x10F8, "io_bar = 0\n"));
   ASSERT_TRUE(b.ok()) << b.error();

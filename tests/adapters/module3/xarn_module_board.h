@@ -32,12 +32,17 @@ constexpr uint64_t kRegisterBar = 0xF7E00000;
 constexpr uint64_t kMsixBar = 0xF7E20000;
 constexpr char kEveryTrace[] = "0xFFFFFFFF";
 
+// Where an xveu board puts its MSI-X tables: past the functions' 256 KB register ranges.
+constexpr uint64_t kMsixBarXveu = 0xF7F00000;
+
 // The board text of one 10 GbE controller with the given IDs and personality, and extra [nic0]
 // lines.
 inline std::string Board(const std::string &personality, uint16_t device_id, const std::string &nic_lines = "") {
-  char ids[64];
+  char ids[96];
   std::snprintf(ids, sizeof(ids), "vendor_id = 0x8086\ndevice_id = 0x%04X\n", device_id);
-  return "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\n" + std::string(ids) +
+  std::string msix;
+  if (personality == "xveu") msix = "msix_bar = " + std::to_string(kMsixBarXveu) + "\n";
+  return "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\n" + std::string(ids) + msix +
          "xarn = " + personality + "\n" + nic_lines;
 }
 

@@ -19,8 +19,12 @@ constexpr uint64_t kUs = 1000;
 constexpr uint32_t kDeviceReset = 1u << 26, kLinkReset = 1u << 3, kMasterDisable = 1u << 2;
 constexpr uint32_t kRequestsPending = 1u << 19;
 
+// An xveu board's MSI-X tables sit past its 256 KB register ranges, unless the test says where.
 std::string Board(const std::string &nic_lines) {
-  return "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\n" + nic_lines;
+  std::string msix;
+  if (nic_lines.find("xarn = xveu") != std::string::npos && nic_lines.find("msix_bar") == std::string::npos)
+    msix = "msix_bar = 0xF7F00000\n";
+  return "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\n" + msix + nic_lines;
 }
 
 class XarnBoard : public nic_test::NicBoard {
@@ -42,6 +46,9 @@ TEST(XarnMacModelTest, BoardKeysAreChecked) {
       {"xarn = xvbe\npcie_width = 3\n", "pcie_width must be 1, 2, 4 or 8"},
       {"xarn = xvbe\ncompletion_timeout = 16\n", "completion_timeout must be 0 to 15"},
       {"xarn = xvbe\nmsix_vectors = 513\n", "msix_vectors must be 1 to 512"},
+      {"xarn = xveu\nmsix_bar = 0xF7E20000\n", "msix_bar lies inside the 256 KB register ranges of xarn = xveu"},
+      {"xarn = xveu\nregister_bar = 0xF7E20000\nmsix_bar = 0xF7F00000\n",
+       "register_bar must be a multiple of 256 KB with xarn = xveu"},
   };
   for (const Case &c : cases) {
     XarnBoard b(Board(c.lines));
