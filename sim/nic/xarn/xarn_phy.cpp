@@ -35,6 +35,11 @@ constexpr uint32_t kControl = 0, kStatus = 1;
 constexpr uint32_t kAdvertisement = 0x10, kAdvertisement1g = 0x17, kAdvertisement10g = 0x20,
                    kAdvertisement1gOther = 0xC400;
 constexpr uint32_t kLinkStatus = 1, kFirmwareVersion = 0xB, kFirmwareVersionOther = 0x20;
+// The copper PHY's external loopback (1.0xE400 bit 15) and its state machine (7.0xC810 bits
+// 13:9): 4 while the loopback is on, 2 (auto-negotiation) otherwise.
+constexpr uint32_t kExternalLoopbackControl = 0xE400, kPhyState = 0xC810;
+constexpr uint16_t kExternalLoopback = 0x8000;
+constexpr uint16_t kStateShift = 9, kStateExternalLoopback = 4, kStateAutoneg = 2;
 constexpr uint16_t kReset = 0x8000, kRestartAutoneg = 0x0200;
 constexpr uint16_t kAutonegAble = 0x0008, kAutonegComplete = 0x0020;
 constexpr uint16_t kOvertemp = 0x0008;
@@ -94,6 +99,11 @@ class Phy {
       case Key(kVendor, kLinkStatus): return LinkStatus(now_ns);
       case Key(kVendor, kFirmwareVersion):
       case Key(kVendor, kFirmwareVersionOther): return config_.fw_version;
+      case Key(kAutoneg, kPhyState):
+        return static_cast<uint16_t>(((Stored(kPmaPmd, kExternalLoopbackControl) & kExternalLoopback)
+                                          ? kStateExternalLoopback
+                                          : kStateAutoneg)
+                                     << kStateShift);
       default: return Stored(device, reg);
     }
   }
@@ -109,7 +119,8 @@ class Phy {
       case Key(kAutoneg, kStatus):
       case Key(kVendor, kLinkStatus):
       case Key(kVendor, kFirmwareVersion):
-      case Key(kVendor, kFirmwareVersionOther): return false;
+      case Key(kVendor, kFirmwareVersionOther):
+      case Key(kAutoneg, kPhyState): return false;
       case Key(kPhyXs, kControl):
         if (value & kReset) {
           PowerOn(now_ns);

@@ -37,6 +37,9 @@
 //                  partner that has every speed, bit 3 link at the best speed both advertise,
 //                  bit 4 that speed is 1 Gb/s; no common speed, no link
 //   30.0xB, 30.0x20   firmware version [nicN] phy_fw_version (read-only)
+//   1.0xE400       vendor control, kept: bit 15 external loopback
+//   7.0xC810       (read-only) the PHY's state in bits 13:9: 4 while 1.0xE400 bit 15 is set
+//                  (external loopback), 2 (auto-negotiation) otherwise
 //
 // Keys of [nicN]: phy_addr and phy_id (declared by the gigabit PHY), phy_abilities (0x31),
 // phy_overtemp (0), autoneg_ms (300), phy_fw_version (0), fault_mdio_busy (0),
