@@ -91,6 +91,7 @@ struct Config {
   bool phy_reset_blocked = false;
   bool fw_valid = false;
   bool over_temp = false;
+  bool link_reset_stuck = false;
 };
 
 std::map<NicRegisterFile *, std::vector<std::function<void()>>> &DeviceResetListeners() {
@@ -284,7 +285,8 @@ class XarnMacBlock : public NicBlock {
   void Settle(Port &port) {
     uint64_t now = Now();
     if (port.ctrl->Get(kDeviceReset) && now >= port.device_reset_done_ns) port.ctrl->Set(kDeviceReset, 0);
-    if (port.ctrl->Get(kLinkReset) && now >= port.link_reset_done_ns) port.ctrl->Set(kLinkReset, 0);
+    if (port.ctrl->Get(kLinkReset) && now >= port.link_reset_done_ns && !config_.link_reset_stuck)
+      port.ctrl->Set(kLinkReset, 0);
     if (port.ctrl->Get(kMasterDisable) && now >= port.master_quiet_ns && !config_.master_pending)
       port.status->Set(kRequestsPending, 0);
   }
@@ -333,6 +335,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   config.phy_reset_blocked = c.board.Number(c.section, "phy_reset_blocked") != 0;
   config.fw_valid = c.board.Number(c.section, "fw_valid") != 0;
   config.over_temp = c.board.Number(c.section, "over_temp") != 0;
+  config.link_reset_stuck = c.board.Number(c.section, "fault_link_reset_stuck") != 0;
   const uint16_t link = static_cast<uint16_t>(speed | width << kLinkWidthShift);
   const bool transactions_pending = c.board.Number(c.section, "fault_transactions_pending") != 0;
   std::vector<NicConfigWord> words{{XarnMac::kDeviceStatus, transactions_pending ? kTransactionsPending : uint16_t{0}},
@@ -378,6 +381,7 @@ NicBlockRegistration registration({
      {"eeprom_semaphore_bypass", BoardKeyKind::kNumber, "0",
       "xarn: 1 register 0x5010 keeps what is written (software may pass the EEPROM semaphore by)"},
      {"over_temp", BoardKeyKind::kNumber, "0", "xarn: 1 the controller is over temperature (STATUS bit 20, FWSM bit 0)"},
+     {"fault_link_reset_stuck", BoardKeyKind::kNumber, "0", "xarn: 1 a link reset (CTRL bit 3) never finishes"},
      {"fault_sec_rx_never_ready", BoardKeyKind::kNumber, "0", "xarn: 1 the receive security path never reports ready"}},
     Make,
 });

@@ -101,6 +101,7 @@
 //   fault_master_pending         STATUS bit 19 never clears
 //   fault_transactions_pending   configuration word 0xAA bit 5 stays set
 //   fault_sec_rx_never_ready     SECRXSTAT bit 0 never sets
+//   fault_link_reset_stuck       CTRL bit 3 (link reset) never clears
 //   fault_smbi_stuck             SMBI reads set whatever happens
 //   fault_swesmbi_held           the firmware holds SWESMBI: a written 1 does not stick
 //   fault_fw_no_answer           host-interface commands are never answered (bit 1 stays set)

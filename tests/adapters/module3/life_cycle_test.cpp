@@ -80,6 +80,29 @@ TEST(XarnLifeCycleTest, AResetLeavesTheAdapterStartedWithItsDefaults) {
   EXPECT_EQ(b.handle->LinkSettings.ForcedSpeedDuplex, defaults.ForcedSpeedDuplex);
 }
 
+TEST(XarnLifeCycleTest, TheResetGivesUpOnTheLinkResetAfterTenPolls) {
+  struct Case {
+    int stuck;
+    size_t reads;  // of register 0 before the controller's reset: the first, then the polls
+  };
+  for (const Case &c : {Case{0, 2}, Case{1, 11}}) {
+    SCOPED_TRACE(c.stuck);
+    ModuleBoard b(Board("xvbe", 0x10F8, "fault_link_reset_stuck = " + std::to_string(c.stuck) + "\n"));
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(0), ADL_SUCCESS);
+    const size_t before = b.Log().size();
+    EXPECT_EQ(AdlResetAdapter(b.handle), ADL_SUCCESS) << "the reset goes on";
+    const std::string log = b.Log().substr(before);
+    const std::string ours = log.substr(0, log.find("Entering xarn_reset_hw"));
+    size_t reads = 0;
+    for (size_t at = ours.find("Read MAC Register offset 0x00000000 "); at != std::string::npos;
+         at = ours.find("Read MAC Register offset 0x00000000 ", at + 1))
+      ++reads;
+    EXPECT_EQ(reads, c.reads);
+    EXPECT_FALSE(b.Hw()->adapter_stopped);
+  }
+}
+
 // The controller's PHY reset, played by the test: what it answers and whether it ran with the
 // over-temperature guard lifted.
 int32_t g_phy_answer = 0;
