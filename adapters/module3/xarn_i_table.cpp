@@ -95,9 +95,9 @@ void PhyAndI2c(AdlAdapterOperations &Ops) {
   Ops.WriteAnalogRegister8 = _AdlXarnWriteAnalogRegister8;
 }
 
-void QueuesAndTraffic(AdlAdapterOperations &Ops, uint32_t Type, bool FirstRevision) {
-  (void)Type;
-  (void)FirstRevision;
+// The first family's own entries and its first revision's variant come with the queue code;
+// until then every type shares these.
+void QueuesAndTraffic(AdlAdapterOperations &Ops) {
   Ops.AllocateTransmitResources = Pending;
   Ops.AllocateTxBlastResources = Pending;
   Ops.AllocateReceiveResources = Pending;
@@ -310,11 +310,10 @@ void Bypass(AdlAdapterOperations &Ops, const AdlAdapterHandle *Handle) {
 void _AdlXarnSetupOperationTable(AdlAdapterHandle *Handle, uint32_t InitFlags) {
   AdlAdapterOperations &Ops = Handle->Operations;
   const uint32_t Type = _AdlXarnType(Handle);
-  const bool FirstRevision = Type == ADL_XARN_XVAM && Handle->RevisionId == 0;
   Lifecycle(Ops, Handle);
   RegisterAccess(Ops, Type, InitFlags);
   PhyAndI2c(Ops);
-  QueuesAndTraffic(Ops, Type, FirstRevision);
+  QueuesAndTraffic(Ops);
   Link(Ops);
   Eeprom(Ops, Type);
   Flash(Ops, Type);
