@@ -40,6 +40,17 @@ TEST(XarnSmallQueriesTest, AnalogPagesStopAtFourteenWithoutTheSemaphore) {
   EXPECT_GT(b.Counter("nic0.swfw.writes"), swfw);
 }
 
+TEST(XarnSmallQueriesTest, PhyAddressesStopAtThirtyOne) {
+  ModuleBoard b(Board("xvbe", 0x10F8));
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(0), ADL_SUCCESS);
+  AdlAdapterOperations &ops = b.handle->Operations;
+  EXPECT_EQ(ops.SetPhyAddress(b.handle, 31), ADL_SUCCESS);
+  EXPECT_EQ(ops.GetPhyAddress(b.handle), 31u);
+  EXPECT_EQ(ops.SetPhyAddress(b.handle, 32), ADL_INVALID_PARAMETER);
+  EXPECT_EQ(ops.GetPhyAddress(b.handle), 31u) << "a refused address changes nothing";
+}
+
 TEST(XarnSmallQueriesTest, SfpModuleKinds) {
   struct Case {
     uint32_t module;
