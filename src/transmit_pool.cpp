@@ -145,8 +145,9 @@ uint32_t _AdlReleaseTransmitBuffer(AdlAdapterHandle *Handle, uint32_t *Index, ui
   uint32_t Result = ADL_INVALID_PARAMETER;
   AdlOsAcquireLock(&Pool.Lock);
   if (Entry.UseCount != 0) {
-    --Entry.UseCount;
-    Entry.OwnerPlusOne = 0;
+    // A buffer sent several times keeps its owner until its last use is given back; clearing it
+    // earlier would refuse the later releases and lose the buffer for good.
+    if (--Entry.UseCount == 0) Entry.OwnerPlusOne = 0;
     *Index = ADL_NO_TRANSMIT_BUFFER;
     Result = ADL_SUCCESS;
   }

@@ -5,6 +5,7 @@
 // answers "Not Implemented" there.
 #include "adapters/adl_module.h"
 #include "adapters/module0/gavra_eeprom.h"
+#include "adapters/module0/gavra_flash.h"
 #include "adapters/module0/gavra_i.h"
 #include "src/adldebug.h"
 #include "src/adlflash/adlflash_generic.h"
@@ -93,11 +94,55 @@ void Phy(AdlAdapterOperations &Ops, uint32_t Type) {
   }
 }
 
+// The queues and rings, and the packets moved through them.
+void Queues(AdlAdapterOperations &Ops) {
+  Ops.AllocateTransmitResources = _AdlGavraAllocateTransmitResources;
+  Ops.AllocateReceiveResources = _AdlGavraAllocateReceiveResources;
+  Ops.FreeTransmitResources = _AdlGavraFreeTransmitResources;
+  Ops.FreeReceiveResources = _AdlGavraFreeReceiveResources;
+  Ops.FreeReceiveResourcesPerQueue = _AdlGavraFreeReceiveResourcesPerQueue;
+  Ops.DisableReceiveQueue = _AdlGavraDisableReceiveQueue;
+  Ops.IsQueueEnabled = _AdlGavraIsQueueEnabled;
+  Ops.SetCurrentTxQueue = _AdlGavraSetCurrentTxQueue;
+  Ops.SetCurrentRxQueue = _AdlGavraSetCurrentRxQueue;
+  Ops.GetCurrentTxQueue = _AdlGavraGetCurrentTxQueue;
+  Ops.GetCurrentRxQueue = _AdlGavraGetCurrentRxQueue;
+  Ops.GetTxQueueCount = _AdlGavraGetTxQueueCount;
+  Ops.GetRxQueueCount = _AdlGavraGetRxQueueCount;
+  Ops.GetTxQueueStructure = _AdlGavraGetTxQueueStructure;
+  Ops.GetRxQueueStructure = _AdlGavraGetRxQueueStructure;
+  Ops.GetTxQueueStructureOnQueue = _AdlGavraGetTxQueueStructureOnQueue;
+  Ops.GetRxQueueStructureOnQueue = _AdlGavraGetRxQueueStructureOnQueue;
+  Ops.GetTxDescriptorCount = _AdlGavraGetTxDescriptorCount;
+  Ops.GetRxDescriptorCount = _AdlGavraGetRxDescriptorCount;
+  Ops.SetRxDescriptorType = _AdlGavraSetRxDescriptorType;
+  Ops.SetTxDescriptorType = _AdlGavraSetTxDescriptorType;
+  Ops.GetRxDescriptorType = _AdlGavraGetRxDescriptorType;
+  Ops.GetTxDescriptorType = _AdlGavraGetTxDescriptorType;
+  Ops.SetResourceCalculationMethod = _AdlGavraSetResourceCalculationMethod;
+  Ops.GetResourceCalculationMethod = _AdlGavraGetResourceCalculationMethod;
+  Ops.TransmitDataOnQueue = _AdlGavraTransmitDataOnQueue;
+  Ops.TransmitDataAndConfirmOnQueue = _AdlGavraTransmitDataAndConfirmOnQueue;
+  Ops.TransmitDataAndDescriptorAndConfirmOnQueue = _AdlGavraTransmitDataAndDescriptorAndConfirmOnQueue;
+  Ops.TransmitDescriptorOnQueue = _AdlGavraTransmitDescriptorOnQueue;
+  Ops.TransmitDataAndDescriptorOnQueue = _AdlGavraTransmitDataAndDescriptorOnQueue;
+  Ops.ReceiveDataOnQueue = _AdlGavraReceiveDataOnQueue;
+  Ops.ReceiveDataAndDescriptorOnQueue = AdlGavraReceiveDataAndDescriptor;
+  Ops.GetTransmitDescriptorCountOnQueue = _AdlGavraGetTransmitDescriptorCountOnQueue;
+  Ops.GetReceiveResourceCountOnQueue = _AdlGavraGetReceiveResourceCountOnQueue;
+  Ops.RearmReceiveDescriptor = _AdlGavraRearmReceiveDescriptor;
+  Ops.GetTransmitBufferAddress = _AdlGavraGetTransmitBufferAddress;
+  Ops.GetReceiveBufferAddress = _AdlGavraGetReceiveBufferAddress;
+  Ops.LoadPackets = _AdlGavraLoadPackets;
+  Ops.TransmitPackets = _AdlGavraSendLoadedPackets;
+}
+
 void TransmitAndReceive(AdlAdapterOperations &Ops) {
   Ops.SetTransmitUnit = _AdlGavraSetTransmitUnit;
   Ops.SetReceiveUnit = _AdlGavraSetReceiveUnit;
   Ops.GetTransmitResourceCountOnQueue = _AdlGenericGetTransmitResourceCountOnQueue;
   Ops.SetInterrupts = _AdlGavraSetInterrupts;
+  Queues(Ops);
 }
 
 void Link(AdlAdapterOperations &Ops) {
@@ -157,24 +202,28 @@ void Eeprom(AdlAdapterHandle *Handle, AdlAdapterOperations &Ops, uint32_t Type) 
 
 // The flash-less family's option ROM version comes from its iNVM.
 void FlashLessFamily(AdlAdapterOperations &Ops, uint32_t Type) {
-  if (Type >= ADL_GAVRA_GVXA) Ops.GetOptionRomVersionString = _AdlGavraGetOptionRomVersionString;
+  if (Type < ADL_GAVRA_GVXA) return;
+  Ops.GetOptionRomVersionString = _AdlGavraGetOptionRomVersionString;
+  Ops.GetFlashProgrammingMode = _AdlGavraGetFlashProgrammingMode;
 }
 
 void Flash(AdlAdapterOperations &Ops, uint32_t Type, uint32_t Flags, uint8_t PciXMode) {
   if (Type != ADL_GAVRA_GVYE) {
+    Ops.GetFlashInfo = _AdlGavraGetFlashInfo;
+    Ops.GetFlashSize = _AdlGavraGetFlashSize;
+    Ops.GetFlashId = _AdlGavraGetFlashId;
     Ops.GetFlashName = nullptr;
     Ops.VerifyFlash = _AdlGenericVerifyFlash;
   }
   const bool OwnFlashAccess =
       (Flags & ADL_INIT_FLASH_BY_REGISTERS) != 0 || (Type == ADL_GAVRA_GVEU && PciXMode == 1);
   if (OwnFlashAccess) {
-    // The module's own flash-register routines serve these; without them the slots stay empty.
-    Ops.ReadFlash32 = nullptr;
-    Ops.ReadFlash16 = nullptr;
-    Ops.ReadFlash8 = nullptr;
-    Ops.WriteFlash32 = nullptr;
-    Ops.WriteFlash16 = nullptr;
-    Ops.WriteFlash8 = nullptr;
+    Ops.ReadFlash32 = _AdlGavraReadFlash32Io;
+    Ops.ReadFlash16 = _AdlGavraReadFlash16Io;
+    Ops.ReadFlash8 = _AdlGavraReadFlash8Io;
+    Ops.WriteFlash32 = _AdlGavraWriteFlash32Io;
+    Ops.WriteFlash16 = _AdlGavraWriteFlash16Io;
+    Ops.WriteFlash8 = _AdlGavraWriteFlash8Io;
   } else {
     Ops.ReadFlash32 = _AdlReadFlashBar32;
     Ops.ReadFlash16 = _AdlReadFlashBar16;
@@ -183,17 +232,20 @@ void Flash(AdlAdapterOperations &Ops, uint32_t Type, uint32_t Flags, uint8_t Pci
     Ops.WriteFlash16 = _AdlWriteFlashBar16;
     Ops.WriteFlash8 = _AdlWriteFlashBar8;
   }
-  if (Type >= ADL_GAVRA_GVNI) Ops.EraseFlashSector = _AdlGenericEraseFlashSector;
+  if (Type >= ADL_GAVRA_GVNI) {
+    Ops.EraseEntireFlashImage = _AdlGavraEraseFlashByRegister;
+    Ops.EraseFlashSector = _AdlGenericEraseFlashSector;
+  }
   if (_AdlGavraIsChipsetLan(Type)) {
     // The chipset's flash controller serves these parts, not a flash window.
-    Ops.ReadFlash32 = nullptr;
-    Ops.ReadFlash16 = nullptr;
-    Ops.ReadFlash8 = nullptr;
-    Ops.WriteFlash32 = nullptr;
-    Ops.WriteFlash16 = nullptr;
-    Ops.WriteFlash8 = nullptr;
-    Ops.EraseEntireFlashImage = nullptr;
-    Ops.EraseFlashSector = nullptr;
+    Ops.ReadFlash32 = _AdlGavraReadFlash32Chipset;
+    Ops.ReadFlash16 = _AdlGavraReadFlash16Chipset;
+    Ops.ReadFlash8 = _AdlGavraReadFlash8Chipset;
+    Ops.WriteFlash32 = _AdlGavraWriteFlash32Chipset;
+    Ops.WriteFlash16 = _AdlGavraWriteFlash16Chipset;
+    Ops.WriteFlash8 = _AdlGavraWriteFlash8Chipset;
+    Ops.EraseEntireFlashImage = _AdlGavraEraseFlashChipset;
+    Ops.EraseFlashSector = _AdlGavraEraseFlashSectorChipset;
   } else if (Type == ADL_GAVRA_GVAM || (Type >= ADL_GAVRA_GVBE && Type < ADL_GAVRA_GVNI)) {
     Ops.EraseEntireFlashImage = _AdlSpiEraseFlashChip;
     Ops.EraseFlashSector = _AdlGenericEraseFlashSector;
@@ -207,10 +259,16 @@ void Flash(AdlAdapterOperations &Ops, uint32_t Type, uint32_t Flags, uint8_t Pci
     Ops.EraseFlashSector = _AdlEraseFlashSectorUnsupported;
   }
   Ops.WriteFlashImage = AdlGenericWriteFlashImage;
+  Ops.EnableFlashWrites = _AdlGavraEnableFlashWrites;
+  Ops.DisableFlashWrites = _AdlGavraDisableFlashWrites;
+  Ops.GetFlashMapping = _AdlGavraGetFlashMapping;
+  Ops.GetFlashVerifyStartOffset = _AdlGavraGetFlashVerifyStartOffset;
   Ops.FlashBufferOperation = nullptr;
-  // Types 30 and 31 erase and write their flash their own way.
-  if (Type == ADL_GAVRA_GVLA || Type == ADL_GAVRA_GVME) Ops.EraseEntireFlashImage = nullptr;
-  if (Type == ADL_GAVRA_GVME) Ops.WriteFlashImage = nullptr;
+  if (Type == ADL_GAVRA_GVLA) Ops.EraseEntireFlashImage = _AdlGavraEraseMorwenFlash;
+  if (Type == ADL_GAVRA_GVME) {
+    Ops.EraseEntireFlashImage = _AdlGavraEraseFlashAbove8K;
+    Ops.WriteFlashImage = _AdlGavraWriteFlashImageKeep8K;
+  }
 }
 
 void StatisticsAndFilters(AdlAdapterOperations &Ops, uint32_t Type) {

@@ -60,12 +60,12 @@ bool DiscoverCapabilities(quarv_hw *Hw, uint8_t **Buffer, uint32_t *Allocated, u
 }
 
 // Records of count queues; null also for a count whose records would not fit a 32-bit size.
-ADL_QUARV_QUEUE *AllocateQueues(uint32_t Count, uint32_t Line) {
+void *AllocateQueues(uint32_t Count, uint32_t Line) {
   const uint64_t Bytes = uint64_t{Count} * ADL_QUARV_QUEUE_RECORD_SIZE;
   if (Bytes > UINT32_MAX) return nullptr;
   void *Records = AdlOsAllocateMemory(static_cast<uint32_t>(Bytes), ADL_QUARV_FILE, Line);
   if (Records != nullptr) memset(Records, 0, static_cast<size_t>(Bytes));
-  return static_cast<ADL_QUARV_QUEUE *>(Records);
+  return Records;
 }
 
 // Everything the private block holds, then the block itself.
@@ -160,8 +160,8 @@ AdlStatus OpenQueues(AdlAdapterHandle *Handle, ADL_QUARV_ADAPTER_INTERFACE *Q, u
   }
   AdlDebugPrint(ADL_QUARV_TRACE_INITIALIZE, "Queue Counts: Tx = %d, Rx = %d\n", static_cast<int>(Q->tx_queue_count),
                 static_cast<int>(Q->rx_queue_count));
-  Q->tx_queues = AllocateQueues(Q->tx_queue_count, ADL_QUARV_LINE_TX_QUEUES);
-  Q->rx_queues = AllocateQueues(Q->rx_queue_count, ADL_QUARV_LINE_RX_QUEUES);
+  Q->tx_queues = static_cast<ADL_QUARV_TX_QUEUE *>(AllocateQueues(Q->tx_queue_count, ADL_QUARV_LINE_TX_QUEUES));
+  Q->rx_queues = static_cast<ADL_QUARV_RX_QUEUE *>(AllocateQueues(Q->rx_queue_count, ADL_QUARV_LINE_RX_QUEUES));
   // Counts the firmware or the allocation register got wrong would have the queue code walk
   // records that do not exist.
   if (Q->tx_queues == nullptr || Q->rx_queues == nullptr) return AllocationFailed();
@@ -333,6 +333,7 @@ AdlStatus _AdlQuarvSetupOperationTable(AdlAdapterHandle *Handle, void *Flags) {
   Ops.InitializeOffloadCapabilities = _AdlQuarvInitializeOffloadCapabilities;
   Ops.GetMsiInfo = _AdlGenericGetMsiInfo;
   Ops.GetMsixInfo = _AdlGenericGetMsixInfo;
+  _AdlQuarvSetupQueueOperations(Handle);
   if (InitFlags != 0) {
     Ops.InitializeAdminQueue = _AdlQuarvInitializeAdminQueue;
     Ops.ShutdownAdminQueue = _AdlQuarvShutdownAdminQueue;
@@ -358,9 +359,10 @@ AdlStatus AdlQuarvStartAdapter(AdlAdapterHandle *Handle) {
   ADL_QUARV_ADAPTER_INTERFACE *Q = _AdlQuarvInterface(Handle);
   if (Q == nullptr) return InvalidHandle();
   if (Q->hw.adapter_stopped == 0) return ADL_SUCCESS;
-  // Queues, the LAN host memory cache and the station filters come with the transmit and
-  // receive code; until then a start that needs them is refused and the adapter stays stopped.
-  if ((Handle->InitFlags & ADL_INIT_FULL) != 0) return AdlNotImplemented();
+  if ((Handle->InitFlags & ADL_INIT_FULL) != 0) {
+    const AdlStatus Status = _AdlQuarvStartQueues(Handle);
+    if (Status != ADL_SUCCESS) return Status;
+  }
   Q->hw.adapter_stopped = 0;
   return ADL_SUCCESS;
 }

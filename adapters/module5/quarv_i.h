@@ -126,8 +126,9 @@
 #define ADL_QUARV_LINE_SWITCH_PREVIOUS 1549u
 #define ADL_QUARV_LINE_SWITCH_COPY 1556u
 
-// One queue record; its fields are the transmit and receive code's.
-struct ADL_QUARV_QUEUE;
+// Queue records; their fields are the transmit and receive code's (quarv_txrx.h).
+struct ADL_QUARV_TX_QUEUE;
+struct ADL_QUARV_RX_QUEUE;
 
 // One MAC/VLAN filter element as the firmware's filter commands carry it.
 struct ADL_QUARV_MAC_VLAN_ELEMENT {
@@ -139,6 +140,7 @@ struct ADL_QUARV_MAC_VLAN_ELEMENT {
 };
 static_assert(sizeof(ADL_QUARV_MAC_VLAN_ELEMENT) == QUARV_MAC_VLAN_ELEMENT_SIZE, "the firmware reads 16-byte elements");
 #define ADL_QUARV_FILTER_REMOVE_FLAGS 0x19u
+#define ADL_QUARV_FILTER_ADD_FLAGS 5u
 // Stop removes the station address and the broadcast address.
 #define ADL_QUARV_STATION_FILTERS 2u
 
@@ -159,8 +161,8 @@ struct ADL_QUARV_ADAPTER_INTERFACE {
   uint32_t pf_function_number;  // 0xFFFFFFFF when the location could not be read
   ADL_QUARV_STATISTICS statistics;
   ADL_QUARV_STATISTICS statistics_baseline;
-  ADL_QUARV_QUEUE *tx_queues;  // tx_queue_count records
-  ADL_QUARV_QUEUE *rx_queues;  // rx_queue_count records
+  ADL_QUARV_TX_QUEUE *tx_queues;  // tx_queue_count records
+  ADL_QUARV_RX_QUEUE *rx_queues;  // rx_queue_count records
   uint32_t flash_programming_mode;  // 1: the NVM is blank
   uint8_t aq_ready;   // the admin queue is up
   uint8_t aq_usable;  // the controller code accepted the device
@@ -225,10 +227,11 @@ AdlStatus _AdlQuarvInitializeOffloads(AdlAdapterHandle *Handle);
 AdlStatus _AdlQuarvSetDefaultTimeSyncConfiguration(AdlAdapterHandle *Handle);
 AdlStatus _AdlQuarvReadAdapterMacAddress(AdlAdapterHandle *Handle, uint8_t *MacAddress);
 
-// What start, stop and release call of code still to come (module5_pending.cpp): each answers
-// an error until its own code lands.
+// The queue code start, stop and release call (quarv_txrx_queues.cpp).
 AdlStatus _AdlQuarvDisableQueue(AdlAdapterHandle *Handle, uint32_t Queue, uint8_t Transmit);
 AdlStatus _AdlQuarvFreeTransmitResources(AdlAdapterHandle *Handle);
 AdlStatus _AdlQuarvFreeReceiveResources(AdlAdapterHandle *Handle);
+AdlStatus _AdlQuarvStartQueues(AdlAdapterHandle *Handle);
+void _AdlQuarvSetupQueueOperations(AdlAdapterHandle *Handle);
+// What release calls of code still to come (module5_pending.cpp): an error until its code lands.
 AdlStatus _AdlQuarvDestroyPeControlQueuePair(AdlAdapterHandle *Handle);
-int quarv_release_lan_hmc(quarv_hw *hw);

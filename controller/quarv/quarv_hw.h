@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "controller/quarv/quarv_adminq.h"
+#include "controller/quarv/quarv_hmc.h"
 
 struct AdlAdapterHandle;
 
@@ -145,5 +146,6 @@ struct quarv_hw {
   quarv_capabilities function_capabilities;
   uint8_t pf_id;
   quarv_aq_info aq;
+  quarv_hmc_info lan_hmc;
   uint32_t debug_mask;
 };

@@ -15,6 +15,7 @@
 //                    dword written here (the last one may be short), at the address that follows
 //                    the previous one.
 //   0x12050 FLSWCNT  bits 11:0 the byte count of the next cycle.
+// A newest-family 10 GbE controller ([nicN] xarn = xveu) has them at 0x15F48, 0x15F4C, 0x15F50.
 // A cycle whose bytes reach past the part ends at once with bits 31 and 30 set.
 //
 // Keys of [nicN]: fault_flsw_reject (bit 28 stays clear and nothing runs), fault_flsw_never_done
@@ -35,6 +36,8 @@ namespace sim {
 namespace {
 
 constexpr uint32_t kControlOffset = 0x12048, kDataOffset = 0x1204C, kCountOffset = 0x12050;
+// The newest 10 GbE controllers ([nicN] xarn = xveu) have the three registers 0x3F00 higher.
+constexpr uint32_t kXveuShift = 0x15F48 - kControlOffset;
 constexpr NicField kAddress{"address", 23, 0, NicAccess::kReadWrite};
 constexpr NicField kCommand{"command", 27, 24, NicAccess::kReadWrite};
 constexpr NicField kAccepted{"accepted", 28, 28, NicAccess::kReadOnly};
@@ -63,14 +66,15 @@ class FlashSequencer : public NicBlock {
     commands_ = c.section + ".flsw.commands";
     rejected_ = c.section + ".flsw.rejected";
     erases_ = c.section + ".flsw.erases";
+    const uint32_t shift = c.board.Text(c.section, "xarn") == "xveu" ? kXveuShift : 0;
     for (NicRegisterFile *file : c.functions) {
-      NicRegister *count = file->Add({"FLSWCNT", kCountOffset, 0, {kCount}});
-      NicRegister *control = file->Add({"FLSWCTL", kControlOffset, kControlReset,
+      NicRegister *count = file->Add({"FLSWCNT", kCountOffset + shift, 0, {kCount}});
+      NicRegister *control = file->Add({"FLSWCTL", kControlOffset + shift, kControlReset,
                                         {kAddress, kCommand, kAccepted, kRunning, kDone, kError},
                                         [this](NicRegister &r) { Update(r); },
                                         [this, count](NicRegister &r, const NicWrite &) { Command(r, *count); }});
       if (control == nullptr || count == nullptr) return true;  // the file reports the overlap
-      file->AddWindow({"FLSWDATA", kDataOffset, kDwordBytes, [this](uint32_t) { return ReadData(); },
+      file->AddWindow({"FLSWDATA", kDataOffset + shift, kDwordBytes, [this](uint32_t) { return ReadData(); },
                        [this](uint32_t, uint32_t data, uint32_t mask) { WriteData(data, mask); }});
       file->OnReset([this] { cycle_ = kNone; });
     }

@@ -3,7 +3,8 @@
 // block reads the key and joins only its own controllers; this file owns the key, so the value is
 // checked once, whatever families are linked. A controller is one family: the gigabit MAC
 // personality and a family both claim register 0, so the pair is refused by name here rather than
-// as an overlap of two blocks' registers.
+// as an overlap of two blocks' registers. It also owns the keys several families read
+// (loopback_plug, fault_tx_stuck, wire), since a key is declared by one block only.
 #include <string>
 
 #include "sim/board/board.h"
@@ -36,7 +37,10 @@ NicBlockRegistration registration({
      {"loopback_plug", BoardKeyKind::kNumber, "0",
       "1 the cable ends in a loopback plug: every frame a port sends comes back (families pelto, tundo, sepra; gigabit: gigabit_phy.h)"},
      {"fault_tx_stuck", BoardKeyKind::kNumber, "0",
-      "1 the transmit unit never fetches a descriptor (family tundo); send WQEs are taken and never done (family sepra)"}},
+      "1 the transmit unit never fetches a descriptor (family tundo); send WQEs are taken and never done (family sepra)"},
+     {"wire", BoardKeyKind::kText, "none",
+      "the cable: gigabit nicM joins function 0 of this controller and of nicM (gigabit_dma.h); "
+      "quarv loopback (frames come back), ports (function 0 and 1 cabled) or none"}},
     CheckFamily,
 });
 

@@ -74,9 +74,12 @@ class NicFunction::IoPair : public PortDevice {
   void Move(uint16_t base) { base_ = base; }
   void Reset() { address_ = 0; }
   void DecodeDirectly() { direct_ = true; }
+  void SetFlash(MmioDevice *flash) { flash_ = flash; }
   uint32_t PortRead(uint16_t port, unsigned width) override {
     uint32_t at = static_cast<uint16_t>(port - base_);
     if (direct_) return static_cast<uint32_t>(file_.ReadBytes(at, width));
+    if (at >= kDataPort && at + width <= kDataPort + kPortWidth && FlashSelected())
+      return static_cast<uint32_t>(flash_->MmioRead(FlashByte() + (at - kDataPort), width));
     if (at >= kDataPort && at + width <= kDataPort + kPortWidth)
       return static_cast<uint32_t>(file_.ReadBytes(Register() + (at - kDataPort), width));
     if (at + width <= kAddressPort + kPortWidth) return (address_ >> (8 * at)) & Ones(width);
@@ -85,23 +88,31 @@ class NicFunction::IoPair : public PortDevice {
   void PortWrite(uint16_t port, unsigned width, uint32_t value) override {
     uint32_t at = static_cast<uint16_t>(port - base_);
     if (direct_) return file_.WriteBytes(at, width, value);
-    if (at >= kDataPort && at + width <= kDataPort + kPortWidth) {
+    if (at >= kDataPort && at + width <= kDataPort + kPortWidth && FlashSelected()) {
+      flash_->MmioWrite(FlashByte() + (at - kDataPort), width, value);
+    } else if (at >= kDataPort && at + width <= kDataPort + kPortWidth) {
       file_.WriteBytes(Register() + (at - kDataPort), width, value);
     } else if (at + width <= kAddressPort + kPortWidth) {
       uint32_t mask = Ones(width) << (8 * at);
-      address_ = ((address_ & ~mask) | ((value << (8 * at)) & mask)) & offset_mask_;
+      // With a flash behind the pair the latch also keeps the flash select bit and its offset.
+      const uint32_t keep = flash_ ? kFlashLatch : offset_mask_;
+      address_ = ((address_ & ~mask) | ((value << (8 * at)) & mask)) & keep;
     }
   }
 
  private:
   static uint32_t Ones(unsigned width) { return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1; }
-  uint32_t Register() const { return address_ & ~3u; }
+  uint32_t Register() const { return (address_ & offset_mask_) & ~3u; }
+  bool FlashSelected() const { return flash_ != nullptr && (address_ & NicFunction::kIoFlashSelect) != 0; }
+  uint32_t FlashByte() const { return (address_ - NicFunction::kIoFlashSelect) & ~3u; }
+  static constexpr uint32_t kFlashLatch = 0x00FFFFFF;
 
   NicRegisterFile &file_;
   uint16_t base_;
   uint32_t address_ = 0;
   uint32_t offset_mask_ = NicRegisterFile::kSize - 1;
   bool direct_ = false;
+  MmioDevice *flash_ = nullptr;
 };
 
 NicFunction::NicFunction(Machine &machine, const NicFunctionConfig &config)
@@ -129,9 +140,9 @@ void NicFunction::BuildHeader(bool assigned) {
   if (flash_window_) {
     // BAR 0 the register range and BAR 1 the flash window, both 32-bit.
     Set(0x10, 4, assigned ? static_cast<uint32_t>(settings_.register_bar) & ~0xFu : 0);
-    Set(0x14, 4, assigned ? flash_window_base_ & ~(kFlashWindowSize - 1) : 0);
+    Set(0x14, 4, assigned ? flash_window_base_ & ~(flash_window_size_ - 1) : 0);
     SetWritable(0x10, 4, static_cast<uint32_t>(~(settings_.register_size - 1)));
-    SetWritable(0x14, 4, ~(kFlashWindowSize - 1));
+    SetWritable(0x14, 4, ~(flash_window_size_ - 1));
   } else {
     // BAR 0/1: the register range, 64-bit.
     Set(0x10, 4, (assigned ? static_cast<uint32_t>(settings_.register_bar) & ~0xFu : 0) | kMemoryBar64);
@@ -223,6 +234,8 @@ void NicFunction::ConfigWrite(uint16_t offset, unsigned width, uint32_t value) {
 
 void NicFunction::DecodeIoDirectly() { io_->DecodeDirectly(); }
 
+void NicFunction::SetIoFlash(MmioDevice *device) { io_->SetFlash(device); }
+
 void NicFunction::AddFlashBar(uint32_t address, uint32_t size, MmioDevice *device) {
   flash_bar_ = address;
   flash_bar_size_ = size;
@@ -284,10 +297,11 @@ void NicFunction::SetPowerState(uint8_t state) {
   Set(kPowerControlStatus, 2, state & kPowerStateMask);
 }
 
-void NicFunction::SetFlashWindow(uint32_t base, MmioDevice *device) {
+void NicFunction::SetFlashWindow(uint32_t base, MmioDevice *device, uint32_t size) {
   Unmap();
   flash_window_base_ = base;
   flash_window_ = device;
+  flash_window_size_ = size;
   BuildHeader(true);
   Decode();
 }
@@ -321,7 +335,7 @@ void NicFunction::Decode() {
   uint64_t want_window = memory ? window : 0;
   if (want_window != mapped_flash_window_) {
     if (mapped_flash_window_) machine_.UnmapMmio(mapped_flash_window_);
-    if (want_window) machine_.MapMmio(want_window, kFlashWindowSize, flash_window_);
+    if (want_window) machine_.MapMmio(want_window, flash_window_size_, flash_window_);
     mapped_flash_window_ = want_window;
   }
   if (want_msix != mapped_msix_) {

@@ -91,10 +91,15 @@ class NicFunction : public PciFunction, public SlotPowered {
   uint32_t ConfigRead(uint16_t offset, unsigned width) override;
   void ConfigWrite(uint16_t offset, unsigned width, uint32_t value) override;
   void SlotPower(bool on) override;
-  // Gives the function a second memory BAR at base (4 KB) onto device; called by the block that
-  // owns the window while the board powers on.
-  void SetFlashWindow(uint32_t base, MmioDevice *device);
+  // Gives the function a second memory BAR at base (size bytes, a power of two, 4 KB unless
+  // given) onto device; called by the block that owns the window while the board powers on.
+  void SetFlashWindow(uint32_t base, MmioDevice *device, uint32_t size = kFlashWindowSize);
   static constexpr uint32_t kFlashWindowSize = 4096;
+  // The I/O BAR's address port written with kIoFlashSelect + n selects byte n of device's range
+  // for the data port (the data port shows the aligned dword holding it, byte lanes as addressed);
+  // called by the block that owns the flash while the board powers on.
+  void SetIoFlash(MmioDevice *device);
+  static constexpr uint32_t kIoFlashSelect = 0x80000;
 
   // Moves the PCI Express capability to `express_cap` (dword aligned, 0x40 bytes free from there)
   // and fixes the read-only words; called by a block while the board powers on. The words
@@ -149,7 +154,7 @@ class NicFunction : public PciFunction, public SlotPowered {
   std::unique_ptr<IoPair> io_;
   uint32_t flash_bar_ = 0, flash_bar_size_ = 0;
   MmioDevice *flash_device_ = nullptr;
-  uint32_t flash_window_base_ = 0;
+  uint32_t flash_window_base_ = 0, flash_window_size_ = kFlashWindowSize;
   MmioDevice *flash_window_ = nullptr;
   uint64_t mapped_registers_ = 0, mapped_msix_ = 0, mapped_flash_ = 0, mapped_flash_window_ = 0;
   uint16_t mapped_io_ = 0;

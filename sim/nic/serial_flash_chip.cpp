@@ -140,6 +140,16 @@ int SerialFlashChip::OutputByte(uint32_t index) const {
   }
 }
 
+bool SerialFlashChip::ProgramByte(uint32_t address, uint8_t value) {
+  if ((status_ & kStatusProtection) != 0) return false;
+  if (config_.fault_no_effect) return true;
+  (void)flash_.Program(address % config_.size, &value, 1);
+  machine_.Count(programmed_counter_);
+  return true;
+}
+
+void SerialFlashChip::EraseWhole() { Erase(0, config_.size); }
+
 bool SerialFlashChip::MayModify() const {
   return (status_ & kStatusWriteEnable) != 0 && (status_ & kStatusProtection) == 0;
 }

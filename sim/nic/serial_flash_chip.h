@@ -61,6 +61,11 @@ class SerialFlashChip {
   bool DataOut() const { return data_out_; }
 
   uint8_t Status() const;
+  // The controller's own ways to the cells beside the pins (its memory window, its erase bit):
+  // a byte program that clears bits at once, refused (false) while a protection bit is set, and a
+  // whole-part erase; both keep the part's faults and counters.
+  bool ProgramByte(uint32_t address, uint8_t value);
+  void EraseWhole();
   FlashArray &flash() { return flash_; }
   const SerialFlashChipConfig &config() const { return config_; }
   void Sync() { flash_.Sync(); }

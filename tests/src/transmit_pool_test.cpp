@@ -183,6 +183,22 @@ TEST_F(TransmitPoolTest, RoundRobinOwnersAndReset) {
   EXPECT_EQ(_AdlReleaseTransmitBuffer(handle_, &index, 0), ADL_INVALID_PARAMETER);
 }
 
+TEST_F(TransmitPoolTest, ABufferSentSeveralTimesIsFreeAfterItsLastRelease) {
+  ASSERT_EQ(_AdlAllocateTransmitBuffers(handle_, 2, kBufferSize, kAlignment), ADL_SUCCESS);
+  const uint32_t taken = _AdlGetNextTransmitBuffer(handle_, 3);
+  ASSERT_EQ(_AdlReferenceTransmitBuffer(handle_, taken, 3), ADL_SUCCESS);
+  ASSERT_EQ(_AdlReferenceTransmitBuffer(handle_, taken, 3), ADL_SUCCESS);
+  for (uint32_t use = 0; use < 3; ++use) {
+    EXPECT_EQ(_AdlGetPoolFreeBufferCount(handle_), 1u) << "still in use after " << use << " releases";
+    uint32_t index = taken;
+    EXPECT_EQ(_AdlReleaseTransmitBuffer(handle_, &index, 3), ADL_SUCCESS) << "release " << use;
+    EXPECT_EQ(index, ADL_NO_TRANSMIT_BUFFER);
+  }
+  EXPECT_EQ(_AdlGetPoolFreeBufferCount(handle_), 2u);
+  uint32_t index = taken;
+  EXPECT_EQ(_AdlReleaseTransmitBuffer(handle_, &index, 3), ADL_INVALID_PARAMETER) << "no use left";
+}
+
 uint32_t free_descriptors = 0;
 AdlStatus DescriptorCount(AdlAdapterHandle *, uint32_t, uint32_t *count) {
   *count = free_descriptors;

@@ -23,6 +23,15 @@ constexpr uint32_t kGo = 1u << 0, kCycleShift = 1, kCycleMask = 3, kCountShift =
 constexpr uint32_t kCycleRead = 0, kCycleWrite = 2, kCycleErase = 3;
 constexpr uint32_t kAddressMask = 0x00FFFFFF;
 constexpr uint32_t kEraseCode4k = 1, kEraseCode64k = 3;
+// Software sequencing: the status byte at 0x90 (bit 0 cycle in progress, bit 2 done, bit 3 error;
+// done and error clear by writing 1) with the control in the three bytes above it.
+constexpr uint32_t kSwInProgress = 1u << 0, kSwDone = 1u << 2, kSwError = 1u << 3;
+constexpr uint32_t kSwControlShift = 8, kSwGo = 1u << 1, kSwSlotShift = 4, kSwSlotMask = 7, kSwCountShift = 8,
+                   kSwCountMask = 3, kSwDataPhase = 1u << 14;
+constexpr uint32_t kSwControlKept = 0x00FFFD;  // the go bit reads 0
+constexpr uint8_t kOpRead = 0x03, kOpProgram = 0x02, kOpErase4kA = 0x20, kOpErase4kB = 0xD7, kOpErase64kA = 0xD8,
+                  kOpErase64kB = 0x52;
+constexpr uint8_t kIdOpcodes[] = {0x9F, 0x90, 0xAB, 0x15};
 
 class FlashWindow : public MmioDevice, public NicBlock {
  public:
@@ -62,6 +71,8 @@ class FlashWindow : public MmioDevice, public NicBlock {
 
   void Reset(ResetKind) override {
     control_ = 0;
+    sw_control_ = 0;
+    prefix_ = 0;
     address_ = 0;
     data_.fill(0);
   }
@@ -78,6 +89,10 @@ class FlashWindow : public MmioDevice, public NicBlock {
         std::memcpy(&word, data_.data(), 4);
         return word;
       }
+      case ChipsetLanFlash::kSwStatus: return SoftwareStatus() | sw_control_ << kSwControlShift;
+      case ChipsetLanFlash::kSwPrefix: return uint32_t{prefix_} | uint32_t{core_.OpcodeType() & 0xFFFF} << 16;
+      case ChipsetLanFlash::kSwMenu: return static_cast<uint32_t>(core_.OpcodeMenu());
+      case ChipsetLanFlash::kSwMenu + 4: return static_cast<uint32_t>(core_.OpcodeMenu() >> 32);
       default: return 0;
     }
   }
@@ -119,8 +134,65 @@ class FlashWindow : public MmioDevice, public NicBlock {
         for (unsigned i = 0; i < 4; ++i)
           if (lanes >> i & 1) data_[i] = static_cast<uint8_t>(value >> (8 * i));
         return;
+      case ChipsetLanFlash::kSwStatus: {
+        if (lanes & 1) {
+          SpiStatus &status = core_.Status(SpiMaster::kGbe);
+          if (value & kSwDone) status.done = false;
+          if (value & kSwError) status.fcerr = status.ael = false;
+        }
+        const uint32_t mask = Lanes(lanes) >> kSwControlShift;
+        const uint32_t control = value >> kSwControlShift;
+        sw_control_ = ((sw_control_ & ~mask) | (control & mask)) & kSwControlKept;
+        if ((mask & kSwGo) && (control & kSwGo)) StartSoftwareCycle();
+        return;
+      }
+      case ChipsetLanFlash::kSwPrefix: {
+        const uint32_t mask = Lanes(lanes);
+        prefix_ = static_cast<uint16_t>((prefix_ & ~mask) | (value & mask));
+        if (mask >> 16) core_.SetOpcodeType((core_.OpcodeType() & ~(mask >> 16)) | ((value & mask) >> 16));
+        return;
+      }
+      case ChipsetLanFlash::kSwMenu:
+      case ChipsetLanFlash::kSwMenu + 4: {
+        const unsigned shift = offset == ChipsetLanFlash::kSwMenu ? 0 : 32;
+        const uint64_t mask = static_cast<uint64_t>(Lanes(lanes)) << shift;
+        core_.SetOpcodeMenu((core_.OpcodeMenu() & ~mask) | ((static_cast<uint64_t>(value) << shift) & mask));
+        return;
+      }
       default: return;  // read-only or unused
     }
+  }
+
+  static uint32_t Lanes(uint32_t lanes) {
+    uint32_t mask = 0;
+    for (unsigned i = 0; i < 4; ++i)
+      if (lanes >> i & 1) mask |= 0xFFu << (8 * i);
+    return mask;
+  }
+
+  uint32_t SoftwareStatus() const {
+    const SpiStatus &status = core_.Status(SpiMaster::kGbe);
+    return (status.done ? kSwDone : 0) | (status.fcerr || status.ael ? kSwError : 0) | (core_.Busy() ? kSwInProgress : 0);
+  }
+
+  // The opcode of the chosen menu slot decides the cycle: every identification opcode reads the
+  // part's JEDEC bytes, the read and program opcodes move data, the erase opcodes erase their
+  // block; the others (write enable and disable, status) touch no cell and end at once.
+  void StartSoftwareCycle() {
+    const uint8_t opcode = static_cast<uint8_t>(core_.OpcodeMenu() >> (8 * ((sw_control_ >> kSwSlotShift) & kSwSlotMask)));
+    const uint32_t length = (sw_control_ & kSwDataPhase) ? ((sw_control_ >> kSwCountShift) & kSwCountMask) + 1 : 0;
+    SpiCycleKind kind = SpiCycleKind::kInvalid;
+    for (uint8_t id : kIdOpcodes)
+      if (opcode == id) kind = SpiCycleKind::kJedecId;
+    if (opcode == kOpRead) kind = SpiCycleKind::kRead;
+    if (opcode == kOpProgram) kind = SpiCycleKind::kWrite;
+    if (opcode == kOpErase4kA || opcode == kOpErase4kB) kind = SpiCycleKind::kErase4k;
+    if (opcode == kOpErase64kA || opcode == kOpErase64kB) kind = SpiCycleKind::kErase64k;
+    if (kind == SpiCycleKind::kInvalid) {
+      if (!core_.Busy()) core_.Status(SpiMaster::kGbe).done = true;
+      return;
+    }
+    core_.RunCycle(SpiMaster::kGbe, kind, address_, kind == SpiCycleKind::kJedecId ? 3 : length, data_.data());
   }
 
   void StartCycle() {
@@ -145,6 +217,8 @@ class FlashWindow : public MmioDevice, public NicBlock {
 
   SpiController &core_;
   uint16_t control_ = 0;
+  uint32_t sw_control_ = 0;
+  uint16_t prefix_ = 0;
   uint32_t address_ = 0;
   std::array<uint8_t, 64> data_{};  // a cycle hands over up to its byte count
 };

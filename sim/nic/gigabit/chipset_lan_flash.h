@@ -12,6 +12,16 @@
 //                block; 1 ends in a cycle error); 8-9 byte count - 1; the other bits kept
 //   0x08 FADDR   bits 0-23 the flash byte address of the cycle
 //   0x10 FDATA0  (32-bit) the first four bytes of the cycle, the first in bits 0-7
+//   0x90 SWSTS   (8-bit) software sequencing: 0 cycle in progress, 2 done, 3 error (done and error
+//                clear by writing 1; they are the GbE master's latch that HSFSTS shows too)
+//   0x91 SWCTL   (24-bit, the register at 0x90 shifted right by 8) 1 go (reads 0), 4-6 the menu slot
+//                whose opcode runs, 8-9 byte count - 1, 14 data phase; the prefix bits (2-3) kept
+//   0x94 PREOP   (16-bit) kept; 0x96 OPTYPE (16-bit) and 0x98/0x9C OPMENU (8 opcodes): the
+//                controller's opcode type and menu, the same the host's window shows
+// A software cycle runs by its opcode: 0x9F, 0x90, 0xAB and 0x15 read the part's JEDEC bytes
+// into FDATA0 (an identification cycle), 0x03 reads and 0x02 programs the byte count at FADDR,
+// 0x20/0xD7 erase 4 KB and 0xD8/0x52 64 KB; any other opcode (write enable, status) touches no
+// cell and sets done at once.
 // Reads stay within 4 KB and writes within a 256-byte page, as the controller checks them; a byte
 // the GbE master's grants do not open gives the access error. Cycles take the chips' busy time on
 // the virtual clock, and a read of HSFSTS lets it pass (as the host window does). The [flash]
@@ -24,6 +34,7 @@ namespace sim {
 
 struct ChipsetLanFlash {
   static constexpr uint32_t kRegion = 0x00, kStatus = 0x04, kControl = 0x06, kAddress = 0x08, kData = 0x10;
+  static constexpr uint32_t kSwStatus = 0x90, kSwPrefix = 0x94, kSwMenu = 0x98;
   static constexpr uint32_t kDefaultWindow = 0xF7E40000;
 };
 

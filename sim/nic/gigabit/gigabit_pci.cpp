@@ -32,14 +32,12 @@ constexpr BusName kBuses[] = {{"pci33", 0x00}, {"pci66", 0x01}, {"pcix66", 0x06}
 
 class PciEraBlock : public NicBlock {
  public:
-  PciEraBlock(Machine &machine, unsigned number, const std::string &section, Kind kind, uint32_t designed,
-              bool fifo_busy)
+  PciEraBlock(Machine &machine, unsigned number, const std::string &section, Kind kind, uint32_t designed)
       : machine_(machine),
         number_(number),
         phy_resets_(section + ".phy.resets"),
         kind_(kind),
-        designed_(designed),
-        fifo_busy_(fifo_busy) {}
+        designed_(designed) {}
 
   bool Attach(NicRegisterFile &file, NicFunction &pci) {
     NicRegisterFile *f = &file;
@@ -58,12 +56,9 @@ class PciEraBlock : public NicBlock {
                              f->Write(GigabitMac::kCtrl, value);
                              r.Set(f->Find(GigabitMac::kCtrl)->value());
                            }});
-      for (uint32_t offset : {GigabitPci::kTdfh, GigabitPci::kTdft, GigabitPci::kTdfhs, GigabitPci::kTdfts,
-                              GigabitPci::kTdh, GigabitPci::kTxdctl})
+      // The queue's head and tail are the DMA engine's (gigabit_dma.h), the busy FIFO too.
+      for (uint32_t offset : {GigabitPci::kTdfh, GigabitPci::kTdft, GigabitPci::kTdfhs, GigabitPci::kTdfts})
         ok = ok && file.Add({"TX_FIFO", offset, 0, {kKept}});
-      ok = ok && file.Add({"TDT", GigabitPci::kTdt, 0, {kKept}, [this, f](NicRegister &r) {
-                             if (fifo_busy_) r.Set(f->Find(GigabitPci::kTdh)->value() + 1);
-                           }});
     }
     // The header is built again at slot power, which then resets the file.
     file.OnReset([this, p] { ShapeHeader(*p); });
@@ -98,7 +93,6 @@ class PciEraBlock : public NicBlock {
   std::string phy_resets_;
   Kind kind_;
   uint32_t designed_;
-  bool fifo_busy_;
 };
 
 std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
@@ -117,8 +111,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
     *error = c.board.Where(c.section, "pcix_designed") + "[" + c.section + "] pcix_designed must be 0 to 3";
     return nullptr;
   }
-  auto block = std::make_unique<PciEraBlock>(c.machine, c.number, c.section, kind, static_cast<uint32_t>(designed),
-                                             c.board.Number(c.section, "fault_tx_fifo_busy") != 0);
+  auto block = std::make_unique<PciEraBlock>(c.machine, c.number, c.section, kind, static_cast<uint32_t>(designed));
   for (size_t f = 0; f < c.functions.size(); ++f) block->Attach(*c.functions[f], *c.pci[f]);
   return block;
 }

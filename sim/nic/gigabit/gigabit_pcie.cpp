@@ -17,7 +17,9 @@ namespace sim {
 namespace {
 
 constexpr NicField kKept{"value", 31, 0, NicAccess::kReadWrite};
+constexpr NicField kChipOpcode{"chip_opcode", 7, 0, NicAccess::kReadWrite};
 constexpr NicField kSectorOpcode{"sector_opcode", 15, 8, NicAccess::kReadWrite};
+constexpr NicField kOpcodeFlags{"flags", 31, 16, NicAccess::kReadWrite};
 constexpr NicField kFwMode{"mode", 3, 1, NicAccess::kReadOnly};
 constexpr NicField kFwValid{"valid", 15, 15, NicAccess::kReadOnly};
 constexpr NicField kFwPatchBusy{"patch_busy", 0, 0, NicAccess::kReadOnly};
@@ -41,7 +43,7 @@ class PcieBlock : public NicBlock {
   ~PcieBlock() override { machine_.clock().RemoveListener(patch_listener_); }
 
   bool Attach(NicRegisterFile &file) {
-    bool ok = file.Add({"FLOP", GigabitPcie::kFlop, kSectorOpcode.Put(0, opcode_), {kSectorOpcode}}) != nullptr;
+    bool ok = file.Add({"FLOP", GigabitPcie::kFlop, kSectorOpcode.Put(0, opcode_), {kChipOpcode, kSectorOpcode, kOpcodeFlags}}) != nullptr;
     ok = ok && file.Add({"CTRL_EXT", GigabitMac::kCtrlExt, 0, {kKept}, nullptr,
                          [this, f = &file](NicRegister &r, const NicWrite &w) {
                            GigabitMacExtendedControlWritten(machine_, number_, *f, r, w);

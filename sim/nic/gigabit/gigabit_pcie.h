@@ -4,7 +4,7 @@
 //
 //   0x0018 CTRL_EXT kept, with the settings reload of bit 13 (gigabit_mac.h)
 //   0x103C FLOP     flash opcode: bits 15:8 the sector-erase opcode the flash takes ([nicN]
-//                   flash_sector_opcode, 0x20 by default), kept
+//                   flash_sector_opcode, 0x20 by default); every bit kept
 //   0x8F00 HICR     host-interface control, kept; a write with bit 6 followed by a write with
 //                   bit 7 resets the manageability firmware (counter nicN.mng.resets); 0xC0
 //                   written while SWSM bit 2 is set (gigabit_mac.h) runs the firmware's EEPROM

@@ -17,6 +17,7 @@
 #include "sim/nic/quarv/quarv_firmware.h"
 #include "sim/nic/quarv/quarv_flash.h"
 #include "sim/nic/quarv/quarv_nvm.h"
+#include "sim/nic/quarv/quarv_queues.h"
 
 namespace sim {
 
@@ -55,7 +56,7 @@ class QuarvBlock : public NicBlock {
  public:
   QuarvBlock(Machine &machine, unsigned number, const QuarvNvmConfig &nvm, const QuarvFirmwareConfig &firmware,
              const QuarvQueueConfig &queues, const QuarvDeviceConfig &device, bool tools_aq_busy, bool reset_stuck,
-             const QuarvFlashConfig &flash)
+             const QuarvFlashConfig &flash, QuarvQueueEngineConfig engine)
       : machine_(machine),
         number_(number),
         nvm_(machine, nvm),
@@ -63,6 +64,7 @@ class QuarvBlock : public NicBlock {
         firmware_(machine, nvm_, firmware, [this] { Reschedule(); }),
         device_(machine, device, [this](bool) { DeviceReset(); }),
         queue_config_(queues),
+        engine_(machine, WithFilters(std::move(engine))),
         tools_aq_busy_(tools_aq_busy),
         reset_stuck_(reset_stuck),
         pf_resets_counter_(device.counter_prefix + ".resets.pf") {
@@ -84,6 +86,7 @@ class QuarvBlock : public NicBlock {
     bool ok = nvm_.Attach(file);
     ok = flash_.Attach(file) && ok;
     ok = device_.AttachPf(file, pf) && ok;
+    ok = engine_.AttachPf(file, pf) && ok;
     auto reset = std::make_unique<PfReset>();
     reset->owner = pf;
     for (const QuarvQueueSet *set : {&kQuarvPfQueues, &kQuarvPfAlternateQueues}) {
@@ -106,6 +109,7 @@ class QuarvBlock : public NicBlock {
       ok = file.Add({"PF_RESET_STEP", offset, 0, {kKept}}) != nullptr && ok;
     resets_.push_back(std::move(reset));
     file.OnReset([this, r] { ResetFunction(*r, false); });
+    file.OnReset([this, pf] { engine_.ResetPf(pf); });
     return ok;
   }
 
@@ -123,10 +127,17 @@ class QuarvBlock : public NicBlock {
     flash_.Reset();
     for (auto &q : queues_) q->Reset();
     for (auto &r : resets_) r->done_ns = Clock::kNever;
+    engine_.Reset();
     Reschedule();
   }
 
  private:
+  // Receive filtering asks the firmware which addresses each VSI holds.
+  QuarvQueueEngineConfig WithFilters(QuarvQueueEngineConfig config) {
+    config.accepts = [this](unsigned pf, uint64_t address) { return firmware_.Accepts(pf, address); };
+    return config;
+  }
+
   QuarvAdminQueue *AddQueue(const QuarvQueueSet &set, unsigned owner) {
     QuarvQueueConfig config = queue_config_;
     config.owner = owner;
@@ -176,6 +187,7 @@ class QuarvBlock : public NicBlock {
   QuarvFirmware firmware_;
   QuarvDevice device_;
   QuarvQueueConfig queue_config_;
+  QuarvQueueEngine engine_;
   bool tools_aq_busy_;
   bool reset_stuck_;
   std::string pf_resets_counter_;
@@ -353,7 +365,8 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   QuarvFlashConfig flash;
   flash.counter_prefix = s;
   flash.blank = nvm.blank;
-  flash.window = c.board.Number(s, "flash_window") != 0;
+  // The key is declared with the gigabit flash access (gigabit_flash_access.cpp): shown unless 0.
+  flash.window = !c.board.Given(s, "flash_window") || c.board.Number(s, "flash_window") != 0;
   flash.doorbell_mode = static_cast<uint32_t>(c.board.Number(s, "pe_doorbell_mode"));
   flash.window_code = static_cast<uint32_t>(c.board.Number(s, "flash_window_code"));
   if (flash.doorbell_mode > kDoorbellModeLimit) return fail("pe_doorbell_mode", "pe_doorbell_mode must be 0 to 3");
@@ -361,9 +374,22 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   flash.erase_ns = c.board.Number(s, "flash_erase_ms") * kNsPerMs;
   flash.erase_never_done = c.board.Number(s, "fault_flash_erase_never_done") != 0;
 
+  QuarvQueueEngineConfig engine;
+  engine.counter_prefix = s;
+  engine.queues = fw.queues;
+  engine.queue_enable_ns = c.board.Number(s, "queue_enable_us") * kNsPerUs;
+  engine.tx_latency_ns = c.board.Number(s, "tx_latency_us") * kNsPerUs;
+  engine.enable_never = c.board.Number(s, "fault_queue_enable_never") != 0;
+  engine.rx_crc_fault = c.board.Number(s, "fault_rx_crc") != 0;
+  const std::string wire = c.board.Text(s, "wire");
+  if (wire == "loopback") engine.wire = QuarvWire::kLoopback;
+  else if (wire == "ports") engine.wire = QuarvWire::kPorts;
+  else if (wire != "none") return fail("wire", "wire must be loopback, ports or none");
+  if (c.board.Number(s, "capture") != 0 && !c.board.Dir().empty()) engine.capture_path = c.board.StatePath(s + "-wire.pcap");
+
   auto block = std::make_unique<QuarvBlock>(c.machine, c.number, nvm, fw, queues, device,
                                             c.board.Number(s, "tools_aq_busy") != 0,
-                                            c.board.Number(s, "fault_pfr_stuck") != 0, flash);
+                                            c.board.Number(s, "fault_pfr_stuck") != 0, flash, std::move(engine));
   if (!block->FlashConflict().empty()) return fail("pe_doorbell_mode", block->FlashConflict());
   std::string why;
   if (!block->Open(&why)) return fail("flash_image", "flash_image: " + why);
@@ -404,7 +430,6 @@ NicBlockRegistration registration({
      {"nvm_ro_words", BoardKeyKind::kText, nullptr,
       "quarv: NVM words (W or FIRST-LAST, comma-separated) an erase or update may not change: it answers 1"},
      {"fault_nvm_no_event", BoardKeyKind::kNumber, "0", "quarv: 1 NVM erases and updates post no completion event"},
-     {"flash_window", BoardKeyKind::kNumber, "1", "quarv: 1 BAR 0 shows the flash window (0xBE484 bit 3)"},
      {"pe_doorbell_mode", BoardKeyKind::kNumber, "1", "quarv: 0xBE484 bits 5:4; 1 puts the flash window at 8 MB, else 4 MB"},
      {"flash_window_code", BoardKeyKind::kNumber, "5", "quarv: flash window of 64 KB << code (0xBE484 bits 8:6)"},
      {"flash_erase_ms", BoardKeyKind::kNumber, "20000", "quarv: a whole-part erase (0xB6108 bit 31) keeps busy this long"},
@@ -429,7 +454,13 @@ NicBlockRegistration registration({
      {"core_reset_ms", BoardKeyKind::kNumber, "200", "quarv: 0xB6008 bit 3 comes back this long after a reset"},
      {"fault_autoload", BoardKeyKind::kNumber, "0", "quarv: 1 the NVM autoload bits of 0xB6100 read 0"},
      {"fault_core_reset_never_done", BoardKeyKind::kNumber, "0", "quarv: 1 0xB6008 bit 3 never comes back"},
-     {"fault_switch_count", BoardKeyKind::kNumber, nullptr, "quarv: the switch configuration claims this many elements"}},
+     {"fault_switch_count", BoardKeyKind::kNumber, nullptr, "quarv: the switch configuration claims this many elements"},
+     // The LAN queues (quarv_queues.h).
+     {"queue_enable_us", BoardKeyKind::kNumber, "100", "quarv: a queue's enabled bit follows its request this long after"},
+     {"tx_latency_us", BoardKeyKind::kNumber, "2", "quarv: from a transmit tail write to the descriptors being taken"},
+     {"capture", BoardKeyKind::kNumber, "0", "quarv: 1 writes every frame on the wire to nicN-wire.pcap"},
+     {"fault_queue_enable_never", BoardKeyKind::kNumber, "0", "quarv: 1 no queue's enabled bit ever sets"},
+     {"fault_rx_crc", BoardKeyKind::kNumber, "0", "quarv: 1 every received frame carries error bit 0 (CRC)"}},
     Make,
 });
 

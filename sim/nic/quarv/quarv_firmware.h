@@ -67,6 +67,8 @@ class QuarvFirmware {
   // Power-on state (board reset).
   void Reset();
   void Snapshot(QuarvState *state) const;
+  // Whether PF pf's VSI holds a MAC filter for this address (any VLAN).
+  bool Accepts(unsigned pf, uint64_t address) const;
 
  private:
   struct NvmOperation {

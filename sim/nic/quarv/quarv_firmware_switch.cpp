@@ -160,4 +160,12 @@ void QuarvFirmware::Snapshot(QuarvState *state) const {
   state->alternate_ram = alternate_ram_;
 }
 
+bool QuarvFirmware::Accepts(unsigned pf, uint64_t address) const {
+  auto held = filters_.find(static_cast<uint16_t>(QuarvController::kVsiSeidBase + pf));
+  if (held == filters_.end()) return false;
+  for (const QuarvFilter &f : held->second)
+    if (f.address == address) return true;
+  return false;
+}
+
 }  // namespace sim

@@ -1,7 +1,8 @@
 // The EEPROM control register EEC of a 10 GbE controller ([nicN] xarn, see xarn_mac.h): the
 // serial EEPROM's pins for the software that holds the grant, and how the fitted part shows. EEC
 // is the controller's (both ports see the one register, as they share the one part); the part and
-// its word registers 0x10014 and 0x10018 are nic_eeprom's.
+// its word registers 0x10014 and 0x10018 are nic_eeprom's. The integrated-copper and newest
+// families have a flash-backed NVM instead, whose EEC is xarn_nvm.cpp's.
 #include <memory>
 #include <string>
 
@@ -75,6 +76,8 @@ class XarnEepromBlock : public NicBlock {
 std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *) {
   // The MAC core checks the personality's name and refuses a bad one.
   if (c.board.Text(c.section, "xarn") == "none") return nullptr;
+  // The flash-backed families show their NVM in EEC themselves (xarn_nvm.cpp).
+  if (c.board.Text(c.section, "xarn") == "xvdo" || c.board.Text(c.section, "xarn") == "xveu") return nullptr;
   auto block = std::make_unique<XarnEepromBlock>(c.machine, c.number,
                                                  c.board.Number(c.section, "fault_eeprom_grant_never") != 0);
   // A refused register shows as the file's conflict, which stops the power-on.

@@ -52,6 +52,7 @@ struct Config {
   bool pipeline_stuck = false;
   bool shared_bus = false;
   bool grant_never = false;
+  bool first_generation = false;  // xvam: analog registers at 0x04800, LINKS bit 29 alone for 10 Gb/s
 };
 
 class XarnLinkBlock : public NicBlock {
@@ -90,7 +91,7 @@ class XarnLinkBlock : public NicBlock {
     else
       p->esdp = Add(*p, {"ESDP", XarnLink::kEsdp, 0, {kKept}, nullptr,
                          [this, p](NicRegister &r, const NicWrite &w) { PinsWritten(*p, r, w); }});
-    p->corectl = Add(*p, {"CORECTL", XarnLink::kCorectl, 0, {kKept}, nullptr,
+    p->corectl = Add(*p, {"CORECTL", config_.first_generation ? XarnLink::kAtlasctl : XarnLink::kCorectl, 0, {kKept}, nullptr,
                           [this, p](NicRegister &r, const NicWrite &) { AnalogWritten(*p, r); }});
     ok = ok && p->esdp && p->corectl;
     file.OnReset([this, p] { PowerOnPort(*p); });
@@ -218,7 +219,9 @@ class XarnLinkBlock : public NicBlock {
 
   void Evaluate(Port &p) {
     const uint32_t speed = LinkSpeed(p), mode = kLinkMode.Get(p.autoc->value());
-    const uint32_t code = speed == kSpeed10g ? 3 : speed == kSpeed1g ? 2 : speed == kSpeed100 ? 1 : 0;
+    uint32_t code = speed == kSpeed10g ? 3 : speed == kSpeed1g ? 2 : speed == kSpeed100 ? 1 : 0;
+    // The first generation has one speed bit: bit 29 set at 10 Gb/s, clear at 1 Gb/s.
+    if (config_.first_generation) code = speed == kSpeed10g ? 2 : 0;
     const bool backplane = speed != 0 && BackplaneNegotiation(mode);
     const bool pcs = speed == kSpeed1g && mode == k1gAn;
     p.links->Set((speed ? kLinksUp | code << kLinksSpeedShift : 0) | (backplane ? kLinksNegotiated : 0));
@@ -263,6 +266,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   config.pipeline_stuck = c.board.Number(c.section, "fault_pipeline_stuck") != 0;
   config.shared_bus = personality == "xvbe" && c.board.Number(c.section, "device_id") == XarnLink::kSharedBusDevice;
   config.grant_never = c.board.Number(c.section, "fault_i2c_grant_never") != 0;
+  config.first_generation = personality == "xvam";
   auto block = std::make_unique<XarnLinkBlock>(c.machine, c.number, c.section, config);
   // A refused register shows as the file's conflict, which stops the power-on.
   for (size_t f = 0; f < c.functions.size(); ++f) block->Attach(*c.functions[f], static_cast<unsigned>(f));

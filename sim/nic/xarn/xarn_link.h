@@ -11,8 +11,8 @@
 //                   no link until software has started one since power-on or the last reset.
 //   0x042A8 AUTOC2  kept, [nicN] autoc2 at power-on and device reset
 //   0x042A4 LINKS   (read-only) bit 30 link up, bits 29:28 its speed (3 10 Gb/s, 2 1 Gb/s, 1
-//                   100 Mb/s), bit 31 the backplane negotiation completed (link up in modes
-//                   0x8000, 0xC000, 0xE000). The link comes up [nicN] autoneg_ms after the
+//                   100 Mb/s; xvam: bit 29 alone at 10 Gb/s, none at 1 Gb/s), bit 31 the
+//                   backplane negotiation completed (link up in modes 0x8000, 0xC000, 0xE000). The link comes up [nicN] autoneg_ms after the
 //                   attempt began, at the best speed the mode, the partner ([nicN]
 //                   partner_speeds: 0x80, 0x20, 0x08; 0 no cable) and, on a port with a module in
 //                   its cage, the module allow. Such a port has no link while its laser is off;
@@ -33,7 +33,7 @@
 //                   ([nicN] device_id with xarn = xvbe) bit 0 requests the shared I2C bus and
 //                   bit 1 (read-only) grants it kGrantNs after the request was set, for as long
 //                   as it stays set (never with fault_i2c_grant_never, xarn_i2c.h's key)
-//   0x14F00 CORECTL the analog registers (256 bytes, 0 at power-on): a write with bit 16 clear
+//   0x14F00 CORECTL (xvam: 0x04800) the analog registers (256 bytes, 0 at power-on): a write with bit 16 clear
 //                   stores bits 7:0 in register bits 15:8; with bit 16 set it reads that
 //                   register into bits 7:0
 // A device reset (CTRL bit 26) drops the link and puts these registers back to power-on.
@@ -51,7 +51,7 @@ struct XarnLink {
   static constexpr uint32_t kAutoc = 0x042A0, kLinks = 0x042A4, kAutoc2 = 0x042A8, kAnlp1 = 0x042B0;
   static constexpr uint32_t kPcsControl = 0x04208, kPcsStatus = 0x0420C, kPcsAdvertisement = 0x04218,
                             kPcsPartner = 0x0421C, kMmngc = 0x04324;
-  static constexpr uint32_t kEsdp = 0x00020, kCorectl = 0x14F00;
+  static constexpr uint32_t kEsdp = 0x00020, kCorectl = 0x14F00, kAtlasctl = 0x04800;
   static constexpr uint64_t kGrantNs = 1000000;
   static constexpr uint64_t kProgressNs = 1000000;
   static constexpr uint16_t kSharedBusDevice = 0x1558;

@@ -33,12 +33,11 @@ constexpr NicField kSecRxReady{"ready", 0, 0, NicAccess::kReadOnly};
 constexpr NicField kLanSwap{"lan_function_swap", 30, 30, NicAccess::kReadOnly};
 constexpr NicField kManagementClockGated{"mngcg", 29, 29, NicAccess::kReadOnly};
 constexpr NicField kFirmwareMode{"fw_mode", 3, 1, NicAccess::kReadOnly};
-constexpr NicField kOverTempGate{"over_temp_gate", 0, 0, NicAccess::kReadOnly};
+constexpr NicField kThermalSensorPresent{"ts_present", 0, 0, NicAccess::kReadOnly};
 constexpr NicField kFirmwareValid{"fw_valid", 15, 15, NicAccess::kReadOnly};
 constexpr NicField kOverTemp{"over_temp", 20, 20, NicAccess::kReadOnly};
 constexpr NicField kPhyResetBlocked{"phy_reset_blocked", 0, 0, NicAccess::kReadOnly};
-constexpr NicField kForceLinkUp{"force_link_up", 0, 0, NicAccess::kReadWrite};
-constexpr uint32_t kSemaphoreBypassProbe = 0x05010, kMacControl = 0x04330, kManagementControl = 0x042D0;
+constexpr uint32_t kSemaphoreBypassProbe = 0x05010, kManagementControl = 0x042D0;
 constexpr uint32_t kFirmwarePassThrough = 2;
 constexpr uint32_t kMancReceiveTco = 0x00020000u;
 constexpr uint32_t kAddressValid = 0x80000000u;
@@ -87,6 +86,7 @@ struct Config {
   bool master_pending = false;
   bool sec_rx_never_ready = false;
   bool fw_keeps_link = false;
+  bool thermal_present = false;
   bool eeprom_semaphore_bypass = false;
   bool phy_reset_blocked = false;
   bool fw_valid = false;
@@ -174,8 +174,8 @@ class XarnMacBlock : public NicBlock {
         {"RXCTRL", XarnMac::kRxctrl, 1, 4},
         {"RTRUP2TC", XarnMac::kRtrup2tc, 1, 4},
         {"HLREG0", XarnMac::kHlreg0, 1, 4},
-        {"FCRTL", 0x03220, 8, 4},
-        {"FCRTH", 0x03260, 8, 4},
+        {"FCRTL", 0x03220, 8, Xvam() ? 8u : 4u},
+        {"FCRTH", 0x03260, 8, Xvam() ? 8u : 4u},
         {"FCTTV", 0x03200, 4, 4},
         {"FCRTV", 0x032A0, 1, 4},
         {"MFLCN", 0x04294, 1, 4},
@@ -200,7 +200,19 @@ class XarnMacBlock : public NicBlock {
       kept.push_back({"RXDCTL", XarnMac::kRxdctlHigh, RxQueues() - XarnMac::kLowQueues, q});
       kept.push_back({"DCA_RXCTRL", XarnMac::kDcaRxctrlHigh, RxQueues() - XarnMac::kLowQueues, q});
     }
-    if (!Xvam()) {
+    if (Xvam()) {
+      kept.push_back({"VFTAVIND", XarnMac::kVlanPoolTables, 4 * 128, 4});
+      kept.push_back({"DCA_TXCTRL", XarnMac::kDcaTxctrlLegacy, XarnMac::kLegacyQueues, 4});
+      kept.push_back({"GCR", XarnMac::kGcr, 1, 4});
+      kept.push_back({"ANALOG_CLEANUP", XarnMac::kAnalogCleanup, 1, 4});
+    } else {
+      if (config_.personality == Personality::kXvdo || config_.personality == Personality::kXveu)
+        kept.push_back({"LED_OVERRIDE", XarnMac::kLedOverride, 1, 4});
+      if (config_.personality == Personality::kXveu) {
+        kept.push_back({"DMACR", XarnMac::kDmaCoalescing, 1, 4});
+        kept.push_back({"DMCTH", XarnMac::kDmaThresholds, XarnMac::kPacketBuffers, 4});
+        kept.push_back({"PM_CONTROL", XarnMac::kPowerManagement, 1, 4});
+      }
       kept.push_back({"MPSAR", XarnMac::kPoolSelect, 2 * XarnMac::kAddresses, 4});
       kept.push_back({"UTA", 0x0F400, 128, 4});
       kept.push_back({"VLVF", 0x0F100, 64, 4});
@@ -227,13 +239,13 @@ class XarnMacBlock : public NicBlock {
     ok = ok && Add(port, {"MNGCTL", kManagementControl, kPhyResetBlocked.Put(0, config_.phy_reset_blocked),
                           {kPhyResetBlocked}});
     if (config_.eeprom_semaphore_bypass) ok = ok && Add(port, {"SEMAPHORE_BYPASS", kSemaphoreBypassProbe, 0, {kKept}});
-    if (config_.personality == Personality::kXvdo || config_.personality == Personality::kXveu)
-      ok = ok && Add(port, {"MACC", kMacControl, 0, {kForceLinkUp}});
+    // A controller reporting over-temperature has its sensor, so over_temp lights bit 0 as well.
     ok = ok && Add(port, {"FWSM", XarnMac::kFwsm,
-                          kOverTempGate.Put(kFirmwareValid.Put(kFirmwareMode.Put(0, config_.fw_keeps_link ? kFirmwarePassThrough : 0),
-                                                               config_.fw_valid),
-                                            config_.over_temp),
-                          {kFirmwareMode, kFirmwareValid, kOverTempGate}});
+                          kThermalSensorPresent.Put(
+                              kFirmwareValid.Put(kFirmwareMode.Put(0, config_.fw_keeps_link ? kFirmwarePassThrough : 0),
+                                                 config_.fw_valid),
+                              config_.thermal_present || config_.over_temp),
+                          {kThermalSensorPresent, kFirmwareMode, kFirmwareValid}});
     ok = ok && Add(port, {"MANC", XarnMac::kManc, config_.fw_keeps_link ? kMancReceiveTco : 0, {kKept}});
     for (const std::vector<CounterRun> *runs : {&kCountersOfAll, Xvam() ? &kCountersOfXvam : &kCountersOfLater})
       for (const CounterRun &run : *runs)
@@ -331,6 +343,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   config.master_pending = c.board.Number(c.section, "fault_master_pending") != 0;
   config.sec_rx_never_ready = c.board.Number(c.section, "fault_sec_rx_never_ready") != 0;
   config.fw_keeps_link = c.board.Number(c.section, "fw_keeps_link") != 0;
+  config.thermal_present = c.board.Number(c.section, "thermal_present") != 0;
   config.eeprom_semaphore_bypass = c.board.Number(c.section, "eeprom_semaphore_bypass") != 0;
   config.phy_reset_blocked = c.board.Number(c.section, "phy_reset_blocked") != 0;
   config.fw_valid = c.board.Number(c.section, "fw_valid") != 0;
@@ -377,6 +390,7 @@ NicBlockRegistration registration({
      {"stats_seed", BoardKeyKind::kNumber, "0", "xarn: every statistics counter's value at power-on"},
      {"fw_keeps_link", BoardKeyKind::kNumber, "0",
       "xarn: 1 the management firmware keeps the link (FWSM mode 2, MANC bit 17, FACTPS bit 29 clear)"},
+     {"thermal_present", BoardKeyKind::kNumber, "0", "xarn: 1 the PHY's thermal sensor is reported present (FWSM bit 0)"},
      {"fault_transactions_pending", BoardKeyKind::kNumber, "0", "xarn: 1 PCI Express transactions stay pending"},
      {"eeprom_semaphore_bypass", BoardKeyKind::kNumber, "0",
       "xarn: 1 register 0x5010 keeps what is written (software may pass the EEPROM semaphore by)"},

@@ -29,13 +29,17 @@
 //   (not xvam) 0x0F400 (128) unicast hash, 0x0F100 (64) VLAN pool filter, 0x0F200 (128) its
 //                       pool bits, 0x051B0, 0x08200 (8) anti-spoofing   kept
 //   0x10148 FWSM        (read-only) bits 3:1 the firmware's mode: 2 (value 4) with [nicN]
-//                       fw_keeps_link, else 0; bit 15 the firmware is valid ([nicN] fw_valid);
-//                       bit 0 the over-temperature indication is live ([nicN] over_temp)
+//                       fw_keeps_link, else 0; bit 0 the PHY's thermal sensor is present:
+//                       [nicN] thermal_present or over_temp; bit 15 the firmware is valid
+//                       ([nicN] fw_valid)
 //   STATUS bit 20       (read-only) over temperature: [nicN] over_temp
 //   0x042D0 MNGCTL      (read-only) bit 0 the firmware blocks PHY resets: [nicN] phy_reset_blocked
 //   0x05010             kept only with [nicN] eeprom_semaphore_bypass = 1 (software may pass the
 //                       EEPROM semaphore by); otherwise nobody's: reads 0, drops writes
-//   0x04330 MACC        (xvdo, xveu) bit 0 force link up, kept
+//   0x04330             (xvdo, xveu) MAC control: bit 0 force link up (loopback), bits 0x70001
+//                       the LEDs' forced drive; kept
+//   0x02400, 0x03300 (8), 0x15F20   (xveu) DMA coalescing control, its per-class receive
+//                       thresholds, power-management control, kept
 //   0x05820 MANC        kept; bit 17 set at power-on with fw_keeps_link
 //   0x03C00, 0x0CC00, 0x04950 (8 each)   packet-buffer sizes and thresholds, kept
 //   0x06028 + 64q, 0x0600C + 64q          transmit queue control and DMA control, kept
@@ -45,6 +49,9 @@
 //   0x05400 + 8i        receive address i: low word, high word (bit 31 valid), kept; i < 16
 //   0x0A200 + 8i        (not xvam) the receive addresses 0-127; entries 0-15 are those of 0x05400
 //   0x0A600 + 8i, + 4   (not xvam) pool selects of receive address i, kept
+//   xvam: 0x0A200-0x0A9FC the four VLAN pool tables (128 words each, eight 4-bit pools a word),
+//                       0x07200 + 4q (q < 16) transmit DMA control, 0x11000, 0x110B0   kept;
+//                       the water marks 0x03220 and 0x03260 are 8 bytes apart
 //   0x08D00 SECRXCTRL   bit 1 receive security path disabled, the other bits kept
 //   0x08D04 SECRXSTAT   (read-only) bit 0 ready: follows SECRXCTRL bit 1 kSecurityNs after the bit
 //                       last changed
@@ -66,7 +73,8 @@
 //                       [nicN] fw_holds (a resource mask) for good and never takes what software
 //                       holds; software writes leave them. xvdo, xveu: bit 31 the register
 //                       semaphore, taken by the read that finds it clear, freed by writing 0
-//   0x10010 EEC         (the controller's) the serial EEPROM ([nicN] eeprom_words, nic_eeprom.h):
+//   0x10010 EEC         (xvdo, xveu: the flash-backed NVM's, xarn_nvm.cpp)
+//                       (the controller's) the serial EEPROM ([nicN] eeprom_words, nic_eeprom.h):
 //                       bits 2:0 SK, CS, DI (kept; CS set at power-on) reach the part and bit 3
 //                       shows its DO while software holds the grant; bit 6 request (kept), bit 7
 //                       grant (read-only: follows the request at once); bit 8 a part is fitted,
@@ -96,8 +104,8 @@
 //         msix_vectors (1 to 512) less one
 //
 // Keys of [nicN]: xarn, pcie_speed, pcie_width, completion_timeout, msix_vectors, lan_swap,
-// stats_seed, fw_keeps_link (0), eeprom_semaphore_bypass (0), over_temp (0), and the faults (0
-// off, 1 on)
+// stats_seed, fw_keeps_link (0), thermal_present (0), eeprom_semaphore_bypass (0), over_temp (0),
+// and the faults (0 off, 1 on)
 //   fault_master_pending         STATUS bit 19 never clears
 //   fault_transactions_pending   configuration word 0xAA bit 5 stays set
 //   fault_sec_rx_never_ready     SECRXSTAT bit 0 never sets
@@ -135,7 +143,8 @@ struct XarnMac {
   static constexpr uint64_t kCommandNs = 1000000;
   static constexpr uint32_t kCtrl = 0x00000, kStatus = 0x00008, kCtrlExt = 0x00018, kLedctl = 0x00200;
   static constexpr uint32_t kRxctrl = 0x03000, kRtrup2tc = 0x03020, kHlreg0 = 0x04240;
-  static constexpr uint32_t kFwsm = 0x10148, kManc = 0x05820;
+  static constexpr uint32_t kFwsm = 0x10148, kManc = 0x05820, kLedOverride = 0x04330;
+  static constexpr uint32_t kDmaCoalescing = 0x02400, kDmaThresholds = 0x03300, kPowerManagement = 0x15F20;
   static constexpr uint32_t kAutoc = 0x042A0;  // xarn_link.h's, named here for the reset tests
   static constexpr uint32_t kTxqSelect = 0x04904, kTxqSelected = 0x04984, kPcieControl = 0x11050;
   static constexpr uint32_t kRxPbSize = 0x03C00, kTxPbSize = 0x0CC00, kTxPbThreshold = 0x04950;
@@ -143,6 +152,8 @@ struct XarnMac {
   static constexpr uint32_t kTxdctl = 0x06028, kDcaTxctrl = 0x0600C, kQueueStride = 64;
   static constexpr uint32_t kRxdctl = 0x01028, kRxdctlHigh = 0x0D028, kDcaRxctrl = 0x0100C,
                             kDcaRxctrlHigh = 0x0D00C, kDcaRxctrlLegacy = 0x02200;
+  static constexpr uint32_t kVlanPoolTables = 0x0A200, kDcaTxctrlLegacy = 0x07200, kGcr = 0x11000,
+                            kAnalogCleanup = 0x110B0;
   static constexpr uint32_t kLowQueues = 64, kLegacyQueues = 16;
   static constexpr uint32_t kReceiveAddressLegacy = 0x05400, kReceiveAddress = 0x0A200, kPoolSelect = 0x0A600;
   static constexpr uint32_t kLegacyAddresses = 16, kAddresses = 128;

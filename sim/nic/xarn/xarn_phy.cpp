@@ -11,6 +11,7 @@
 #include "sim/board/board.h"
 #include "sim/core/machine.h"
 #include "sim/nic/nic_block.h"
+#include "sim/nic/xarn/xarn_i2c.h"
 
 namespace sim {
 
@@ -40,8 +41,11 @@ constexpr uint32_t kLinkStatus = 1, kFirmwareVersion = 0xB, kFirmwareVersionOthe
 constexpr uint32_t kExternalLoopbackControl = 0xE400, kPhyState = 0xC810;
 constexpr uint16_t kExternalLoopback = 0x8000;
 constexpr uint16_t kStateShift = 9, kStateExternalLoopback = 4, kStateAutoneg = 2;
+// The integrated copper PHY's temperature and its two thresholds, each in the upper byte.
+constexpr uint32_t kTemperature = 0xC820, kCautionThreshold = 0xC421, kMaxThreshold = 0xC423;
+constexpr uint32_t kThermalShift = 8;
 constexpr uint16_t kReset = 0x8000, kRestartAutoneg = 0x0200;
-constexpr uint16_t kAutonegAble = 0x0008, kAutonegComplete = 0x0020;
+constexpr uint16_t kAutonegAble = 0x0008, kAutonegComplete = 0x0020, kAutonegLink = 0x0004;
 constexpr uint16_t kOvertemp = 0x0008;
 constexpr uint16_t kAbility10g = 0x0001, kAbility1g = 0x0010, kAbility100 = 0x0020;
 constexpr uint16_t kExtended10gBaseT = 0x0004, kExtended1000BaseT = 0x0020;
@@ -49,6 +53,14 @@ constexpr uint16_t kSelector = 0x0001, kAdvertise100 = 0x0180, kAdvertise1g = 0x
                    kAdvertise10g = 0x1000;
 constexpr uint16_t kLinkUp = 0x0008, kLink1g = 0x0010;
 constexpr uint64_t kNsPerMs = 1000000;
+// The PHY of identifier 0x03429050 (first generation): its link bits and the module EEPROM it
+// reads on the controller's behalf (device 1 registers).
+constexpr uint32_t kModulePhyId = 0x03429050;
+constexpr uint32_t kModuleLink = 0xC79F, kModuleFault = 0xC00C, kModuleCommand = 0xC30A, kModuleData = 0xC30B,
+                   kModuleStatus = 0xC30C;
+constexpr uint16_t kModuleRead = 0x0100, kModuleOffsetMask = 0x00FF, kModuleAddressMask = 0xFE00;
+constexpr uint16_t kModuleIdle = 0, kModulePass = 1, kModuleFail = 2, kModuleBusy = 3;
+constexpr uint64_t kModuleReadNs = XarnPhy::kModuleReadNs;
 
 constexpr uint32_t Key(uint32_t device, uint32_t reg) { return device << 16 | reg; }
 
@@ -59,6 +71,7 @@ struct Config {
   bool overtemp = false;
   uint64_t autoneg_ns = 0;
   uint16_t fw_version = 0;
+  uint8_t temperature = 0, caution_threshold = 0, max_threshold = 0;
   bool busy_forever = false;
   bool reset_stuck = false;
 };
@@ -67,6 +80,12 @@ struct Config {
 class Phy {
  public:
   explicit Phy(const Config &config) : config_(config) {}
+  // Where the port's SFP cage is (the module this PHY reads).
+  void PlaceCage(Machine *machine, unsigned number, unsigned function) {
+    machine_ = machine;
+    number_ = number;
+    function_ = function;
+  }
 
   bool Present() const { return config_.id != 0; }
   uint32_t address() const { return config_.address; }
@@ -82,9 +101,21 @@ class Phy {
     stored_[Key(kAutoneg, kAdvertisement1g)] = a & kAbility1g ? kAdvertise1g : 0;
     stored_[Key(kAutoneg, kAdvertisement1gOther)] = a & kAbility1g ? kAdvertise1gOther : 0;
     stored_[Key(kAutoneg, kAdvertisement10g)] = a & kAbility10g ? kAdvertise10g : 0;
+    module_status_ = kModuleIdle;
+    module_data_ = 0;
+    module_done_ns_ = 0;
   }
 
   uint16_t Read(uint32_t device, uint32_t reg, uint64_t now_ns) {
+    if (config_.id == kModulePhyId) {
+      switch (Key(device, reg)) {
+        case Key(kPmaPmd, kModuleLink): return AutonegComplete(now_ns) && ModulePresent() ? 1 : 0;
+        case Key(kPmaPmd, kModuleFault): return ModulePresent() ? 0 : 1;
+        case Key(kPmaPmd, kModuleStatus): return now_ns < module_done_ns_ ? kModuleBusy : module_status_;
+        case Key(kPmaPmd, kModuleData): return now_ns < module_done_ns_ ? 0 : static_cast<uint16_t>(module_data_ << 8);
+        default: break;
+      }
+    }
     switch (Key(device, reg)) {
       case Key(kPmaPmd, kIdHigh): return static_cast<uint16_t>(config_.id >> 16);
       case Key(kPmaPmd, kIdLow): return static_cast<uint16_t>(config_.id);
@@ -95,7 +126,9 @@ class Phy {
       case Key(kPmaPmd, kAlarms): return config_.overtemp ? kOvertemp : 0;
       case Key(kPhyXs, kControl):
         return static_cast<uint16_t>(Stored(kPhyXs, kControl) | (Resetting(now_ns) ? kReset : 0));
-      case Key(kAutoneg, kStatus): return kAutonegAble | (AutonegComplete(now_ns) ? kAutonegComplete : 0);
+      case Key(kAutoneg, kStatus):
+        return kAutonegAble | (AutonegComplete(now_ns) ? kAutonegComplete : 0) |
+               (LinkStatus(now_ns) != 0 ? kAutonegLink : 0);
       case Key(kVendor, kLinkStatus): return LinkStatus(now_ns);
       case Key(kVendor, kFirmwareVersion):
       case Key(kVendor, kFirmwareVersionOther): return config_.fw_version;
@@ -104,12 +137,19 @@ class Phy {
                                           ? kStateExternalLoopback
                                           : kStateAutoneg)
                                      << kStateShift);
+      case Key(kVendor, kTemperature): return static_cast<uint16_t>(config_.temperature << kThermalShift);
+      case Key(kVendor, kCautionThreshold): return static_cast<uint16_t>(config_.caution_threshold << kThermalShift);
+      case Key(kVendor, kMaxThreshold): return static_cast<uint16_t>(config_.max_threshold << kThermalShift);
       default: return Stored(device, reg);
     }
   }
 
   // True when the write reset the PHY.
   bool Write(uint32_t device, uint32_t reg, uint16_t value, uint64_t now_ns) {
+    if (config_.id == kModulePhyId && Key(device, reg) == Key(kPmaPmd, kModuleCommand)) {
+      ModuleCommand(value, now_ns);
+      return false;
+    }
     switch (Key(device, reg)) {
       case Key(kPmaPmd, kIdHigh):
       case Key(kPmaPmd, kIdLow):
@@ -120,7 +160,10 @@ class Phy {
       case Key(kVendor, kLinkStatus):
       case Key(kVendor, kFirmwareVersion):
       case Key(kVendor, kFirmwareVersionOther):
-      case Key(kAutoneg, kPhyState): return false;
+      case Key(kAutoneg, kPhyState):
+      case Key(kVendor, kTemperature):
+      case Key(kVendor, kCautionThreshold):
+      case Key(kVendor, kMaxThreshold): return false;
       case Key(kPhyXs, kControl):
         if (value & kReset) {
           PowerOn(now_ns);
@@ -143,6 +186,25 @@ class Phy {
     return it == stored_.end() ? 0 : it->second;
   }
   bool AutonegComplete(uint64_t now_ns) const { return now_ns >= autoneg_done_ns_; }
+
+  bool ModulePresent() const {
+    uint8_t byte = 0;
+    return machine_ != nullptr && XarnSfpByte(*machine_, number_, function_, XarnI2c::kSfpIdAddress, 0, &byte);
+  }
+
+  // A module EEPROM read: (device address << 8) + byte offset, plus the read bit. It runs
+  // kModuleReadNs; an empty cage fails it. Only reads are carried out.
+  void ModuleCommand(uint16_t command, uint64_t now_ns) {
+    module_done_ns_ = now_ns + kModuleReadNs;
+    module_data_ = 0;
+    const uint8_t address = static_cast<uint8_t>((command & kModuleAddressMask) >> 8);
+    const bool read = (command & kModuleRead) != 0;
+    module_status_ = read && machine_ != nullptr &&
+                             XarnSfpByte(*machine_, number_, function_, address,
+                                         static_cast<uint8_t>(command & kModuleOffsetMask), &module_data_)
+                         ? kModulePass
+                         : kModuleFail;
+  }
   bool Resetting(uint64_t now_ns) const {
     return now_ns < reset_until_ns_ || (config_.reset_stuck && reset_until_ns_ != 0);
   }
@@ -163,12 +225,18 @@ class Phy {
   std::map<uint32_t, uint16_t> stored_;
   std::array<uint16_t, kDevices> address_{};
   uint64_t reset_until_ns_ = 0, autoneg_done_ns_ = 0;
+  Machine *machine_ = nullptr;
+  unsigned number_ = 0, function_ = 0;
+  uint16_t module_status_ = kModuleIdle;
+  uint8_t module_data_ = 0;
+  uint64_t module_done_ns_ = 0;
 };
 
 class XarnPhyBlock : public NicBlock {
  public:
-  XarnPhyBlock(Machine &machine, const std::string &section, const Config &config)
+  XarnPhyBlock(Machine &machine, unsigned number, const std::string &section, const Config &config)
       : machine_(machine),
+        number_(number),
         config_(config),
         reads_(section + ".mdio.reads"),
         writes_(section + ".mdio.writes"),
@@ -177,6 +245,7 @@ class XarnPhyBlock : public NicBlock {
   bool Attach(NicRegisterFile &file) {
     ports_.push_back(std::make_unique<Port>(config_));
     Port *p = ports_.back().get();
+    p->phy.PlaceCage(&machine_, number_, static_cast<unsigned>(ports_.size() - 1));
     p->msca = file.Add({"MSCA", XarnPhy::kMsca, 0, {kRegisterAddress, kDevice, kPhyAddress, kOperation, kCommandKept, kBusy},
                         [this, p](NicRegister &) { Settle(*p); },
                         [this, p](NicRegister &r, const NicWrite &w) { CommandWritten(*p, r, w); }});
@@ -245,6 +314,7 @@ class XarnPhyBlock : public NicBlock {
   }
 
   Machine &machine_;
+  unsigned number_;
   Config config_;
   std::string reads_, writes_, resets_;
   std::vector<std::unique_ptr<Port>> ports_;
@@ -271,9 +341,14 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   config.overtemp = c.board.Number(c.section, "phy_overtemp") != 0;
   config.autoneg_ns = c.board.Number(c.section, "autoneg_ms") * kNsPerMs;
   config.fw_version = static_cast<uint16_t>(version);
+  for (const char *key : {"phy_temp", "phy_temp_caution", "phy_temp_max"})
+    if (c.board.Number(c.section, key) > 0xFF) return refuse(key, std::string(key) + " must fit 8 bits");
+  config.temperature = static_cast<uint8_t>(c.board.Number(c.section, "phy_temp"));
+  config.caution_threshold = static_cast<uint8_t>(c.board.Number(c.section, "phy_temp_caution"));
+  config.max_threshold = static_cast<uint8_t>(c.board.Number(c.section, "phy_temp_max"));
   config.busy_forever = c.board.Number(c.section, "fault_mdio_busy") != 0;
   config.reset_stuck = c.board.Number(c.section, "fault_phy_reset_stuck") != 0;
-  auto block = std::make_unique<XarnPhyBlock>(c.machine, c.section, config);
+  auto block = std::make_unique<XarnPhyBlock>(c.machine, c.number, c.section, config);
   // A refused register shows as the file's conflict, which stops the power-on.
   for (NicRegisterFile *file : c.functions) block->Attach(*file);
   return block;
@@ -286,6 +361,9 @@ NicBlockRegistration registration({
      {"phy_overtemp", BoardKeyKind::kNumber, "0", "xarn: 1 the PHY reports over temperature (1.0x9005 bit 3)"},
      {"autoneg_ms", BoardKeyKind::kNumber, "300", "xarn: milliseconds the PHY's auto-negotiation takes"},
      {"phy_fw_version", BoardKeyKind::kNumber, "0", "xarn: the PHY's firmware version (30.0xB, 30.0x20)"},
+     {"phy_temp", BoardKeyKind::kNumber, "0", "xarn: the PHY's temperature in degrees (30.0xC820 upper byte)"},
+     {"phy_temp_caution", BoardKeyKind::kNumber, "0", "xarn: the PHY's caution threshold (30.0xC421 upper byte)"},
+     {"phy_temp_max", BoardKeyKind::kNumber, "0", "xarn: the PHY's maximum operating threshold (30.0xC423 upper byte)"},
      {"fault_mdio_busy", BoardKeyKind::kNumber, "0", "xarn: 1 management frames never finish (MSCA bit 30 stays set)"},
      {"fault_phy_reset_stuck", BoardKeyKind::kNumber, "0", "xarn: 1 a PHY reset never ends (4.0 bit 15 stays set)"}},
     Make,

@@ -28,7 +28,8 @@
 //   7.0            auto-negotiation control: bit 9 restarts auto-negotiation (reads 0), the
 //                  other bits kept
 //   7.1            auto-negotiation status (read-only): bit 3 able, bit 5 complete:
-//                  [nicN] autoneg_ms after the last restart, reset or power-on
+//                  [nicN] autoneg_ms after the last restart, reset or power-on; bit 2 link, while
+//                  30.1 shows link
 //   7.0x10         advertisement, kept; power-on 0x0001 (selector) with bits 7 and 8 when the
 //                  PHY has the 100 Mb/s ability
 //   7.0x17, 7.0xC400, 7.0x20   1 Gb/s (bit 14, bit 15) and 10 Gb/s (bit 12) advertisement,
@@ -40,10 +41,21 @@
 //   1.0xE400       vendor control, kept: bit 15 external loopback
 //   7.0xC810       (read-only) the PHY's state in bits 13:9: 4 while 1.0xE400 bit 15 is set
 //                  (external loopback), 2 (auto-negotiation) otherwise
+//   30.0xC820, 30.0xC421, 30.0xC423   (read-only) temperature [nicN] phy_temp, caution threshold
+//                  phy_temp_caution, maximum operating threshold phy_temp_max, each in bits 15:8
+// The PHY of identifier 0x03429050 (first generation, xvam) also has, on device 1:
+//   1.0xC79F       link (read-only): bit 0 once auto-negotiation is complete and the port's SFP
+//                  cage holds a module (xarn_i2c.h)
+//   1.0xC00C       bit 0 (read-only) link fault: the cage is empty
+//   1.0xC30A       module EEPROM command: (device address << 8) + byte offset, 0x100 read; a
+//                  write starts it, kModuleReadNs long
+//   1.0xC30C       (read-only) its status, bits 1:0: 3 running, 1 passed, 2 failed (empty cage,
+//                  or not a read), 0 none yet
+//   1.0xC30B       (read-only) the byte read, in bits 15:8
 //
 // Keys of [nicN]: phy_addr and phy_id (declared by the gigabit PHY), phy_abilities (0x31),
-// phy_overtemp (0), autoneg_ms (300), phy_fw_version (0), fault_mdio_busy (0),
-// fault_phy_reset_stuck (0).
+// phy_overtemp (0), autoneg_ms (300), phy_fw_version (0), phy_temp, phy_temp_caution and
+// phy_temp_max (0), fault_mdio_busy (0), fault_phy_reset_stuck (0).
 // Counters: nicN.mdio.reads, nicN.mdio.writes (read and write frames carried), nicN.phy.resets.
 #pragma once
 
@@ -55,6 +67,7 @@ struct XarnPhy {
   static constexpr uint32_t kMsca = 0x0425C, kMsrwd = 0x04260;
   static constexpr uint64_t kCycleNs = 2000;
   static constexpr uint64_t kResetNs = 10000000;
+  static constexpr uint64_t kModuleReadNs = 1000000;
 };
 
 }  // namespace sim

@@ -249,7 +249,8 @@ TEST(GigabitEepromImageTest, ImageToBufferLeavesEveryPortsAddress) {
 
 
 // Type 31 whose NVM lives in its flash needs the flash part identified before an image write puts
-// the part's opcodes into the image; until that is built the write answers and touches nothing.
+// the part's opcodes into the image; on a handle opened without flash operations there is none to
+// identify, so the write answers so and touches nothing.
 TEST(GigabitEepromImageTest, FlashBackedImageNeedsTheFlashIdentified) {
   const std::vector<uint16_t> device = Type31Image();
   ModuleBoard b(Board("pcie", 0x10D3, "eeprom_words = 256\nnvm_flash = 1\n"), device);
@@ -261,7 +262,7 @@ TEST(GigabitEepromImageTest, FlashBackedImageNeedsTheFlashIdentified) {
   std::vector<uint16_t> image = device;
   image[0x20] = 0x5555;
   const uint64_t written = b.Counter("nic0.eeprom.write");
-  EXPECT_EQ(AdlWriteEepromImage(b.handle, image.data(), 256, 0, nullptr), kNotImplemented);
+  EXPECT_EQ(AdlWriteEepromImage(b.handle, image.data(), 256, 0, nullptr), 0xC86A200Du);
   EXPECT_EQ(b.Counter("nic0.eeprom.write"), written);
   EXPECT_EQ(FileWords(b), device);
 }

@@ -64,16 +64,16 @@ TEST(GigabitLifeCycleTest, TwoStartsRunOneHardwareInitialisation) {
   EXPECT_EQ(b.Bar0(kRctl), 0x04000000u);
 }
 
-TEST(GigabitLifeCycleTest, StartAskingForRingsFailsWithoutThem) {
+TEST(GigabitLifeCycleTest, StartAskingForRingsBuildsThemWithoutTheHardwareSetUp) {
   ModuleBoard b(Board("pcie", 0x10D3));
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(kFull), ADL_SUCCESS);
   const uint64_t resets = b.Counter("nic0.mac.resets");
-  EXPECT_EQ(AdlStartAdapter(b.handle), kNotImplemented);
-  EXPECT_EQ(b.handle->AdapterStopped, 1u) << "the adapter stays stopped";
+  EXPECT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS);
+  EXPECT_EQ(b.handle->AdapterStopped, 0u);
   EXPECT_EQ(b.handle->HardwareInitialized, 0u) << "0x80000000 alone asks for rings, not the hardware set-up";
   EXPECT_EQ(b.Counter("nic0.mac.resets"), resets);
-  EXPECT_NE(b.Log().find("AdlGavraStartAdapter failed to allocate TX resources\n"), std::string::npos);
+  EXPECT_EQ(b.Bar0(0x3808), 32u * 16) << "queue 0's transmit ring";
 }
 
 // The firmware sees a driver while the handle is open with rings, and none once it is released.

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "adapters/module0/gavra_flash.h"
 #include "adapters/module0/gavra_i.h"
 #include "src/adlflash/adlflash_generic.h"
 #include "src/adlflash/adlflash_serial.h"
@@ -31,6 +32,7 @@ TEST(GigabitTableTest, SlotsByMacType) {
   const void *verify = (const void *)_AdlGenericVerifyFlash, *blocked = (const void *)_AdlGavraIsPhyResetBlocked;
   const void *blink = (const void *)_AdlGavraBlinkAdapterLedsEx, *msi = (const void *)_AdlGenericGetMsiInfo;
   const void *msix = (const void *)_AdlGenericGetMsixInfo;
+  const void *by_register = (const void *)_AdlGavraEraseFlashByRegister;
   struct Case {
     const char *personality;
     uint16_t device;
@@ -40,11 +42,13 @@ TEST(GigabitTableTest, SlotsByMacType) {
       {"pci", 0x1010, 8, {(const void *)_AdlGenericEraseFlash, (const void *)_AdlEraseFlashSectorUnsupported, bar,
                           image, verify, none, none, none, none}},
       {"pcie", 0x105E, 20, {spi_erase, sector, bar, image, verify, none, none, msi, none}},
-      {"pcie", 0x108B, 30, {none, sector, bar, image, verify, none, none, msi, none}},
-      {"pcie", 0x10D3, 31, {none, sector, bar, none, verify, blocked, none, msi, msix}},
-      {"chipset_lan", 0x155A, 55, {none, none, none, image, verify, none, none, msi, none}},
-      {"server", 0x150E, 64, {none, sector, bar, image, verify, blocked, none, msi, msix}},
-      {"server", 0x1521, 65, {none, sector, bar, image, verify, blocked, blink, msi, msix}},
+      {"pcie", 0x108B, 30, {(const void *)_AdlGavraEraseMorwenFlash, sector, bar, image, verify, none, none, msi, none}},
+      {"pcie", 0x10D3, 31, {(const void *)_AdlGavraEraseFlashAbove8K, sector, bar,
+                            (const void *)_AdlGavraWriteFlashImageKeep8K, verify, blocked, none, msi, msix}},
+      {"chipset_lan", 0x155A, 55, {(const void *)_AdlGavraEraseFlashChipset, (const void *)_AdlGavraEraseFlashSectorChipset,
+                                   (const void *)_AdlGavraReadFlash32Chipset, image, verify, none, none, msi, none}},
+      {"server", 0x150E, 64, {by_register, sector, bar, image, verify, blocked, none, msi, msix}},
+      {"server", 0x1521, 65, {by_register, sector, bar, image, verify, blocked, blink, msi, msix}},
       {"server", 0x1F45, 67, {none, none, none, none, none, blocked, blink, msi, msix}},
       {"flashless", 0x1532, 69, {none, none, none, none, none, blocked, blink, msi, msix}},
   };
@@ -72,19 +76,19 @@ TEST(GigabitTableTest, SlotsByMacType) {
     EXPECT_EQ(ops.DecodePhyPageSelect, _AdlGavraDecodePhyPageSelect);
     EXPECT_EQ(ops.ReadMacRegister16, nullptr);
     EXPECT_EQ(ops.GetFlashName, nullptr);
+    EXPECT_EQ(ops.GetFlashId, c.type == 69 ? nullptr : _AdlGavraGetFlashId);
     EXPECT_EQ(ops.ResetAdapter, _AdlGavraResetAdapter);
   }
 }
 
-TEST(GigabitTableTest, FlashMethodOwnRegistersEmptiesTheWindowRoutines) {
+TEST(GigabitTableTest, FlashMethodOwnRegistersTakesTheIoWindow) {
   ModuleBoard b(Board("pcie", 0x105E));
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(0), ADL_SUCCESS);
   ASSERT_EQ(b.handle->Operations.ReadFlash8, _AdlReadFlashBar8);
   ASSERT_EQ(AdlSetRegisterAccessMethod(b.handle, 2, 1), ADL_SUCCESS);
-  EXPECT_EQ(b.handle->Operations.ReadFlash8, nullptr);
-  uint8_t byte = 0;
-  EXPECT_EQ(AdlReadFlash8(b.handle, 0, &byte), kNotImplemented);
+  EXPECT_EQ(b.handle->Operations.ReadFlash8, _AdlGavraReadFlash8Io);
+  EXPECT_EQ(b.handle->Operations.WriteFlash32, _AdlGavraWriteFlash32Io);
   ASSERT_EQ(AdlSetRegisterAccessMethod(b.handle, 2, 2), ADL_SUCCESS);
   EXPECT_EQ(b.handle->Operations.ReadFlash8, _AdlReadFlashBar8);
 }

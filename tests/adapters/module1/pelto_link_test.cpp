@@ -188,7 +188,8 @@ TEST(PeltoLinkTest, LoopbackModesAndTheWayBackToNone) {
 
   AdlLinkSettings settings = Settings(1, 0xFFFF, 0, ADL_PELTO_LOOPBACK_PHY);
   AdlLinkState state = {};
-  EXPECT_EQ(AdlResetLink(b.handle, &settings, &state), kNoLink);
+  // A PHY in loopback links with its MAC at once, cable or not.
+  EXPECT_EQ(AdlResetLink(b.handle, &settings, &state), ADL_SUCCESS);
   EXPECT_EQ(LastWritten(b, 0), 0x4000);
   EXPECT_EQ(Configured(b, 10) & 0xC0, 0xC0);
   EXPECT_EQ(Configured(b, 19) & 0x40, 0x40);

@@ -1,7 +1,8 @@
 // External loopback on the integrated-copper family's PHY: applied through the link settings it
 // sets the PHY's loopback bit and the PHY reports the loopback state, the loopback read finds it,
-// and leaving it hands the PHY back to auto-negotiation. The family's own controller code is not
-// built yet, so the test plays its PHY and semaphore slots with the generic routines.
+// and leaving it hands the PHY back to auto-negotiation. A link reset on this family does not
+// identify the PHY, so the test fills in the PHY and semaphore slots as an identified copper PHY
+// leaves them.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -79,6 +79,8 @@ class QuarvAdapterBoard {
   QuarvAdapterBoard &operator=(const QuarvAdapterBoard &) = delete;
 
   bool ok() const { return ok_; }
+  // The board directory, where the simulated machine keeps its state files.
+  const std::filesystem::path &Dir() const { return dir_; }
   const std::string &error() const { return error_; }
 
   // Opens function `function` of the controller through the library.

@@ -25,14 +25,6 @@ TEST(QuarvStartStopTest, StartAndStop) {
       << "the station and broadcast filters of the main VSI";
 }
 
-TEST(QuarvStartStopTest, AFullInitialisationsStartWaitsForTheQueueCode) {
-  QuarvAdapterBoard b;
-  ASSERT_TRUE(b.ok()) << b.error();
-  ASSERT_EQ(b.Open(ADL_INIT_FULL), ADL_SUCCESS);
-  EXPECT_EQ(AdlStartAdapter(b.handle), kNotImplemented);
-  EXPECT_EQ(b.Private().hw.adapter_stopped, 1);
-}
-
 TEST(QuarvStartStopTest, WithoutItsAdminQueueTheStopStillStops) {
   QuarvAdapterBoard b;
   ASSERT_TRUE(b.ok()) << b.error();
@@ -116,13 +108,15 @@ TEST(QuarvResetTest, AdapterResetIsThePfReset) {
   EXPECT_EQ(AdlGetFirmwareVersion(b.handle, text), ADL_SUCCESS);
 }
 
-TEST(QuarvResetTest, WithTheFullInitialisationTheClosingStartIsRefused) {
+TEST(QuarvResetTest, WithTheFullInitialisationTheClosingStartBringsTheQueuesBack) {
   QuarvAdapterBoard b;
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(ADL_INIT_FULL), ADL_SUCCESS);
-  EXPECT_EQ(AdlResetAdapter(b.handle), kNotImplemented);
+  ASSERT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS);
+  EXPECT_EQ(AdlResetAdapter(b.handle), ADL_SUCCESS);
   EXPECT_EQ(b.Counter("nic0.resets.pf"), 1u);
-  EXPECT_EQ(b.Private().hw.adapter_stopped, 1);
+  EXPECT_EQ(b.Private().hw.adapter_stopped, 0);
+  EXPECT_EQ(b.Bar0(0x120000) & 0x4, 0x4u) << "receive queue 0 enabled again";
 
 }
 

@@ -93,7 +93,7 @@ TEST_F(XarnFrameTest, RefusedIdsLeaveTheTypeAndTheSharedCodeRefuses) {
 }
 
 TEST_F(XarnFrameTest, FamiliesWhoseCodeIsNotBuiltRefuseWithoutFillingASlot) {
-  for (uint16_t device : {0x10C6, 0x10ED, 0x1528, 0x1515, 0x1563, 0x1564}) {
+  for (uint16_t device : {0x10ED, 0x1515, 0x1564}) {
     std::memset(&hw_->mac, 0, sizeof(hw_->mac));
     hw_->device_id = device;
     EXPECT_EQ(xarn_init_shared_code(hw_), XARN_NOT_IMPLEMENTED) << std::hex << device;

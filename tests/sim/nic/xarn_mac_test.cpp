@@ -71,9 +71,11 @@ TEST(XarnMacModelTest, EachPersonalityDecodesItsRegisters) {
       {"xvam", 0x06028 + 64 * 31, true},   {"xvam", 0x06028 + 64 * 32, false},
       {"xvbe", 0x0D028 + 64 * 63, true},   // receive queue control of queue 127
       {"xvam", 0x0D028, false},            {"xveu", 0x0D00C, true},
-      {"xvam", 0x05400 + 8 * 15 + 4, true}, {"xvam", 0x0A200 + 8 * 16, false},
+      {"xvam", 0x05400 + 8 * 15 + 4, true}, {"xvam", 0x0A200 + 8 * 16, true},  // a VLAN pool word
       {"xvdo", 0x0A200 + 8 * 127 + 4, true}, {"xvbe", 0x0A600 + 8 * 127 + 4, true},
-      {"xvam", 0x0A600, false},            {"xvbe", 0x04984, true},
+      {"xvam", 0x0A9FC, true},             {"xvam", 0x0AA00, false},  // past the VLAN pool tables
+      {"xvam", 0x07200 + 4 * 15, true},    {"xvam", 0x11000, true},   {"xvam", 0x110B0, true},
+      {"xvbe", 0x04984, true},
       {"xvam", 0x0CC00 + 4 * 7, true},     {"xvbe", 0x11050, true},
       {"xvbe", 0x042A4, false},            // the link status is not modelled yet
   };

@@ -122,7 +122,7 @@ TEST(XarnPhyModelTest, ResetAndAutoNegotiationTakeTheirTime) {
   EXPECT_EQ(b.Read(7, 1), 0x08);
   EXPECT_EQ(b.Read(30, 1), 0x00) << "no link while negotiating";
   b.Advance(300 * kMs);
-  EXPECT_EQ(b.Read(7, 1), 0x28);
+  EXPECT_EQ(b.Read(7, 1), 0x2C) << "negotiated, with link";
   EXPECT_EQ(b.Read(30, 1), 0x08) << "link at 10 Gb/s";
 
   b.Write(3, 0, 0x4000);
