@@ -1,14 +1,17 @@
 // The 10 GbE module's smaller slots where a fault would hide: the window probe's second word
 // computed from the first answer, the analog page bound, the SFP module kinds compared as signed
-// numbers, and a blink that only puts the LEDs back.
+// numbers, a blink that only puts the LEDs back, and a PBA string that asks for room.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "adapters/module3/xarn_i.h"
 #include "platform/adl_memory.h"
 #include "sim/nic/nic_eeprom.h"
 #include "src/adlregister_i.h"
+#include "src/devicegen_i.h"
 #include "tests/adapters/module3/xarn_module_board.h"
 
 namespace {
@@ -76,6 +79,46 @@ TEST(XarnSmallQueriesTest, ABlinkWithoutDurationOnlyPutsTheLedsBack) {
     const uint32_t interval = seconds == 0 ? 100 : 0;
     EXPECT_EQ(b.handle->Operations.BlinkAdapterLeds(b.handle, seconds, interval), ADL_SUCCESS);
     EXPECT_EQ(b.Bar0(0x200), 0x12345678u) << "register 0x200 is restored";
+  }
+}
+
+TEST(XarnSmallQueriesTest, APbaStringTooLongForTheBufferAsksForEleven) {
+  constexpr uint32_t kSection = 0x30;
+  // The number form (words 0x15/0x16), and the string form: the guard, the section pointer, the
+  // section's length word (6) and "G12345-001" two characters a word.
+  const std::vector<std::pair<uint32_t, uint16_t>> number{{0x15, 0x1234}, {0x16, 0x5678}};
+  const std::vector<std::pair<uint32_t, uint16_t>> text{{0x15, 0xFAFA},        {0x16, kSection},
+                                                        {kSection, 6},         {kSection + 1, 0x4731},
+                                                        {kSection + 2, 0x3233}, {kSection + 3, 0x3435},
+                                                        {kSection + 4, 0x2D30}, {kSection + 5, 0x3031}};
+  const std::vector<std::pair<uint32_t, uint16_t>> empty_section{{0x15, 0xFAFA}, {0x16, kSection}, {kSection, 0}};
+  struct Case {
+    const char *name;
+    const std::vector<std::pair<uint32_t, uint16_t>> *words;
+    uint32_t length;
+    AdlStatus status;
+    uint32_t length_after;
+    const char *text;
+  } cases[] = {
+      {"number form, 10 bytes", &number, 10, 0xC86A0002, 11, ""},
+      {"number form, 11 bytes", &number, 11, ADL_SUCCESS, 11, "123456-078"},
+      {"string form, 10 bytes", &text, 10, 0xC86A0002, 11, ""},
+      {"string form, 11 bytes", &text, 11, ADL_SUCCESS, 11, "G12345-001"},
+      {"a section of length 0", &empty_section, 11, 0xC86A2029, 11, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ModuleBoard b(Board("xvbe", 0x10F8, "eeprom_words = 256\neeprom_read_ns = 0\n"));
+    ASSERT_TRUE(b.ok()) << b.error();
+    for (const auto &[word, value] : *c.words) ASSERT_TRUE(sim::NicEepromPoke(b.board.machine(), 0, word, value));
+    ASSERT_EQ(b.Open(0), ADL_SUCCESS);
+    char buffer[16] = {};
+    uint32_t length = c.length;
+    EXPECT_EQ(AdlGetPbaString(b.handle, buffer, &length), c.status);
+    EXPECT_EQ(length, c.length_after);
+    if (c.status == ADL_SUCCESS) {
+      EXPECT_STREQ(buffer, c.text);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // The 10 GbE MAC core of the simulated network controllers ([nicN] xarn) and its firmware side:
 // the registers each personality decodes, the resets, master disable, the configuration words,
-// the security path, the statistics, the semaphores and the host interface's stand-in.
+// the security path, the statistics, the semaphores, the host interface's stand-in and the
+// link-change cause.
 #include "sim/nic/xarn/xarn_mac.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/nic/xarn/xarn_link.h"
 #include "tests/sim/nic/nic_test_board.h"
 
 namespace {
@@ -324,6 +326,25 @@ TEST(XarnMacModelTest, HostInterfaceWithoutManageabilityOrAnswer) {
   silent.Advance(1000000 * kUs);
   EXPECT_EQ(silent.Port().Read(XarnMac::kHicr), 0x3u) << "the command stays pending";
   EXPECT_EQ(silent.Counter("nic0.hic.driver_version"), 0u);
+}
+
+// The link-change cause (EICR bit 20) is set each time the link goes up or down and cleared by
+// the read that reports it.
+TEST(XarnMacModelTest, TheInterruptCauseShowsEachLinkChangeOnce) {
+  constexpr uint32_t kLinkChange = 1u << 20, kLinkUp = 1u << 30;
+  XarnBoard b(Board("xarn = xvbe\nautoc = 0x6000\npartner_speeds = 0x80\nautoneg_ms = 1\n"));
+  ASSERT_TRUE(b.ok) << b.error;
+  NicRegisterFile &port = b.Port();
+  EXPECT_EQ(port.Read(sim::XarnLink::kEicr), 0u) << "no link yet";
+  b.Advance(1000 * kUs);
+  EXPECT_EQ(port.Read(sim::XarnLink::kEicr), kLinkChange) << "up";
+  EXPECT_EQ(port.Read(sim::XarnLink::kEicr), 0u) << "the read cleared it";
+  port.Write(sim::XarnLink::kAutoc, 0x2000);  // another mode: a new attempt, the link drops
+  EXPECT_EQ(port.Read(sim::XarnLink::kLinks) & kLinkUp, 0u);
+  EXPECT_EQ(port.Read(sim::XarnLink::kEicr), kLinkChange) << "down";
+  b.Advance(1000 * kUs);
+  EXPECT_EQ(port.Read(sim::XarnLink::kLinks) & kLinkUp, kLinkUp);
+  EXPECT_EQ(port.Read(sim::XarnLink::kEicr), kLinkChange) << "up again";
 }
 
 }  // namespace
