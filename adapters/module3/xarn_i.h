@@ -28,6 +28,18 @@
 #define ADL_XARN_STATISTICS_COUNT 200u
 #define ADL_XARN_ALL_QUEUES 0xFFFFFFFFu
 #define ADL_XARN_OFFLOAD_BIT17 0x00020000u
+
+// Offload flags whose defaults a full open fills, in the order it fills them.
+#define ADL_XARN_OFFLOAD_PARAMETER 0x00002000u
+#define ADL_XARN_OFFLOAD_MACLOK 0x00004000u
+#define ADL_XARN_OFFLOAD_IPSEC 0x00008000u
+#define ADL_XARN_OFFLOAD_TUPLE_FILTERS 0x04000000u
+#define ADL_XARN_OFFLOAD_TIME_SYNC 0x00010000u
+
+// The environment variable holding the Maclok default key word (8 hexadecimal digits), and the
+// words of each key.
+#define ADL_XARN_MACLOK_KEY_VARIABLE "ZR_MACLOK_KEY"
+#define ADL_XARN_MACLOK_KEY_WORDS 4u
 #define ADL_XARN_LOCATION_FUNCTION_MASK 0xE000u  // bits 13-15 of the location word
 
 // Device IDs the module treats apart.
@@ -255,10 +267,17 @@ AdlStatus _AdlXarnCheckOverheating(AdlAdapterHandle *Handle, uint8_t *Overheated
 AdlStatus _AdlXarnReadThermalData(AdlAdapterHandle *Handle, void *Record);
 AdlStatus _AdlXarnGetFirmwareStatus(AdlAdapterHandle *Handle, uint32_t *Status);
 
+// Offload defaults of a full open, the Maclok defaults, and the header description of the
+// offload settings.
+AdlStatus _AdlXarnInitializeOffloadDefaults(AdlAdapterHandle *Handle);
+AdlStatus _AdlXarnInitializeMaclokDefaults(AdlAdapterHandle *Handle);
+AdlStatus _AdlXarnSetBcnSettings(AdlAdapterHandle *Handle, void *Record);
+
 // Routines of this module that later work builds; until then each answers "Not Implemented"
 // (or nothing) and the open goes on without it.
 AdlStatus _AdlXarnResetTransmitBufferIndexes(AdlAdapterHandle *Handle);
-AdlStatus _AdlXarnInitializeOffloadDefaults(AdlAdapterHandle *Handle);
+AdlStatus _AdlXarnSetTupleFilterDefaults(AdlAdapterHandle *Handle);
+AdlStatus _AdlXarnSetTimeSyncDefaults(AdlAdapterHandle *Handle);
 AdlStatus _AdlXarnSetupBypassRegisters(AdlAdapterHandle *Handle);
 AdlStatus _AdlXarnSetupFlash(AdlAdapterHandle *Handle);
 AdlStatus _AdlXarnTransmitResources(AdlAdapterHandle *Handle, uint32_t Queues, uint64_t Value);

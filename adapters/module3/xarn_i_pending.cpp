@@ -11,7 +11,8 @@ AdlStatus NotBuilt(AdlAdapterHandle *Handle) {
 }  // namespace
 
 AdlStatus _AdlXarnResetTransmitBufferIndexes(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
-AdlStatus _AdlXarnInitializeOffloadDefaults(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
+AdlStatus _AdlXarnSetTupleFilterDefaults(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
+AdlStatus _AdlXarnSetTimeSyncDefaults(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
 AdlStatus _AdlXarnSetupBypassRegisters(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
 AdlStatus _AdlXarnSetupFlash(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
 AdlStatus _AdlXarnTransmitResources(AdlAdapterHandle *Handle, uint32_t Queues, uint64_t Value) {

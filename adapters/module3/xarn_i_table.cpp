@@ -230,7 +230,7 @@ void StatisticsAndQueries(AdlAdapterOperations &Ops) {
   Ops.GetModuleId = _AdlXarnGetModuleId;
   Ops.SetStoreBadPackets = Pending;
   Ops.SetBcnQueueFilter = Pending;
-  Ops.SetOffloadSettings = Pending;
+  Ops.SetOffloadSettings = _AdlXarnSetBcnSettings;
   Ops.GetRssTableLayout = Pending;
   Ops.SetRssTableEntry = Pending;
   Ops.GetTransmitDescriptorCountOnQueue = Pending;
