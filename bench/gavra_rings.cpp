@@ -4,17 +4,14 @@
 // frame (wall clock, send plus receive) and the register accesses per frame (both controllers).
 //
 // Usage: bench_gavra_rings
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/bench_board.h"
 #include "platform/adl_os.h"
 #include "sim/board/board.h"
 #include "sim/core/machine.h"
@@ -70,43 +67,34 @@ AdlStatus Open(uint8_t device, AdlAdapterHandle **handle) {
 }  // namespace
 
 int main() {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kiv-bench-gavra-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "board.ini") << "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n"
-                                      "[nic0]\npresent = 1\nvendor_id = 0x8086\ndevice_id = 0x10D3\ngigabit = pcie\n"
-                                      "phy_id = 0x01410CB1\nwire = nic1\n"
-                                      "[nic1]\npresent = 1\ndevice = 1\nregister_bar = 0xF7C00000\nio_bar = 0xD000\n"
-                                      "msix_bar = 0xF7C20000\nvendor_id = 0x8086\ndevice_id = 0x10D3\ngigabit = pcie\n"
-                                      "phy_id = 0x01410CB1\n";
-  int result = 1;
-  {
-    sim::Board board;
-    std::string error;
-    if (!board.Load(dir.string(), &error) || !board.PowerOn(&error)) {
-      std::fprintf(stderr, "board: %s\n", error.c_str());
-      return 1;
-    }
-    AdlOsInitialize(board.firmware().ImageHandle(), board.firmware().SystemTable());
-    AdlAdapterHandle *sender = nullptr, *receiver = nullptr;
-    AdlStatus status = Open(0, &sender);
-    if (status == ADL_SUCCESS) status = Open(1, &receiver);
-    board.machine().clock().Advance(kLinkNs);
-    if (status != ADL_SUCCESS) {
-      std::fprintf(stderr, "open: 0x%08lX\n", static_cast<unsigned long>(status));
-    } else {
-      std::printf("gigabit rings over a wire, %u frames each, send plus receive:\n", kFrames);
-      result = 0;
-      for (uint32_t length : kFrameSizes) {
-        Figures f = Run(board, sender, receiver, length);
-        std::printf("  %4u bytes  status 0x%08lX  received %5u  host us/frame %7.2f  accesses/frame %5.1f\n", length,
-                    static_cast<unsigned long>(f.status), f.received, f.host_us, f.accesses);
-        if (f.status != ADL_SUCCESS || f.received != kFrames) result = 1;
-      }
-    }
-    if (receiver != nullptr) AdlReleaseAdapter(receiver);
-    if (sender != nullptr) AdlReleaseAdapter(sender);
-    AdlOsDeinitialize();
+  bench::BenchBoard bench("gavra");
+  if (!bench.PowerOn("[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n"
+                     "[nic0]\npresent = 1\nvendor_id = 0x8086\ndevice_id = 0x10D3\ngigabit = pcie\n"
+                     "phy_id = 0x01410CB1\nwire = nic1\n"
+                     "[nic1]\npresent = 1\ndevice = 1\nregister_bar = 0xF7C00000\nio_bar = 0xD000\n"
+                     "msix_bar = 0xF7C20000\nvendor_id = 0x8086\ndevice_id = 0x10D3\ngigabit = pcie\n"
+                     "phy_id = 0x01410CB1\n")) {
+    return 1;
   }
-  std::filesystem::remove_all(dir);
+  sim::Board &board = bench.board();
+  int result = 1;
+  AdlAdapterHandle *sender = nullptr, *receiver = nullptr;
+  AdlStatus status = Open(0, &sender);
+  if (status == ADL_SUCCESS) status = Open(1, &receiver);
+  board.machine().clock().Advance(kLinkNs);
+  if (status != ADL_SUCCESS) {
+    std::fprintf(stderr, "open: 0x%08lX\n", static_cast<unsigned long>(status));
+  } else {
+    std::printf("gigabit rings over a wire, %u frames each, send plus receive:\n", kFrames);
+    result = 0;
+    for (uint32_t length : kFrameSizes) {
+      Figures f = Run(board, sender, receiver, length);
+      std::printf("  %4u bytes  status 0x%08lX  received %5u  host us/frame %7.2f  accesses/frame %5.1f\n", length,
+                  static_cast<unsigned long>(f.status), f.received, f.host_us, f.accesses);
+      if (f.status != ADL_SUCCESS || f.received != kFrames) result = 1;
+    }
+  }
+  if (receiver != nullptr) AdlReleaseAdapter(receiver);
+  if (sender != nullptr) AdlReleaseAdapter(sender);
   return result;
 }

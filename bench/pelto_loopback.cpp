@@ -4,18 +4,15 @@
 // the virtual microseconds per frame (the machine's clock) and the register accesses per frame.
 //
 // Usage: bench_pelto_loopback
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "adapters/module1/pelto_i.h"
+#include "bench/bench_board.h"
 #include "platform/adl_os.h"
 #include "sim/board/board.h"
 #include "sim/core/machine.h"
@@ -58,49 +55,39 @@ Figures Run(sim::Board &board, AdlAdapterHandle *handle, uint32_t length) {
 }  // namespace
 
 int main() {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("kiv-bench-pelto-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "board.ini") << "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n"
-                                      "[nic0]\npresent = 1\nfamily = pelto\nmsix_bar = 0\nvendor_id = 0x8086\n"
-                                      "device_id = 0x1229\nrevision_id = 8\neeprom_words = 64\n"
-                                      "eeprom_kind = microwire\nphy_id = 0x02A80154\n";
-  int result = 1;
-  {
-    sim::Board board;
-    std::string error;
-    if (!board.Load(dir.string(), &error) || !board.PowerOn(&error)) {
-      std::fprintf(stderr, "board: %s\n", error.c_str());
-      return 1;
-    }
-    AdlOsInitialize(board.firmware().ImageHandle(), board.firmware().SystemTable());
-    AdlDeviceLocation location = {};
-    location.LocationWord = ADL_LOCATION_WORD(0, 1, 0, 0);
-    AdlAdapterHandle *handle = nullptr;
-    AdlStatus status = AdlInitializeAdapter(location, nullptr, &handle, ADL_INIT_FULL | ADL_INIT_EEPROM);
-    if (status == ADL_SUCCESS) status = AdlStartAdapter(handle);
-    if (status == ADL_SUCCESS) status = AdlSetReceiveUnit(handle, 1);
-    if (status == ADL_SUCCESS) {
-      AdlLinkSettings settings = handle->LinkSettings;
-      settings.LoopbackMode = ADL_PELTO_LOOPBACK_MAC;
-      (void)AdlResetLink(handle, &settings, nullptr);  // the link state is unknown in a loopback mode
-    }
-    if (status != ADL_SUCCESS) {
-      std::fprintf(stderr, "open: 0x%08lX\n", static_cast<unsigned long>(status));
-    } else {
-      std::printf("fast-Ethernet MAC loopback, %u frames each, send-confirm plus receive:\n", kFrames);
-      result = 0;
-      for (uint32_t length : kFrameSizes) {
-        Figures f = Run(board, handle, length);
-        std::printf("  %4u bytes  status 0x%08lX  received %5u  host us/frame %7.2f  virtual us/frame %7.2f  "
-                    "accesses/frame %5.1f\n",
-                    length, static_cast<unsigned long>(f.status), f.received, f.host_us, f.virtual_us, f.accesses);
-        if (f.status != ADL_SUCCESS || f.received != kFrames) result = 1;
-      }
-    }
-    if (handle != nullptr) AdlReleaseAdapter(handle);
-    AdlOsDeinitialize();
+  bench::BenchBoard bench("pelto");
+  if (!bench.PowerOn("[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n"
+                     "[nic0]\npresent = 1\nfamily = pelto\nmsix_bar = 0\nvendor_id = 0x8086\n"
+                     "device_id = 0x1229\nrevision_id = 8\neeprom_words = 64\n"
+                     "eeprom_kind = microwire\nphy_id = 0x02A80154\n")) {
+    return 1;
   }
-  std::filesystem::remove_all(dir);
+  sim::Board &board = bench.board();
+  int result = 1;
+  AdlDeviceLocation location = {};
+  location.LocationWord = ADL_LOCATION_WORD(0, 1, 0, 0);
+  AdlAdapterHandle *handle = nullptr;
+  AdlStatus status = AdlInitializeAdapter(location, nullptr, &handle, ADL_INIT_FULL | ADL_INIT_EEPROM);
+  if (status == ADL_SUCCESS) status = AdlStartAdapter(handle);
+  if (status == ADL_SUCCESS) status = AdlSetReceiveUnit(handle, 1);
+  if (status == ADL_SUCCESS) {
+    AdlLinkSettings settings = handle->LinkSettings;
+    settings.LoopbackMode = ADL_PELTO_LOOPBACK_MAC;
+    (void)AdlResetLink(handle, &settings, nullptr);  // the link state is unknown in a loopback mode
+  }
+  if (status != ADL_SUCCESS) {
+    std::fprintf(stderr, "open: 0x%08lX\n", static_cast<unsigned long>(status));
+  } else {
+    std::printf("fast-Ethernet MAC loopback, %u frames each, send-confirm plus receive:\n", kFrames);
+    result = 0;
+    for (uint32_t length : kFrameSizes) {
+      Figures f = Run(board, handle, length);
+      std::printf("  %4u bytes  status 0x%08lX  received %5u  host us/frame %7.2f  virtual us/frame %7.2f  "
+                  "accesses/frame %5.1f\n",
+                  length, static_cast<unsigned long>(f.status), f.received, f.host_us, f.virtual_us, f.accesses);
+      if (f.status != ADL_SUCCESS || f.received != kFrames) result = 1;
+    }
+  }
+  if (handle != nullptr) AdlReleaseAdapter(handle);
   return result;
 }

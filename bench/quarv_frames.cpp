@@ -6,19 +6,16 @@
 // microseconds per frame (the machine's clock) and the register accesses per frame.
 //
 // Usage: bench_quarv_frames
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "adapters/module5/quarv_txrx.h"
+#include "bench/bench_board.h"
 #include "platform/adl_os.h"
 #include "sim/board/board.h"
 #include "sim/core/machine.h"
@@ -129,44 +126,34 @@ void Print(const char *what, uint32_t frames, const Figures &f) {
 }  // namespace
 
 int main() {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("kiv-bench-quarv-frames-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "board.ini") << "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n"
-                                      "[nic0]\npresent = 1\nquarv = 1\nregister_bar = 0xE0000000\nvendor_id = 0x8086\n"
-                                      "device_id = 0x1572\nwire = loopback\n";
-  int result = 1;
-  {
-    sim::Board board;
-    std::string error;
-    if (!board.Load(dir.string(), &error) || !board.PowerOn(&error)) {
-      std::fprintf(stderr, "board: %s\n", error.c_str());
-      return 1;
-    }
-    AdlOsInitialize(board.firmware().ImageHandle(), board.firmware().SystemTable());
-    AdlDeviceLocation location = {};
-    location.LocationWord = ADL_LOCATION_WORD(0, 1, 0, 0);
-    AdlAdapterHandle *handle = nullptr;
-    uint8_t station[6] = {};
-    AdlStatus status = AdlInitializeAdapter(location, nullptr, &handle, ADL_INIT_FULL);
-    if (status == ADL_SUCCESS) status = AdlStartAdapter(handle);
-    if (status == ADL_SUCCESS) status = _AdlQuarvReadAdapterMacAddress(handle, station);
-    if (status != ADL_SUCCESS) {
-      std::fprintf(stderr, "open: 0x%08lX\n", static_cast<unsigned long>(status));
-    } else {
-      std::printf("40 GbE loopback, frames of %u bytes received back byte for byte:\n", kFrameBytes);
-      const Figures loaded = Loaded(board, handle, station);
-      Print("loaded, sent and received, 25 a round", kLoadedFrames, loaded);
-      const Figures single = Single(board, handle, station);
-      Print("sent one by one, confirmed and received", kSingleFrames, single);
-      result = loaded.status == ADL_SUCCESS && loaded.done == kLoadedFrames && single.status == ADL_SUCCESS &&
-                       single.done == kSingleFrames
-                   ? 0
-                   : 1;
-    }
-    if (handle != nullptr) AdlReleaseAdapter(handle);
-    AdlOsDeinitialize();
+  bench::BenchBoard bench("quarv-frames");
+  if (!bench.PowerOn("[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n"
+                     "[nic0]\npresent = 1\nquarv = 1\nregister_bar = 0xE0000000\nvendor_id = 0x8086\n"
+                     "device_id = 0x1572\nwire = loopback\n")) {
+    return 1;
   }
-  std::filesystem::remove_all(dir);
+  sim::Board &board = bench.board();
+  int result = 1;
+  AdlDeviceLocation location = {};
+  location.LocationWord = ADL_LOCATION_WORD(0, 1, 0, 0);
+  AdlAdapterHandle *handle = nullptr;
+  uint8_t station[6] = {};
+  AdlStatus status = AdlInitializeAdapter(location, nullptr, &handle, ADL_INIT_FULL);
+  if (status == ADL_SUCCESS) status = AdlStartAdapter(handle);
+  if (status == ADL_SUCCESS) status = _AdlQuarvReadAdapterMacAddress(handle, station);
+  if (status != ADL_SUCCESS) {
+    std::fprintf(stderr, "open: 0x%08lX\n", static_cast<unsigned long>(status));
+  } else {
+    std::printf("40 GbE loopback, frames of %u bytes received back byte for byte:\n", kFrameBytes);
+    const Figures loaded = Loaded(board, handle, station);
+    Print("loaded, sent and received, 25 a round", kLoadedFrames, loaded);
+    const Figures single = Single(board, handle, station);
+    Print("sent one by one, confirmed and received", kSingleFrames, single);
+    result = loaded.status == ADL_SUCCESS && loaded.done == kLoadedFrames && single.status == ADL_SUCCESS &&
+                     single.done == kSingleFrames
+                 ? 0
+                 : 1;
+  }
+  if (handle != nullptr) AdlReleaseAdapter(handle);
   return result;
 }

@@ -5,20 +5,17 @@
 // the register accesses and SPI frames per dword.
 //
 // Usage: bench_sepra_flash
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "adapters/adl_module.h"
+#include "bench/bench_board.h"
 #include "platform/adl_os.h"
 #include "sim/board/board.h"
 #include "sim/core/machine.h"
@@ -61,45 +58,36 @@ void Print(const char *what, const Figures &f, AdlStatus status) {
 }  // namespace
 
 int main() {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kiv-bench-sepra-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "board.ini") << "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n"
-                                      "[nic0]\npresent = 1\nvendor_id = 0x1678\ndevice_id = 0x0110\nfamily = sepra\n"
-                                      "eeprom_words = 1024\nspi_flash_jedec_id = 0x202014\nspi_flash_size = 0x100000\n";
-  int result = 1;
-  {
-    sim::Board board;
-    std::string error;
-    if (!board.Load(dir.string(), &error) || !board.PowerOn(&error)) {
-      std::fprintf(stderr, "board: %s\n", error.c_str());
-      return 1;
-    }
-    AdlOsInitialize(board.firmware().ImageHandle(), board.firmware().SystemTable());
-    AdlDeviceLocation location = {};
-    location.LocationWord = ADL_LOCATION_WORD(0, 1, 0, 0);
-    AdlAdapterHandle *handle = nullptr;
-    if (AdlInitializeAdapter(location, nullptr, &handle, ADL_INIT_FLASH) != ADL_SUCCESS) {
-      std::fprintf(stderr, "the adapter did not open\n");
-      return 1;
-    }
-
-    std::vector<uint8_t> image(kMiB), back(kMiB);
-    for (uint32_t i = 0; i < kMiB; ++i) image[i] = static_cast<uint8_t>((i * 29 + (i >> 11)) % 0xFF);
-    AdlStatus written = 0, read = 0;
-    const Figures write = Measure(board, [&] { return AdlWriteFlashImage(handle, image.data(), kMiB, nullptr); },
-                                  &written);
-    uint32_t size = kMiB;
-    const Figures readback = Measure(board, [&] { return AdlReadFlashImage(handle, back.data(), &size, nullptr); },
-                                     &read);
-    const bool same = std::memcmp(image.data(), back.data(), kMiB) == 0;
-    std::printf("queue-pair 10 GbE flash: 1 MiB image into a blank 1 MiB part and back, %s\n",
-                same ? "contents match" : "CONTENTS DIFFER");
-    Print("write", write, written);
-    Print("read", readback, read);
-    result = written == ADL_SUCCESS && read == ADL_SUCCESS && same ? 0 : 1;
-    AdlReleaseAdapter(handle);
-    AdlOsDeinitialize();
+  bench::BenchBoard bench("sepra");
+  if (!bench.PowerOn("[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n"
+                     "[nic0]\npresent = 1\nvendor_id = 0x1678\ndevice_id = 0x0110\nfamily = sepra\n"
+                     "eeprom_words = 1024\nspi_flash_jedec_id = 0x202014\nspi_flash_size = 0x100000\n")) {
+    return 1;
   }
-  std::filesystem::remove_all(dir);
+  sim::Board &board = bench.board();
+  int result = 1;
+  AdlDeviceLocation location = {};
+  location.LocationWord = ADL_LOCATION_WORD(0, 1, 0, 0);
+  AdlAdapterHandle *handle = nullptr;
+  if (AdlInitializeAdapter(location, nullptr, &handle, ADL_INIT_FLASH) != ADL_SUCCESS) {
+    std::fprintf(stderr, "the adapter did not open\n");
+    return 1;
+  }
+
+  std::vector<uint8_t> image(kMiB), back(kMiB);
+  for (uint32_t i = 0; i < kMiB; ++i) image[i] = static_cast<uint8_t>((i * 29 + (i >> 11)) % 0xFF);
+  AdlStatus written = 0, read = 0;
+  const Figures write = Measure(board, [&] { return AdlWriteFlashImage(handle, image.data(), kMiB, nullptr); },
+                                &written);
+  uint32_t size = kMiB;
+  const Figures readback = Measure(board, [&] { return AdlReadFlashImage(handle, back.data(), &size, nullptr); },
+                                   &read);
+  const bool same = std::memcmp(image.data(), back.data(), kMiB) == 0;
+  std::printf("queue-pair 10 GbE flash: 1 MiB image into a blank 1 MiB part and back, %s\n",
+              same ? "contents match" : "CONTENTS DIFFER");
+  Print("write", write, written);
+  Print("read", readback, read);
+  result = written == ADL_SUCCESS && read == ADL_SUCCESS && same ? 0 : 1;
+  AdlReleaseAdapter(handle);
   return result;
 }

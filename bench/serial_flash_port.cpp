@@ -9,13 +9,10 @@
 // refuses them and the first byte fails after its attempts), then programs by pages; both count.
 //
 // Usage: bench_serial_flash_port
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -23,6 +20,7 @@
 #include <vector>
 
 #include "adapters/adl_module.h"
+#include "bench/bench_board.h"
 #include "platform/adl_os.h"
 #include "sim/board/board.h"
 #include "sim/core/machine.h"
@@ -84,66 +82,57 @@ AdlStatus VirtualInfo(AdlDeviceLocation, ADL_DEVICE *) { return ADL_SUCCESS; }
 }  // namespace
 
 int main() {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kiv-bench-serial-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "board.ini") << "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n"
-                                      "[nic0]\npresent = 1\nspi_flash_jedec_id = 0xEF4014\nspi_flash_size = 0x100000\n";
-  int result = 1;
-  {
-    sim::Board board;
-    std::string error;
-    if (!board.Load(dir.string(), &error) || !board.PowerOn(&error)) {
-      std::fprintf(stderr, "board: %s\n", error.c_str());
-      return 1;
-    }
-    AdlOsInitialize(board.firmware().ImageHandle(), board.firmware().SystemTable());
-    AdlModuleEntryPoints saved = AdlModuleTable[kSlot];
-    AdlModuleTable[kSlot] = {IsDeviceSupported, Initialize, GetName, IsPresent, Signature, Hook, VirtualInfo};
-    AdlDeviceLocation location = {};
-    location.LocationWord = ADL_LOCATION_WORD(0, 1, 0, 0);
-    AdlAdapterHandle *handle = nullptr;
-    if (AdlInitializeAdapter(location, nullptr, &handle, 0) != ADL_SUCCESS) {
-      std::fprintf(stderr, "the adapter did not open or its part was not found\n");
-      return 1;
-    }
-
-    std::vector<uint8_t> data(kDataSize);
-    std::mt19937 random(25);
-    for (uint8_t &b : data) b = static_cast<uint8_t>(random() % 0xFF);  // never 0xFF: every byte programs
-
-    std::map<std::string, uint64_t> &counters = board.machine().counters();
-    const uint64_t reads = counters["nic0.reg.read"], writes = counters["nic0.reg.write"];
-    const uint64_t frames = counters["nic0.spi.frames"];
-    const uint64_t virtual_ns = board.machine().clock().NowNs();
-    auto start = std::chrono::steady_clock::now();
-    AdlStatus status = _AdlWriteSerialFlashImage(handle, data.data(), kDataSize, 0, nullptr);
-    double host_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::map<std::string, uint64_t> &after = board.machine().counters();
-    const double accesses = static_cast<double>(after["nic0.reg.read"] - reads + after["nic0.reg.write"] - writes);
-    const double sent_frames = static_cast<double>(after["nic0.spi.frames"] - frames);
-    const double virtual_ms = static_cast<double>(board.machine().clock().NowNs() - virtual_ns) / 1e6;
-    const uint64_t programmed = after["nic0.flash.bytes.programmed"];
-
-    board.Save();
-    std::ifstream in(dir / "nic0-flash.bin", std::ios::binary);
-    std::vector<uint8_t> image(kDataSize);
-    in.read(reinterpret_cast<char *>(image.data()), kDataSize);
-    const bool same = std::memcmp(image.data(), data.data(), kDataSize) == 0;
-    const double least_frames = static_cast<double>(kDataSize / kChunk * kLeastFramesPerChunk);
-
-    std::printf("serial flash port: 64 KB into a blank 0xEF4014 part, status 0x%08lX, %s\n",
-                static_cast<unsigned long>(status), same ? "contents match" : "CONTENTS DIFFER");
-    std::printf("  bytes programmed              %llu\n", static_cast<unsigned long long>(programmed));
-    std::printf("  register accesses per byte    %.1f\n", accesses / kDataSize);
-    std::printf("  virtual ms                    %.1f\n", virtual_ms);
-    std::printf("  host ms                       %.1f\n", host_ms);
-    std::printf("  SPI frames / least            %.0f / %.0f = %.2f\n", sent_frames, least_frames,
-                sent_frames / least_frames);
-    result = status == ADL_SUCCESS && same ? 0 : 1;
-    AdlReleaseAdapter(handle);
-    AdlModuleTable[kSlot] = saved;
-    AdlOsDeinitialize();
+  bench::BenchBoard bench("serial");
+  if (!bench.PowerOn("[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n"
+                     "[nic0]\npresent = 1\nspi_flash_jedec_id = 0xEF4014\nspi_flash_size = 0x100000\n")) {
+    return 1;
   }
-  std::filesystem::remove_all(dir);
+  sim::Board &board = bench.board();
+  int result = 1;
+  AdlModuleEntryPoints saved = AdlModuleTable[kSlot];
+  AdlModuleTable[kSlot] = {IsDeviceSupported, Initialize, GetName, IsPresent, Signature, Hook, VirtualInfo};
+  AdlDeviceLocation location = {};
+  location.LocationWord = ADL_LOCATION_WORD(0, 1, 0, 0);
+  AdlAdapterHandle *handle = nullptr;
+  if (AdlInitializeAdapter(location, nullptr, &handle, 0) != ADL_SUCCESS) {
+    std::fprintf(stderr, "the adapter did not open or its part was not found\n");
+    return 1;
+  }
+
+  std::vector<uint8_t> data(kDataSize);
+  std::mt19937 random(25);
+  for (uint8_t &b : data) b = static_cast<uint8_t>(random() % 0xFF);  // never 0xFF: every byte programs
+
+  std::map<std::string, uint64_t> &counters = board.machine().counters();
+  const uint64_t reads = counters["nic0.reg.read"], writes = counters["nic0.reg.write"];
+  const uint64_t frames = counters["nic0.spi.frames"];
+  const uint64_t virtual_ns = board.machine().clock().NowNs();
+  auto start = std::chrono::steady_clock::now();
+  AdlStatus status = _AdlWriteSerialFlashImage(handle, data.data(), kDataSize, 0, nullptr);
+  double host_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::map<std::string, uint64_t> &after = board.machine().counters();
+  const double accesses = static_cast<double>(after["nic0.reg.read"] - reads + after["nic0.reg.write"] - writes);
+  const double sent_frames = static_cast<double>(after["nic0.spi.frames"] - frames);
+  const double virtual_ms = static_cast<double>(board.machine().clock().NowNs() - virtual_ns) / 1e6;
+  const uint64_t programmed = after["nic0.flash.bytes.programmed"];
+
+  board.Save();
+  std::ifstream in(bench.dir() / "nic0-flash.bin", std::ios::binary);
+  std::vector<uint8_t> image(kDataSize);
+  in.read(reinterpret_cast<char *>(image.data()), kDataSize);
+  const bool same = std::memcmp(image.data(), data.data(), kDataSize) == 0;
+  const double least_frames = static_cast<double>(kDataSize / kChunk * kLeastFramesPerChunk);
+
+  std::printf("serial flash port: 64 KB into a blank 0xEF4014 part, status 0x%08lX, %s\n",
+              static_cast<unsigned long>(status), same ? "contents match" : "CONTENTS DIFFER");
+  std::printf("  bytes programmed              %llu\n", static_cast<unsigned long long>(programmed));
+  std::printf("  register accesses per byte    %.1f\n", accesses / kDataSize);
+  std::printf("  virtual ms                    %.1f\n", virtual_ms);
+  std::printf("  host ms                       %.1f\n", host_ms);
+  std::printf("  SPI frames / least            %.0f / %.0f = %.2f\n", sent_frames, least_frames,
+              sent_frames / least_frames);
+  result = status == ADL_SUCCESS && same ? 0 : 1;
+  AdlReleaseAdapter(handle);
+  AdlModuleTable[kSlot] = saved;
   return result;
 }

@@ -8,8 +8,6 @@
 //   - register accesses and the waits the virtual time stands for.
 //
 // Usage: bench_tundo_eeprom_load [loads]   (default 20)
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include <map>
 #include <string>
 
+#include "bench/bench_board.h"
 #include "controller/tundo/tundo_eeprom.h"
 #include "controller/tundo/tundo_hw.h"
 #include "platform/adl_memory.h"
@@ -64,64 +63,55 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: bench_tundo_eeprom_load [loads]\n");
     return 2;
   }
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kiv-bench-tundo-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "board.ini") << "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n"
-                                      "[nic0]\npresent = 1\nvendor_id = 0x8086\ndevice_id = 0x15A4\nfamily = tundo\n"
-                                      "eeprom_words = 64\neeprom_kind = microwire\n";
-  WriteImage(dir / "nic0-eeprom.bin");
-  int result = 1;
-  {
-    sim::Board board;
-    std::string error;
-    if (!board.Load(dir.string(), &error) || !board.PowerOn(&error)) {
-      std::fprintf(stderr, "board: %s\n", error.c_str());
-      return 1;
-    }
-    AdlOsInitialize(board.firmware().ImageHandle(), board.firmware().SystemTable());
-    AdlDeviceLocation location = {};
-    location.LocationWord = ADL_LOCATION_WORD(0, 1, 0, 0);
-    AdlAdapterHandle *handle = nullptr;
-    (void)AdlInitializeAdapter(location, nullptr, &handle, 0);
-    if (handle == nullptr) {
-      std::fprintf(stderr, "no handle on the controller\n");
-      return 1;
-    }
-    uint32_t bar = 0, length = kRegisterSpace;
-    AdlOsReadPciConfig32(location, kBar0Dword, &bar);
-    AdlOsMapPhysicalMemory(&handle->RegisterBase, bar & ~kBarFlags, &length);
-    handle->Operations.ReadMacRegister32 = ReadRegister;
-    handle->Operations.WriteMacRegister32 = WriteRegister;
-    tundo_hw hw;
-    std::memset(&hw, 0, sizeof(hw));
-    hw.reg_base = handle->RegisterBase;
-    hw.adapter = handle;
-
-    std::map<std::string, uint64_t> &counters = board.machine().counters();
-    const uint64_t accesses_before = counters["nic0.reg.read"] + counters["nic0.reg.write"];
-    const uint64_t virtual_ns = board.machine().clock().NowNs();
-    bool all_loaded = true;
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < loads; ++i) {
-      hw.eeprom[TUNDO_EEPROM_SIGNATURE_WORD] = 0;
-      all_loaded = tundo_get_eeprom_data(&hw) && all_loaded;
-    }
-    const double host_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::map<std::string, uint64_t> &after = board.machine().counters();
-    const double accesses =
-        static_cast<double>(after["nic0.reg.read"] + after["nic0.reg.write"] - accesses_before) / loads;
-    const double virtual_ms = static_cast<double>(board.machine().clock().NowNs() - virtual_ns) / 1e6 / loads;
-
-    std::printf("EEPROM image load (64 words, Microwire, bit by bit): %d loads, %s\n", loads,
-                all_loaded ? "all valid" : "A LOAD FAILED");
-    std::printf("  host ms per load              %.2f\n", host_ms / loads);
-    std::printf("  virtual ms per load           %.1f\n", virtual_ms);
-    std::printf("  waits per load (50 us each)   %u\n", TUNDO_EEPROM_WORDS * kWaitsPerWord);
-    std::printf("  register accesses per load    %.0f\n", accesses);
-    result = all_loaded ? 0 : 1;
-    AdlReleaseAdapter(handle);
-    AdlOsDeinitialize();
+  bench::BenchBoard bench("tundo");
+  WriteImage(bench.dir() / "nic0-eeprom.bin");
+  if (!bench.PowerOn("[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n"
+                     "[nic0]\npresent = 1\nvendor_id = 0x8086\ndevice_id = 0x15A4\nfamily = tundo\n"
+                     "eeprom_words = 64\neeprom_kind = microwire\n")) {
+    return 1;
   }
-  std::filesystem::remove_all(dir);
+  sim::Board &board = bench.board();
+  int result = 1;
+  AdlDeviceLocation location = {};
+  location.LocationWord = ADL_LOCATION_WORD(0, 1, 0, 0);
+  AdlAdapterHandle *handle = nullptr;
+  (void)AdlInitializeAdapter(location, nullptr, &handle, 0);
+  if (handle == nullptr) {
+    std::fprintf(stderr, "no handle on the controller\n");
+    return 1;
+  }
+  uint32_t bar = 0, length = kRegisterSpace;
+  AdlOsReadPciConfig32(location, kBar0Dword, &bar);
+  AdlOsMapPhysicalMemory(&handle->RegisterBase, bar & ~kBarFlags, &length);
+  handle->Operations.ReadMacRegister32 = ReadRegister;
+  handle->Operations.WriteMacRegister32 = WriteRegister;
+  tundo_hw hw;
+  std::memset(&hw, 0, sizeof(hw));
+  hw.reg_base = handle->RegisterBase;
+  hw.adapter = handle;
+
+  std::map<std::string, uint64_t> &counters = board.machine().counters();
+  const uint64_t accesses_before = counters["nic0.reg.read"] + counters["nic0.reg.write"];
+  const uint64_t virtual_ns = board.machine().clock().NowNs();
+  bool all_loaded = true;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < loads; ++i) {
+    hw.eeprom[TUNDO_EEPROM_SIGNATURE_WORD] = 0;
+    all_loaded = tundo_get_eeprom_data(&hw) && all_loaded;
+  }
+  const double host_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::map<std::string, uint64_t> &after = board.machine().counters();
+  const double accesses =
+      static_cast<double>(after["nic0.reg.read"] + after["nic0.reg.write"] - accesses_before) / loads;
+  const double virtual_ms = static_cast<double>(board.machine().clock().NowNs() - virtual_ns) / 1e6 / loads;
+
+  std::printf("EEPROM image load (64 words, Microwire, bit by bit): %d loads, %s\n", loads,
+              all_loaded ? "all valid" : "A LOAD FAILED");
+  std::printf("  host ms per load              %.2f\n", host_ms / loads);
+  std::printf("  virtual ms per load           %.1f\n", virtual_ms);
+  std::printf("  waits per load (50 us each)   %u\n", TUNDO_EEPROM_WORDS * kWaitsPerWord);
+  std::printf("  register accesses per load    %.0f\n", accesses);
+  result = all_loaded ? 0 : 1;
+  AdlReleaseAdapter(handle);
   return result;
 }

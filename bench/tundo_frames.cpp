@@ -8,8 +8,6 @@
 //   - virtual microseconds (the machine's clock) and register accesses.
 //
 // Usage: bench_tundo_frames [frames] [bytes]   (default 10000 frames of 60 bytes)
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_board.h"
 #include "platform/adl_os.h"
 #include "sim/board/board.h"
 #include "sim/core/machine.h"
@@ -62,72 +61,62 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: bench_tundo_frames [frames] [bytes up to 16384]\n");
     return 2;
   }
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("kiv-bench-tundo-frames-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "board.ini") << "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n"
-                                      "[nic0]\npresent = 1\nvendor_id = 0x8086\ndevice_id = 0x1048\nfamily = tundo\n"
-                                      "eeprom_words = 64\neeprom_kind = microwire\npci_bus = pcix133\nmsix_bar = 0\n";
-  WriteImage(dir / "nic0-eeprom.bin");
-  int result = 1;
-  {
-    sim::Board board;
-    std::string error;
-    if (!board.Load(dir.string(), &error) || !board.PowerOn(&error)) {
-      std::fprintf(stderr, "board: %s\n", error.c_str());
-      return 1;
-    }
-    AdlOsInitialize(board.firmware().ImageHandle(), board.firmware().SystemTable());
-    AdlDeviceLocation location = {};
-    location.LocationWord = ADL_LOCATION_WORD(0, 1, 0, 0);
-    AdlAdapterHandle *handle = nullptr;
-    AdlLinkSettings settings = {};
-    bool ready = AdlInitializeAdapter(location, nullptr, &handle, kOpenFlags) == ADL_SUCCESS &&
-                 AdlStartAdapter(handle) == ADL_SUCCESS && AdlSetTransmitUnit(handle, 1) == ADL_SUCCESS &&
-                 AdlSetReceiveUnit(handle, 1) == ADL_SUCCESS;
-    if (ready) {
-      settings = handle->LinkSettings;
-      settings.LoopbackMode = kMacLoopback;
-      ready = AdlResetLink(handle, &settings, nullptr) == ADL_SUCCESS;
-    }
-    if (!ready) {
-      std::fprintf(stderr, "the adapter did not open, start or loop back\n");
-      return 1;
-    }
-
-    std::vector<uint8_t> frame(static_cast<size_t>(bytes)), received(kLargest);
-    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7 + 1);
-    Clock::duration sending{}, receiving{};
-    const uint64_t accesses_before = Accesses(board);
-    const uint64_t virtual_ns = board.machine().clock().NowNs();
-    int good = 0;
-    for (int i = 0; i < frames; ++i) {
-      const Clock::time_point start = Clock::now();
-      const AdlStatus sent =
-          AdlTransmitDataAndConfirmOnQueue(handle, 0, frame.data(), static_cast<uint32_t>(bytes), 0, nullptr);
-      const Clock::time_point middle = Clock::now();
-      uint32_t length = kLargest, end_of_packet = 0;
-      const AdlStatus got = AdlReceiveDataOnQueue(handle, 0, received.data(), &length, &end_of_packet);
-      receiving += Clock::now() - middle;
-      sending += middle - start;
-      good += sent == ADL_SUCCESS && got == ADL_SUCCESS && length == static_cast<uint32_t>(bytes) &&
-              std::memcmp(received.data(), frame.data(), frame.size()) == 0;
-    }
-    const double per_frame_accesses = static_cast<double>(Accesses(board) - accesses_before) / frames;
-    const double virtual_us = static_cast<double>(board.machine().clock().NowNs() - virtual_ns) / 1e3 / frames;
-    auto us = [&](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count() / frames; };
-
-    std::printf("Frames in MAC loopback: %d frames of %d bytes, %s\n", frames, bytes,
-                good == frames ? "all received whole" : "A FRAME WAS LOST");
-    std::printf("  host us per send-confirm      %.2f\n", us(sending));
-    std::printf("  host us per receive           %.2f\n", us(receiving));
-    std::printf("  host us per frame             %.2f\n", us(sending + receiving));
-    std::printf("  virtual us per frame          %.2f\n", virtual_us);
-    std::printf("  register accesses per frame   %.1f\n", per_frame_accesses);
-    result = good == frames ? 0 : 1;
-    AdlReleaseAdapter(handle);
-    AdlOsDeinitialize();
+  bench::BenchBoard bench("tundo-frames");
+  WriteImage(bench.dir() / "nic0-eeprom.bin");
+  if (!bench.PowerOn("[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n"
+                     "[nic0]\npresent = 1\nvendor_id = 0x8086\ndevice_id = 0x1048\nfamily = tundo\n"
+                     "eeprom_words = 64\neeprom_kind = microwire\npci_bus = pcix133\nmsix_bar = 0\n")) {
+    return 1;
   }
-  std::filesystem::remove_all(dir);
+  sim::Board &board = bench.board();
+  int result = 1;
+  AdlDeviceLocation location = {};
+  location.LocationWord = ADL_LOCATION_WORD(0, 1, 0, 0);
+  AdlAdapterHandle *handle = nullptr;
+  AdlLinkSettings settings = {};
+  bool ready = AdlInitializeAdapter(location, nullptr, &handle, kOpenFlags) == ADL_SUCCESS &&
+               AdlStartAdapter(handle) == ADL_SUCCESS && AdlSetTransmitUnit(handle, 1) == ADL_SUCCESS &&
+               AdlSetReceiveUnit(handle, 1) == ADL_SUCCESS;
+  if (ready) {
+    settings = handle->LinkSettings;
+    settings.LoopbackMode = kMacLoopback;
+    ready = AdlResetLink(handle, &settings, nullptr) == ADL_SUCCESS;
+  }
+  if (!ready) {
+    std::fprintf(stderr, "the adapter did not open, start or loop back\n");
+    return 1;
+  }
+
+  std::vector<uint8_t> frame(static_cast<size_t>(bytes)), received(kLargest);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7 + 1);
+  Clock::duration sending{}, receiving{};
+  const uint64_t accesses_before = Accesses(board);
+  const uint64_t virtual_ns = board.machine().clock().NowNs();
+  int good = 0;
+  for (int i = 0; i < frames; ++i) {
+    const Clock::time_point start = Clock::now();
+    const AdlStatus sent =
+        AdlTransmitDataAndConfirmOnQueue(handle, 0, frame.data(), static_cast<uint32_t>(bytes), 0, nullptr);
+    const Clock::time_point middle = Clock::now();
+    uint32_t length = kLargest, end_of_packet = 0;
+    const AdlStatus got = AdlReceiveDataOnQueue(handle, 0, received.data(), &length, &end_of_packet);
+    receiving += Clock::now() - middle;
+    sending += middle - start;
+    good += sent == ADL_SUCCESS && got == ADL_SUCCESS && length == static_cast<uint32_t>(bytes) &&
+            std::memcmp(received.data(), frame.data(), frame.size()) == 0;
+  }
+  const double per_frame_accesses = static_cast<double>(Accesses(board) - accesses_before) / frames;
+  const double virtual_us = static_cast<double>(board.machine().clock().NowNs() - virtual_ns) / 1e3 / frames;
+  auto us = [&](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count() / frames; };
+
+  std::printf("Frames in MAC loopback: %d frames of %d bytes, %s\n", frames, bytes,
+              good == frames ? "all received whole" : "A FRAME WAS LOST");
+  std::printf("  host us per send-confirm      %.2f\n", us(sending));
+  std::printf("  host us per receive           %.2f\n", us(receiving));
+  std::printf("  host us per frame             %.2f\n", us(sending + receiving));
+  std::printf("  virtual us per frame          %.2f\n", virtual_us);
+  std::printf("  register accesses per frame   %.1f\n", per_frame_accesses);
+  result = good == frames ? 0 : 1;
+  AdlReleaseAdapter(handle);
   return result;
 }

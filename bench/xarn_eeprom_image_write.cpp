@@ -11,18 +11,15 @@
 // and host milliseconds, register accesses, and whether the part holds the image.
 //
 // Usage: bench_xarn_eeprom_image_write
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bench/bench_board.h"
 #include "controller/xarn/xarn_api.h"
 #include "controller/xarn/xarn_common.h"
 #include "controller/xarn/xarn_hw.h"
@@ -91,57 +88,47 @@ void Print(const char *title, const Figures &f) {
 }  // namespace
 
 int main() {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("kiv-bench-xarn-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "board.ini") << "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n"
-                                      "[nic0]\npresent = 1\nvendor_id = 0x8086\ndevice_id = 0x15A4\nxarn = xvbe\n"
-                                      "eeprom_words = 4096\n";
-  int result = 1;
-  {
-    sim::Board board;
-    std::string error;
-    if (!board.Load(dir.string(), &error) || !board.PowerOn(&error)) {
-      std::fprintf(stderr, "board: %s\n", error.c_str());
-      return 1;
-    }
-    AdlOsInitialize(board.firmware().ImageHandle(), board.firmware().SystemTable());
-    AdlDeviceLocation location = {};
-    location.LocationWord = ADL_LOCATION_WORD(0, 1, 0, 0);
-    AdlAdapterHandle *handle = nullptr;
-    (void)AdlInitializeAdapter(location, nullptr, &handle, 0);
-    if (handle == nullptr) {
-      std::fprintf(stderr, "no handle on the controller\n");
-      return 1;
-    }
-    uint32_t bar = 0, length = kRegisterSpace;
-    AdlOsReadPciConfig32(location, kBar0Dword, &bar);
-    AdlOsMapPhysicalMemory(&handle->RegisterBase, bar & ~kBarFlags, &length);
-    handle->Operations.ReadMacRegister32 = ReadRegister;
-    handle->Operations.WriteMacRegister32 = WriteRegister;
-    xarn_hw hw;
-    std::memset(&hw, 0, sizeof(hw));
-    hw.register_base = handle->RegisterBase;
-    hw.adapter = handle;
-    hw.vendor_id = 0x8086;
-    hw.device_id = 0x10FB;
-    hw.mac.type = xarn_mac_xvbe;
-    xarn_init_ops_generic(&hw);
-
-    std::vector<uint16_t> image(kWords);
-    for (uint32_t i = 0; i < kWords; ++i) image[i] = static_cast<uint16_t>(0x5000 + 7 * i);
-    Figures fresh = WriteImage(board, &hw, image);
-    std::printf("10 GbE EEPROM image write (4096 words, SPI, 16-word pages, bit by bit)\n");
-    Print("fresh record, page size detected, semaphore delay 10 ms", fresh);
-    std::printf("  page size found               %u words\n", hw.eeprom.word_page_size);
-    for (uint32_t i = 0; i < kWords; ++i) image[i] = static_cast<uint16_t>(~image[i]);
-    hw.eeprom.semaphore_delay = 0;
-    Figures again = WriteImage(board, &hw, image);
-    Print("page size known, semaphore delay 0", again);
-    result = fresh.status == 0 && again.status == 0 && fresh.holds_image && again.holds_image ? 0 : 1;
-    AdlReleaseAdapter(handle);
-    AdlOsDeinitialize();
+  bench::BenchBoard bench("xarn");
+  if (!bench.PowerOn("[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n"
+                     "[nic0]\npresent = 1\nvendor_id = 0x8086\ndevice_id = 0x15A4\nxarn = xvbe\n"
+                     "eeprom_words = 4096\n")) {
+    return 1;
   }
-  std::filesystem::remove_all(dir);
+  sim::Board &board = bench.board();
+  int result = 1;
+  AdlDeviceLocation location = {};
+  location.LocationWord = ADL_LOCATION_WORD(0, 1, 0, 0);
+  AdlAdapterHandle *handle = nullptr;
+  (void)AdlInitializeAdapter(location, nullptr, &handle, 0);
+  if (handle == nullptr) {
+    std::fprintf(stderr, "no handle on the controller\n");
+    return 1;
+  }
+  uint32_t bar = 0, length = kRegisterSpace;
+  AdlOsReadPciConfig32(location, kBar0Dword, &bar);
+  AdlOsMapPhysicalMemory(&handle->RegisterBase, bar & ~kBarFlags, &length);
+  handle->Operations.ReadMacRegister32 = ReadRegister;
+  handle->Operations.WriteMacRegister32 = WriteRegister;
+  xarn_hw hw;
+  std::memset(&hw, 0, sizeof(hw));
+  hw.register_base = handle->RegisterBase;
+  hw.adapter = handle;
+  hw.vendor_id = 0x8086;
+  hw.device_id = 0x10FB;
+  hw.mac.type = xarn_mac_xvbe;
+  xarn_init_ops_generic(&hw);
+
+  std::vector<uint16_t> image(kWords);
+  for (uint32_t i = 0; i < kWords; ++i) image[i] = static_cast<uint16_t>(0x5000 + 7 * i);
+  Figures fresh = WriteImage(board, &hw, image);
+  std::printf("10 GbE EEPROM image write (4096 words, SPI, 16-word pages, bit by bit)\n");
+  Print("fresh record, page size detected, semaphore delay 10 ms", fresh);
+  std::printf("  page size found               %u words\n", hw.eeprom.word_page_size);
+  for (uint32_t i = 0; i < kWords; ++i) image[i] = static_cast<uint16_t>(~image[i]);
+  hw.eeprom.semaphore_delay = 0;
+  Figures again = WriteImage(board, &hw, image);
+  Print("page size known, semaphore delay 0", again);
+  result = fresh.status == 0 && again.status == 0 && fresh.holds_image && again.holds_image ? 0 : 1;
+  AdlReleaseAdapter(handle);
   return result;
 }

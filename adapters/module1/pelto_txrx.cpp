@@ -72,6 +72,22 @@ AdlStatus Oversized(AdlStatus Status, uint32_t Length) {
   return _AdlPeltoError(ADL_PELTO_ERROR_PACKET_TOO_LARGE, "The packet size is too large for this adapter");
 }
 
+// A zeroed node array linked into a circle, or null. Its size is computed in 64 bits: a count
+// whose array does not fit an allocation is refused rather than wrapped into a small one.
+template <typename Node>
+Node *NewNodeCircle(uint32_t Count) {
+  const uint64_t ArrayBytes = uint64_t{Count} * sizeof(Node);
+  if (ArrayBytes > UINT32_MAX) return nullptr;
+  Node *Nodes = static_cast<Node *>(AdlOsAllocateMemory(static_cast<uint32_t>(ArrayBytes), __FILE__, __LINE__));
+  if (Nodes == nullptr) return nullptr;
+  memset(Nodes, 0, static_cast<size_t>(ArrayBytes));
+  for (uint32_t Index = 0; Index < Count; ++Index) {
+    Nodes[Index].Next = &Nodes[(Index + 1) % Count];
+    Nodes[Index].Previous = &Nodes[(Index + Count - 1) % Count];
+  }
+  return Nodes;
+}
+
 }  // namespace
 
 AdlStatus AdlPeltoAllocateTransmitResources(AdlAdapterHandle *Handle, uint32_t Count, uint64_t Unused) {
@@ -83,22 +99,12 @@ AdlStatus AdlPeltoAllocateTransmitResources(AdlAdapterHandle *Handle, uint32_t C
   Private->CbToCleanUp = nullptr;
   Private->CbToSend = nullptr;
   if (Count == ADL_PELTO_DEFAULT_COUNT_ZERO || Count == ADL_PELTO_DEFAULT_COUNT_ALL) Count = ADL_PELTO_DEFAULT_CB_COUNT;
-  // The node array's size is computed in 64 bits: a count whose array does not fit an allocation
-  // is refused rather than wrapped into a small one.
-  const uint64_t ArrayBytes = uint64_t{Count} * sizeof(AdlPeltoCbNode);
-  AdlPeltoCbNode *Nodes = ArrayBytes > UINT32_MAX ? nullptr
-                                                  : static_cast<AdlPeltoCbNode *>(AdlOsAllocateMemory(
-                                                        static_cast<uint32_t>(ArrayBytes), __FILE__, __LINE__));
+  AdlPeltoCbNode *Nodes = NewNodeCircle<AdlPeltoCbNode>(Count);
   if (Nodes == nullptr) {
     AdlDebugPrint(ADL_PELTO_DEBUG_RESOURCES, "%s", "CB resource allocation failed.\n");
     return AllocationFailed();
   }
-  memset(Nodes, 0, static_cast<size_t>(ArrayBytes));
   AdlDebugPrint(ADL_PELTO_DEBUG_RESOURCES, "Allocating %d command block descriptors\n", static_cast<int>(Count));
-  for (uint32_t Index = 0; Index < Count; ++Index) {
-    Nodes[Index].Next = &Nodes[(Index + 1) % Count];
-    Nodes[Index].Previous = &Nodes[(Index + Count - 1) % Count];
-  }
   Private->CbRing = Nodes;
   bool Allocated = true;
   for (uint32_t Index = 0; Index < Count && Allocated; ++Index) {
@@ -308,21 +314,12 @@ AdlStatus AdlPeltoAllocateReceiveResources(AdlAdapterHandle *Handle, uint32_t Co
   ADL_PELTO_ADAPTER_INTERFACE *Private = _AdlPeltoInterface(Handle);
   Private->RxToProcess = nullptr;
   if (Count == ADL_PELTO_DEFAULT_COUNT_ZERO || Count == ADL_PELTO_DEFAULT_COUNT_ALL) Count = ADL_PELTO_DEFAULT_RFD_COUNT;
-  // As for the command blocks: an array that does not fit an allocation is refused, not wrapped.
-  const uint64_t ArrayBytes = uint64_t{Count} * sizeof(AdlPeltoRfdNode);
-  AdlPeltoRfdNode *Nodes = ArrayBytes > UINT32_MAX ? nullptr
-                                                   : static_cast<AdlPeltoRfdNode *>(AdlOsAllocateMemory(
-                                                         static_cast<uint32_t>(ArrayBytes), __FILE__, __LINE__));
+  AdlPeltoRfdNode *Nodes = NewNodeCircle<AdlPeltoRfdNode>(Count);
   if (Nodes == nullptr) {
     AdlDebugPrint(ADL_PELTO_DEBUG_RESOURCES, "%s", "RX resource allocation failed.\n");
     return AllocationFailed();
   }
-  memset(Nodes, 0, static_cast<size_t>(ArrayBytes));
   AdlDebugPrint(ADL_PELTO_DEBUG_RESOURCES, "Allocating %d receive resources\n", static_cast<int>(Count));
-  for (uint32_t Index = 0; Index < Count; ++Index) {
-    Nodes[Index].Next = &Nodes[(Index + 1) % Count];
-    Nodes[Index].Previous = &Nodes[(Index + Count - 1) % Count];
-  }
   Private->RfdRing = Nodes;
   bool Allocated = true;
   for (uint32_t Index = 0; Index < Count && Allocated; ++Index) {

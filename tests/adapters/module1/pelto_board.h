@@ -5,12 +5,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,6 +18,7 @@
 #include "src/adldebug.h"
 #include "src/device_i.h"
 #include "tests/support/adapter_board.h"
+#include "tests/support/module_board.h"
 
 namespace pelto_test {
 
@@ -59,38 +56,14 @@ inline std::vector<uint16_t> Image(uint32_t words, const std::vector<std::pair<u
   return image;
 }
 
-class PeltoBoard {
+class PeltoBoard : public adapter_test::ModuleBoard {
  public:
-  explicit PeltoBoard(const Nic &nic = {}, std::vector<uint16_t> eeprom = {}) : nic_(nic) {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kiv-pelto-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
-    std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "board.ini") << Ini(nic);
-    if (eeprom.empty() && nic.eeprom_words != 0) eeprom = Image(nic.eeprom_words);
-    if (!eeprom.empty()) {
-      std::ofstream out(dir_ / "nic0-eeprom.bin", std::ios::binary);
-      for (uint16_t w : eeprom) out.put(static_cast<char>(w & 0xFF)).put(static_cast<char>(w >> 8));
-    }
-    adapter_test::ResetAdapterGlobals();
-    std::string error;
-    ok_ = board.Load(dir_.string(), &error) && board.PowerOn(&error);
-    error_ = error;
-    if (!ok_) return;
-    ok_ = AdlOsInitialize(board.firmware().ImageHandle(), board.firmware().SystemTable()) == ADL_SUCCESS;
-    AdlDebugSetMask(kTraceMask);
-    log_ = (dir_ / "trace.log").string();
-    AdlDebugOpenLogFile(log_.c_str());
-  }
+  explicit PeltoBoard(const Nic &nic = {}, const std::vector<uint16_t> &eeprom = {})
+      : ModuleBoard("pelto", Ini(nic), kTraceMask,
+                    eeprom.empty() && nic.eeprom_words != 0 ? Image(nic.eeprom_words) : eeprom) {}
   ~PeltoBoard() {
     if (handle != nullptr) AdlReleaseAdapter(handle);
-    AdlDebugCloseLogFile();
-    AdlDebugSetMask(0);
-    if (ok_) AdlOsDeinitialize();
-    adapter_test::ResetAdapterGlobals();
-    std::filesystem::remove_all(dir_);
   }
-  PeltoBoard(const PeltoBoard &) = delete;
-  PeltoBoard &operator=(const PeltoBoard &) = delete;
 
   static std::string Ini(const Nic &nic) {
     char text[512];
@@ -103,9 +76,6 @@ class PeltoBoard {
     return text + nic.extra;
   }
 
-  bool ok() const { return ok_; }
-  const std::string &error() const { return error_; }
-
   // Opens the controller through the library; the handle is released at the end.
   AdlStatus Open(uint32_t flags = ADL_INIT_EEPROM) {
     return AdlInitializeAdapter(adapter_test::At(1, 0, 0), nullptr, &handle, flags);
@@ -117,15 +87,6 @@ class PeltoBoard {
   }
   ADL_PELTO_ADAPTER_INTERFACE &Private() { return *_AdlPeltoInterface(handle); }
 
-  std::string TakeTrace() {
-    AdlDebugCloseLogFile();
-    std::ifstream in(log_);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    std::filesystem::remove(log_);
-    AdlDebugOpenLogFile(log_.c_str());
-    return text;
-  }
-  uint64_t Counter(const std::string &name) { return board.machine().counters()[name]; }
   void Advance(uint64_t us) { board.machine().clock().Advance(us * 1000); }
   uint64_t LiveBlocks() { return board.firmware().pool().LiveBlocks(); }
   sim::PeltoState State() {
@@ -135,25 +96,8 @@ class PeltoBoard {
   }
   // Byte `offset` of the control block as memory BAR 0 shows it, past the module.
   uint8_t Bar0(uint32_t offset) { return static_cast<uint8_t>(board.machine().ReadPhysical(kRegisterBar + offset, 1)); }
-  // nic0-eeprom.bin as the board saves it now.
-  std::vector<uint16_t> EepromFile() {
-    board.Save();
-    std::ifstream in(dir_ / "nic0-eeprom.bin", std::ios::binary);
-    std::vector<uint16_t> words;
-    for (int lo, hi; (lo = in.get()) != EOF && (hi = in.get()) != EOF;)
-      words.push_back(static_cast<uint16_t>(lo | hi << 8));
-    return words;
-  }
 
-  sim::Board board;
   AdlAdapterHandle *handle = nullptr;
-
- private:
-  static inline int serial_ = 0;
-  Nic nic_;
-  std::filesystem::path dir_;
-  std::string log_, error_;
-  bool ok_ = false;
 };
 
 inline size_t Occurrences(const std::string &text, const std::string &what) {

@@ -85,7 +85,7 @@ TEST(PeltoEepromTest, ASizeNeverFoundIsFoundBeforeAWordIsTaken) {
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(0), ADL_SUCCESS);
   EXPECT_EQ(AdlWriteEeprom16(b.handle, 10, 0xBEEF), ADL_SUCCESS) << "a write measures the part too";
-  EXPECT_EQ(b.EepromFile()[10], 0xBEEFu);
+  EXPECT_EQ(b.SavedEeprom()[10], 0xBEEFu);
 }
 
 TEST(PeltoEepromTest, WordWritesAndTheChecksum) {
@@ -98,11 +98,11 @@ TEST(PeltoEepromTest, WordWritesAndTheChecksum) {
   EXPECT_EQ(AdlCalculateEepromChecksum(b.handle, &checksum), ADL_SUCCESS);
   EXPECT_EQ(checksum, 0xBAB9u);
   EXPECT_EQ(AdlUpdateEepromChecksum(b.handle), ADL_SUCCESS);
-  EXPECT_EQ(b.EepromFile()[63], 0xBAB9u);
+  EXPECT_EQ(b.SavedEeprom()[63], 0xBAB9u);
   EXPECT_EQ(AdlWriteEeprom16(b.handle, 63, 0x1234), ADL_SUCCESS) << "the last word";
   EXPECT_EQ(AdlWriteEeprom16(b.handle, 64, 0x1234), pelto_test::kIndexBad);
   EXPECT_EQ(b.Counter("nic0.eeprom.write_cycles"), 2u);
-  EXPECT_EQ(b.EepromFile()[63], 0x1234u);
+  EXPECT_EQ(b.SavedEeprom()[63], 0x1234u);
   EXPECT_EQ(AdlPeltoCalculateEepromChecksum(b.handle, nullptr), ADL_INVALID_PARAMETER);
   EXPECT_EQ(AdlPeltoWriteEeprom16(nullptr, 1, 0), ADL_INVALID_PARAMETER);
 }
@@ -118,7 +118,7 @@ TEST(PeltoEepromTest, AnImageWriteWritesOnlyChangedWordsKeepsTheAddressAndSumsTo
   image[40] = 0x0042;
   ASSERT_EQ(AdlWriteEepromImage(b.handle, image.data(), 64, 0, before.data()), ADL_SUCCESS);
   EXPECT_EQ(b.Counter("nic0.eeprom.words_written"), 3u) << "two words and the checksum";
-  std::vector<uint16_t> after = b.EepromFile();
+  std::vector<uint16_t> after = b.SavedEeprom();
   EXPECT_EQ(Sum(after), 0xBABAu);
   EXPECT_EQ(std::vector<uint16_t>(after.begin(), after.begin() + 3), std::vector<uint16_t>(before.begin(), before.begin() + 3));
   EXPECT_EQ(after[8], 0x2000u);
@@ -150,7 +150,7 @@ TEST(PeltoEepromTest, APartThatNeverShowsReadyFailsTheWriteInsteadOfAnsweringSuc
   EXPECT_GE(waited, 200000u * 10u);
   EXPECT_LT(waited, 2u * 200000u * 10u);
   EXPECT_EQ(b.Counter("nic0.eeprom.write_cycles"), 0u);
-  EXPECT_EQ(b.EepromFile(), before);
+  EXPECT_EQ(b.SavedEeprom(), before);
 }
 
 TEST(PeltoEepromTest, TheManageabilityCrcTypeFollowsTheClass) {
@@ -183,7 +183,7 @@ TEST(PeltoEepromTest, ATypeOneImageWriteStoresTheAlertCrcInWord247) {
   std::vector<uint16_t> image = before;
   image[100] = 0x4321;
   ASSERT_EQ(AdlWriteEepromImage(b.handle, image.data(), 256, 0, before.data()), ADL_SUCCESS);
-  std::vector<uint16_t> after = b.EepromFile();
+  std::vector<uint16_t> after = b.SavedEeprom();
   uint8_t crc = 0;
   for (uint32_t byte = 128; byte < 128 + 367; ++byte) {
     uint16_t word = after[byte / 2];

@@ -7,12 +7,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,6 +24,7 @@
 #include "src/devicegen_i.h"
 #include "src/link_eeprom_flash_i.h"
 #include "tests/support/adapter_board.h"
+#include "tests/support/module_board.h"
 
 namespace tundo_module_test {
 
@@ -83,41 +80,11 @@ inline std::string BoardText(const std::string &nic_lines) {
          std::string(bus ? "" : "pci_bus = pcix133\n") + nic_lines;
 }
 
-class TundoAdapterBoard {
+class TundoAdapterBoard : public adapter_test::ModuleBoard {
  public:
   explicit TundoAdapterBoard(const std::string &nic_lines = "",
-                             const std::vector<uint16_t> &eeprom = EepromImage()) {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kiv-tundo-module-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
-    std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "board.ini") << BoardText(nic_lines);
-    if (!eeprom.empty()) {
-      std::ofstream out(dir_ / "nic0-eeprom.bin", std::ios::binary);
-      for (uint16_t w : eeprom) out.put(static_cast<char>(w & 0xFF)).put(static_cast<char>(w >> 8));
-    }
-    adapter_test::ResetAdapterGlobals();
-    ok_ = board.Load(dir_.string(), &error_) && board.PowerOn(&error_);
-    if (!ok_) return;
-    ok_ = AdlOsInitialize(board.firmware().ImageHandle(), board.firmware().SystemTable()) == ADL_SUCCESS;
-    log_ = (dir_ / "trace.log").string();
-    AdlDebugSetMask(kTraceMask);
-    AdlDebugOpenLogFile(log_.c_str());
-    live_blocks_ = board.firmware().pool().LiveBlocks();
-  }
-  ~TundoAdapterBoard() {
-    for (AdlAdapterHandle *h : AdlHandleTable)
-      if (h != nullptr) AdlReleaseAdapter(h);
-    AdlDebugCloseLogFile();
-    AdlDebugSetMask(0);
-    if (ok_) AdlOsDeinitialize();
-    adapter_test::ResetAdapterGlobals();
-    std::filesystem::remove_all(dir_);
-  }
-  TundoAdapterBoard(const TundoAdapterBoard &) = delete;
-  TundoAdapterBoard &operator=(const TundoAdapterBoard &) = delete;
-
-  bool ok() const { return ok_; }
-  const std::string &error() const { return error_; }
+                             const std::vector<uint16_t> &eeprom = EepromImage())
+      : ModuleBoard("tundo-module", BoardText(nic_lines), kTraceMask, eeprom) {}
 
   static AdlDeviceLocation Location() { return adapter_test::At(1, 0, 0); }
 
@@ -145,40 +112,6 @@ class TundoAdapterBoard {
   uint32_t Reg(uint32_t offset) { return Function().registers().Read(offset); }
   void SetReg(uint32_t offset, uint32_t value) { Function().registers().Write(offset, value); }
   uint32_t ConfigDword(uint32_t index) { return Function().ConfigRead(static_cast<uint16_t>(index * 4), 4); }
-
-  uint64_t Counter(const std::string &name) { return board.machine().counters()[name]; }
-  uint64_t NowNs() { return board.machine().clock().NowNs(); }
-  // Pool blocks live now beyond those live before any adapter opened.
-  int64_t ExtraPoolBlocks() {
-    return static_cast<int64_t>(board.firmware().pool().LiveBlocks()) - static_cast<int64_t>(live_blocks_);
-  }
-
-  std::string TakeTrace() {
-    AdlDebugCloseLogFile();
-    std::ifstream in(log_);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    std::filesystem::remove(log_);
-    AdlDebugOpenLogFile(log_.c_str());
-    return text;
-  }
-
-  std::vector<uint16_t> SavedEeprom() {
-    board.Save();
-    std::ifstream in(dir_ / "nic0-eeprom.bin", std::ios::binary);
-    std::vector<uint16_t> words;
-    for (int lo, hi; (lo = in.get()) != EOF && (hi = in.get()) != EOF;)
-      words.push_back(static_cast<uint16_t>(lo | hi << 8));
-    return words;
-  }
-
-  sim::Board board;
-
- private:
-  static inline int serial_ = 0;
-  std::filesystem::path dir_;
-  std::string log_, error_;
-  bool ok_ = false;
-  uint64_t live_blocks_ = 0;
 };
 
 inline ADL_TUNDO_ADAPTER_INTERFACE *Interface(AdlAdapterHandle *handle) {

@@ -6,12 +6,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,6 +19,7 @@
 #include "src/adldebug.h"
 #include "src/device_i.h"
 #include "tests/support/adapter_board.h"
+#include "tests/support/module_board.h"
 
 namespace sepra_test {
 
@@ -87,47 +84,14 @@ inline std::string BoardText(const std::string &nic_lines, size_t flash_size) {
          std::to_string(flash_size) + "\n" + nic_lines + "[firmware]\nnetwork_drivers = 2\n";
 }
 
-class SepraBoard {
+class SepraBoard : public adapter_test::ModuleBoard {
  public:
   // eeprom, flash: the image files (empty: the board creates them erased); the flash image's
   // size is the part's.
   explicit SepraBoard(const std::string &nic_lines = "", const std::vector<uint16_t> &eeprom = EepromImage(),
-                      const std::vector<uint8_t> &flash = FlashImage()) {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kiv-sepra-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
-    std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "board.ini") << BoardText(nic_lines, flash.empty() ? kFlashSize : flash.size());
-    if (!eeprom.empty()) {
-      std::ofstream out(dir_ / "nic0-eeprom.bin", std::ios::binary);
-      for (uint16_t w : eeprom) out.put(static_cast<char>(w & 0xFF)).put(static_cast<char>(w >> 8));
-    }
-    if (!flash.empty()) {
-      std::ofstream(dir_ / "nic0-flash.bin", std::ios::binary)
-          .write(reinterpret_cast<const char *>(flash.data()), static_cast<std::streamsize>(flash.size()));
-    }
-    adapter_test::ResetAdapterGlobals();
-    ok_ = board.Load(dir_.string(), &error_) && board.PowerOn(&error_);
-    if (!ok_) return;
-    ok_ = AdlOsInitialize(board.firmware().ImageHandle(), board.firmware().SystemTable()) == ADL_SUCCESS;
-    log_ = (dir_ / "trace.log").string();
-    AdlDebugSetMask(kTraceMask);
-    AdlDebugOpenLogFile(log_.c_str());
-    live_blocks_ = board.firmware().pool().LiveBlocks();
-  }
-  ~SepraBoard() {
-    for (AdlAdapterHandle *h : AdlHandleTable)
-      if (h != nullptr) AdlReleaseAdapter(h);
-    AdlDebugCloseLogFile();
-    AdlDebugSetMask(0);
-    if (ok_) AdlOsDeinitialize();
-    adapter_test::ResetAdapterGlobals();
-    std::filesystem::remove_all(dir_);
-  }
-  SepraBoard(const SepraBoard &) = delete;
-  SepraBoard &operator=(const SepraBoard &) = delete;
-
-  bool ok() const { return ok_; }
-  const std::string &error() const { return error_; }
+                      const std::vector<uint8_t> &flash = FlashImage())
+      : ModuleBoard("sepra", BoardText(nic_lines, flash.empty() ? kFlashSize : flash.size()), kTraceMask, eeprom,
+                    flash) {}
 
   // Opens port (function) 0 or 1; the test fails on a refused open.
   AdlAdapterHandle *Open(uint8_t port = 0, uint32_t flags = kOpenFlags) {
@@ -136,44 +100,6 @@ class SepraBoard {
     EXPECT_EQ(status, ADL_SUCCESS) << "port " << int(port);
     return status == ADL_SUCCESS ? handle : nullptr;
   }
-
-  uint64_t Counter(const std::string &name) { return board.machine().counters()[name]; }
-  uint64_t NowNs() { return board.machine().clock().NowNs(); }
-  // Pool blocks live now beyond those live before any adapter opened.
-  int64_t ExtraPoolBlocks() {
-    return static_cast<int64_t>(board.firmware().pool().LiveBlocks()) - static_cast<int64_t>(live_blocks_);
-  }
-
-  std::string TakeTrace() {
-    AdlDebugCloseLogFile();
-    std::ifstream in(log_);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    std::filesystem::remove(log_);
-    AdlDebugOpenLogFile(log_.c_str());
-    return text;
-  }
-
-  // The state files as the board saves them now.
-  std::vector<uint8_t> SavedFile(const std::string &name) {
-    board.Save();
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
-  }
-  std::vector<uint16_t> SavedEeprom() {
-    const std::vector<uint8_t> bytes = SavedFile("nic0-eeprom.bin");
-    std::vector<uint16_t> words(bytes.size() / 2);
-    for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-    return words;
-  }
-
-  sim::Board board;
-
- private:
-  static inline int serial_ = 0;
-  std::filesystem::path dir_;
-  std::string log_, error_;
-  bool ok_ = false;
-  uint64_t live_blocks_ = 0;
 };
 
 }  // namespace sepra_test
