@@ -208,9 +208,55 @@ struct AdlOffloadSettings {
   uint8_t Changed;
   uint8_t Settings[63];
 };
-struct AdlMaclokSettings {
-  uint8_t Settings[64];
+// The per-packet header description the gigabit and 10 GbE modules keep at the start of the
+// handle's offload settings: stored through their SetOffloadSettings entries, read by their
+// transmit paths.
+struct AdlOffloadDescriptorParameters {
+  uint16_t ProtocolMask;  // bits 0-1 IP versions, 4 TCP, 5 UDP, 9 IPsec payload
+  uint16_t MacHeaderLength;
+  uint16_t IpHeaderLength;
+  uint16_t Ipv4;  // 1: IPv4
+  uint16_t L4HeaderLength;
+  uint16_t L4Type;  // 1 TCP, 2 SCTP
+  uint8_t Snap;
+  uint8_t Spare0;
+  uint16_t ChecksumOffset;  // older context format; low bytes used
+  uint16_t ChecksumStart;
+  uint16_t Spare1;
+  uint32_t SegmentSize;
+  uint16_t PayloadLength;
+  uint16_t IpChecksumOffset;  // added to the MAC header length
+  uint8_t IpsecTrailer;
+  uint8_t Changed;
+  uint16_t FcoeHeaderLength;
 };
+static_assert(sizeof(AdlOffloadDescriptorParameters) == 32 && offsetof(AdlOffloadDescriptorParameters, Changed) == 29,
+              "callers hand the modules this 32-byte block");
+static_assert(sizeof(AdlOffloadDescriptorParameters) <= sizeof(AdlOffloadSettings), "it lives in the offload settings");
+
+// The link-security (Maclok) configuration the gigabit and 10 GbE modules keep and program; the
+// fields a module does not use are its neighbour's or nobody's.
+struct AdlMaclokSettings {
+  uint32_t ReceiveSciLow;   // MAC address bytes 0-3, byte 0 in bits 0-7
+  uint32_t ReceiveSciHigh;  // bytes 4-5, byte 4 in bits 0-7
+  uint32_t TransmitKey[4];
+  uint32_t ReceiveKey[4];
+  uint8_t Reserved0[128];
+  uint32_t TransmitPacketNumber[2];
+  uint32_t TransmitSaFlag;
+  uint32_t ReceiveSaFlag;
+  uint32_t ReceiveAssociationNumber;
+  uint8_t Reserved1[12];
+  uint32_t TransmitThreshold;
+  uint32_t ReceivePortIdentifier;
+  uint32_t ReceiveMode;
+  uint32_t TransmitMode;
+  uint8_t AlwaysIncludeSci;
+  uint8_t ReceiveControlA;
+  uint8_t ReceiveControlB;
+  uint8_t KeepCurrentSettings;
+};
+static_assert(sizeof(AdlMaclokSettings) == 220, "callers hand the modules this 220-byte record");
 
 // One security association. An all-zero key ends the table for the modules that walk it; the
 // fields after the SPI are the modules' to interpret.

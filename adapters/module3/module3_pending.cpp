@@ -1,16 +1,8 @@
-// Stand-ins for the 10 GbE module's own routines until the module itself is built: it claims no
-// device, and anything that reaches it anyway is refused with an error, never success.
+// Stand-ins for the 10 GbE module's virtual-function routines until they are built: a
+// virtual-function location is refused with an error, never success.
 #include "adapters/adl_module.h"
 #include "platform/adl_enumerate.h"
 #include "src/device_i.h"
-
-AdlStatus _AdlXarnInitializeAdapter(AdlDeviceLocation Location, const void *DeviceRecord, AdlAdapterHandle **Handle, uint32_t InitFlags) {
-  (void)Location;
-  (void)DeviceRecord;
-  (void)Handle;
-  (void)InitFlags;
-  return _AdlWrongModule();
-}
 
 AdlStatus _AdlXarnVirtInitializeAdapter(AdlDeviceLocation Location, const void *DeviceRecord, AdlAdapterHandle **Handle, uint32_t InitFlags) {
   (void)Location;
@@ -18,11 +10,6 @@ AdlStatus _AdlXarnVirtInitializeAdapter(AdlDeviceLocation Location, const void *
   (void)Handle;
   (void)InitFlags;
   return _AdlWrongModule();
-}
-
-bool _AdlXarnIsDeviceSupported(const uint8_t *Configuration) {
-  (void)Configuration;
-  return false;
 }
 
 bool _AdlXarnIsVirtualFunction(AdlDeviceLocation Location) {

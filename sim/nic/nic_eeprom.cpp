@@ -63,7 +63,8 @@ std::map<std::pair<Machine *, unsigned>, EepromBlock *> &Parts() {
 class EepromBlock : public NicBlock {
  public:
   EepromBlock(Machine &machine, unsigned number, const std::string &section, std::vector<uint16_t> words,
-              std::string path, bool never_done, bool microwire, bool busy_fault, uint64_t write_ns)
+              std::string path, bool never_done, bool microwire, bool busy_fault, uint64_t write_ns,
+              uint64_t read_ns)
       : machine_(machine),
         number_(number),
         words_(std::move(words)),
@@ -72,6 +73,7 @@ class EepromBlock : public NicBlock {
         microwire_(microwire),
         busy_fault_(busy_fault),
         write_ns_(write_ns),
+        read_ns_(read_ns),
         read_counter_(section + ".eeprom.read"),
         write_counter_(section + ".eeprom.write"),
         cycle_counter_(section + ".eeprom.write_cycles"),
@@ -382,7 +384,7 @@ class EepromBlock : public NicBlock {
     op.pending = true;
     op.word = op.reg->Get(kAddress) & static_cast<uint32_t>(words_.size() - 1);
     op.data = static_cast<uint16_t>(op.reg->Get(kWriteData));
-    op.done_ns = std::max(now, free_ns_) + (op.write ? write_ns_ : NicEeprom::kReadNs);
+    op.done_ns = std::max(now, free_ns_) + (op.write ? write_ns_ : read_ns_);
     free_ns_ = op.done_ns;
     op.reg->Set(kDone, 0);
   }
@@ -428,6 +430,7 @@ class EepromBlock : public NicBlock {
   bool never_done_;
   bool microwire_, busy_fault_;
   uint64_t write_ns_;
+  uint64_t read_ns_;
   std::string read_counter_, write_counter_, cycle_counter_, words_written_counter_;
   // The serial front end.
   bool selected_ = false, sk_ = false, data_out_ = false;
@@ -555,7 +558,8 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   auto block = std::make_unique<EepromBlock>(c.machine, c.number, c.section, std::move(words), path,
                                              c.board.Number(c.section, "fault_eeprom_never_done") != 0, microwire,
                                              c.board.Number(c.section, "fault_eeprom_busy") != 0,
-                                             c.board.Number(c.section, "eeprom_write_us") * kNsPerUs);
+                                             c.board.Number(c.section, "eeprom_write_us") * kNsPerUs,
+                                             c.board.Number(c.section, "eeprom_read_ns"));
   // A refused register shows as the file's conflict, which stops the power-on.
   std::string gigabit = c.board.Text(c.section, "gigabit");
   bool with_write = gigabit != "server" && gigabit != "flashless";
@@ -584,6 +588,8 @@ NicBlockRegistration registration({
       "fault: 1 makes EEPROM reads and writes never finish (done stays 0)"},
      {"eeprom_kind", BoardKeyKind::kText, "spi", "the serial part behind EECD: spi or microwire"},
      {"eeprom_write_us", BoardKeyKind::kNumber, "5000", "write cycle time of the EEPROM part in microseconds"},
+     {"eeprom_read_ns", BoardKeyKind::kNumber, "3000",
+      "time of a word read through the read register in nanoseconds (0: a shadow RAM that answers at once)"},
      {"fault_eeprom_busy", BoardKeyKind::kNumber, "0",
       "fault: 1 makes the serial part read busy for ever (SPI status bit 0, Microwire DO low)"}},
     Make,

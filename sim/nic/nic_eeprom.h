@@ -7,8 +7,9 @@
 //
 // Writing start begins the operation with the address (and data) the same write leaves in the
 // register; done clears at once and sets when the part has done the work, in virtual time: a
-// read takes kReadNs, a write cycle kWriteNs ([nicN] eeprom_write_us sets another part's write
-// cycle time, for the register and serial writes alike). The part does one operation at a time, for both
+// read takes kReadNs ([nicN] eeprom_read_ns sets another, 0 for a shadow RAM that answers at once),
+// a write cycle kWriteNs ([nicN] eeprom_write_us sets another part's write cycle time, for the
+// register and serial writes alike). The part does one operation at a time, for both
 // registers and every function of the controller: an operation started while the part is busy
 // waits for it. A start while the register's own operation is in flight does nothing more.
 // EEWR reads done when idle (software waits for it before a write); EERD reads done 0 until its
@@ -53,7 +54,7 @@
 // a serial write cycle goes ahead. NicEepromPoke, the controller's own path, is not guarded.
 //
 // Keys of [nicN]: eeprom_words (0 none; a power of two, 64 to 32768; microwire 64 or 256),
-// eeprom_image, eeprom_kind, eeprom_write_us, fault_eeprom_never_done (1: started register operations never
+// eeprom_image, eeprom_kind, eeprom_write_us, eeprom_read_ns, fault_eeprom_never_done (1: started register operations never
 // finish; done stays 0, nothing is written), fault_eeprom_busy (1: the serial part reads busy
 // for ever: SPI status bit 0 set, Microwire DO low; it writes nothing).
 // Counters: nicN.eeprom.read and nicN.eeprom.write (words the registers read or wrote);

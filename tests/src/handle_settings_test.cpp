@@ -139,7 +139,8 @@ TEST_F(HandleSettingsTest, RecordsAreCopiedWhole) {
   EXPECT_EQ(AdlSetOffloadParameter(&stranger_, 1), ADL_INVALID_PARAMETER);
 
   AdlMaclokSettings maclok = {}, maclok_out = {};
-  for (int i = 0; i < 64; ++i) maclok.Settings[i] = (uint8_t)(i * 3);
+  uint8_t *maclok_bytes = reinterpret_cast<uint8_t *>(&maclok);
+  for (size_t i = 0; i < sizeof(maclok); ++i) maclok_bytes[i] = (uint8_t)(i * 3);
   EXPECT_EQ(AdlSetMaclokConfiguration(&handle_, &maclok), ADL_SUCCESS);
   EXPECT_EQ(AdlGetMaclokConfiguration(&handle_, &maclok_out), ADL_SUCCESS);
   EXPECT_EQ(std::memcmp(&maclok, &maclok_out, sizeof(maclok)), 0);

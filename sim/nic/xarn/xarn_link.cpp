@@ -25,6 +25,7 @@ constexpr NicField kBusRequest{"i2c_request", 0, 0, NicAccess::kReadWrite};
 constexpr NicField kBusGrant{"i2c_grant", 1, 1, NicAccess::kReadOnly};
 constexpr NicField kPins{"pins", 31, 2, NicAccess::kReadWrite};
 constexpr NicField kReadOnly{"status", 31, 0, NicAccess::kReadOnly};
+constexpr NicField kLinkChanged{"lsc", 20, 20, NicAccess::kReadToClear};
 constexpr uint32_t kLaserOff = 0x8, kRateSelect = 0x20;
 constexpr uint32_t kAnalogRead = 0x10000, kAnalogDataMask = 0xFF, kAnalogRegisterShift = 8;
 constexpr uint32_t kAdvertise10gFirst = 0x00010000, kAdvertise1g = 0x40000000, kAdvertise10gSecond = 0x80000000;
@@ -80,7 +81,8 @@ class XarnLinkBlock : public NicBlock {
     p->anlp1 = Add(*p, {"ANLP1", XarnLink::kAnlp1, 0, {kReadOnly}, refresh});
     p->pcs_status = Add(*p, {"PCS1GLSTA", XarnLink::kPcsStatus, 0, {kReadOnly}, refresh});
     p->pcs_partner = Add(*p, {"PCS1GANLP", XarnLink::kPcsPartner, 0, {kReadOnly}, refresh});
-    bool ok = p->autoc && p->autoc2 && p->links && p->anlp1 && p->pcs_status && p->pcs_partner;
+    p->eicr = Add(*p, {"EICR", XarnLink::kEicr, 0, {kLinkChanged}, refresh});
+    bool ok = p->autoc && p->autoc2 && p->links && p->anlp1 && p->pcs_status && p->pcs_partner && p->eicr;
     ok = ok && Add(*p, {"PCS1GLCTL", XarnLink::kPcsControl, 0, {kKept}});
     ok = ok && Add(*p, {"PCS1GANA", XarnLink::kPcsAdvertisement, 0, {kKept}});
     ok = ok && Add(*p, {"MMNGC", XarnLink::kMmngc, config_.partner_autoneg ? kPartnerNegotiates : 0, {kReadOnly}});
@@ -106,7 +108,7 @@ class XarnLinkBlock : public NicBlock {
     unsigned function = 0;
     std::vector<NicRegister *> registers;
     NicRegister *autoc = nullptr, *autoc2 = nullptr, *links = nullptr, *anlp1 = nullptr, *pcs_status = nullptr,
-                *pcs_partner = nullptr, *esdp = nullptr, *corectl = nullptr;
+                *pcs_partner = nullptr, *esdp = nullptr, *corectl = nullptr, *eicr = nullptr;
     std::array<uint8_t, 256> analog{};
     bool armed = false;           // software started a negotiation since power-on or reset
     bool restarted = false;       // ... and the time of the last one
@@ -232,6 +234,7 @@ class XarnLinkBlock : public NicBlock {
     p.pcs_status->Set(pcs ? kPcsNegotiated : 0);
     p.pcs_partner->Set((pcs && sym ? kPcsSymmetric : 0) | (pcs && asym ? kPcsAsymmetric : 0));
     if (speed && !p.was_up) machine_.Count(link_up_);
+    if ((speed != 0) != p.was_up) p.eicr->Set(kLinkChanged, 1);
     p.was_up = speed != 0;
   }
 

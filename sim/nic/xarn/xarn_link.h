@@ -33,6 +33,8 @@
 //                   ([nicN] device_id with xarn = xvbe) bit 0 requests the shared I2C bus and
 //                   bit 1 (read-only) grants it kGrantNs after the request was set, for as long
 //                   as it stays set (never with fault_i2c_grant_never, xarn_i2c.h's key)
+//   0x00800 EICR    bit 20 the link went up or down since the last read (read clears it); the
+//                   other causes are nobody's here
 //   0x14F00 CORECTL (xvam: 0x04800) the analog registers (256 bytes, 0 at power-on): a write with bit 16 clear
 //                   stores bits 7:0 in register bits 15:8; with bit 16 set it reads that
 //                   register into bits 7:0
@@ -51,7 +53,7 @@ struct XarnLink {
   static constexpr uint32_t kAutoc = 0x042A0, kLinks = 0x042A4, kAutoc2 = 0x042A8, kAnlp1 = 0x042B0;
   static constexpr uint32_t kPcsControl = 0x04208, kPcsStatus = 0x0420C, kPcsAdvertisement = 0x04218,
                             kPcsPartner = 0x0421C, kMmngc = 0x04324;
-  static constexpr uint32_t kEsdp = 0x00020, kCorectl = 0x14F00, kAtlasctl = 0x04800;
+  static constexpr uint32_t kEsdp = 0x00020, kCorectl = 0x14F00, kAtlasctl = 0x04800, kEicr = 0x00800;
   static constexpr uint64_t kGrantNs = 1000000;
   static constexpr uint64_t kProgressNs = 1000000;
   static constexpr uint16_t kSharedBusDevice = 0x1558;

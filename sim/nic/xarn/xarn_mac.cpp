@@ -34,6 +34,10 @@ constexpr NicField kLanSwap{"lan_function_swap", 30, 30, NicAccess::kReadOnly};
 constexpr NicField kManagementClockGated{"mngcg", 29, 29, NicAccess::kReadOnly};
 constexpr NicField kFirmwareMode{"fw_mode", 3, 1, NicAccess::kReadOnly};
 constexpr NicField kThermalSensorPresent{"ts_present", 0, 0, NicAccess::kReadOnly};
+constexpr NicField kFirmwareValid{"fw_valid", 15, 15, NicAccess::kReadOnly};
+constexpr NicField kOverTemp{"over_temp", 20, 20, NicAccess::kReadOnly};
+constexpr NicField kPhyResetBlocked{"phy_reset_blocked", 0, 0, NicAccess::kReadOnly};
+constexpr uint32_t kSemaphoreBypassProbe = 0x05010, kManagementControl = 0x042D0;
 constexpr uint32_t kFirmwarePassThrough = 2;
 constexpr uint32_t kMancReceiveTco = 0x00020000u;
 constexpr uint32_t kAddressValid = 0x80000000u;
@@ -83,6 +87,11 @@ struct Config {
   bool sec_rx_never_ready = false;
   bool fw_keeps_link = false;
   bool thermal_present = false;
+  bool eeprom_semaphore_bypass = false;
+  bool phy_reset_blocked = false;
+  bool fw_valid = false;
+  bool over_temp = false;
+  bool link_reset_stuck = false;
 };
 
 std::map<NicRegisterFile *, std::vector<std::function<void()>>> &DeviceResetListeners() {
@@ -150,8 +159,9 @@ class XarnMacBlock : public NicBlock {
     p->ctrl = Add(port, {"CTRL", XarnMac::kCtrl, 0, {kCtrlLow, kMasterDisable, kLinkReset, kCtrlMiddle, kDeviceReset, kCtrlHigh},
                          [this, p](NicRegister &) { Settle(*p); },
                          [this, p](NicRegister &r, const NicWrite &w) { ControlWritten(*p, r, w); }});
-    p->status = Add(port, {"STATUS", XarnMac::kStatus, kFunction.Put(kRequestsPending.Put(0, 1), port.function),
-                           {kFunction, kRequestsPending}, [this, p](NicRegister &) { Settle(*p); }});
+    p->status = Add(port, {"STATUS", XarnMac::kStatus,
+                           kOverTemp.Put(kFunction.Put(kRequestsPending.Put(0, 1), port.function), config_.over_temp),
+                           {kFunction, kRequestsPending, kOverTemp}, [this, p](NicRegister &) { Settle(*p); }});
     ok = p->ctrl && p->status;
     struct Kept {
       const char *name;
@@ -226,10 +236,16 @@ class XarnMacBlock : public NicBlock {
     ok = ok && Add(port, {"FACTPS", XarnMac::kFactps,
                           kManagementClockGated.Put(kLanSwap.Put(0, config_.lan_swap), !config_.fw_keeps_link),
                           {kLanSwap, kManagementClockGated}});
+    ok = ok && Add(port, {"MNGCTL", kManagementControl, kPhyResetBlocked.Put(0, config_.phy_reset_blocked),
+                          {kPhyResetBlocked}});
+    if (config_.eeprom_semaphore_bypass) ok = ok && Add(port, {"SEMAPHORE_BYPASS", kSemaphoreBypassProbe, 0, {kKept}});
+    // A controller reporting over-temperature has its sensor, so over_temp lights bit 0 as well.
     ok = ok && Add(port, {"FWSM", XarnMac::kFwsm,
-                          kThermalSensorPresent.Put(kFirmwareMode.Put(0, config_.fw_keeps_link ? kFirmwarePassThrough : 0),
-                                                    config_.thermal_present),
-                          {kThermalSensorPresent, kFirmwareMode}});
+                          kThermalSensorPresent.Put(
+                              kFirmwareValid.Put(kFirmwareMode.Put(0, config_.fw_keeps_link ? kFirmwarePassThrough : 0),
+                                                 config_.fw_valid),
+                              config_.thermal_present || config_.over_temp),
+                          {kThermalSensorPresent, kFirmwareMode, kFirmwareValid}});
     ok = ok && Add(port, {"MANC", XarnMac::kManc, config_.fw_keeps_link ? kMancReceiveTco : 0, {kKept}});
     for (const std::vector<CounterRun> *runs : {&kCountersOfAll, Xvam() ? &kCountersOfXvam : &kCountersOfLater})
       for (const CounterRun &run : *runs)
@@ -281,7 +297,8 @@ class XarnMacBlock : public NicBlock {
   void Settle(Port &port) {
     uint64_t now = Now();
     if (port.ctrl->Get(kDeviceReset) && now >= port.device_reset_done_ns) port.ctrl->Set(kDeviceReset, 0);
-    if (port.ctrl->Get(kLinkReset) && now >= port.link_reset_done_ns) port.ctrl->Set(kLinkReset, 0);
+    if (port.ctrl->Get(kLinkReset) && now >= port.link_reset_done_ns && !config_.link_reset_stuck)
+      port.ctrl->Set(kLinkReset, 0);
     if (port.ctrl->Get(kMasterDisable) && now >= port.master_quiet_ns && !config_.master_pending)
       port.status->Set(kRequestsPending, 0);
   }
@@ -327,12 +344,29 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   config.sec_rx_never_ready = c.board.Number(c.section, "fault_sec_rx_never_ready") != 0;
   config.fw_keeps_link = c.board.Number(c.section, "fw_keeps_link") != 0;
   config.thermal_present = c.board.Number(c.section, "thermal_present") != 0;
+  config.eeprom_semaphore_bypass = c.board.Number(c.section, "eeprom_semaphore_bypass") != 0;
+  config.phy_reset_blocked = c.board.Number(c.section, "phy_reset_blocked") != 0;
+  config.fw_valid = c.board.Number(c.section, "fw_valid") != 0;
+  config.over_temp = c.board.Number(c.section, "over_temp") != 0;
+  config.link_reset_stuck = c.board.Number(c.section, "fault_link_reset_stuck") != 0;
   const uint16_t link = static_cast<uint16_t>(speed | width << kLinkWidthShift);
   const bool transactions_pending = c.board.Number(c.section, "fault_transactions_pending") != 0;
   std::vector<NicConfigWord> words{{XarnMac::kDeviceStatus, transactions_pending ? kTransactionsPending : uint16_t{0}},
                                    {XarnMac::kLinkCapabilities, link},
                                    {XarnMac::kLinkStatus, link},
                                    {XarnMac::kDeviceControl2, static_cast<uint16_t>(timeout), kCompletionTimeoutBits}};
+  // The newest family decodes 256 KB of registers; its MSI-X table must then lie outside them.
+  if (config.personality == Personality::kXveu) {
+    const uint64_t registers = c.board.Number(c.section, "register_bar"), msix = c.board.Number(c.section, "msix_bar");
+    if (registers % XarnMac::kRegisterSpaceXveu != 0)
+      return refuse("register_bar", "register_bar must be a multiple of 256 KB with xarn = xveu");
+    if (msix != 0 && registers != 0 && msix < registers + c.pci.size() * XarnMac::kRegisterSpaceXveu &&
+        msix + NicFunction::kMsixSize > registers)
+      return refuse("msix_bar", "msix_bar lies inside the 256 KB register ranges of xarn = xveu");
+    for (size_t f = 0; f < c.pci.size(); ++f)
+      c.pci[f]->SetMemoryRanges(registers ? registers + f * XarnMac::kRegisterSpaceXveu : 0,
+                                XarnMac::kRegisterSpaceXveu, NicFunction::kMsixSize);
+  }
   for (NicFunction *function : c.pci) {
     function->PlaceExpressCapability(NicFunction::kExpressCap, words);
     function->PlaceMsixCapability(config.personality == Personality::kXvam ? XarnMac::kMsixCapXvam : XarnMac::kMsixCap,
@@ -358,6 +392,10 @@ NicBlockRegistration registration({
       "xarn: 1 the management firmware keeps the link (FWSM mode 2, MANC bit 17, FACTPS bit 29 clear)"},
      {"thermal_present", BoardKeyKind::kNumber, "0", "xarn: 1 the PHY's thermal sensor is reported present (FWSM bit 0)"},
      {"fault_transactions_pending", BoardKeyKind::kNumber, "0", "xarn: 1 PCI Express transactions stay pending"},
+     {"eeprom_semaphore_bypass", BoardKeyKind::kNumber, "0",
+      "xarn: 1 register 0x5010 keeps what is written (software may pass the EEPROM semaphore by)"},
+     {"over_temp", BoardKeyKind::kNumber, "0", "xarn: 1 the controller is over temperature (STATUS bit 20, FWSM bit 0)"},
+     {"fault_link_reset_stuck", BoardKeyKind::kNumber, "0", "xarn: 1 a link reset (CTRL bit 3) never finishes"},
      {"fault_sec_rx_never_ready", BoardKeyKind::kNumber, "0", "xarn: 1 the receive security path never reports ready"}},
     Make,
 });

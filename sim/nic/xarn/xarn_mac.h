@@ -11,6 +11,8 @@
 // The management interface with its PHY is xarn_phy.h; the module I2C bus with the SFP module and
 // the temperature chip, and the pin control register, are xarn_i2c.h.
 //
+// BAR 0 decodes 128 KB, on xveu 256 KB (registers up to 0x3FFFF; what nobody declares reads 0);
+// an xveu board's [nicN] msix_bar must then lie outside the functions' register ranges.
 // Register map ("kept": read-write storage, 0 at power-on; offsets are bytes)
 //   0x00000 CTRL        bit 2 master disable: STATUS bit 19 clears kMasterQuietNs after it is set;
 //                       bit 3 link reset and bit 26 device reset are set by a written 1 and clear
@@ -28,8 +30,14 @@
 //                       pool bits, 0x051B0, 0x08200 (8) anti-spoofing   kept
 //   0x10148 FWSM        (read-only) bits 3:1 the firmware's mode: 2 (value 4) with [nicN]
 //                       fw_keeps_link, else 0; bit 0 the PHY's thermal sensor is present:
-//                       [nicN] thermal_present
-//   0x04330             (xvdo, xveu) the LEDs' forced drive, kept
+//                       [nicN] thermal_present or over_temp; bit 15 the firmware is valid
+//                       ([nicN] fw_valid)
+//   STATUS bit 20       (read-only) over temperature: [nicN] over_temp
+//   0x042D0 MNGCTL      (read-only) bit 0 the firmware blocks PHY resets: [nicN] phy_reset_blocked
+//   0x05010             kept only with [nicN] eeprom_semaphore_bypass = 1 (software may pass the
+//                       EEPROM semaphore by); otherwise nobody's: reads 0, drops writes
+//   0x04330             (xvdo, xveu) MAC control: bit 0 force link up (loopback), bits 0x70001
+//                       the LEDs' forced drive; kept
 //   0x02400, 0x03300 (8), 0x15F20   (xveu) DMA coalescing control, its per-class receive
 //                       thresholds, power-management control, kept
 //   0x05820 MANC        kept; bit 17 set at power-on with fw_keeps_link
@@ -96,15 +104,18 @@
 //         msix_vectors (1 to 512) less one
 //
 // Keys of [nicN]: xarn, pcie_speed, pcie_width, completion_timeout, msix_vectors, lan_swap,
-// stats_seed, fw_keeps_link (0), thermal_present (0), and the faults (0 off, 1 on)
+// stats_seed, fw_keeps_link (0), thermal_present (0), eeprom_semaphore_bypass (0), over_temp (0),
+// and the faults (0 off, 1 on)
 //   fault_master_pending         STATUS bit 19 never clears
 //   fault_transactions_pending   configuration word 0xAA bit 5 stays set
 //   fault_sec_rx_never_ready     SECRXSTAT bit 0 never sets
+//   fault_link_reset_stuck       CTRL bit 3 (link reset) never clears
 //   fault_smbi_stuck             SMBI reads set whatever happens
 //   fault_swesmbi_held           the firmware holds SWESMBI: a written 1 does not stick
 //   fault_fw_no_answer           host-interface commands are never answered (bit 1 stays set)
 //   fault_eeprom_grant_never     an EEC request is never granted
-// and fw_holds and mng as above (the keys shared with the gigabit personality are declared there);
+// and fw_holds and mng as above, fw_valid and phy_reset_blocked (the keys shared with the gigabit
+// personality are declared there);
 // the EEPROM part's keys and faults (eeprom_words, eeprom_image, eeprom_kind, which must be spi,
 // fault_eeprom_busy, fault_eeprom_never_done) and its counters are nic_eeprom.h's.
 // Counters: nicN.mac.resets (device resets), nicN.link.resets (link resets), nicN.swfw.writes
@@ -156,6 +167,8 @@ struct XarnMac {
   static constexpr uint16_t kDeviceStatus = 0xAA, kLinkCapabilities = 0xAC, kLinkStatus = 0xB2;
   static constexpr uint16_t kDeviceControl2 = 0xC8, kMsixCap = 0x70, kMsixCapXvam = 0x60;
   static constexpr uint32_t kMaxMsixVectors = 512;
+  // xveu's register range (BAR 0); the other families decode NicFunction::kRegisterSize.
+  static constexpr uint64_t kRegisterSpaceXveu = 0x40000;
 };
 
 }  // namespace sim

@@ -36,6 +36,11 @@ constexpr uint32_t kControl = 0, kStatus = 1;
 constexpr uint32_t kAdvertisement = 0x10, kAdvertisement1g = 0x17, kAdvertisement10g = 0x20,
                    kAdvertisement1gOther = 0xC400;
 constexpr uint32_t kLinkStatus = 1, kFirmwareVersion = 0xB, kFirmwareVersionOther = 0x20;
+// The copper PHY's external loopback (1.0xE400 bit 15) and its state machine (7.0xC810 bits
+// 13:9): 4 while the loopback is on, 2 (auto-negotiation) otherwise.
+constexpr uint32_t kExternalLoopbackControl = 0xE400, kPhyState = 0xC810;
+constexpr uint16_t kExternalLoopback = 0x8000;
+constexpr uint16_t kStateShift = 9, kStateExternalLoopback = 4, kStateAutoneg = 2;
 // The integrated copper PHY's temperature and its two thresholds, each in the upper byte.
 constexpr uint32_t kTemperature = 0xC820, kCautionThreshold = 0xC421, kMaxThreshold = 0xC423;
 constexpr uint32_t kThermalShift = 8;
@@ -127,6 +132,11 @@ class Phy {
       case Key(kVendor, kLinkStatus): return LinkStatus(now_ns);
       case Key(kVendor, kFirmwareVersion):
       case Key(kVendor, kFirmwareVersionOther): return config_.fw_version;
+      case Key(kAutoneg, kPhyState):
+        return static_cast<uint16_t>(((Stored(kPmaPmd, kExternalLoopbackControl) & kExternalLoopback)
+                                          ? kStateExternalLoopback
+                                          : kStateAutoneg)
+                                     << kStateShift);
       case Key(kVendor, kTemperature): return static_cast<uint16_t>(config_.temperature << kThermalShift);
       case Key(kVendor, kCautionThreshold): return static_cast<uint16_t>(config_.caution_threshold << kThermalShift);
       case Key(kVendor, kMaxThreshold): return static_cast<uint16_t>(config_.max_threshold << kThermalShift);
@@ -150,6 +160,7 @@ class Phy {
       case Key(kVendor, kLinkStatus):
       case Key(kVendor, kFirmwareVersion):
       case Key(kVendor, kFirmwareVersionOther):
+      case Key(kAutoneg, kPhyState):
       case Key(kVendor, kTemperature):
       case Key(kVendor, kCautionThreshold):
       case Key(kVendor, kMaxThreshold): return false;

@@ -38,6 +38,9 @@
 //                  partner that has every speed, bit 3 link at the best speed both advertise,
 //                  bit 4 that speed is 1 Gb/s; no common speed, no link
 //   30.0xB, 30.0x20   firmware version [nicN] phy_fw_version (read-only)
+//   1.0xE400       vendor control, kept: bit 15 external loopback
+//   7.0xC810       (read-only) the PHY's state in bits 13:9: 4 while 1.0xE400 bit 15 is set
+//                  (external loopback), 2 (auto-negotiation) otherwise
 //   30.0xC820, 30.0xC421, 30.0xC423   (read-only) temperature [nicN] phy_temp, caution threshold
 //                  phy_temp_caution, maximum operating threshold phy_temp_max, each in bits 15:8
 // The PHY of identifier 0x03429050 (first generation, xvam) also has, on device 1:

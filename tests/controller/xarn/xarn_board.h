@@ -40,11 +40,14 @@ constexpr uint16_t kVendor = 0x8086;
 // Entry traces and failure texts of the controller code.
 constexpr char kTraceMask[] = "0x00010040";
 
+// Where an xveu board puts its MSI-X tables: past the functions' 256 KB register ranges.
+constexpr char kMsixBarXveu[] = "msix_bar = 0xF7F00000\n";
+
 // The board text of a controller the test module claims, with its 10 GbE personality and extra
 // [nic0] lines.
 inline std::string NicBoard(const std::string &personality = "xvbe", const std::string &nic_lines = "") {
   return "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\nxarn = " + personality + "\n" +
-         nic_lines;
+         (personality == "xveu" ? kMsixBarXveu : "") + nic_lines;
 }
 
 // Every register access the controller code made through the handle, in order.

@@ -1,6 +1,7 @@
 // The 10 GbE MAC core of the simulated network controllers ([nicN] xarn) and its firmware side:
 // the registers each personality decodes, the resets, master disable, the configuration words,
-// the security path, the statistics, the semaphores and the host interface's stand-in.
+// the security path, the statistics, the semaphores, the host interface's stand-in and the
+// link-change cause.
 #include "sim/nic/xarn/xarn_mac.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/nic/xarn/xarn_link.h"
 #include "tests/sim/nic/nic_test_board.h"
 
 namespace {
@@ -19,8 +21,12 @@ constexpr uint64_t kUs = 1000;
 constexpr uint32_t kDeviceReset = 1u << 26, kLinkReset = 1u << 3, kMasterDisable = 1u << 2;
 constexpr uint32_t kRequestsPending = 1u << 19;
 
+// An xveu board's MSI-X tables sit past its 256 KB register ranges, unless the test says where.
 std::string Board(const std::string &nic_lines) {
-  return "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\n" + nic_lines;
+  std::string msix;
+  if (nic_lines.find("xarn = xveu") != std::string::npos && nic_lines.find("msix_bar") == std::string::npos)
+    msix = "msix_bar = 0xF7F00000\n";
+  return "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\n" + msix + nic_lines;
 }
 
 class XarnBoard : public nic_test::NicBoard {
@@ -42,6 +48,9 @@ TEST(XarnMacModelTest, BoardKeysAreChecked) {
       {"xarn = xvbe\npcie_width = 3\n", "pcie_width must be 1, 2, 4 or 8"},
       {"xarn = xvbe\ncompletion_timeout = 16\n", "completion_timeout must be 0 to 15"},
       {"xarn = xvbe\nmsix_vectors = 513\n", "msix_vectors must be 1 to 512"},
+      {"xarn = xveu\nmsix_bar = 0xF7E20000\n", "msix_bar lies inside the 256 KB register ranges of xarn = xveu"},
+      {"xarn = xveu\nregister_bar = 0xF7E20000\nmsix_bar = 0xF7F00000\n",
+       "register_bar must be a multiple of 256 KB with xarn = xveu"},
   };
   for (const Case &c : cases) {
     XarnBoard b(Board(c.lines));
@@ -317,6 +326,25 @@ TEST(XarnMacModelTest, HostInterfaceWithoutManageabilityOrAnswer) {
   silent.Advance(1000000 * kUs);
   EXPECT_EQ(silent.Port().Read(XarnMac::kHicr), 0x3u) << "the command stays pending";
   EXPECT_EQ(silent.Counter("nic0.hic.driver_version"), 0u);
+}
+
+// The link-change cause (EICR bit 20) is set each time the link goes up or down and cleared by
+// the read that reports it.
+TEST(XarnMacModelTest, TheInterruptCauseShowsEachLinkChangeOnce) {
+  constexpr uint32_t kLinkChange = 1u << 20, kLinkUp = 1u << 30;
+  XarnBoard b(Board("xarn = xvbe\nautoc = 0x6000\npartner_speeds = 0x80\nautoneg_ms = 1\n"));
+  ASSERT_TRUE(b.ok) << b.error;
+  NicRegisterFile &port = b.Port();
+  EXPECT_EQ(port.Read(sim::XarnLink::kEicr), 0u) << "no link yet";
+  b.Advance(1000 * kUs);
+  EXPECT_EQ(port.Read(sim::XarnLink::kEicr), kLinkChange) << "up";
+  EXPECT_EQ(port.Read(sim::XarnLink::kEicr), 0u) << "the read cleared it";
+  port.Write(sim::XarnLink::kAutoc, 0x2000);  // another mode: a new attempt, the link drops
+  EXPECT_EQ(port.Read(sim::XarnLink::kLinks) & kLinkUp, 0u);
+  EXPECT_EQ(port.Read(sim::XarnLink::kEicr), kLinkChange) << "down";
+  b.Advance(1000 * kUs);
+  EXPECT_EQ(port.Read(sim::XarnLink::kLinks) & kLinkUp, kLinkUp);
+  EXPECT_EQ(port.Read(sim::XarnLink::kEicr), kLinkChange) << "up again";
 }
 
 }  // namespace

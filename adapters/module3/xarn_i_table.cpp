@@ -1,0 +1,329 @@
+// The 10 GbE module's operation table for a physical function: every slot the module serves, in
+// the record's order, with the type, device, function and init-flag conditions of each. A fill
+// writes each slot it names and leaves every other slot as it was, so a refill with other flags
+// changes only what the flags choose (an earlier fill's window check stays). Slots whose routines
+// other work of the module builds point at Pending, which answers "Not Implemented"; slots that
+// answer a value rather than a status stay empty until then, so the library's own answer for an
+// empty slot holds.
+#include "adapters/adl_module.h"
+#include "adapters/module3/xarn_i.h"
+#include "src/adldebug.h"
+#include "src/adlflash/adlflash_generic.h"
+#include "src/adlflash/adlflash_serial.h"
+#include "src/device_helpers.h"
+#include "src/eeprom_image_verify.h"
+#include "src/transmit_pool.h"
+
+namespace {
+
+// Any status slot whose routine is not built yet.
+template <typename... Arguments>
+AdlStatus Pending(Arguments...) {
+  return AdlNotImplemented();
+}
+
+AdlStatus GetNvmImageIdPending(AdlAdapterHandle *, uint32_t *) { return AdlNotImplemented(); }
+AdlStatus SetNvmImageIdPending(AdlAdapterHandle *, uint32_t) { return AdlNotImplemented(); }
+
+AdlStatus InitializeAdapterSlot(AdlDeviceLocation Location, void *DeviceRecord, AdlAdapterHandle **Handle,
+                                uint32_t InitFlags) {
+  return _AdlXarnInitializeAdapter(Location, DeviceRecord, Handle, InitFlags);
+}
+
+// The slot takes the flags word by pointer.
+AdlStatus SetupOperationTableSlot(AdlAdapterHandle *Handle, void *Flags) {
+  if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlXarnInvalidHandle();
+  if (Flags == nullptr) return ADL_INVALID_PARAMETER;
+  _AdlXarnSetupOperationTable(Handle, *(const uint32_t *)Flags);
+  return ADL_SUCCESS;
+}
+
+bool QueryOffloadBit17(AdlAdapterHandle *Handle) {
+  return (Handle->SupportedOffloads & ADL_XARN_OFFLOAD_BIT17) != 0;
+}
+
+// Device 0x155C or 0x155D on PCI function 0 carries the bypass controller.
+bool IsBypassDevice(const AdlAdapterHandle *Handle) {
+  const bool Device = Handle->DeviceId == ADL_XARN_DEVICE_BYPASS_155C || Handle->DeviceId == ADL_XARN_DEVICE_BYPASS_155D;
+  return Device && (Handle->DeviceLocation.LocationWord & ADL_XARN_LOCATION_FUNCTION_MASK) == 0;
+}
+
+void Lifecycle(AdlAdapterOperations &Ops, const AdlAdapterHandle *Handle) {
+  Ops.InitializeAdapter = InitializeAdapterSlot;
+  Ops.ReleaseAdapter = _AdlXarnReleaseAdapter;
+  Ops.StartAdapter = AdlXarnStartAdapter;
+  Ops.StopAdapter = _AdlXarnStopAdapter;
+  Ops.ResetAdapter =
+      _AdlXarnIsVirtualFunctionDeviceId(Handle->DeviceId) ? _AdlXarnSkipResetAdapter : _AdlXarnResetAdapter;
+  Ops.ResetPhy = _AdlXarnResetPhy;
+  Ops.SetRegisterAccessMethod = _AdlXarnSetRegisterAccessMethod;
+  Ops.SetAdapterLed = _AdlXarnSetAdapterLed;
+  Ops.GetRegisterSetAddress = _AdlXarnGetRegisterSetAddress;
+}
+
+void RegisterAccess(AdlAdapterOperations &Ops, uint32_t Type, uint32_t Flags) {
+  const uint32_t Path = Flags & ADL_INIT_REGISTER_PATH_MASK;
+  Ops.ReadMacRegister32 = _AdlXarnReadMacRegister32;
+  Ops.WriteMacRegister32 = _AdlXarnWriteMacRegister32;
+  if (Path == ADL_INIT_REGISTERS_BY_IO_BAR) {
+    Ops.ReadMacRegister32 = _AdlXarnReadMacRegister32Io;
+    Ops.WriteMacRegister32 = _AdlXarnWriteMacRegister32Io;
+  } else if (Path == ADL_INIT_REGISTERS_BY_WINDOW && Type >= ADL_XARN_XVDO) {
+    Ops.ReadMacRegister32 = _AdlReadCsrThroughPciIo;
+    Ops.WriteMacRegister32 = _AdlWriteCsrThroughPciIo;
+    AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s", "Access to the CSR via PCI I/O Configuration Space - enabled\n");
+  }
+  Ops.GetIoBaseAddress = _AdlXarnGetIoBaseAddress;
+  Ops.ReadMsixTable32 = _AdlXarnReadMsixTable32;
+  Ops.WriteMsixTable32 = _AdlXarnWriteMsixTable32;
+  Ops.GetMsixTableSize = _AdlXarnGetMsixTableSize;
+}
+
+void PhyAndI2c(AdlAdapterOperations &Ops) {
+  Ops.GetPhyAddress = _AdlXarnGetPhyAddress;
+  Ops.GetPhyId = _AdlXarnGetPhyId;
+  Ops.ReadPhyRegister16 = _AdlXarnReadPhyRegister16;
+  Ops.ReadPhyRegister16Ex = _AdlXarnReadPhyRegister16Ex;
+  Ops.WritePhyRegister16 = _AdlXarnWritePhyRegister16;
+  Ops.WritePhyRegister16Ex = _AdlXarnWritePhyRegister16Ex;
+  Ops.GetPhyFirmwareVersion = _AdlXarnGetPhyFirmwareVersion;
+  Ops.ReadSfpEeprom = _AdlXarnReadSfpEeprom;
+  Ops.WriteSfpEeprom = _AdlXarnWriteSfpEeprom;
+  Ops.ReadI2cByte = _AdlXarnReadI2cByte;
+  Ops.WriteI2cByte = _AdlXarnWriteI2cByte;
+  Ops.ReadAnalogRegister8 = _AdlXarnReadAnalogRegister8;
+  Ops.WriteAnalogRegister8 = _AdlXarnWriteAnalogRegister8;
+}
+
+// The first family's own entries and its first revision's variant come with the queue code;
+// until then every type shares these.
+void QueuesAndTraffic(AdlAdapterOperations &Ops) {
+  Ops.AllocateTransmitResources = Pending;
+  Ops.AllocateTxBlastResources = Pending;
+  Ops.AllocateReceiveResources = Pending;
+  Ops.FreeTransmitResources = Pending;
+  Ops.FreeReceiveResources = Pending;
+  Ops.FreeReceiveResourcesPerQueue = Pending;
+  Ops.AllocateReceiveResourcesPerQueue = Pending;
+  Ops.DisableReceiveQueue = Pending;
+  Ops.SetTransmitUnit = Pending;
+  Ops.SetReceiveUnit = Pending;
+  Ops.SetInterrupts = _AdlXarnSetInterrupts;
+  Ops.TransmitDataOnQueue = Pending;
+  Ops.TransmitDataAndConfirmOnQueue = Pending;
+  Ops.TransmitDataAndDescriptorAndConfirmOnQueue = Pending;
+  Ops.TransmitDescriptorOnQueue = Pending;
+  Ops.ReceiveDataOnQueue = Pending;
+  Ops.ReceiveDataAndDescriptorOnQueue = Pending;
+  Ops.GetTransmitResourceCountOnQueue = _AdlGenericGetTransmitResourceCountOnQueue;
+  Ops.GetReceiveResourceCountOnQueue = Pending;
+  Ops.TransmitDataAndDescriptorOnQueue = Pending;
+  Ops.SetRxDescriptorType = Pending;
+  Ops.SetTxDescriptorType = Pending;
+  Ops.SetResourceCalculationMethod = Pending;
+}
+
+void Link(AdlAdapterOperations &Ops) {
+  Ops.ResetLink = AdlXarnResetLink;
+  Ops.GetLinkState = AdlXarnGetLinkState;
+  Ops.GetLinkSettings = _AdlXarnGetLinkSettings;
+  Ops.GetFlowControlPauseTime = _AdlXarnGetFlowControlPauseTime;
+  Ops.SetFlowControlPauseTime = _AdlXarnSetFlowControlPauseTime;
+  Ops.GetSupportedSpeeds = _AdlXarnGetSupportedSpeeds;
+  Ops.HasLinkStatusChanged = _AdlXarnHasLinkStatusChanged;
+  Ops.ReadAdapterMacAddress = _AdlXarnReadAdapterMacAddress;
+}
+
+void Eeprom(AdlAdapterOperations &Ops, uint32_t Type) {
+  Ops.GetEepromSize = Pending;
+  Ops.CalculateEepromSizeWord = Pending;
+  if (Type < ADL_XARN_XVDO) {
+    Ops.UpdateEepromSizeWord = Pending;
+    Ops.VerifyEepromSizeWord = Pending;
+  }
+  Ops.ReadEeprom16 = Pending;
+  Ops.ReadEepromBuffer16 = Pending;
+  Ops.WriteEeprom16 = Pending;
+  Ops.WriteEepromBuffer16 = Pending;
+  Ops.UpdateEepromChecksum = Pending;
+  Ops.CalculateEepromChecksum = Pending;
+  Ops.EvaluateManageabilityCrcs = Pending;
+  Ops.WriteEepromImage = Pending;
+  Ops.WriteEepromImageKeepConfig = Pending;
+  Ops.WriteSharedEepromImage = Pending;
+  Ops.WriteEepromImageToBuffer = Pending;
+  Ops.ManuallyDetectEeprom = Pending;
+  Ops.GetPbaNumber = _AdlXarnGetPbaNumber;
+  Ops.GetPbaString = _AdlXarnGetPbaString;
+}
+
+void Flash(AdlAdapterOperations &Ops, uint32_t Type) {
+  Ops.GetFlashMapping = Pending;
+  Ops.GetFlashSize = Pending;
+  Ops.GetFlashId = Pending;
+  Ops.GetFlashName = nullptr;
+  Ops.GetFlashInfo = Pending;
+  if (Type == ADL_XARN_XVDO) {
+    Ops.GetFlashModuleSize = Pending;
+    Ops.ReadFlashModule = Pending;
+  }
+  if (Type >= ADL_XARN_XVDO) Ops.GetModuleFromComboImage = Pending;
+  Ops.ReadFlash32 = _AdlReadFlashBar32;
+  Ops.ReadFlash16 = _AdlReadFlashBar16;
+  Ops.ReadFlash8 = _AdlReadFlashBar8;
+  Ops.EnableFlashWrites = Pending;
+  Ops.DisableFlashWrites = Pending;
+  Ops.WriteFlash32 = _AdlWriteFlashBar32;
+  Ops.WriteFlash16 = _AdlWriteFlashBar16;
+  Ops.WriteFlash8 = _AdlWriteFlashBar8;
+  Ops.EraseEntireFlashImage = _AdlSpiEraseFlashChip;
+  if (Type >= ADL_XARN_XVEU) Ops.EraseEntireFlashImage = Pending;
+  Ops.EraseFlashSector = _AdlGenericEraseFlashSector;
+  Ops.WriteFlashImage = AdlGenericWriteFlashImage;
+  if (Type == ADL_XARN_XVDO) Ops.WriteFlashImage = Pending;
+  Ops.WriteFlashRegion = AdlGenericWriteFlashRegion;
+  if (Type == ADL_XARN_XVDO) Ops.WriteSharedFlashImage = Pending;
+  if (Type >= ADL_XARN_XVEU) Ops.WriteSharedFlashImage = AdlGenericWriteFlashImage;
+  Ops.FlashBufferOperation = nullptr;
+  Ops.VerifyFlash = _AdlGenericVerifyFlash;
+}
+
+void StatisticsAndQueries(AdlAdapterOperations &Ops) {
+  Ops.GetStatistics = Pending;
+  Ops.ClearStatistics = Pending;
+  Ops.UpdatePacketCounts = Pending;
+  Ops.GetMediaType = _AdlXarnGetMediaType;
+  Ops.GetSupportedPhysicalLayer = _AdlXarnGetSupportedPhysicalLayer;
+  Ops.GetSfpModuleType = _AdlXarnGetSfpModuleType;
+  Ops.GetRxQueueStructure = Pending;
+  Ops.GetRxQueueStructureOnQueue = Pending;
+  Ops.GetTxQueueStructure = Pending;
+  Ops.GetTxQueueStructureOnQueue = Pending;
+  Ops.SetCurrentTxQueue = Pending;
+  Ops.SetCurrentRxQueue = Pending;
+  Ops.DisableTrafficClassArbitration = Pending;
+  Ops.GetTxDescriptorCount = Pending;
+  Ops.GetRxDescriptorCount = Pending;
+  Ops.BlinkAdapterLeds = _AdlXarnBlinkAdapterLeds;
+  // Loading, blast buffers, sending and restarting the blast queue.
+  Ops.LoadPackets = Pending;
+  Ops.LoadTransmitBuffers = Pending;
+  Ops.TransmitPackets = Pending;
+  Ops.RearmTransmitQueue = Pending;
+  Ops.SetReceiveAddress = Pending;
+  Ops.GetReceiveAddress = Pending;
+  Ops.SetupOperationTable = SetupOperationTableSlot;
+  Ops.SetPhyAddress = _AdlXarnSetPhyAddress;
+  Ops.GetMaxPacketSize = _AdlXarnGetMaxPacketSize;
+  Ops.ReadFifo32 = Pending;
+  Ops.WriteFifo32 = Pending;
+  Ops.GetFifoRegion = Pending;
+  Ops.GetMsixInfo = _AdlGenericGetMsixInfo;
+  Ops.GetMsiInfo = _AdlGenericGetMsiInfo;
+  Ops.GetSiliconInfo = Pending;
+  Ops.InitializeOffloadCapabilities = _AdlXarnInitializeOffloadCapabilities;
+  Ops.SetOffloadMode = Pending;
+  Ops.SetVlanTagging = Pending;
+  Ops.SetMultiQueueMode = Pending;
+  Ops.SetTrafficClassMode = Pending;
+  Ops.IsSecurityOffloadSupported = QueryOffloadBit17;
+  Ops.GetModuleId = _AdlXarnGetModuleId;
+  Ops.SetStoreBadPackets = Pending;
+  Ops.SetBcnQueueFilter = Pending;
+  Ops.SetOffloadSettings = _AdlXarnSetBcnSettings;
+  Ops.GetRssTableLayout = Pending;
+  Ops.SetRssTableEntry = Pending;
+  Ops.GetTransmitDescriptorCountOnQueue = Pending;
+  Ops.GetPoolConfiguration = Pending;
+  Ops.SetPromiscuousMode = Pending;
+  Ops.SetFlexibleFilter = _AdlXarnSetReceiveAddressEntry;
+  Ops.GetInterruptVectorMask = _AdlXarnGetInterruptVectorMask;
+  Ops.GetReceiveAddressCount = _AdlXarnGetReceiveAddressCount;
+  Ops.SetInterruptThrottle = Pending;
+  Ops.GetVirtualizationLimits = Pending;
+  Ops.SetRss = Pending;
+  Ops.FindReceiveAddress = Pending;
+  Ops.GetSupportedLinkModes = Pending;
+  Ops.ReadMacAddressFromEeprom = Pending;
+  Ops.WriteMacAddressToEeprom = Pending;
+  Ops.GetEepromVersionString = Pending;
+}
+
+// The slots of the second-generation family and later ones.
+void SecondGenerationUp(AdlAdapterOperations &Ops, uint32_t Type) {
+  if (Type < ADL_XARN_XVDO) {
+    Ops.SetPhySpecialControl = _AdlXarnSetPhySpecialControl;
+    Ops.SetLinkMode = Pending;
+  }
+  if (Type < ADL_XARN_XVBE) return;
+  Ops.EnableVirtualDevices = Pending;
+  Ops.GetVirtualDeviceInfo = Pending;
+  Ops.SendMailboxMessage = Pending;
+  Ops.ReceiveMailboxMessage = Pending;
+  Ops.TestTimeSyncRegisters = Pending;
+  Ops.EnableRxFcoeFiltering = Pending;
+  Ops.SetFcoeLegacyMode = Pending;
+  Ops.GetSystemTime = Pending;
+  Ops.GetTxTimestamp = Pending;
+  Ops.GetRxTimestamp = Pending;
+  Ops.ClearTxTimestamp = Pending;
+  Ops.ClearRxTimestamp = Pending;
+  Ops.GetRxTimestampSequenceId = Pending;
+  Ops.AdjustTimeIncrement = Pending;
+  Ops.AdjustSystemTime = Pending;
+  Ops.SetWakeUpFilterControl = Pending;
+  Ops.ClearWakeUpStatus = Pending;
+  Ops.GetWakeUpStatus = Pending;
+  Ops.ReadFilterRegisterSet = Pending;
+  Ops.SetExtendedVlan = Pending;
+  Ops.SetManageabilityFilters = Pending;
+  Ops.ReadThermalData = _AdlXarnReadThermalData;
+  Ops.IsPhyResetBlocked = _AdlXarnIsPhyResetBlocked;
+}
+
+void FirmwareAndWindow(AdlAdapterOperations &Ops, uint32_t Type, uint32_t Flags) {
+  if ((Flags & ADL_INIT_REGISTER_PATH_MASK) == ADL_INIT_REGISTERS_BY_WINDOW && Type >= ADL_XARN_XVDO) {
+    Ops.IsCsrAccessViaPciIoAllowed = _AdlXarnIsCsrAccessViaPciIoAllowed;
+  }
+  if (Type >= ADL_XARN_XVDO) {
+    Ops.CheckOverheating = _AdlXarnCheckOverheating;
+    Ops.GetFirmwareVersion = Pending;
+    Ops.GetFirmwareStatus = _AdlXarnGetFirmwareStatus;
+  } else {
+    Ops.GetFirmwareVersion = nullptr;
+    Ops.GetFirmwareStatus = nullptr;
+  }
+}
+
+void Bypass(AdlAdapterOperations &Ops, const AdlAdapterHandle *Handle) {
+  if (!IsBypassDevice(Handle)) return;
+  Ops.SetBypassEventAction = Pending;
+  Ops.SetBypassWatchdogTimeout = Pending;
+  Ops.EnableBypassWatchdog = Pending;
+  Ops.GetBypassEventAction = Pending;
+  Ops.GetBypassWatchdogSettings = Pending;
+  Ops.ClearBypassLog = Pending;
+}
+
+}  // namespace
+
+void _AdlXarnSetupOperationTable(AdlAdapterHandle *Handle, uint32_t InitFlags) {
+  AdlAdapterOperations &Ops = Handle->Operations;
+  const uint32_t Type = _AdlXarnType(Handle);
+  Lifecycle(Ops, Handle);
+  RegisterAccess(Ops, Type, InitFlags);
+  PhyAndI2c(Ops);
+  QueuesAndTraffic(Ops);
+  Link(Ops);
+  Eeprom(Ops, Type);
+  Flash(Ops, Type);
+  StatisticsAndQueries(Ops);
+  SecondGenerationUp(Ops, Type);
+  FirmwareAndWindow(Ops, Type, InitFlags);
+  Bypass(Ops, Handle);
+  void **Extended = Handle->VirtualFunctionOperations;
+  if (Extended != nullptr) {
+    Extended[ADL_EXTENDED_GET_NVM_IMAGE_ID] = reinterpret_cast<void *>(&GetNvmImageIdPending);
+    Extended[ADL_EXTENDED_SET_NVM_IMAGE_ID] = reinterpret_cast<void *>(&SetNvmImageIdPending);
+  }
+}
