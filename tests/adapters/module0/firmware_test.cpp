@@ -178,6 +178,18 @@ TEST(GigabitFirmwareTest, FlashlessRevisionFromTheFlashSector) {
     EXPECT_EQ(Text(revision), u"REV:2.3");
     EXPECT_EQ(read_offset, 12944u);
   }
+  // A flash read that fails: its status, no text.
+  struct Failing {
+    static AdlStatus ReadFlash16(AdlAdapterHandle *, uint32_t, uint16_t *) { return 0xC86A2011u; }
+  };
+  ModuleBoard b(Board("flashless", 0x1533, "flash_present = 1\neeprom_words = 2048\n"), Image(2048));
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
+  b.handle->Operations.ReadFlash16 = Failing::ReadFlash16;
+  std::vector<uint16_t> revision(ADL_GAVRA_VERSION_TEXT_CHARACTERS, 0xFFFF);
+  EXPECT_EQ(AdlGetFirmwareVersion(b.handle, revision.data()), 0xC86A2011u);
+  EXPECT_EQ(revision[0], 0xFFFF);
+  EXPECT_NE(b.Log().find("Error reading FLASH"), std::string::npos);
 }
 
 TEST(GigabitFirmwareTest, FlashlessFirmwareStatus) {

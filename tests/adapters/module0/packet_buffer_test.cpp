@@ -101,6 +101,32 @@ TEST(GigabitPacketBufferTest, TheLastFrameReceivedStartsTheReceivePart) {
   }
 }
 
+// Type 60 reaches the buffer through 4 KB pages; a write rewrites the whole 16-byte line and keeps
+// the other three dwords.
+TEST(GigabitPacketBufferTest, Type60PagedWindowKeepsTheLine) {
+  ModuleBoard b(Board("server", 0x10A7));
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
+  AdlAdapterHandle *h = b.handle;
+  ASSERT_EQ(AdlGetMacType(h), 60u);
+  EXPECT_EQ(AdlGetFifoSize(h), 0xC000u) << "32 KB receive and 16 KB transmit";
+  for (uint32_t index = 0x1404; index < 0x1408; ++index) ASSERT_EQ(AdlWriteFifo32(h, index, 0x60000000u + index), ADL_SUCCESS);
+  b.RecordWrites();
+  ASSERT_EQ(AdlWriteFifo32(h, 0x1405, 0x12345678u), ADL_SUCCESS);
+  EXPECT_EQ(b.WritesTo(0x3400), (std::vector<uint32_t>{5}));
+  EXPECT_EQ(b.WritesTo(0x10014), (std::vector<uint32_t>{0x12345678u}));
+  EXPECT_EQ(b.WritesTo(0x10018), (std::vector<uint32_t>{0x60001406u})) << "the neighbours are written back";
+  const uint32_t expected[] = {0x60001404u, 0x12345678u, 0x60001406u, 0x60001407u};
+  for (uint32_t i = 0; i < 4; ++i) {
+    uint32_t value = 0;
+    ASSERT_EQ(AdlReadFifo32(h, 0x1404 + i, &value), ADL_SUCCESS);
+    EXPECT_EQ(value, expected[i]) << i;
+  }
+  uint32_t value = 0;
+  EXPECT_EQ(AdlReadFifo32(h, 0x3000, &value), ADL_INVALID_PARAMETER);
+  EXPECT_EQ(AdlGetRssTableSize(h), AdlGetTxQueueCount(h) * 1024 + AdlGetRxQueueCount(h) * 1024);
+}
+
 // Type 62: three parts summed from two fields each; the line and region of each part, the third
 // part's line keeping its low bits; values round-trip through the data registers.
 TEST(GigabitPacketBufferTest, Type62IndexedWindow) {
