@@ -357,9 +357,9 @@ AdlStatus _AdlgvxaReadFifo32(AdlAdapterHandle *Handle, uint32_t Index, uint32_t 
 
 AdlStatus _AdlgvxaWriteFifo32(AdlAdapterHandle *Handle, uint32_t Index, uint32_t Value) {
   if (!Valid(Handle) || !InAnyPart(Handle, Index)) return ADL_INVALID_PARAMETER;
-  // The flash-less window writes the data register straight into the line it then names.
-  (void)AdlWriteMacRegister32(Handle, DataRegister(Index), Value);
-  (void)AdlWriteMacRegister32(Handle, ADL_GAVRA_FIFO_COMMAND, FlashlessLine(Index) | ADL_GAVRA_FIFO_WRITE);
+  // The window stores all four data registers into the line, so the line is loaded first, as the
+  // other families do; written straight away, the three other dwords would take stale values.
+  (void)IndexedWrite(Handle, FlashlessLine(Index), Index, Value);
   return ADL_SUCCESS;
 }
 

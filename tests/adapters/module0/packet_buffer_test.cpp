@@ -245,8 +245,19 @@ TEST(GigabitPacketBufferTest, FlashlessPartsAndBounds) {
     uint32_t value = 0;
     ASSERT_EQ(AdlReadFifo32(h, index, &value), ADL_SUCCESS);
     EXPECT_EQ(value, 0x77000000u + index);
-    EXPECT_EQ(b.WritesTo(kCommand), (std::vector<uint32_t>{0x80000000u | ((4 * index) & 0x3FFF0u),
-                                                            0x40000000u | ((4 * index) & 0x3FFF0u)}));
+    const uint32_t line = (4 * index) & 0x3FFF0u;
+    EXPECT_EQ(b.WritesTo(kCommand), (std::vector<uint32_t>{0x40000000u | line, 0x80000000u | line, 0x40000000u | line}));
+  }
+  // A write keeps the other dwords of its line.
+  for (uint32_t index = 0x900; index < 0x904; ++index) ASSERT_EQ(AdlWriteFifo32(h, index, 0x99000000u + index), ADL_SUCCESS);
+  uint32_t elsewhere = 0;
+  ASSERT_EQ(AdlReadFifo32(h, 0, &elsewhere), ADL_SUCCESS);  // the data registers now hold another line
+  ASSERT_EQ(AdlWriteFifo32(h, 0x902, 0x12345678u), ADL_SUCCESS);
+  const uint32_t expected[] = {0x99000900u, 0x99000901u, 0x12345678u, 0x99000903u};
+  for (uint32_t i = 0; i < 4; ++i) {
+    uint32_t value = 0;
+    ASSERT_EQ(AdlReadFifo32(h, 0x900 + i, &value), ADL_SUCCESS);
+    EXPECT_EQ(value, expected[i]) << i;
   }
   b.writes.clear();
   uint32_t value = 0;
