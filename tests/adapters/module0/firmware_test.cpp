@@ -347,3 +347,44 @@ TEST(GigabitFirmwareTest, HostInterfaceCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+// Which slots each type gets: the thermal and version slots above type 64 (none for the version
+// on the virtual function), the load and status on the flash-less family, the silicon
+// information everywhere; the indexed packet-buffer read and the descriptor caches by family.
+TEST(GigabitFirmwareTest, SlotsByType) {
+  struct Case {
+    const char *personality;
+    uint16_t device;
+    uint32_t type;
+    bool thermal, version, load, indexed, caches;
+  } cases[] = {
+      {"pcie", 0x10D3, 31, false, false, false, false, false},
+      {"server", 0x10A7, 60, false, false, false, false, true},
+      {"server", 0x10C9, 62, false, false, false, false, true},
+      {"server", 0x150E, 64, false, false, false, true, true},
+      {"server", 0x1521, 65, true, true, false, true, true},
+      {"flashless", 0x1533, 68, true, true, true, true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.device);
+    ModuleBoard b(Board(c.personality, c.device));
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
+    const AdlAdapterOperations &ops = b.handle->Operations;
+    ASSERT_EQ(AdlGetMacType(b.handle), c.type);
+    EXPECT_EQ(ops.CheckOverheating != nullptr, c.thermal);
+    EXPECT_EQ(ops.GetThermalSensorStatus != nullptr, c.thermal);
+    EXPECT_EQ(ops.ReadThermalData != nullptr, c.thermal);
+    EXPECT_EQ(ops.GetFirmwareVersion != nullptr, c.version);
+    EXPECT_EQ(ops.LoadFirmware != nullptr, c.load);
+    EXPECT_EQ(ops.GetFirmwareStatus != nullptr, c.load);
+    EXPECT_NE(ops.GetSiliconInfo, nullptr);
+    EXPECT_NE(ops.ReadFifo32, nullptr);
+    EXPECT_EQ(ops.ReadFifoIndexed != nullptr, c.indexed);
+    EXPECT_EQ(ops.SetRssTableEntry != nullptr, c.caches);
+  }
+}
+
+}  // namespace
