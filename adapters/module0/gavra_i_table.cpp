@@ -5,6 +5,8 @@
 // answers "Not Implemented" there.
 #include "adapters/adl_module.h"
 #include "adapters/module0/gavra_eeprom.h"
+#include "adapters/module0/gavra_fifo.h"
+#include "adapters/module0/gavra_firmware.h"
 #include "adapters/module0/gavra_flash.h"
 #include "adapters/module0/gavra_i.h"
 #include "src/adldebug.h"
@@ -332,6 +334,52 @@ void FlashLess(AdlAdapterHandle *Handle, AdlAdapterOperations &Ops, uint32_t Typ
   if (Type != ADL_GAVRA_GVBU) Ops.GetEepromVersionString = nullptr;
 }
 
+// The thermal sensor and the manageability firmware of the newer server and flash-less parts.
+void FirmwareAndSensors(AdlAdapterOperations &Ops, uint32_t Type) {
+  Ops.GetSiliconInfo = _AdlGavraGetSiliconInfo;
+  if (Type <= ADL_GAVRA_GVTI) return;
+  Ops.CheckOverheating = _AdlGavraCheckOverheating;
+  Ops.GetThermalSensorStatus = _AdlGavraGetThermalSensorStatus;
+  Ops.ReadThermalData = _AdlgvboReadThermalData;
+  if (Type == ADL_GAVRA_GVBO || Type == ADL_GAVRA_GVBU) Ops.GetFirmwareVersion = _AdlGavraGetFirmwareVersion;
+  if (Type < ADL_GAVRA_GVXA) return;
+  Ops.GetFirmwareVersion = _AdlgvxaGetFirmwareVersion;
+  Ops.LoadFirmware = _AdlgvxaLoadFirmware;
+  Ops.GetFirmwareStatus = _AdlgvxaGetFirmwareStatus;
+}
+
+// The packet buffer through the window each family has, and the server families' descriptor caches.
+void PacketBuffer(AdlAdapterOperations &Ops, uint32_t Type) {
+  Ops.ReadFifoIndexed = nullptr;
+  if (Type >= ADL_GAVRA_GVXA) {
+    Ops.GetFifoSize = _AdlgvxaGetFifoSize;
+    Ops.GetFifoRegion = _AdlgvxaGetFifoRegion;
+    Ops.ReadFifo32 = _AdlgvxaReadFifo32;
+    Ops.WriteFifo32 = _AdlgvxaWriteFifo32;
+    Ops.ReadFifoIndexed = _AdlgvxaReadFifoIndexed;
+  } else if (Type >= ADL_GAVRA_GVTI) {
+    Ops.GetFifoSize = _AdlGavraGetFifoSizeCoded;
+    Ops.GetFifoRegion = _AdlGavraGetFifoRegionCoded;
+    Ops.ReadFifo32 = _AdlGavraReadFifo32Coded;
+    Ops.WriteFifo32 = _AdlGavraWriteFifo32Coded;
+    Ops.ReadFifoIndexed = _AdlGavraReadFifoIndexed;
+  } else if (Type == ADL_GAVRA_GVPO) {
+    Ops.GetFifoSize = _AdlGavraGetFifoSizeType62;
+    Ops.GetFifoRegion = _AdlGavraGetFifoRegionType62;
+    Ops.ReadFifo32 = _AdlGavraReadFifo32Type62;
+    Ops.WriteFifo32 = _AdlGavraWriteFifo32Type62;
+  } else {
+    Ops.GetFifoSize = _AdlGavraGetFifoSize;
+    Ops.GetFifoRegion = _AdlGavraGetFifoRegion;
+    Ops.ReadFifo32 = _AdlGavraReadFifo32;
+    Ops.WriteFifo32 = _AdlGavraWriteFifo32;
+  }
+  if (Type < ADL_GAVRA_GVNI) return;
+  Ops.GetRssTableSize = _AdlGavraGetDescriptorCacheSize;
+  Ops.GetRssTableLayout = _AdlGavraGetDescriptorCacheLayout;
+  Ops.SetRssTableEntry = _AdlGavraReadDescriptorCache;
+}
+
 void ResetChoices(AdlAdapterHandle *Handle, AdlAdapterOperations &Ops, uint32_t Type) {
   if (Type == ADL_GAVRA_GVME || Type >= ADL_GAVRA_GVNI) Ops.IsPhyResetBlocked = _AdlGavraIsPhyResetBlocked;
   if (_AdlGavraIsVirtualFunctionDevice(Handle->DeviceId)) Ops.ResetAdapter = _AdlGavraSkipReset;
@@ -354,5 +402,7 @@ void _AdlGavraSetupOperationTable(AdlAdapterHandle *Handle, uint32_t Flags) {
   ServerExtras(Ops, Type);
   FlashLessFamily(Ops, Type);
   FlashLess(Handle, Ops, Type);
+  FirmwareAndSensors(Ops, Type);
+  PacketBuffer(Ops, Type);
   ResetChoices(Handle, Ops, Type);
 }

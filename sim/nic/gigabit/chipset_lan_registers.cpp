@@ -191,7 +191,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
 NicBlockRegistration registration({
     "nic-chipset-lan-registers",
     26,
-    {{"fw_valid", BoardKeyKind::kNumber, "0", "chipset_lan: 1 the manageability firmware is valid (FWSM bit 15)"},
+    {{"fw_valid", BoardKeyKind::kNumber, "0", "chipset_lan, flashless: 1 the manageability firmware is valid (FWSM bit 15)"},
      {"phy_reset_blocked", BoardKeyKind::kNumber, "0", "chipset_lan: 1 the firmware blocks PHY resets (FWSM bit 6 clear)"},
      {"shra_lock", BoardKeyKind::kNumber, "0",
       "chipset_lan: the firmware's receive-address lock, FWSM bits 7-9 (0 none, 1 all, n entries above n)"},

@@ -1,4 +1,5 @@
 #include "sim/nic/gigabit/gigabit_dma.h"
+#include "sim/nic/gigabit/gigabit_packet_buffer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -103,6 +104,7 @@ class DmaBlock : public NicBlock {
     if (!p) return;
     const uint32_t rctl = Value(*p, GigabitMac::kRctl);
     if (!(rctl & kEnable) || !Accepts(*p, rctl, frame)) return;
+    GigabitPacketBufferReceived(machine_, number_, function, frame);
     Bump(*p, kTotalReceived, 1);
     const bool crc_error = crc_every_ != 0 && ++received_ % crc_every_ == 0;
     Queue &q = p->rx[0];
@@ -122,6 +124,7 @@ class DmaBlock : public NicBlock {
       uint32_t d[4];
       const uint64_t slot = q.Ring() + uint64_t{index} * GigabitDma::kDescriptorBytes;
       if (!Fetch(*p, slot, d, sizeof(d), false)) return;
+      GigabitDescriptorFetched(machine_, number_, function, false, 0, index, d);
       const uint64_t buffer = uint64_t{d[1]} << 32 | d[0];
       const size_t offset = size_t{part} * size;
       const uint32_t length = static_cast<uint32_t>(std::min<size_t>(size, frame.size() - offset));
@@ -205,6 +208,7 @@ class DmaBlock : public NicBlock {
       uint32_t d[4];
       const uint64_t slot = q.Ring() + uint64_t{head} * GigabitDma::kDescriptorBytes;
       if (!Fetch(p, slot, d, sizeof(d), false)) return;
+      GigabitDescriptorFetched(machine_, number_, p.function, true, static_cast<uint32_t>(&q - p.tx.data()), head, d);
       const uint32_t kind = d[2] & kKindMask;
       if (kind != kContext && kind != kAdvancedContext) {
         const uint32_t length = d[2] & kLengthMask;

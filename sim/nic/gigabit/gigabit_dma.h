@@ -42,6 +42,9 @@
 // (bit 0 done, 1 end of packet, bit 24 CRC), dword 3 bits 15:0 length. A frame that finds too few
 // descriptors is dropped and counted in 0x4010.
 //
+// Each frame the filter takes, and each descriptor the engine fetches, is also handed to the
+// packet buffer and descriptor caches (gigabit_packet_buffer.h).
+//
 // Statistics (the MAC's read-to-clear registers): 0x4000 CRC errors, 0x4010 missed frames, 0x4074
 // good frames received, 0x4080 good frames sent, 0x4088/0x408C good octets received, 0x4090/0x4094
 // good octets sent (64-bit, the frame with its 4-byte FCS), 0x40D0 frames received, 0x40D4 frames

@@ -31,6 +31,15 @@ constexpr NicField kFirmwareReset{"firmware_reset", 7, 6, NicAccess::kReadWrite}
 constexpr NicField kMemoryBase{"memory_base", 9, 9, NicAccess::kReadOnly};
 constexpr NicField kResetDone{"reset_done", 18, 18, NicAccess::kReadOnly};
 constexpr NicField kTemperature{"temperature", 7, 0, NicAccess::kReadOnly};
+// Thermal status: the alarm bits follow the temperature; a threshold counts while enabled.
+constexpr NicField kCritical{"critical", 0, 0, NicAccess::kReadOnly};
+constexpr NicField kHigh{"high", 1, 1, NicAccess::kReadOnly};
+constexpr NicField kCautionReached{"caution_reached", 13, 13, NicAccess::kReadOnly};
+constexpr NicField kMiddleReached{"middle_reached", 21, 21, NicAccess::kReadOnly};
+constexpr NicField kMaxReached{"max_reached", 29, 29, NicAccess::kReadOnly};
+constexpr NicField kThresholdEnable{"enable", 24, 24, NicAccess::kReadWrite};
+constexpr NicField kThreshold{"threshold", 7, 0, NicAccess::kReadWrite};
+constexpr uint32_t kSoftwareSemaphoreHeld = 0x2;  // SWSM bit 1, gigabit_mac.h
 // I2C parameters: what software drives, and the two lines as they are.
 constexpr NicField kI2cDriven{"driven", 11, 8, NicAccess::kReadWrite};  // mode, clock out, data out, data disable
 constexpr NicField kI2cData{"data_line", 12, 12, NicAccess::kReadOnly};
@@ -50,6 +59,9 @@ struct Config {
   bool mng = false;
   bool flashless = false;
   uint32_t temp_c = 45;
+  uint32_t temp_critical = 110, temp_high = 90;
+  uint64_t silicon_fuses = 0;
+  bool fw_valid = false;
   std::array<uint8_t, kI2cTemperatureSensors> sensor_temps{};
   bool cfg_never_done = false, fw_no_answer = false, i2c_no_ack = false;
 };
@@ -62,6 +74,7 @@ class ServerBlock : public NicBlock {
         config_(config),
         commands_(section + ".hicr.commands"),
         mac_resets_(section + ".mac.resets"),
+        unlocked_reads_(section + ".thermal.unlocked_reads"),
         sync_(machine, section, config.fw_holds) {
     bus_.Add(I2cTemperatureChip(config.sensor_temps, !config.i2c_no_ack));
   }
@@ -113,8 +126,13 @@ class ServerBlock : public NicBlock {
                   {kI2cDriven, kI2cData, kI2cClockOeN, kI2cClock},
                   nullptr, [this](NicRegister &r, const NicWrite &) { BusWritten(r); }});
     add({"THSTAT", GigabitServer::kThermalStatus, kTemperature.Put(0, config_.temp_c), {kTemperature}});
-    add({"THMJT", GigabitServer::kThermalMax, GigabitServer::kMaxOperatingC, {kTemperature}});
-    add({"THLOWTC", GigabitServer::kThermalCaution, GigabitServer::kCautionC, {kTemperature}});
+    add({"THMJT", GigabitServer::kThermalMax, GigabitServer::kMaxOperatingC, {kThreshold, kThresholdEnable}});
+    add({"THMIDT", GigabitServer::kThermalMiddle, 0, {kThreshold, kThresholdEnable}});
+    add({"THLOWTC", GigabitServer::kThermalCaution, GigabitServer::kCautionC, {kThreshold, kThresholdEnable}});
+    add({"THALARM", GigabitServer::kThermalAlarms, 0, {kCritical, kHigh, kCautionReached, kMiddleReached, kMaxReached},
+         [this, p](NicRegister &r) { SettleAlarms(*p, r); }});
+    add({"FUSES_LOW", GigabitServer::kFusesLow, static_cast<uint32_t>(config_.silicon_fuses), {kReadOnly}});
+    add({"FUSES_HIGH", GigabitServer::kFusesHigh, static_cast<uint32_t>(config_.silicon_fuses >> 32), {kReadOnly}});
     file.OnReset([this, p] { PowerOnPort(*p); });
     PowerOnPort(*p);
     return ok;
@@ -152,7 +170,9 @@ class ServerBlock : public NicBlock {
     if (config_.sgmii_mdio)
       if (NicRegister *mdic = p.file->Find(kMdic))
         mdic->Set(mdic->value() | kExternalMdio.Put(kMdioAddress.Put(0, config_.phy_addr), 1));
-    p.fwsm->Set(kFwMode.Put(0, config_.fw_mode) | kFwValid.Put(0, config_.fw_mode != 0));
+    // The flash-less part's firmware may also be valid before it reports a mode.
+    bool valid = config_.fw_mode != 0 || (config_.flashless && config_.fw_valid);
+    p.fwsm->Set(kFwMode.Put(0, config_.fw_mode) | kFwValid.Put(0, valid));
     p.hicr->Set(kHostEnabled.Put(0, config_.mng) | kMemoryBase.Put(0, config_.mng && config_.flashless));
     p.config_done_ns = Now() + GigabitServer::kConfigDoneNs;
     p.resets_seen = DeviceResets();
@@ -200,6 +220,21 @@ class ServerBlock : public NicBlock {
     }
   }
 
+  // The sensor's alarms as the temperature stands; the firmware shares the register, so software
+  // should read it only while it holds the semaphore.
+  void SettleAlarms(Port &p, NicRegister &r) {
+    if (!(GigabitMacSemaphore(machine_, number_) & kSoftwareSemaphoreHeld)) machine_.Count(unlocked_reads_);
+    uint32_t t = config_.temp_c;
+    auto reached = [&](uint32_t offset) {
+      NicRegister *threshold = p.file->Find(offset);
+      return threshold != nullptr && threshold->Get(kThresholdEnable) && t >= threshold->Get(kThreshold);
+    };
+    uint32_t v = kCritical.Put(0, t >= config_.temp_critical) | kHigh.Put(0, t >= config_.temp_high);
+    v = kCautionReached.Put(v, reached(GigabitServer::kThermalCaution));
+    v = kMiddleReached.Put(v, reached(GigabitServer::kThermalMiddle));
+    r.Set(kMaxReached.Put(v, reached(GigabitServer::kThermalMax)));
+  }
+
   void BusWritten(NicRegister &r) {
     uint32_t v = r.value();
     bool clock_released = (v & kClockOeN) || (v & kClockOut);
@@ -215,7 +250,7 @@ class ServerBlock : public NicBlock {
   Machine &machine_;
   unsigned number_;
   Config config_;
-  std::string commands_, mac_resets_;
+  std::string commands_, mac_resets_, unlocked_reads_;
   std::vector<std::unique_ptr<Port>> ports_;
   I2cBus bus_;  // the temperature chip on it
   ResourceSemaphore sync_;  // the controller's
@@ -237,6 +272,10 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   config.fw_holds = static_cast<uint32_t>(c.board.Number(c.section, "fw_holds")) & 0xFFFF;
   config.mng = c.board.Number(c.section, "mng") != 0;
   config.temp_c = static_cast<uint32_t>(c.board.Number(c.section, "temp_c")) & 0xFF;
+  config.temp_critical = static_cast<uint32_t>(c.board.Number(c.section, "temp_critical"));
+  config.temp_high = static_cast<uint32_t>(c.board.Number(c.section, "temp_high"));
+  config.silicon_fuses = c.board.Number(c.section, "silicon_fuses");
+  config.fw_valid = c.board.Number(c.section, "fw_valid") != 0;
   if (!ParseSensorTemps(c.board.Text(c.section, "sensor_temps"), &config.sensor_temps)) {
     *error = c.board.Where(c.section, "sensor_temps") + "[" + c.section +
              "] sensor_temps must be four values 0 to 255, comma-separated";
@@ -260,6 +299,9 @@ NicBlockRegistration registration({
      {"fw_holds", BoardKeyKind::kNumber, "0", "SW_FW_SYNC resources the firmware holds for good (software-bit mask)"},
      {"mng", BoardKeyKind::kNumber, "0", "1: the manageability host interface is enabled"},
      {"temp_c", BoardKeyKind::kNumber, "45", "internal thermal sensor, degrees C"},
+     {"temp_critical", BoardKeyKind::kNumber, "110", "the thermal status shows critical (0x8110 bit 0) from this temperature"},
+     {"temp_high", BoardKeyKind::kNumber, "90", "the thermal status shows high (0x8110 bit 1) from this temperature"},
+     {"silicon_fuses", BoardKeyKind::kNumber, "0", "the 64-bit identification fuses in 0x5B7C (low) and 0x5B80 (high)"},
      {"sensor_temps", BoardKeyKind::kText, "40,41,42,43", "the temperature chip's four sensors, comma-separated"},
      {"fault_port_cfg_never_done", BoardKeyKind::kNumber, "0", "1: EEMNGCTL's configuration-done bits never set"},
      {"fault_fw_no_answer", BoardKeyKind::kNumber, "0", "1: host-interface commands are never answered"},

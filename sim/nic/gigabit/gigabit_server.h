@@ -23,7 +23,8 @@
 //                     traffic, bit 18 PHY resets blocked
 //   0x5B30 MANC2H state, reads 0 (pass-through not turned off)
 //   0x5B54 FWSM       (read-only) bits 3:1 the firmware mode [nicN] fw_mode, bit 15 once the
-//                     firmware runs (fw_mode not 0, or after a firmware load)
+//                     firmware runs (fw_mode not 0, or after a firmware load); flashless: bit 15
+//                     also at power-on with [nicN] fw_valid = 1 (declared by chipset_lan_registers)
 //   0x5B5C SW_FW_SYNC (the controller's) bits 15:0 resources software holds (kept); bits 31:16
 //                     the firmware's: [nicN] fw_holds << 16, held for good. The firmware stand-in
 //                     never takes what software holds.
@@ -44,11 +45,20 @@
 //                     answers the register at the pointer; registers 0x00, 0x01, 0x23, 0x2A the
 //                     four temperatures of [nicN] sensor_temps, 0x20, 0x19, 0x1A, 0x30 their
 //                     limits (kept).
-//   0x8100 THSTAT     bits 7:0 [nicN] temp_c; 0x8104 THMJT 110, 0x810C THLOWTC 100 (read-only)
+//   0x8100 THSTAT     bits 7:0 [nicN] temp_c
+//   0x8104 THMJT, 0x8108 THMIDT, 0x810C THLOWTC   thresholds: bits 7:0 the temperature (power-on
+//                     110, 0, 100), bit 24 enables the threshold's alarm; kept
+//   0x8110 THALARM    (read-only) bit 0 temp_c at or above [nicN] temp_critical (110), bit 1 at or
+//                     above temp_high (90); bits 13, 21, 29 temp_c at or above the enabled
+//                     threshold of 0x810C, 0x8108, 0x8104. The firmware shares the sensor: a read
+//                     while software does not hold SWSM bit 1 counts nicN.thermal.unlocked_reads
+//   0x5B7C, 0x5B80    the identification fuses (read-only): [nicN] silicon_fuses, low and high
+//                     dword
 //
 // Faults of [nicN]: fault_port_cfg_never_done (EEMNGCTL's bits never set), fault_fw_no_answer
 // (a command's pending bit never clears), fault_i2c_no_ack (the chip never acknowledges).
-// Counters: nicN.swfw.writes (software writes of SW_FW_SYNC), nicN.hicr.commands.
+// Counters: nicN.swfw.writes (software writes of SW_FW_SYNC), nicN.hicr.commands,
+// nicN.thermal.unlocked_reads.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +70,8 @@ struct GigabitServer {
   static constexpr uint32_t kFwsm = 0x5B54, kSwFwSync = 0x5B5C, kHicr = 0x8F00, kHostMemory = 0x8800;
   static constexpr uint32_t kHostMemoryBytes = 0x700, kFirmwareStatus = 0x1500, kPageSelect = 0x8F40;
   static constexpr uint32_t kThermalStatus = 0x8100, kThermalMax = 0x8104, kThermalCaution = 0x810C;
+  static constexpr uint32_t kThermalMiddle = 0x8108, kThermalAlarms = 0x8110;
+  static constexpr uint32_t kFusesLow = 0x5B7C, kFusesHigh = 0x5B80;
   static constexpr uint64_t kConfigDoneNs = 3000000;
   static constexpr uint64_t kCommandNs = 2000000;
   static constexpr uint64_t kFirmwareResetNs = 10000000;
