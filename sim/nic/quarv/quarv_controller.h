@@ -114,7 +114,8 @@
 //   0x0254 promiscuous flags: u16 at 16 the flags, 18 the bits they set, 20 the VSI's SEID (0:
 //          the caller's own VSI); flag 0x1 takes frames of every address
 //   0x0607 link status: u16 at 16 = 3 turns link events on, 2 off (answer: 1 when on); byte 18
-//          [nicN] phy_type, 19 link_speed while up (else 0), 20 bit 0 up, bit 6 media present,
+//          [nicN] phy_type, 19 link_speed while up (else 0), 20 bit 0 up, bit 5 the partner's
+//          symmetric pause while up, bit 6 media present,
 //          21 autonegotiation: bit 0 complete, bits 2 and 3 the partner's symmetric and
 //          asymmetric pause ([nicN] partner_pause); link up while [nicN] link_partner is not 0.
 //          With events on, every change of the link posts a 0x0607 event with those bytes.

@@ -29,7 +29,7 @@ constexpr unsigned kModuleAt = 17, kLengthAt = 18, kOffsetAt = 20;
 constexpr uint16_t kMacWrite = 0x8000;
 constexpr uint16_t kNvmResource = 1, kWriteAccess = 2;
 constexpr uint16_t kEventsOn = 3, kEventsOff = 2;
-constexpr uint8_t kLinkUp = 0x01, kMediaPresent = 0x40, kAutonegComplete = 0x01;
+constexpr uint8_t kLinkUp = 0x01, kMediaPresent = 0x40, kAutonegComplete = 0x01, kPauseFlag = 0x20, kSymmetricPause = 0x1;
 constexpr unsigned kPartnerPauseShift = 2;
 constexpr uint32_t kMacBytes = 6;
 // Capability elements.
@@ -309,7 +309,10 @@ void QuarvFirmware::WriteLinkStatus(QuarvDescriptor &d, bool events_on) const {
   d.Set16(kLinkCommandAt, events_on ? 1 : 0);
   d.Set8(kPhyTypeAt, config_.phy_type);
   d.Set8(kSpeedAt, up ? LinkSpeedCode() : 0);
-  d.Set8(kLinkFlagsAt, static_cast<uint8_t>((up ? kLinkUp : 0) | (config_.link_partner ? kMediaPresent : 0)));
+  // Bit 5: the partner pauses symmetrically, on a link that is up.
+  const bool pause = up && (config_.partner_pause & kSymmetricPause) != 0;
+  d.Set8(kLinkFlagsAt, static_cast<uint8_t>((up ? kLinkUp : 0) | (config_.link_partner ? kMediaPresent : 0) |
+                                            (pause ? kPauseFlag : 0)));
   d.Set8(kAutonegAt, static_cast<uint8_t>((up ? kAutonegComplete : 0) | (config_.partner_pause << kPartnerPauseShift)));
 }
 

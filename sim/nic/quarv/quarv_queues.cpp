@@ -227,7 +227,8 @@ bool QuarvQueueEngine::AttachPf(NicRegisterFile &file, unsigned number) {
   add({"GLHMC_FCOEFOBJSZ", kFcoeFilterSizeReg, kFcoeFilterSizeCode, {kReadOnlyValue}});
   add({"GLHMC_FCOEMAX", kFcoeMaxReg, kFcoeContextsMax, {kReadOnlyValue}});
   for (uint32_t offset : kObjectRegisters) add({"GLHMC_OBJECT", offset, 0, {kKept}, nullptr, nullptr, kHmcFunctions});
-  add({"PRT_LOOPBACK", kPortLoopback, 0, {kLoopback}});
+  // The port mode register keeps every bit; bit 15 (kLoopback) loops the port.
+  add({"PRT_MODE", kPortLoopback, 0, {kKept}});
   add({"RX_TUNING", kRxTuning, 0, {kKept}});
   if (queues != 0) {
     for (bool tx : {true, false}) {
