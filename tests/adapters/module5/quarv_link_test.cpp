@@ -139,14 +139,16 @@ TEST(QuarvLinkTest, FailedFirmwareCommandsOfAReset) {
 }
 
 TEST(QuarvLinkTest, SpeedsAndPhysicalLayersFromThePhyCapabilities) {
-  QuarvAdapterBoard b("phy_type = 2\n");
-  ASSERT_TRUE(b.ok()) << b.error();
-  ASSERT_EQ(b.Open(ADL_INIT_FULL), ADL_SUCCESS);
   uint32_t speeds = 0, layers = 0xFFFFFFFF;
-  ASSERT_EQ(AdlGetSupportedSpeeds(b.handle, &speeds), ADL_SUCCESS);
-  EXPECT_EQ(speeds, 0x8u | 0x20 | 0x80 | 0x800);
-  ASSERT_EQ(b.handle->Operations.GetSupportedPhysicalLayer(b.handle, &layers), ADL_SUCCESS);
-  EXPECT_EQ(layers, 0x80u) << "PHY type bit 2";
+  {
+    QuarvAdapterBoard b("phy_type = 2\n");
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(ADL_INIT_FULL), ADL_SUCCESS);
+    ASSERT_EQ(AdlGetSupportedSpeeds(b.handle, &speeds), ADL_SUCCESS);
+    EXPECT_EQ(speeds, 0x8u | 0x20 | 0x80 | 0x800);
+    ASSERT_EQ(b.handle->Operations.GetSupportedPhysicalLayer(b.handle, &layers), ADL_SUCCESS);
+    EXPECT_EQ(layers, 0x80u) << "PHY type bit 2";
+  }
   QuarvAdapterBoard failing("fault_aq_retval = 0x0600:14\n");
   ASSERT_TRUE(failing.ok()) << failing.error();
   ASSERT_EQ(failing.Open(ADL_INIT_FULL), ADL_SUCCESS);
