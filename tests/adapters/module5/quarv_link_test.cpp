@@ -185,6 +185,10 @@ TEST_F(QuarvPhyTest, ClauseTwentyTwoTypesReachThePhysIdentifierAndKeptRegisters)
   EXPECT_EQ(value, 0x1234);
   EXPECT_EQ(b_->Counter("nic0.mdio.reads"), 3u);
   EXPECT_EQ(b_->Counter("nic0.mdio.writes"), 1u);
+  // Register 32 would spill into the PHY-address field.
+  EXPECT_EQ(AdlReadPhyRegister16(b_->handle, 32, &value), ADL_INVALID_PARAMETER);
+  EXPECT_EQ(AdlWritePhyRegister16(b_->handle, 32, 1), ADL_INVALID_PARAMETER);
+  EXPECT_EQ(b_->Counter("nic0.mdio.reads") + b_->Counter("nic0.mdio.writes"), 4u);
 }
 
 TEST_F(QuarvPhyTest, ClauseFortyFiveTypesAddressADeviceAndCheckTheirFields) {
