@@ -310,7 +310,7 @@ TEST_F(QuarvCommandTest, LinkStatusAndItsRoutines) {
   ASSERT_EQ(quarv_aq_get_link_status(hw_, 1, &link, nullptr), QUARV_SUCCESS);
   EXPECT_EQ(link.phy_type, 21u);
   EXPECT_EQ(link.link_speed, 4u);
-  EXPECT_EQ(link.link_flags, QUARV_LINK_UP | QUARV_LINK_MEDIA_PRESENT);
+  EXPECT_EQ(link.link_flags, QUARV_LINK_UP | 0x20u | QUARV_LINK_MEDIA_PRESENT) << "bit 5: the partner pauses";
   EXPECT_EQ(link.autoneg_flags, 0x0D);
   EXPECT_EQ(link.events_enabled, 1);
   EXPECT_EQ(quarv_aq_link_is_up(hw_), 1);
