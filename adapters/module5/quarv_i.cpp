@@ -1,6 +1,7 @@
 #include "adapters/module5/quarv_i.h"
 
 #include "adapters/module5/quarv_flash.h"
+#include "adapters/module5/quarv_operations.h"
 #include "adapters/module5/quarv_shadow_ram.h"
 
 #include <cstring>
@@ -334,6 +335,7 @@ AdlStatus _AdlQuarvSetupOperationTable(AdlAdapterHandle *Handle, void *Flags) {
   Ops.GetMsiInfo = _AdlGenericGetMsiInfo;
   Ops.GetMsixInfo = _AdlGenericGetMsixInfo;
   _AdlQuarvSetupQueueOperations(Handle);
+  _AdlQuarvSetupAdapterOperations(Handle);
   if (InitFlags != 0) {
     Ops.InitializeAdminQueue = _AdlQuarvInitializeAdminQueue;
     Ops.ShutdownAdminQueue = _AdlQuarvShutdownAdminQueue;

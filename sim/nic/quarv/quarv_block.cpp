@@ -18,6 +18,7 @@
 #include "sim/nic/quarv/quarv_flash.h"
 #include "sim/nic/quarv/quarv_nvm.h"
 #include "sim/nic/quarv/quarv_pe.h"
+#include "sim/nic/quarv/quarv_port.h"
 #include "sim/nic/quarv/quarv_queues.h"
 
 namespace sim {
@@ -60,8 +61,8 @@ class QuarvBlock : public NicBlock {
  public:
   QuarvBlock(Machine &machine, unsigned number, const QuarvNvmConfig &nvm, const QuarvFirmwareConfig &firmware,
              const QuarvQueueConfig &queues, const QuarvDeviceConfig &device, bool tools_aq_busy, bool reset_stuck,
-             const QuarvFlashConfig &flash, QuarvQueueEngineConfig engine,
-             const QuarvPeConfig &pe)
+             const QuarvFlashConfig &flash, QuarvQueueEngineConfig engine, const QuarvPeConfig &pe,
+             const QuarvPortConfig &port)
       : machine_(machine),
         number_(number),
         nvm_(machine, nvm),
@@ -69,6 +70,7 @@ class QuarvBlock : public NicBlock {
         firmware_(machine, nvm_, firmware, [this] { Reschedule(); }),
         device_(machine, device, [this](bool) { DeviceReset(); }),
         queue_config_(queues),
+        port_(machine, port),
         engine_(machine, WithFilters(std::move(engine))),
         pe_(machine, pe),
         tools_aq_busy_(tools_aq_busy),
@@ -84,6 +86,7 @@ class QuarvBlock : public NicBlock {
 
   void Snapshot(QuarvState *state) const { firmware_.Snapshot(state); }
   std::string FlashConflict() const { return flash_.Conflict(); }
+  const std::string &StuckError() const { return stuck_error_; }
 
   bool Open(std::string *error) { return nvm_.Open(error); }
 
@@ -94,6 +97,8 @@ class QuarvBlock : public NicBlock {
     ok = device_.AttachPf(file, pf) && ok;
     ok = engine_.AttachPf(file, pf) && ok;
     ok = pe_.AttachPf(file, pf) && ok;
+    // After the queue engine: the register test keeps the registers it does not declare.
+    ok = port_.AttachPf(file, pf, &stuck_error_) && ok;
     auto reset = std::make_unique<PfReset>();
     reset->owner = pf;
     for (const QuarvQueueSet *set : {&kQuarvPfQueues, &kQuarvPfAlternateQueues}) {
@@ -137,6 +142,7 @@ class QuarvBlock : public NicBlock {
     for (auto &r : resets_) r->done_ns = Clock::kNever;
     engine_.Reset();
     pe_.Reset();
+    port_.Reset();
     Reschedule();
   }
 
@@ -144,6 +150,9 @@ class QuarvBlock : public NicBlock {
   // Receive filtering asks the firmware which addresses each VSI holds.
   QuarvQueueEngineConfig WithFilters(QuarvQueueEngineConfig config) {
     config.accepts = [this](unsigned pf, uint64_t address) { return firmware_.Accepts(pf, address); };
+    config.accepts_vlan = [this](unsigned pf, uint16_t vlan) { return firmware_.AcceptsVlan(pf, vlan); };
+    config.on_transmit = [this](unsigned pf, size_t bytes, bool stamp) { port_.Transmitted(pf, bytes, stamp); };
+    config.on_receive = [this](unsigned pf, size_t bytes, bool crc_error) { port_.Received(pf, bytes, crc_error); };
     return config;
   }
 
@@ -196,8 +205,10 @@ class QuarvBlock : public NicBlock {
   QuarvFirmware firmware_;
   QuarvDevice device_;
   QuarvQueueConfig queue_config_;
+  QuarvPort port_;
   QuarvQueueEngine engine_;
   QuarvPe pe_;
+  std::string stuck_error_;
   bool tools_aq_busy_;
   bool reset_stuck_;
   std::string pf_resets_counter_;
@@ -332,6 +343,11 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   fw.phy_type = static_cast<uint8_t>(c.board.Number(s, "phy_type"));
   fw.link_speed = static_cast<uint8_t>(c.board.Number(s, "link_speed"));
   fw.partner_pause = static_cast<uint8_t>(c.board.Number(s, "partner_pause") & 0x3);
+  // The key is the first-generation 10 GbE block's too (declared there); this family's default
+  // is every speed it has.
+  if (c.board.Given(s, "partner_speeds"))
+    fw.partner_speeds = static_cast<uint8_t>(c.board.Number(s, "partner_speeds") & QuarvController::kOwnSpeeds);
+  fw.link_up_ns = c.board.Number(s, "link_up_ms") * kNsPerMs;
   fw.nvm_timeout_ms = static_cast<uint32_t>(c.board.Number(s, "fw_nvm_timeout_ms"));
   fw.nvm_owner_ms = static_cast<uint32_t>(c.board.Number(s, "fw_nvm_owner_ms"));
   fw.nvm_write_ns = c.board.Number(s, "nvm_write_us") * kNsPerUs;
@@ -433,9 +449,26 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
     pe.fpm_log2 = static_cast<uint32_t>(log2);
   }
 
+  QuarvPortConfig port;
+  port.counter_prefix = s;
+  // The key is the gigabit PHY's (declared there, 0 by default): unset or 0, this PHY's own ID.
+  if (c.board.Number(s, "phy_id") != 0) port.phy_id = static_cast<uint32_t>(c.board.Number(s, "phy_id"));
+  // The key is the 10 GbE PHY's too (declared there): the MDIO busy bit never clears.
+  port.mdio_busy_fault = c.board.Number(s, "fault_mdio_busy") != 0;
+  const std::string stuck = c.board.Text(s, "fault_reg_stuck");
+  if (!stuck.empty()) {
+    uint64_t offset = 0, bits = 0;
+    if (!ParsePair(stuck, &offset, &bits) || offset > 0xFFFFFFFF || bits > 0xFFFFFFFF)
+      return fail("fault_reg_stuck", "fault_reg_stuck must be OFFSET:BITS");
+    port.has_stuck = true;
+    port.stuck_offset = static_cast<uint32_t>(offset);
+    port.stuck_bits = static_cast<uint32_t>(bits);
+  }
+
   auto block = std::make_unique<QuarvBlock>(c.machine, c.number, nvm, fw, queues, device,
                                             c.board.Number(s, "tools_aq_busy") != 0,
-                                            c.board.Number(s, "fault_pfr_stuck") != 0, flash, std::move(engine), pe);
+                                            c.board.Number(s, "fault_pfr_stuck") != 0, flash, std::move(engine), pe,
+                                            port);
   if (!block->FlashConflict().empty()) return fail("pe_doorbell_mode", block->FlashConflict());
   std::string why;
   if (!block->Open(&why)) return fail("flash_image", "flash_image: " + why);
@@ -445,6 +478,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
                               QuarvController::kRegisterSize, QuarvController::kMsixSize);
     block->AttachPf(*c.functions[f], static_cast<unsigned>(f));
   }
+  if (!block->StuckError().empty()) return fail("fault_reg_stuck", block->StuckError());
   for (size_t n = 0; n < c.vf_pci.size(); ++n) {
     c.vf_pci[n]->SetMemoryRanges(register_bar ? register_bar + pf_count * QuarvController::kRegisterSize + n * kVfRegisterStride : 0,
                                  kVfRegisterStride, NicFunction::kMsixSize);
@@ -521,7 +555,10 @@ NicBlockRegistration registration({
      {"fault_pe_cqe_cqp", BoardKeyKind::kNumber, nullptr, "quarv: ADDRESS every control CQE names as its CQP"},
      {"fault_pe_cqe_index", BoardKeyKind::kNumber, nullptr, "quarv: N every control CQE gives as its WQE index"},
      {"fault_pe_ceqe_cq", BoardKeyKind::kNumber, nullptr, "quarv: ADDRESS every CEQ entry names as its CQ"},
-     {"fault_pe_fpm_log2", BoardKeyKind::kNumber, nullptr, "quarv: N the FPM query gives as every object's log2 size"}},
+     {"fault_pe_fpm_log2", BoardKeyKind::kNumber, nullptr, "quarv: N the FPM query gives as every object's log2 size"},
+     // The port (quarv_port.h).
+     {"link_up_ms", BoardKeyKind::kNumber, "1000", "quarv: a PHY configuration or link restart brings the link back this late"},
+     {"fault_reg_stuck", BoardKeyKind::kText, nullptr, "quarv: OFFSET:BITS those bits of a register-test register read 0"}},
     Make,
 });
 

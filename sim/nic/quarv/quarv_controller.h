@@ -97,9 +97,25 @@
 //          datalen = the length needed, the buffer untouched.
 //   0x0106 port address: read: bytes 20-25 = the port's address ([nicN] mac_addr + pf, unless
 //          a write changed it); write (u16 at 16 bit 15): bytes 20-25 become the port's address
-//   0x0605 restart link: the link drops and comes back kLinkRestartNs later
+//   0x0600 PHY capabilities: the 532-byte buffer gets u32 at 0 = 1 << phy_type, byte 4 the speeds
+//          the port offers (kOwnSpeeds: 0x2 100 Mb/s, 0x4 1, 0x8 10, 0x10 40 Gb/s); a buffer
+//          under 532 bytes: kRetvalNoMemory
+//   0x0601 PHY configuration: byte 20 the speeds asked for (0: all the port offers), byte 21
+//          the abilities; the link drops and comes back [nicN] link_up_ms (1000) later at the
+//          best speed the port, the request and the partner ([nicN] partner_speeds, 0x1E when
+//          unset) share, speed code 1-4 for 0x2-0x10; none shared: it stays down
+//   0x0605 restart link: the link drops and comes back link_up_ms later
+//   0x0618 loopback: u16 at 16 the loopback bits (kept); while any is set the link is up
+//          without a partner
+//   0x0252 add / 0x0253 remove VLAN filters: u16 at 16 the count, u16 at 18 the VSI's SEID with
+//          bit 15; count x 8-byte entries (u16 at 0 the VLAN ID; VLAN 0 changes nothing). A VSI
+//          holding VLANs drops tagged frames of other VLANs. Bad SEID or a short buffer:
+//          kRetvalBadArgument
+//   0x0254 promiscuous flags: u16 at 16 the flags, 18 the bits they set, 20 the VSI's SEID (0:
+//          the caller's own VSI); flag 0x1 takes frames of every address
 //   0x0607 link status: u16 at 16 = 3 turns link events on, 2 off (answer: 1 when on); byte 18
-//          [nicN] phy_type, 19 link_speed while up (else 0), 20 bit 0 up, bit 6 media present,
+//          [nicN] phy_type, 19 link_speed while up (else 0), 20 bit 0 up, bit 5 the partner's
+//          symmetric pause while up, bit 6 media present,
 //          21 autonegotiation: bit 0 complete, bits 2 and 3 the partner's symmetric and
 //          asymmetric pause ([nicN] partner_pause); link up while [nicN] link_partner is not 0.
 //          With events on, every change of the link posts a 0x0607 event with those bytes.
@@ -176,6 +192,9 @@ struct QuarvController {
   static constexpr uint16_t kRetvalReadOnly = 1, kRetvalBadArgument = 14, kRetvalNoMemory = 9, kRetvalBusy = 12,
                             kRetvalNotOwner = 13, kRetvalNoSpace = 16;
   static constexpr uint16_t kFillerCapability = 0x00FE;
+  static constexpr uint16_t kUnicastPromiscuous = 0x1;
+  // Speed bits of the PHY configuration and capabilities: 100 Mb/s, 1, 10 and 40 Gb/s.
+  static constexpr uint8_t kOwnSpeeds = 0x1E;
   // Registers.
   static constexpr uint32_t kNvmGeneral = 0xB6100, kFlashAccess = 0xB6108, kSrControl = 0xB6110, kSrData = 0xB6114;
   static constexpr uint32_t kTimer = 0x881BC, kPfReset = 0x92400;
@@ -197,7 +216,6 @@ struct QuarvController {
   // Times.
   static constexpr uint64_t kSrReadNs = 5000;
   static constexpr uint64_t kPfResetNs = 1000000;
-  static constexpr uint64_t kLinkRestartNs = 50000000;
   static constexpr uint64_t kNsPerTimerTick = 2000;  // 500 ticks per millisecond
   // The NVM image the board creates.
   static constexpr uint16_t kNvmControlWord = 0x0040, kNvmVersion = 0x0402;

@@ -11,7 +11,11 @@ namespace {
 // Opcodes the firmware serves.
 constexpr uint16_t kGetVersion = 0x0001, kRequestResource = 0x0008, kReleaseResource = 0x0009;
 constexpr uint16_t kFunctionCapabilities = 0x000A, kDeviceCapabilities = 0x000B, kMacAddress = 0x0106;
-constexpr uint16_t kRestartLink = 0x0605, kLinkStatus = 0x0607;
+constexpr uint16_t kRestartLink = 0x0605, kLinkStatus = 0x0607, kPhyCapabilities = 0x0600, kSetPhyConfig = 0x0601,
+                   kLoopback = 0x0618;
+constexpr uint16_t kAddVlan = 0x0252, kRemoveVlan = 0x0253, kPromiscuous = 0x0254;
+constexpr unsigned kPhyCapabilityBytes = 532, kPhyTypesAt = 0, kPhySpeedsAt = 4, kConfigSpeedAt = 20,
+                   kLoopbackAt = 16;
 constexpr uint16_t kReadNvm = 0x0701, kEraseNvm = 0x0702, kUpdateNvm = 0x0703;
 constexpr uint16_t kSwitchConfiguration = 0x0200, kVsiParameters = 0x0212, kAddMacVlan = 0x0250,
                    kRemoveMacVlan = 0x0251;
@@ -25,7 +29,7 @@ constexpr unsigned kModuleAt = 17, kLengthAt = 18, kOffsetAt = 20;
 constexpr uint16_t kMacWrite = 0x8000;
 constexpr uint16_t kNvmResource = 1, kWriteAccess = 2;
 constexpr uint16_t kEventsOn = 3, kEventsOff = 2;
-constexpr uint8_t kLinkUp = 0x01, kMediaPresent = 0x40, kAutonegComplete = 0x01;
+constexpr uint8_t kLinkUp = 0x01, kMediaPresent = 0x40, kAutonegComplete = 0x01, kPauseFlag = 0x20, kSymmetricPause = 0x1;
 constexpr unsigned kPartnerPauseShift = 2;
 constexpr uint32_t kMacBytes = 6;
 // Capability elements.
@@ -82,6 +86,10 @@ void QuarvFirmware::Reset() {
   link_event_pending_ = false;
   link_events_ = nullptr;
   filters_.clear();
+  vlans_.clear();
+  promiscuous_.clear();
+  phy_speeds_ = -1;
+  loopback_ = 0;
   alternate_ram_.assign(QuarvController::kAlternateRamDwords, 0);
 }
 
@@ -93,6 +101,10 @@ void QuarvFirmware::DeviceReset() {
   link_event_pending_ = false;
   link_events_ = nullptr;
   filters_.clear();
+  vlans_.clear();
+  promiscuous_.clear();
+  phy_speeds_ = -1;
+  loopback_ = 0;
 }
 
 uint64_t QuarvFirmware::Due() const {
@@ -146,6 +158,12 @@ void QuarvFirmware::Run(QuarvCommand &c) {
       case kDeviceCapabilities: Capabilities(c, owner); break;
       case kMacAddress: MacAddress(c, owner); break;
       case kRestartLink: RestartLink(c); break;
+      case kPhyCapabilities: PhyCapabilities(c); break;
+      case kSetPhyConfig: SetPhyConfig(c); break;
+      case kLoopback: Loopback(c); break;
+      case kAddVlan:
+      case kRemoveVlan: VlanFilters(c); break;
+      case kPromiscuous: Promiscuous(c, owner); break;
       case kLinkStatus: LinkStatus(c); break;
       case kReadNvm:
       case kEraseNvm:
@@ -241,14 +259,60 @@ void QuarvFirmware::MacAddress(QuarvCommand &c, unsigned owner) {
     c.desc.Set8(kMacAt + i, static_cast<uint8_t>(mac >> (8 * (kMacBytes - 1 - i))));
 }
 
-bool QuarvFirmware::LinkUp() const { return config_.link_partner && machine_.clock().NowNs() >= link_up_ns_; }
+bool QuarvFirmware::LinkUp() const {
+  // In loopback the port links with itself; otherwise it needs a partner and a shared speed.
+  const bool can_link = loopback_ != 0 || (config_.link_partner && LinkSpeedCode() != 0);
+  return can_link && machine_.clock().NowNs() >= link_up_ns_;
+}
+
+uint8_t QuarvFirmware::LinkSpeedCode() const {
+  if (phy_speeds_ < 0) return config_.link_speed;
+  const uint8_t asked = phy_speeds_ != 0 ? static_cast<uint8_t>(phy_speeds_) : QuarvController::kOwnSpeeds;
+  const uint8_t shared = asked & QuarvController::kOwnSpeeds & (loopback_ != 0 ? 0xFF : config_.partner_speeds);
+  // Speed bit 0x2 << (code - 1): the highest shared one.
+  for (uint8_t code = 4; code >= 1; --code)
+    if ((shared & (1u << code)) != 0) return code;
+  return 0;
+}
+
+void QuarvFirmware::LinkDown(uint64_t up_ns) {
+  const bool was_up = LinkUp();
+  link_up_ns_ = up_ns;
+  if (was_up) PostLinkEvent();
+  link_event_pending_ = loopback_ != 0 || (config_.link_partner && LinkSpeedCode() != 0);
+  changed_();
+}
+
+void QuarvFirmware::PhyCapabilities(QuarvCommand &c) {
+  if (c.buffer.size() < kPhyCapabilityBytes) {
+    c.desc.Set16(QuarvDescriptor::kRetval, QuarvController::kRetvalNoMemory);
+    return;
+  }
+  const uint32_t types = config_.phy_type < 32 ? 1u << config_.phy_type : 0;
+  for (unsigned i = 0; i < 4; ++i) c.buffer[kPhyTypesAt + i] = static_cast<uint8_t>(types >> (8 * i));
+  c.buffer[kPhySpeedsAt] = QuarvController::kOwnSpeeds;
+  c.reply = true;
+}
+
+void QuarvFirmware::SetPhyConfig(QuarvCommand &c) {
+  phy_speeds_ = c.desc.Get8(kConfigSpeedAt);
+  LinkDown(machine_.clock().NowNs() + config_.link_up_ns);
+}
+
+void QuarvFirmware::Loopback(QuarvCommand &c) {
+  loopback_ = c.desc.Get16(kLoopbackAt);
+  LinkDown(machine_.clock().NowNs() + config_.link_up_ns);
+}
 
 void QuarvFirmware::WriteLinkStatus(QuarvDescriptor &d, bool events_on) const {
   const bool up = LinkUp();
   d.Set16(kLinkCommandAt, events_on ? 1 : 0);
   d.Set8(kPhyTypeAt, config_.phy_type);
-  d.Set8(kSpeedAt, up ? config_.link_speed : 0);
-  d.Set8(kLinkFlagsAt, static_cast<uint8_t>((up ? kLinkUp : 0) | (config_.link_partner ? kMediaPresent : 0)));
+  d.Set8(kSpeedAt, up ? LinkSpeedCode() : 0);
+  // Bit 5: the partner pauses symmetrically, on a link that is up.
+  const bool pause = up && (config_.partner_pause & kSymmetricPause) != 0;
+  d.Set8(kLinkFlagsAt, static_cast<uint8_t>((up ? kLinkUp : 0) | (config_.link_partner ? kMediaPresent : 0) |
+                                            (pause ? kPauseFlag : 0)));
   d.Set8(kAutonegAt, static_cast<uint8_t>((up ? kAutonegComplete : 0) | (config_.partner_pause << kPartnerPauseShift)));
 }
 
@@ -259,13 +323,7 @@ void QuarvFirmware::LinkStatus(QuarvCommand &c) {
   WriteLinkStatus(c.desc, link_events_ == c.queue);
 }
 
-void QuarvFirmware::RestartLink(QuarvCommand &) {
-  const bool was_up = LinkUp();
-  link_up_ns_ = machine_.clock().NowNs() + QuarvController::kLinkRestartNs;
-  if (was_up) PostLinkEvent();
-  link_event_pending_ = config_.link_partner;
-  changed_();
-}
+void QuarvFirmware::RestartLink(QuarvCommand &) { LinkDown(machine_.clock().NowNs() + config_.link_up_ns); }
 
 void QuarvFirmware::PostLinkEvent() {
   if (!link_events_) return;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,8 @@ struct QuarvFirmwareConfig {
   uint64_t mac_addr = 0;
   bool link_partner = true;
   uint8_t phy_type = 21, link_speed = 4, partner_pause = 1;
+  uint8_t partner_speeds = 0x1E;           // speed bits (0x2, 0x4, 0x8, 0x10) the partner offers
+  uint64_t link_up_ns = 1000000000;        // a link (re)start takes this long
   uint32_t nvm_timeout_ms = 18000, nvm_owner_ms = 0;
   uint64_t nvm_write_ns = 100000;
   // Words an erase or update may not change: [first, last] ranges.
@@ -67,8 +70,10 @@ class QuarvFirmware {
   // Power-on state (board reset).
   void Reset();
   void Snapshot(QuarvState *state) const;
-  // Whether PF pf's VSI holds a MAC filter for this address (any VLAN).
+  // Whether PF pf's VSI holds a MAC filter for this address (any VLAN) or takes every address.
   bool Accepts(unsigned pf, uint64_t address) const;
+  // Whether PF pf's VSI takes tagged frames of this VLAN.
+  bool AcceptsVlan(unsigned pf, uint16_t vlan) const;
 
  private:
   struct NvmOperation {
@@ -95,6 +100,14 @@ class QuarvFirmware {
   void VsiParameters(QuarvCommand &c);
   void MacVlanFilters(QuarvCommand &c);
   void AlternateRam(QuarvCommand &c);
+  void VlanFilters(QuarvCommand &c);
+  void Promiscuous(QuarvCommand &c, unsigned owner);
+  void PhyCapabilities(QuarvCommand &c);
+  void SetPhyConfig(QuarvCommand &c);
+  void Loopback(QuarvCommand &c);
+  // The link speed code the link comes up at; 0: no speed both ends offer.
+  uint8_t LinkSpeedCode() const;
+  void LinkDown(uint64_t up_ns);
   // The PF whose VSI has this SEID; false for no VSI.
   bool VsiOwner(uint16_t seid, unsigned *pf) const;
   void WriteLinkStatus(QuarvDescriptor &d, bool events_on) const;
@@ -124,6 +137,10 @@ class QuarvFirmware {
   QuarvAdminQueue *link_events_ = nullptr;  // the queue that asked for link events
   std::map<uint16_t, std::vector<QuarvFilter>> filters_;  // by VSI SEID
   std::vector<uint32_t> alternate_ram_;
+  std::map<uint16_t, std::set<uint16_t>> vlans_;   // VSI SEID -> member VLANs
+  std::map<uint16_t, uint16_t> promiscuous_;       // VSI SEID -> promiscuous flags
+  int32_t phy_speeds_ = -1;                        // the last PHY configuration's speed byte; -1 none
+  uint16_t loopback_ = 0;                          // the loopback bits the firmware was given
   std::string latches_counter_, update_counter_, erase_counter_;
 };
 

@@ -2,6 +2,7 @@
 // VSI's parameters, the MAC/VLAN filters kept per VSI, and the alternate RAM
 // (quarv_controller.h lists the commands).
 #include <algorithm>
+#include <set>
 
 #include "sim/nic/quarv/quarv_firmware.h"
 
@@ -18,7 +19,7 @@ constexpr unsigned kElementCount = 3;
 constexpr unsigned kSeidParamAt = 16, kVsiNumberAt = 18, kCountAt = 16, kFilterSeidAt = 18;
 constexpr uint16_t kSeidValid = 0x8000, kSeidMask = 0x7FFF;
 constexpr unsigned kFilterBytes = 16, kVlanAt = 6, kMacBytes = 6;
-constexpr uint16_t kAddMacVlan = 0x0250;
+constexpr uint16_t kAddMacVlan = 0x0250, kAddVlan = 0x0252;
 constexpr uint16_t kAltRamWrite = 0x0900, kAltRamWriteBlock = 0x0901, kAltRamRead = 0x0902;
 constexpr unsigned kAddressAt = 16, kValueAt = 20, kSecondAddressAt = 24, kSecondValueAt = 28;
 constexpr uint32_t kNoAddress = 0xFFFFFFFF;
@@ -160,7 +161,51 @@ void QuarvFirmware::Snapshot(QuarvState *state) const {
   state->alternate_ram = alternate_ram_;
 }
 
+void QuarvFirmware::VlanFilters(QuarvCommand &c) {
+  constexpr unsigned kVlanEntryBytes = 8;
+  constexpr uint16_t kVlanIdMask = 0x0FFF;
+  const uint16_t count = c.desc.Get16(kCountAt);
+  const uint16_t seid = c.desc.Get16(kFilterSeidAt);
+  unsigned pf = 0;
+  if ((seid & kSeidValid) == 0 || !VsiOwner(seid & kSeidMask, &pf) || c.buffer.size() < size_t{count} * kVlanEntryBytes) {
+    c.desc.Set16(QuarvDescriptor::kRetval, Q::kRetvalBadArgument);
+    return;
+  }
+  std::set<uint16_t> &members = vlans_[seid & kSeidMask];
+  for (unsigned i = 0; i < count; ++i) {
+    const uint16_t vlan = Get16(c.buffer, i * kVlanEntryBytes) & kVlanIdMask;
+    // VLAN 0 is the untagged traffic every VSI takes: no membership to add or remove.
+    if (vlan == 0) continue;
+    if (c.desc.opcode() == kAddVlan) members.insert(vlan);
+    else members.erase(vlan);
+  }
+}
+
+void QuarvFirmware::Promiscuous(QuarvCommand &c, unsigned owner) {
+  constexpr unsigned kFlagsAt = 16, kValidAt = 18, kSeidAt2 = 20;
+  uint16_t seid = c.desc.Get16(kSeidAt2);
+  // SEID 0 names the caller's own VSI.
+  if (seid == 0) seid = static_cast<uint16_t>(Q::kVsiSeidBase + owner);
+  unsigned pf = 0;
+  if (!VsiOwner(seid, &pf)) {
+    c.desc.Set16(QuarvDescriptor::kRetval, Q::kRetvalBadArgument);
+    return;
+  }
+  const uint16_t valid = c.desc.Get16(kValidAt);
+  uint16_t &flags = promiscuous_[seid];
+  flags = static_cast<uint16_t>((flags & ~valid) | (c.desc.Get16(kFlagsAt) & valid));
+}
+
+bool QuarvFirmware::AcceptsVlan(unsigned pf, uint16_t vlan) const {
+  auto members = vlans_.find(static_cast<uint16_t>(Q::kVsiSeidBase + pf));
+  // A VSI without VLAN filters takes every VLAN.
+  if (members == vlans_.end() || members->second.empty()) return true;
+  return members->second.count(vlan) != 0;
+}
+
 bool QuarvFirmware::Accepts(unsigned pf, uint64_t address) const {
+  auto promiscuous = promiscuous_.find(static_cast<uint16_t>(Q::kVsiSeidBase + pf));
+  if (promiscuous != promiscuous_.end() && (promiscuous->second & Q::kUnicastPromiscuous) != 0) return true;
   auto held = filters_.find(static_cast<uint16_t>(QuarvController::kVsiSeidBase + pf));
   if (held == filters_.end()) return false;
   for (const QuarvFilter &f : held->second)

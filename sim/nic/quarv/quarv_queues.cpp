@@ -35,7 +35,7 @@ constexpr uint32_t kObjectAlign = 512, kRingAlign = 128, kBufferUnit = 128;
 struct Bits {
   unsigned lsb, width;
 };
-constexpr Bits kCtxBase{32, 57}, kTxQlen{161, 13}, kTxHeadWbOn{160, 1}, kTxHeadWbAddr{192, 64};
+constexpr Bits kCtxBase{32, 57}, kTxStamp{90, 1}, kTxQlen{161, 13}, kTxHeadWbOn{160, 1}, kTxHeadWbAddr{192, 64};
 constexpr Bits kRxQlen{89, 13}, kRxBuffer{102, 7}, kRxWide{116, 1}, kRxStrip{117, 1}, kRxMax{174, 14};
 
 // Descriptors.
@@ -53,7 +53,7 @@ constexpr uint16_t kVsiSeidBase = 512;
 
 // Frames.
 constexpr size_t kMacBytes = 6, kEthernetHeader = 14, kVlanTagBytes = 4, kFcsBytes = 4;
-constexpr uint16_t kVlanType = 0x8100, kIpv4Type = 0x0800;
+constexpr uint16_t kVlanType = 0x8100, kIpv4Type = 0x0800, kVlanIdMask = 0x0FFF;
 constexpr uint8_t kTcp = 6, kUdp = 17;
 
 uint64_t Field(const std::vector<uint8_t> &context, Bits b) {
@@ -137,6 +137,7 @@ struct QuarvQueueEngine::Frame {
   uint8_t l4 = 0;
   uint32_t mss = 0;  // 0: no segmentation
   int target_vsi = -1;
+  bool stamp = false;  // sent from a queue whose context asks for transmit time stamps
 };
 
 struct QuarvQueueEngine::Pf {
@@ -226,7 +227,8 @@ bool QuarvQueueEngine::AttachPf(NicRegisterFile &file, unsigned number) {
   add({"GLHMC_FCOEFOBJSZ", kFcoeFilterSizeReg, kFcoeFilterSizeCode, {kReadOnlyValue}});
   add({"GLHMC_FCOEMAX", kFcoeMaxReg, kFcoeContextsMax, {kReadOnlyValue}});
   for (uint32_t offset : kObjectRegisters) add({"GLHMC_OBJECT", offset, 0, {kKept}, nullptr, nullptr, kHmcFunctions});
-  add({"PRT_LOOPBACK", kPortLoopback, 0, {kLoopback}});
+  // The port mode register keeps every bit; bit 15 (kLoopback) loops the port.
+  add({"PRT_MODE", kPortLoopback, 0, {kKept}});
   add({"RX_TUNING", kRxTuning, 0, {kKept}});
   if (queues != 0) {
     for (bool tx : {true, false}) {
@@ -345,6 +347,7 @@ void QuarvQueueEngine::Settle(Pf &pf, bool tx, uint32_t q) {
     queue.count = static_cast<uint32_t>(Field(context, kTxQlen));
     queue.head_wb_on = Field(context, kTxHeadWbOn) != 0;
     queue.head_wb = Field(context, kTxHeadWbAddr);
+    queue.stamp = Field(context, kTxStamp) != 0;
   } else {
     queue.count = static_cast<uint32_t>(Field(context, kRxQlen));
     queue.buffer = static_cast<uint32_t>(Field(context, kRxBuffer)) * kBufferUnit;
@@ -377,6 +380,7 @@ void QuarvQueueEngine::Transmit(Pf &pf, uint32_t q) {
       pf.have_context = true;
     } else if (type == kTypeData) {
       Frame &frame = pf.assembling;
+      if (frame.bytes.empty()) frame.stamp = queue.stamp;
       if (frame.bytes.empty() && pf.have_context) {
         frame.mss = pf.pending_context.mss;
         frame.target_vsi = pf.pending_context.target_vsi;
@@ -455,6 +459,7 @@ void QuarvQueueEngine::Send(Pf &pf, Frame &frame) {
     if (frame.l4 != 0) FillL4Checksum(s, frame.l4);
     machine_.Count(tx_frames_);
     machine_.Count(tx_bytes_, s.size());
+    if (config_.on_transmit) config_.on_transmit(pf.number, s.size(), frame.stamp);
     if (frame.crc) {
       const uint32_t fcs = Crc32(s.data(), s.size());
       for (size_t i = 0; i < kFcsBytes; ++i) s.push_back(static_cast<uint8_t>(fcs >> (8 * i)));
@@ -472,6 +477,13 @@ void QuarvQueueEngine::Send(Pf &pf, Frame &frame) {
 
 void QuarvQueueEngine::Receive(unsigned to, const std::vector<uint8_t> &frame, bool has_fcs) {
   if (to >= pfs_.size() || !pfs_[to] || frame.size() < kMacBytes) return;
+  if (config_.on_receive) config_.on_receive(to, has_fcs ? frame.size() - kFcsBytes : frame.size(), config_.rx_crc_fault);
+  // A tagged frame of a VLAN the VSI is not a member of stays out.
+  if (frame.size() >= kEthernetHeader && Get16(frame, 2 * kMacBytes) == kVlanType && config_.accepts_vlan &&
+      !config_.accepts_vlan(to, static_cast<uint16_t>(Get16(frame, 2 * kMacBytes + 2) & kVlanIdMask))) {
+    machine_.Count(rx_filtered_);
+    return;
+  }
   uint64_t address = 0;
   for (size_t i = 0; i < kMacBytes; ++i) address = address << 8 | frame[i];
   if (!config_.accepts || !config_.accepts(to, address)) {

@@ -40,7 +40,10 @@
 //   quadword 1 = done | end of packet | length << 38 (error bit 0 at bit 19 with fault_rx_crc);
 //   context bit 117 strips the frame check sequence. A frame longer than the context's maximum
 //   (bits 174-187) or buffer (bits 102-108 x 128), or without a descriptor, is dropped
-//   (nicN.rx.dropped); one that no filter takes counts nicN.rx.filtered.
+//   (nicN.rx.dropped); one that no filter takes counts nicN.rx.filtered, as does a tagged frame
+//   (0x8100) of a VLAN the VSI's VLAN filters do not hold.
+// Time stamps: a frame sent from a queue whose context has bit 90 set latches the transmit
+//   stamp; statistics count every frame at the port (quarv_port.h).
 #pragma once
 
 #include <cstdint>
@@ -69,6 +72,12 @@ struct QuarvQueueEngineConfig {
   std::string capture_path;  // empty: no capture
   // Whether PF pf's VSI takes frames for this destination address (the firmware's filters).
   std::function<bool(unsigned pf, uint64_t address)> accepts;
+  // Whether PF pf's VSI takes tagged frames of this VLAN (the firmware's VLAN filters).
+  std::function<bool(unsigned pf, uint16_t vlan)> accepts_vlan;
+  // Each frame that leaves port pf (bytes without the frame check sequence; stamp: its queue's
+  // context asks for a transmit time stamp), and each frame that arrives at port pf.
+  std::function<void(unsigned pf, size_t bytes, bool stamp)> on_transmit;
+  std::function<void(unsigned pf, size_t bytes, bool crc_error)> on_receive;
 };
 
 class QuarvQueueEngine {
@@ -96,7 +105,7 @@ class QuarvQueueEngine {
     // The context as read at enable.
     uint64_t ring = 0, head_wb = 0;
     uint32_t count = 0, buffer = 0, max_frame = 0;
-    bool head_wb_on = false, wide = false, strip = false;
+    bool head_wb_on = false, wide = false, strip = false, stamp = false;
   };
   struct Pf;
   struct Frame;

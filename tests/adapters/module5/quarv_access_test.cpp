@@ -185,12 +185,13 @@ TEST(QuarvAdminQueueTest, ReceiveEvents) {
   EXPECT_EQ(AdlReceiveAdminQueueEvent(b.handle, descriptor, 16, nullptr, 0, nullptr), ADL_INVALID_PARAMETER)
       << "a descriptor smaller than the one copied out";
 
-  // Link events on, then a link restart: a down event at once and an up event 50 ms later.
+  // Link events on, then a link restart: a down event at once and an up event a second later
+  // (link_up_ms).
   quarv_aq_descriptor events = Command(0x0607, 3);
   ASSERT_EQ(AdlSendAdminQueueCommand(b.handle, &events, 32, nullptr, 0, 0), ADL_SUCCESS);
   quarv_aq_descriptor restart = Command(0x0605, 2);
   ASSERT_EQ(AdlSendAdminQueueCommand(b.handle, &restart, 32, nullptr, 0, 0), ADL_SUCCESS);
-  AdlOsDelayMilliseconds(60);
+  AdlOsDelayMilliseconds(1010);
   ASSERT_EQ(AdlReceiveAdminQueueEvent(b.handle, descriptor, 32, buffer, sizeof(buffer), &pending), ADL_SUCCESS);
   quarv_aq_descriptor event;
   std::memcpy(&event, descriptor, 32);

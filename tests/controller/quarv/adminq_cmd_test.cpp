@@ -69,18 +69,18 @@ TEST_F(QuarvCommandTest, DescriptorLayoutsAndFlags) {
       {"remove MAC/VLAN filters",
        [&] { return quarv_aq_remove_mac_vlan_filters(hw_, 0x200, buffer.data(), 2, nullptr); }, 0,
        "opcode 0x0251 flags 0x7400 datalen 32 retval 0x0000 params 82000002 00000000"},
-      {"VLAN filters", [&] { return quarv_aq_add_vlan_filters(hw_, 5, buffer.data(), 3, nullptr); }, 0,
-       "opcode 0x0252 flags 0x7400 datalen 24 retval 0x0000 params 80050003 00000000"},
-      {"remove VLAN filters", [&] { return quarv_aq_remove_vlan_filters(hw_, 5, buffer.data(), 1, nullptr); }, 0,
-       "opcode 0x0253 flags 0x7400 datalen 8 retval 0x0000 params 80050001 00000000"},
-      {"promiscuous bit 3", [&] { return quarv_aq_set_promiscuous_bit3(hw_, 7, nullptr); }, 0,
-       "opcode 0x0254 flags 0x6000 datalen 0 retval 0x0000 params 00080008 00000007 00000000 00000000"},
-      {"promiscuous bits 0-1", [&] { return quarv_aq_set_promiscuous_bits01(hw_, 7, 1, 0, nullptr); }, 0,
-       "opcode 0x0254 flags 0x6000 datalen 0 retval 0x0000 params 00030001 00000007"},
-      {"promiscuous bit 2 on", [&] { return quarv_aq_set_promiscuous_bit2(hw_, 7, 1, nullptr); }, 0,
-       "opcode 0x0254 flags 0x6000 datalen 0 retval 0x0000 params 00040004 00000007"},
-      {"promiscuous bit 2 off", [&] { return quarv_aq_set_promiscuous_bit2(hw_, 7, 0, nullptr); }, 0,
-       "opcode 0x0254 flags 0x6000 datalen 0 retval 0x0000 params 00040000 00000007"},
+      {"VLAN filters", [&] { return quarv_aq_add_vlan_filters(hw_, 0x200, buffer.data(), 3, nullptr); }, 0,
+       "opcode 0x0252 flags 0x7400 datalen 24 retval 0x0000 params 82000003 00000000"},
+      {"remove VLAN filters", [&] { return quarv_aq_remove_vlan_filters(hw_, 0x200, buffer.data(), 1, nullptr); }, 0,
+       "opcode 0x0253 flags 0x7400 datalen 8 retval 0x0000 params 82000001 00000000"},
+      {"promiscuous bit 3", [&] { return quarv_aq_set_promiscuous_bit3(hw_, 0x200, nullptr); }, 0,
+       "opcode 0x0254 flags 0x6000 datalen 0 retval 0x0000 params 00080008 00000200 00000000 00000000"},
+      {"promiscuous bits 0-1", [&] { return quarv_aq_set_promiscuous_bits01(hw_, 0x200, 1, 0, nullptr); }, 0,
+       "opcode 0x0254 flags 0x6000 datalen 0 retval 0x0000 params 00030001 00000200"},
+      {"promiscuous bit 2 on", [&] { return quarv_aq_set_promiscuous_bit2(hw_, 0x200, 1, nullptr); }, 0,
+       "opcode 0x0254 flags 0x6000 datalen 0 retval 0x0000 params 00040004 00000200"},
+      {"promiscuous bit 2 off", [&] { return quarv_aq_set_promiscuous_bit2(hw_, 0x200, 0, nullptr); }, 0,
+       "opcode 0x0254 flags 0x6000 datalen 0 retval 0x0000 params 00040000 00000200"},
       {"PHY capabilities", [&] { return quarv_aq_get_phy_capabilities(hw_, buffer.data(), nullptr); }, 0,
        "opcode 0x0600 flags 0x7200 datalen 532 retval 0x0000"},
       {"PHY configuration",
@@ -310,7 +310,7 @@ TEST_F(QuarvCommandTest, LinkStatusAndItsRoutines) {
   ASSERT_EQ(quarv_aq_get_link_status(hw_, 1, &link, nullptr), QUARV_SUCCESS);
   EXPECT_EQ(link.phy_type, 21u);
   EXPECT_EQ(link.link_speed, 4u);
-  EXPECT_EQ(link.link_flags, QUARV_LINK_UP | QUARV_LINK_MEDIA_PRESENT);
+  EXPECT_EQ(link.link_flags, QUARV_LINK_UP | 0x20u | QUARV_LINK_MEDIA_PRESENT) << "bit 5: the partner pauses";
   EXPECT_EQ(link.autoneg_flags, 0x0D);
   EXPECT_EQ(link.events_enabled, 1);
   EXPECT_EQ(quarv_aq_link_is_up(hw_), 1);

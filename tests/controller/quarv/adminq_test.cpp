@@ -243,7 +243,7 @@ TEST_F(QuarvAdminQueueTest, EventsAreTakenOneAtATime) {
   ASSERT_EQ(quarv_aq_get_link_status(hw_, 1, nullptr, nullptr), QUARV_SUCCESS);
   EXPECT_EQ(hw_->link_status.events_enabled, 1);
   ASSERT_EQ(quarv_aq_restart_link(hw_, nullptr), QUARV_SUCCESS);
-  board_->AdvanceUs(100000);
+  board_->AdvanceUs(1010000);  // link_up_ms (1000)
   uint8_t message[8] = {};
   event.msg_buf = message;
   event.msg_len = sizeof(message);

@@ -221,7 +221,7 @@ TEST(QuarvModelTest, BuffersAnswersAndEvents) {
   EXPECT_EQ(memory.At(queue.Receive(0))[20] & 0x1, 0) << "down";
   EXPECT_EQ(memory.U32(queue.Receive(0) + 28), static_cast<uint32_t>(memory.Address(kBuffers + 0x4000)))
       << "the slot keeps its buffer";
-  board.Advance(Q::kLinkRestartNs);
+  board.Advance(1000000000);  // link_up_ms (1000)
   EXPECT_EQ(file.Read(kReceiveHead), 1u) << "the up event waits: slot 1 is the tail";
   file.Write(kReceiveTail, 2);
   EXPECT_EQ(file.Read(kReceiveHead), 2u);
