@@ -101,7 +101,7 @@ TEST(FlashSequencer, AWriteCycleProgramsEachDwordAndAnEraseTakesItsSector) {
 TEST(FlashSequencer, RefusedCommandsAndCyclesPastThePart) {
   SequencerBoard b(Keys());
   ASSERT_TRUE(b.ok) << b.error;
-  b.Start(3u << 24, 0, 4);
+  b.Start(4u << 24, 0, 4);
   EXPECT_EQ(b.Control() & (kAccepted | kRunning), 0u);
   b.Start(kRead, kSize - 2, 4);
   EXPECT_EQ(b.Control() & (kAccepted | kRunning | kDone | kError), kAccepted | kDone | kError);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/nic/gigabit/gigabit_mac.h"
+#include "sim/nic/gigabit/gigabit_otp.h"
 #include "sim/nic/nic_eeprom.h"
 #include "tests/sim/nic/nic_test_board.h"
 
@@ -32,7 +33,7 @@ class FlashlessBoard : public nic_test::NicBoard {
   FlashlessBoard(const std::string &nic_lines, const std::vector<uint8_t> &invm, size_t eeprom_words = 0)
       : NicBoard("[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\n"
                  "gigabit = flashless\n" + nic_lines,
-                 {{"nic0-invm.bin", invm}, {"nic0-eeprom.bin", NumberedEeprom(eeprom_words)}}) {}
+                 {{"nic0-otp.bin", invm}, {"nic0-eeprom.bin", NumberedEeprom(eeprom_words)}}) {}
   NicRegisterFile &Port() { return Registers(); }
   uint16_t FileWord(uint32_t word) {
     board.Save();
@@ -43,17 +44,17 @@ class FlashlessBoard : public nic_test::NicBoard {
   }
 };
 
-TEST(GigabitFlashlessModelTest, InvmDwordsComeFromTheFileAndIgnoreWrites) {
+TEST(GigabitFlashlessModelTest, OtpDwordsComeFromTheFileAndIgnoreWritesWithoutTheGuard) {
   FlashlessBoard board("", {0x01, 0x02, 0x03, 0x04, 0x05});
   ASSERT_TRUE(board.ok) << board.error;
-  EXPECT_EQ(board.Port().Read(F::kInvm), 0x04030201u);
-  EXPECT_EQ(board.Port().Read(F::kInvm + 4), 0x05u) << "a short file leaves the rest unwritten";
-  EXPECT_EQ(board.Port().Read(F::kInvm + 4 * 63), 0u);
-  board.Port().Write(F::kInvm, 0xFFFFFFFF);
-  EXPECT_EQ(board.Port().Read(F::kInvm), 0x04030201u);
+  EXPECT_EQ(board.Port().Read(sim::GigabitOtp::kData), 0x04030201u);
+  EXPECT_EQ(board.Port().Read(sim::GigabitOtp::kData + 4), 0x05u) << "a short file leaves the rest unwritten";
+  EXPECT_EQ(board.Port().Read(sim::GigabitOtp::kData + 4 * 63), 0u);
+  board.Port().Write(sim::GigabitOtp::kData, 0xFFFFFFFF);
+  EXPECT_EQ(board.Port().Read(sim::GigabitOtp::kData), 0x04030201u);
   FlashlessBoard too_long("", std::vector<uint8_t>(257, 1));
   EXPECT_FALSE(too_long.ok);
-  EXPECT_NE(too_long.error.find("invm_image"), std::string::npos) << too_long.error;
+  EXPECT_NE(too_long.error.find("otp_image"), std::string::npos) << too_long.error;
 }
 
 TEST(GigabitFlashlessModelTest, EecdShowsTheFlashAndNoUpdateRunning) {
