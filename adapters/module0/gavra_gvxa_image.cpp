@@ -340,7 +340,13 @@ AdlStatus _AdlgvxaWriteFlashImage(AdlAdapterHandle *Handle, void *Image, uint32_
 
 AdlStatus _AdlgvxaEraseFlashmage(AdlAdapterHandle *Handle) {
   AdlDebugPrint(kDebugFlash, "%s", "Entering _AdlgvxaEraseFlashmage\n");
-  if (EraseThroughFlsw(Handle) == ADL_SUCCESS) return ADL_SUCCESS;
+  const AdlStatus Status = EraseThroughFlsw(Handle);
+  if (Status == ADL_SUCCESS) return ADL_SUCCESS;
+  // The pins' chip erase needs the part's opcodes; for a part never identified the library's
+  // erase would come back to this very slot, without end.
+  uint32_t Size = 0;
+  (void)AdlGetFlashSize(Handle, &Size);
+  if (Handle->FlashInfo.PartKnown == 0) return Status;
   AdlDebugPrint(kDebugFlash, "%s", "Erase operation failed using FLSW! Trying to erase using Bit-banging\n");
   return _AdlSpiEraseFlashChip(Handle);
 }
