@@ -31,9 +31,9 @@ constexpr uint32_t kTwoMegabytes = 0x200000, kOneMegabyte = 0x100000;
 constexpr AdlStatus kProtected = 0xC86A2035u, kEmpty = 0xC86A2036u, kImageBad = 0xC86A2010u,
                     kAuthenticationFailed = 0xC86A2039u, kAuthenticationTimeout = 0xC86A203Bu,
                     kUnavailable = 0xC86A2014u, kPreviousUpdate = 0xC86A203Au;
-// The shadow RAM's module pointers: firmware at 64 KB, free area at 192 KB, 16 units of 4 KB each.
-constexpr uint16_t kFirmwarePointer = 0x8010, kFreeAreaPointer = 0x8030, kAreaUnits = 0x0010;
-constexpr uint32_t kFirmware = 0x10000, kFreeArea = 0x30000, kAreaBytes = 0x10000;
+// The shadow RAM's module pointers: firmware at 64 KB, free area at 192 KB, 4 units of 4 KB each.
+constexpr uint16_t kFirmwarePointer = 0x8010, kFreeAreaPointer = 0x8030, kAreaUnits = 0x0004;
+constexpr uint32_t kFirmware = 0x10000, kFreeArea = 0x30000, kAreaBytes = 0x4000;
 constexpr uint32_t kFirmwareUpdate = 0x12108;
 
 // Long runs of register accesses trace only errors, so that the log stays small.
@@ -235,7 +235,7 @@ TEST(GvxaShadowFlashTest, FirmwareUpdateGoesThroughTheFirmwaresAuthentication) {
       continue;
     }
     // The image's firmware starts at S = 64 KB, where the running firmware lies: the new one goes
-    // past it, at 128 KB, and the free-area pointer follows it there.
+    // right past it, and the free-area pointer follows it there.
     const uint32_t placed = kFirmware + kAreaBytes;
     EXPECT_EQ(after[placed], image[kFirmware]) << c.lines;
     EXPECT_EQ(after[placed + kAreaBytes - 1], image[kFirmware + kAreaBytes - 1]) << c.lines;
@@ -244,7 +244,7 @@ TEST(GvxaShadowFlashTest, FirmwareUpdateGoesThroughTheFirmwaresAuthentication) {
       EXPECT_EQ(f.ShadowWord(ADL_GVXA_WORD_FREE_AREA_POINTER), kFirmwarePointer) << "the old firmware's place is free";
       EXPECT_EQ(f.ShadowWord(ADL_GVXA_WORD_FREE_AREA_SIZE), kAreaUnits);
     } else {
-      EXPECT_EQ(f.ShadowWord(ADL_GVXA_WORD_FREE_AREA_POINTER), 0x8020) << "moved before the write";
+      EXPECT_EQ(f.ShadowWord(ADL_GVXA_WORD_FREE_AREA_POINTER), 0x8000 | placed / 4096) << "moved before the write";
     }
   }
 }
@@ -268,7 +268,7 @@ TEST(GvxaShadowFlashTest, ModeOneImageWriteKeepsTheAdaptersAddress) {
   ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
   QuietTrace();
   EXPECT_EQ(AdlGetFlashProgrammingMode(b.handle), 1u);
-  std::vector<uint8_t> image(0x3000);
+  std::vector<uint8_t> image(0x1000);
   for (uint32_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 3);
   ASSERT_EQ(AdlWriteFlashImage(b.handle, image.data(), image.size(), nullptr), ADL_SUCCESS);
   const std::vector<uint8_t> flash = f.Flash();
