@@ -31,6 +31,8 @@ constexpr NicField kAuthDone{"done", 29, 29, NicAccess::kReadOnly};
 constexpr NicField kAuthFailed{"failed", 30, 30, NicAccess::kReadOnly};
 constexpr NicField kAuthStart{"start", 31, 31, NicAccess::kSelfClearing};
 constexpr uint64_t kNsPerMs = 1000000;
+// The shadow-RAM words that point at the firmware and at the free area.
+constexpr uint32_t kFirmwarePointerWord = 0x10, kFreeAreaPointerWord = 0x40;
 
 struct FlashSettings {
   bool present = false;
@@ -140,6 +142,8 @@ class FlashlessBlock : public NicBlock {
     r.Set(kAuthStart, 0);
     r.Set(kAuthFailed, settings_.image_good ? 0 : 1);
     r.Set(kAuthDone, 1);
+    // A trusted image becomes the running firmware: it lives where the free area was.
+    if (settings_.image_good && shadow_.size() > kFreeAreaPointerWord) shadow_[kFirmwarePointerWord] = shadow_[kFreeAreaPointerWord];
   }
 
   void LoadShadow() {

@@ -18,7 +18,9 @@
 //   0x12108 FWUPDATE       bit 31 (self-clearing) starts the firmware's authentication of the new
 //                          firmware module written to the free area: bits 29 and 30 clear, and
 //                          [nicN] fw_auth_ms later bit 29 (done) sets, with bit 30 (rejected)
-//                          when [nicN] fw_image_good = 0. Bit 29 reads set at power-on.
+//                          when [nicN] fw_image_good = 0. A trusted image becomes the running
+//                          firmware: shadow-RAM word 0x10 takes the value of word 0x40 (the free
+//                          area's pointer). Bit 29 reads set at power-on.
 // With a flash the NVM words ([nicN] eeprom_words, eeprom_image: the flash's NVM area) are loaded
 // into the shadow RAM at power-on; EERD (nic_eeprom.h) reads the shadow RAM, and only the flash
 // update changes the words that reach the board file. Without a flash eeprom_words should be 0.

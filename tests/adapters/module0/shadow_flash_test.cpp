@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <bit>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,9 +31,9 @@ constexpr uint32_t kTwoMegabytes = 0x200000, kOneMegabyte = 0x100000;
 constexpr AdlStatus kProtected = 0xC86A2035u, kEmpty = 0xC86A2036u, kImageBad = 0xC86A2010u,
                     kAuthenticationFailed = 0xC86A2039u, kAuthenticationTimeout = 0xC86A203Bu,
                     kUnavailable = 0xC86A2014u, kPreviousUpdate = 0xC86A203Au;
-// The shadow RAM's module pointers: firmware at 64 KB, free area at 192 KB, 4 units of 4 KB each.
-constexpr uint16_t kFirmwarePointer = 0x8010, kFreeAreaPointer = 0x8030, kAreaUnits = 0x0004;
-constexpr uint32_t kFirmware = 0x10000, kFreeArea = 0x30000, kAreaBytes = 0x4000;
+// The shadow RAM's module pointers: firmware at 16 KB, free area at 32 KB, 2 units of 4 KB each.
+constexpr uint16_t kFirmwarePointer = 0x8004, kFreeAreaPointer = 0x8008, kAreaUnits = 0x0002;
+constexpr uint32_t kFirmware = 0x4000, kFreeArea = 0x8000, kAreaBytes = 0x2000;
 constexpr uint32_t kFirmwareUpdate = 0x12108;
 
 // Long runs of register accesses trace only errors, so that the log stays small.
@@ -55,7 +55,7 @@ struct FlashBoard {
     std::snprintf(part, sizeof(part),
                   "flash_present = 1\nflash_mode = %u\neeprom_words = 2048\nspi_flash_jedec_id = 0xEF40%02X\n"
                   "spi_flash_size = 0x%X\nflash_image = %s\n",
-                  mode, size == kOneMegabyte ? 0x14 : 0x15, size, path.c_str());
+                  mode, std::bit_width(size) - 1, size, path.c_str());
     board = std::make_unique<ModuleBoard>(Board("flashless", 0x1533, part + lines), Words());
   }
   ~FlashBoard() {
@@ -72,8 +72,11 @@ struct FlashBoard {
   }
   std::vector<uint8_t> Flash() {
     board->board.Save();
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char *>(bytes.data()), bytes.size());
+    return bytes;
   }
   uint16_t ShadowWord(uint32_t word) {
     uint16_t value = 0;
@@ -220,7 +223,7 @@ TEST(GvxaShadowFlashTest, FirmwareUpdateGoesThroughTheFirmwaresAuthentication) {
                {"fault_fw_auth_never_done = 1\n", kAuthenticationTimeout, 1},
                {"nvm_dump_done = 0\n", kUnavailable, 0}};
   for (const Case &c : cases) {
-    FlashBoard f(kTwoMegabytes, c.lines);
+    FlashBoard f(kOneMegabyte, c.lines);
     ModuleBoard &b = *f.board;
     ASSERT_TRUE(b.ok()) << b.error();
     ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
@@ -234,13 +237,14 @@ TEST(GvxaShadowFlashTest, FirmwareUpdateGoesThroughTheFirmwaresAuthentication) {
       EXPECT_EQ(after, before) << "nothing is written while the last NVM copy is unfinished";
       continue;
     }
-    // The image's firmware starts at S = 64 KB, where the running firmware lies: the new one goes
+    // The image's firmware starts at S = 16 KB, where the running firmware lies: the new one goes
     // right past it, and the free-area pointer follows it there.
     const uint32_t placed = kFirmware + kAreaBytes;
     EXPECT_EQ(after[placed], image[kFirmware]) << c.lines;
     EXPECT_EQ(after[placed + kAreaBytes - 1], image[kFirmware + kAreaBytes - 1]) << c.lines;
     EXPECT_EQ(after[kFirmware], Pattern(kFirmware)) << "the running firmware stays";
     if (c.status == ADL_SUCCESS) {
+      EXPECT_EQ(f.ShadowWord(ADL_GVXA_WORD_FIRMWARE_POINTER), 0x8000 | placed / 4096) << "the new firmware runs";
       EXPECT_EQ(f.ShadowWord(ADL_GVXA_WORD_FREE_AREA_POINTER), kFirmwarePointer) << "the old firmware's place is free";
       EXPECT_EQ(f.ShadowWord(ADL_GVXA_WORD_FREE_AREA_SIZE), kAreaUnits);
     } else {
@@ -262,7 +266,8 @@ TEST(GvxaShadowFlashTest, AnUnfinishedEarlierUpdateRefusesTheFirmware) {
 }
 
 TEST(GvxaShadowFlashTest, ModeOneImageWriteKeepsTheAdaptersAddress) {
-  FlashBoard f(kOneMegabyte, "", 1);
+  constexpr uint32_t kSmallPart = 0x20000;
+  FlashBoard f(kSmallPart, "", 1);
   ModuleBoard &b = *f.board;
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
@@ -276,11 +281,11 @@ TEST(GvxaShadowFlashTest, ModeOneImageWriteKeepsTheAdaptersAddress) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(flash[i], address[i]) << i;
   for (uint32_t i = 6; i < image.size(); ++i) ASSERT_EQ(flash[i], image[i]) << i;
   EXPECT_EQ(flash[image.size()], 0xFF) << "the whole part was erased first";
-  EXPECT_EQ(flash[kOneMegabyte - 1], 0xFF);
+  EXPECT_EQ(flash[kSmallPart - 1], 0xFF);
 }
 
 TEST(GvxaShadowFlashTest, ModeOneEraseFallsBackToThePinsWhenTheSequencingRefuses) {
-  FlashBoard f(kOneMegabyte, "fault_flsw_reject = 1\n", 1);
+  FlashBoard f(0x20000, "fault_flsw_reject = 1\n", 1);
   ModuleBoard &b = *f.board;
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
@@ -289,6 +294,101 @@ TEST(GvxaShadowFlashTest, ModeOneEraseFallsBackToThePinsWhenTheSequencingRefuses
   const std::vector<uint8_t> flash = f.Flash();
   for (uint32_t i = 0; i < flash.size(); i += 0x1001) ASSERT_EQ(flash[i], 0xFF) << i;
   EXPECT_GT(b.Counter("nic0.flsw.rejected"), 0u);
+}
+
+std::vector<uint8_t> progress_seen;
+void NoteProgress(uint8_t percent) { progress_seen.push_back(percent); }
+
+TEST(GvxaShadowFlashTest, ModeZeroWritesAFittingOptionRomBeforeTheFirmware) {
+  FlashBoard f;
+  ModuleBoard &b = *f.board;
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
+  QuietTrace();
+  std::vector<uint8_t> image = ComboImage(kFreeArea);
+  for (uint32_t i = 0x2000; i < kFirmware; ++i) image[i] = static_cast<uint8_t>(i >> 3);
+  image[2 * 0x20] = 0x34;  // a word of the bank that reaches the shadow RAM
+  image[2 * 0x20 + 1] = 0x12;
+  progress_seen.clear();
+  ASSERT_EQ(AdlWriteSharedFlashImage(b.handle, image.data(), image.size(), NoteProgress), ADL_SUCCESS);
+  EXPECT_EQ(progress_seen, (std::vector<uint8_t>{0, 30, 70}));
+  const std::vector<uint8_t> flash = f.Flash();
+  EXPECT_EQ(flash[0x2000], image[0x2000]);
+  EXPECT_EQ(flash[kFirmware - 1], image[kFirmware - 1]);
+  EXPECT_EQ(flash[kFirmware + kAreaBytes], image[kFirmware]) << "the firmware went past the running one";
+  EXPECT_EQ(f.ShadowWord(0x20), 0x1234) << "the bank's words went to the shadow RAM";
+  // The EEPROM portion keeps the device's own free-area words, not the image's.
+  EXPECT_EQ(f.ShadowWord(ADL_GVXA_WORD_FREE_AREA_POINTER), kFirmwarePointer);
+  EXPECT_EQ(f.ShadowWord(ADL_GVXA_WORD_FREE_AREA_SIZE), kAreaUnits);
+}
+
+TEST(GvxaShadowFlashTest, ModeZeroWritesALargerOptionRomAfterTheFirmwareMoved) {
+  FlashBoard f;
+  ModuleBoard &b = *f.board;
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
+  QuietTrace();
+  // The image's firmware at 24 KB leaves 16 KB of option ROM, more than the 8 KB on the flash.
+  constexpr uint32_t kImageFirmware = 0x6000;
+  std::vector<uint8_t> image = ComboImage(kFreeArea + kAreaBytes, 0x8006);
+  for (uint32_t i = 0x2000; i < kImageFirmware + kAreaBytes; ++i) image[i] = static_cast<uint8_t>(i >> 2);
+  progress_seen.clear();
+  ASSERT_EQ(AdlWriteFlashImage(b.handle, image.data(), image.size(), NoteProgress), ADL_SUCCESS);
+  EXPECT_EQ(progress_seen, (std::vector<uint8_t>{0, 40, 70}));
+  const std::vector<uint8_t> flash = f.Flash();
+  EXPECT_EQ(flash[kFreeArea], image[kImageFirmware]) << "the firmware went past both";
+  EXPECT_EQ(flash[kImageFirmware - 1], image[kImageFirmware - 1]) << "the option ROM grew over the old firmware";
+  EXPECT_EQ(b.Counter("nic0.fw_auth.runs"), 1u);
+}
+
+struct VerifyCase {
+  const char *what;
+  uint32_t changed;  // the image byte made different, 0 for none
+  AdlStatus status;
+  uint32_t mismatch;
+};
+
+// Verifies the flash in mode 0 against images that differ from it in one byte each.
+void VerifyCases(const std::vector<VerifyCase> &cases) {
+  FlashBoard f;
+  ModuleBoard &b = *f.board;
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
+  QuietTrace();
+  // The flash as it is, with the module words of the shadow RAM in its first bank; the flash's
+  // own bank signature is not valid, so bank 1 is compared on both sides.
+  std::vector<uint8_t> same = f.Flash();
+  same.resize(kFreeArea);
+  const std::vector<uint16_t> words = FlashBoard::Words();
+  for (uint32_t word : {ADL_GVXA_WORD_FIRMWARE_POINTER, ADL_GVXA_WORD_FREE_AREA_POINTER, ADL_GVXA_WORD_FREE_AREA_SIZE}) {
+    same[2 * word] = static_cast<uint8_t>(words[word]);
+    same[2 * word + 1] = static_cast<uint8_t>(words[word] >> 8);
+  }
+  for (const VerifyCase &c : cases) {
+    std::vector<uint8_t> image = same;
+    if (c.changed != 0) image[c.changed] ^= 0x01;
+    uint32_t mismatch = 0;
+    EXPECT_EQ(AdlVerifyFlash(b.handle, 0, image.data(), image.size(), &mismatch, nullptr), c.status) << c.what;
+    if (c.status != ADL_SUCCESS) {
+      EXPECT_EQ(mismatch, c.mismatch) << c.what;
+    }
+  }
+}
+
+constexpr uint32_t kBank1 = 4096;
+
+TEST(GvxaShadowFlashTest, ModeZeroVerifySkipsTheControllersOwnWords) {
+  const uint32_t block = 2 * FlashBoard::Words()[0x2F];  // the 1 KB block word 0x2F points at
+  VerifyCases({{"nothing", 0, ADL_SUCCESS, 0},
+               {"the checksum word", kBank1 + 2 * 0x3F, ADL_SUCCESS, 0},
+               {"the address words", kBank1 + 1, ADL_SUCCESS, 0},
+               {"inside word 0x2F's block", kBank1 + block + 1000, ADL_SUCCESS, 0}});
+}
+
+TEST(GvxaShadowFlashTest, ModeZeroVerifyFindsDifferencesInEachModule) {
+  VerifyCases({{"a bank word", kBank1 + 0x50, 0xC86A2011u, kBank1 + 0x50},
+               {"the option ROM", 0x2005, ADL_INVALID_PARAMETER, 0x2005},
+               {"the firmware", kFirmware + 7, ADL_INVALID_PARAMETER, kFirmware + 7}});
 }
 
 }  // namespace
