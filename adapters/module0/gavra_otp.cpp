@@ -86,8 +86,8 @@ AdlStatus _AdlgvxaIsOtpAvailable(AdlAdapterHandle *Handle, uint8_t *Available) {
 AdlStatus _AdlgvxaReadOtp32(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t *Value) {
   const uint32_t Aligned = Offset - Offset % kDwordBytes;
   const AdlStatus Status = AdlReadMacRegister32(Handle, kOtpData + Aligned, Value);
-  AdlDebugPrint(kDebugOtp, "OTP read offset 0x%x value 0x%08x\n", static_cast<unsigned>(Aligned),
-                static_cast<unsigned>(*Value));
+  // The OTP's contents stay out of the trace unless a programming run fails.
+  AdlDebugPrint(kDebugOtp, "OTP read offset 0x%x\n", static_cast<unsigned>(Aligned));
   return Status;
 }
 
