@@ -139,6 +139,22 @@ TEST(GvxaShadowFlashTest, OnOneMegabyteTheOptionRomIsNoModule) {
   EXPECT_EQ(AdlReadFlashModule(b.handle, 7, 0, &byte, 1), ADL_INVALID_PARAMETER);
 }
 
+TEST(GvxaShadowFlashTest, Device1531HasNoModuleSlots) {
+  FlashBoard f;
+  f.board = nullptr;
+  f.board = std::make_unique<ModuleBoard>(Board("flashless", 0x1531,
+                                                "flash_present = 1\neeprom_words = 2048\nspi_flash_jedec_id = 0xEF4015\n"
+                                                "spi_flash_size = 0x200000\nflash_image = " + f.path.string() + "\n"),
+                                          FlashBoard::Words());
+  ModuleBoard &b = *f.board;
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
+  EXPECT_FALSE(AdlIsFlashModuleSupported(b.handle, 9));
+  uint32_t size = 0;
+  EXPECT_EQ(AdlGetFlashModuleSize(b.handle, 9, &size), AdlNotImplemented());
+  EXPECT_NE(b.handle->Operations.WriteFlashRegion, nullptr) << "the other flash slots stay";
+}
+
 TEST(GvxaShadowFlashTest, RegionWritesStayOutOfTheBanksAndTheFirmware) {
   FlashBoard f;
   ModuleBoard &b = *f.board;
