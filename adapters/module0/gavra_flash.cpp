@@ -581,18 +581,3 @@ AdlStatus _AdlGavraGetFlashVerifyStartOffset(AdlAdapterHandle *Handle, uint32_t 
   if (Offset != nullptr) *Offset = 0;
   return ADL_SUCCESS;
 }
-
-AdlStatus _AdlGavraSetFlswRegisters(AdlAdapterHandle *Handle) {
-  (void)Handle;
-  return AdlNotImplemented();
-}
-
-AdlStatus _AdlgvxaInstallFlashOperations(AdlAdapterHandle *Handle) {
-  (void)Handle;
-  return AdlNotImplemented();
-}
-
-AdlStatus _AdlgvxaIdentifyFlash(AdlAdapterHandle *Handle) {
-  (void)Handle;
-  return AdlNotImplemented();
-}

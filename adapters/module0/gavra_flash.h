@@ -92,7 +92,7 @@ AdlStatus _AdlGavraGetFlashId(AdlAdapterHandle *Handle, uint16_t *FlashId);
 uint32_t _AdlGavraGetFlashProgrammingMode(AdlAdapterHandle *Handle);
 AdlStatus _AdlGavraGetFlashVerifyStartOffset(AdlAdapterHandle *Handle, uint32_t *Offset);
 
-// The flash-less family's shadow-RAM flash: answer "Not Implemented" until that code is built.
+// The flash-less family's shadow-RAM flash (gavra_gvxa_modules.cpp).
 AdlStatus _AdlGavraSetFlswRegisters(AdlAdapterHandle *Handle);
 AdlStatus _AdlgvxaInstallFlashOperations(AdlAdapterHandle *Handle);
 AdlStatus _AdlgvxaIdentifyFlash(AdlAdapterHandle *Handle);

@@ -8,6 +8,8 @@
 #include "adapters/module0/gavra_fifo.h"
 #include "adapters/module0/gavra_firmware.h"
 #include "adapters/module0/gavra_flash.h"
+#include "adapters/module0/gavra_gvxa_flash.h"
+#include "adapters/module0/gavra_otp.h"
 #include "adapters/module0/gavra_i.h"
 #include "src/adldebug.h"
 #include "src/adlflash/adlflash_generic.h"
@@ -15,6 +17,7 @@
 #include "src/device_helpers.h"
 #include "src/eeprom_image_verify.h"
 #include "src/link_eeprom_flash_i.h"
+#include "src/otp_generic.h"
 #include "src/transmit_pool.h"
 
 namespace {
@@ -202,11 +205,25 @@ void Eeprom(AdlAdapterHandle *Handle, AdlAdapterOperations &Ops, uint32_t Type) 
   }
 }
 
-// The flash-less family's option ROM version comes from its iNVM.
-void FlashLessFamily(AdlAdapterOperations &Ops, uint32_t Type) {
+// The flash-less family's option ROM version comes from its iNVM; with the EEPROM flag it has
+// its OTP.
+void FlashLessFamily(AdlAdapterOperations &Ops, uint32_t Type, uint32_t Flags) {
   if (Type < ADL_GAVRA_GVXA) return;
   Ops.GetOptionRomVersionString = _AdlGavraGetOptionRomVersionString;
   Ops.GetFlashProgrammingMode = _AdlGavraGetFlashProgrammingMode;
+  Ops.GetModuleFromComboImage = _AdlgvxaGetModuleFromComboImage;
+  if ((Flags & ADL_INIT_EEPROM) == 0) return;
+  Ops.DetectOtp = _AdlgvxaInitializeOtp;
+  Ops.IsOtpAvailable = _AdlgvxaIsOtpAvailable;
+  Ops.ReadOtp32 = _AdlgvxaReadOtp32;
+  Ops.WriteOtp32 = _AdlgvxaWriteOtp32;
+  Ops.GetOtpLockBit = _AdlgvxaGetOtpLockBit;
+  Ops.SetOtpLockBit = _AdlgvxaSetOtpLockBit;
+  Ops.GetOtpProtectionStatus = _AdlgvxaGetOtpProtectionStatus;
+  Ops.GetOtpSize = _AdlGetOtpSize;
+  Ops.ReadOtp = _AdlReadOtp;
+  Ops.WriteOtp = _AdlWriteOtp;
+  Ops.GetAvailableOtpSize = _AdlGetAvailableOtpSize;
 }
 
 void Flash(AdlAdapterOperations &Ops, uint32_t Type, uint32_t Flags, uint8_t PciXMode) {
@@ -331,6 +348,7 @@ void FlashLess(AdlAdapterHandle *Handle, AdlAdapterOperations &Ops, uint32_t Typ
   Ops.UpdateFlashModule = nullptr;
   Ops.WriteSharedFlashImage = nullptr;
   Ops.VerifyFlash = nullptr;
+  Ops.WriteOtpFinish = _AdlGavraWriteOtpFinish;
   if (Type != ADL_GAVRA_GVBU) Ops.GetEepromVersionString = nullptr;
 }
 
@@ -400,7 +418,7 @@ void _AdlGavraSetupOperationTable(AdlAdapterHandle *Handle, uint32_t Flags) {
   StatisticsAndFilters(Ops, Type);
   ChipsetLanExtras(Ops, Type);
   ServerExtras(Ops, Type);
-  FlashLessFamily(Ops, Type);
+  FlashLessFamily(Ops, Type, Flags);
   FlashLess(Handle, Ops, Type);
   FirmwareAndSensors(Ops, Type);
   PacketBuffer(Ops, Type);

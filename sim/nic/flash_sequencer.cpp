@@ -4,9 +4,9 @@
 //
 // Registers, on every function, all driving the one part:
 //   0x12048 FLSWCTL  bits 23:0 flash byte address, 27:24 command (0 read, 1 write, 2 erase the
-//                    4 KB sector holding the address), 28 accepted (read-only: set when the last
+//                    4 KB sector holding the address, 3 erase the whole part), 28 accepted (read-only: set when the last
 //                    command written was taken), 29 cycle running, 30 done, 31 error (read-only).
-//                    Idle it reads done. Writing a command while a cycle runs, a command above 2,
+//                    Idle it reads done. Writing a command while a cycle runs, a command above 3,
 //                    or any command with no part fitted is refused (bit 28 clear, nothing runs).
 //                    An accepted command sets bits 28 and 29; the cycle's steps end with bit 30
 //                    set and bit 29 clear once the part's busy time has passed.
@@ -47,14 +47,15 @@ constexpr NicField kError{"error", 31, 31, NicAccess::kReadOnly};
 constexpr NicField kCount{"count", 11, 0, NicAccess::kReadWrite};
 constexpr uint32_t kControlReset = 1u << 30;
 
-constexpr uint32_t kRead = 0, kWrite = 1, kErase = 2;
+constexpr uint32_t kRead = 0, kWrite = 1, kErase = 2, kEraseAll = 3;
 constexpr uint32_t kSectorSize = 4096;
 constexpr uint32_t kDwordBytes = 4;
 constexpr uint32_t kPageSize = 256;
 // The controller clocks a dword's frame in about a microsecond.
 constexpr uint64_t kTransferNs = 1000;
 
-constexpr uint8_t kSpiRead = 0x03, kSpiPageProgram = 0x02, kSpiWriteEnable = 0x06, kSpiSectorErase = 0x20;
+constexpr uint8_t kSpiRead = 0x03, kSpiPageProgram = 0x02, kSpiWriteEnable = 0x06, kSpiSectorErase = 0x20,
+                  kSpiChipErase = 0xC7;
 
 class FlashSequencer : public NicBlock {
  public:
@@ -141,7 +142,7 @@ class FlashSequencer : public NicBlock {
     const uint32_t command = r.Get(kCommand);
     const uint32_t address = r.Get(kAddress);
     control_ = &r;
-    if (reject_ || r.Get(kRunning) || command > kErase || chip_ == nullptr) {
+    if (reject_ || r.Get(kRunning) || command > kEraseAll || chip_ == nullptr) {
       r.Set(kAccepted, 0);
       machine_->Count(rejected_);
       return;
@@ -151,7 +152,7 @@ class FlashSequencer : public NicBlock {
     r.Set(kError, 0);
     const uint32_t count = count_register.Get(kCount);
     const uint32_t size = chip_->config().size;
-    const uint32_t span = command == kErase ? 1 : std::max(count, 1u);
+    const uint32_t span = command >= kErase ? 1 : std::max(count, 1u);
     if (static_cast<uint64_t>(address) + span > size) {
       cycle_ = kNone;
       r.Set(kRunning, 0);
@@ -164,12 +165,16 @@ class FlashSequencer : public NicBlock {
     ready_at_ = Now() + kTransferNs;
     cycle_ = command;
     address_ = address;
-    remaining_ = command == kErase ? 0 : count;
+    remaining_ = command >= kErase ? 0 : count;
     loading_ = command == kRead && remaining_ > 0;
     if (command == kErase) {
       machine_->Count(erases_);
       Frame({kSpiWriteEnable}, 0);
       Frame(WithAddress(kSpiSectorErase, address - address % kSectorSize), 0);
+    } else if (command == kEraseAll) {
+      machine_->Count(erases_);
+      Frame({kSpiWriteEnable}, 0);
+      Frame({kSpiChipErase}, 0);
     }
   }
 

@@ -5,6 +5,9 @@
 //   out to the part (read-write), bit 3 data in from the part (read-only; 1 while the part does
 //   not drive it, as with no part at all).
 // Each write moves the part's pins to the register's new bits; the part answers on data in.
+// On a flash-less gigabit controller ([nicN] gigabit = flashless) software asks for the pins
+// with bit 4 (request) and has them while bit 5 (grant, read-only) is set; the firmware stand-in
+// grants every request at once.
 //
 // Keys of [nicN]: spi_flash_jedec_id (0: no part answers 0x9F), spi_flash_legacy_id (unset: the
 // part answers 0xFF bytes), spi_flash_size, spi_flash_protected (1 sets every protection bit at
@@ -15,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "sim/board/board.h"
 #include "sim/nic/nic_block.h"
@@ -30,6 +34,8 @@ constexpr NicField kClock{"clock", 0, 0, NicAccess::kReadWrite};
 constexpr NicField kChipSelect{"chip_select", 1, 1, NicAccess::kReadWrite};
 constexpr NicField kDataOut{"data_out", 2, 2, NicAccess::kReadWrite};
 constexpr NicField kDataIn{"data_in", 3, 3, NicAccess::kReadOnly};
+constexpr NicField kRequest{"request", 4, 4, NicAccess::kReadWrite};
+constexpr NicField kGrant{"grant", 5, 5, NicAccess::kReadOnly};
 constexpr uint32_t kPortReset = 1u << 1 | 1u << 3;
 constexpr uint64_t kLegacyIdLimit = 0xFFFF;
 constexpr uint64_t kJedecIdLimit = 0xFFFFFF;
@@ -90,9 +96,17 @@ class SerialFlashPort : public NicBlock {
     }
     // The queue-pair 10 GbE family drives the part from a flash controller of its own.
     if (c.board.Text(s, "family") == "sepra") return true;
+    std::vector<NicField> fields = {kClock, kChipSelect, kDataOut, kDataIn};
+    if (c.board.Text(s, "gigabit") == "flashless") {
+      fields.push_back(kRequest);
+      fields.push_back(kGrant);
+    }
     for (NicRegisterFile *file : c.functions) {
-      NicRegister *port = file->Add({"FLPORT", kPortOffset, kPortReset, {kClock, kChipSelect, kDataOut, kDataIn},
-                                     [this](NicRegister &r) { r.Set(kDataIn, DataIn()); },
+      NicRegister *port = file->Add({"FLPORT", kPortOffset, kPortReset, fields,
+                                     [this](NicRegister &r) {
+                                       r.Set(kDataIn, DataIn());
+                                       r.Set(kGrant, r.Get(kRequest));
+                                     },
                                      [this](NicRegister &r, const NicWrite &) { Drive(r); }});
       if (port == nullptr) return true;  // the file reports the overlap
       // The register is back at its reset value (deselected, clock low): the part follows.

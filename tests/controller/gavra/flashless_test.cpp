@@ -36,7 +36,7 @@ class FlashlessTest : public ::testing::Test {
       for (uint32_t d : invm)
         for (int b = 0; b < 4; ++b) out.put(static_cast<char>(d >> (8 * b)));
     }
-    board_ = std::make_unique<GavraBoard>(NicBoard("flashless", "invm_image = " + invm_path_.string() + "\n" + lines),
+    board_ = std::make_unique<GavraBoard>(NicBoard("flashless", "otp_image = " + invm_path_.string() + "\n" + lines),
                                           eeprom);
     ASSERT_TRUE(board_->ok()) << board_->error();
     hw = board_->hw.get();

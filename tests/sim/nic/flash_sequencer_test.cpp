@@ -98,10 +98,23 @@ TEST(FlashSequencer, AWriteCycleProgramsEachDwordAndAnEraseTakesItsSector) {
   EXPECT_EQ(b.Counter("nic0.flsw.erases"), 1u);
 }
 
+TEST(FlashSequencer, CommandThreeErasesTheWholePart) {
+  SequencerBoard b(Keys());
+  ASSERT_TRUE(b.ok) << b.error;
+  b.Start(3u << 24, 0, 0);
+  EXPECT_EQ(b.Control() & (kAccepted | kRunning), kAccepted | kRunning);
+  ASSERT_TRUE(b.WaitDone(2000000));
+  const std::vector<uint8_t> f = b.File();
+  ASSERT_EQ(f.size(), kSize);
+  for (uint32_t i = 0; i < kSize; i += 0x7FF) ASSERT_EQ(f[i], 0xFF) << i;
+  EXPECT_EQ(f[kSize - 1], 0xFF);
+  EXPECT_EQ(b.Counter("nic0.flsw.erases"), 1u);
+}
+
 TEST(FlashSequencer, RefusedCommandsAndCyclesPastThePart) {
   SequencerBoard b(Keys());
   ASSERT_TRUE(b.ok) << b.error;
-  b.Start(3u << 24, 0, 4);
+  b.Start(4u << 24, 0, 4);
   EXPECT_EQ(b.Control() & (kAccepted | kRunning), 0u);
   b.Start(kRead, kSize - 2, 4);
   EXPECT_EQ(b.Control() & (kAccepted | kRunning | kDone | kError), kAccepted | kDone | kError);

@@ -1,5 +1,6 @@
-// The simulated flash-less controller: the iNVM from its file, the shadow-RAM write register,
-// the flash update through EECD, and SMBI left held at power-on.
+// The simulated flash-less controller: the OTP from its file and its programming, the
+// shadow-RAM write register, the flash update through EECD, the flash's mode and size, the
+// firmware's authentication of a new firmware module, and SMBI left held at power-on.
 #include "sim/nic/gigabit/gigabit_flashless.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "adapters/module0/gavra_otp_guard.h"
 #include "sim/nic/gigabit/gigabit_mac.h"
+#include "sim/nic/gigabit/gigabit_otp.h"
 #include "sim/nic/nic_eeprom.h"
 #include "tests/sim/nic/nic_test_board.h"
 
@@ -32,7 +35,7 @@ class FlashlessBoard : public nic_test::NicBoard {
   FlashlessBoard(const std::string &nic_lines, const std::vector<uint8_t> &invm, size_t eeprom_words = 0)
       : NicBoard("[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\n"
                  "gigabit = flashless\n" + nic_lines,
-                 {{"nic0-invm.bin", invm}, {"nic0-eeprom.bin", NumberedEeprom(eeprom_words)}}) {}
+                 {{"nic0-otp.bin", invm}, {"nic0-eeprom.bin", NumberedEeprom(eeprom_words)}}) {}
   NicRegisterFile &Port() { return Registers(); }
   uint16_t FileWord(uint32_t word) {
     board.Save();
@@ -43,17 +46,17 @@ class FlashlessBoard : public nic_test::NicBoard {
   }
 };
 
-TEST(GigabitFlashlessModelTest, InvmDwordsComeFromTheFileAndIgnoreWrites) {
+TEST(GigabitFlashlessModelTest, OtpDwordsComeFromTheFileAndIgnoreWritesWithoutTheGuard) {
   FlashlessBoard board("", {0x01, 0x02, 0x03, 0x04, 0x05});
   ASSERT_TRUE(board.ok) << board.error;
-  EXPECT_EQ(board.Port().Read(F::kInvm), 0x04030201u);
-  EXPECT_EQ(board.Port().Read(F::kInvm + 4), 0x05u) << "a short file leaves the rest unwritten";
-  EXPECT_EQ(board.Port().Read(F::kInvm + 4 * 63), 0u);
-  board.Port().Write(F::kInvm, 0xFFFFFFFF);
-  EXPECT_EQ(board.Port().Read(F::kInvm), 0x04030201u);
+  EXPECT_EQ(board.Port().Read(sim::GigabitOtp::kData), 0x04030201u);
+  EXPECT_EQ(board.Port().Read(sim::GigabitOtp::kData + 4), 0x05u) << "a short file leaves the rest unwritten";
+  EXPECT_EQ(board.Port().Read(sim::GigabitOtp::kData + 4 * 63), 0u);
+  board.Port().Write(sim::GigabitOtp::kData, 0xFFFFFFFF);
+  EXPECT_EQ(board.Port().Read(sim::GigabitOtp::kData), 0x04030201u);
   FlashlessBoard too_long("", std::vector<uint8_t>(257, 1));
   EXPECT_FALSE(too_long.ok);
-  EXPECT_NE(too_long.error.find("invm_image"), std::string::npos) << too_long.error;
+  EXPECT_NE(too_long.error.find("otp_image"), std::string::npos) << too_long.error;
 }
 
 TEST(GigabitFlashlessModelTest, EecdShowsTheFlashAndNoUpdateRunning) {
@@ -109,6 +112,88 @@ TEST(GigabitFlashlessModelTest, SmbiLeftHeldReadsSetUntilWrittenFree) {
   port.Write(sim::GigabitMac::kSwsm, 0);
   EXPECT_EQ(port.Read(sim::GigabitMac::kSwsm) & 1u, 0u) << "free: this read takes it";
   EXPECT_EQ(port.Read(sim::GigabitMac::kSwsm) & 1u, 1u);
+}
+
+using O = sim::GigabitOtp;
+
+TEST(GigabitFlashlessModelTest, OtpProgramsOnlyUnderTheGuardAndOnlySetsBits) {
+  FlashlessBoard board("", {0x0F, 0, 0, 0});
+  ASSERT_TRUE(board.ok) << board.error;
+  NicRegisterFile &port = board.Port();
+  EXPECT_EQ(port.Read(O::kControl), 0u) << "no status without the guard";
+  port.Write(O::kData, 0xF0u);
+  EXPECT_EQ(port.Read(O::kData), 0x0Fu);
+  port.Write(O::kControl, ADL_GAVRA_OTP_WRITE_GUARD);
+  EXPECT_EQ(port.Read(O::kControl), O::kReady);
+  port.Write(O::kData, 0xF0u);
+  EXPECT_EQ(port.Read(O::kControl), O::kBusy) << "four new bits take their time";
+  port.Write(O::kData + 4, 1u);  // refused while busy
+  board.Advance(4 * O::kBitNs);
+  EXPECT_EQ(port.Read(O::kControl), O::kReady);
+  EXPECT_EQ(port.Read(O::kData), 0xFFu) << "bits only go from 0 to 1";
+  EXPECT_EQ(port.Read(O::kData + 4), 0u);
+  EXPECT_EQ(board.Counter("nic0.otp.programs"), 1u);
+  port.Write(O::kLock + 4, 1);
+  board.Advance(O::kBitNs);
+  port.Write(O::kData + 8, 1u);
+  port.Write(O::kData + 12, 1u);
+  EXPECT_EQ(port.Read(O::kData + 8), 0u) << "lock bit 1 covers bytes 8 to 15";
+  EXPECT_EQ(port.Read(O::kLock + 4) & 1u, 1u);
+  port.Write(O::kLock + 4, 0);
+  EXPECT_EQ(port.Read(O::kLock + 4) & 1u, 1u) << "set-only";
+  EXPECT_EQ(board.Counter("nic0.otp.lock_sets"), 1u);
+  port.Write(O::kControl, 0);
+  EXPECT_EQ(port.Read(O::kControl), 0u);
+  board.board.Save();
+  std::ifstream in(board.Path("nic0-otp.bin"), std::ios::binary);
+  EXPECT_EQ(in.get(), 0xFF) << "the file keeps what was programmed";
+}
+
+TEST(GigabitFlashlessModelTest, OtpFaults) {
+  FlashlessBoard never("fault_otp_never_ready = 1\n", {});
+  ASSERT_TRUE(never.ok) << never.error;
+  never.Port().Write(O::kControl, ADL_GAVRA_OTP_WRITE_GUARD);
+  EXPECT_EQ(never.Port().Read(O::kControl) & O::kReady, 0u);
+  never.Port().Write(O::kData, 1u);
+  EXPECT_EQ(never.Port().Read(O::kData), 0u);
+  FlashlessBoard weak("fault_otp_weak = 2\n", {});
+  ASSERT_TRUE(weak.ok) << weak.error;
+  NicRegisterFile &port = weak.Port();
+  port.Write(O::kControl, ADL_GAVRA_OTP_WRITE_GUARD);
+  port.Write(O::kData, 1u);
+  weak.Advance(O::kBitNs);
+  EXPECT_EQ(port.Read(O::kData), 0u) << "the first program does not take";
+  port.Write(O::kData, 1u);
+  weak.Advance(O::kBitNs);
+  EXPECT_EQ(port.Read(O::kData), 1u);
+}
+
+TEST(GigabitFlashlessModelTest, FlashModeSizeAndTheFirmwaresAuthentication) {
+  struct Case {
+    const char *lines;
+    uint32_t flash_mode;
+    uint32_t auth_after;
+  } cases[] = {{"flash_mode = 0\nspi_flash_size = 0x200000\n", 0x00000040u | 5u << 17, 0x20000000u},
+               {"flash_mode = 1\nspi_flash_size = 0x100000\nfw_image_good = 0\nfw_auth_ms = 3\n", 4u << 17, 0x60000000u},
+               {"fault_fw_auth_never_done = 1\nspi_flash_size = 0x10000\n", 0x00000040u, 0}};
+  for (const Case &c : cases) {
+    FlashlessBoard board(std::string("flash_present = 1\neeprom_words = 64\n") + c.lines, {}, 64);
+    ASSERT_TRUE(board.ok) << board.error;
+    NicRegisterFile &port = board.Port();
+    EXPECT_EQ(port.Read(F::kFlashMode), c.flash_mode) << c.lines;
+    EXPECT_EQ(port.Read(F::kFirmwareUpdate), 0x20000000u) << "done at power-on";
+    port.Write(F::kFirmwareUpdate, 0x80000000u);
+    EXPECT_EQ(port.Read(F::kFirmwareUpdate) & 0x60000000u, 0u) << c.lines;
+    board.Advance(100 * 1000000ull);
+    EXPECT_EQ(port.Read(F::kFirmwareUpdate) & 0x60000000u, c.auth_after) << c.lines;
+    EXPECT_EQ(board.Counter("nic0.fw_auth.runs"), 1u);
+  }
+  FlashlessBoard undone("flash_present = 1\neeprom_words = 64\nnvm_dump_done = 0\n", {}, 64);
+  ASSERT_TRUE(undone.ok) << undone.error;
+  EXPECT_EQ(undone.Port().Read(sim::GigabitMac::kEecd) & F::kEecdFlashUpdateDone, 0u);
+  FlashlessBoard without("flash_mode = 0\n", {});
+  ASSERT_TRUE(without.ok) << without.error;
+  EXPECT_EQ(without.Port().Read(F::kFlashMode), 0u) << "no flash, nothing to show";
 }
 
 }  // namespace
