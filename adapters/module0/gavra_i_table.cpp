@@ -7,6 +7,7 @@
 #include "adapters/module0/gavra_eeprom.h"
 #include "adapters/module0/gavra_flash.h"
 #include "adapters/module0/gavra_i.h"
+#include "adapters/module0/gavra_statistics.h"
 #include "src/adldebug.h"
 #include "src/adlflash/adlflash_generic.h"
 #include "src/adlflash/adlflash_serial.h"
@@ -142,6 +143,10 @@ void TransmitAndReceive(AdlAdapterOperations &Ops) {
   Ops.SetReceiveUnit = _AdlGavraSetReceiveUnit;
   Ops.GetTransmitResourceCountOnQueue = _AdlGenericGetTransmitResourceCountOnQueue;
   Ops.SetInterrupts = _AdlGavraSetInterrupts;
+  Ops.UpdatePacketCounts = _AdlGavraUpdatePacketCounts;
+  Ops.GetCrcErrorCount = _AdlGavraGetCrcErrorCount;
+  Ops.SetReceiveAddress = _AdlGavraSetReceiveAddress;
+  Ops.GetReceiveAddress = _AdlGavraGetReceiveAddress;
   Queues(Ops);
 }
 
@@ -272,6 +277,8 @@ void Flash(AdlAdapterOperations &Ops, uint32_t Type, uint32_t Flags, uint8_t Pci
 }
 
 void StatisticsAndFilters(AdlAdapterOperations &Ops, uint32_t Type) {
+  Ops.GetStatistics = _AdlGavraGetStatistics;
+  Ops.ClearStatistics = _AdlGavraClearStatistics;
   Ops.GetMediaType = _AdlGavraGetMediaType;
   Ops.GetSfpModuleType = _AdlGavraGetSfpModuleType;
   Ops.GetReceiveAddressCount = _AdlGavraGetReceiveAddressCount;
