@@ -8,6 +8,7 @@
 #include "adapters/module0/gavra_flash.h"
 #include "adapters/module0/gavra_i.h"
 #include "adapters/module0/gavra_statistics.h"
+#include "adapters/module0/gavra_vfs.h"
 #include "src/adldebug.h"
 #include "src/adlflash/adlflash_generic.h"
 #include "src/adlflash/adlflash_serial.h"
@@ -279,6 +280,14 @@ void Flash(AdlAdapterOperations &Ops, uint32_t Type, uint32_t Flags, uint8_t Pci
 void StatisticsAndFilters(AdlAdapterOperations &Ops, uint32_t Type) {
   Ops.GetStatistics = _AdlGavraGetStatistics;
   Ops.ClearStatistics = _AdlGavraClearStatistics;
+  Ops.SendMailboxMessage = _AdlGavraSendMailboxMessage;
+  Ops.ReceiveMailboxMessage = _AdlGavraReceiveMailboxMessage;
+  if (Type == ADL_GAVRA_GVPO) {
+    Ops.GetPciConfigExtension = _AdlGavraGetPciConfigExtension;
+    Ops.GetNumOfSupportedVfs = _AdlGavraGetNumOfSupportedVfs;
+    Ops.EnableVirtualDevices = _AdlGavraEnableVirtualDevices;
+    Ops.GetVirtualDeviceInfo = _AdlGavraGetVirtualDeviceInfo;
+  }
   Ops.GetMediaType = _AdlGavraGetMediaType;
   Ops.GetSfpModuleType = _AdlGavraGetSfpModuleType;
   Ops.GetReceiveAddressCount = _AdlGavraGetReceiveAddressCount;
