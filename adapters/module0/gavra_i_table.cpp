@@ -11,6 +11,8 @@
 #include "adapters/module0/gavra_gvxa_flash.h"
 #include "adapters/module0/gavra_otp.h"
 #include "adapters/module0/gavra_i.h"
+#include "adapters/module0/gavra_statistics.h"
+#include "adapters/module0/gavra_vfs.h"
 #include "src/adldebug.h"
 #include "src/adlflash/adlflash_generic.h"
 #include "src/adlflash/adlflash_serial.h"
@@ -147,6 +149,10 @@ void TransmitAndReceive(AdlAdapterOperations &Ops) {
   Ops.SetReceiveUnit = _AdlGavraSetReceiveUnit;
   Ops.GetTransmitResourceCountOnQueue = _AdlGenericGetTransmitResourceCountOnQueue;
   Ops.SetInterrupts = _AdlGavraSetInterrupts;
+  Ops.UpdatePacketCounts = _AdlGavraUpdatePacketCounts;
+  Ops.GetCrcErrorCount = _AdlGavraGetCrcErrorCount;
+  Ops.SetReceiveAddress = _AdlGavraSetReceiveAddress;
+  Ops.GetReceiveAddress = _AdlGavraGetReceiveAddress;
   Queues(Ops);
 }
 
@@ -291,6 +297,16 @@ void Flash(AdlAdapterOperations &Ops, uint32_t Type, uint32_t Flags, uint8_t Pci
 }
 
 void StatisticsAndFilters(AdlAdapterOperations &Ops, uint32_t Type) {
+  Ops.GetStatistics = _AdlGavraGetStatistics;
+  Ops.ClearStatistics = _AdlGavraClearStatistics;
+  Ops.SendMailboxMessage = _AdlGavraSendMailboxMessage;
+  Ops.ReceiveMailboxMessage = _AdlGavraReceiveMailboxMessage;
+  if (Type == ADL_GAVRA_GVPO) {
+    Ops.GetPciConfigExtension = _AdlGavraGetPciConfigExtension;
+    Ops.GetNumOfSupportedVfs = _AdlGavraGetNumOfSupportedVfs;
+    Ops.EnableVirtualDevices = _AdlGavraEnableVirtualDevices;
+    Ops.GetVirtualDeviceInfo = _AdlGavraGetVirtualDeviceInfo;
+  }
   Ops.GetMediaType = _AdlGavraGetMediaType;
   Ops.GetSfpModuleType = _AdlGavraGetSfpModuleType;
   Ops.GetReceiveAddressCount = _AdlGavraGetReceiveAddressCount;

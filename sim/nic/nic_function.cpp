@@ -230,6 +230,7 @@ void NicFunction::ConfigWrite(uint16_t offset, unsigned width, uint32_t value) {
   }
   PciFunction::ConfigWrite(offset, width, value);
   Decode();
+  if (config_written_) config_written_(offset, width);
 }
 
 void NicFunction::DecodeIoDirectly() { io_->DecodeDirectly(); }

@@ -133,6 +133,10 @@ class NicFunction : public PciFunction, public SlotPowered {
   // device like the other memory BARs; the BAR survives slot power as the others do.
   void AddFlashBar(uint32_t address, uint32_t size, MmioDevice *device);
 
+  // Called after every configuration write the function takes (offset, width); a block that
+  // models a capability with effects beyond the header sets it while the board powers on.
+  void SetConfigWritten(std::function<void(uint16_t, unsigned)> hook) { config_written_ = std::move(hook); }
+
   PciAddress Address() const { return {0, settings_.bus, settings_.device, settings_.function}; }
   bool Powered() const { return powered_; }
   NicRegisterFile &registers() { return *file_; }
@@ -158,6 +162,7 @@ class NicFunction : public PciFunction, public SlotPowered {
   MmioDevice *flash_window_ = nullptr;
   uint64_t mapped_registers_ = 0, mapped_msix_ = 0, mapped_flash_ = 0, mapped_flash_window_ = 0;
   uint16_t mapped_io_ = 0;
+  std::function<void(uint16_t, unsigned)> config_written_;
 };
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,6 +41,12 @@ constexpr uint32_t kFcsBytes = 4;
 constexpr uint32_t kMaxFrame = 16384;
 constexpr uint32_t kCrcErrors = 0x4000, kMissed = 0x4010, kGoodReceived = 0x4074, kGoodSent = 0x4080;
 constexpr uint32_t kOctetsReceived = 0x4088, kOctetsSent = 0x4090, kTotalReceived = 0x40D0, kTotalSent = 0x40D4;
+constexpr uint32_t kBroadcastReceived = 0x4078, kMulticastReceived = 0x407C, kReceivedBySize = 0x405C;
+constexpr uint32_t kTotalOctetsReceived = 0x40C0, kTotalOctetsSent = 0x40C8, kSentBySize = 0x40D8;
+constexpr uint32_t kMulticastSent = 0x40F0, kBroadcastSent = 0x40F4;
+// Upper ends (with the FCS) of the six frame-size bins: 64, 65-127, 128-255, 256-511, 512-1023,
+// 1024 and up.
+constexpr uint32_t kSizeBinTops[] = {64, 127, 255, 511, 1023};
 constexpr uint16_t kBusMaster = 0x4;
 constexpr uint32_t kLowQueues = 4, kServerQueues = 8;
 
@@ -106,6 +113,7 @@ class DmaBlock : public NicBlock {
     if (!(rctl & kEnable) || !Accepts(*p, rctl, frame)) return;
     GigabitPacketBufferReceived(machine_, number_, function, frame);
     Bump(*p, kTotalReceived, 1);
+    Bump64(*p, kTotalOctetsReceived, frame.size() + kFcsBytes);
     const bool crc_error = crc_every_ != 0 && ++received_ % crc_every_ == 0;
     Queue &q = p->rx[0];
     const uint32_t count = q.Count();
@@ -149,6 +157,7 @@ class DmaBlock : public NicBlock {
     }
     Bump(*p, kGoodReceived, 1);
     Bump64(*p, kOctetsReceived, frame.size() + kFcsBytes);
+    CountKindAndSize(*p, frame, kBroadcastReceived, kMulticastReceived, kReceivedBySize);
   }
 
  private:
@@ -243,6 +252,8 @@ class DmaBlock : public NicBlock {
     Bump(p, kTotalSent, 1);
     Bump(p, kGoodSent, 1);
     Bump64(p, kOctetsSent, frame.size() + kFcsBytes);
+    Bump64(p, kTotalOctetsSent, frame.size() + kFcsBytes);
+    CountKindAndSize(p, frame, kBroadcastSent, kMulticastSent, kSentBySize);
     if (GigabitLoopbackLevel(machine_, number_, p.function) != GigabitLoopback::kNone) {
       Arrive(p.function, frame);
       return;
@@ -299,6 +310,22 @@ class DmaBlock : public NicBlock {
   bool Extended(const Port &p, const Queue &q) const {
     if (q.srrctl) return q.srrctl->Get(kSrrctlType) != 0;
     return personality_ != "first_gen" && (Value(p, kRfctl) & kRfctlExtended) != 0;
+  }
+
+  // The broadcast or multicast count and the size bin of one good frame.
+  static void CountKindAndSize(Port &p, const std::vector<uint8_t> &frame, uint32_t broadcast, uint32_t multicast,
+                               uint32_t bins) {
+    if (frame.size() >= 6) {
+      const bool all_ones = std::all_of(frame.begin(), frame.begin() + 6, [](uint8_t b) { return b == 0xFF; });
+      if (all_ones)
+        Bump(p, broadcast, 1);
+      else if (frame[0] & 1)
+        Bump(p, multicast, 1);
+    }
+    const size_t length = frame.size() + kFcsBytes;
+    uint32_t bin = 0;
+    while (bin < std::size(kSizeBinTops) && length > kSizeBinTops[bin]) ++bin;
+    Bump(p, bins + 4 * bin, 1);
   }
 
   static uint32_t Value(const Port &p, uint32_t offset) {

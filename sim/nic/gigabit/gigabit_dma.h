@@ -48,7 +48,10 @@
 // Statistics (the MAC's read-to-clear registers): 0x4000 CRC errors, 0x4010 missed frames, 0x4074
 // good frames received, 0x4080 good frames sent, 0x4088/0x408C good octets received, 0x4090/0x4094
 // good octets sent (64-bit, the frame with its 4-byte FCS), 0x40D0 frames received, 0x40D4 frames
-// sent. DMA needs bus mastering (PCI command bit 2) and host RAM; without either the engine
+// sent, 0x40C0/0x40C4 and 0x40C8/0x40CC total octets received (errored frames too) and sent;
+// good frames by kind, 0x4078/0x407C broadcast/multicast received, 0x40F4/0x40F0 sent; and by
+// length with the FCS in six bins (64, 65-127, 128-255, 256-511, 512-1023, 1024 and up):
+// received 0x405C-0x4070, sent 0x40D8-0x40EC. DMA needs bus mastering (PCI command bit 2) and host RAM; without either the engine
 // stops for that ring.
 //
 // Keys of [nicN]: wire (none, or nicM), fault_tx_stall (1: the engine fetches nothing, the head

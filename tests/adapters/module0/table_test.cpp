@@ -99,7 +99,7 @@ TEST(GigabitTableTest, SlotsOfUnbuiltOperationsAnswerNotImplemented) {
   ASSERT_EQ(b.Open(0), ADL_SUCCESS);
   uint32_t words = 0;
   EXPECT_EQ(AdlGetFlashModuleSize(b.handle, 0, &words), kNotImplemented);
-  EXPECT_EQ(AdlClearStatistics(b.handle), kNotImplemented);
+  EXPECT_EQ(AdlStatisticsOperation(b.handle), kNotImplemented);
   EXPECT_EQ(b.handle->Operations.SetupOperationTable(b.handle, nullptr), ADL_INVALID_PARAMETER);
   uint32_t flags = ADL_INIT_REGISTERS_BY_IO_BAR;
   EXPECT_EQ(b.handle->Operations.SetupOperationTable(b.handle, &flags), ADL_SUCCESS);
