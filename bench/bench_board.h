@@ -14,6 +14,8 @@
 
 #include "platform/adl_os.h"
 #include "sim/board/board.h"
+#include "src/device_i.h"
+#include "uefi/cpu.h"
 
 namespace bench {
 
@@ -51,7 +53,38 @@ class BenchBoard {
 
   sim::Board &board() { return *board_; }
 
+  // A handle on the controller at 1:0.0, opened with no flags, whose 32-bit register slots reach
+  // the first kRawRegisterSpace bytes of its BAR 0 directly: what a benchmark of controller code
+  // needs without a module's own register paths. Prints why not and answers null.
+  static constexpr uint32_t kRawRegisterSpace = 0x20000;
+  AdlAdapterHandle *OpenRawHandle() {
+    AdlDeviceLocation location = {};
+    location.LocationWord = ADL_LOCATION_WORD(0, 1, 0, 0);
+    AdlAdapterHandle *handle = nullptr;
+    (void)AdlInitializeAdapter(location, nullptr, &handle, 0);
+    if (handle == nullptr) {
+      std::fprintf(stderr, "no handle on the controller\n");
+      return nullptr;
+    }
+    uint32_t bar = 0, length = kRawRegisterSpace;
+    AdlOsReadPciConfig32(location, kBar0Dword, &bar);
+    AdlOsMapPhysicalMemory(&handle->RegisterBase, bar & ~kBarFlags, &length);
+    handle->Operations.ReadMacRegister32 = ReadRawRegister;
+    handle->Operations.WriteMacRegister32 = WriteRawRegister;
+    return handle;
+  }
+
  private:
+  static constexpr uint32_t kBar0Dword = 4, kBarFlags = 0xF;
+  static AdlStatus ReadRawRegister(AdlAdapterHandle *h, uint32_t offset, uint32_t *value) {
+    *value = CpuReadPhysical32(h->RegisterBase + offset);
+    return ADL_SUCCESS;
+  }
+  static AdlStatus WriteRawRegister(AdlAdapterHandle *h, uint32_t offset, uint32_t value) {
+    CpuWritePhysical32(h->RegisterBase + offset, value);
+    return ADL_SUCCESS;
+  }
+
   std::filesystem::path dir_;
   std::unique_ptr<sim::Board> board_;
   bool bound_ = false;

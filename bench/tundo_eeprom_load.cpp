@@ -26,22 +26,10 @@
 #include "sim/board/board.h"
 #include "sim/core/machine.h"
 #include "src/device_i.h"
-#include "uefi/cpu.h"
 
 namespace {
 
-constexpr uint32_t kRegisterSpace = 0x20000;
-constexpr uint32_t kBar0Dword = 4, kBarFlags = 0xF;
 constexpr uint32_t kWaitsPerWord = 63;
-
-AdlStatus ReadRegister(AdlAdapterHandle *h, uint32_t offset, uint32_t *value) {
-  *value = CpuReadPhysical32(h->RegisterBase + offset);
-  return ADL_SUCCESS;
-}
-AdlStatus WriteRegister(AdlAdapterHandle *h, uint32_t offset, uint32_t value) {
-  CpuWritePhysical32(h->RegisterBase + offset, value);
-  return ADL_SUCCESS;
-}
 
 // 00:1B:21:AA:BB:CC, the signature, QOMA optics and the checksum.
 void WriteImage(const std::filesystem::path &path) {
@@ -72,19 +60,8 @@ int main(int argc, char **argv) {
   }
   sim::Board &board = bench.board();
   int result = 1;
-  AdlDeviceLocation location = {};
-  location.LocationWord = ADL_LOCATION_WORD(0, 1, 0, 0);
-  AdlAdapterHandle *handle = nullptr;
-  (void)AdlInitializeAdapter(location, nullptr, &handle, 0);
-  if (handle == nullptr) {
-    std::fprintf(stderr, "no handle on the controller\n");
-    return 1;
-  }
-  uint32_t bar = 0, length = kRegisterSpace;
-  AdlOsReadPciConfig32(location, kBar0Dword, &bar);
-  AdlOsMapPhysicalMemory(&handle->RegisterBase, bar & ~kBarFlags, &length);
-  handle->Operations.ReadMacRegister32 = ReadRegister;
-  handle->Operations.WriteMacRegister32 = WriteRegister;
+  AdlAdapterHandle *handle = bench.OpenRawHandle();
+  if (handle == nullptr) return 1;
   tundo_hw hw;
   std::memset(&hw, 0, sizeof(hw));
   hw.reg_base = handle->RegisterBase;
