@@ -21,7 +21,7 @@
 #include "controller/gavra/gavra_nvm.h"
 #include "controller/gavra/gavra_nvm_blocks.h"
 #include "fuzz/fuzz_support.h"
-#include "sim/nic/gigabit/gigabit_flashless.h"
+#include "sim/nic/gigabit/gigabit_otp.h"
 #include "sim/nic/nic_eeprom.h"
 #include "src/device_i.h"
 #include "uefi/cpu.h"
@@ -43,7 +43,7 @@ constexpr uint16_t kIoBarStride = 0x100;
 constexpr uint64_t kMsixBarOffset = 0x80000;  // the MSI-X table past the register range
 constexpr uint32_t kRegisterSpace = 0x20000;
 constexpr AdlStatus kRegisterOutOfRange = 0xC86A2006u;
-constexpr uint32_t kInvmBytes = sim::GigabitFlashless::kInvmDwords * 4;
+constexpr uint32_t kInvmBytes = sim::GigabitOtp::kDwords * 4;
 // Longer inputs and blocks are not read: the words past these cost time and reach no new code.
 constexpr size_t kImageWordsMax = 4096;
 constexpr uint32_t kBlockWordsMax = 4096;
@@ -82,8 +82,8 @@ std::string BoardIni() {
 // controller's iNVM window, which shows the input.
 AdlStatus ReadRegister(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t *Value) {
   if (Offset >= kRegisterSpace) return kRegisterOutOfRange;
-  const uint32_t InvmOffset = Offset - sim::GigabitFlashless::kInvm;
-  if (Handle == InvmHandle && Offset >= sim::GigabitFlashless::kInvm && InvmOffset < kInvmBytes) {
+  const uint32_t InvmOffset = Offset - sim::GigabitOtp::kData;
+  if (Handle == InvmHandle && Offset >= sim::GigabitOtp::kData && InvmOffset < kInvmBytes) {
     memcpy(Value, Invm + (InvmOffset & ~3u), sizeof *Value);
     return ADL_SUCCESS;
   }
