@@ -63,6 +63,8 @@ class ModuleBoard {
 
   bool ok() const { return ok_; }
   const std::string &error() const { return error_; }
+  // The board directory, where the simulated machine keeps its state files.
+  const std::filesystem::path &Dir() const { return dir_; }
 
   uint64_t Counter(const std::string &name) { return board.machine().counters()[name]; }
   uint64_t NowNs() { return board.machine().clock().NowNs(); }

@@ -5,13 +5,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,6 +24,7 @@
 #include "src/devicegen_i.h"
 #include "src/forwarded_operations.h"
 #include "tests/support/adapter_board.h"
+#include "tests/support/module_board.h"
 
 namespace quarv_module_test {
 
@@ -50,38 +49,13 @@ inline std::string Ini(const std::string &nic_lines, uint16_t device) {
   return head + nic_lines;
 }
 
-class QuarvAdapterBoard {
+class QuarvAdapterBoard : public adapter_test::ModuleBoard {
  public:
-  explicit QuarvAdapterBoard(const std::string &nic_lines = "", uint16_t device = kPfDevice) {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kiv-quarv-module-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
-    std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "board.ini") << Ini(nic_lines, device);
-    adapter_test::ResetAdapterGlobals();
-    std::string error;
-    ok_ = board.Load(dir_.string(), &error) && board.PowerOn(&error);
-    error_ = error;
-    if (!ok_) return;
-    ok_ = AdlOsInitialize(board.firmware().ImageHandle(), board.firmware().SystemTable()) == ADL_SUCCESS;
-    AdlDebugSetMask(kTraceMask);
-    log_ = (dir_ / "trace.log").string();
-    AdlDebugOpenLogFile(log_.c_str());
-  }
+  explicit QuarvAdapterBoard(const std::string &nic_lines = "", uint16_t device = kPfDevice)
+      : ModuleBoard("quarv-module", Ini(nic_lines, device), kTraceMask) {}
   ~QuarvAdapterBoard() {
     if (handle != nullptr) AdlReleaseAdapter(handle);
-    AdlDebugCloseLogFile();
-    AdlDebugSetMask(0);
-    if (ok_) AdlOsDeinitialize();
-    adapter_test::ResetAdapterGlobals();
-    std::filesystem::remove_all(dir_);
   }
-  QuarvAdapterBoard(const QuarvAdapterBoard &) = delete;
-  QuarvAdapterBoard &operator=(const QuarvAdapterBoard &) = delete;
-
-  bool ok() const { return ok_; }
-  // The board directory, where the simulated machine keeps its state files.
-  const std::filesystem::path &Dir() const { return dir_; }
-  const std::string &error() const { return error_; }
 
   // Opens function `function` of the controller through the library.
   AdlStatus Open(uint32_t flags, uint8_t function = 0) {
@@ -96,17 +70,9 @@ class QuarvAdapterBoard {
   }
   ADL_QUARV_ADAPTER_INTERFACE &Private() { return *_AdlQuarvInterface(handle); }
 
-  std::string TakeTrace() {
-    AdlDebugCloseLogFile();
-    std::ifstream in(log_);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    std::filesystem::remove(log_);
-    AdlDebugOpenLogFile(log_.c_str());
-    return text;
-  }
   // The firmware's command trace: one line per command taken.
   std::vector<std::string> AqTrace() {
-    std::ifstream in(dir_ / "nic0-aq-trace.txt");
+    std::ifstream in(Dir() / "nic0-aq-trace.txt");
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
@@ -115,7 +81,6 @@ class QuarvAdapterBoard {
   uint32_t Bar0(uint32_t offset) {
     return static_cast<uint32_t>(board.machine().ReadPhysical(kRegisterBar + function_ * kFunctionRange + offset, 4));
   }
-  uint64_t Counter(const std::string &name) { return board.machine().counters()[name]; }
   uint64_t NowMs() { return board.machine().clock().NowNs() / 1000000u; }
   uint64_t LiveBlocks() { return board.firmware().pool().LiveBlocks(); }
   sim::QuarvState State() {
@@ -124,14 +89,9 @@ class QuarvAdapterBoard {
     return state;
   }
 
-  sim::Board board;
   AdlAdapterHandle *handle = nullptr;
 
  private:
-  static inline int serial_ = 0;
-  std::filesystem::path dir_;
-  std::string log_, error_;
-  bool ok_ = false;
   uint8_t function_ = 0;
 };
 
