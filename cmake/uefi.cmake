@@ -104,5 +104,6 @@ if(BUILD_TESTING AND KIV_QEMU AND KIV_MKFS_FAT AND KIV_MCOPY AND EXISTS ${KIV_OV
   set_tests_properties(qemu_probe PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED uefi_images)
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/uefi_test_probe.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/uefi_pelto_probe.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/uefi_nic_probe.cmake)
