@@ -6,12 +6,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "adapters/module3/xarn_i.h"
@@ -24,13 +22,13 @@
 #include "tests/support/adapter_board.h"
 #include "tests/support/platform_globals.h"
 #include "tests/support/restore.h"
+#include "tests/support/sdk_log_board.h"
 #include "uefi/cpu.h"
 
 namespace xarn_module_test {
 
 constexpr uint64_t kRegisterBar = 0xF7E00000;
 constexpr uint64_t kMsixBar = 0xF7E20000;
-constexpr char kEveryTrace[] = "0xFFFFFFFF";
 
 // Where an xveu board puts its MSI-X tables: past the functions' 256 KB register ranges.
 constexpr uint64_t kMsixBarXveu = 0xF7F00000;
@@ -46,47 +44,10 @@ inline std::string Board(const std::string &personality, uint16_t device_id, con
          "xarn = " + personality + "\n" + nic_lines;
 }
 
-class ModuleBoard {
+class ModuleBoard : public adapter_test::SdkLogBoard {
  public:
-  explicit ModuleBoard(const std::string &ini) {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kiv-xarn-module-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
-    std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "board.ini") << ini;
-    previous_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-    setenv("ZR_DEBUG_LOG", kEveryTrace, 1);
-    adapter_test::ResetAdapterGlobals();
-    std::string error;
-    ok_ = board.Load(dir_.string(), &error) && board.PowerOn(&error);
-    error_ = error;
-    if (!ok_) return;
-    ok_ = AdlOsInitialize(board.firmware().ImageHandle(), board.firmware().SystemTable()) == ADL_SUCCESS;
-    if (!ok_) error_ = "AdlOsInitialize failed";
-  }
-  ~ModuleBoard() {
-    for (AdlAdapterHandle *h : AdlHandleTable)
-      if (h != nullptr) (void)AdlReleaseAdapter(h);
-    AdlDebugCloseSdkLog();
-    AdlDebugEnableSdkLog(0);
-    AdlDebugSetMask(0);
-    if (ok_) AdlOsDeinitialize();
-    adapter_test::ResetAdapterGlobals();
-    std::filesystem::current_path(previous_dir_);
-    std::filesystem::remove_all(dir_);
-  }
-  ModuleBoard(const ModuleBoard &) = delete;
-  ModuleBoard &operator=(const ModuleBoard &) = delete;
+  explicit ModuleBoard(const std::string &ini) : SdkLogBoard("xarn-module", ini) {}
 
-  bool ok() const { return ok_; }
-  const std::string &error() const { return error_; }
-
-  // Opens the controller at 1:0.0 (or the given function) with the flags; the handle stays in
-  // `handle` whatever the answer, as the library leaves it to the caller.
-  AdlStatus Open(uint32_t flags, uint8_t function = 0) {
-    handle = nullptr;
-    return AdlInitializeAdapter(adapter_test::At(1, 0, function), nullptr, &handle, flags);
-  }
   ADL_XARN_ADAPTER_INTERFACE *Block() { return _AdlXarnInterface(handle); }
   xarn_hw *Hw() { return _AdlXarnHw(handle); }
 
@@ -94,28 +55,6 @@ class ModuleBoard {
   uint32_t Bar0(uint32_t offset) { return CpuReadPhysical32(kRegisterBar + offset); }
   void SetBar0(uint32_t offset, uint32_t value) { CpuWritePhysical32(kRegisterBar + offset, value); }
   uint32_t Msix(uint32_t offset) { return CpuReadPhysical32(kMsixBar + offset); }
-
-  // What the adapter library wrote to "DEZUD.LOG" so far.
-  std::string Log() {
-    AdlDebugCloseSdkLog();
-    std::ifstream in(dir_ / "DEZUD.LOG");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    AdlDebugOpenSdkLog();
-    return text;
-  }
-  bool Logged(const std::string &text) { return Log().find(text) != std::string::npos; }
-  uint64_t Counter(const std::string &name) { return board.machine().counters()[name]; }
-
-  sim::Board board;
-  AdlAdapterHandle *handle = nullptr;
-
- private:
-  static inline int serial_ = 0;
-  testing_support::PlatformGlobals globals_;
-  testing_support::RestoreEnvironment debug_log_{"ZR_DEBUG_LOG"};
-  std::filesystem::path dir_, previous_dir_;
-  std::string error_;
-  bool ok_ = false;
 };
 
 }  // namespace xarn_module_test
