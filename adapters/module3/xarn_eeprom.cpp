@@ -336,8 +336,13 @@ AdlStatus _AdlXarnEvaluateManageabilityCrcs(AdlAdapterHandle *Handle, uint16_t *
     Firmware = (Pointer & ADL_XARN_POINTER_IN_UNITS) ? (uint32_t)(Pointer & ADL_XARN_POINTER_UNITS_MASK) * ADL_XARN_UNIT_WORDS
                                                       : Pointer;
   }
+  // On the device the blocks may lie in the EEPROM or, beyond its words, in the flash.
   uint32_t Reach = Count;
-  if (Image == nullptr && AdlGetEepromSize(Handle, &Reach) != ADL_SUCCESS) Reach = 0;
+  if (Image == nullptr) {
+    uint32_t FlashBytes = 0;
+    if (AdlGetEepromSize(Handle, &Reach) != ADL_SUCCESS) Reach = 0;
+    if (AdlGetFlashSize(Handle, &FlashBytes) == ADL_SUCCESS && FlashBytes / 2 > Reach) Reach = FlashBytes / 2;
+  }
   const uint32_t LastOffset = Type == ADL_XARN_XVEU ? ADL_XARN_FIRMWARE_BLOCKS_XVEU - 1 : kFirmwareOffsetXvdoEnd;
   if ((uint64_t)Firmware + LastOffset >= Reach) return ImageBad();
   if (Type <= ADL_XARN_XVDO) {
