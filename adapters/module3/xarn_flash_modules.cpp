@@ -285,16 +285,19 @@ AdlStatus _AdlXarnReadFlashModule(AdlAdapterHandle *Handle, uint32_t Module, uin
 AdlStatus _AdlXarnWriteFlashImage(AdlAdapterHandle *Handle, void *Image, uint32_t Length, AdlFlashPercentCallback Progress) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlXarnInvalidHandle();
   if (Progress != nullptr) Progress(0);
+  // A module the image leaves empty is skipped with a warning and leaves the result as the
+  // modules written before made it: an image without, say, module 10 is not a failed write.
   AdlStatus Result = ADL_INVALID_PARAMETER;
   for (uint32_t Module = 1; Module <= ADL_XARN_IMAGE_MODULES_LAST; ++Module) {
     if (!_AdlXarnIsFlashModuleSupported(Handle, Module)) continue;
     uint64_t Pointer = 0;
     uint32_t ModuleLength = 0;
-    Result = _AdlXarnGetModuleFromComboImage(Handle, Module, Image, Length, &Pointer, &ModuleLength);
-    if (Result == RegionEmpty()) {
+    const AdlStatus Located = _AdlXarnGetModuleFromComboImage(Handle, Module, Image, Length, &Pointer, &ModuleLength);
+    if (Located == RegionEmpty()) {
       AdlDebugPrint(ADL_XARN_TRACE_NVM, "Warning: Empty module pointer %x\n", Module);
       continue;
     }
+    Result = Located;
     if (Result == ADL_SUCCESS) Result = UpdateModule(Handle, Module, (const uint8_t *)(uintptr_t)Pointer, ModuleLength);
     if (Result != ADL_SUCCESS) {
       AdlDebugPrint(ADL_XARN_TRACE_NVM, "Error: Problem updating module %x\n", Module);

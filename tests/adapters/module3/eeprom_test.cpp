@@ -12,34 +12,21 @@
 #include "src/devicegen_i.h"
 #include "src/forwarded_operations.h"
 #include "src/link_eeprom_flash_i.h"
+#include "tests/adapters/module3/xarn_eeprom_words.h"
 #include "tests/adapters/module3/xarn_module_board.h"
 
 namespace {
 
 using xarn_module_test::Board;
 using xarn_module_test::ModuleBoard;
+using xarn_module_test::Checksum;
+using xarn_module_test::kChecksumWord;
 
 constexpr uint32_t kWords = 16384;
 constexpr uint16_t kLan0Block = 0x80, kPcieBlock = 0x60;
 constexpr uint16_t kDeviceMac[3] = {0x1B00, 0xAA21, 0xCCBB};  // 00:1B:21:AA:BB:CC
 constexpr uint8_t kDeviceMacBytes[6] = {0x00, 0x1B, 0x21, 0xAA, 0xBB, 0xCC};
 constexpr uint32_t kIndexBad = 0xC86A200Au;
-constexpr uint32_t kChecksumWord = 0x3F;
-
-// The checksum the controller keeps in word 0x3F: words 0-0x3E and the sections that pointer
-// words 3-0x0E name (length in the section's first word) add up to 0xBABA.
-uint16_t Checksum(const std::vector<uint16_t> &w) {
-  uint16_t sum = 0;
-  for (uint32_t i = 0; i < kChecksumWord; ++i) sum = static_cast<uint16_t>(sum + w[i]);
-  for (uint32_t p = 3; p <= 0x0E; ++p) {
-    const uint16_t pointer = w[p];
-    if (pointer == 0 || pointer == 0xFFFF || pointer >= w.size()) continue;
-    const uint16_t length = w[pointer];
-    if (length == 0 || length == 0xFFFF) continue;
-    for (uint32_t j = pointer + 1u; j <= pointer + length && j < w.size(); ++j) sum = static_cast<uint16_t>(sum + w[j]);
-  }
-  return static_cast<uint16_t>(0xBABA - sum);
-}
 
 // The device's words: LAN 0 block at 0x80 with the device's address, a PCIe block without the
 // port swap, version words 0x0001 and 0x0203, a valid checksum.
