@@ -95,6 +95,9 @@ AdlStatus _AdlXarnWriteEepromImage(AdlAdapterHandle *Handle, uint16_t *Image, ui
                                    uint16_t *Current);
 AdlStatus _AdlXarnWriteSharedEepromImage(AdlAdapterHandle *Handle, uint16_t *Image, uint32_t Count, uint8_t SkipMacKeep,
                                          uint8_t SkipConfigKeep, uint16_t *Current);
+AdlStatus AdlXarnWriteEepromImageKeepConfig(AdlAdapterHandle *Handle, uint16_t *Image, uint32_t Count,
+                                            uint8_t WriteAfterMerge, uint16_t *Current, uint32_t KindMask,
+                                            void *CallerBlocks, uint16_t BlockCount);
 AdlStatus _AdlXarnWriteEepromImageToBuffer(AdlAdapterHandle *Handle, uint16_t *Image, uint32_t Count, uint8_t SkipMacKeep,
                                            uint16_t *Target, uint32_t TargetCount);
 AdlStatus _AdlXarnCalculateEepromSizeWord(AdlAdapterHandle *Handle, uint16_t *SizeWord);

@@ -150,9 +150,7 @@ void Eeprom(AdlAdapterOperations &Ops, uint32_t Type) {
   Ops.EvaluateManageabilityCrcs = _AdlXarnEvaluateManageabilityCrcs;
   Ops.GetManageabilityCrcType = _AdlXarnGetManageabilityCrcType;
   Ops.WriteEepromImage = _AdlXarnWriteEepromImage;
-  // Carrying the protected blocks across an image write is not built yet: it answers "Not
-  // Implemented" and writes nothing.
-  Ops.WriteEepromImageKeepConfig = Pending;
+  Ops.WriteEepromImageKeepConfig = AdlXarnWriteEepromImageKeepConfig;
   Ops.WriteSharedEepromImage = _AdlXarnWriteSharedEepromImage;
   Ops.WriteEepromImageToBuffer = _AdlXarnWriteEepromImageToBuffer;
   Ops.ManuallyDetectEeprom = _AdlXarnManuallyDetectEeprom;

@@ -236,3 +236,38 @@ TEST(XarnEepromTest, TheFirmwareAreaIsFoundInThirtyTwoBits) {
 }
 
 }  // namespace
+
+namespace {
+
+// The LAN blocks (kind 0x200, length in their first word) of the device are carried into the new
+// image, or, when the two differ in size, nothing is merged and nothing written.
+TEST(XarnEepromTest, AnImageKeepsTheDevicesProtectedBlocksOfTheSameSize) {
+  struct Case {
+    uint16_t image_length;
+    AdlStatus want;
+  } cases[] = {{3, ADL_SUCCESS}, {4, 0xC86A2037u}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.image_length);
+    std::vector<uint16_t> device = DeviceEeprom();
+    device[kLan0Block] = 3;
+    device[kChecksumWord] = 0;
+    device[kChecksumWord] = Checksum(device);
+    ModuleBoard b(Board("xvbe", 0x10FB, Spi(kWords)), device);
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(ADL_INIT_EEPROM), ADL_SUCCESS);
+    std::vector<uint16_t> image(64, 0xFFFF);
+    image[9] = 0x30;
+    image[0x30] = c.image_length;
+    for (uint32_t i = 1; i < 5; ++i) image[0x30 + i] = 0x4444;
+    const uint64_t writes = b.Counter("nic0.eeprom.write");
+    EXPECT_EQ(AdlWriteEepromImageKeepConfig(b.handle, image.data(), 64, 1, nullptr, 0x200, nullptr, 0), c.want);
+    if (c.want == ADL_SUCCESS) {
+      for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(image[0x30 + i], device[kLan0Block + i]) << i;
+      EXPECT_EQ(Word(b, 0x31), kDeviceMac[0]) << "the merged image was written";
+    } else {
+      EXPECT_EQ(b.Counter("nic0.eeprom.write"), writes) << "nothing written";
+    }
+  }
+}
+
+}  // namespace
