@@ -256,7 +256,9 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   SerialFlashChip *chip = NicSerialFlashChip(c.machine, c.number);
   auto block = std::make_unique<XarnFlashBlock>(c.machine, c.number, c.section, chip, config);
   uint32_t window_offset = 0, window_size = 0;
-  if (!first && chip != nullptr) {
+  // The NVM's size settings map the window: with neither a size code nor the whole-part bit the
+  // controller shows no flash (and BAR 0 keeps its register size).
+  if (!first && chip != nullptr && (config.size_code != 0 || config.full)) {
     window_offset = config.newest ? F::kWindowOffsetXveu : F::kWindowOffset;
     window_size = chip->config().size;
     const uint64_t bar = PowerOfTwoAtLeast(uint64_t{window_offset} + window_size);

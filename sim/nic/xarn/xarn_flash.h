@@ -20,7 +20,7 @@
 //   0x10010 EEC   bits 5:4 (xarn_eeprom.cpp's and xarn_nvm.cpp's register, kept there): a byte
 //                 written into the window programs the part only while they read 10b; otherwise
 //                 it is dropped and counted (nicN.flash.refused_writes)
-//   Window: xvbe, xvdo, xveu with a part: BAR 0 grows to the power of two that holds the
+//   Window: xvbe, xvdo, xveu with a part and a nonzero flash_size_code or flash_full: BAR 0 grows to the power of two that holds the
 //     registers (128 KB; xveu 256 KB) and the part behind them; the window is the part's size at
 //     +0x20000 (xveu +0x40000) and a second function's BAR 0 follows the first's at that size.
 //     xvam: the second memory BAR at [nicN] xvam_flash_bar (none when 0), the part's size.

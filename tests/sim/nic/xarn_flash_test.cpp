@@ -93,7 +93,7 @@ TEST(XarnFlashModelTest, TheSizeRegistersFollowTheBoard) {
 }
 
 TEST(XarnFlashModelTest, TheWindowFollowsTheRegistersAndProgramsUnderTheWriteEnable) {
-  nic_test::NicBoard b(Ini("xvbe", kPart + "functions = 2\n"), {{"nic0-flash.bin", std::vector<uint8_t>(kMegabyte, 0xA5)}});
+  nic_test::NicBoard b(Ini("xvbe", kPart + "functions = 2\nflash_size_code = 4\n"), {{"nic0-flash.bin", std::vector<uint8_t>(kMegabyte, 0xA5)}});
   ASSERT_TRUE(b.ok) << b.error;
   // 128 KB of registers and the 1 MB part: BAR 0 of 2 MB each, one after the other.
   EXPECT_EQ(b.Function(1, 0, 0).ConfigRead(0x10, 4) & ~0xFu, kRegisterBar);
@@ -108,6 +108,12 @@ TEST(XarnFlashModelTest, TheWindowFollowsTheRegistersAndProgramsUnderTheWriteEna
   CpuWritePhysical8(window + 0x100, 0x0F);
   EXPECT_EQ(CpuReadPhysical8(window + 0x100), 0x05u) << "a program only clears bits";
   EXPECT_EQ(b.Counter("nic0.flash.bytes.programmed"), 1u);
+}
+
+TEST(XarnFlashModelTest, WithoutSizeSettingsThereIsNoWindow) {
+  nic_test::NicBoard b(Ini("xvbe", kPart + "functions = 2\n"));
+  ASSERT_TRUE(b.ok) << b.error;
+  EXPECT_EQ(b.Function(1, 0, 1).ConfigRead(0x10, 4) & ~0xFu, kRegisterBar + 0x40000) << "the functions' usual steps";
 }
 
 TEST(XarnFlashModelTest, TheDeviceEraseIsBusyForThePartsEraseTime) {

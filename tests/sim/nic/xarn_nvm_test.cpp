@@ -36,8 +36,8 @@ class NvmBoard : public nic_test::NicBoard {
   NvmBoard(const std::string &personality, const std::string &lines, const std::vector<uint8_t> &flash)
       : NicBoard("[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\nxarn = " + personality +
                      "\neeprom_words = 64\nspi_flash_jedec_id = 0xEF4015\nspi_flash_size = 0x10000\n" +
-                     // The MSI-X tables sit past the register ranges, which hold the flash window.
-                     "msix_bar = 0xF7F00000\n" + lines,
+                     // An xveu's MSI-X tables sit past its 256 KB register ranges.
+                     (personality == "xveu" ? "msix_bar = 0xF7F00000\n" : "") + lines,
                  {{"nic0-flash.bin", flash}, {"nic0-eeprom.bin", std::vector<uint8_t>(kBankBytes, 0x33)}}) {}
   uint32_t Eec() { return Registers().Read(XarnMac::kEec); }
   uint16_t Word(uint32_t word) {
