@@ -216,3 +216,68 @@ TEST(XarnNvmModulesTest, TheFirmwareVersionTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// An EEPROM write that fails for the free area's pointer word.
+int32_t (*g_real_write)(xarn_hw *, uint16_t, uint16_t) = nullptr;
+int32_t FreeAreaPointerRefused(xarn_hw *hw, uint16_t offset, uint16_t value) {
+  if (offset == ADL_XARN_WORD_FREE_AREA_XVDO) return XARN_ERR_EEPROM;
+  return g_real_write(hw, offset, value);
+}
+
+// Two pointers naming one area would send the next write over the running module: the first
+// pointer goes back, and no checksum update commits the half-done swap.
+TEST(XarnNvmModulesTest, AFailedSecondPointerWritePutsTheFirstBack) {
+  CopperBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(ADL_INIT_EEPROM | ADL_INIT_FLASH), ADL_SUCCESS);
+  g_real_write = b.Hw()->eeprom.ops.write;
+  b.Hw()->eeprom.ops.write = FreeAreaPointerRefused;
+  std::vector<uint8_t> data(0x1000, 0x77);
+  uint32_t length = static_cast<uint32_t>(data.size());
+  EXPECT_NE(_AdlxvdoWriteFlashModule(b.handle, ADL_XARN_MODULE_FIRMWARE, data.data(), &length), ADL_SUCCESS);
+  b.Hw()->eeprom.ops.write = g_real_write;
+  uint16_t module9 = 0, free_area = 0;
+  ASSERT_EQ(AdlReadEeprom16(b.handle, 0x0F, &module9), ADL_SUCCESS);
+  ASSERT_EQ(AdlReadEeprom16(b.handle, 0x3E, &free_area), ADL_SUCCESS);
+  EXPECT_EQ(module9, 0x8080u);
+  EXPECT_EQ(free_area, 0x8040u);
+  EXPECT_EQ(b.Counter("nic0.nvm.updates"), 0u) << "nothing committed";
+}
+
+// Module 10 carries a version word for EEPROM word 0x19 (bytes 0x5FE/0x5FF, high first): it is
+// written only after the firmware took the module, and never on a limited platform.
+TEST(XarnNvmModulesTest, ModuleTensVersionWordFollowsOnlyAnAuthenticatedModule) {
+  struct Case {
+    const char *name;
+    const char *head;
+    bool limited;
+    AdlStatus want;
+    bool written;
+  } cases[] = {
+      {"taken", "GOOD", false, ADL_SUCCESS, true},
+      {"rejected", "BAD!", false, 0xC86A2039u, false},
+      {"limited platform", "GOOD", true, ADL_SUCCESS, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    FlashBoard b(FlashIni("xveu", 0x1563, NewestLines("")), NewestFlash());
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(ADL_INIT_EEPROM | ADL_INIT_FLASH), ADL_SUCCESS);
+    b.Hw()->mac.limited_platform = c.limited;
+    std::vector<uint8_t> module(0x1000, 0x5A);
+    std::copy(c.head, c.head + 4, module.begin());
+    module[0x5FE] = 0x12;
+    module[0x5FF] = 0x34;
+    uint32_t length = static_cast<uint32_t>(module.size());
+    const uint64_t updates = b.Counter("nic0.fw.updates");
+    EXPECT_EQ(_AdlxveuWriteFlashModule(b.handle, ADL_XARN_MODULE_FIRMWARE_2, module.data(), &length), c.want);
+    EXPECT_EQ(GetWord(b.Cells(), 0x19), c.written ? 0x1234u : 0xFFFFu);
+    if (c.limited) {
+      EXPECT_EQ(b.Counter("nic0.fw.updates"), updates) << "nothing touched";
+    }
+  }
+}
+
+}  // namespace
