@@ -70,7 +70,7 @@ uint16_t Word(ModuleBoard &b, uint32_t word) {
   return value;
 }
 
-TEST(XarnEepromTest, AnImageWriteKeepsTheDevicesMacAndSetsTheSizeField) {
+TEST(XarnModuleEepromTest, AnImageWriteKeepsTheDevicesMacAndSetsTheSizeField) {
   ModuleBoard b(Board("xvbe", 0x10FB, Spi(kWords)), DeviceEeprom());
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(ADL_INIT_EEPROM), ADL_SUCCESS);
@@ -108,7 +108,7 @@ TEST(XarnEepromTest, AnImageWriteKeepsTheDevicesMacAndSetsTheSizeField) {
   EXPECT_EQ(saved[kChecksumWord], Checksum(saved)) << "the image ends with a valid checksum";
 }
 
-TEST(XarnEepromTest, WordsAndBuffersOutsideTheEepromAreRefused) {
+TEST(XarnModuleEepromTest, WordsAndBuffersOutsideTheEepromAreRefused) {
   ModuleBoard b(Board("xvbe", 0x10FB, Spi(kWords)), DeviceEeprom());
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(ADL_INIT_EEPROM), ADL_SUCCESS);
@@ -128,7 +128,7 @@ TEST(XarnEepromTest, WordsAndBuffersOutsideTheEepromAreRefused) {
   for (const Case &c : cases) EXPECT_EQ(c.got, c.want) << c.name;
 }
 
-TEST(XarnEepromTest, SkippingBothKeepsWritesTheImageAsGivenButItsSizeWord) {
+TEST(XarnModuleEepromTest, SkippingBothKeepsWritesTheImageAsGivenButItsSizeWord) {
   ModuleBoard b(Board("xvbe", 0x10FB, Spi(kWords)), DeviceEeprom());
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(ADL_INIT_EEPROM), ADL_SUCCESS);
@@ -140,7 +140,7 @@ TEST(XarnEepromTest, SkippingBothKeepsWritesTheImageAsGivenButItsSizeWord) {
   EXPECT_EQ(Word(b, 0), 0xF8FFu) << "only bits 8-11 of word 0 change";
 }
 
-TEST(XarnEepromTest, TheVersionTextFollowsTheFamily) {
+TEST(XarnModuleEepromTest, TheVersionTextFollowsTheFamily) {
   struct Case {
     const char *personality;
     uint16_t device;
@@ -165,7 +165,7 @@ TEST(XarnEepromTest, TheVersionTextFollowsTheFamily) {
   }
 }
 
-TEST(XarnEepromTest, AStoredSettingFailureIsDetectedByTrialAndTheLastWordRestored) {
+TEST(XarnModuleEepromTest, AStoredSettingFailureIsDetectedByTrialAndTheLastWordRestored) {
   std::vector<uint16_t> words = DeviceEeprom(false);
   words[kWords - 1] = 0x1234;
   ModuleBoard b(Board("xvbe", 0x10FB, Spi(kWords)), words);
@@ -187,7 +187,7 @@ int32_t MarkerHidingRead(xarn_hw *hw, uint16_t offset, uint16_t *value) {
   return status;
 }
 
-TEST(XarnEepromTest, AFailedTrialPutsTheSavedWordBack) {
+TEST(XarnModuleEepromTest, AFailedTrialPutsTheSavedWordBack) {
   std::vector<uint16_t> words = DeviceEeprom();
   words[kWords - 1] = 0x1234;
   ModuleBoard b(Board("xvbe", 0x10FB, Spi(kWords)), words);
@@ -211,7 +211,7 @@ namespace {
 
 // The firmware area's offset: a pointer of 32 units or more lies at 64 K words and beyond, not
 // at the offset it would wrap to in 16 bits; an area past the image is refused untouched.
-TEST(XarnEepromTest, TheFirmwareAreaIsFoundInThirtyTwoBits) {
+TEST(XarnModuleEepromTest, TheFirmwareAreaIsFoundInThirtyTwoBits) {
   ModuleBoard b(Board("xvbe", 0x10FB, Spi(kWords)), DeviceEeprom());
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(ADL_INIT_EEPROM), ADL_SUCCESS);
@@ -241,7 +241,7 @@ namespace {
 
 // The LAN blocks (kind 0x200, length in their first word) of the device are carried into the new
 // image, or, when the two differ in size, nothing is merged and nothing written.
-TEST(XarnEepromTest, AnImageKeepsTheDevicesProtectedBlocksOfTheSameSize) {
+TEST(XarnModuleEepromTest, AnImageKeepsTheDevicesProtectedBlocksOfTheSameSize) {
   struct Case {
     uint16_t image_length;
     AdlStatus want;
