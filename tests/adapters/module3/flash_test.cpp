@@ -14,6 +14,7 @@
 #include "src/adlflash/adlflash_serial.h"
 #include "src/devicegen_i.h"
 #include "src/link_eeprom_flash_i.h"
+#include "tests/adapters/module3/xarn_eeprom_words.h"
 #include "tests/adapters/module3/xarn_flash_board.h"
 #include "uefi/cpu.h"
 
@@ -147,6 +148,41 @@ TEST(XarnFlashTest, TheProgrammingModeAndTheEraseByRegister) {
     if (c.erase == ADL_SUCCESS) {
       EXPECT_EQ(b.Counter("nic0.flash.bytes.erased"), kMegabyte);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The first family's flash is a memory BAR of its own, and its usable size comes from the EEPROM's
+// PCIe block (word 7, bits 8-10), or 64 KB when the checksum does not hold.
+TEST(XarnFlashTest, TheFirstFamilysSizeComesFromAValidEeprom) {
+  struct Case {
+    bool valid;
+    uint32_t size;
+  } cases[] = {{true, 512u * 1024}, {false, 64u * 1024}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.valid);
+    std::vector<uint16_t> eeprom(256, 0xFFFF);
+    eeprom[6] = 0x40;
+    eeprom[0x40] = 0;
+    eeprom[0x40 + 7] = 0x0300;
+    eeprom[0x3F] = 0;
+    eeprom[0x3F] = xarn_module_test::Checksum(eeprom);
+    if (!c.valid) eeprom[0x3F] ^= 1;
+    FlashBoard b(FlashIni("xvam", 0x10C6,
+                          "eeprom_words = 256\nspi_flash_jedec_id = 0xEF4014\nspi_flash_size = 0x100000\n"
+                          "xvam_flash_bar = 0xF6000000\n"),
+                 {}, eeprom);
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(ADL_INIT_FLASH | ADL_INIT_EEPROM), ADL_SUCCESS);
+    uint32_t size = 0;
+    EXPECT_EQ(AdlGetFlashSize(b.handle, &size), ADL_SUCCESS);
+    EXPECT_EQ(size, c.size);
+    uint64_t mapped = 0, physical = 0;
+    ASSERT_EQ(AdlGetFlashMapping(b.handle, &mapped, &physical), ADL_SUCCESS);
+    EXPECT_EQ(physical, 0xF6000000u);
   }
 }
 
