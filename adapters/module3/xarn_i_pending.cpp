@@ -14,7 +14,6 @@ AdlStatus _AdlXarnResetTransmitBufferIndexes(AdlAdapterHandle *Handle) { return 
 AdlStatus _AdlXarnSetTupleFilterDefaults(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
 AdlStatus _AdlXarnSetTimeSyncDefaults(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
 AdlStatus _AdlXarnSetupBypassRegisters(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
-AdlStatus _AdlXarnSetupFlash(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
 AdlStatus _AdlXarnTransmitResources(AdlAdapterHandle *Handle, uint32_t Queues, uint64_t Value) {
   (void)Queues;
   (void)Value;

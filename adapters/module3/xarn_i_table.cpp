@@ -6,6 +6,8 @@
 // answer a value rather than a status stay empty until then, so the library's own answer for an
 // empty slot holds.
 #include "adapters/adl_module.h"
+#include "adapters/module3/xarn_eeprom.h"
+#include "adapters/module3/xarn_flash.h"
 #include "adapters/module3/xarn_i.h"
 #include "src/adldebug.h"
 #include "src/adlflash/adlflash_generic.h"
@@ -22,8 +24,6 @@ AdlStatus Pending(Arguments...) {
   return AdlNotImplemented();
 }
 
-AdlStatus GetNvmImageIdPending(AdlAdapterHandle *, uint32_t *) { return AdlNotImplemented(); }
-AdlStatus SetNvmImageIdPending(AdlAdapterHandle *, uint32_t) { return AdlNotImplemented(); }
 
 AdlStatus InitializeAdapterSlot(AdlDeviceLocation Location, void *DeviceRecord, AdlAdapterHandle **Handle,
                                 uint32_t InitFlags) {
@@ -135,54 +135,57 @@ void Link(AdlAdapterOperations &Ops) {
 }
 
 void Eeprom(AdlAdapterOperations &Ops, uint32_t Type) {
-  Ops.GetEepromSize = Pending;
-  Ops.CalculateEepromSizeWord = Pending;
+  Ops.GetEepromSize = _AdlXarnGetEepromSize;
+  Ops.CalculateEepromSizeWord = _AdlXarnCalculateEepromSizeWord;
   if (Type < ADL_XARN_XVDO) {
-    Ops.UpdateEepromSizeWord = Pending;
-    Ops.VerifyEepromSizeWord = Pending;
+    Ops.UpdateEepromSizeWord = _AdlXarnUpdateEepromSizeWord;
+    Ops.VerifyEepromSizeWord = _AdlXarnVerifyEepromSizeWord;
   }
-  Ops.ReadEeprom16 = Pending;
-  Ops.ReadEepromBuffer16 = Pending;
-  Ops.WriteEeprom16 = Pending;
-  Ops.WriteEepromBuffer16 = Pending;
-  Ops.UpdateEepromChecksum = Pending;
-  Ops.CalculateEepromChecksum = Pending;
-  Ops.EvaluateManageabilityCrcs = Pending;
-  Ops.WriteEepromImage = Pending;
-  Ops.WriteEepromImageKeepConfig = Pending;
-  Ops.WriteSharedEepromImage = Pending;
-  Ops.WriteEepromImageToBuffer = Pending;
-  Ops.ManuallyDetectEeprom = Pending;
+  Ops.ReadEeprom16 = _AdlXarnReadEeprom16;
+  Ops.ReadEepromBuffer16 = _AdlXarnReadEepromBuffer16;
+  Ops.WriteEeprom16 = _AdlXarnWriteEeprom16;
+  Ops.WriteEepromBuffer16 = _AdlXarnWriteEepromBuffer16;
+  Ops.UpdateEepromChecksum = _AdlXarnUpdateEepromChecksum;
+  Ops.CalculateEepromChecksum = _AdlXarnCalculateEepromChecksum;
+  Ops.EvaluateManageabilityCrcs = _AdlXarnEvaluateManageabilityCrcs;
+  Ops.GetManageabilityCrcType = _AdlXarnGetManageabilityCrcType;
+  Ops.WriteEepromImage = _AdlXarnWriteEepromImage;
+  Ops.WriteEepromImageKeepConfig = AdlXarnWriteEepromImageKeepConfig;
+  Ops.WriteSharedEepromImage = _AdlXarnWriteSharedEepromImage;
+  Ops.WriteEepromImageToBuffer = _AdlXarnWriteEepromImageToBuffer;
+  Ops.ManuallyDetectEeprom = _AdlXarnManuallyDetectEeprom;
   Ops.GetPbaNumber = _AdlXarnGetPbaNumber;
   Ops.GetPbaString = _AdlXarnGetPbaString;
 }
 
 void Flash(AdlAdapterOperations &Ops, uint32_t Type) {
-  Ops.GetFlashMapping = Pending;
-  Ops.GetFlashSize = Pending;
-  Ops.GetFlashId = Pending;
+  Ops.GetFlashMapping = _AdlXarnGetFlashMapping;
+  Ops.GetFlashSize = _AdlXarnGetFlashSize;
+  Ops.GetFlashId = _AdlXarnGetFlashId;
   Ops.GetFlashName = nullptr;
-  Ops.GetFlashInfo = Pending;
+  Ops.GetFlashInfo = _AdlXarnGetFlashInfo;
+  if (Type >= ADL_XARN_XVEU) Ops.GetFlashProgrammingMode = _AdlXarnGetFlashProgrammingMode;
   if (Type == ADL_XARN_XVDO) {
-    Ops.GetFlashModuleSize = Pending;
-    Ops.ReadFlashModule = Pending;
+    Ops.IsFlashModuleSupported = _AdlXarnIsFlashModuleSupported;
+    Ops.GetFlashModuleSize = _AdlXarnGetFlashModuleSize;
+    Ops.ReadFlashModule = _AdlXarnReadFlashModule;
   }
-  if (Type >= ADL_XARN_XVDO) Ops.GetModuleFromComboImage = Pending;
+  if (Type >= ADL_XARN_XVDO) Ops.GetModuleFromComboImage = _AdlXarnGetModuleFromComboImage;
   Ops.ReadFlash32 = _AdlReadFlashBar32;
   Ops.ReadFlash16 = _AdlReadFlashBar16;
   Ops.ReadFlash8 = _AdlReadFlashBar8;
-  Ops.EnableFlashWrites = Pending;
-  Ops.DisableFlashWrites = Pending;
+  Ops.EnableFlashWrites = _AdlXarnEnableFlashWrites;
+  Ops.DisableFlashWrites = _AdlXarnDisableFlashWrites;
   Ops.WriteFlash32 = _AdlWriteFlashBar32;
   Ops.WriteFlash16 = _AdlWriteFlashBar16;
   Ops.WriteFlash8 = _AdlWriteFlashBar8;
   Ops.EraseEntireFlashImage = _AdlSpiEraseFlashChip;
-  if (Type >= ADL_XARN_XVEU) Ops.EraseEntireFlashImage = Pending;
+  if (Type >= ADL_XARN_XVEU) Ops.EraseEntireFlashImage = _AdlXarnEraseFlashByRegister;
   Ops.EraseFlashSector = _AdlGenericEraseFlashSector;
   Ops.WriteFlashImage = AdlGenericWriteFlashImage;
-  if (Type == ADL_XARN_XVDO) Ops.WriteFlashImage = Pending;
+  if (Type == ADL_XARN_XVDO) Ops.WriteFlashImage = _AdlXarnWriteFlashImage;
   Ops.WriteFlashRegion = AdlGenericWriteFlashRegion;
-  if (Type == ADL_XARN_XVDO) Ops.WriteSharedFlashImage = Pending;
+  if (Type == ADL_XARN_XVDO) Ops.WriteSharedFlashImage = _AdlXarnWriteSharedFlashImage;
   if (Type >= ADL_XARN_XVEU) Ops.WriteSharedFlashImage = AdlGenericWriteFlashImage;
   Ops.FlashBufferOperation = nullptr;
   Ops.VerifyFlash = _AdlGenericVerifyFlash;
@@ -244,9 +247,11 @@ void StatisticsAndQueries(AdlAdapterOperations &Ops) {
   Ops.SetRss = Pending;
   Ops.FindReceiveAddress = Pending;
   Ops.GetSupportedLinkModes = Pending;
-  Ops.ReadMacAddressFromEeprom = Pending;
-  Ops.WriteMacAddressToEeprom = Pending;
-  Ops.GetEepromVersionString = Pending;
+  Ops.ReadMacAddressFromEeprom = _AdlXarnReadMacAddressFromEeprom;
+  Ops.WriteMacAddressToEeprom = _AdlXarnWriteMacAddressToEeprom;
+  Ops.GetEepromVersionString = _AdlXarnGetEepromVersionString;
+  Ops.GetLanPortNumber = _AdlXarnGetLanPortNumber;
+  Ops.IsEepromWordAPointer = _AdlXarnIsEepromWordAPointer;
 }
 
 // The slots of the second-generation family and later ones.
@@ -287,7 +292,7 @@ void FirmwareAndWindow(AdlAdapterOperations &Ops, uint32_t Type, uint32_t Flags)
   }
   if (Type >= ADL_XARN_XVDO) {
     Ops.CheckOverheating = _AdlXarnCheckOverheating;
-    Ops.GetFirmwareVersion = Pending;
+    Ops.GetFirmwareVersion = _AdlXarnGetFirmwareVersion;
     Ops.GetFirmwareStatus = _AdlXarnGetFirmwareStatus;
   } else {
     Ops.GetFirmwareVersion = nullptr;
@@ -323,7 +328,7 @@ void _AdlXarnSetupOperationTable(AdlAdapterHandle *Handle, uint32_t InitFlags) {
   Bypass(Ops, Handle);
   void **Extended = Handle->VirtualFunctionOperations;
   if (Extended != nullptr) {
-    Extended[ADL_EXTENDED_GET_NVM_IMAGE_ID] = reinterpret_cast<void *>(&GetNvmImageIdPending);
-    Extended[ADL_EXTENDED_SET_NVM_IMAGE_ID] = reinterpret_cast<void *>(&SetNvmImageIdPending);
+    Extended[ADL_EXTENDED_GET_NVM_IMAGE_ID] = reinterpret_cast<void *>(&_AdlXarnGetNvmImageId);
+    Extended[ADL_EXTENDED_SET_NVM_IMAGE_ID] = reinterpret_cast<void *>(&_AdlXarnSetNvmImageId);
   }
 }

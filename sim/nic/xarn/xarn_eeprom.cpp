@@ -1,7 +1,8 @@
 // The EEPROM control register EEC of a 10 GbE controller ([nicN] xarn, see xarn_mac.h): the
 // serial EEPROM's pins for the software that holds the grant, and how the fitted part shows. EEC
 // is the controller's (both ports see the one register, as they share the one part); the part and
-// its word registers 0x10014 and 0x10018 are nic_eeprom's. The integrated-copper and newest
+// its word registers 0x10014 and 0x10018 are nic_eeprom's. Bits 5:4 (the flash write enable the
+// flash window reads, xarn_flash.h) are kept. The integrated-copper and newest
 // families have a flash-backed NVM instead, whose EEC is xarn_nvm.cpp's.
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@ namespace {
 
 constexpr uint32_t kPins = NicEepromPin::kSk | NicEepromPin::kCs | NicEepromPin::kDi;
 constexpr uint32_t kDataOut = NicEepromPin::kDo;
+constexpr uint32_t kFlashWriteEnable = 0x30;  // bits 5:4, for the flash window (xarn_flash.h)
 constexpr uint32_t kRequest = 0x40, kGrant = 0x80, kPresent = 0x100, kWideAddresses = 0x400;
 constexpr uint32_t kSizeShift = 11;
 // Parts of 512 words and more take 16-bit addresses (nic_eeprom.h); the size field counts from 64.
@@ -58,7 +60,7 @@ class XarnEepromBlock : public NicBlock {
   }
 
   void Written(uint32_t data, uint32_t mask) {
-    const uint32_t writable = (kPins | kRequest) & mask;
+    const uint32_t writable = (kPins | kRequest | kFlashWriteEnable) & mask;
     eec_ = (eec_ & ~writable) | (data & writable);
     Drive();
   }

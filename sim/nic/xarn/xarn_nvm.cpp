@@ -16,8 +16,7 @@
 //     bit 26     (read-only) the last update is done: clear from the start of an update until
 //                [nicN] flash_update_ms later (never with fault_flash_update_never_done); set at
 //                power-on
-//   0x1001C (xveu) bit 6 (read-only): writes go through the flash software interface, in
-//                [nicN] nvm_mode 0; the other bits kept
+//     bits 5:4   the flash write enable (10b: the flash window programs, xarn_flash.h), kept
 // A controller without a flash part has no banks: an update only runs its time.
 //
 // Keys of [nicN]: flash_update_ms (5), nvm_mode (0, 1 or 2; xveu); fault_flash_update_never_done
@@ -41,8 +40,7 @@ namespace {
 
 constexpr uint32_t kPresent = 0x100, kSizeShift = 11, kSmallestLog2 = 6;
 constexpr uint32_t kUpdate = 0x00800000, kBank1Valid = 0x02000000, kUpdateDone = 0x04000000;
-constexpr uint32_t kFlashSoftwareInterface = 0x40;
-constexpr uint32_t kEec2 = 0x1001C;
+constexpr uint32_t kFlashWriteEnable = 0x30;
 constexpr uint8_t kSignatureMask = 0xC0, kSignatureValid = 0x40, kSignatureValidBit = 0x40;
 constexpr uint32_t kSectorBytes = 4096;
 constexpr uint64_t kNsPerMs = 1000000;
@@ -65,14 +63,12 @@ class XarnNvmBlock : public NicBlock {
   }
 
   bool Attach(NicRegisterFile &file) {
-    bool ok = file.AddWindow({"EEC", XarnMac::kEec, 4, [this](uint32_t) { return Read(); },
-                              [this](uint32_t, uint32_t data, uint32_t mask) { Written(data & mask); }});
-    if (config_.newest)
-      ok = ok && file.AddWindow({"EEC2", kEec2, 4, [this](uint32_t) { return Eec2(); },
-                                 [this](uint32_t, uint32_t data, uint32_t mask) {
-                                   eec2_ = (eec2_ & ~mask) | (data & mask & ~kFlashSoftwareInterface);
-                                 }});
-    return ok;
+    return file.AddWindow({"EEC", XarnMac::kEec, 4, [this](uint32_t) { return Read(); },
+                           [this](uint32_t, uint32_t data, uint32_t mask) {
+                             const uint32_t kept = kFlashWriteEnable & mask;
+                             kept_ = (kept_ & ~kept) | (data & kept);
+                             Written(data & mask);
+                           }});
   }
 
  private:
@@ -100,14 +96,12 @@ class XarnNvmBlock : public NicBlock {
   uint32_t Read() {
     uint32_t log2 = 0;
     while (words_ != 0 && (1u << (log2 + 1)) <= words_) ++log2;
-    uint32_t value = words_ != 0 ? (log2 - kSmallestLog2) << kSizeShift : 0;
+    uint32_t value = kept_ | (words_ != 0 ? (log2 - kSmallestLog2) << kSizeShift : 0);
     if (!config_.newest || config_.nvm_mode <= 1) value |= kPresent;
     if (valid_bank_ == 1) value |= kBank1Valid;
     if (!config_.never_done && machine_.clock().NowNs() >= done_ns_) value |= kUpdateDone;
     return value;
   }
-
-  uint32_t Eec2() const { return eec2_ | (config_.nvm_mode == 0 ? kFlashSoftwareInterface : 0); }
 
   void Written(uint32_t data) {
     if (!(data & kUpdate)) return;
@@ -156,7 +150,7 @@ class XarnNvmBlock : public NicBlock {
   uint32_t words_ = 0;
   int valid_bank_ = -1;
   uint64_t done_ns_ = 0;
-  uint32_t eec2_ = 0;
+  uint32_t kept_ = 0;  // the flash write enable bits
 };
 
 std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {

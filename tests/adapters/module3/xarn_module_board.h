@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "adapters/module3/xarn_i.h"
 #include "platform/adl_os.h"
@@ -46,7 +47,8 @@ inline std::string Board(const std::string &personality, uint16_t device_id, con
 
 class ModuleBoard : public adapter_test::SdkLogBoard {
  public:
-  explicit ModuleBoard(const std::string &ini) : SdkLogBoard("xarn-module", ini) {}
+  explicit ModuleBoard(const std::string &ini, const std::vector<uint16_t> &eeprom = {})
+      : SdkLogBoard("xarn-module", ini, eeprom) {}
 
   ADL_XARN_ADAPTER_INTERFACE *Block() { return _AdlXarnInterface(handle); }
   xarn_hw *Hw() { return _AdlXarnHw(handle); }

@@ -58,6 +58,8 @@ class EepromBoard : public nic_test::NicBoard {
   void Deselect() { Pins(kCs); }
 };
 
+constexpr uint32_t kFlashWriteEnable = 0x30;
+
 TEST(XarnEepromModelTest, EecShowsThePartAndGrantsThePins) {
   struct Case {
     const char *lines;
@@ -73,10 +75,11 @@ TEST(XarnEepromModelTest, EecShowsThePartAndGrantsThePins) {
     EepromBoard b(std::string("functions = 2\n") + c.lines);
     ASSERT_TRUE(b.ok) << b.error;
     EXPECT_EQ(b.Eec(), c.shape | kCs) << c.lines << "deselected at power-on";
-    // The shape is read-only, the request is granted at once, reserved bits stay 0; the register
-    // is the controller's, so the other port sees the same.
+    // The shape is read-only, the request is granted at once, the flash write enable (bits 5:4)
+    // is kept, reserved bits stay 0; the register is the controller's, so the other port sees the
+    // same.
     b.Registers().Write(XarnMac::kEec, 0xFFFFFFFF);
-    EXPECT_EQ(b.Eec(), c.shape | kRequest | kGrant | kSk | kCs | kDi) << c.lines;
+    EXPECT_EQ(b.Eec(), c.shape | kRequest | kGrant | kSk | kCs | kDi | kFlashWriteEnable) << c.lines;
     EXPECT_EQ(b.Eec(1), b.Eec(0)) << c.lines;
     b.Registers(1, 0, 1).Write(XarnMac::kEec, 0);
     EXPECT_EQ(b.Eec(), c.shape) << c.lines;

@@ -1,0 +1,273 @@
+// The 10 GbE module's EEPROM words, image writes and identity, and its EEPROM detection, on a
+// second-generation controller (device 0x10FB) with a serial EEPROM.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "adapters/module3/xarn_eeprom.h"
+#include "adapters/module3/xarn_i.h"
+#include "sim/nic/nic_eeprom.h"
+#include "src/devicegen_i.h"
+#include "src/forwarded_operations.h"
+#include "src/link_eeprom_flash_i.h"
+#include "tests/adapters/module3/xarn_eeprom_words.h"
+#include "tests/adapters/module3/xarn_module_board.h"
+
+namespace {
+
+using xarn_module_test::Board;
+using xarn_module_test::ModuleBoard;
+using xarn_module_test::Checksum;
+using xarn_module_test::kChecksumWord;
+
+constexpr uint32_t kWords = 16384;
+constexpr uint16_t kLan0Block = 0x80, kPcieBlock = 0x60;
+constexpr uint16_t kDeviceMac[3] = {0x1B00, 0xAA21, 0xCCBB};  // 00:1B:21:AA:BB:CC
+constexpr uint8_t kDeviceMacBytes[6] = {0x00, 0x1B, 0x21, 0xAA, 0xBB, 0xCC};
+constexpr uint32_t kIndexBad = 0xC86A200Au;
+
+// The device's words: LAN 0 block at 0x80 with the device's address, a PCIe block without the
+// port swap, version words 0x0001 and 0x0203, a valid checksum.
+std::vector<uint16_t> DeviceEeprom(bool valid_checksum = true) {
+  std::vector<uint16_t> w(kWords, 0xFFFF);
+  w[0] = 0x0000;
+  w[6] = kPcieBlock;
+  w[kPcieBlock] = 0;
+  w[kPcieBlock + 5] = 0;
+  w[9] = kLan0Block;
+  w[kLan0Block] = 0;
+  for (int i = 0; i < 3; ++i) w[kLan0Block + 1 + i] = kDeviceMac[i];
+  w[0x29] = 0x0001;
+  w[0x2A] = 0x0203;
+  w[kChecksumWord] = Checksum(w);
+  if (!valid_checksum) w[kChecksumWord] ^= 0x5A5A;
+  return w;
+}
+
+std::string Spi(uint32_t words, const std::string &more = "") {
+  return "eeprom_words = " + std::to_string(words) + "\n" + more;
+}
+
+std::vector<uint16_t> FileWords(const std::string &name) {
+  std::ifstream in(name, std::ios::binary);
+  std::vector<uint16_t> words;
+  int low = 0;
+  while ((low = in.get()) != EOF) words.push_back(static_cast<uint16_t>(low | in.get() << 8));
+  return words;
+}
+
+std::string Narrow(const uint16_t *text) {
+  std::string out;
+  for (; *text != 0; ++text) out.push_back(static_cast<char>(*text));
+  return out;
+}
+
+uint16_t Word(ModuleBoard &b, uint32_t word) {
+  uint16_t value = 0;
+  EXPECT_EQ(AdlReadEeprom16(b.handle, word, &value), ADL_SUCCESS) << word;
+  return value;
+}
+
+TEST(XarnModuleEepromTest, AnImageWriteKeepsTheDevicesMacAndSetsTheSizeField) {
+  ModuleBoard b(Board("xvbe", 0x10FB, Spi(kWords)), DeviceEeprom());
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(ADL_INIT_EEPROM), ADL_SUCCESS);
+  uint32_t words = 0;
+  ASSERT_EQ(AdlGetEepromSize(b.handle, &words), ADL_SUCCESS);
+  EXPECT_EQ(words, kWords);
+  EXPECT_EQ(b.Counter("nic0.eeprom.write"), 0u) << "settings with a valid checksum are never tried by writing";
+
+  // A 64-word image with another address, its LAN 0 block at 0x30 and its PCIe block at 0x10.
+  std::vector<uint16_t> image(64, 0xFFFF);
+  image[0] = 0x0000;
+  image[6] = 0x10;
+  image[0x10 + 5] = 0;  // no port swap
+  image[9] = 0x30;
+  for (uint32_t i = 0; i < 3; ++i) image[0x31 + i] = static_cast<uint16_t>(0x1111 * (i + 1));
+  image[0x29] = 0x0001;
+  image[0x2A] = 0x0203;
+  ASSERT_EQ(AdlWriteEepromImage(b.handle, image.data(), static_cast<uint32_t>(image.size()), 0, nullptr), ADL_SUCCESS);
+
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(Word(b, 0x31 + i), kDeviceMac[i]) << "the device's LAN 0 address stays";
+    EXPECT_EQ(Word(b, 0x10 + 17 + i), kDeviceMac[i]) << "and its copy in the PCIe block";
+  }
+  EXPECT_EQ((Word(b, 0) >> 8) & 0xF, 8u) << "16384 words: log2 - 6";
+  uint8_t mac[6] = {};
+  ASSERT_EQ(AdlReadMacAddressFromEeprom(b.handle, 0, mac), ADL_SUCCESS);
+  EXPECT_EQ(std::vector<uint8_t>(mac, mac + 6), std::vector<uint8_t>(kDeviceMacBytes, kDeviceMacBytes + 6));
+  uint16_t text[ADL_XARN_VERSION_TEXT_CHARACTERS] = {};
+  ASSERT_EQ(AdlGetEepromVersionString(b.handle, text), ADL_SUCCESS);
+  EXPECT_EQ(Narrow(text), "0001.0203");
+
+  b.board.Save();
+  const std::vector<uint16_t> saved = FileWords("nic0-eeprom.bin");
+  ASSERT_EQ(saved.size(), kWords);
+  EXPECT_EQ(saved[kChecksumWord], Checksum(saved)) << "the image ends with a valid checksum";
+}
+
+TEST(XarnModuleEepromTest, WordsAndBuffersOutsideTheEepromAreRefused) {
+  ModuleBoard b(Board("xvbe", 0x10FB, Spi(kWords)), DeviceEeprom());
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(ADL_INIT_EEPROM), ADL_SUCCESS);
+  uint16_t value = 0, buffer[2] = {};
+  struct Case {
+    const char *name;
+    AdlStatus got;
+    AdlStatus want;
+  } cases[] = {
+      {"last word", AdlReadEeprom16(b.handle, kWords - 1, &value), ADL_SUCCESS},
+      {"word 16384", AdlReadEeprom16(b.handle, kWords, &value), kIndexBad},
+      {"write word 16384", AdlWriteEeprom16(b.handle, kWords, 0), kIndexBad},
+      {"buffer ending on the last word", b.handle->Operations.ReadEepromBuffer16(b.handle, kWords - 2, 2, buffer), ADL_SUCCESS},
+      {"buffer past the end", b.handle->Operations.ReadEepromBuffer16(b.handle, kWords - 1, 2, buffer), ADL_INVALID_PARAMETER},
+      {"empty buffer", b.handle->Operations.WriteEepromBuffer16(b.handle, 0, 0, buffer), ADL_INVALID_PARAMETER},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+}
+
+TEST(XarnModuleEepromTest, SkippingBothKeepsWritesTheImageAsGivenButItsSizeWord) {
+  ModuleBoard b(Board("xvbe", 0x10FB, Spi(kWords)), DeviceEeprom());
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(ADL_INIT_EEPROM), ADL_SUCCESS);
+  std::vector<uint16_t> image(64, 0xFFFF);
+  image[9] = 0x30;
+  image[0x31] = 0x4444;
+  ASSERT_EQ(AdlWriteSharedEepromImage(b.handle, image.data(), 64, 1, 1, nullptr), ADL_SUCCESS);
+  EXPECT_EQ(Word(b, 0x31), 0x4444u);
+  EXPECT_EQ(Word(b, 0), 0xF8FFu) << "only bits 8-11 of word 0 change";
+}
+
+TEST(XarnModuleEepromTest, TheVersionTextFollowsTheFamily) {
+  struct Case {
+    const char *personality;
+    uint16_t device;
+    uint16_t word24;
+    const char *text;
+  } cases[] = {
+      {"xvbe", 0x10FB, 0x1234, "0001.0203"},
+      {"xvdo", 0x1528, 0x1234, "1.23.4"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.personality);
+    std::vector<uint16_t> words = DeviceEeprom();
+    words.resize(2048);
+    words[0x18] = c.word24;
+    ModuleBoard b(Board(c.personality, c.device, Spi(2048)), words);
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(ADL_INIT_EEPROM), ADL_SUCCESS);
+    uint16_t text[ADL_XARN_VERSION_TEXT_CHARACTERS];
+    for (uint16_t &t : text) t = 0xEEEE;
+    ASSERT_EQ(AdlGetEepromVersionString(b.handle, text), ADL_SUCCESS);
+    EXPECT_EQ(Narrow(text), c.text);
+  }
+}
+
+TEST(XarnModuleEepromTest, AStoredSettingFailureIsDetectedByTrialAndTheLastWordRestored) {
+  std::vector<uint16_t> words = DeviceEeprom(false);
+  words[kWords - 1] = 0x1234;
+  ModuleBoard b(Board("xvbe", 0x10FB, Spi(kWords)), words);
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(ADL_INIT_EEPROM), ADL_SUCCESS);
+  uint32_t size = 0;
+  ASSERT_EQ(AdlGetEepromSize(b.handle, &size), ADL_SUCCESS);
+  EXPECT_EQ(size, kWords);
+  EXPECT_EQ(b.Hw()->eeprom.address_bits, 16u);
+  EXPECT_TRUE(b.Logged("Manually detected working 16 bit addressing mode.\n"));
+  EXPECT_EQ(Word(b, kWords - 1), 0x1234u) << "the trial's marker does not stay";
+}
+
+// A read that does not show the marker: the trial fails.
+int32_t (*g_real_read)(xarn_hw *, uint16_t, uint16_t *) = nullptr;
+int32_t MarkerHidingRead(xarn_hw *hw, uint16_t offset, uint16_t *value) {
+  const int32_t status = g_real_read(hw, offset, value);
+  if (*value == ADL_XARN_TRIAL_MARKER) *value = 0;
+  return status;
+}
+
+TEST(XarnModuleEepromTest, AFailedTrialPutsTheSavedWordBack) {
+  std::vector<uint16_t> words = DeviceEeprom();
+  words[kWords - 1] = 0x1234;
+  ModuleBoard b(Board("xvbe", 0x10FB, Spi(kWords)), words);
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(ADL_INIT_EEPROM), ADL_SUCCESS);
+  uint32_t size = 0;
+  ASSERT_EQ(AdlGetEepromSize(b.handle, &size), ADL_SUCCESS);
+  g_real_read = b.Hw()->eeprom.ops.read;
+  b.Hw()->eeprom.ops.read = MarkerHidingRead;
+  b.Hw()->eeprom.word_size = kWords;
+  EXPECT_FALSE(_AdlXarnDoesEepromAccessWork(b.handle));
+  b.Hw()->eeprom.ops.read = g_real_read;
+  uint16_t last = 0;
+  ASSERT_TRUE(sim::NicEepromPeek(b.board.machine(), 0, kWords - 1, &last));
+  EXPECT_EQ(last, 0x1234u);
+}
+
+}  // namespace
+
+namespace {
+
+// The firmware area's offset: a pointer of 32 units or more lies at 64 K words and beyond, not
+// at the offset it would wrap to in 16 bits; an area past the image is refused untouched.
+TEST(XarnModuleEepromTest, TheFirmwareAreaIsFoundInThirtyTwoBits) {
+  ModuleBoard b(Board("xvbe", 0x10FB, Spi(kWords)), DeviceEeprom());
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(ADL_INIT_EEPROM), ADL_SUCCESS);
+  struct Case {
+    uint16_t pointer;
+    AdlStatus want;
+  } cases[] = {
+      {0x0040, ADL_SUCCESS},   // words 0x40-0x4A, blocks absent
+      {0x8020, 0xC86A200Bu},   // 32 units: word 0x10000, beyond the image
+      {0xFFFF, ADL_SUCCESS},   // no firmware area
+  };
+  for (const Case &c : cases) {
+    std::vector<uint16_t> image(1024, 0);
+    image[ADL_XARN_WORD_FIRMWARE] = c.pointer;
+    // What a wrapped offset (0) would take for a pass-through block: word 5 pointing at one.
+    image[5] = 0x100;
+    image[0x100] = 0x0004;
+    const std::vector<uint16_t> before = image;
+    EXPECT_EQ(b.handle->Operations.EvaluateManageabilityCrcs(b.handle, image.data(), 1024, 1), c.want) << c.pointer;
+    EXPECT_EQ(image, before) << c.pointer << ": nothing to store";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The LAN blocks (kind 0x200, length in their first word) of the device are carried into the new
+// image, or, when the two differ in size, nothing is merged and nothing written.
+TEST(XarnModuleEepromTest, AnImageKeepsTheDevicesProtectedBlocksOfTheSameSize) {
+  struct Case {
+    uint16_t image_length;
+    AdlStatus want;
+  } cases[] = {{3, ADL_SUCCESS}, {4, 0xC86A2037u}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.image_length);
+    std::vector<uint16_t> device = DeviceEeprom();
+    device[kLan0Block] = 3;
+    device[kChecksumWord] = 0;
+    device[kChecksumWord] = Checksum(device);
+    ModuleBoard b(Board("xvbe", 0x10FB, Spi(kWords)), device);
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(ADL_INIT_EEPROM), ADL_SUCCESS);
+    std::vector<uint16_t> image(64, 0xFFFF);
+    image[9] = 0x30;
+    image[0x30] = c.image_length;
+    for (uint32_t i = 1; i < 5; ++i) image[0x30 + i] = 0x4444;
+    const uint64_t writes = b.Counter("nic0.eeprom.write");
+    EXPECT_EQ(AdlWriteEepromImageKeepConfig(b.handle, image.data(), 64, 1, nullptr, 0x200, nullptr, 0), c.want);
+    if (c.want == ADL_SUCCESS) {
+      for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(image[0x30 + i], device[kLan0Block + i]) << i;
+      EXPECT_EQ(Word(b, 0x31), kDeviceMac[0]) << "the merged image was written";
+    } else {
+      EXPECT_EQ(b.Counter("nic0.eeprom.write"), writes) << "nothing written";
+    }
+  }
+}
+
+}  // namespace
