@@ -288,4 +288,3 @@ AdlStatus _AdlXarnSetupTxDefaults(AdlAdapterHandle *Handle);
 AdlStatus _AdlXarnSetupRxDefaults(AdlAdapterHandle *Handle);
 AdlStatus _AdlXarnFreeTransmitResources(AdlAdapterHandle *Handle);
 AdlStatus _AdlXarnFreeReceiveResources(AdlAdapterHandle *Handle);
-void xarn_init_mbx_params_pf(xarn_hw *Hw);
