@@ -390,8 +390,6 @@ struct AdlAdapterHandle {
   uint32_t VirtualFunctionIndex;
   AdlDeviceLocation ParentLocation;
   AdlAdapterHandle *ParentHandle;
-  // A virtual function's 32-bit packet and octet counters, each extended by its count of wraps.
-  uint32_t StatisticsWrapCounters[4];
   uint64_t AdapterContext;
   uint8_t SkipFifoSplitAtReset;
   uint32_t CsrWindowAddressRegister;

@@ -301,7 +301,7 @@ void _AdlXarnExtendCounter32(uint64_t *Total, uint32_t Reading, uint32_t *WrapCo
 AdlStatus _AdlXarnVirtUpdatePacketCounts(AdlAdapterHandle *Handle, uint8_t Transmit, uint8_t Receive) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlXarnInvalidHandle();
   uint64_t *Counters = _AdlXarnInterface(Handle)->Statistics;
-  uint32_t *Wraps = Handle->StatisticsWrapCounters;
+  uint32_t *Wraps = _AdlXarnInterface(Handle)->StatisticsWrapCounters;
   if (Transmit)
     _AdlXarnExtendCounter32(&Counters[ADL_XARN_STAT_VF_TX_PACKETS], Read(Handle, kVfGptc), &Wraps[kWrapTxPackets]);
   if (Receive)
@@ -312,7 +312,7 @@ AdlStatus _AdlXarnVirtUpdatePacketCounts(AdlAdapterHandle *Handle, uint8_t Trans
 AdlStatus _AdlXarnVirtGetStatistics(AdlAdapterHandle *Handle, void *Buffer, uint32_t Length) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlXarnInvalidHandle();
   uint64_t *Counters = _AdlXarnInterface(Handle)->Statistics;
-  uint32_t *Wraps = Handle->StatisticsWrapCounters;
+  uint32_t *Wraps = _AdlXarnInterface(Handle)->StatisticsWrapCounters;
   // Only a limited platform keeps the VF counts in the PF's slots; every VF reads its own.
   if (IsLimitedPlatform(Handle->DeviceId)) {
     Counters[ADL_XARN_STAT_VF_TX_PACKETS] = Counters[ADL_XARN_STAT_TX_PACKETS];
