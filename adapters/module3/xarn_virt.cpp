@@ -279,12 +279,13 @@ AdlStatus _AdlXarnVirtResetHardware(AdlAdapterHandle *Handle) {
   (void)AdlReadRegister32Value(Handle, XARN_VFSTATUS);
   AdlOsDelayMicroseconds(kResetSettleUs);
   bool Gone = _AdlXarnVirtCheckForReset(Handle) != ADL_SUCCESS;
-  for (uint32_t Check = 0; !Gone && Check < kResetChecks; ++Check) {
+  uint32_t Further = 0;
+  for (; !Gone && Further < kResetChecks; ++Further) {
     AdlOsDelayMicroseconds(kResetCheckUs);
     Gone = _AdlXarnVirtCheckForReset(Handle) != ADL_SUCCESS;
   }
-  // A reset that never ends leaves the VF unusable: say so instead of success.
-  if (!Gone) return Timeout();
+  // A reset still there when the checks ran out leaves the VF unusable: say so, send nothing.
+  if (!Gone || Further == kResetChecks) return Timeout();
   Hw->mbx.timeout = XARN_VF_INIT_TIMEOUT;
   uint32_t Message[kResetReplyWords] = {XARN_VF_RESET};
   (void)xarn_write_posted_mbx(Hw, Message, 1, 0);
