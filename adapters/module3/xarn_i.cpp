@@ -7,6 +7,7 @@
 
 #include "adapters/adl_module.h"
 #include "controller/xarn/xarn_api.h"
+#include "controller/xarn/xarn_mbx.h"
 #include "platform/adl_enumerate.h"
 #include "platform/adl_memory.h"
 #include "platform/adl_os.h"

@@ -166,6 +166,8 @@ struct ADL_XARN_ADAPTER_INTERFACE {
   RxControl *ReceiveQueues;
   uint32_t LoopbackMode;  // 0 none, 1 MAC, 2 PHY, 3 transceiver, 4 external
   uint64_t Statistics[ADL_XARN_STATISTICS_COUNT];
+  // A virtual function's 32-bit packet and octet counters, each extended by its count of wraps.
+  uint32_t StatisticsWrapCounters[4];
 };
 
 // Block, record and type of a handle (null or 0 without a block).
@@ -288,4 +290,3 @@ AdlStatus _AdlXarnSetupTxDefaults(AdlAdapterHandle *Handle);
 AdlStatus _AdlXarnSetupRxDefaults(AdlAdapterHandle *Handle);
 AdlStatus _AdlXarnFreeTransmitResources(AdlAdapterHandle *Handle);
 AdlStatus _AdlXarnFreeReceiveResources(AdlAdapterHandle *Handle);
-void xarn_init_mbx_params_pf(xarn_hw *Hw);

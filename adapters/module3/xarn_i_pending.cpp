@@ -1,6 +1,6 @@
-// Routines the open, start, reset and release call that other work of the module (and the
-// controller's mailbox code) builds. Until then each answers "Not Implemented", or does nothing
-// where nothing is the whole effect; a full start therefore fails at its first queue step.
+// Routines the open, start, reset and release call that other work of the module builds.
+// Until then each answers "Not Implemented", or does nothing where nothing is the whole effect;
+// a full start therefore fails at its first queue step.
 #include "adapters/module3/xarn_i.h"
 
 namespace {
@@ -30,7 +30,3 @@ AdlStatus _AdlXarnSetupTxDefaults(AdlAdapterHandle *Handle) { return NotBuilt(Ha
 AdlStatus _AdlXarnSetupRxDefaults(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
 AdlStatus _AdlXarnFreeTransmitResources(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
 AdlStatus _AdlXarnFreeReceiveResources(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
-
-// The physical function's mailbox parameters come with the mailbox code; nothing to set until
-// the mailbox exists.
-void xarn_init_mbx_params_pf(xarn_hw *Hw) { (void)Hw; }

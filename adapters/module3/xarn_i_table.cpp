@@ -9,6 +9,7 @@
 #include "adapters/module3/xarn_eeprom.h"
 #include "adapters/module3/xarn_flash.h"
 #include "adapters/module3/xarn_i.h"
+#include "adapters/module3/xarn_virt.h"
 #include "src/adldebug.h"
 #include "src/adlflash/adlflash_generic.h"
 #include "src/adlflash/adlflash_serial.h"
@@ -213,8 +214,8 @@ void StatisticsAndQueries(AdlAdapterOperations &Ops) {
   Ops.LoadTransmitBuffers = Pending;
   Ops.TransmitPackets = Pending;
   Ops.RearmTransmitQueue = Pending;
-  Ops.SetReceiveAddress = Pending;
-  Ops.GetReceiveAddress = Pending;
+  Ops.SetReceiveAddress = _AdlXarnSetReceiveAddress;
+  Ops.GetReceiveAddress = _AdlXarnGetReceiveAddress;
   Ops.SetupOperationTable = SetupOperationTableSlot;
   Ops.SetPhyAddress = _AdlXarnSetPhyAddress;
   Ops.GetMaxPacketSize = _AdlXarnGetMaxPacketSize;
@@ -261,8 +262,8 @@ void SecondGenerationUp(AdlAdapterOperations &Ops, uint32_t Type) {
     Ops.SetLinkMode = Pending;
   }
   if (Type < ADL_XARN_XVBE) return;
-  Ops.EnableVirtualDevices = Pending;
-  Ops.GetVirtualDeviceInfo = Pending;
+  Ops.EnableVirtualDevices = _AdlXarnEnableVirtualDevices;
+  Ops.GetVirtualDeviceInfo = _AdlXarnGetVirtualDeviceInfo;
   Ops.SendMailboxMessage = Pending;
   Ops.ReceiveMailboxMessage = Pending;
   Ops.TestTimeSyncRegisters = Pending;

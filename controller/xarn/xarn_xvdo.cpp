@@ -7,6 +7,7 @@
 #include "controller/xarn/xarn_eeprom.h"
 #include "controller/xarn/xarn_eeprom_contents.h"
 #include "controller/xarn/xarn_manage.h"
+#include "controller/xarn/xarn_mbx.h"
 #include "controller/xarn/xarn_osdep.h"
 #include "controller/xarn/xarn_phy.h"
 #include "controller/xarn/xarn_regs.h"
@@ -104,6 +105,7 @@ int32_t xarn_init_ops_xvdo(xarn_hw *hw) {
 
   hw->phy.ops.init = xarn_init_phy_ops_generic;
   hw->phy.ops.reset = nullptr;
+  hw->mbx.ops.init_params = xarn_init_mbx_params_pf;
 
   xarn_mac_ops &mac = hw->mac.ops;
   mac.reset_hw = xarn_reset_hw_xvdo;

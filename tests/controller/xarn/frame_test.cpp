@@ -15,7 +15,9 @@
 #include "controller/xarn/xarn_eeprom_contents.h"
 #include "controller/xarn/xarn_fc.h"
 #include "controller/xarn/xarn_manage.h"
+#include "controller/xarn/xarn_mbx.h"
 #include "controller/xarn/xarn_rx_filters.h"
+#include "controller/xarn/xarn_vf.h"
 #include "tests/controller/xarn/xarn_board.h"
 
 namespace {
@@ -92,14 +94,22 @@ TEST_F(XarnFrameTest, RefusedIdsLeaveTheTypeAndTheSharedCodeRefuses) {
   EXPECT_NE(log.find("xarn_set_mac_type: Unsupported vendor id: 8087"), std::string::npos);
 }
 
-TEST_F(XarnFrameTest, FamiliesWhoseCodeIsNotBuiltRefuseWithoutFillingASlot) {
+// The virtual functions of every family get the VF operations, and with them only the VF's own
+// slots: what the PF's families would fill stays empty.
+TEST_F(XarnFrameTest, VirtualFunctionsGetTheVirtualFunctionOperations) {
   for (uint16_t device : {0x10ED, 0x1515, 0x1564}) {
     std::memset(&hw_->mac, 0, sizeof(hw_->mac));
+    std::memset(&hw_->mbx, 0, sizeof(hw_->mbx));
     hw_->device_id = device;
-    EXPECT_EQ(xarn_init_shared_code(hw_), XARN_NOT_IMPLEMENTED) << std::hex << device;
+    EXPECT_EQ(xarn_init_shared_code(hw_), XARN_SUCCESS) << std::hex << device;
     EXPECT_NE(hw_->mac.type, 0u);
-    EXPECT_EQ(hw_->mac.ops.init_hw, nullptr);
+    EXPECT_EQ(hw_->mac.ops.init_hw, xarn_init_hw_vf);
+    EXPECT_EQ(hw_->mac.ops.clear_hw_cntrs, nullptr);
     EXPECT_EQ(hw_->eeprom.ops.read, nullptr);
+    EXPECT_EQ(hw_->mbx.ops.init_params, xarn_init_mbx_params_vf);
+    EXPECT_EQ(hw_->mbx.ops.read, nullptr) << "the initialiser is stored, not run";
+    EXPECT_TRUE(hw_->mac.limited_platform);
+    EXPECT_EQ(xarn_get_max_tx_queues(hw_), 1u);
   }
 }
 

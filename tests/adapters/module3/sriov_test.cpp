@@ -1,0 +1,336 @@
+// SR-IOV of the 10 GbE module on a second-generation port with the simulated VF mirrors and PF
+// stand-in: enabling, listing and disabling virtual functions, a VF's device record and handle
+// (start, address, link, mailbox, statistics, release), and the refusals.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "adapters/module3/xarn_virt.h"
+#include "platform/adl_enumerate.h"
+#include "platform/adl_memory.h"
+#include "src/adlregister_i.h"
+#include "src/devicegen_i.h"
+#include "src/link_eeprom_flash_i.h"
+#include "src/pciexp_i.h"
+#include "tests/adapters/module3/xarn_module_board.h"
+
+namespace {
+
+using xarn_module_test::Board;
+using xarn_module_test::ModuleBoard;
+
+constexpr uint32_t kHardwareInitFlag = 0x01000000u;
+constexpr uint8_t kParentMac[6] = {0x00, 0x1B, 0x21, 0x10, 0x20, 0x30};
+constexpr uint8_t kStandInMac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+
+// A backplane port whose partner offers 10 Gb/s, and the SR-IOV keys.
+std::string SriovBoard(const std::string &keys = "") {
+  return Board("xvbe", 0x10F8, "autoc = 0xC000C000\npartner_speeds = 0x80\nautoneg_ms = 5\n" + keys);
+}
+
+class XarnSriov : public ::testing::Test {
+ protected:
+  void Open(const std::string &keys = "") {
+    board_ = std::make_unique<ModuleBoard>(SriovBoard(keys));
+    ASSERT_TRUE(board_->ok()) << board_->error();
+    ASSERT_EQ(board_->Open(0), ADL_SUCCESS);
+    pf_ = board_->handle;
+    uint32_t low = 0, high = 0;
+    std::memcpy(&low, kParentMac, 4);
+    high = kParentMac[4] | kParentMac[5] << 8 | 0x80000000u;
+    board_->SetBar0(0x5400, low);
+    board_->SetBar0(0x5404, high);
+    _AdlXarnVirtResetLinkMemory();
+  }
+  void TearDown() override {
+    if (vf_ != nullptr) {
+      EXPECT_EQ(AdlReleaseAdapter(vf_), ADL_SUCCESS);
+    }
+    if (pf_ != nullptr) (void)AdlEnableVirtualDevices(pf_, 0, 0);
+  }
+  uint32_t Config(uint32_t offset) {
+    uint32_t value = 0;
+    EXPECT_EQ(AdlReadPciConfig32(pf_->DeviceLocation, offset / 4, &value), ADL_SUCCESS);
+    return value;
+  }
+  std::array<AdlDeviceLocation, 64> List(uint32_t *count) {
+    std::array<AdlDeviceLocation, 64> locations{};
+    EXPECT_EQ(AdlGetVirtualDeviceInfo(pf_, locations.data(), count), ADL_SUCCESS);
+    return locations;
+  }
+  // A VF's own configuration header shows no IDs (nothing answers at its location on this
+  // board): the caller names its device ID, as the library's table of replacement IDs allows.
+  static AdlStatus OpenAt(AdlDeviceLocation location, AdlAdapterHandle **handle, uint32_t flags) {
+    EXPECT_EQ(AdlSetVirtualDeviceId(&location, 0x10ED, nullptr), ADL_SUCCESS);
+    return AdlInitializeAdapter(location, nullptr, handle, flags);
+  }
+  // Opens VF `number` of four enabled ones.
+  AdlStatus OpenVf(uint32_t number, uint32_t flags) {
+    EXPECT_EQ(AdlEnableVirtualDevices(pf_, 4, 1), ADL_SUCCESS);
+    uint32_t count = 0;
+    auto locations = List(&count);
+    return OpenAt(locations[number], &vf_, flags);
+  }
+
+  std::unique_ptr<ModuleBoard> board_;
+  AdlAdapterHandle *pf_ = nullptr;
+  AdlAdapterHandle *vf_ = nullptr;
+};
+
+TEST_F(XarnSriov, FourVfsAreEnabledWithTheirAddressesAndPoolsListedAndDisabled) {
+  Open();
+  ASSERT_EQ(AdlEnableVirtualDevices(pf_, 4, 1), ADL_SUCCESS);
+  EXPECT_EQ(Config(0x170) & 0xFFFF, 4u);
+  EXPECT_EQ(Config(0x168) & 0x9, 0x9u) << "VF enable and VF memory space";
+  EXPECT_EQ(board_->Bar0(0x5818) & 0xA, 0xAu);
+  EXPECT_EQ(board_->Bar0(0xA600) & 1, 1u) << "the PF's own pool";
+  for (uint32_t vf = 0; vf < 4; ++vf) {
+    uint8_t address[6] = {}, valid = 0;
+    uint64_t pool = 0;
+    (void)AdlGetReceiveAddress(pf_, vf + 1, address, &pool, &valid);
+    uint8_t expected[6];
+    std::memcpy(expected, kParentMac, 6);
+    expected[2] = static_cast<uint8_t>(expected[2] + vf + 1);
+    EXPECT_EQ(0, std::memcmp(address, expected, 6)) << vf;
+    EXPECT_EQ(valid, 1u);
+    EXPECT_EQ(pool, 1u << vf) << "receive address " << vf + 1 << " goes to pool " << vf;
+  }
+  EXPECT_EQ(board_->Bar0(0x11000) & 3, 3u);
+  EXPECT_EQ(board_->Bar0(0x898) & 0xC000, 0x8000u);
+
+  uint32_t count = 99;
+  EXPECT_EQ(AdlGetVirtualDeviceInfo(pf_, nullptr, &count), 0xC86A0002u) << "no room";
+  EXPECT_EQ(count, 4u) << "the count comes back anyway";
+  auto locations = List(&count);
+  ASSERT_EQ(count, 4u);
+  const uint32_t parent = pf_->DeviceLocation.LocationWord;
+  for (uint32_t vf = 0; vf < 4; ++vf) {
+    const AdlDeviceLocation &l = locations[vf];
+    EXPECT_EQ(l.LocationWord, (parent & ~0xFF00u) | (0x30u + 2 * vf) << 8) << vf;
+    EXPECT_EQ(l.Tag, 0xA55A5AA5u);
+    EXPECT_EQ(l.Device.Virtual.ParentLocation, parent);
+    EXPECT_EQ(l.Device.Virtual.Module, 3u);
+    EXPECT_EQ(l.Device.Virtual.VirtualFunction, 1u);
+    EXPECT_EQ(_AdlXarnGetVfSlotFromLocation(l), 16u + vf);
+  }
+
+  ASSERT_EQ(AdlEnableVirtualDevices(pf_, 0, 0), ADL_SUCCESS);
+  EXPECT_EQ(Config(0x170) & 0xFFFF, 0u);
+  EXPECT_EQ(Config(0x168) & 0x9, 0u);
+  EXPECT_EQ(board_->Bar0(0x11000) & 3, 0u);
+  EXPECT_EQ(board_->Bar0(0x51B0) & 1, 0u);
+  EXPECT_EQ(AdlGetVirtualDeviceInfo(pf_, nullptr, &count), 0xC86A0002u);
+  EXPECT_EQ(count, 0u);
+}
+
+TEST_F(XarnSriov, TheCountIsAtMostTotalVfsWrittenWholeAndListedOnlyWhereLocationsHold) {
+  struct Case {
+    const char *keys;
+    uint32_t asked, enabled, listed;
+  } cases[] = {
+      {"", 20, 20, 20},                     // above a 4-bit field: written whole
+      {"", 100, 64, 40},                    // 64 at most; VFs 40-63 wrap the 7-bit field
+      {"total_vfs = 16\n", 20, 16, 16},     // the capability's TotalVFs
+      {"vf_offset = 0x1A0\n", 8, 8, 0},     // VF 0 would sit where VF 2 belongs
+      {"vf_offset = 0x80\n", 8, 8, 0},      // slots below 32 are no VF numbers
+  };
+  for (const Case &c : cases) {
+    Open(c.keys);
+    ASSERT_EQ(AdlEnableVirtualDevices(pf_, c.asked, 1), ADL_SUCCESS);
+    EXPECT_EQ(Config(0x170), c.enabled) << c.keys << c.asked;
+    uint32_t count = 0;
+    auto locations = List(&count);
+    EXPECT_EQ(count, c.listed) << c.keys << c.asked;
+    for (uint32_t i = 0; i < count; ++i)
+      EXPECT_LT(_AdlXarnGetVfSlotFromLocation(locations[i]) - 16, c.enabled) << i;
+    ASSERT_EQ(AdlEnableVirtualDevices(pf_, 0, 0), ADL_SUCCESS);
+    EXPECT_EQ(Config(0x170), 0u) << "disabling clears the whole count";
+    pf_ = nullptr;
+    board_.reset();
+  }
+}
+
+TEST_F(XarnSriov, AVfRecordComesFromItsParent) {
+  Open();
+  ASSERT_EQ(AdlEnableVirtualDevices(pf_, 4, 1), ADL_SUCCESS);
+  uint32_t count = 0;
+  auto locations = List(&count);
+  ADL_DEVICE vf{}, parent{};
+  ASSERT_EQ(AdlGetDeviceInformation(locations[1], &vf), ADL_SUCCESS);
+  ASSERT_EQ(AdlGetDeviceInformation(pf_->DeviceLocation, &parent), ADL_SUCCESS);
+  EXPECT_EQ(+vf.Signature, 0xA55A5AA5u);
+  EXPECT_EQ(+vf.DeviceId, 0x10EDu);
+  EXPECT_EQ(+vf.VendorId, 0x8086u);
+  EXPECT_EQ(+vf.BaseClass, 2u);
+  EXPECT_EQ(+vf.BarCount, 2u);
+  EXPECT_EQ(0, std::memcmp(vf.Bars, parent.Bars, sizeof(vf.Bars)));
+  EXPECT_EQ(+vf.Location.LocationWord, locations[1].LocationWord);
+
+  AdlDeviceLocation not_virtual = locations[1];
+  not_virtual.Device.Virtual.VirtualFunction = 0;
+  EXPECT_EQ(_AdlXarnVirtGetDeviceInformation(not_virtual, &vf), 0xC86A4002u);
+}
+
+TEST_F(XarnSriov, AVfHandleStartsWithTheStandInsAddressReadsItsParentsLinkAndTalksToThePf) {
+  Open();
+  AdlLinkSettings settings{};
+  settings.Size = 28;
+  settings.AutoNegEnabled = 1;
+  settings.AutoNegAdvertisedSpeedDuplex = 0x80;
+  settings.ForcedSpeedDuplex = 0xFFFF;
+  ASSERT_EQ(AdlResetLink(pf_, &settings, nullptr), ADL_SUCCESS);
+  AdlOsDelayMilliseconds(10);
+
+  ASSERT_EQ(OpenVf(2, kHardwareInitFlag), ADL_SUCCESS);
+  EXPECT_EQ(vf_->ParentHandle->DeviceLocation.LocationWord, pf_->DeviceLocation.LocationWord);
+  EXPECT_EQ(vf_->RegisterBase, pf_->RegisterBase);
+  EXPECT_EQ(AdlGetModuleId(vf_), 3u);
+  EXPECT_EQ(vf_->AdapterStopped, 1u);
+  ASSERT_EQ(AdlStartAdapter(vf_), ADL_SUCCESS);
+  EXPECT_EQ(vf_->AdapterStopped, 0u);
+  EXPECT_EQ(vf_->HardwareInitialized, 1u);
+  xarn_hw *hw = _AdlXarnHw(vf_);
+  EXPECT_EQ(0, std::memcmp(hw->mac.permanent_addr, kStandInMac, 6)) << "the reset reply's address";
+  EXPECT_EQ(board_->Counter("nic0.vf.resets"), 1u) << "the reset reached VF 2's own control register";
+  EXPECT_EQ(board_->Counter("nic0.pf_agent.messages"), 1u);
+  uint8_t assigned[6] = {};
+  ASSERT_EQ(AdlReadAdapterMacAddress(vf_, assigned), ADL_SUCCESS);
+  EXPECT_EQ(assigned[2], kParentMac[2] + 3) << "receive address 3, the PF's choice for VF 2";
+
+  AdlLinkState state{};
+  ASSERT_EQ(AdlGetLinkState(vf_, &state), ADL_SUCCESS);
+  EXPECT_EQ(state.LinkEstablished, 1u);
+  EXPECT_EQ(state.LinkSpeedDuplex, 0x80u);
+  EXPECT_EQ(state.MediaType, 5u);
+  EXPECT_NE(board_->Bar0(0x42A4) & 0x40000000u, 0u) << "the parent's link register";
+
+  AdlXarnMailboxMessage message{};
+  message.WordCount = 2;
+  message.Words[0] = 4 | 1u << 16;
+  message.Words[1] = 100;
+  EXPECT_EQ(AdlSendMailboxMessage(vf_, &message), ADL_SUCCESS);
+  EXPECT_EQ(board_->Counter("nic0.pf_agent.messages"), 2u);
+  AdlXarnMailboxMessage reply{};
+  reply.WordCount = 2;
+  EXPECT_EQ(AdlReceiveMailboxMessage(vf_, &reply), ADL_SUCCESS);
+  EXPECT_EQ(reply.Words[0], 0xA0010004u) << "acknowledged, clear to send";
+
+  EXPECT_EQ(AdlReleaseAdapter(vf_), ADL_SUCCESS);
+  vf_ = nullptr;
+  EXPECT_EQ(AdlEnableVirtualDevices(pf_, 0, 0), ADL_SUCCESS);
+  EXPECT_EQ(Config(0x170), 0u);
+}
+
+TEST_F(XarnSriov, OnlyFlagsInBits24To30RunTheHardwareSetUp) {
+  Open();
+  struct Case {
+    uint32_t flags;
+    bool hardware;
+    AdlStatus result;
+  } cases[] = {{0, false, ADL_SUCCESS}, {kHardwareInitFlag, true, ADL_SUCCESS}, {0x40000000u, true, ADL_SUCCESS},
+               {0x80000000u, false, 0xC86A0003u}};
+  for (const Case &c : cases) {
+    const uint64_t before = board_->Counter("nic0.pf_agent.messages");
+    ASSERT_EQ(OpenVf(0, c.flags), ADL_SUCCESS) << std::hex << c.flags;
+    EXPECT_EQ(AdlStartAdapter(vf_), c.result) << std::hex << c.flags << " (rings are not built: refused)";
+    EXPECT_EQ(board_->Counter("nic0.pf_agent.messages") - before, c.hardware ? 1u : 0u) << std::hex << c.flags;
+    EXPECT_EQ(board_->Bar0(0x51E0), 0xFFFFFFFFu);
+    if (c.result == ADL_SUCCESS) {
+      EXPECT_EQ(AdlStartAdapter(vf_), ADL_SUCCESS) << "already started";
+      EXPECT_EQ(board_->Counter("nic0.pf_agent.messages") - before, c.hardware ? 1u : 0u);
+    }
+    EXPECT_EQ(AdlReleaseAdapter(vf_), ADL_SUCCESS);
+    vf_ = nullptr;
+  }
+}
+
+TEST_F(XarnSriov, AResetThatNeverEndsFailsTheStartAndSendsNothing) {
+  Open("fault_vf_reset_stuck = 1\n");
+  ASSERT_EQ(OpenVf(1, kHardwareInitFlag), ADL_SUCCESS);
+  EXPECT_EQ(AdlStartAdapter(vf_), 0xC86A0004u);
+  EXPECT_EQ(vf_->HardwareInitialized, 0u);
+  EXPECT_EQ(board_->Counter("nic0.pf_agent.messages"), 0u);
+}
+
+TEST_F(XarnSriov, LocationsOutsideTheEnabledVfsAreRefusedBeforeAnyRegisterAccess) {
+  Open();
+  ASSERT_EQ(AdlEnableVirtualDevices(pf_, 4, 1), ADL_SUCCESS);
+  uint32_t count = 0;
+  const AdlDeviceLocation first = List(&count)[0];
+  for (uint32_t field : {0x30u + 2 * 4, 0x30u + 2 * 63, 0x08u, 0x7Fu}) {
+    AdlDeviceLocation location = first;
+    location.LocationWord = (location.LocationWord & ~0x7F00u) | field << 8;
+    AdlAdapterHandle *handle = nullptr;
+    EXPECT_EQ(OpenAt(location, &handle, kHardwareInitFlag), 0xC86A4002u) << std::hex << field;
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->ParentHandle, nullptr) << "the parent was never opened";
+    EXPECT_EQ(AdlReleaseAdapter(handle), ADL_SUCCESS);
+  }
+  EXPECT_EQ(board_->Counter("nic0.mailbox.refused"), 0u);
+}
+
+TEST_F(XarnSriov, StatisticsExtendTheVfsOwnCountersAcrossWraps) {
+  Open();
+  ASSERT_EQ(OpenVf(3, 0), ADL_SUCCESS);
+  board_->SetBar0(0x101C + 64 * 3, 10);       // receive packets
+  board_->SetBar0(0x08300 + 4 * 3, 7);        // transmit packets
+  board_->SetBar0(0x0D01C + 64 * 3, 0x1234);  // multicast
+  std::array<uint64_t, 200> counters{};
+  ASSERT_EQ(AdlGetStatistics(vf_, counters.data(), sizeof(counters)), ADL_SUCCESS);
+  EXPECT_EQ(counters[80], 10u);
+  EXPECT_EQ(counters[58], 10u);
+  EXPECT_EQ(counters[81], 7u);
+  EXPECT_EQ(counters[61], 7u);
+  EXPECT_EQ(counters[60], 0x1234u);
+  board_->SetBar0(0x101C + 64 * 3, 4);  // the 32-bit counter wrapped
+  ASSERT_EQ(AdlGetStatistics(vf_, counters.data(), sizeof(counters)), ADL_SUCCESS);
+  EXPECT_EQ(counters[80], (1ull << 32) + 4);
+  EXPECT_EQ(AdlGetStatistics(vf_, nullptr, 1600), ADL_INVALID_PARAMETER);
+  EXPECT_EQ(AdlGetStatistics(vf_, counters.data(), 1599), 0xC86A0002u);
+}
+
+TEST(XarnVfCounters, ExtendingCountsEveryWrap) {
+  struct Case {
+    uint64_t total;
+    uint32_t reading, wraps, total_after, wraps_after_high;
+  } cases[] = {{0, 5, 0, 5, 0}, {100, 100, 0, 100, 0}, {0xFFFFFFF0ull, 3, 0, 3, 1}, {(2ull << 32) | 9, 8, 2, 8, 3}};
+  for (const Case &c : cases) {
+    uint64_t total = c.total;
+    uint32_t wraps = c.wraps;
+    _AdlXarnExtendCounter32(&total, c.reading, &wraps);
+    EXPECT_EQ(wraps, c.wraps_after_high) << c.total;
+    EXPECT_EQ(total, (uint64_t)c.wraps_after_high << 32 | c.total_after) << c.total;
+  }
+}
+
+TEST_F(XarnSriov, LinkChangeMemoryIsModuleWideAndStartsAtUp) {
+  Open();
+  ASSERT_EQ(OpenVf(0, 0), ADL_SUCCESS);
+  EXPECT_TRUE(AdlHasLinkStatusChanged(vf_)) << "bit 7 clear against a memory of 1";
+  EXPECT_FALSE(AdlHasLinkStatusChanged(vf_));
+}
+
+TEST_F(XarnSriov, DescriptorTypesAreForcedToAdvanced) {
+  Open();
+  ASSERT_EQ(OpenVf(0, 0), ADL_SUCCESS);
+  EXPECT_EQ(AdlSetTxDescriptorType(vf_, 0), ADL_SUCCESS);
+  EXPECT_EQ(_AdlXarnInterface(vf_)->TransmitQueues[0].DescriptorType, 1u);
+  EXPECT_TRUE(board_->Logged("_AdlXarnVirtSetTxDescriptorType forcing advanced descriptor type. 0 was requested.\n"));
+  EXPECT_EQ(AdlSetRxDescriptorType(vf_, 2), ADL_SUCCESS);
+  EXPECT_EQ(_AdlXarnInterface(vf_)->ReceiveQueues[0].DescriptorType, 1u);
+}
+
+TEST_F(XarnSriov, TransmitEnableUsesQueueZeroOfTheVf) {
+  Open();
+  ASSERT_EQ(OpenVf(2, 0), ADL_SUCCESS);
+  ASSERT_EQ(AdlSetTransmitUnit(vf_, 1), ADL_SUCCESS);
+  EXPECT_NE(board_->Bar0(0x6028 + 64 * 8) & 0x02000000u, 0u) << "VF 2's queue 0 is the PF's queue 8";
+  EXPECT_EQ(board_->Bar0(0x4A80) & 1, 1u);
+  EXPECT_TRUE(AdlIsQueueEnabled(vf_, 0, 1));
+  ASSERT_EQ(AdlSetTransmitUnit(vf_, 0), ADL_SUCCESS);
+  EXPECT_EQ(board_->Bar0(0x6028 + 64 * 8) & 0x02000000u, 0u);
+}
+
+}  // namespace
