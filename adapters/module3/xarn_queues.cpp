@@ -321,7 +321,7 @@ AdlStatus _AdlXarnAllocateTxBlastResources(AdlAdapterHandle *Handle, uint32_t Pa
   AdlDebugPrint(ADL_DEBUG_MASK_INIT,
                 "In _AdlXarnAllocateTxBlastResources: Going to allocate (%d) Buffers for (%d) Descriptor Per (%d)for custom "
                 "Blasting Q\n",
-                static_cast<uint32_t>(Buffers), static_cast<uint32_t>(Per), Stride);
+                static_cast<uint32_t>(Buffers), static_cast<uint32_t>(Per), Queues);
   const uint32_t Limit = _AdlXarnType(Handle) == ADL_XARN_XVAM ? ADL_XARN_BLAST_LIMIT_XVAM : ADL_XARN_BLAST_LIMIT;
   AdlStatus Status = ADL_SUCCESS;
   if (Per > Limit || Per * kDescriptorBytes > AdlOsGetMaxBufferSize() || Buffers > UINT32_MAX) {

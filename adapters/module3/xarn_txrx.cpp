@@ -178,10 +178,10 @@ AdlStatus _AdlXarnWaitForTransmitDone(AdlAdapterHandle *Handle, TxControl *Contr
   const uint32_t Tail = Read(Handle, Control->TailRegister);
   for (uint32_t Poll = 0; Poll < Polls; ++Poll) {
     if (Handle->TxResourceCalculation == ADL_GAVRA_METHOD_HEAD_WRITE_BACK && Control->HeadWriteBack != nullptr) {
-      const uint32_t Head = *static_cast<volatile uint32_t *>(Control->HeadWriteBack);
-      // A head outside the ring names no descriptor whose buffer could be given back.
-      if (Head == Tail && Head < Control->DescriptorCount) {
-        Release(Handle, *Control, Head, Queue);
+      // The head stands on the next free slot once the device is done: the confirmed frame is
+      // the last written one, whose buffer goes back (the slot at the head carries none).
+      if (*static_cast<volatile uint32_t *>(Control->HeadWriteBack) == Tail) {
+        Release(Handle, *Control, Last, Queue);
         return ADL_SUCCESS;
       }
     } else {

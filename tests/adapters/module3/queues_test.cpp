@@ -157,3 +157,27 @@ TEST(XarnQueuesTest, FramesWithTheCrcErrorAreFlaggedAndCounted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A confirmed frame's pool buffer goes back at once, whichever way the confirm sees the device.
+TEST(XarnQueuesTest, AConfirmGivesTheFramesPoolBufferBack) {
+  for (uint32_t method : {1u, 4u}) {
+    SCOPED_TRACE(method);
+    ModuleBoard b(Board("xvbe", 0x10F8));
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(ADL_INIT_FULL), ADL_SUCCESS);
+    ASSERT_EQ(AdlSetResourceCalculationMethod(b.handle, method, 1), ADL_SUCCESS);
+    ASSERT_EQ(AdlResetAdapter(b.handle), ADL_SUCCESS);
+    LoopedBack(b);
+    std::vector<uint8_t> frame(64, 0x33);
+    frame[0] = 0x02;
+    ASSERT_EQ(AdlTransmitDataAndConfirmOnQueue(b.handle, 0, frame.data(), 64, kConfirmPolls, nullptr), ADL_SUCCESS);
+    const TxControl &tx = b.Block()->TransmitQueues[0];
+    EXPECT_EQ(tx.BufferIndexes[0], -1);
+    for (uint32_t i = 0; i < b.handle->TransmitBufferPool.Count; ++i)
+      EXPECT_EQ(b.handle->TransmitBufferPool.Entries[i].UseCount, 0u) << i;
+  }
+}
+
+}  // namespace
