@@ -181,3 +181,59 @@ TEST(XarnQueuesTest, AConfirmGivesTheFramesPoolBufferBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ten packets loaded onto thirty descriptors, each buffer used three times, then started at once.
+TEST(XarnQueuesTest, LoadedPacketsGoOutTogether) {
+  ModuleBoard b(Board("xvbe", 0x10F8));
+  StartFull(b);
+  LoopedBack(b);
+  constexpr uint32_t kPackets = 10, kSize = 64;
+  std::vector<uint8_t> packets(kPackets * kSize), got(2048);
+  for (uint32_t i = 0; i < packets.size(); ++i) packets[i] = static_cast<uint8_t>(i / kSize + 1);
+  for (uint32_t p = 0; p < kPackets; ++p) packets[p * kSize] = 0x02;
+  uint32_t count = 30;
+  ASSERT_EQ(AdlTransmitPackets(b.handle, 0, packets.data(), kPackets * kSize, kSize, &count), ADL_SUCCESS);
+  EXPECT_EQ(count, 30u);
+  EXPECT_EQ(b.Counter("nic0.tx.packets"), 30u);
+  for (uint32_t n = 0; n < 30; ++n) {
+    uint32_t length = static_cast<uint32_t>(got.size()), flags = 0;
+    ASSERT_EQ(AdlReceiveDataOnQueue(b.handle, 0, got.data(), &length, &flags), ADL_SUCCESS) << n;
+    ASSERT_EQ(length, kSize);
+    EXPECT_EQ(std::memcmp(got.data(), packets.data() + (n % kPackets) * kSize, kSize), 0) << n;
+  }
+}
+
+// A tail the device shows outside the ring is read again twenty times, then given up.
+TEST(XarnQueuesTest, ATailOutsideTheRingIsAHardwareFailure) {
+  ModuleBoard b(Board("xvbe", 0x10F8));
+  StartFull(b);
+  b.SetBar0(0x6000 + 0x18, 40);  // queue 0 holds 32 descriptors
+  const uint64_t reads = b.Counter("nic0.reg.read");
+  uint32_t count = 4;
+  EXPECT_EQ(_AdlXarnSendLoadedPackets(b.handle, 0, nullptr, 0, 0, &count), 0xC86A2019u);
+  EXPECT_TRUE(b.Logged("Index was invalid at 40 re-reading Tail Offset\n"));
+  EXPECT_GE(b.Counter("nic0.reg.read") - reads, 21u);
+}
+
+}  // namespace
+
+namespace {
+
+// A virtual function keeps its own packet and byte counts of what it sends. Its handle comes with
+// the virtual-function work; the type word alone makes this one count as one.
+TEST(XarnQueuesTest, AVirtualFunctionCountsWhatItSends) {
+  ModuleBoard b(Board("xvbe", 0x10F8));
+  StartFull(b);
+  LoopedBack(b);
+  std::vector<uint8_t> frame(60, 0x44);
+  frame[0] = 0x02;
+  b.handle->MacType = ADL_XARN_VF;
+  EXPECT_EQ(AdlTransmitDataOnQueue(b.handle, 0, frame.data(), 60, nullptr), ADL_SUCCESS);
+  b.handle->MacType = ADL_XARN_XVBE;
+  EXPECT_EQ(b.Block()->Statistics[ADL_XARN_STAT_PACKETS_SENT], 1u);
+  EXPECT_EQ(b.Block()->Statistics[ADL_XARN_STAT_OCTETS_SENT], 60u);
+}
+
+}  // namespace
