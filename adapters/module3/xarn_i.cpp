@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "adapters/adl_module.h"
+#include "adapters/module3/xarn_txrx.h"
 #include "controller/xarn/xarn_api.h"
 #include "controller/xarn/xarn_mbx.h"
 #include "platform/adl_enumerate.h"
@@ -397,28 +398,29 @@ AdlStatus AdlXarnStartAdapter(AdlAdapterHandle *Handle) {
       AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s", "AdlXarnStartAdapter failed to allocate TX resources\n");
       return Status;
     }
-    Status = _AdlXarnReceiveResources(Handle, ADL_XARN_ALL_QUEUES, 0);
+    Status = _AdlXarnAllocateReceiveResources(Handle, ADL_XARN_ALL_QUEUES, 0);
     if (Status != ADL_SUCCESS) {
       AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s", "AdlXarnStartAdapter failed to allocate RX resources\n");
       return Status;
     }
     AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s",
                   "Setting up tx/rx resources and programming HW descriptor ring locations\n");
-    Status = _AdlXarnSetupRings(Handle);
+    Status = _AdlXarnSetupTxRxStructures(Handle);
     if (Status != ADL_SUCCESS) {
       AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s", "AdlXarnStartAdapter setup TX and RX resources failed\n");
       return Status;
     }
   }
   if (Started && Full) {
-    (void)_AdlXarnApplySplitModes(Handle);
+    (void)_AdlXarnSetTxFifoSize(Handle, _AdlXarnInterface(Handle)->TransmitSplitMode);
+    (void)_AdlXarnSetRxFifoSize(Handle, _AdlXarnInterface(Handle)->ReceiveSplitMode);
     AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s", "Setup tx and rx defaults\n");
-    AdlStatus Status = _AdlXarnSetupTxDefaults(Handle);
+    AdlStatus Status = AdlXarnSetupTxDefaults(Handle);
     if (Status != ADL_SUCCESS) {
       AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s", "AdlXarnSetupTxDefaults failed\n");
       return Status;
     }
-    Status = _AdlXarnSetupRxDefaults(Handle);
+    Status = AdlXarnSetupRxDefaults(Handle);
     if (Status != ADL_SUCCESS) AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s", "AdlXarnSetupRxDefaults failed\n");
     return Status;
   }

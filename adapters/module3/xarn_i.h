@@ -277,16 +277,7 @@ AdlStatus _AdlXarnSetBcnSettings(AdlAdapterHandle *Handle, void *Record);
 
 // Routines of this module that later work builds; until then each answers "Not Implemented"
 // (or nothing) and the open goes on without it.
-AdlStatus _AdlXarnResetTransmitBufferIndexes(AdlAdapterHandle *Handle);
 AdlStatus _AdlXarnSetTupleFilterDefaults(AdlAdapterHandle *Handle);
 AdlStatus _AdlXarnSetTimeSyncDefaults(AdlAdapterHandle *Handle);
 AdlStatus _AdlXarnSetupBypassRegisters(AdlAdapterHandle *Handle);
 AdlStatus _AdlXarnSetupFlash(AdlAdapterHandle *Handle);
-AdlStatus _AdlXarnTransmitResources(AdlAdapterHandle *Handle, uint32_t Queues, uint64_t Value);
-AdlStatus _AdlXarnReceiveResources(AdlAdapterHandle *Handle, uint32_t Queues, uint64_t Value);
-AdlStatus _AdlXarnSetupRings(AdlAdapterHandle *Handle);
-AdlStatus _AdlXarnApplySplitModes(AdlAdapterHandle *Handle);
-AdlStatus _AdlXarnSetupTxDefaults(AdlAdapterHandle *Handle);
-AdlStatus _AdlXarnSetupRxDefaults(AdlAdapterHandle *Handle);
-AdlStatus _AdlXarnFreeTransmitResources(AdlAdapterHandle *Handle);
-AdlStatus _AdlXarnFreeReceiveResources(AdlAdapterHandle *Handle);

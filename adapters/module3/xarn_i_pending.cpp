@@ -1,7 +1,7 @@
 // Routines the open, start, reset and release call that other work of the module builds.
-// Until then each answers "Not Implemented", or does nothing where nothing is the whole effect;
-// a full start therefore fails at its first queue step.
+// Until then each answers "Not Implemented", or does nothing where nothing is the whole effect.
 #include "adapters/module3/xarn_i.h"
+#include "adapters/module3/xarn_txrx.h"
 
 namespace {
 AdlStatus NotBuilt(AdlAdapterHandle *Handle) {
@@ -10,23 +10,16 @@ AdlStatus NotBuilt(AdlAdapterHandle *Handle) {
 }
 }  // namespace
 
-AdlStatus _AdlXarnResetTransmitBufferIndexes(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
 AdlStatus _AdlXarnSetTupleFilterDefaults(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
 AdlStatus _AdlXarnSetTimeSyncDefaults(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
 AdlStatus _AdlXarnSetupBypassRegisters(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
-AdlStatus _AdlXarnTransmitResources(AdlAdapterHandle *Handle, uint32_t Queues, uint64_t Value) {
-  (void)Queues;
-  (void)Value;
+// The transmit path asks for the offload descriptor set-up; until the offloads exist it answers
+// "Not Implemented" and asks for no context descriptor, so the data descriptor goes out alone.
+AdlStatus _AdlXarnSetupOffloadInDescriptors(AdlAdapterHandle *Handle, uint32_t Queue, uint32_t *Data, uint32_t *Context,
+                                            uint8_t *ContextNeeded) {
+  (void)Queue;
+  (void)Data;
+  (void)Context;
+  if (ContextNeeded != nullptr) *ContextNeeded = 0;
   return NotBuilt(Handle);
 }
-AdlStatus _AdlXarnReceiveResources(AdlAdapterHandle *Handle, uint32_t Queues, uint64_t Value) {
-  (void)Queues;
-  (void)Value;
-  return NotBuilt(Handle);
-}
-AdlStatus _AdlXarnSetupRings(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
-AdlStatus _AdlXarnApplySplitModes(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
-AdlStatus _AdlXarnSetupTxDefaults(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
-AdlStatus _AdlXarnSetupRxDefaults(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
-AdlStatus _AdlXarnFreeTransmitResources(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
-AdlStatus _AdlXarnFreeReceiveResources(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }

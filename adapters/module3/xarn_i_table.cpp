@@ -9,6 +9,7 @@
 #include "adapters/module3/xarn_eeprom.h"
 #include "adapters/module3/xarn_flash.h"
 #include "adapters/module3/xarn_i.h"
+#include "adapters/module3/xarn_txrx.h"
 #include "adapters/module3/xarn_virt.h"
 #include "src/adldebug.h"
 #include "src/adlflash/adlflash_generic.h"
@@ -96,32 +97,35 @@ void PhyAndI2c(AdlAdapterOperations &Ops) {
   Ops.WriteAnalogRegister8 = _AdlXarnWriteAnalogRegister8;
 }
 
-// The first family's own entries and its first revision's variant come with the queue code;
-// until then every type shares these.
+// The queues and the packets moved through them. The first revision's variant comes with its
+// own work; until then every type shares these.
 void QueuesAndTraffic(AdlAdapterOperations &Ops) {
-  Ops.AllocateTransmitResources = Pending;
-  Ops.AllocateTxBlastResources = Pending;
-  Ops.AllocateReceiveResources = Pending;
-  Ops.FreeTransmitResources = Pending;
-  Ops.FreeReceiveResources = Pending;
-  Ops.FreeReceiveResourcesPerQueue = Pending;
-  Ops.AllocateReceiveResourcesPerQueue = Pending;
-  Ops.DisableReceiveQueue = Pending;
-  Ops.SetTransmitUnit = Pending;
-  Ops.SetReceiveUnit = Pending;
+  Ops.AllocateTransmitResources = _AdlXarnTransmitResources;
+  Ops.AllocateTxBlastResources = _AdlXarnAllocateTxBlastResources;
+  Ops.AllocateReceiveResources = _AdlXarnAllocateReceiveResources;
+  Ops.FreeTransmitResources = _AdlXarnFreeTransmitResources;
+  Ops.FreeReceiveResources = _AdlXarnFreeReceiveResources;
+  Ops.FreeReceiveResourcesPerQueue = _AdlXarnFreeReceiveResourcesPerQueue;
+  Ops.AllocateReceiveResourcesPerQueue = _AdlXarnAllocateReceiveResourcesPerQueue;
+  Ops.DisableReceiveQueue = _AdlXarnDisableReceiveQueue;
+  Ops.SetTransmitUnit = _AdlXarnSetTransmitUnit;
+  Ops.SetReceiveUnit = _AdlXarnSetReceiveUnit;
   Ops.SetInterrupts = _AdlXarnSetInterrupts;
-  Ops.TransmitDataOnQueue = Pending;
-  Ops.TransmitDataAndConfirmOnQueue = Pending;
-  Ops.TransmitDataAndDescriptorAndConfirmOnQueue = Pending;
-  Ops.TransmitDescriptorOnQueue = Pending;
-  Ops.ReceiveDataOnQueue = Pending;
-  Ops.ReceiveDataAndDescriptorOnQueue = Pending;
+  Ops.TransmitDataOnQueue = _AdlXarnTransmitDataOnQueue;
+  Ops.TransmitDataAndConfirmOnQueue = _AdlXarnTransmitDataAndConfirmOnQueue;
+  Ops.TransmitDataAndDescriptorAndConfirmOnQueue = _AdlXarnTransmitDataAndDescriptorAndConfirmOnQueue;
+  Ops.TransmitDescriptorOnQueue = _AdlXarnTransmitDescriptorOnQueue;
+  Ops.ReceiveDataOnQueue = _AdlXarnReceiveDataOnQueue;
+  Ops.ReceiveDataAndDescriptorOnQueue = AdlXarnReceiveDataAndDescriptor;
   Ops.GetTransmitResourceCountOnQueue = _AdlGenericGetTransmitResourceCountOnQueue;
-  Ops.GetReceiveResourceCountOnQueue = Pending;
-  Ops.TransmitDataAndDescriptorOnQueue = Pending;
-  Ops.SetRxDescriptorType = Pending;
-  Ops.SetTxDescriptorType = Pending;
-  Ops.SetResourceCalculationMethod = Pending;
+  Ops.GetReceiveResourceCountOnQueue = _AdlXarnGetReceiveResourceCountOnQueue;
+  Ops.TransmitDataAndDescriptorOnQueue = _AdlXarnTransmitDataAndDescriptorOnQueue;
+  Ops.SetRxDescriptorType = _AdlXarnSetRxDescriptorType;
+  Ops.GetRxDescriptorType = _AdlXarnGetRxDescriptorType;
+  Ops.SetTxDescriptorType = _AdlXarnSetTxDescriptorType;
+  Ops.GetTxDescriptorType = _AdlXarnGetTxDescriptorType;
+  Ops.SetResourceCalculationMethod = _AdlXarnSetResourceCalculationMethod;
+  Ops.GetResourceCalculationMethod = _AdlXarnGetResourceCalculationMethod;
 }
 
 void Link(AdlAdapterOperations &Ops) {
@@ -199,21 +203,27 @@ void StatisticsAndQueries(AdlAdapterOperations &Ops) {
   Ops.GetMediaType = _AdlXarnGetMediaType;
   Ops.GetSupportedPhysicalLayer = _AdlXarnGetSupportedPhysicalLayer;
   Ops.GetSfpModuleType = _AdlXarnGetSfpModuleType;
-  Ops.GetRxQueueStructure = Pending;
-  Ops.GetRxQueueStructureOnQueue = Pending;
-  Ops.GetTxQueueStructure = Pending;
-  Ops.GetTxQueueStructureOnQueue = Pending;
-  Ops.SetCurrentTxQueue = Pending;
-  Ops.SetCurrentRxQueue = Pending;
-  Ops.DisableTrafficClassArbitration = Pending;
-  Ops.GetTxDescriptorCount = Pending;
-  Ops.GetRxDescriptorCount = Pending;
+  Ops.GetRxQueueStructure = _AdlXarnGetRxQueueStructure;
+  Ops.GetRxQueueStructureOnQueue = _AdlXarnGetRxQueueStructureOnQueue;
+  Ops.GetTxQueueStructure = _AdlXarnGetTxQueueStructure;
+  Ops.GetTxQueueStructureOnQueue = _AdlXarnGetTxQueueStructureOnQueue;
+  Ops.SetCurrentTxQueue = _AdlXarnSetCurrentTxQueue;
+  Ops.SetCurrentRxQueue = _AdlXarnSetCurrentRxQueue;
+  Ops.GetCurrentTxQueue = _AdlXarnGetCurrentTxQueue;
+  Ops.GetCurrentRxQueue = _AdlXarnGetCurrentRxQueue;
+  Ops.GetTxQueueCount = _AdlXarnGetTxQueueCount;
+  Ops.GetRxQueueCount = _AdlXarnGetRxQueueCount;
+  Ops.IsQueueEnabled = _AdlXarnIsQueueEnabled;
+  Ops.DisableTrafficClassArbitration = _AdlXarnDisableTrafficClassArbitration;
+  Ops.GetTxDescriptorCount = _AdlXarnGetTxDescriptorCount;
+  Ops.GetRxDescriptorCount = _AdlXarnGetRxDescriptorCount;
   Ops.BlinkAdapterLeds = _AdlXarnBlinkAdapterLeds;
   // Loading, blast buffers, sending and restarting the blast queue.
-  Ops.LoadPackets = Pending;
-  Ops.LoadTransmitBuffers = Pending;
-  Ops.TransmitPackets = Pending;
-  Ops.RearmTransmitQueue = Pending;
+  Ops.LoadPackets = _AdlXarnLoadPackets;
+  Ops.LoadTransmitBuffers = _AdlXarnLoadBlastPacket;
+  Ops.TransmitPackets = _AdlXarnSendLoadedPackets;
+  Ops.RearmTransmitQueue = _AdlXarnRestartBlastQueue;
+  Ops.GetCrcErrorCount = _AdlXarnGetCrcErrorCount;
   Ops.SetReceiveAddress = _AdlXarnSetReceiveAddress;
   Ops.GetReceiveAddress = _AdlXarnGetReceiveAddress;
   Ops.SetupOperationTable = SetupOperationTableSlot;
@@ -237,7 +247,7 @@ void StatisticsAndQueries(AdlAdapterOperations &Ops) {
   Ops.SetOffloadSettings = _AdlXarnSetBcnSettings;
   Ops.GetRssTableLayout = Pending;
   Ops.SetRssTableEntry = Pending;
-  Ops.GetTransmitDescriptorCountOnQueue = Pending;
+  Ops.GetTransmitDescriptorCountOnQueue = _AdlXarnGetTransmitDescriptorCountOnQueue;
   Ops.GetPoolConfiguration = Pending;
   Ops.SetPromiscuousMode = Pending;
   Ops.SetFlexibleFilter = _AdlXarnSetReceiveAddressEntry;

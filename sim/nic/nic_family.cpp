@@ -4,7 +4,7 @@
 // checked once, whatever families are linked. A controller is one family: the gigabit MAC
 // personality and a family both claim register 0, so the pair is refused by name here rather than
 // as an overlap of two blocks' registers. It also owns the keys several families read
-// (loopback_plug, fault_tx_stuck, wire), since a key is declared by one block only.
+// (loopback_plug, fault_tx_stuck, wire, fault_rx_crc), since a key is declared by one block only.
 #include <string>
 
 #include "sim/board/board.h"
@@ -40,7 +40,9 @@ NicBlockRegistration registration({
       "1 the transmit unit never fetches a descriptor (family tundo); send WQEs are taken and never done (family sepra)"},
      {"wire", BoardKeyKind::kText, "none",
       "the cable: gigabit nicM joins function 0 of this controller and of nicM (gigabit_dma.h); "
-      "quarv loopback (frames come back), ports (function 0 and 1 cabled) or none"}},
+      "quarv loopback (frames come back), ports (function 0 and 1 cabled) or none"},
+     {"fault_rx_crc", BoardKeyKind::kNumber, "0",
+      "received frames carry the CRC error: quarv 1 every frame (error bit 0); xarn n every n-th frame (xarn_dma.h)"}},
     CheckFamily,
 });
 

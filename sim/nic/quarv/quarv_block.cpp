@@ -540,7 +540,6 @@ NicBlockRegistration registration({
      {"tx_latency_us", BoardKeyKind::kNumber, "2", "quarv: from a transmit tail write to the descriptors being taken"},
      {"capture", BoardKeyKind::kNumber, "0", "quarv: 1 writes every frame on the wire to nicN-wire.pcap"},
      {"fault_queue_enable_never", BoardKeyKind::kNumber, "0", "quarv: 1 no queue's enabled bit ever sets"},
-     {"fault_rx_crc", BoardKeyKind::kNumber, "0", "quarv: 1 every received frame carries error bit 0 (CRC)"},
      // The protocol engine (quarv_pe.h).
      {"pe", BoardKeyKind::kNumber, "0", "quarv: 1 the RDMA protocol engine is enabled (0xB81A0 bit 0)"},
      {"pe_cqp_create_us", BoardKeyKind::kNumber, "50", "quarv: the CQP done register sets this long after its context"},

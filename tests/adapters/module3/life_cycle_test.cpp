@@ -34,13 +34,13 @@ TEST(XarnLifeCycleTest, StartOnceThenStop) {
   EXPECT_TRUE(b.Hw()->adapter_stopped);
 }
 
-TEST(XarnLifeCycleTest, AFullStartStopsAtTheFirstQueueStepNotYetBuilt) {
+TEST(XarnLifeCycleTest, AFullStartSetsUpTheRingsAndTheReleaseTakesTheDriverLoadedBitBack) {
   ModuleBoard b(Board("xvbe", 0x10F8));
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(ADL_INIT_FULL), ADL_SUCCESS);
   EXPECT_EQ(b.Bar0(kCtrlExt) & kDriverLoaded, kDriverLoaded);
-  EXPECT_EQ(AdlStartAdapter(b.handle), AdlNotImplemented());
-  EXPECT_TRUE(b.Logged("AdlXarnStartAdapter failed to allocate TX resources\n"));
+  EXPECT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS);
+  EXPECT_TRUE(b.Logged("Setup tx and rx defaults\n"));
   ASSERT_EQ(AdlReleaseAdapter(b.handle), ADL_SUCCESS);
   EXPECT_EQ(b.Bar0(kCtrlExt) & kDriverLoaded, 0u) << "the release takes the driver-loaded bit back";
 }
