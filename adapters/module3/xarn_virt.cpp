@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "adapters/adl_module.h"
+#include "adapters/module3/xarn_txrx.h"
 #include "controller/xarn/xarn_api.h"
 #include "controller/xarn/xarn_mbx.h"
 #include "controller/xarn/xarn_vf.h"
