@@ -149,6 +149,8 @@ int quarv_create_iw_hmc_obj(quarv_hw *hw, quarv_hmc_iw_create_obj_info *info) {
         // failure is the answer; the segments listed so far stay for the finish step.
         for (uint64_t q = k; q-- > first;) (void)quarv_remove_pd_bp(hw, hmc, static_cast<uint32_t>(q), info->is_pf);
         if (!was_valid) DropNewSegment(hw, hmc, idx);
+        // A list nothing was added to would stay behind: the finish frees only a filled one.
+        if (info->sd_list_cnt == 0 && list != nullptr) (void)quarv_osdep_free_virt_mem(hw, &info->sd_list.va);
         return status;
       }
     }
@@ -178,6 +180,8 @@ int quarv_hmc_iw_finish_add_sd_reg(quarv_hw *hw, quarv_hmc_iw_create_obj_info *i
       continue;
     }
     const quarv_hmc_sd_entry &sd = hmc->sd_table.sd_entry[idx];
+    // A segment a failed create took back again is not written valid.
+    if (!sd.valid) continue;
     if (sd.entry_type == QUARV_SD_TYPE_PAGED)
       qrdx_hmc_write_sd_valid(hw, hmc->hmc_fn_id, info->is_pf, idx, sd.u.pd_table.pd_page_addr.pa, false);
     else if (sd.entry_type == QUARV_SD_TYPE_DIRECT)
