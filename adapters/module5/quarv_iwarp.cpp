@@ -163,7 +163,7 @@ int MakeObjects(qrdx_dev *dev) {
 }
 
 // The HMC set-up after its first step; any failure is answered by the caller's release.
-AdlStatus SetUpHmc(AdlAdapterHandle *Handle, qrdx_dev *dev) {
+AdlStatus SetUpHmc(qrdx_dev *dev) {
   quarv_hmc_info *hmc = dev->hmc_info;
   if (hmc == nullptr || dev->cqp == nullptr) return InitFailed();
   if (dev->cqp_misc_ops->qrdx_query_fpm_values(dev->cqp, 0, hmc->hmc_fn_id, 1, 1) != QUARV_SUCCESS) return InitFailed();
@@ -200,7 +200,6 @@ AdlStatus SetUpHmc(AdlAdapterHandle *Handle, qrdx_dev *dev) {
     AdlDebugPrint(ADL_QUARV_PE_TRACE_OPERATION, "pf_hmc_allocate_pble returned error 0x%x \n", status);
     return InitFailed();
   }
-  (void)Handle;
   return ADL_SUCCESS;
 }
 
@@ -340,7 +339,7 @@ AdlStatus _AdlQuarvAllocateHmcForProtocolEngine(AdlAdapterHandle *Handle) {
   Entering(__func__);
   qrdx_dev *dev = Device(Handle);
   if (dev == nullptr) return InitFailed();
-  const AdlStatus status = SetUpHmc(Handle, dev);
+  const AdlStatus status = SetUpHmc(dev);
   if (status != ADL_SUCCESS) (void)_AdlQuarvFreeHmcForProtocolEngine(Handle);
   return status;
 }

@@ -128,6 +128,8 @@ TEST(QuarvIwarpTest, EveryStepFailsUnderItsFault) {
       {"fault_pe_fpm_log2 = 40\n", -1, kPeInitFailed,
        "Failed to initialize PE: Failed to setup HMC for Protocol Engine\n"},
       {"pe_sd_count = 4\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to setup HMC for Protocol Engine\n"},
+      {"fault_pe_cqe_cqp = 0x1234\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize CCQ/CQ0\n"},
+      {"fault_pe_cqe_index = 3\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize CCQ/CQ0\n"},
       {"fault_pe_cqp_error = 3\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize CCQ/CQ0\n"},
       {"fault_pe_cqp_error = 22\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize CCEQ/CEQ0\n"},
       {"fault_pe_cqp_error = 25\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize AEQ\n"},
