@@ -1,6 +1,7 @@
 #include "adapters/module5/quarv_i.h"
 
 #include "adapters/module5/quarv_flash.h"
+#include "adapters/module5/quarv_iwarp.h"
 #include "adapters/module5/quarv_operations.h"
 #include "adapters/module5/quarv_shadow_ram.h"
 
@@ -472,6 +473,10 @@ AdlStatus _AdlQuarvReleaseAdapter(AdlAdapterHandle *Handle) {
     // A teardown that fails leaves the engine's memory where the engine may still write it;
     // the block is freed all the same.
     if (Q->pe_device.cqp != nullptr) (void)_AdlQuarvDestroyPeControlQueuePair(Handle);
+    // A bring-up that stopped before its control QP left only the device's buffers and HMC
+    // information, which nothing else would free.
+    else if (Q->pe_device.hmc_info != nullptr || Q->pe_device.fpm_commit_buf != nullptr)
+      (void)_AdlQuarvFreeProtocolEngineSharedCodeDevice(Handle);
     (void)_AdlQuarvStopAdapter(Handle);
     if (Q->aq_ready == 1) (void)quarv_aq_shutdown(&Q->hw);
     Q->aq_ready = 0;

@@ -233,5 +233,3 @@ AdlStatus _AdlQuarvFreeTransmitResources(AdlAdapterHandle *Handle);
 AdlStatus _AdlQuarvFreeReceiveResources(AdlAdapterHandle *Handle);
 AdlStatus _AdlQuarvStartQueues(AdlAdapterHandle *Handle);
 void _AdlQuarvSetupQueueOperations(AdlAdapterHandle *Handle);
-// What release calls of code still to come (module5_pending.cpp): an error until its code lands.
-AdlStatus _AdlQuarvDestroyPeControlQueuePair(AdlAdapterHandle *Handle);

@@ -175,10 +175,20 @@ const qrdx_cqp_misc_ops qrdx_cqp_misc_ops_table = {
     QRDX_NOT_BUILT,
 };
 const qrdx_hmc_ops qrdx_hmc_ops_table = {
-    qrdx_init_iw_hmc, qrdx_parse_fpm_qry_buf, qrdx_configure_iw_fpm, qrdx_parse_fpm_cmt_buf,
-    QRDX_NOT_BUILT,   QRDX_NOT_BUILT,         QRDX_NOT_BUILT,        QRDX_NOT_BUILT,
-    QRDX_NOT_BUILT,   QRDX_NOT_BUILT,         QRDX_NOT_BUILT,        QRDX_NOT_BUILT,
-    QRDX_NOT_BUILT,   QRDX_NOT_BUILT,
+    qrdx_init_iw_hmc,
+    qrdx_parse_fpm_qry_buf,
+    qrdx_configure_iw_fpm,
+    qrdx_parse_fpm_cmt_buf,
+    qrdx_hmc_init_pble,
+    qrdx_pf_hmc_allocate_pble,
+    qrdx_pfvf_hmc_free_pble,
+    qrdx_pf_hmc_delete_pble_objects,
+    quarv_create_iw_hmc_obj,
+    quarv_hmc_iw_finish_add_sd_reg,
+    quarv_del_iw_hmc_obj,
+    quarv_iw_finish_del_sd_reg,
+    qrdx_pf_hmc_pble_get_va,
+    qrdx_pf_hmc_pble_get_first_fpm_index,
 };
 const qrdx_srq_ops qrdx_srq_ops_table = {QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT};
 const qrdx_ah_ops qrdx_ah_ops_table = {QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT,

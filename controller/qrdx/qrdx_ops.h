@@ -10,6 +10,8 @@
 #include "controller/qrdx/qrdx_cqp.h"
 #include "controller/qrdx/qrdx_dev.h"
 #include "controller/qrdx/qrdx_fpm.h"
+#include "controller/qrdx/qrdx_hmc_obj.h"
+#include "controller/qrdx/qrdx_pble.h"
 
 typedef int (*qrdx_pending_op)(void);
 int qrdx_op_not_built(void);
@@ -123,16 +125,16 @@ struct qrdx_hmc_ops {
   int (*qrdx_parse_fpm_qry_buf)(const void *, quarv_hmc_info *, uint8_t *);
   int (*qrdx_configure_iw_fpm)(qrdx_dev *, uint8_t);
   int (*qrdx_parse_fpm_cmt_buf)(const void *, quarv_hmc_obj_info *);
-  qrdx_pending_op qrdx_hmc_init_pble;
-  qrdx_pending_op qrdx_pf_hmc_allocate_pble;
-  qrdx_pending_op qrdx_pfvf_hmc_free_pble;
-  qrdx_pending_op qrdx_pf_hmc_delete_pble_objects;
-  qrdx_pending_op quarv_create_iw_hmc_obj;
-  qrdx_pending_op quarv_hmc_iw_finish_add_sd_reg;
-  qrdx_pending_op quarv_del_iw_hmc_obj;
-  qrdx_pending_op quarv_iw_finish_del_sd_reg;
-  qrdx_pending_op qrdx_pf_hmc_pble_get_va;
-  qrdx_pending_op qrdx_pf_hmc_pble_get_first_fpm_index;
+  int (*qrdx_hmc_init_pble)(qrdx_dev *);
+  int (*qrdx_pf_hmc_allocate_pble)(qrdx_dev *, uint32_t, uint32_t *);
+  int (*qrdx_pfvf_hmc_free_pble)(qrdx_dev *, uint32_t, uint32_t);
+  int (*qrdx_pf_hmc_delete_pble_objects)(qrdx_dev *);
+  int (*quarv_create_iw_hmc_obj)(quarv_hw *, quarv_hmc_iw_create_obj_info *);
+  int (*quarv_hmc_iw_finish_add_sd_reg)(quarv_hw *, quarv_hmc_iw_create_obj_info *);
+  int (*quarv_del_iw_hmc_obj)(quarv_hw *, quarv_hmc_iw_delete_obj_info *);
+  int (*quarv_iw_finish_del_sd_reg)(quarv_hw *, quarv_hmc_iw_delete_obj_info *);
+  int (*qrdx_pf_hmc_pble_get_va)(qrdx_dev *, uint32_t, uint32_t, uint64_t *);
+  int (*qrdx_pf_hmc_pble_get_first_fpm_index)(qrdx_dev *, uint32_t, uint32_t, uint32_t *);
 };
 
 // Address vectors (create, modify, destroy), the quad hash entry and multicast groups.

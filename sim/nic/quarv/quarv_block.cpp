@@ -72,7 +72,7 @@ class QuarvBlock : public NicBlock {
         queue_config_(queues),
         port_(machine, port),
         engine_(machine, WithFilters(std::move(engine))),
-        pe_(machine, pe),
+        pe_(machine, WithBacking(pe)),
         tools_aq_busy_(tools_aq_busy),
         reset_stuck_(reset_stuck),
         pf_resets_counter_(device.counter_prefix + ".resets.pf") {
@@ -153,6 +153,12 @@ class QuarvBlock : public NicBlock {
     config.accepts_vlan = [this](unsigned pf, uint16_t vlan) { return firmware_.AcceptsVlan(pf, vlan); };
     config.on_transmit = [this](unsigned pf, size_t bytes, bool stamp) { port_.Transmitted(pf, bytes, stamp); };
     config.on_receive = [this](unsigned pf, size_t bytes, bool crc_error) { port_.Received(pf, bytes, crc_error); };
+    return config;
+  }
+
+  // The protocol engine's objects live in the segment tables the queue engine keeps.
+  QuarvPeConfig WithBacking(QuarvPeConfig config) {
+    config.hmc_backed = [this](unsigned pf, uint64_t fpm) { return engine_.Backed(pf, fpm); };
     return config;
   }
 

@@ -54,6 +54,9 @@ uint64_t Bit(uint64_t word, unsigned position) { return word >> position & 1; }
 }  // namespace
 
 struct QuarvPe::Pf {
+  unsigned number = 0;
+  // The object bases of the last commit (none before one).
+  std::optional<std::array<uint64_t, kObjectTypes>> bases;
   struct Queue {
     uint64_t ring = 0, address_word = 0;
     uint32_t entries = 0, head = 0, stride = 0;
@@ -79,7 +82,9 @@ QuarvPe::QuarvPe(Machine &machine, const QuarvPeConfig &config)
       commands_(config.counter_prefix + ".pe.cqp_commands"),
       errors_(config.counter_prefix + ".pe.cqp_errors"),
       ceqes_(config.counter_prefix + ".pe.ceqes"),
-      aeqes_(config.counter_prefix + ".pe.aeqes") {
+      aeqes_(config.counter_prefix + ".pe.aeqes"),
+      queues_(config.counter_prefix + ".pe.queues"),
+      hmc_faults_(config.counter_prefix + ".hmc.faults") {
   listener_ = machine_.clock().AddListener([this](uint64_t now) { OnClock(now); }, kNever);
 }
 
@@ -88,6 +93,7 @@ QuarvPe::~QuarvPe() { machine_.clock().RemoveListener(listener_); }
 bool QuarvPe::AttachPf(NicRegisterFile &file, unsigned number) {
   auto pf = std::make_unique<Pf>();
   Pf *p = pf.get();
+  p->number = number;
   p->file = &file;
   bool ok = true;
   auto add = [&](const NicRegisterSpec &spec) {
@@ -110,6 +116,8 @@ bool QuarvPe::AttachPf(NicRegisterFile &file, unsigned number) {
          if (cq != p->cqs.end()) cq->second.armed = true;
        }});
   add({"PE_CQACK", kCqAck, 0, {kKept}});
+  add({"PE_VSI_ENABLE", kVsiEnable, 0, {kKept}, nullptr, nullptr, kVsis});
+  add({"VSI_LOOPBACK", kVsiLoopback, 0, {kKept}, nullptr, nullptr, kVsis});
   add({"PE_AEQALLOC", kAeqReturn, 0, {kKept}});
   if (pfs_.size() <= number) pfs_.resize(number + 1);
   pfs_[number] = std::move(pf);
@@ -123,11 +131,20 @@ void QuarvPe::ResetPf(unsigned number) {
 // No CQP and no queues; the registers the function's file keeps stay declared.
 void QuarvPe::Clear(Pf &pf) {
   Pf cleared;
+  cleared.number = pf.number;
   cleared.file = pf.file;
   cleared.done = pf.done;
   cleared.tail_reg = pf.tail_reg;
   cleared.errors = pf.errors;
   pf = std::move(cleared);
+  CountQueues();
+}
+
+void QuarvPe::CountQueues() {
+  uint64_t queues = 0;
+  for (auto &p : pfs_)
+    if (p) queues += p->cqs.size() + p->ceqs.size() + (p->aeq ? 1 : 0);
+  machine_.counters()[queues_] = queues;
 }
 
 void QuarvPe::Reset() {
@@ -190,6 +207,7 @@ void QuarvPe::RunNext(Pf &pf) {
   pf.tail_reg->Set(kTailIndex, pf.tail);
   Complete(pf, index, c);
   if (destroy_ccq) pf.cqs.erase(0);
+  CountQueues();
   // The next WQE is due pe_op_us after this one, however far the clock has jumped meanwhile.
   if (pf.tail != pf.doorbell) pf.op_due = due + config_.op_ns;
 }
@@ -220,6 +238,15 @@ QuarvPe::Completion QuarvPe::Execute(Pf &pf, const uint64_t *wqe, bool *destroy_
       if (Bit(header, kUsesPbl) || pf.cqs.count(id) || q.entries == 0 ||
           !machine_.IsRam(q.ring, uint64_t{q.entries} * q.stride))
         return bad;
+      // Every CQ but the control CQ keeps its context in the HMC.
+      if (id != 0 && pf.bases && config_.hmc_backed &&
+          !config_.hmc_backed(pf.number, (*pf.bases)[kCqType] + (uint64_t{id} << SizeLog2(kCqType)))) {
+        machine_.Count(hmc_faults_);
+        Completion fault;
+        fault.error = true;
+        fault.major = kMajorHmcFault;
+        return fault;
+      }
       pf.cqs[id] = q;
       return {};
     }
@@ -261,7 +288,7 @@ QuarvPe::Completion QuarvPe::Execute(Pf &pf, const uint64_t *wqe, bool *destroy_
     case kQueryFpm:
       return QueryFpm(wqe[kWord32]);
     case kCommitFpm:
-      return CommitFpm(wqe[kWord32]);
+      return CommitFpm(pf, wqe[kWord32]);
     case kPmFunctionTable:
     case kUpdatePeSds:
     case kStaticPages:
@@ -274,6 +301,7 @@ QuarvPe::Completion QuarvPe::Execute(Pf &pf, const uint64_t *wqe, bool *destroy_
 uint32_t QuarvPe::SizeLog2(uint32_t type) const {
   if (type == kXfType) return kXfSizeLog2;
   if (type == kXfflType || type == kQ1flType) return kFreeListSizeLog2;
+  if (type == kPbleType) return kPbleSizeLog2;
   return kSizeLog2;
 }
 
@@ -294,7 +322,7 @@ QuarvPe::Completion QuarvPe::QueryFpm(uint64_t buffer) {
   return {};
 }
 
-QuarvPe::Completion QuarvPe::CommitFpm(uint64_t buffer) {
+QuarvPe::Completion QuarvPe::CommitFpm(Pf &pf, uint64_t buffer) {
   Completion bad;
   bad.error = true;
   bad.major = kMajorBadCommand;
@@ -305,13 +333,18 @@ QuarvPe::Completion QuarvPe::CommitFpm(uint64_t buffer) {
     const uint64_t count = words[type] & kFpmCountMask;
     if (count > (type == kApbvtType ? 0 : kMaxObjects)) return bad;
   }
+  // XF, the largest table, goes last, so that a table too short for it cuts only XF.
+  static constexpr std::array<uint32_t, kObjectTypes> kOrder = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 7};
+  std::array<uint64_t, kObjectTypes> bases{};
   uint64_t base = uint64_t{config_.first_sd} * kSdBytes;
-  for (uint32_t type = 0; type < kObjectTypes; ++type) {
+  for (uint32_t type : kOrder) {
     const uint64_t count = words[type] & kFpmCountMask;
+    bases[type] = base;
     words[type] = count | (base / kFpmUnit) << kFpmBaseShift;
     const uint64_t bytes = type == kApbvtType ? 0 : count << SizeLog2(type);
     base += (bytes + kFpmUnit - 1) / kFpmUnit * kFpmUnit;
   }
+  pf.bases = bases;
   machine_.WritePhysical(buffer, words.data(), kFpmBytes);
   return {};
 }

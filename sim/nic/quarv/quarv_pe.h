@@ -23,6 +23,8 @@
 //        set once a command failed (and always with fault_pe_tail_error)
 //   0x131080  CQ arm: the id of a CQ to arm; its next completion writes a CEQ entry (below)
 //   0x131100  CQ acknowledge, 0x131180 AEQ entry return: kept
+//   0x20D800 + 4v  VSI v's engine enables (bit 1 RDMA, bits 2, 3, 5 UD), 0x209800 + 4v its
+//        loopback (bit 20); v 0 to 383: kept
 // Each command's completion goes into the control CQ (the CQ created with id 0) once it exists,
 // the create command of that CQ included: a 32-byte CQE (64 with create bit 61) at the CQ's
 // head with word 8 the CQP value of the context, word 16 the result (0), word 24 minor | major
@@ -31,7 +33,11 @@
 // command (its address >> 1) with the CEQ's pass in bit 63 at the CEQ's head, and disarms it.
 // Commands (opcode: header bits 37:32):
 //   3 / 5   create / destroy CQ: id header bits 17:0, word 0 the CQE count, word 32 the ring
-//           (a physical-buffer list, bit 47, answers an error), word 8 kept for CEQ entries
+//           (a physical-buffer list, bit 47, answers an error), word 8 kept for CEQ entries.
+//           Once a commit gave the bases, a CQ other than the control CQ (id 0) keeps its
+//           context in the HMC object CQ (type 1, 64 bytes each): its page must be backed in the
+//           PF's segment table (quarv_queues.h), else the CQE carries the error bit with major
+//           kMajorHmcFault (0x8010) and nicN.hmc.faults counts
 //   22 / 24 create / destroy CEQ: id header bits 7:0, word 16 entries, word 32 the ring
 //   25 / 27 create / destroy AEQ: word 16 entries, word 32 the ring of 16-byte entries; a create
 //           posts pe_inject_aeqe entries: word 0 the entry's number, word 8 source 1 (a QP),
@@ -39,11 +45,14 @@
 //   32      query FPM: the 128-byte buffer at word 32 gets word 0 = pe_first_sd (1) | pe_sd_count
 //           (16) << 32 and, for each object type but 5 (APBVT), a word 0x100000 | log2 size <<
 //           32 (types 0-4 at words 8 to 40, types 6-14 at word 8 x type), log2 size 6, but 8
-//           for type 7 and 2 for types 8 and 10 (fault_pe_fpm_log2 = N: N for every type)
+//           for type 7 (XF), 2 for types 8 and 10 and 3 for type 14, the 8-byte PBLEs
+//           (fault_pe_fpm_log2 = N: N for every type)
 //   33      commit FPM: counts from the buffer at word 32 (bits 31:0 of word 8 x type); a count
 //           above its maximum answers an error and changes nothing; else bits 63:32 of each
-//           word = the type's base / 512, the tables laid in type order from the first SD's
-//           address (first SD x 2 MB), each count x size rounded up to 512 bytes
+//           word = the type's base / 512, the tables laid from the first SD's address (first SD
+//           x 2 MB) in the order 0-6, 8-14 and XF last, each count x size rounded up to 512
+//           bytes. With pe_sd_count 8 the full XF count of a bring-up runs past the reported
+//           table and half of it fits.
 //   21, 31, 43  the HMC PM function table, the PE SD update, static pages: taken as they come
 //   any other opcode, a queue that exists already or does not exist, a ring outside memory:
 //           the CQE carries the error bit (major kMajorBadCommand)
@@ -52,10 +61,13 @@
 // fault_pe_tail_error, fault_pe_cqe_cqp = ADDRESS (every CQE's word 8), fault_pe_cqe_index = N
 // (every CQE's WQE index), fault_pe_ceqe_cq = ADDRESS (every CEQ entry holds ADDRESS >> 1),
 // fault_pe_fpm_log2 = N.
-// Counters: nicN.pe.cqp_commands, .cqp_errors, .ceqes, .aeqes.
+// Counters: nicN.pe.cqp_commands, .cqp_errors, .ceqes, .aeqes; nicN.pe.queues the CQs, CEQs and
+// AEQs that exist (0 again once the CQP is destroyed); nicN.hmc.faults.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -84,6 +96,8 @@ struct QuarvPeConfig {
   std::optional<uint32_t> cqe_index;
   std::optional<uint64_t> ceqe_cq;
   std::optional<uint32_t> fpm_log2;
+  // Whether HMC address fpm of PF pf is backed (the PF's segment table); unset: always.
+  std::function<bool(unsigned pf, uint64_t fpm)> hmc_backed;
 };
 
 class QuarvPe {
@@ -91,9 +105,12 @@ class QuarvPe {
   static constexpr uint32_t kCqpDoorbell = 0x8000, kCqpTail = 0x8080, kCqpDone = 0x8100, kCqpContextLow = 0x8180,
                             kCqpContextHigh = 0x8200, kCqpErrors = 0x8880;
   static constexpr uint32_t kCqArm = 0x131080, kCqAck = 0x131100, kAeqReturn = 0x131180;
-  static constexpr uint16_t kMajorInjected = 0x8005, kMajorBadCommand = 0x8001;
-  static constexpr uint32_t kObjectTypes = 15, kApbvtType = 5, kXfType = 7, kXfflType = 8, kQ1flType = 10;
-  static constexpr uint32_t kMaxObjects = 0x100000, kSizeLog2 = 6, kXfSizeLog2 = 8, kFreeListSizeLog2 = 2;
+  static constexpr uint32_t kVsiEnable = 0x20D800, kVsiLoopback = 0x209800, kVsis = 384;
+  static constexpr uint16_t kMajorInjected = 0x8005, kMajorBadCommand = 0x8001, kMajorHmcFault = 0x8010;
+  static constexpr uint32_t kObjectTypes = 15, kCqType = 1, kApbvtType = 5, kXfType = 7, kXfflType = 8,
+                            kQ1flType = 10, kPbleType = 14;
+  static constexpr uint32_t kMaxObjects = 0x100000, kSizeLog2 = 6, kXfSizeLog2 = 8, kFreeListSizeLog2 = 2,
+                            kPbleSizeLog2 = 3;
   static constexpr uint16_t kInjectedEvent = 0x0101;
 
   QuarvPe(Machine &machine, const QuarvPeConfig &config);
@@ -120,7 +137,8 @@ class QuarvPe {
   void RunNext(Pf &pf);
   Completion Execute(Pf &pf, const uint64_t *wqe, bool *destroy_ccq);
   Completion QueryFpm(uint64_t buffer);
-  Completion CommitFpm(uint64_t buffer);
+  Completion CommitFpm(Pf &pf, uint64_t buffer);
+  void CountQueues();
   void Complete(Pf &pf, uint32_t index, const Completion &c);
   void PostAeqes(Pf &pf);
   uint32_t SizeLog2(uint32_t type) const;
@@ -131,7 +149,7 @@ class QuarvPe {
   QuarvPeConfig config_;
   std::vector<std::unique_ptr<Pf>> pfs_;
   int listener_ = 0;
-  std::string commands_, errors_, ceqes_, aeqes_;
+  std::string commands_, errors_, ceqes_, aeqes_, queues_, hmc_faults_;
 };
 
 }  // namespace sim

@@ -19,6 +19,8 @@ constexpr NicField kLoopback{"loopback", 15, 15, NicAccess::kReadWrite};
 constexpr uint32_t kSdHigh = 0xC0200, kSdLow = 0xC0100, kSdCommand = 0xC0000, kPdInvalidate = 0xC0300;
 constexpr uint32_t kFnSdHigh = 0xC81C0, kFnSdLow = 0xC80C0, kFnSdCommand = 0xC7FC0, kFnPdInvalidate = 0xC82C0;
 constexpr uint32_t kHmcFunctions = 16;
+// Segment and page registers of every HMC function: the PFs' and the virtual functions' (16-46).
+constexpr uint32_t kSdFunctions = 47;
 constexpr uint32_t kLanQueuesMaxReg = 0xC2008, kTxSizeReg = 0xC2004, kRxSizeReg = 0xC200C, kFcoeSizeReg = 0xC2010,
                    kFcoeFilterSizeReg = 0xC2018, kFcoeMaxReg = 0xC2014;
 constexpr uint32_t kTxBase = 0xC6200, kTxCount = 0xC6300, kRxBase = 0xC6400, kRxCount = 0xC6500;
@@ -165,6 +167,7 @@ QuarvQueueEngine::QuarvQueueEngine(Machine &machine, const QuarvQueueEngineConfi
       rx_dropped_(config.counter_prefix + ".rx.dropped"),
       rx_filtered_(config.counter_prefix + ".rx.filtered"),
       hmc_faults_(config.counter_prefix + ".hmc.faults"),
+      sd_writes_(config.counter_prefix + ".hmc.sd_writes"),
       dma_faults_(config.counter_prefix + ".tx.dma_faults") {
   listener_ = machine_.clock().AddListener([this](uint64_t now) { OnClock(now); }, Clock::kNever);
   if (!config_.capture_path.empty()) {
@@ -191,7 +194,10 @@ bool QuarvQueueEngine::AttachPf(NicRegisterFile &file, unsigned number) {
   p->tx.resize(queues);
   p->rx.resize(queues);
   auto set_sd = [this](unsigned owner, uint32_t command, uint32_t high, uint32_t low) {
-    if ((command & kSdCommandWrite) == 0 || owner >= pfs_.size()) return;
+    if ((command & kSdCommandWrite) == 0) return;
+    machine_.Count(sd_writes_);
+    // Functions without a PF of their own keep their registers only.
+    if (owner >= pfs_.size() || !pfs_[owner]) return;
     Pf::Sd &sd = pfs_[owner]->sds[command & kSdIndexMask];
     sd.valid = (low & kSdValid) != 0;
     sd.direct = (low & kSdDirect) != 0;
@@ -199,7 +205,7 @@ bool QuarvQueueEngine::AttachPf(NicRegisterFile &file, unsigned number) {
     pfs_[owner]->held_pds.clear();
   };
   auto drop_pd = [this](unsigned owner, uint32_t value) {
-    if (owner < pfs_.size()) pfs_[owner]->held_pds.erase(value >> kPdShift);
+    if (owner < pfs_.size() && pfs_[owner]) pfs_[owner]->held_pds.erase(value >> kPdShift);
   };
   bool ok = true;
   auto add = [&](const NicRegisterSpec &spec) { ok = file.Add(spec) != nullptr && ok; };
@@ -210,16 +216,16 @@ bool QuarvQueueEngine::AttachPf(NicRegisterFile &file, unsigned number) {
        }});
   add({"PFHMC_PDINV", kPdInvalidate, 0, {kKept}, nullptr,
        [drop_pd, number](NicRegister &r, const NicWrite &) { drop_pd(number, r.value()); }});
-  add({"GLHMC_SDDATAHIGH", kFnSdHigh, 0, {kKept}, nullptr, nullptr, kHmcFunctions});
-  add({"GLHMC_SDDATALOW", kFnSdLow, 0, {kKept}, nullptr, nullptr, kHmcFunctions});
+  add({"GLHMC_SDDATAHIGH", kFnSdHigh, 0, {kKept}, nullptr, nullptr, kSdFunctions});
+  add({"GLHMC_SDDATALOW", kFnSdLow, 0, {kKept}, nullptr, nullptr, kSdFunctions});
   add({"GLHMC_SDCMD", kFnSdCommand, 0, {kKept}, nullptr,
        [&file, set_sd](NicRegister &r, const NicWrite &) {
          const uint32_t fn = r.index();
          set_sd(fn, r.value(), file.Find(kFnSdHigh + 4 * fn)->value(), file.Find(kFnSdLow + 4 * fn)->value());
        },
-       kHmcFunctions});
+       kSdFunctions});
   add({"GLHMC_PDINV", kFnPdInvalidate, 0, {kKept}, nullptr,
-       [drop_pd](NicRegister &r, const NicWrite &) { drop_pd(r.index(), r.value()); }, kHmcFunctions});
+       [drop_pd](NicRegister &r, const NicWrite &) { drop_pd(r.index(), r.value()); }, kSdFunctions});
   add({"GLHMC_LANQMAX", kLanQueuesMaxReg, kLanQueuesMax, {kReadOnlyValue}});
   add({"GLHMC_LANTXOBJSZ", kTxSizeReg, kTxSizeCode, {kReadOnlyValue}});
   add({"GLHMC_LANRXOBJSZ", kRxSizeReg, kRxSizeCode, {kReadOnlyValue}});
@@ -302,6 +308,11 @@ bool QuarvQueueEngine::Translate(Pf &pf, uint64_t fpm, uint64_t *pa) {
   }
   *pa = (pd & ~uint64_t{kPageMask}) + (fpm & kPageMask);
   return true;
+}
+
+bool QuarvQueueEngine::Backed(unsigned pf, uint64_t fpm) {
+  uint64_t pa = 0;
+  return pf < pfs_.size() && pfs_[pf] && Translate(*pfs_[pf], fpm, &pa) && machine_.IsRam(pa, 1);
 }
 
 bool QuarvQueueEngine::ReadContext(Pf &pf, bool tx, uint32_t q, std::vector<uint8_t> *context) {

@@ -6,9 +6,11 @@
 //   0xC0200 / 0xC0100 / 0xC0000  SD data high, data low, command (kept); a command with bit 31
 //        makes segment (command bits 11:0) of the PF's table {high:low}: low bit 0 valid, bit 1
 //        direct (else paged), bits 31:12 with high the backing page's or PD page's address
-//   0xC81C0 / 0xC80C0 / 0xC7FC0 + 4 fn   the same for HMC function fn (the PF of that number)
+//   0xC81C0 / 0xC80C0 / 0xC7FC0 + 4 fn   the same for HMC function fn, 0 to 46 (the table of the
+//        PF of that number; a function without a PF keeps the registers only)
 //   0xC0300, 0xC82C0 + 4 fn   PD invalidate: bits 31:16 a page index; drops the page descriptor
 //        the controller holds for it (it reads it from the PD page again when next needed)
+//   Every SD command with bit 31 counts nicN.hmc.sd_writes.
 //   GL 0xC2008 lan_queues_max (1536); object size codes 0xC2004 7 (transmit), 0xC200C 5
 //        (receive), 0xC2010 7, 0xC2018 5; 0xC2014 the FCoE context maximum (4096); read-only
 //   0xC6200/0xC6400/0xC6600/0xC6800 + 4 fn  object bases / 512; 0xC6300/0xC6500/0xC6700/0xC6900
@@ -94,6 +96,9 @@ class QuarvQueueEngine {
   // Power-on or a reset of the function: queues off, tables empty.
   void ResetPf(unsigned pf);
   void Reset();
+  // Whether the HMC address fpm of PF pf is backed: a valid segment, and a valid page descriptor
+  // when the segment is paged (the protocol engine's objects live in the same table).
+  bool Backed(unsigned pf, uint64_t fpm);
 
  private:
   struct Queue {
@@ -126,7 +131,7 @@ class QuarvQueueEngine {
   std::vector<std::unique_ptr<Pf>> pfs_;
   int listener_ = 0;
   FILE *capture_ = nullptr;
-  std::string tx_frames_, tx_bytes_, rx_frames_, rx_dropped_, rx_filtered_, hmc_faults_, dma_faults_;
+  std::string tx_frames_, tx_bytes_, rx_frames_, rx_dropped_, rx_filtered_, hmc_faults_, sd_writes_, dma_faults_;
 };
 
 }  // namespace sim

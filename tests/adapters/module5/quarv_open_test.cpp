@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "adapters/module5/quarv_iwarp.h"
 #include "src/handle_settings.h"
 #include "src/devicegen_i.h"
 #include "tests/adapters/module5/quarv_board.h"
@@ -326,15 +327,18 @@ TEST(QuarvOpenTest, ReleaseGivesBackEverything) {
 }
 
 TEST(QuarvOpenTest, AFailedEngineTeardownStillFreesTheBlock) {
-  QuarvAdapterBoard b;
+  // An engine that refuses to destroy its AEQ: the teardown stops there.
+  QuarvAdapterBoard b("pe = 1\nfault_pe_cqp_error = 27\n");
   ASSERT_TRUE(b.ok()) << b.error();
   const uint64_t before = b.LiveBlocks();
   ASSERT_EQ(b.Open(kShadowRam), ADL_SUCCESS);
-  // An engine whose control QP exists; its teardown cannot run yet and answers an error.
-  uint64_t engine_memory = 0;
-  b.Private().pe_device.cqp = reinterpret_cast<qrdx_cqp *>(&engine_memory);
+  const uint64_t opened = b.LiveBlocks();
+  ASSERT_EQ(_AdlQuarvInitializeProtocolEngine(b.handle, 0, 1), ADL_SUCCESS);
+  const uint64_t running = b.LiveBlocks();
   EXPECT_EQ(b.Release(), ADL_SUCCESS);
-  EXPECT_EQ(b.LiveBlocks(), before);
+  // The engine's memory stays where it may still write it; the block and the rest go.
+  EXPECT_GT(b.LiveBlocks(), opened);
+  EXPECT_EQ(b.LiveBlocks(), running - (opened - before));
 }
 
 }  // namespace

@@ -23,11 +23,13 @@ std::string Ini(const std::string &lines = "") {
          lines;
 }
 
-// Host memory the engine reaches by DMA: the host context at 0, a ring of four WQEs at 0x100 and
-// the control CQ's ring of four CQEs at 0x200.
+// Host memory the engine reaches by DMA: the host context at 0, a ring of four WQEs at 0x100,
+// the control CQ's ring of four CQEs at 0x200, another CQ's at 0x300, the FPM buffers at 0x400
+// and 0x480, and two 4 KB pages for the HMC at 0x1000 and 0x2000.
 class Host {
  public:
-  static constexpr size_t kContext = 0, kRing = 0x100, kCq = 0x200, kSize = 0x1000;
+  static constexpr size_t kContext = 0, kRing = 0x100, kCq = 0x200, kOtherCq = 0x300, kQuery = 0x400,
+                          kCommit = 0x480, kPdPage = 0x1000, kPage = 0x2000, kSize = 0x3000;
   explicit Host(sim::Machine &machine) : machine_(machine) {
     bytes_ = static_cast<uint64_t *>(std::aligned_alloc(4096, kSize));
     std::memset(bytes_, 0, kSize);
@@ -53,6 +55,13 @@ class Host {
     wqe[4] = Address(kCq);
   }
   uint64_t Cqe(uint32_t index, uint32_t word) { return Word(kCq + 32 * index + word); }
+  // WQE `index`: create CQ `id` of four CQEs in the ring at kOtherCq.
+  void CreateCq(uint32_t index, uint64_t valid, uint32_t id) {
+    Wqe(index, 3, valid, id);
+    uint64_t *wqe = &Word(kRing + 64 * index);
+    wqe[0] = 4;
+    wqe[4] = Address(kOtherCq);
+  }
 
  private:
   sim::Machine &machine_;
@@ -147,6 +156,75 @@ TEST(QuarvPeModelTest, RefusedCommandsCarryTheErrorBit) {
     EXPECT_EQ(b.Regs().Read(P::kCqpTail), 0x80000002u) << c.name << ": the tail shows the failure";
     EXPECT_EQ(b.board.Counter("nic0.pe.cqp_errors"), 1u) << c.name;
   }
+}
+
+// The commit lays the tables out with XF last; a CQ other than the control CQ needs its context's
+// page backed in the PF's segment table, which the segment registers build.
+TEST(QuarvPeModelTest, CqContextsLiveInTheCommittedHmc) {
+  EngineBoard b;
+  ASSERT_TRUE(b.board.ok) << b.board.error;
+  b.board.Advance(100000);
+  b.host.CreateControlCq(0, 1);
+  b.host.Wqe(1, 32, 1);
+  b.host.Word(Host::kRing + 64 + 32) = b.host.Address(Host::kQuery);
+  for (uint32_t type = 0; type < P::kObjectTypes; ++type) b.host.Word(Host::kCommit + 8 * type) = 512;
+  b.host.Word(Host::kCommit + 8 * P::kApbvtType) = 0;
+  b.host.Word(Host::kCommit + 8 * P::kXfType) = 50560;
+  b.host.Word(Host::kCommit + 8 * P::kPbleType) = 524288;
+  b.host.Wqe(2, 33, 1);
+  b.host.Word(Host::kRing + 128 + 32) = b.host.Address(Host::kCommit);
+  b.host.CreateCq(3, 1, 1);
+  b.Regs().Write(P::kCqpDoorbell, 3);
+  b.board.Advance(100000);
+  b.Regs().Write(P::kCqpDoorbell, 0);
+  b.board.Advance(100000);
+  EXPECT_EQ(b.host.Word(Host::kQuery + 8 * P::kPbleType) >> 32, 3u) << "8-byte PBLEs";
+  EXPECT_EQ(b.host.Word(Host::kQuery + 8 * P::kXfType) >> 32, 8u);
+  // Types 0-6 but 5 and 8-13: 10 x 512 x 64 + 2 x 512 x 4 bytes; then 4 MB of PBLEs; XF last.
+  const uint64_t cq_base = 0x200000 + 512 * 64, pble_base = 0x200000 + 10 * 32768 + 2 * 2048;
+  EXPECT_EQ((b.host.Word(Host::kCommit + 8 * 1) >> 32) * 512, cq_base);
+  EXPECT_EQ((b.host.Word(Host::kCommit + 8 * P::kPbleType) >> 32) * 512, pble_base);
+  EXPECT_EQ((b.host.Word(Host::kCommit + 8 * P::kXfType) >> 32) * 512, pble_base + 524288 * 8);
+  EXPECT_EQ(b.host.Cqe(3, 24), kValid | 1ull << 55 | uint64_t{P::kMajorHmcFault} << 16 | 3ull << 32)
+      << "CQ 1's context is not backed";
+  EXPECT_EQ(b.board.Counter("nic0.hmc.faults"), 1u);
+  EXPECT_EQ(b.board.Counter("nic0.pe.queues"), 1u);
+
+  // Segment 1 paged, its PD page naming the page of CQ 1's context.
+  const uint64_t context = cq_base + 64;
+  b.host.Word(Host::kPdPage + 8 * (context / 4096 % 512)) = b.host.Address(Host::kPage) | 1;
+  const uint64_t pd_page = b.host.Address(Host::kPdPage);
+  b.Regs().Write(0xC0200, static_cast<uint32_t>(pd_page >> 32));
+  b.Regs().Write(0xC0100, static_cast<uint32_t>(pd_page) | 0x801);
+  b.Regs().Write(0xC0000, 0x80000001u);
+  EXPECT_EQ(b.board.Counter("nic0.hmc.sd_writes"), 1u);
+  b.host.CreateCq(0, 0, 1);  // the second pass over the ring
+  b.Regs().Write(P::kCqpDoorbell, 1);
+  b.board.Advance(100000);
+  EXPECT_EQ(b.host.Cqe(0, 24), 0u) << "the control CQ's second pass: index 0, no error";
+  EXPECT_EQ(b.board.Counter("nic0.pe.queues"), 2u);
+  EXPECT_EQ(b.board.Counter("nic0.hmc.faults"), 1u);
+  b.Regs().Write(P::kCqpContextHigh, 0);
+  b.Regs().Write(P::kCqpContextLow, 0);
+  EXPECT_EQ(b.board.Counter("nic0.pe.queues"), 0u) << "the queues go with the CQP";
+}
+
+TEST(QuarvPeModelTest, RegistersOfEveryHmcFunctionAndVsiAreKept) {
+  EngineBoard b;
+  ASSERT_TRUE(b.board.ok) << b.board.error;
+  for (uint32_t fn : {0u, 20u, 46u}) {
+    b.Regs().Write(0xC81C0 + 4 * fn, 0x12);
+    b.Regs().Write(0xC80C0 + 4 * fn, 0x3456801);
+    b.Regs().Write(0xC7FC0 + 4 * fn, 0x80000002u);
+    EXPECT_EQ(b.Regs().Read(0xC81C0 + 4 * fn), 0x12u) << fn;
+    EXPECT_EQ(b.Regs().Read(0xC80C0 + 4 * fn), 0x3456801u) << fn;
+  }
+  EXPECT_EQ(b.board.Counter("nic0.hmc.sd_writes"), 3u);
+  EXPECT_EQ(b.board.Counter("nic0.reg.unclaimed"), 0u);
+  b.Regs().Write(P::kVsiEnable + 4 * 383, 0x2E);
+  b.Regs().Write(P::kVsiLoopback + 4 * 383, 0x100000);
+  EXPECT_EQ(b.Regs().Read(P::kVsiEnable + 4 * 383), 0x2Eu);
+  EXPECT_EQ(b.Regs().Read(P::kVsiLoopback + 4 * 383), 0x100000u);
 }
 
 TEST(QuarvPeModelTest, BoardKeysThatStopThePowerOn) {
