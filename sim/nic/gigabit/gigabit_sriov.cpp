@@ -16,6 +16,7 @@ namespace {
 
 using S = GigabitSriov;
 constexpr NicField kKept{"value", 31, 0, NicAccess::kReadWrite};
+constexpr NicField kCount{"count", 31, 0, NicAccess::kReadOnly};
 
 // A VF's registers as the bus sees them through the PF's VF BAR 0: the VF's own register file.
 class VfRegisters : public MmioDevice {
@@ -158,6 +159,18 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
       !c.functions[0]->Add({"MRQC", S::kMultipleQueueControl, 0, {kKept}})) {
     *error = "[" + c.section + "] " + c.functions[0]->Conflict();
     return nullptr;
+  }
+  for (NicRegisterFile *vf : c.vfs) {
+    for (const NicRegisterSpec &spec : {NicRegisterSpec{"VFGPRC", S::kVfReceivedPackets, 0, {kCount}},
+                                        NicRegisterSpec{"VFGPTC", S::kVfTransmittedPackets, 0, {kCount}},
+                                        NicRegisterSpec{"VFGORC", S::kVfReceivedOctets, 0, {kCount}},
+                                        NicRegisterSpec{"VFGOTC", S::kVfTransmittedOctets, 0, {kCount}},
+                                        NicRegisterSpec{"VFMPRC", S::kVfMulticastReceived, 0, {kCount}}}) {
+      if (!vf->Add(spec)) {
+        *error = "[" + c.section + "] " + vf->Conflict();
+        return nullptr;
+      }
+    }
   }
   pf.AddConfigWords(Words(static_cast<uint16_t>(c.pci.size()), static_cast<uint16_t>(c.vfs.size()),
                           static_cast<uint32_t>(vf_bar0), static_cast<uint32_t>(vf_bar3)));

@@ -17,6 +17,9 @@
 // while VF memory space (control bit 3) is on too, its registers (16 KB) answer at VF BAR 0 +
 // n x stride and its MSI-X table (16 KB) at VF BAR 3 + 2n x stride, the stride being 16 KB or
 // the system page size (0x180 x 4 KB) when that is larger.
+// Each VF's statistics (read-only, wrapping at 32 bits, kept through reads): 0x0F10 good
+// packets received, 0x0F14 good packets sent, 0x0F18 good octets received, 0x0F34 good octets
+// sent, 0x0F3C multicast packets received.
 // Register 0x5818 (multiple receive queues control, where the PF driver selects the pool mode)
 // keeps what is written.
 // Counter nicN.sriov.enables: writes of the control word that turn VF enable on.
@@ -35,6 +38,8 @@ struct GigabitSriov {
   static constexpr uint32_t kPageUnit = 4096;
   static constexpr uint32_t kVfBarAlignment = 16 * 1024;
   static constexpr uint32_t kMultipleQueueControl = 0x5818;
+  static constexpr uint32_t kVfReceivedPackets = 0x0F10, kVfTransmittedPackets = 0x0F14, kVfReceivedOctets = 0x0F18,
+                            kVfTransmittedOctets = 0x0F34, kVfMulticastReceived = 0x0F3C;
 };
 
 }  // namespace sim
