@@ -171,12 +171,6 @@ void ClearBits(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Bits) {
 
 uint32_t VfNumber(AdlAdapterHandle *Handle) { return Handle->VirtualFunctionIndex; }
 
-// A VF has no I/O protocol of its own (the firmware never saw it): its accesses go out through
-// its parent's, once the parent is open.
-AdlAdapterHandle *Bus(AdlAdapterHandle *Handle) {
-  return Handle->ParentHandle != nullptr ? Handle->ParentHandle : Handle;
-}
-
 void AccumulateCounter(uint64_t *Counter, uint32_t Reading, uint32_t *Wraps) {
   if (Reading < static_cast<uint32_t>(*Counter)) ++*Wraps;
   *Counter = uint64_t{*Wraps} << 32 | Reading;
@@ -193,10 +187,8 @@ void Unmap(AdlAdapterHandle *Handle) {
   Handle->RegisterBase = Handle->RegisterBasePhysical = 0;
 }
 
-// Everything the handle took, given back: the parent, the queues, the mappings and the block.
+// What the handle took for itself, given back: the queues, the mappings and the block.
 void ReleaseAll(AdlAdapterHandle *Handle) {
-  if (Handle->ParentHandle != nullptr) (void)AdlReleaseAdapter(Handle->ParentHandle);
-  Handle->ParentHandle = nullptr;
   ADL_GAVRA_ADAPTER_INTERFACE *Block = _AdlGavraInterface(Handle);
   if (Block != nullptr) {
     (void)_AdlGavraFreeTransmitResources(Handle);
@@ -211,7 +203,13 @@ void ReleaseAll(AdlAdapterHandle *Handle) {
   Handle->LoopbackRestoreBlock = nullptr;
 }
 
+void ReleaseParent(AdlAdapterHandle *Handle) {
+  if (Handle->ParentHandle != nullptr) (void)AdlReleaseAdapter(Handle->ParentHandle);
+  Handle->ParentHandle = nullptr;
+}
+
 AdlStatus Abandon(AdlAdapterHandle *Handle, AdlStatus Status) {
+  ReleaseParent(Handle);
   ReleaseAll(Handle);
   _AdlClearOperationTable(Handle);
   return Status;
@@ -747,8 +745,7 @@ AdlStatus _AdlGavraVirtReleaseAdapter(AdlAdapterHandle *Handle) {
   AdlDebugPrint(ADL_DEBUG_MASK_RELEASE, "%s", "_AdlGavraVirtReleaseAdapter: Begin ");
   // A handle whose initialisation failed has handed everything back already.
   if (_AdlGavraInterface(Handle) == nullptr) return ADL_SUCCESS;
-  if (Handle->ParentHandle != nullptr) (void)AdlReleaseAdapter(Handle->ParentHandle);
-  Handle->ParentHandle = nullptr;
+  ReleaseParent(Handle);
   if (Handle->InitFlags & ADL_INIT_FULL) {
     (void)AdlStopAdapter(Handle);
     (void)AdlOsDelayMilliseconds(kReleaseWaitMs);
@@ -764,7 +761,7 @@ AdlStatus _AdlGavraVirtReadMacRegister32(AdlAdapterHandle *Handle, uint32_t Offs
   if (Value == nullptr) return ADL_INVALID_PARAMETER;
   if (Offset >= kVfRegisterSpace) return _AdlGavraError(ADL_ERROR_INVALID_MAC_REGISTER, "Invalid MAC register");
   if (!IsLegal(Offset)) AdlDebugPrint(ADL_DEBUG_MASK_INIT, "Read of illegal register offset 0x%05x\n", (unsigned)Offset);
-  *Value = AdlReadMemory32(Bus(Handle), Handle->RegisterBase + Offset);
+  *Value = AdlReadMemory32(Handle, Handle->RegisterBase + Offset);
   return ADL_SUCCESS;
 }
 
@@ -772,6 +769,6 @@ AdlStatus _AdlGavraVirtWriteMacRegister32(AdlAdapterHandle *Handle, uint32_t Off
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
   if (Offset >= kVfRegisterSpace) return _AdlGavraError(ADL_ERROR_INVALID_MAC_REGISTER, "Invalid MAC register");
   if (!IsLegal(Offset)) AdlDebugPrint(ADL_DEBUG_MASK_INIT, "Write of illegal register offset 0x%05x\n", (unsigned)Offset);
-  (void)AdlWriteMemory32(Bus(Handle), Handle->RegisterBase + Offset, Value);
+  (void)AdlWriteMemory32(Handle, Handle->RegisterBase + Offset, Value);
   return ADL_SUCCESS;
 }

@@ -155,10 +155,14 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
     }
   }
   NicFunction &pf = *c.pci[0];
-  if (!c.functions[0]->Find(S::kMultipleQueueControl) &&
-      !c.functions[0]->Add({"MRQC", S::kMultipleQueueControl, 0, {kKept}})) {
-    *error = "[" + c.section + "] " + c.functions[0]->Conflict();
-    return nullptr;
+  for (const NicRegisterSpec &spec :
+       {NicRegisterSpec{"MRQC", S::kMultipleQueueControl, 0, {kKept}}, NicRegisterSpec{"VFRE", S::kVfReceiveEnables, 0, {kKept}},
+        NicRegisterSpec{"VFTE", S::kVfTransmitEnables, 0, {kKept}},
+        NicRegisterSpec{"VMOLR", S::kVfOffloadControl, 0, {kKept}, nullptr, nullptr, S::kVfOffloadControls, 4}}) {
+    if (!c.functions[0]->Find(spec.offset) && !c.functions[0]->Add(spec)) {
+      *error = "[" + c.section + "] " + c.functions[0]->Conflict();
+      return nullptr;
+    }
   }
   for (NicRegisterFile *vf : c.vfs) {
     for (const NicRegisterSpec &spec : {NicRegisterSpec{"VFGPRC", S::kVfReceivedPackets, 0, {kCount}},

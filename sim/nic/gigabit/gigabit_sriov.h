@@ -20,8 +20,9 @@
 // Each VF's statistics (read-only, wrapping at 32 bits, kept through reads): 0x0F10 good
 // packets received, 0x0F14 good packets sent, 0x0F18 good octets received, 0x0F34 good octets
 // sent, 0x0F3C multicast packets received.
-// Register 0x5818 (multiple receive queues control, where the PF driver selects the pool mode)
-// keeps what is written.
+// Registers 0x5818 (multiple receive queues control, where the PF driver selects the pool mode),
+// 0x0C8C VFRE and 0x0C90 VFTE (bit n lets VF n receive / send, gigabit_dma.h) and 0x5AD0 + 4n
+// VMOLR (VF n's offload control, 8 of them) keep what is written.
 // Counter nicN.sriov.enables: writes of the control word that turn VF enable on.
 #pragma once
 
@@ -37,7 +38,8 @@ struct GigabitSriov {
   static constexpr uint16_t kVfEnable = 0x0001, kVfMemorySpace = 0x0008, kControlKept = 0x0019, kPageSizes = 0x0553;
   static constexpr uint32_t kPageUnit = 4096;
   static constexpr uint32_t kVfBarAlignment = 16 * 1024;
-  static constexpr uint32_t kMultipleQueueControl = 0x5818;
+  static constexpr uint32_t kMultipleQueueControl = 0x5818, kVfReceiveEnables = 0x0C8C, kVfTransmitEnables = 0x0C90;
+  static constexpr uint32_t kVfOffloadControl = 0x5AD0, kVfOffloadControls = 8;
   static constexpr uint32_t kVfReceivedPackets = 0x0F10, kVfTransmittedPackets = 0x0F14, kVfReceivedOctets = 0x0F18,
                             kVfTransmittedOctets = 0x0F34, kVfMulticastReceived = 0x0F3C;
 };

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "adapters/module0/gavra_i.h"
 #include "adapters/module0/gavra_vfs.h"
@@ -157,6 +158,63 @@ TEST(GigabitVirtualFunctionTest, StatisticsCarryTheVfCountersOnPastTheirWrap) {
   EXPECT_EQ(stats.Counters[6], 0u);
 }
 
+// A VF started on a PF wired to a client part: its frames go out over the PF's cable and frames
+// for its address come back to its own queue, each counted in its statistics.
+TEST(GigabitVirtualFunctionTest, AStartedVfSendsAndReceivesThroughItsParent) {
+  const std::string peer =
+      "[nic1]\npresent = 1\ndevice = 1\nregister_bar = 0xF7C00000\nio_bar = 0xD000\nmsix_bar = 0xF7C20000\n"
+      "vendor_id = 0x8086\ndevice_id = 0x10D3\ngigabit = pcie\nphy_id = 0x01410CB1\n";
+  Vfs v("wire = nic1\n" + peer);
+  ASSERT_TRUE(v.ok) << v.b.error();
+  AdlAdapterHandle *client = nullptr, *vf = nullptr;
+  ASSERT_EQ(AdlInitializeAdapter(adapter_test::At(1, 1, 0), nullptr, &client, kOpen), ADL_SUCCESS);
+  // The PF's start clears its receive addresses: the VFs get theirs again after it.
+  ASSERT_EQ(AdlStartAdapter(v.b.handle), ADL_SUCCESS);
+  ASSERT_EQ(AdlEnableVirtualDevices(v.b.handle, 2, 1), ADL_SUCCESS);
+  ASSERT_EQ(AdlInitializeAdapter(v.locations[1], nullptr, &vf, kOpen), ADL_SUCCESS);
+  for (AdlAdapterHandle *h : {v.b.handle, client, vf}) {
+    ASSERT_EQ(AdlStartAdapter(h), ADL_SUCCESS);
+    ASSERT_EQ(AdlSetTransmitUnit(h, 1), ADL_SUCCESS);
+    ASSERT_EQ(AdlSetReceiveUnit(h, 1), ADL_SUCCESS);
+  }
+  EXPECT_EQ(v.b.Bar0(0x0C90), 1u << 1) << "the PF lets VF 1 send";
+  EXPECT_EQ(v.b.Bar0(0x0C8C), 1u << 1) << "and receive";
+  EXPECT_EQ(v.b.Bar0(0x0100) & 0x801Au, 0x801Au);
+  EXPECT_TRUE(AdlIsQueueEnabled(vf, 0, 1));
+  EXPECT_FALSE(AdlIsQueueEnabled(vf, 2, 1)) << "a VF has two queues";
+  v.b.board.machine().clock().Advance(5000000000ull);
+
+  std::vector<uint8_t> frame(256, 0x5A), got(2048);
+  std::memset(frame.data(), 0xFF, 6);
+  for (int n = 0; n < 3; ++n) {
+    ASSERT_EQ(AdlTransmitDataOnQueue(vf, 0, frame.data(), 100, nullptr), ADL_SUCCESS);
+    uint32_t length = static_cast<uint32_t>(got.size()), flags = 0;
+    ASSERT_EQ(AdlReceiveDataOnQueue(client, 0, got.data(), &length, &flags), ADL_SUCCESS);
+  }
+  uint8_t address[6] = {};
+  ASSERT_EQ(AdlReadAdapterMacAddress(vf, address), ADL_SUCCESS);
+  std::memcpy(frame.data(), address, 6);
+  frame[0] |= 1;  // the same address as a multicast one misses the pool
+  ASSERT_EQ(AdlTransmitDataOnQueue(client, 0, frame.data(), 80, nullptr), ADL_SUCCESS);
+  std::memcpy(frame.data(), address, 6);
+  for (int n = 0; n < 2; ++n) {
+    ASSERT_EQ(AdlTransmitDataOnQueue(client, 0, frame.data(), 200, nullptr), ADL_SUCCESS);
+    uint32_t length = static_cast<uint32_t>(got.size()), flags = 0;
+    ASSERT_EQ(AdlReceiveDataOnQueue(vf, 0, got.data(), &length, &flags), ADL_SUCCESS);
+    EXPECT_EQ(std::memcmp(got.data(), address, 6), 0);
+  }
+  AdlGavraStatistics stats = {};
+  ASSERT_EQ(AdlGetStatistics(vf, &stats, sizeof(stats)), ADL_SUCCESS);
+  EXPECT_EQ(stats.Counters[43], 3u);
+  EXPECT_EQ(stats.Counters[41], 3u * 104);
+  EXPECT_EQ(stats.Counters[42], 2u);
+  EXPECT_EQ(stats.Counters[40], 2u * 204);
+  EXPECT_EQ(stats.Counters[28], 0u);
+  ASSERT_EQ(AdlStopAdapter(vf), ADL_SUCCESS);
+  EXPECT_FALSE(AdlIsQueueEnabled(vf, 0, 1));
+  EXPECT_FALSE(AdlIsQueueEnabled(vf, 0, 0));
+}
+
 TEST(GigabitVirtualFunctionTest, EachVfHandleKeepsItsOwnLinkFlag) {
   Vfs v;
   ASSERT_TRUE(v.ok) << v.b.error();
@@ -177,6 +235,10 @@ TEST(GigabitVirtualFunctionTest, ReleaseHandsBackTheVfsAndTheirParents) {
   AdlAdapterHandle *vfs[2] = {};
   for (uint32_t n = 0; n < 2; ++n) ASSERT_EQ(AdlInitializeAdapter(v.locations[n], nullptr, &vfs[n], kOpen), ADL_SUCCESS);
   EXPECT_GT(v.b.SavedCounter("pool.live_blocks"), before);
+  ASSERT_EQ(AdlStartAdapter(vfs[1]), ADL_SUCCESS);
+  // A caller that walks the handle table may release a VF's parent before the VF: the VF's own
+  // release then reaches nothing through it, and still hands back what it holds.
+  ASSERT_EQ(AdlReleaseAdapter(vfs[1]->ParentHandle), ADL_SUCCESS);
   for (AdlAdapterHandle *vf : vfs) EXPECT_EQ(AdlReleaseAdapter(vf), ADL_SUCCESS);
   EXPECT_EQ(v.b.SavedCounter("pool.live_blocks"), before);
   uint32_t free_slots = 0;
@@ -209,4 +271,5 @@ TEST(GigabitVirtualFunctionTest, LocationsThatAreNoVfOfAServerPartAreRefused) {
 }
 
 }  // namespace
+
 
