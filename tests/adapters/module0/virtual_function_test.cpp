@@ -210,6 +210,11 @@ TEST(GigabitVirtualFunctionTest, AStartedVfSendsAndReceivesThroughItsParent) {
   EXPECT_EQ(stats.Counters[42], 2u);
   EXPECT_EQ(stats.Counters[40], 2u * 204);
   EXPECT_EQ(stats.Counters[28], 0u);
+  // Only the advanced descriptors: a request for the legacy ones is traced and changes nothing.
+  (void)v.b.Log();
+  EXPECT_EQ(AdlSetRxDescriptorType(vf, 0), ADL_SUCCESS);
+  EXPECT_EQ(AdlGetRxDescriptorType(vf), 1u);
+  EXPECT_TRUE(v.b.Logged("_AdlGavraVirtSetRxDescriptorType forcing advanced descriptor type. 0 was requested.\n"));
   ASSERT_EQ(AdlStopAdapter(vf), ADL_SUCCESS);
   EXPECT_FALSE(AdlIsQueueEnabled(vf, 0, 1));
   EXPECT_FALSE(AdlIsQueueEnabled(vf, 0, 0));
@@ -256,6 +261,10 @@ TEST(GigabitVirtualFunctionTest, LocationsThatAreNoVfOfAServerPartAreRefused) {
     EXPECT_EQ(AdlGetDeviceInformation(not_a_vf, &device), kInvalidSlot);
     AdlAdapterHandle *vf = nullptr;
     EXPECT_NE(AdlInitializeAdapter(not_a_vf, nullptr, &vf, kOpen), ADL_SUCCESS);
+    // VF 0 behind a VF BAR 0 the firmware took back has no registers to map.
+    v.b.board.machine().FindPciFunction({0, 1, 0, 0})->ConfigWrite(0x184, 4, 0);
+    EXPECT_EQ(AdlInitializeAdapter(v.locations[0], nullptr, &vf, kOpen), 0xC86A2002u);
+    EXPECT_TRUE(v.b.Logged("Device could not get mapped memory address\n"));
   }
   // A client part's function as the parent: not the SR-IOV server type.
   ModuleBoard client(Board("pcie", 0x10D3, "functions = 2\n"));
