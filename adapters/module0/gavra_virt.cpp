@@ -88,7 +88,12 @@ constexpr uint32_t kVfReceivedOctets = 0x0F18, kVfTransmittedOctets = 0x0F34, kV
 constexpr uint32_t kStatReceivedPacketsCopy = 26, kStatMulticast = 28, kStatTransmittedPacketsCopy = 29;
 constexpr uint32_t kStatReceivedOctetsCopy = 30, kStatTransmittedOctetsCopy = 31;
 constexpr uint32_t kStatReceivedOctets = 40, kStatTransmittedOctets = 41;
-enum WrapCounter { kWrapTransmittedPackets, kWrapReceivedPackets, kWrapReceivedOctets, kWrapTransmittedOctets, kWraps };
+// The running totals, each with its wrap count, and where in the block each goes.
+enum RunningCount { kRunTransmittedPackets, kRunReceivedPackets, kRunReceivedOctets, kRunTransmittedOctets, kRunning };
+constexpr uint32_t kRunningRegister[kRunning] = {kVfTransmittedPackets, kVfReceivedPackets, kVfReceivedOctets,
+                                                 kVfTransmittedOctets};
+constexpr uint32_t kRunningIndex[kRunning] = {ADL_GAVRA_STAT_TRANSMITTED_PACKETS, ADL_GAVRA_STAT_RECEIVED_PACKETS,
+                                              kStatReceivedOctets, kStatTransmittedOctets};
 
 // The mailbox: the VF has one, number 0.
 constexpr uint16_t kVfMailbox = 0;
@@ -98,10 +103,15 @@ constexpr uint32_t kResetSettleMs = 5, kStopWaitMs = 500, kReleaseWaitMs = 10;
 
 // The private block of a VF handle: the gigabit block first (the module's routines that the VF
 // shares take it as such), then what only a VF keeps. The link-up flag is per handle, so a change
-// seen through one VF is still reported through another.
+// seen through one VF is still reported through another. A VF's counters are not cleared by
+// reading them, so a clear of the statistics notes where they stood, and the block shows what
+// came since.
 struct AdlGavraVirtInterface {
   ADL_GAVRA_ADAPTER_INTERFACE Base;
-  uint32_t WrapCounts[kWraps];
+  uint64_t Running[kRunning];
+  uint32_t WrapCounts[kRunning];
+  uint64_t ClearedAt[kRunning];
+  uint32_t MulticastClearedAt;
   uint8_t LinkUp;
 };
 
@@ -316,18 +326,17 @@ bool HasLinkStatusChanged(AdlAdapterHandle *Handle) {
   return true;
 }
 
+// One running total taken up from its register, and its place in the block.
+void Harvest(AdlAdapterHandle *Handle, RunningCount Count) {
+  AdlGavraVirtInterface *Block = Virt(Handle);
+  AccumulateCounter(&Block->Running[Count], Read(Handle, kRunningRegister[Count]), &Block->WrapCounts[Count]);
+  Block->Base.Statistics.Counters[kRunningIndex[Count]] = Block->Running[Count] - Block->ClearedAt[Count];
+}
+
 AdlStatus UpdatePacketCounts(AdlAdapterHandle *Handle, uint8_t Transmit, uint8_t Receive) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__) || Virt(Handle) == nullptr) return _AdlGavraInvalidHandle();
-  AdlGavraVirtInterface *Block = Virt(Handle);
-  uint64_t *Counters = Block->Base.Statistics.Counters;
-  if (Transmit) {
-    AccumulateCounter(&Counters[ADL_GAVRA_STAT_TRANSMITTED_PACKETS], Read(Handle, kVfTransmittedPackets),
-                      &Block->WrapCounts[kWrapTransmittedPackets]);
-  }
-  if (Receive) {
-    AccumulateCounter(&Counters[ADL_GAVRA_STAT_RECEIVED_PACKETS], Read(Handle, kVfReceivedPackets),
-                      &Block->WrapCounts[kWrapReceivedPackets]);
-  }
+  if (Transmit) Harvest(Handle, kRunTransmittedPackets);
+  if (Receive) Harvest(Handle, kRunReceivedPackets);
   return ADL_SUCCESS;
 }
 
@@ -338,16 +347,29 @@ AdlStatus GetStatistics(AdlAdapterHandle *Handle, void *Buffer, uint32_t Length)
   (void)UpdatePacketCounts(Handle, 1, 1);
   Counters[kStatTransmittedPacketsCopy] = Counters[ADL_GAVRA_STAT_TRANSMITTED_PACKETS];
   Counters[kStatReceivedPacketsCopy] = Counters[ADL_GAVRA_STAT_RECEIVED_PACKETS];
-  AccumulateCounter(&Counters[kStatReceivedOctets], Read(Handle, kVfReceivedOctets),
-                    &Block->WrapCounts[kWrapReceivedOctets]);
+  Harvest(Handle, kRunReceivedOctets);
   Counters[kStatReceivedOctetsCopy] = Counters[kStatReceivedOctets];
-  AccumulateCounter(&Counters[kStatTransmittedOctets], Read(Handle, kVfTransmittedOctets),
-                    &Block->WrapCounts[kWrapTransmittedOctets]);
+  Harvest(Handle, kRunTransmittedOctets);
   Counters[kStatTransmittedOctetsCopy] = Counters[kStatTransmittedOctets];
-  Counters[kStatMulticast] = Read(Handle, kVfMulticastReceived);
+  // The multicast count wraps too: what came since the clear, modulo 2^32.
+  Counters[kStatMulticast] = Read(Handle, kVfMulticastReceived) - Block->MulticastClearedAt;
   if (Buffer == nullptr) return ADL_INVALID_PARAMETER;
   if (Length < sizeof(AdlGavraStatistics)) return _AdlGavraError(ADL_GAVRA_ERROR_NOT_ENOUGH_SPACE, "Not enough space");
   std::memcpy(Buffer, &Block->Base.Statistics, sizeof(AdlGavraStatistics));
+  return ADL_SUCCESS;
+}
+
+// The physical function's clear, and the VF's running counts noted as the new start.
+AdlStatus ClearStatistics(AdlAdapterHandle *Handle) {
+  const AdlStatus Status = _AdlGavraClearStatistics(Handle);
+  if (Status != ADL_SUCCESS || Virt(Handle) == nullptr) return Status;
+  AdlGavraVirtInterface *Block = Virt(Handle);
+  for (uint32_t Count = 0; Count < kRunning; ++Count) {
+    Harvest(Handle, static_cast<RunningCount>(Count));
+    Block->ClearedAt[Count] = Block->Running[Count];
+  }
+  Block->MulticastClearedAt = Read(Handle, kVfMulticastReceived);
+  std::memset(&Block->Base.Statistics, 0, sizeof(Block->Base.Statistics));
   return ADL_SUCCESS;
 }
 
@@ -481,7 +503,7 @@ void SetupOperationTable(AdlAdapterHandle *Handle) {
   Ops.GetMediaType = GetMediaType;
   Ops.GetStatistics = GetStatistics;
   Ops.UpdatePacketCounts = UpdatePacketCounts;
-  Ops.ClearStatistics = _AdlGavraClearStatistics;
+  Ops.ClearStatistics = ClearStatistics;
   Ops.InitializeOffloadCapabilities = InitializeOffloadCapabilities;
   Ops.SetTransmitUnit = SetTransmitUnit;
   Ops.SetReceiveUnit = SetReceiveUnit;

@@ -156,6 +156,18 @@ TEST(GigabitVirtualFunctionTest, StatisticsCarryTheVfCountersOnPastTheirWrap) {
   // The physical function's own counters are none of the VF's business.
   EXPECT_EQ(stats.Counters[0], 0u);
   EXPECT_EQ(stats.Counters[6], 0u);
+  // The VF's counters are not cleared by reading: after a clear only what came since shows, and
+  // a counter that wraps after the clear still adds up.
+  ASSERT_EQ(AdlClearStatistics(vf), ADL_SUCCESS);
+  v.SetVfCounter(1, 0x0F14, 9);
+  v.SetVfCounter(1, 0x0F10, 0x8);
+  v.SetVfCounter(1, 0x0F3C, 5);
+  ASSERT_EQ(AdlGetStatistics(vf, &stats, sizeof(stats)), ADL_SUCCESS);
+  EXPECT_EQ(stats.Counters[43], 2u);
+  EXPECT_EQ(stats.Counters[29], 2u);
+  EXPECT_EQ(stats.Counters[42], 0xFFFFFFF8ull);
+  EXPECT_EQ(stats.Counters[40], 0u);
+  EXPECT_EQ(stats.Counters[28], 2u);
 }
 
 // A VF started on a PF wired to a client part: its frames go out over the PF's cable and frames
