@@ -155,22 +155,22 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
     }
   }
   NicFunction &pf = *c.pci[0];
-  for (const NicRegisterSpec &spec :
+  for (const NicRegisterSpec &declared :
        {NicRegisterSpec{"MRQC", S::kMultipleQueueControl, 0, {kKept}}, NicRegisterSpec{"VFRE", S::kVfReceiveEnables, 0, {kKept}},
         NicRegisterSpec{"VFTE", S::kVfTransmitEnables, 0, {kKept}},
         NicRegisterSpec{"VMOLR", S::kVfOffloadControl, 0, {kKept}, nullptr, nullptr, S::kVfOffloadControls, 4}}) {
-    if (!c.functions[0]->Find(spec.offset) && !c.functions[0]->Add(spec)) {
+    if (!c.functions[0]->Find(declared.offset) && !c.functions[0]->Add(declared)) {
       *error = "[" + c.section + "] " + c.functions[0]->Conflict();
       return nullptr;
     }
   }
   for (NicRegisterFile *vf : c.vfs) {
-    for (const NicRegisterSpec &spec : {NicRegisterSpec{"VFGPRC", S::kVfReceivedPackets, 0, {kCount}},
+    for (const NicRegisterSpec &declared : {NicRegisterSpec{"VFGPRC", S::kVfReceivedPackets, 0, {kCount}},
                                         NicRegisterSpec{"VFGPTC", S::kVfTransmittedPackets, 0, {kCount}},
                                         NicRegisterSpec{"VFGORC", S::kVfReceivedOctets, 0, {kCount}},
                                         NicRegisterSpec{"VFGOTC", S::kVfTransmittedOctets, 0, {kCount}},
                                         NicRegisterSpec{"VFMPRC", S::kVfMulticastReceived, 0, {kCount}}}) {
-      if (!vf->Add(spec)) {
+      if (!vf->Add(declared)) {
         *error = "[" + c.section + "] " + vf->Conflict();
         return nullptr;
       }
