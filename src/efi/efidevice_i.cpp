@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/adl_enumerate.h"
 #include "platform/adl_memory.h"
 #include "platform/adl_os.h"
 #include "src/adldebug.h"
@@ -130,8 +131,16 @@ AdlStatus _AdlInitializeAdapterOs(AdlDeviceLocation Location, const void *Device
 AdlStatus _AdlBindPciIoProtocol(AdlDeviceLocation Location, AdlOsAdapterRecord *Record) {
   UsePciIoAccessors();
   // A virtual function's location carries its parent and serving module where a physical
-  // function's carries its protocol: nothing to bind, its registers go through the parent.
-  if (IsVirtualFunctionLocation(Location)) return ADL_SUCCESS;
+  // function's carries its protocol, and the firmware never saw the VF: its registers and DMA
+  // buffers go through its parent's protocol (addresses pass through it unchanged), whose
+  // attributes are the parent's to set.
+  if (IsVirtualFunctionLocation(Location)) {
+    AdlDeviceLocation Parent = {};
+    if (AdlGetDeviceLocationFromPciExpressSlot(Location.Device.Virtual.ParentLocation, &Parent) == ADL_SUCCESS) {
+      Record->PciIo = (EFI_PCI_IO_PROTOCOL *)Parent.Device.PciIo;
+    }
+    return ADL_SUCCESS;
+  }
   Record->PciIo = (EFI_PCI_IO_PROTOCOL *)Location.Device.PciIo;
   if (Record->PciIo != nullptr) {
     (void)Record->PciIo->Attributes(Record->PciIo, kAttributeEnable, ADL_PCI_IO_ENABLE_ATTRIBUTES, nullptr);

@@ -97,12 +97,13 @@ TEST(ModuleSlotTest, AGigabitVirtualFunctionIsClaimedByItsLocationAlone) {
   uint32_t slot = 99;
   EXPECT_TRUE(AdlFindModuleForDevice(&gigabit, &slot));
   EXPECT_EQ(slot, 0u);
-  // Slots 0 and 3 describe virtual functions through their modules, which are not built yet.
+  // Slots 0 and 3 describe virtual functions through their modules: the gigabit one refuses a
+  // parent that is not its SR-IOV server part, the 10 GbE one is not built yet.
   ADL_DEVICE device = {};
   EXPECT_EQ(Module0GetVirtualDeviceInformation(gigabit, &device), 0xC86A4002u);
   EXPECT_EQ(Module3GetVirtualDeviceInformation(ten_gigabit, &device), 0xC86A4002u);
   EXPECT_EQ(Module1GetVirtualDeviceInformation(gigabit, &device), 0u);
-  EXPECT_EQ(Module0InitializeAdapter(gigabit, nullptr, nullptr, 0), kWrongModule) << "placeholder until the module lands";
+  EXPECT_EQ(Module0InitializeAdapter(gigabit, nullptr, nullptr, 0), ADL_INVALID_PARAMETER) << "no handle to open";
 }
 
 // Each module that is built claims its own devices in its own slot, every other slot refuses

@@ -358,8 +358,8 @@ TEST_F(PciLocationTest, ExpressEntriesWithoutAWindowTableAndVirtualFunctionsAnsw
   AdlDeviceLocation vf = At(0, 0, 0, 0);
   vf.Device.Virtual = {ADL_LOCATION_WORD(0, 3, 0, 0), 3, 1, 0};
   ADL_DEVICE device = {};
-  EXPECT_EQ(Module0GetVirtualDeviceInformation(vf, &device), 0xC86A4002u);
-  // Module 3 builds VF records from the parent, which is not there: the lookup's own status.
+  // Both modules build VF records from the parent, which is not there: the lookup's own status.
+  EXPECT_EQ(Module0GetVirtualDeviceInformation(vf, &device), 0xC86A4006u);
   EXPECT_EQ(Module3GetVirtualDeviceInformation(vf, &device), 0xC86A4006u);
   EXPECT_STREQ(AdlGetStatusText(0xC86A4002u), "Invalid PCI Slot");
 }

@@ -199,8 +199,9 @@ TEST(AdapterHandleTest, AVirtualFunctionLocationNeverStopsTheDrivers) {
   vf.Tag = ADL_FULL_LOCATION_TAG;
   vf.Device.Virtual = {vf.LocationWord, 0, 1, 0};
   AdlAdapterHandle *handle = nullptr;
-  // The gigabit module claims it by its location and is not built yet: it refuses.
-  EXPECT_EQ(AdlInitializeAdapter(vf, nullptr, &handle, ADL_INIT_STOP_NETWORK_DRIVERS), kWrongModule);
+  // The gigabit module claims it by its location and refuses it: its parent is no SR-IOV part,
+  // so there is no VF device to set up ("Adapter initialization failed").
+  EXPECT_EQ(AdlInitializeAdapter(vf, nullptr, &handle, ADL_INIT_STOP_NETWORK_DRIVERS), 0xC86A2002u);
   ASSERT_NE(handle, nullptr);
   EXPECT_EQ(handle->InitFlags, ADL_INIT_STOP_NETWORK_DRIVERS) << "the handle keeps the flags as given";
   EXPECT_EQ(AdlReleaseAdapter(handle), 0u);

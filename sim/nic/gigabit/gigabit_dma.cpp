@@ -61,6 +61,8 @@ struct Queue {
 
 struct Port {
   unsigned function = 0;
+  int vf = -1;  // a virtual function's port: its number
+
   NicRegisterFile *file = nullptr;
   NicFunction *pci = nullptr;
   std::vector<Queue> tx, rx;
@@ -105,17 +107,37 @@ class DmaBlock : public NicBlock {
     return ok;
   }
 
+  // VF n's two queue pairs on its own register file (function is its PCI function). Its DMA goes
+  // under the PF's bus master bit: the VF's own command register is not modelled.
+  bool AttachVf(unsigned n, unsigned function, NicRegisterFile &file, NicFunction &pf_pci) {
+    ports_.push_back(std::make_unique<Port>());
+    Port *p = ports_.back().get();
+    p->function = function;
+    p->vf = static_cast<int>(n);
+    p->file = &file;
+    p->pci = &pf_pci;
+    bool ok = true;
+    for (uint32_t q = 0; q < GigabitDma::kVfQueues; ++q) {
+      ok = ok && AddQueue(*p, GigabitDma::kRxBlock + GigabitDma::kBlockStride * q, false, true, true) &&
+           AddQueue(*p, GigabitDma::kTxBlock + GigabitDma::kBlockStride * q, true, true, true);
+    }
+    return ok;
+  }
+
   // A frame reaches port `function`'s receiver.
   void Arrive(unsigned function, const std::vector<uint8_t> &frame) {
     Port *p = PortOf(function);
     if (!p) return;
     const uint32_t rctl = Value(*p, GigabitMac::kRctl);
     if (!(rctl & kEnable) || !Accepts(*p, rctl, frame)) return;
+    // A frame for a VF's pool lands in that VF's queue 0; the PF's counts see it all the same.
+    Port *vf = PoolOwner(*p, frame);
     GigabitPacketBufferReceived(machine_, number_, function, frame);
     Bump(*p, kTotalReceived, 1);
     Bump64(*p, kTotalOctetsReceived, frame.size() + kFcsBytes);
     const bool crc_error = crc_every_ != 0 && ++received_ % crc_every_ == 0;
-    Queue &q = p->rx[0];
+    Port &ring = vf != nullptr ? *vf : *p;
+    Queue &q = ring.rx[0];
     const uint32_t count = q.Count();
     const uint32_t size = BufferSize(*p, q, rctl);
     const uint32_t needed = static_cast<uint32_t>((frame.size() + size - 1) / size);
@@ -132,7 +154,7 @@ class DmaBlock : public NicBlock {
       uint32_t d[4];
       const uint64_t slot = q.Ring() + uint64_t{index} * GigabitDma::kDescriptorBytes;
       if (!Fetch(*p, slot, d, sizeof(d), false)) return;
-      GigabitDescriptorFetched(machine_, number_, function, false, 0, index, d);
+      GigabitDescriptorFetched(machine_, number_, ring.function, false, 0, index, d);
       const uint64_t buffer = uint64_t{d[1]} << 32 | d[0];
       const size_t offset = size_t{part} * size;
       const uint32_t length = static_cast<uint32_t>(std::min<size_t>(size, frame.size() - offset));
@@ -158,6 +180,7 @@ class DmaBlock : public NicBlock {
     Bump(*p, kGoodReceived, 1);
     Bump64(*p, kOctetsReceived, frame.size() + kFcsBytes);
     CountKindAndSize(*p, frame, kBroadcastReceived, kMulticastReceived, kReceivedBySize);
+    if (vf != nullptr) CountVf(*vf, frame, GigabitDma::kVfReceivedPackets, GigabitDma::kVfReceivedOctets);
   }
 
  private:
@@ -209,7 +232,7 @@ class DmaBlock : public NicBlock {
   }
 
   void Transmit(Port &p, Queue &q) {
-    if (tx_stall_ || !(Value(p, GigabitMac::kTctl) & kEnable) || !QueueWorks(q)) return;
+    if (tx_stall_ || !TransmitOn(p) || !QueueWorks(q)) return;
     const uint32_t count = q.Count();
     std::vector<uint8_t> frame;
     uint32_t head = q.head->value();
@@ -248,6 +271,11 @@ class DmaBlock : public NicBlock {
   }
 
   void Send(Port &p, const std::vector<uint8_t> &frame) {
+    if (p.vf >= 0) {
+      CountVf(p, frame, GigabitDma::kVfSentPackets, GigabitDma::kVfSentOctets);
+      if (Port *pf = PortOf(0)) Send(*pf, frame);
+      return;
+    }
     machine_.Count(tx_frames_);
     Bump(p, kTotalSent, 1);
     Bump(p, kGoodSent, 1);
@@ -261,6 +289,46 @@ class DmaBlock : public NicBlock {
     if (p.function != 0 || !LinkUp(p)) return;
     DmaBlock *peer = Peer();
     if (peer && peer->PortOf(0) && peer->LinkUp(*peer->PortOf(0))) peer->Arrive(0, frame);
+  }
+
+  // A VF sends while the PF's transmitter is on and the PF lets the VF send (VFTE bit n).
+  bool TransmitOn(const Port &p) {
+    if (p.vf < 0) return (Value(p, GigabitMac::kTctl) & kEnable) != 0;
+    const Port *pf = PortOf(0);
+    return pf != nullptr && (Value(*pf, GigabitMac::kTctl) & kEnable) != 0 &&
+           (Value(*pf, GigabitDma::kVfTransmitEnables) >> p.vf & 1) != 0;
+  }
+
+  // The VF whose pool the frame's destination names: a valid receive-address entry with the
+  // address and pool bit 18 + n (the lowest set), while the PF lets VF n receive (VFRE bit n).
+  Port *PoolOwner(const Port &p, const std::vector<uint8_t> &frame) {
+    if (p.vf >= 0 || p.function != 0 || personality_ != "server" || frame.size() < 6) return nullptr;
+    const uint32_t low = frame[0] | frame[1] << 8 | frame[2] << 16 | static_cast<uint32_t>(frame[3]) << 24;
+    const uint32_t high = frame[4] | frame[5] << 8;
+    for (uint32_t table : {kReceiveAddresses, kSecondReceiveAddresses}) {
+      for (uint32_t i = 0; i < GigabitMac::kReceiveAddressEntries; ++i) {
+        const uint32_t rah = Value(p, table + 8 * i + 4);
+        if (!(rah & kAddressValid) || Value(p, table + 8 * i) != low || (rah & kLengthMask) != high) continue;
+        const uint32_t pools = (rah & GigabitDma::kPoolMask) >> GigabitDma::kPoolShift;
+        if (pools == 0) return nullptr;
+        const int n = __builtin_ctz(pools);
+        if (!(Value(p, GigabitDma::kVfReceiveEnables) >> n & 1)) return nullptr;
+        for (auto &port : ports_)
+          if (port->vf == n) return port.get();
+        return nullptr;
+      }
+    }
+    return nullptr;
+  }
+
+  // A VF's own packet and octet counts (32 bits, wrapping) and its multicast count.
+  static void CountVf(Port &vf, const std::vector<uint8_t> &frame, uint32_t packets, uint32_t octets) {
+    Bump(vf, packets, 1);
+    Bump(vf, octets, static_cast<uint32_t>(frame.size() + kFcsBytes));
+    const bool broadcast = std::all_of(frame.begin(), frame.begin() + 6, [](uint8_t b) { return b == 0xFF; });
+    if (packets == GigabitDma::kVfReceivedPackets && (frame[0] & 1) && !broadcast) {
+      Bump(vf, GigabitDma::kVfMulticastReceived, 1);
+    }
   }
 
   // The controller at the other end of function 0's cable.
@@ -403,6 +471,15 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
     if (!block->Attach(static_cast<unsigned>(f), *c.functions[f], *c.pci[f])) {
       *error = "[" + c.section + "] " + c.functions[f]->Conflict();
       return nullptr;
+    }
+  }
+  if (personality == "server") {
+    for (size_t n = 0; n < c.vfs.size(); ++n) {
+      if (!block->AttachVf(static_cast<unsigned>(n), static_cast<unsigned>(c.functions.size() + n), *c.vfs[n],
+                           *c.pci[0])) {
+        *error = "[" + c.section + "] " + c.vfs[n]->Conflict();
+        return nullptr;
+      }
     }
   }
   return block;

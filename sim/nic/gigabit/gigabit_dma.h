@@ -54,6 +54,16 @@
 // received 0x405C-0x4070, sent 0x40D8-0x40EC. DMA needs bus mastering (PCI command bit 2) and host RAM; without either the engine
 // stops for that ring.
 //
+// Virtual functions (server): VF n has receive and transmit queues 0 and 1 in its own register
+// file, at the same offsets, worked only with bit 25 of their descriptor control. A VF's tail
+// write sends while the PF's TCTL bit 1 and its bit n in VFTE (PF 0x0C90) are set; its frames
+// leave as the PF's do (the PF's counts see them). A frame the PF's filter takes whose
+// destination is a valid receive-address entry with pool bit 18 + n (RAH, the lowest one set)
+// lands in VF n's receive queue 0 while its bit n in VFRE (PF 0x0C8C) is set; the PF's counts
+// see it too. Each VF counts in its own file (read-only, wrapping at 32 bits): 0x0F10 good
+// frames received, 0x0F18 their octets, 0x0F14 frames sent, 0x0F34 their octets, 0x0F3C
+// multicast frames received (octets with the FCS).
+//
 // Keys of [nicN]: wire (none, or nicM), fault_tx_stall (1: the engine fetches nothing, the head
 // stays), fault_rx_crc_every (n: every n-th frame the filter takes has the CRC error bit and
 // counts in 0x4000). On pci, fault_tx_fifo_busy (gigabit_pci.h) makes queue 0's tail read one
@@ -76,6 +86,11 @@ struct GigabitDma {
   static constexpr uint32_t kWriteBackLow = 0x38, kWriteBackHigh = 0x3C;
   static constexpr uint32_t kQueueEnable = 1u << 25;
   static constexpr uint32_t kDescriptorBytes = 16;
+  static constexpr uint32_t kVfQueues = 2;
+  static constexpr uint32_t kVfReceiveEnables = 0x0C8C, kVfTransmitEnables = 0x0C90;
+  static constexpr uint32_t kPoolMask = 0x03FC0000, kPoolShift = 18;
+  static constexpr uint32_t kVfReceivedPackets = 0x0F10, kVfSentPackets = 0x0F14, kVfReceivedOctets = 0x0F18,
+                            kVfSentOctets = 0x0F34, kVfMulticastReceived = 0x0F3C;
 };
 
 }  // namespace sim

@@ -27,7 +27,7 @@ constexpr AdlStatus kNotEnoughSpace = 0xC86A0002u, kTimeout = 0xC86A0004u, kUnav
 constexpr char kSriov[] =
     "phy_id = 0x01410C00\neeprom_words = 64\nvf_functions = 2\nvf_bar0 = 0xF0000000\nvf_bar3 = 0xF0100000\npf_agent = 0\n";
 constexpr uint16_t kControl = 0x168, kNumVfs = 0x170;
-constexpr uint64_t kVfOneRegisters = gigabit_module_test::kRegisterBar + 2 * 0x40000;  // function 2
+constexpr uint64_t kVfOneRegisters = 0xF0000000 + 0x4000;  // one 16 KB step into VF BAR 0
 
 sim::PciFunction *Pf(ModuleBoard &b) { return b.board.machine().FindPciFunction({0, 1, 0, 0}); }
 
@@ -146,6 +146,7 @@ TEST(GigabitVfServicesTest, TheMailboxCarriesAMessageEachWay) {
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(gigabit_eeprom_test::kOpen), ADL_SUCCESS);
   AdlAdapterHandle *h = b.handle;
+  ASSERT_EQ(AdlEnableVirtualDevices(h, 2, 1), ADL_SUCCESS);
   // The PF writes to VF 1: the VF sees the words and the PF-wrote bit.
   AdlGavraMailboxMessage out = {};
   out.VfNumber = 1;

@@ -19,7 +19,7 @@ using gavra_test::GavraBoard;
 using gavra_test::NicBoard;
 using gavra_test::VfHandle;
 
-std::string VfBoard(const std::string &lines) { return NicBoard("server", "vf_functions = 4\n" + lines); }
+std::string VfBoard(const std::string &lines) { return NicBoard("server", gavra_test::VfLines(4) + lines); }
 
 uint16_t last_size = 0;
 int calls = 0;

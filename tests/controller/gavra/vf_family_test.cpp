@@ -30,7 +30,7 @@ size_t Occurrences(const std::string &text, const std::string &what) {
 class VfFamilyTest : public ::testing::Test {
  protected:
   void Open(const std::string &lines = "") {
-    board_ = std::make_unique<GavraBoard>(NicBoard("server", "vf_functions = 1\n" + lines));
+    board_ = std::make_unique<GavraBoard>(NicBoard("server", gavra_test::VfLines(1) + lines));
     ASSERT_TRUE(board_->ok()) << board_->error();
     vf_ = std::make_unique<VfHandle>(*board_, 0);
     ASSERT_TRUE(vf_->ok());

@@ -47,6 +47,51 @@ TEST(GigabitSriovModelTest, TheCapabilityShowsTheVfsAndKeepsWhatTheDriverSets) {
   EXPECT_EQ(b.Registers().Read(S::kMultipleQueueControl), 3u);
 }
 
+uint32_t ReadBus(sim::Machine &machine, uint64_t address) {
+  uint32_t value = 0;
+  machine.ReadPhysical(address, &value, sizeof(value));
+  return value;
+}
+
+void WriteBus(sim::Machine &machine, uint64_t address, uint32_t value) {
+  machine.WritePhysical(address, &value, sizeof(value));
+}
+
+TEST(GigabitSriovModelTest, AVfAppearsWhenEnabledWithItsRangesInTheVfBars) {
+  SriovBoard b("gigabit = server\nvf_functions = 2\nvf_bar0 = 0xF0000000\nvf_bar3 = 0xF0100000\npf_agent = 0\n");
+  ASSERT_TRUE(b.ok) << b.error;
+  sim::Machine &machine = b.board.machine();
+  sim::PciFunction &pf = b.Pf(), &vf1 = *machine.FindPciFunction({0, 1, 0, 2});
+  sim::NicRegisterFile &vf1_file = b.Registers(1, 0, 2);
+  vf1_file.Write(0x0000, 0x600D);  // VF 1's CTRL keeps what is written
+  EXPECT_EQ(vf1.ConfigRead(0x00, 4), 0xFFFFFFFFu) << "no VF before VF enable";
+  EXPECT_NE(ReadBus(machine, 0xF7E00000 + 2 * 0x40000), 0x600Du) << "its own BAR decodes nothing";
+
+  pf.ConfigWrite(S::kNumVfs, 2, 1);
+  pf.ConfigWrite(S::kControl, 2, 0x19);
+  EXPECT_EQ(vf1.ConfigRead(0x00, 4), 0xFFFFFFFFu) << "NumVFs 1 leaves VF 1 out";
+  EXPECT_NE(machine.FindPciFunction({0, 1, 0, 1})->ConfigRead(0x00, 4), 0xFFFFFFFFu);
+
+  pf.ConfigWrite(S::kNumVfs, 2, 2);
+  EXPECT_NE(vf1.ConfigRead(0x00, 4), 0xFFFFFFFFu);
+  // Each VF has one 16 KB step of VF BAR 0 and two of VF BAR 3 (system page size 4 KB).
+  vf1_file.Write(0x0000, 0x600D);
+  EXPECT_EQ(ReadBus(machine, 0xF0000000 + 0x4000), 0x600Du);
+  WriteBus(machine, 0xF0100000 + 2 * 0x4000 + 8, 0x12345678);
+  EXPECT_EQ(ReadBus(machine, 0xF0100000 + 2 * 0x4000 + 8), 0x12345678u);
+  EXPECT_NE(ReadBus(machine, 0xF0100000 + 8), 0x12345678u) << "VF 0's table is its own";
+
+  // A larger system page size spreads the VFs by pages.
+  pf.ConfigWrite(S::kSystemPageSize, 4, 8);
+  EXPECT_EQ(ReadBus(machine, 0xF0000000 + 0x8000), 0x600Du);
+  // Without VF memory space the ranges go; without VF enable the VF goes.
+  pf.ConfigWrite(S::kControl, 2, 0x11);
+  EXPECT_NE(ReadBus(machine, 0xF0000000 + 0x8000), 0x600Du);
+  EXPECT_NE(vf1.ConfigRead(0x00, 4), 0xFFFFFFFFu);
+  pf.ConfigWrite(S::kControl, 2, 0x18);
+  EXPECT_EQ(vf1.ConfigRead(0x00, 4), 0xFFFFFFFFu);
+}
+
 TEST(GigabitSriovModelTest, OnlyTheServerPartHasItAndItsBarsMustFit) {
   SriovBoard pcie("gigabit = pcie\n");
   ASSERT_TRUE(pcie.ok) << pcie.error;

@@ -1,0 +1,296 @@
+// A virtual function of the simulated server part opened as a handle of its own through the
+// adapter API: its device record, the parent it opens beside itself, its registers, address,
+// statistics, link flag and mailbox, and the release that hands everything back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "adapters/module0/gavra_i.h"
+#include "adapters/module0/gavra_vfs.h"
+#include "platform/adl_enumerate.h"
+#include "platform/pci_location.h"
+#include "src/adlregister_i.h"
+#include "src/device_helpers.h"
+#include "src/devicegen_i.h"
+#include "src/link_eeprom_flash_i.h"
+#include "tests/adapters/module0/eeprom_images.h"
+#include "tests/support/gigabit_module_board.h"
+
+namespace {
+
+using gigabit_module_test::Board;
+using gigabit_module_test::ModuleBoard;
+
+constexpr AdlStatus kNotEnoughSpace = 0xC86A0002u, kTimeout = 0xC86A0004u, kInvalidRegister = 0xC86A2006u;
+constexpr AdlStatus kInvalidSlot = 0xC86A4002u;
+constexpr uint32_t kOpen = gigabit_eeprom_test::kOpen;
+constexpr uint64_t kVfBar0 = 0xF0000000, kVfBar3 = 0xF0100000, kPage = 0x4000;
+const std::string kSriov = "phy_id = 0x01410C00\neeprom_words = 64\nvf_functions = 2\nvf_bar0 = 0xF0000000\n"
+                           "vf_bar3 = 0xF0100000\n";
+
+// The PF opened with its VFs enabled, and their locations.
+struct Vfs {
+  explicit Vfs(const std::string &lines = "") : b(Board("server", 0x10C9, kSriov + lines), gigabit_eeprom_test::Image(64)) {
+    if (!b.ok() || b.Open(kOpen) != ADL_SUCCESS) return;
+    uint32_t count = 2;
+    ok = AdlEnableVirtualDevices(b.handle, 2, 1) == ADL_SUCCESS &&
+         AdlGetVirtualDeviceInfo(b.handle, locations, &count) == ADL_SUCCESS && count == 2;
+  }
+  sim::NicRegisterFile &VfFile(uint8_t n) { return b.Registers(static_cast<uint8_t>(1 + n)); }
+  void SetVfCounter(uint8_t n, uint32_t offset, uint32_t value) { VfFile(n).Find(offset)->Set(value); }
+
+  ModuleBoard b;
+  AdlDeviceLocation locations[2] = {};
+  bool ok = false;
+};
+
+TEST(GigabitVirtualFunctionTest, EachVfOpensBesideItsParentWithItsOwnAddressAndRegisters) {
+  Vfs v;
+  ASSERT_TRUE(v.ok) << v.b.error();
+  for (uint32_t n = 0; n < 2; ++n) {
+    SCOPED_TRACE(n);
+    ADL_DEVICE device = {};
+    ASSERT_EQ(AdlGetDeviceInformation(v.locations[n], &device), ADL_SUCCESS);
+    // The record is packed: its fields are copied out before they are compared.
+    EXPECT_EQ(uint32_t{device.DeviceId}, 0x10CAu);
+    EXPECT_EQ(uint32_t{device.VendorId}, 0x8086u);
+    EXPECT_EQ(uint32_t{device.BarCount}, 2u);
+    EXPECT_EQ(uint64_t{device.Bars[0].Address}, kVfBar0 + n * kPage);
+    EXPECT_EQ(uint64_t{device.Bars[1].Address}, kVfBar3 + 2 * n * kPage);
+
+    AdlAdapterHandle *vf = nullptr;
+    ASSERT_EQ(AdlInitializeAdapter(v.locations[n], nullptr, &vf, kOpen), ADL_SUCCESS);
+    EXPECT_EQ(AdlGetMacType(vf), 63u);
+    ASSERT_NE(vf->ParentHandle, nullptr);
+    EXPECT_EQ(vf->ParentHandle->DeviceLocation.LocationWord, v.b.handle->DeviceLocation.LocationWord);
+
+    uint8_t address[6] = {}, expected[6] = {};
+    uint64_t pool = 0;
+    uint8_t valid = 0;
+    ASSERT_EQ(AdlReadAdapterMacAddress(vf, address), ADL_SUCCESS);
+    (void)AdlGetReceiveAddress(v.b.handle, n, expected, &pool, &valid);
+    EXPECT_EQ(std::memcmp(address, expected, 6), 0) << "the PF's receive-address entry n";
+    EXPECT_NE(address[0] | address[1] | address[5], 0);
+
+    // The VF's own registers: its CTRL through its window, nothing above 16 KB.
+    ASSERT_EQ(AdlWriteMacRegister32(vf, 0x0000, 0x40), ADL_SUCCESS);
+    EXPECT_EQ(v.VfFile(static_cast<uint8_t>(n)).Read(0x0000), 0x40u);
+    uint32_t value = 0xABCD;
+    EXPECT_EQ(AdlReadMacRegister32(vf, 0x4000, &value), kInvalidRegister);
+    EXPECT_EQ(AdlWriteMacRegister32(vf, 0x4000, 1), kInvalidRegister);
+    EXPECT_EQ(value, 0xABCDu);
+    (void)v.b.Log();
+    EXPECT_EQ(AdlReadMacRegister32(vf, 0x0100, &value), ADL_SUCCESS);
+    EXPECT_EQ(AdlReadMacRegister32(vf, 0x0F14, &value), ADL_SUCCESS);
+    const std::string log = v.b.Log();
+    EXPECT_NE(log.find("Read of illegal register offset 0x00100"), std::string::npos);
+    EXPECT_EQ(log.find("Read of illegal register offset 0x00f14"), std::string::npos);
+    EXPECT_EQ(AdlReleaseAdapter(vf), ADL_SUCCESS);
+  }
+}
+
+TEST(GigabitVirtualFunctionTest, TheMailboxReachesThePfAndComesBack) {
+  Vfs v;
+  ASSERT_TRUE(v.ok) << v.b.error();
+  AdlAdapterHandle *vf = nullptr;
+  ASSERT_EQ(AdlInitializeAdapter(v.locations[1], nullptr, &vf, kOpen), ADL_SUCCESS);
+  AdlGavraMailboxMessage message = {};
+  message.VfNumber = 7;  // the VF side has one mailbox and ignores the number
+  message.WordCount = 1;
+  message.Words[0] = 1;  // reset
+  ASSERT_EQ(AdlSendMailboxMessage(vf, &message), ADL_SUCCESS);
+  EXPECT_EQ(v.b.Counter("nic0.pf_agent.messages"), 1u);
+  message.WordCount = 3;
+  ASSERT_EQ(AdlReceiveMailboxMessage(vf, &message), ADL_SUCCESS);
+  EXPECT_EQ(message.Words[0] & 0x8000FFFFu, 0x80000001u) << "the reset acknowledged";
+  // Nothing more to read: the wait ends in a time-out.
+  EXPECT_EQ(AdlReceiveMailboxMessage(vf, &message), kTimeout);
+  message.WordCount = 17;
+  EXPECT_EQ(AdlSendMailboxMessage(vf, &message), kTimeout) << "more than a mailbox holds";
+}
+
+TEST(GigabitVirtualFunctionTest, WithoutAnAnsweringPfTheMailboxTimesOut) {
+  Vfs v("pf_agent = 0\n");
+  ASSERT_TRUE(v.ok) << v.b.error();
+  AdlAdapterHandle *vf = nullptr;
+  ASSERT_EQ(AdlInitializeAdapter(v.locations[0], nullptr, &vf, kOpen), ADL_SUCCESS);
+  AdlGavraMailboxMessage message = {};
+  message.WordCount = 1;
+  message.Words[0] = 1;
+  const uint64_t before = v.b.board.machine().clock().NowNs();
+  EXPECT_EQ(AdlSendMailboxMessage(vf, &message), kTimeout) << "written, never acknowledged";
+  EXPECT_GE(v.b.board.machine().clock().NowNs() - before, 500u * 5 * 1000000) << "500 polls 5 ms apart";
+  EXPECT_EQ(AdlReceiveMailboxMessage(vf, &message), kTimeout);
+}
+
+TEST(GigabitVirtualFunctionTest, StatisticsCarryTheVfCountersOnPastTheirWrap) {
+  Vfs v;
+  ASSERT_TRUE(v.ok) << v.b.error();
+  AdlAdapterHandle *vf = nullptr;
+  ASSERT_EQ(AdlInitializeAdapter(v.locations[1], nullptr, &vf, kOpen), ADL_SUCCESS);
+  AdlGavraStatistics stats = {};
+  v.SetVfCounter(1, 0x0F10, 0xFFFFFFF0);  // received packets
+  v.SetVfCounter(1, 0x0F14, 7);           // sent packets
+  v.SetVfCounter(1, 0x0F18, 0xFFFFFF00);  // received octets
+  v.SetVfCounter(1, 0x0F34, 640);         // sent octets
+  v.SetVfCounter(1, 0x0F3C, 3);           // multicast received
+  ASSERT_EQ(AdlGetStatistics(vf, &stats, sizeof(stats)), ADL_SUCCESS);
+  EXPECT_EQ(stats.Counters[42], 0xFFFFFFF0u);
+  EXPECT_EQ(stats.Counters[43], 7u);
+  // The counters wrap: the next reading below the last one adds 2^32.
+  v.SetVfCounter(1, 0x0F10, 0x10);
+  v.SetVfCounter(1, 0x0F18, 0x100);
+  EXPECT_EQ(AdlGetStatistics(vf, nullptr, sizeof(stats)), ADL_INVALID_PARAMETER);
+  EXPECT_EQ(AdlGetStatistics(vf, &stats, 671), kNotEnoughSpace);
+  ASSERT_EQ(AdlGetStatistics(vf, &stats, sizeof(stats)), ADL_SUCCESS);
+  struct Expect {
+    uint32_t index;
+    uint64_t value;
+  } expected[] = {
+      {42, 0x100000010ull}, {26, 0x100000010ull}, {43, 7},   {29, 7},  {40, 0x100000100ull},
+      {30, 0x100000100ull}, {41, 640},            {31, 640}, {28, 3},
+  };
+  for (const Expect &e : expected) EXPECT_EQ(stats.Counters[e.index], e.value) << "index " << e.index;
+  // The physical function's own counters are none of the VF's business.
+  EXPECT_EQ(stats.Counters[0], 0u);
+  EXPECT_EQ(stats.Counters[6], 0u);
+  // The VF's counters are not cleared by reading: after a clear only what came since shows, and
+  // a counter that wraps after the clear still adds up.
+  ASSERT_EQ(AdlClearStatistics(vf), ADL_SUCCESS);
+  v.SetVfCounter(1, 0x0F14, 9);
+  v.SetVfCounter(1, 0x0F10, 0x8);
+  v.SetVfCounter(1, 0x0F3C, 5);
+  ASSERT_EQ(AdlGetStatistics(vf, &stats, sizeof(stats)), ADL_SUCCESS);
+  EXPECT_EQ(stats.Counters[43], 2u);
+  EXPECT_EQ(stats.Counters[29], 2u);
+  EXPECT_EQ(stats.Counters[42], 0xFFFFFFF8ull);
+  EXPECT_EQ(stats.Counters[40], 0u);
+  EXPECT_EQ(stats.Counters[28], 2u);
+}
+
+// A VF started on a PF wired to a client part: its frames go out over the PF's cable and frames
+// for its address come back to its own queue, each counted in its statistics.
+TEST(GigabitVirtualFunctionTest, AStartedVfSendsAndReceivesThroughItsParent) {
+  const std::string peer =
+      "[nic1]\npresent = 1\ndevice = 1\nregister_bar = 0xF7C00000\nio_bar = 0xD000\nmsix_bar = 0xF7C20000\n"
+      "vendor_id = 0x8086\ndevice_id = 0x10D3\ngigabit = pcie\nphy_id = 0x01410CB1\n";
+  Vfs v("wire = nic1\n" + peer);
+  ASSERT_TRUE(v.ok) << v.b.error();
+  AdlAdapterHandle *client = nullptr, *vf = nullptr;
+  ASSERT_EQ(AdlInitializeAdapter(adapter_test::At(1, 1, 0), nullptr, &client, kOpen), ADL_SUCCESS);
+  // The PF's start clears its receive addresses: the VFs get theirs again after it.
+  ASSERT_EQ(AdlStartAdapter(v.b.handle), ADL_SUCCESS);
+  ASSERT_EQ(AdlEnableVirtualDevices(v.b.handle, 2, 1), ADL_SUCCESS);
+  ASSERT_EQ(AdlInitializeAdapter(v.locations[1], nullptr, &vf, kOpen), ADL_SUCCESS);
+  for (AdlAdapterHandle *h : {v.b.handle, client, vf}) {
+    ASSERT_EQ(AdlStartAdapter(h), ADL_SUCCESS);
+    ASSERT_EQ(AdlSetTransmitUnit(h, 1), ADL_SUCCESS);
+    ASSERT_EQ(AdlSetReceiveUnit(h, 1), ADL_SUCCESS);
+  }
+  EXPECT_EQ(v.b.Bar0(0x0C90), 1u << 1) << "the PF lets VF 1 send";
+  EXPECT_EQ(v.b.Bar0(0x0C8C), 1u << 1) << "and receive";
+  EXPECT_EQ(v.b.Bar0(0x0100) & 0x801Au, 0x801Au);
+  EXPECT_TRUE(AdlIsQueueEnabled(vf, 0, 1));
+  EXPECT_FALSE(AdlIsQueueEnabled(vf, 2, 1)) << "a VF has two queues";
+  v.b.board.machine().clock().Advance(5000000000ull);
+
+  std::vector<uint8_t> frame(256, 0x5A), got(2048);
+  std::memset(frame.data(), 0xFF, 6);
+  for (int n = 0; n < 3; ++n) {
+    ASSERT_EQ(AdlTransmitDataOnQueue(vf, 0, frame.data(), 100, nullptr), ADL_SUCCESS);
+    uint32_t length = static_cast<uint32_t>(got.size()), flags = 0;
+    ASSERT_EQ(AdlReceiveDataOnQueue(client, 0, got.data(), &length, &flags), ADL_SUCCESS);
+  }
+  uint8_t address[6] = {};
+  ASSERT_EQ(AdlReadAdapterMacAddress(vf, address), ADL_SUCCESS);
+  std::memcpy(frame.data(), address, 6);
+  frame[0] |= 1;  // the same address as a multicast one misses the pool
+  ASSERT_EQ(AdlTransmitDataOnQueue(client, 0, frame.data(), 80, nullptr), ADL_SUCCESS);
+  std::memcpy(frame.data(), address, 6);
+  for (int n = 0; n < 2; ++n) {
+    ASSERT_EQ(AdlTransmitDataOnQueue(client, 0, frame.data(), 200, nullptr), ADL_SUCCESS);
+    uint32_t length = static_cast<uint32_t>(got.size()), flags = 0;
+    ASSERT_EQ(AdlReceiveDataOnQueue(vf, 0, got.data(), &length, &flags), ADL_SUCCESS);
+    EXPECT_EQ(std::memcmp(got.data(), address, 6), 0);
+  }
+  AdlGavraStatistics stats = {};
+  ASSERT_EQ(AdlGetStatistics(vf, &stats, sizeof(stats)), ADL_SUCCESS);
+  EXPECT_EQ(stats.Counters[43], 3u);
+  EXPECT_EQ(stats.Counters[41], 3u * 104);
+  EXPECT_EQ(stats.Counters[42], 2u);
+  EXPECT_EQ(stats.Counters[40], 2u * 204);
+  EXPECT_EQ(stats.Counters[28], 0u);
+  // Only the advanced descriptors: a request for the legacy ones is traced and changes nothing.
+  (void)v.b.Log();
+  EXPECT_EQ(AdlSetRxDescriptorType(vf, 0), ADL_SUCCESS);
+  EXPECT_EQ(AdlGetRxDescriptorType(vf), 1u);
+  EXPECT_TRUE(v.b.Logged("_AdlGavraVirtSetRxDescriptorType forcing advanced descriptor type. 0 was requested.\n"));
+  ASSERT_EQ(AdlStopAdapter(vf), ADL_SUCCESS);
+  EXPECT_FALSE(AdlIsQueueEnabled(vf, 0, 1));
+  EXPECT_FALSE(AdlIsQueueEnabled(vf, 0, 0));
+}
+
+TEST(GigabitVirtualFunctionTest, EachVfHandleKeepsItsOwnLinkFlag) {
+  Vfs v;
+  ASSERT_TRUE(v.ok) << v.b.error();
+  AdlAdapterHandle *first = nullptr, *second = nullptr;
+  ASSERT_EQ(AdlInitializeAdapter(v.locations[0], nullptr, &first, kOpen), ADL_SUCCESS);
+  ASSERT_EQ(AdlInitializeAdapter(v.locations[1], nullptr, &second, kOpen), ADL_SUCCESS);
+  // No cable: each VF's STATUS shows the link down, and each handle starts believing it up.
+  EXPECT_TRUE(AdlHasLinkStatusChanged(first));
+  EXPECT_FALSE(AdlHasLinkStatusChanged(first));
+  EXPECT_TRUE(AdlHasLinkStatusChanged(second)) << "the change seen through the first VF is the second's too";
+  EXPECT_FALSE(AdlHasLinkStatusChanged(second));
+}
+
+TEST(GigabitVirtualFunctionTest, ReleaseHandsBackTheVfsAndTheirParents) {
+  Vfs v;
+  ASSERT_TRUE(v.ok) << v.b.error();
+  const uint64_t before = v.b.SavedCounter("pool.live_blocks");
+  AdlAdapterHandle *vfs[2] = {};
+  for (uint32_t n = 0; n < 2; ++n) ASSERT_EQ(AdlInitializeAdapter(v.locations[n], nullptr, &vfs[n], kOpen), ADL_SUCCESS);
+  EXPECT_GT(v.b.SavedCounter("pool.live_blocks"), before);
+  ASSERT_EQ(AdlStartAdapter(vfs[1]), ADL_SUCCESS);
+  // A caller that walks the handle table may release a VF's parent before the VF: the VF's own
+  // release then reaches nothing through it, and still hands back what it holds.
+  ASSERT_EQ(AdlReleaseAdapter(vfs[1]->ParentHandle), ADL_SUCCESS);
+  for (AdlAdapterHandle *vf : vfs) EXPECT_EQ(AdlReleaseAdapter(vf), ADL_SUCCESS);
+  EXPECT_EQ(v.b.SavedCounter("pool.live_blocks"), before);
+  uint32_t free_slots = 0;
+  for (AdlAdapterHandle *h : AdlHandleTable) free_slots += h == nullptr;
+  EXPECT_EQ(free_slots, ADL_MAX_ADAPTER_HANDLES - 1u) << "only the test's own PF handle is left";
+}
+
+TEST(GigabitVirtualFunctionTest, LocationsThatAreNoVfOfAServerPartAreRefused) {
+  ADL_DEVICE device = {};
+  {
+    Vfs v;
+    ASSERT_TRUE(v.ok) << v.b.error();
+    AdlDeviceLocation not_a_vf = v.locations[0];
+    not_a_vf.LocationWord = v.b.handle->DeviceLocation.LocationWord;  // where the PF itself sits
+    EXPECT_EQ(AdlGetDeviceInformation(not_a_vf, &device), kInvalidSlot);
+    AdlAdapterHandle *vf = nullptr;
+    EXPECT_NE(AdlInitializeAdapter(not_a_vf, nullptr, &vf, kOpen), ADL_SUCCESS);
+    // VF 0 behind a VF BAR 0 the firmware took back has no registers to map.
+    v.b.board.machine().FindPciFunction({0, 1, 0, 0})->ConfigWrite(0x184, 4, 0);
+    EXPECT_EQ(AdlInitializeAdapter(v.locations[0], nullptr, &vf, kOpen), 0xC86A2002u);
+    EXPECT_TRUE(v.b.Logged("Device could not get mapped memory address\n"));
+  }
+  // A client part's function as the parent: not the SR-IOV server type.
+  ModuleBoard client(Board("pcie", 0x10D3, "functions = 2\n"));
+  ASSERT_TRUE(client.ok()) << client.error();
+  ASSERT_EQ(client.Open(0), ADL_SUCCESS);
+  AdlDeviceLocation child = {};
+  child.LocationWord = ADL_LOCATION_WORD(0, 1, 0, 1);
+  child.Tag = ADL_FULL_LOCATION_TAG;
+  child.Device.Virtual.ParentLocation = client.handle->DeviceLocation.LocationWord;
+  child.Device.Virtual.VirtualFunction = 1;
+  EXPECT_EQ(AdlGetDeviceInformation(child, &device), kInvalidSlot);
+  EXPECT_TRUE(client.Logged("Couldn't find a matching MAC type for the parent device: 0x10d3"));
+}
+
+}  // namespace
+
+
