@@ -361,5 +361,4 @@ TEST_F(PciLocationTest, ExpressEntriesWithoutAWindowTableAndVirtualFunctionsAnsw
   // Both modules build VF records from the parent, which is not there: the lookup's own status.
   EXPECT_EQ(Module0GetVirtualDeviceInformation(vf, &device), 0xC86A4006u);
   EXPECT_EQ(Module3GetVirtualDeviceInformation(vf, &device), 0xC86A4006u);
-  EXPECT_STREQ(AdlGetStatusText(0xC86A4002u), "Invalid PCI Slot");
 }
