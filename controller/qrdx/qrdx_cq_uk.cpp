@@ -18,6 +18,10 @@ bool CqValid(const qrdx_cq *cq) {
 uint64_t Bits(uint64_t word, unsigned lsb, uint64_t mask) { return (word >> lsb) & mask; }
 uint64_t Address(const void *p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
 uint32_t Used(const qrdx_ring &ring) { return (ring.head + ring.ring_size - ring.tail) % ring.ring_size; }
+// A slot names a work request only while it is handed out and not yet retired.
+bool Outstanding(const qrdx_ring &ring, uint32_t slot) {
+  return slot < ring.ring_size && (slot + ring.ring_size - ring.tail) % ring.ring_size < Used(ring);
+}
 
 uint8_t *Entry(qrdx_cq *cq, uint32_t index) {
   const uint32_t stride = cq->cqe_64byte ? QRDX_CQE_64_BYTES : QRDX_CQE_BYTES;
@@ -157,7 +161,7 @@ int qrdx_cq_poll_completion(qrdx_cq *cq, qrdx_cq_poll_info *info, uint8_t update
       status = QUARV_ERR_BAD_COMPLETION_QUEUE;
     } else if (Bits(word3, QRDX_CQE_SQ, 1)) {
       send = true;
-      if (index >= qp->sq_ring.ring_size) {
+      if (!Outstanding(qp->sq_ring, index)) {
         QRDX_POLL_FAIL("bad wqe index 0x%x", index);
         status = QUARV_ERR_BAD_COMPLETION_QUEUE;
       } else {
@@ -173,7 +177,7 @@ int qrdx_cq_poll_completion(qrdx_cq *cq, qrdx_cq_poll_info *info, uint8_t update
       }
     } else {
       const uint32_t entry = qp->rq_wqe_words != 0 ? index * QRDX_RQ_UNIT_WORDS / qp->rq_wqe_words : 0;
-      if (qp->rq_wqe_words == 0 || entry >= qp->rq_size) {
+      if (qp->rq_wqe_words == 0 || entry >= qp->rq_size || !Outstanding(qp->rq_ring, entry)) {
         QRDX_POLL_FAIL("bad wqe index 0x%x", index);
         status = QUARV_ERR_BAD_COMPLETION_QUEUE;
       } else {
@@ -192,7 +196,7 @@ int qrdx_cq_poll_completion(qrdx_cq *cq, qrdx_cq_poll_info *info, uint8_t update
     qrdx_srq *srq = BoundSrq(cq, word1, &entry);
     uint64_t owner = 0;
     if (srq != nullptr) qrdx_read_wqe_word(reinterpret_cast<const void *>(static_cast<uintptr_t>(word1)), QRDX_UK_WORD2, &owner);
-    if (srq == nullptr || owner != Address(srq)) {
+    if (srq == nullptr || owner != Address(srq) || srq->srq_in_use[entry] == 0) {
       QRDX_POLL_FAIL("bad srq ptr");
       status = QUARV_ERR_BAD_COMPLETION_QUEUE;
     } else {

@@ -413,7 +413,11 @@ TEST(QrdxUkTest, ReceiveIndexCountsThirtyTwoByteUnits) {
   Qp q(8, 1, 8, 2);  // 64-byte receive WQEs
   ASSERT_EQ(q.qp.rq_wqe_words, 8u);
   ASSERT_EQ(qrdx_cq_bind_qp(&c.cq, &q.qp), QUARV_SUCCESS);
-  q.rq_wrid[3] = 0x333;
+  qrdx_sge frag{0x100, 64, 0};
+  for (uint64_t n = 0; n < 4; ++n) {
+    qrdx_post_rq_info receive{0x330 + n, &frag, 1};
+    ASSERT_EQ(qrdx_post_receive(&q.qp, &receive), QUARV_SUCCESS);
+  }
   c.Post(0, Addr(&q.qp), ReceiveCqe(6, 1) | 1ull << 53, 0xDEAD00000040ull, 0x77);
   qrdx_cq_poll_info poll{};
   ASSERT_EQ(qrdx_cq_poll_completion(&c.cq, &poll, 1), QUARV_SUCCESS);
@@ -426,9 +430,9 @@ TEST(QrdxUkTest, ReceiveIndexCountsThirtyTwoByteUnits) {
 }
 
 // The engine names the QP and the WQE: an address of no bound QP is never read, an index outside
-// the ring never indexes it; either entry is consumed.
+// the ring or of no outstanding request never indexes it; each such entry is consumed.
 TEST(QrdxUkTest, CompletionsNamingNoQpOrNoSlotAreConsumedUnread) {
-  Cq c(4);
+  Cq c(8);
   Qp q;  // 8 WQEs of up to 64 bytes: 16 send slots; 8 receive WQEs
   ASSERT_EQ(qrdx_cq_bind_qp(&c.cq, &q.qp), QUARV_SUCCESS);
   struct Case {
@@ -440,6 +444,8 @@ TEST(QrdxUkTest, CompletionsNamingNoQpOrNoSlotAreConsumedUnread) {
       {"send index past the ring", Addr(&q.qp), SendCqe(16, 1)},
       {"send index 4000", Addr(&q.qp), SendCqe(4000, 1)},
       {"receive entry past the ring", Addr(&q.qp), ReceiveCqe(8, 1)},
+      {"send slot never handed out", Addr(&q.qp), SendCqe(2, 1)},
+      {"receive of no posted WQE", Addr(&q.qp), ReceiveCqe(0, 1)},
   };
   uint32_t slot = 0;
   for (const Case &k : cases) {
@@ -447,7 +453,7 @@ TEST(QrdxUkTest, CompletionsNamingNoQpOrNoSlotAreConsumedUnread) {
     qrdx_cq_poll_info poll{};
     EXPECT_EQ(qrdx_cq_poll_completion(&c.cq, &poll, 1), QUARV_ERR_BAD_COMPLETION_QUEUE) << k.name;
     EXPECT_EQ(poll.qp, nullptr) << k.name;
-    slot = (slot + 1) % 4;
+    slot = (slot + 1) % 8;
     EXPECT_EQ(c.cq.cq_ring.head, slot) << k.name;
   }
   EXPECT_EQ(q.qp.sq_ring.tail, 0u);
