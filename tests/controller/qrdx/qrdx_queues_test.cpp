@@ -267,3 +267,97 @@ TEST(QrdxQueuesTest, SrqAndCqCommandsRunInTheEngine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QrdxQueuesTest, InitsEncodeSizesAndCheckTheirPhysicalBufferLists) {
+  QueueBoard b;
+  ASSERT_TRUE(b.ok());
+  QueueBoard::Qp q;
+  ASSERT_EQ(b.InitQp(&q, 9, kCq, kCq, 64, 3, 8, 2), QUARV_SUCCESS);
+  EXPECT_EQ(q.qp.sq_ring.ring_size, 128u);
+  EXPECT_EQ(q.qp.encoded_sq_size, 5u);
+  EXPECT_EQ(q.qp.encoded_rq_size, 2u) << "64-byte receive WQEs: 16 units of 32 bytes";
+  EXPECT_EQ(q.qp.qp_type, 1u);
+  // A VF's QPs ring the VF's own doorbell.
+  b.dev->is_pf = 0;
+  b.dev->vf_reg_index = 2;
+  QueueBoard::Qp vf;
+  ASSERT_EQ(b.InitQp(&vf, 10, kCq, kCq), QUARV_SUCCESS);
+  EXPECT_EQ(vf.qp.wqe_alloc_reg, b.hw->register_base + 0x4E0000 + 32);
+  b.dev->is_pf = 1;
+
+  const uint32_t pbles = b.dev->hmc_info->hmc_obj[QRDX_HMC_IW_PBLE].cnt;
+  quarv_dma_mem ring = b.Dma(4 * 32), shadow = b.Dma(64);
+  qrdx_cq_init_info info{};
+  info.dev = b.dev;
+  info.uses_pbl = 1;
+  info.first_pm_pbl_idx = pbles;
+  info.cq_uk_init_info = {0, ring.va, shadow.va, 4, 2, 0};
+  qrdx_cq cq{};
+  EXPECT_EQ(b.dev->cq_ops->qrdx_cq_init(&cq, &info), QUARV_ERR_INVALID_PBLE_INDEX);
+  info.first_pm_pbl_idx = pbles - 1;
+  ASSERT_EQ(b.dev->cq_ops->qrdx_cq_init(&cq, &info), QUARV_SUCCESS);
+  // Without resize a CQ on a PBL sends the first PBLE index the modify gives.
+  qrdx_cq_modify_info modify{};
+  modify.first_pm_pbl_idx = 7;
+  const uint32_t index = b.dev->cqp->head;
+  ASSERT_EQ(b.dev->cq_ops->qrdx_cq_modify(&cq, &modify, 0, 1), QUARV_SUCCESS);
+  uint64_t word = 0;
+  const uint8_t *wqe = static_cast<uint8_t *>(b.dev->cqp->sq_base) + QRDX_CQP_WQE_BYTES * index;
+  qrdx_read_wqe_word(wqe, 48, &word);
+  EXPECT_EQ(word, 7u);
+  qrdx_read_wqe_word(wqe, 32, &word);
+  EXPECT_EQ(word, 0u);
+  EXPECT_EQ(b.CqpHeader(index) >> 47 & 1, 1u);
+  EXPECT_EQ(b.Wait(QRDX_OP_MODIFY_CQ), QUARV_ERR_CONTROL_COMMAND) << "the engine has no such CQ";
+
+  qrdx_pd unsigned_pd{};
+  qrdx_srq srq{};
+  qrdx_srq_init_info srq_info{};
+  srq_info.pd = &unsigned_pd;
+  EXPECT_EQ(b.dev->srq_ops->qrdx_srq_init(&srq, &srq_info), QUARV_ERR_INVALID_PD);
+}
+
+// An inline send of at most 96 bytes with the push flag goes to the push page, header last, and
+// rings the push doorbell instead of the QP doorbell.
+TEST(QrdxQueuesTest, PushPageTakesShortInlineSends) {
+  QueueBoard b;
+  ASSERT_TRUE(b.ok());
+  QueueBoard::Qp q;
+  ASSERT_EQ(b.InitQp(&q, 9, kCq, kCq), QUARV_SUCCESS);
+  quarv_dma_mem page = b.Dma(128), bell = b.Dma(8);
+  q.qp.push_wqe = page.pa;
+  q.qp.push_db = bell.pa + 2;  // rounded down to the register
+  ASSERT_EQ(q.qp.uk_ops->qrdx_nop(&q.qp, 0, 0, 0), QUARV_SUCCESS);
+  uint8_t data[20];
+  for (uint8_t i = 0; i < sizeof(data); ++i) data[i] = static_cast<uint8_t>(i + 1);
+  qrdx_post_sq_info info{};
+  info.signaled = 1;
+  info.local_fence = 1;
+  info.op_type = 3;
+  info.op.inline_send.data = data;
+  info.op.inline_send.len = sizeof(data);
+  ASSERT_EQ(q.qp.uk_ops->qrdx_imm_send(&q.qp, &info, 0x44, 1, 1), QUARV_SUCCESS);
+  const uint8_t *bytes = static_cast<uint8_t *>(page.va);
+  EXPECT_EQ(std::memcmp(bytes, data, 16), 0) << "the data covers the index word";
+  EXPECT_EQ(std::memcmp(bytes + 32, data + 16, 4), 0);
+  uint64_t header = 0;
+  qrdx_read_wqe_word(page.va, 24, &header);
+  EXPECT_EQ(header & 0xFFFFFFFF, 0x44u);
+  EXPECT_EQ(header >> 32 & 0x3F, 4u) << "a send with its value";
+  EXPECT_EQ(header >> 48 & 0x7F, 20u);
+  EXPECT_EQ(header >> 56 & 0xFF, 0x43u | 0x80u) << "push, inline, signaled, valid; no local fence";
+  EXPECT_EQ(*static_cast<uint32_t *>(bell.va), 9u);
+  EXPECT_EQ(b.Counter("nic0.pe.qp_doorbells"), 0u);
+  // A short send's index shows where the data does not reach.
+  uint8_t one = 0xEE;
+  info.op.inline_send.data = &one;
+  info.op.inline_send.len = 1;
+  ASSERT_EQ(q.qp.uk_ops->qrdx_imm_send(&q.qp, &info, 0, 1, 1), QUARV_SUCCESS);
+  uint64_t word0 = 0;
+  qrdx_read_wqe_word(page.va, 0, &word0);
+  EXPECT_EQ(word0, 0xEEu | (uint64_t{4} & ~0xFFull)) << "slot 4, its low byte overwritten";
+}
+
+}  // namespace
