@@ -17,18 +17,6 @@ uint64_t Bits(uint64_t word, unsigned lsb, uint64_t mask) { return (word >> lsb)
 uint8_t ValidBit(uint64_t word) { return static_cast<uint8_t>(word >> QRDX_VALID_BIT_SHIFT); }
 uint64_t Address(const void *p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
 
-// The count of HMC object PBLE of the device's own function (PF) or of its VF's information.
-uint32_t PbleObjectCount(const qrdx_dev *dev) {
-  const quarv_hmc_info *info = nullptr;
-  if (dev->is_pf) info = dev->hmc_info;
-  else if (dev->hmc_fn_id >= QRDX_FIRST_VF_HMC_FN_ID && dev->hmc_fn_id - QRDX_FIRST_VF_HMC_FN_ID < QRDX_VF_HMC_INFO_COUNT)
-    info = dev->vf_hmc_info[dev->hmc_fn_id - QRDX_FIRST_VF_HMC_FN_ID];
-  return info != nullptr && info->hmc_obj != nullptr ? info->hmc_obj[QRDX_HMC_IW_PBLE].cnt : 0;
-}
-
-bool CcqValid(const qrdx_cq *cq) {
-  return cq != nullptr && cq->signature == QRDX_CQ_SIGNATURE && qrdx_dev_valid(cq->dev) && qrdx_cqp_valid(cq->dev->cqp);
-}
 bool CeqValid(const qrdx_ceq *ceq) {
   return ceq != nullptr && ceq->signature == QRDX_CEQ_SIGNATURE && ceq->ceqe_base != nullptr &&
          qrdx_dev_valid(ceq->dev) && qrdx_cqp_valid(ceq->dev->cqp);
@@ -51,6 +39,40 @@ uint64_t PblHeader(uint8_t uses_pbl, uint8_t pbl_bits) {
 }
 
 }  // namespace
+
+// The count of HMC object PBLE of the device's own function (PF) or of its VF's information.
+uint32_t qrdx_pble_object_count(const qrdx_dev *dev) {
+  const quarv_hmc_info *info = nullptr;
+  if (dev->is_pf) info = dev->hmc_info;
+  else if (dev->hmc_fn_id >= QRDX_FIRST_VF_HMC_FN_ID && dev->hmc_fn_id - QRDX_FIRST_VF_HMC_FN_ID < QRDX_VF_HMC_INFO_COUNT)
+    info = dev->vf_hmc_info[dev->hmc_fn_id - QRDX_FIRST_VF_HMC_FN_ID];
+  return info != nullptr && info->hmc_obj != nullptr ? info->hmc_obj[QRDX_HMC_IW_PBLE].cnt : 0;
+}
+
+bool qrdx_ccq_valid(const qrdx_cq *cq) {
+  return cq != nullptr && cq->signature == QRDX_CQ_SIGNATURE && qrdx_dev_valid(cq->dev) && qrdx_cqp_valid(cq->dev->cqp);
+}
+
+// The create CQ command of the control CQ and of every other CQ alike.
+int qrdx_cq_post_create(qrdx_cq *cq, uint64_t cookie, uint8_t hdr_flag46, uint8_t post_now, const char *name) {
+  qrdx_cqp *cqp = cq->dev->cqp;
+  uint64_t *wqe = qrdx_cqp_begin_wqe(cqp, cookie);
+  if (wqe == nullptr) {
+    AdlDebugPrint(QUARV_DEBUG_MASK_FAILURE, "%s: %s: cqp sq ring full\n", name, name);
+    return QUARV_ERR_CONTROL_RING_FULL;
+  }
+  qrdx_write_wqe_word(wqe, QRDX_WQE_WORD0, cq->cq_size);
+  qrdx_write_wqe_word(wqe, QRDX_WQE_WORD8, Address(cq) >> kAddressShift);
+  qrdx_write_wqe_word(wqe, QRDX_WQE_WORD16, cq->word16_value & QRDX_CQ_WORD16_MASK);
+  qrdx_write_wqe_word(wqe, QRDX_WQE_WORD32, cq->uses_pbl ? 0 : cq->cq_pa);
+  qrdx_write_wqe_word(wqe, QRDX_WQE_WORD40, cq->shadow_area_pa);
+  qrdx_write_wqe_word(wqe, QRDX_WQE_WORD48, cq->uses_pbl ? cq->first_pm_pbl_idx : 0);
+  qrdx_write_wqe_word(wqe, QRDX_WQE_WORD56, cq->word56_value);
+  qrdx_cqp_finish_wqe(cqp, wqe,
+                      CcqHeader(cq) | PblHeader(cq->uses_pbl, cq->pbl_bits) | Bit(QRDX_CQ_HDR_FLAG46, hdr_flag46),
+                      QRDX_OP_CREATE_CQ);
+  return qrdx_cqp_post_if(cqp, post_now);
+}
 
 int qrdx_ccq_init(qrdx_cq *cq, qrdx_ccq_init_info *info) {
   if (cq == nullptr) {
@@ -77,7 +99,7 @@ int qrdx_ccq_init(qrdx_cq *cq, qrdx_ccq_init_info *info) {
     QRDX_FAIL("qrdx_ccq_init", "invalid ceq_id 0x%x", info->ceq_id);
     return QUARV_ERR_INVALID_CEQ_ID;
   }
-  if (info->uses_pbl && info->first_pm_pbl_idx >= PbleObjectCount(info->dev)) {
+  if (info->uses_pbl && info->first_pm_pbl_idx >= qrdx_pble_object_count(info->dev)) {
     QRDX_FAIL("qrdx_ccq_init", "Invalid first_pm_pbl_idx 0x%x", info->first_pm_pbl_idx);
     return QUARV_ERR_INVALID_PBLE_INDEX;
   }
@@ -111,33 +133,17 @@ int qrdx_ccq_init(qrdx_cq *cq, qrdx_ccq_init_info *info) {
 }
 
 int qrdx_ccq_create(qrdx_cq *cq, uint64_t cookie, uint8_t hdr_flag46, uint8_t post_now) {
-  if (!CcqValid(cq)) {
+  if (!qrdx_ccq_valid(cq)) {
     QRDX_FAIL("qrdx_ccq_create", "bad ccq ptr");
     return QUARV_ERR_BAD_POINTER;
   }
-  qrdx_cqp *cqp = cq->dev->cqp;
-  uint64_t *wqe = qrdx_cqp_begin_wqe(cqp, cookie);
-  if (wqe == nullptr) {
-    QRDX_FAIL("qrdx_ccq_create", "cqp sq ring full");
-    return QUARV_ERR_CONTROL_RING_FULL;
-  }
-  qrdx_write_wqe_word(wqe, QRDX_WQE_WORD0, cq->cq_size);
-  qrdx_write_wqe_word(wqe, QRDX_WQE_WORD8, Address(cq) >> kAddressShift);
-  qrdx_write_wqe_word(wqe, QRDX_WQE_WORD16, cq->word16_value & QRDX_CQ_WORD16_MASK);
-  qrdx_write_wqe_word(wqe, QRDX_WQE_WORD32, cq->uses_pbl ? 0 : cq->cq_pa);
-  qrdx_write_wqe_word(wqe, QRDX_WQE_WORD40, cq->shadow_area_pa);
-  qrdx_write_wqe_word(wqe, QRDX_WQE_WORD48, cq->uses_pbl ? cq->first_pm_pbl_idx : 0);
-  qrdx_write_wqe_word(wqe, QRDX_WQE_WORD56, cq->word56_value);
-  qrdx_cqp_finish_wqe(cqp, wqe,
-                      CcqHeader(cq) | PblHeader(cq->uses_pbl, cq->pbl_bits) | Bit(QRDX_CQ_HDR_FLAG46, hdr_flag46),
-                      QRDX_OP_CREATE_CQ);
-  if (!post_now) return QUARV_SUCCESS;
-  int status = qrdx_cqp_post_sq(cqp);
-  return status != QUARV_SUCCESS ? status : qrdx_ccq_create_done(cq);
+  int status = qrdx_cq_post_create(cq, cookie, hdr_flag46, post_now, "qrdx_ccq_create");
+  if (status != QUARV_SUCCESS || !post_now) return status;
+  return qrdx_ccq_create_done(cq);
 }
 
 int qrdx_ccq_destroy(qrdx_cq *cq, uint64_t cookie, uint8_t post_now) {
-  if (!CcqValid(cq)) {
+  if (!qrdx_ccq_valid(cq)) {
     QRDX_FAIL("qrdx_ccq_destroy", "bad ccq ptr");
     return QUARV_ERR_BAD_POINTER;
   }
@@ -155,7 +161,7 @@ int qrdx_ccq_destroy(qrdx_cq *cq, uint64_t cookie, uint8_t post_now) {
 }
 
 int qrdx_ccq_create_done(qrdx_cq *cq) {
-  if (!CcqValid(cq)) {
+  if (!qrdx_ccq_valid(cq)) {
     QRDX_FAIL("qrdx_ccq_create_done", "bad ccq ptr");
     return QUARV_ERR_BAD_POINTER;
   }
@@ -165,7 +171,7 @@ int qrdx_ccq_create_done(qrdx_cq *cq) {
 // The CQE names the CQP by its address, written by the engine: it is taken only when it is the
 // device's own CQP, and nothing is read through an address the host does not hold.
 int qrdx_ccq_get_cqe_info(qrdx_cq *cq, qrdx_ccq_cqe_info *info) {
-  if (!CcqValid(cq) || info == nullptr) {
+  if (!qrdx_ccq_valid(cq) || info == nullptr) {
     QRDX_FAIL("qrdx_ccq_get_cqe_info", "bad ccq ptr");
     return QUARV_ERR_BAD_POINTER;
   }
@@ -255,7 +261,7 @@ int qrdx_ceq_init(qrdx_ceq *ceq, qrdx_ceq_init_info *info) {
     QRDX_FAIL("qrdx_ceq_init", "invalid ceq id 0x%x", info->ceq_id);
     return QUARV_ERR_INVALID_CEQ_ID;
   }
-  if (info->uses_pbl && info->first_pm_pbl_idx >= PbleObjectCount(info->dev)) {
+  if (info->uses_pbl && info->first_pm_pbl_idx >= qrdx_pble_object_count(info->dev)) {
     QRDX_FAIL("qrdx_ceq_init", "Invalid first_pm_pbl_idx 0x%x", info->first_pm_pbl_idx);
     return QUARV_ERR_INVALID_PBLE_INDEX;
   }
@@ -405,7 +411,7 @@ int qrdx_aeq_init(qrdx_aeq *aeq, qrdx_aeq_init_info *info) {
     QRDX_FAIL("qrdx_aeq_init", "invalid elem_cnt 0x%x", info->elem_cnt);
     return QUARV_ERR_INVALID_SIZE;
   }
-  if (info->uses_pbl && info->first_pm_pbl_idx >= PbleObjectCount(info->dev)) {
+  if (info->uses_pbl && info->first_pm_pbl_idx >= qrdx_pble_object_count(info->dev)) {
     QRDX_FAIL("qrdx_aeq_init", "Invalid first_pm_pbl_idx 0x%x", info->first_pm_pbl_idx);
     return QUARV_ERR_INVALID_PBLE_INDEX;
   }

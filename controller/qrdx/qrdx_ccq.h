@@ -10,6 +10,8 @@
 #include "controller/qrdx/qrdx_dev.h"
 
 struct qrdx_cq_uk_ops;
+struct qrdx_qp;
+struct qrdx_srq;
 
 #define QRDX_CEQ_RECORD_SIZE 72u
 #define QRDX_AEQ_RECORD_SIZE 72u
@@ -57,6 +59,10 @@ struct qrdx_cq_uk_ops;
 // AEQ entry word 8.
 #define QRDX_AEQE_WORD_INFO 8u
 
+// QRDX_CQ_MAX_BOUND QPs and SRQs may complete into one CQ: a completion names its QP or SRQ
+// shadow record by an address the engine writes, and only one of these is believed.
+#define QRDX_CQ_MAX_BOUND 8u
+
 struct qrdx_ring {
   uint32_t head;
   uint32_t tail;
@@ -74,7 +80,7 @@ struct qrdx_cq {
   qrdx_ring cq_ring;
   uint8_t polarity;
   uint8_t cqe_64byte;
-  const qrdx_cq_uk_ops *ops;
+  const qrdx_cq_uk_ops *uk_ops;
   // The control half.
   uint64_t cq_pa;
   uint64_t shadow_area_pa;
@@ -91,6 +97,9 @@ struct qrdx_cq {
   uint8_t word56_value;
   uint32_t first_pm_pbl_idx;
   uint8_t hdr_flag46;
+  // The QPs and SRQs whose completions this CQ takes (qrdx_cq_bind_qp, qrdx_cq_bind_srq).
+  qrdx_qp *bound_qp[QRDX_CQ_MAX_BOUND];
+  qrdx_srq *bound_srq[QRDX_CQ_MAX_BOUND];
 };
 
 struct qrdx_ccq_init_info {
@@ -190,6 +199,12 @@ struct qrdx_aeqe_info {
   uint8_t bits_61_62;
   uint8_t bit_33;
 };
+
+// Shared with the ordinary CQs: the CQ check (record, device, the device's CQP), the PBLE
+// object count of the device's HMC function, and the create CQ command up to its post.
+bool qrdx_ccq_valid(const qrdx_cq *cq);
+uint32_t qrdx_pble_object_count(const qrdx_dev *dev);
+int qrdx_cq_post_create(qrdx_cq *cq, uint64_t cookie, uint8_t hdr_flag46, uint8_t post_now, const char *name);
 
 int qrdx_ccq_init(qrdx_cq *cq, qrdx_ccq_init_info *info);
 int qrdx_ccq_create(qrdx_cq *cq, uint64_t cookie, uint8_t hdr_flag46, uint8_t post_now);

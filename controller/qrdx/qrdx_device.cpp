@@ -147,10 +147,11 @@ const qrdx_aeq_ops qrdx_aeq_ops_table = {
 };
 const qrdx_pd_ops qrdx_pd_ops_table = {qrdx_pd_init};
 const qrdx_qp_ops qrdx_qp_ops_table = {
-    QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT,
-    QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT,
+    qrdx_qp_init,           qrdx_qp_create, qrdx_qp_modify, qrdx_qp_destroy, qrdx_qp_flush_wqes,
+    qrdx_qp_upload_context, qrdx_qp_setctx, QRDX_NOT_BUILT, QRDX_NOT_BUILT,  QRDX_NOT_BUILT,
+    QRDX_NOT_BUILT,
 };
-const qrdx_cq_ops qrdx_cq_ops_table = {QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT};
+const qrdx_cq_ops qrdx_cq_ops_table = {qrdx_cq_init, qrdx_cq_create, qrdx_cq_destroy, qrdx_cq_modify};
 const qrdx_mr_ops qrdx_mr_ops_table = {QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT,
                                        QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT};
 const qrdx_cqp_misc_ops qrdx_cqp_misc_ops_table = {
@@ -190,9 +191,10 @@ const qrdx_hmc_ops qrdx_hmc_ops_table = {
     qrdx_pf_hmc_pble_get_va,
     qrdx_pf_hmc_pble_get_first_fpm_index,
 };
-const qrdx_srq_ops qrdx_srq_ops_table = {QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT};
+const qrdx_srq_ops qrdx_srq_ops_table = {qrdx_srq_init, qrdx_srq_create, qrdx_srq_modify, qrdx_srq_destroy};
 const qrdx_ah_ops qrdx_ah_ops_table = {QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT,
                                        QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT};
 const qrdx_uda_qp_ops qrdx_uda_qp_ops_table = {QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT,
                                                QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT};
-const qrdx_device_uk_ops qrdx_device_uk_ops_table = {QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT};
+const qrdx_device_uk_ops qrdx_device_uk_ops_table = {qrdx_cq_uk_init, qrdx_qp_uk_init, qrdx_srq_uk_init,
+                                                     qrdx_uda_uk_ops_init};

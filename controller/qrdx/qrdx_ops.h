@@ -12,6 +12,8 @@
 #include "controller/qrdx/qrdx_fpm.h"
 #include "controller/qrdx/qrdx_hmc_obj.h"
 #include "controller/qrdx/qrdx_pble.h"
+#include "controller/qrdx/qrdx_qp.h"
+#include "controller/qrdx/qrdx_uk.h"
 
 typedef int (*qrdx_pending_op)(void);
 int qrdx_op_not_built(void);
@@ -84,13 +86,13 @@ struct qrdx_pd_ops {
 };
 
 struct qrdx_qp_ops {
-  qrdx_pending_op qrdx_qp_init;
-  qrdx_pending_op qrdx_qp_create;
-  qrdx_pending_op qrdx_qp_modify;
-  qrdx_pending_op qrdx_qp_destroy;
-  qrdx_pending_op qrdx_qp_flush_wqes;
-  qrdx_pending_op qrdx_qp_upload_context;
-  qrdx_pending_op qrdx_qp_setctx;
+  int (*qrdx_qp_init)(qrdx_qp *, qrdx_qp_init_info *);
+  int (*qrdx_qp_create)(qrdx_qp *, qrdx_qp_create_info *, uint64_t, uint8_t);
+  int (*qrdx_qp_modify)(qrdx_qp *, qrdx_qp_modify_info *, uint64_t, uint8_t);
+  int (*qrdx_qp_destroy)(qrdx_qp *, uint64_t, uint8_t, uint8_t, uint8_t);
+  int (*qrdx_qp_flush_wqes)(qrdx_qp *, qrdx_qp_flush_info *, uint64_t, uint8_t);
+  int (*qrdx_qp_upload_context)(qrdx_dev *, qrdx_qp_upload_info *, uint64_t, uint8_t);
+  int (*qrdx_qp_setctx)(qrdx_qp *, void *, qrdx_qp_host_ctx_info *);
   qrdx_pending_op qrdx_qp_send_lsmm;
   qrdx_pending_op qrdx_qp_send_lsmm_nostag;
   qrdx_pending_op qrdx_qp_send_rtr;
@@ -98,10 +100,10 @@ struct qrdx_qp_ops {
 };
 
 struct qrdx_cq_ops {
-  qrdx_pending_op qrdx_cq_init;
-  qrdx_pending_op qrdx_cq_create;
-  qrdx_pending_op qrdx_cq_destroy;
-  qrdx_pending_op qrdx_cq_modify;
+  int (*qrdx_cq_init)(qrdx_cq *, qrdx_cq_init_info *);
+  int (*qrdx_cq_create)(qrdx_cq *, uint64_t, uint8_t, uint8_t);
+  int (*qrdx_cq_destroy)(qrdx_cq *, uint64_t, uint8_t);
+  int (*qrdx_cq_modify)(qrdx_cq *, qrdx_cq_modify_info *, uint64_t, uint8_t);
 };
 
 struct qrdx_mr_ops {
@@ -114,10 +116,10 @@ struct qrdx_mr_ops {
 };
 
 struct qrdx_srq_ops {
-  qrdx_pending_op qrdx_srq_init;
-  qrdx_pending_op qrdx_srq_create;
-  qrdx_pending_op qrdx_srq_modify;
-  qrdx_pending_op qrdx_srq_destroy;
+  int (*qrdx_srq_init)(qrdx_srq *, qrdx_srq_init_info *);
+  int (*qrdx_srq_create)(qrdx_srq *, uint64_t, uint8_t);
+  int (*qrdx_srq_modify)(qrdx_srq *, qrdx_srq_modify_info *, uint64_t, uint8_t);
+  int (*qrdx_srq_destroy)(qrdx_srq *, uint64_t, uint8_t);
 };
 
 struct qrdx_hmc_ops {
@@ -159,13 +161,6 @@ struct qrdx_uda_qp_ops {
   qrdx_pending_op qrdx_uda_qp_setctx;
 };
 
-struct qrdx_device_uk_ops {
-  qrdx_pending_op qrdx_cq_uk_init;
-  qrdx_pending_op qrdx_qp_uk_init;
-  qrdx_pending_op qrdx_srq_uk_init;
-  qrdx_pending_op qrdx_uda_uk_ops_init;
-};
-
 extern const qrdx_cqp_ops qrdx_cqp_ops_table;
 extern const qrdx_ccq_ops qrdx_ccq_ops_table;
 extern const qrdx_ceq_ops qrdx_ceq_ops_table;
@@ -179,4 +174,4 @@ extern const qrdx_hmc_ops qrdx_hmc_ops_table;
 extern const qrdx_srq_ops qrdx_srq_ops_table;
 extern const qrdx_ah_ops qrdx_ah_ops_table;
 extern const qrdx_uda_qp_ops qrdx_uda_qp_ops_table;
-extern const qrdx_device_uk_ops qrdx_device_uk_ops_table;
+extern const qrdx_device_uk_ops qrdx_device_uk_ops_table;  // qrdx_uk.h

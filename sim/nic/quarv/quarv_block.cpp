@@ -449,6 +449,13 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
     pe.cqe_index = static_cast<uint32_t>(index);
   }
   if (c.board.Given(s, "fault_pe_ceqe_cq")) pe.ceqe_cq = c.board.Number(s, "fault_pe_ceqe_cq");
+  if (c.board.Given(s, "fault_pe_cqe_qp")) pe.cqe_qp = c.board.Number(s, "fault_pe_cqe_qp");
+  if (c.board.Given(s, "fault_pe_cqe_wqe_index")) {
+    const uint64_t index = c.board.Number(s, "fault_pe_cqe_wqe_index");
+    if (index > kPeIndexLimit) return fail("fault_pe_cqe_wqe_index", "fault_pe_cqe_wqe_index must be 0 to 0x3FFF");
+    pe.cqe_wqe_index = static_cast<uint32_t>(index);
+  }
+  pe.flush_error = c.board.Number(s, "fault_pe_flush_error") != 0;
   if (c.board.Given(s, "fault_pe_fpm_log2")) {
     const uint64_t log2 = c.board.Number(s, "fault_pe_fpm_log2");
     if (log2 > kPeLog2Limit) return fail("fault_pe_fpm_log2", "fault_pe_fpm_log2 must be 0 to 255");
@@ -561,6 +568,9 @@ NicBlockRegistration registration({
      {"fault_pe_cqe_index", BoardKeyKind::kNumber, nullptr, "quarv: N every control CQE gives as its WQE index"},
      {"fault_pe_ceqe_cq", BoardKeyKind::kNumber, nullptr, "quarv: ADDRESS every CEQ entry names as its CQ"},
      {"fault_pe_fpm_log2", BoardKeyKind::kNumber, nullptr, "quarv: N the FPM query gives as every object's log2 size"},
+     {"fault_pe_cqe_qp", BoardKeyKind::kNumber, nullptr, "quarv: ADDRESS the next QP completion names as its QP"},
+     {"fault_pe_cqe_wqe_index", BoardKeyKind::kNumber, nullptr, "quarv: N the next QP completion gives as its WQE index"},
+     {"fault_pe_flush_error", BoardKeyKind::kNumber, "0", "quarv: 1 the next QP doorbell runs no WQE and reports one error"},
      // The port (quarv_port.h).
      {"link_up_ms", BoardKeyKind::kNumber, "1000", "quarv: a PHY configuration or link restart brings the link back this late"},
      {"fault_reg_stuck", BoardKeyKind::kText, nullptr, "quarv: OFFSET:BITS those bits of a register-test register read 0"}},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 
 namespace sim {
 
@@ -18,7 +19,7 @@ constexpr uint32_t kWqeBytes = 64, kContextBytes = 64, kCqeBytes = 32, kWideCqeB
                    kAeqeBytes = 16, kFpmBytes = 128;
 constexpr uint32_t kWords = kWqeBytes / 8;
 // Word indexes of a WQE and of the host context.
-constexpr unsigned kWord0 = 0, kWord8 = 1, kWord16 = 2, kHeader = 3, kWord32 = 4;
+constexpr unsigned kWord0 = 0, kWord8 = 1, kWord16 = 2, kHeader = 3, kWord32 = 4, kWord40 = 5;
 constexpr unsigned kCtxSizeShift = 8, kOpcodeShift = 32, kValidShift = 63;
 constexpr uint64_t kCtxSizeMask = 0xF, kOpcodeMask = 0x3F;
 constexpr uint32_t kMinSizeCode = 1, kMaxSizeCode = 10;
@@ -36,8 +37,17 @@ constexpr uint64_t kSdBytes = 2ull << 20, kFpmUnit = 512;
 constexpr uint64_t kNever = Clock::kNever;
 
 enum Opcode : uint32_t {
+  kCreateQp = 0,
+  kModifyQp = 1,
+  kDestroyQp = 2,
   kCreateCq = 3,
+  kModifyCq = 4,
   kDestroyCq = 5,
+  kCreateSrq = 6,
+  kModifySrq = 7,
+  kDestroySrq = 8,
+  kUploadContext = 19,
+  kFlushQp = 34,
   kPmFunctionTable = 21,
   kCreateCeq = 22,
   kDestroyCeq = 24,
@@ -51,7 +61,43 @@ enum Opcode : uint32_t {
 
 uint64_t Bit(uint64_t word, unsigned position) { return word >> position & 1; }
 
+// QP host context words (index of the 64-bit word) and fields.
+constexpr uint32_t kQpContextBytes = 200, kCtxWords = kQpContextBytes / 8;
+constexpr unsigned kCtxSq = 1, kCtxRq = 2, kCtxSizes = 3, kCtxCqs = 17, kCtxHandle = 21;
+constexpr unsigned kRqShiftAt = 8, kRqCodeAt = 8, kSqCodeAt = 12, kRecvCqAt = 32;
+constexpr uint64_t kRqShiftMask = 0x3, kCodeMask = 0xF, kCqIdField = 0xFFFF;
+constexpr uint64_t kQpIdMask = 0x3FFFF;
+constexpr unsigned kQpStateShift = 60, kResize = 43, kFlushSqBit = 61, kFlushRqBit = 62, kSrqLimitShift = 32;
+constexpr uint64_t kQpStateMask = 0x7, kSrqLimitMask = 0xFFF, kSrqIdMask = 0xFFFFFFFF;
+// User-level WQEs: 32-byte slots, header word 3.
+constexpr uint32_t kSlotBytes = 32, kMaxWqeBytes = 128, kFragBytes = 16;
+constexpr unsigned kUkFragsShift = 38, kUkInlineLenShift = 48, kUkInline = 57, kUkSignaled = 62, kUkSq = 62;
+constexpr uint64_t kUkFragsMask = 0x7, kUkInlineLenMask = 0x7F, kQpCqeIndexMask = 0x3FFF;
+constexpr uint32_t kUkNop = 12, kUkSend = 3, kUkSendValue = 4, kUkWrite = 0, kUkRead = 1, kUkReadInvalidate = 11,
+                   kUkInvalidate = 10;
+constexpr uint32_t kRqUnitWords = 4;
+
+uint32_t SlotsOf(uint64_t header) {
+  uint32_t bytes = 32;
+  if (Bit(header, kUkInline)) {
+    const uint64_t len = header >> kUkInlineLenShift & kUkInlineLenMask;
+    bytes = len <= 16 ? 32 : len <= 48 ? 64 : 128;
+  } else {
+    const uint64_t frags = (header >> kUkFragsShift & kUkFragsMask) + 1;
+    bytes = frags <= 1 ? 32 : frags <= 3 ? 64 : 128;
+  }
+  return bytes / kSlotBytes;
+}
+
 }  // namespace
+
+struct QuarvPe::Qp {
+  uint32_t id = 0;
+  std::array<uint64_t, kCtxWords> context{};
+  uint64_t shadow = 0, sq = 0, rq = 0;
+  uint32_t sq_slots = 0, sq_pos = 0, rq_wqes = 0, rq_words = 0, rq_pos = 0, state = 0;
+  uint8_t sq_pass = 1, rq_pass = 1;
+};
 
 struct QuarvPe::Pf {
   unsigned number = 0;
@@ -74,6 +120,14 @@ struct QuarvPe::Pf {
   bool failed = false;
   std::map<uint32_t, Queue> cqs, ceqs;
   std::optional<Queue> aeq;
+  struct Srq {
+    uint64_t ring = 0;
+    uint32_t limit = 0;
+  };
+  std::map<uint32_t, Qp> qps;
+  std::map<uint32_t, Srq> srqs;
+  std::set<uint32_t> rung;
+  uint64_t qp_due = kNever;
 };
 
 QuarvPe::QuarvPe(Machine &machine, const QuarvPeConfig &config)
@@ -84,7 +138,12 @@ QuarvPe::QuarvPe(Machine &machine, const QuarvPeConfig &config)
       ceqes_(config.counter_prefix + ".pe.ceqes"),
       aeqes_(config.counter_prefix + ".pe.aeqes"),
       queues_(config.counter_prefix + ".pe.queues"),
-      hmc_faults_(config.counter_prefix + ".hmc.faults") {
+      hmc_faults_(config.counter_prefix + ".hmc.faults"),
+      qp_doorbells_(config.counter_prefix + ".pe.qp_doorbells"),
+      wqes_(config.counter_prefix + ".pe.wqes"),
+      cqes_(config.counter_prefix + ".pe.cqes"),
+      bytes_(config.counter_prefix + ".pe.bytes"),
+      cq_arms_(config.counter_prefix + ".pe.cq_arms") {
   listener_ = machine_.clock().AddListener([this](uint64_t now) { OnClock(now); }, kNever);
 }
 
@@ -116,6 +175,13 @@ bool QuarvPe::AttachPf(NicRegisterFile &file, unsigned number) {
          if (cq != p->cqs.end()) cq->second.armed = true;
        }});
   add({"PE_CQACK", kCqAck, 0, {kKept}});
+  add({"PE_WQEALLOC", kQpDoorbell, 0, {kKept}, nullptr,
+       [this, p](NicRegister &r, const NicWrite &) { OnQpDoorbell(*p, r.value()); }});
+  add({"PE_CQDOORBELL", kCqDoorbell, 0, {kKept}, nullptr, [this, p](NicRegister &r, const NicWrite &) {
+         machine_.Count(cq_arms_.c_str());
+         auto cq = p->cqs.find(r.value() & kCqIdMask);
+         if (cq != p->cqs.end()) cq->second.armed = true;
+       }});
   add({"PE_VSI_ENABLE", kVsiEnable, 0, {kKept}, nullptr, nullptr, kVsis});
   add({"VSI_LOOPBACK", kVsiLoopback, 0, {kKept}, nullptr, nullptr, kVsis});
   add({"PE_AEQALLOC", kAeqReturn, 0, {kKept}});
@@ -293,6 +359,16 @@ QuarvPe::Completion QuarvPe::Execute(Pf &pf, const uint64_t *wqe, bool *destroy_
     case kUpdatePeSds:
     case kStaticPages:
       return {};
+    case kCreateQp:
+    case kModifyQp:
+    case kDestroyQp:
+    case kModifyCq:
+    case kCreateSrq:
+    case kModifySrq:
+    case kDestroySrq:
+    case kUploadContext:
+    case kFlushQp:
+      return QpCommand(pf, opcode, wqe);
     default:
       return bad;
   }
@@ -354,15 +430,25 @@ void QuarvPe::Complete(Pf &pf, uint32_t index, const Completion &c) {
     machine_.Count(errors_.c_str());
     pf.failed = true;
   }
-  auto ccq = pf.cqs.find(0);
-  if (ccq == pf.cqs.end()) return;
-  Pf::Queue &q = ccq->second;
   std::array<uint64_t, kCqeBytes / 8> cqe{};
   cqe[kWord8] = config_.cqe_cqp ? *config_.cqe_cqp : pf.cqp_value;
   cqe[kWord16] = c.result;
   const uint64_t wqe_index = config_.cqe_index ? *config_.cqe_index : index;
   cqe[kHeader] = c.minor | uint64_t{c.major} << kMajorShift | (wqe_index & kIndexMask) << kIndexShift |
-                 uint64_t{c.error} << kErrorShift | uint64_t{q.pass} << kValidShift;
+                 uint64_t{c.error} << kErrorShift;
+  // The control CQ is the CQ with id 0.
+  WriteCqe(pf, 0, cqe.data());
+}
+
+// A CQE into CQ cq_id at its head (nothing when there is no such CQ), and the CEQ entry of an
+// armed CQ with a CEQ.
+void QuarvPe::WriteCqe(Pf &pf, uint32_t cq_id, const uint64_t *words) {
+  auto found = pf.cqs.find(cq_id);
+  if (found == pf.cqs.end()) return;
+  Pf::Queue &q = found->second;
+  std::array<uint64_t, kCqeBytes / 8> cqe{};
+  std::copy(words, words + cqe.size(), cqe.begin());
+  cqe[kHeader] = (cqe[kHeader] & kAddressMask) | uint64_t{q.pass} << kValidShift;
   const uint64_t at = q.ring + uint64_t{q.stride} * q.head;
   // Everything but the header first: the host must not see a valid CQE before its words.
   machine_.WritePhysical(at, cqe.data(), kHeader * 8);
@@ -396,6 +482,307 @@ void QuarvPe::PostAeqes(Pf &pf) {
   }
 }
 
+bool QuarvPe::LoadQpContext(Qp &qp, uint64_t address) {
+  if (!machine_.IsRam(address, kQpContextBytes)) return false;
+  machine_.ReadPhysical(address, qp.context.data(), kQpContextBytes);
+  const uint64_t sizes = qp.context[kCtxSizes];
+  const uint32_t rq_shift = static_cast<uint32_t>(qp.context[kWord0] >> kRqShiftAt & kRqShiftMask);
+  qp.sq = qp.context[kCtxSq];
+  qp.rq = qp.context[kCtxRq];
+  qp.sq_slots = 4u << (sizes >> kSqCodeAt & kCodeMask);
+  qp.rq_words = kRqUnitWords << rq_shift;
+  // The RQ size counts 32-byte units; its WQEs are rq_words words each.
+  qp.rq_wqes = (4u << (sizes >> kRqCodeAt & kCodeMask)) >> rq_shift;
+  if (!machine_.IsRam(qp.sq, uint64_t{qp.sq_slots} * kSlotBytes)) return false;
+  return qp.rq == 0 || machine_.IsRam(qp.rq, uint64_t{qp.rq_wqes} * qp.rq_words * 8);
+}
+
+QuarvPe::Completion QuarvPe::QpCommand(Pf &pf, uint32_t opcode, const uint64_t *wqe) {
+  Completion bad;
+  bad.error = true;
+  bad.major = kMajorBadCommand;
+  const uint64_t header = wqe[kHeader];
+  const uint32_t qp_id = static_cast<uint32_t>(header & kQpIdMask);
+  auto qp = pf.qps.find(qp_id);
+  switch (opcode) {
+    case kCreateQp: {
+      if (qp_id == 0 || qp != pf.qps.end()) return bad;
+      Qp created;
+      created.id = qp_id;
+      created.shadow = wqe[kWord40];
+      if (!LoadQpContext(created, wqe[kWord16]) || !machine_.IsRam(created.shadow, 8)) return bad;
+      pf.qps[qp_id] = created;
+      return {};
+    }
+    case kModifyQp:
+      if (qp == pf.qps.end()) return bad;
+      qp->second.state = static_cast<uint32_t>(header >> kQpStateShift & kQpStateMask);
+      if (!LoadQpContext(qp->second, wqe[kWord16])) return bad;
+      return {};
+    case kDestroyQp:
+      if (qp == pf.qps.end()) return bad;
+      pf.rung.erase(qp_id);
+      pf.qps.erase(qp);
+      return {};
+    case kUploadContext:
+      if (qp == pf.qps.end() || !machine_.IsRam(wqe[kWord16], kQpContextBytes)) return bad;
+      machine_.WritePhysical(wqe[kWord16], qp->second.context.data(), kQpContextBytes);
+      return {};
+    case kFlushQp:
+      if (qp == pf.qps.end()) return bad;
+      if (Bit(header, kFlushSqBit)) FlushSq(pf, qp->second, kMajorFlushed);
+      if (Bit(header, kFlushRqBit)) FlushRq(pf, qp->second);
+      return {};
+    case kModifyCq: {
+      auto cq = pf.cqs.find(static_cast<uint32_t>(header & kCqIdMask));
+      if (cq == pf.cqs.end()) return bad;
+      Pf::Queue &q = cq->second;
+      if (Bit(header, kResize)) {
+        const uint32_t entries = static_cast<uint32_t>(wqe[kWord0]);
+        if (Bit(header, kUsesPbl) || entries == 0 || !machine_.IsRam(wqe[kWord32], uint64_t{entries} * q.stride))
+          return bad;
+        q.entries = entries;
+        q.ring = wqe[kWord32];
+        q.head = 0;
+        q.pass = 1;
+      }
+      q.has_ceq = Bit(header, kHasCeq) != 0;
+      q.ceq_id = static_cast<uint32_t>(header >> kCeqIdShift & kCqCeqMask);
+      return {};
+    }
+    case kCreateSrq: {
+      const uint32_t id = static_cast<uint32_t>(header & kSrqIdMask);
+      if (pf.srqs.count(id) || Bit(header, kUsesPbl)) return bad;
+      Pf::Srq srq;
+      srq.ring = wqe[kWord32];
+      srq.limit = static_cast<uint32_t>(wqe[kWord0] >> kSrqLimitShift & kSrqLimitMask);
+      pf.srqs[id] = srq;
+      return {};
+    }
+    case kModifySrq: {
+      auto srq = pf.srqs.find(static_cast<uint32_t>(header & kSrqIdMask));
+      if (srq == pf.srqs.end()) return bad;
+      srq->second.limit = static_cast<uint32_t>(wqe[kWord0] >> kSrqLimitShift & kSrqLimitMask);
+      return {};
+    }
+    case kDestroySrq:
+      return pf.srqs.erase(static_cast<uint32_t>(header & kSrqIdMask)) != 0 ? Completion{} : bad;
+    default:
+      return bad;
+  }
+}
+
+void QuarvPe::OnQpDoorbell(Pf &pf, uint32_t id) {
+  machine_.Count(qp_doorbells_.c_str());
+  if (!pf.cqp || !pf.qps.count(id)) return;
+  pf.rung.insert(id);
+  if (pf.qp_due == kNever) {
+    pf.qp_due = machine_.clock().NowNs() + config_.op_ns;
+    Reschedule();
+  }
+}
+
+// A QP CQE: word 8 the context's handle, the index, opcode, the send bit and the error.
+void QuarvPe::QpCqe(Pf &pf, Qp &qp, bool send, uint32_t index, uint32_t opcode, const Completion &c, uint32_t bytes) {
+  std::array<uint64_t, kCqeBytes / 8> cqe{};
+  cqe[kWord0] = bytes;
+  cqe[kWord8] = qp.context[kCtxHandle];
+  uint64_t wqe_index = index;
+  // The corruptions are one-shot: the next CQE, then the engine is well again.
+  if (config_.cqe_qp) {
+    cqe[kWord8] = *config_.cqe_qp;
+    config_.cqe_qp.reset();
+  }
+  if (config_.cqe_wqe_index) {
+    wqe_index = *config_.cqe_wqe_index;
+    config_.cqe_wqe_index.reset();
+  }
+  cqe[kHeader] = c.minor | uint64_t{c.major} << kMajorShift | (wqe_index & kQpCqeIndexMask) << kIndexShift |
+                 uint64_t{c.error} << kErrorShift;
+  if (send) cqe[kHeader] |= uint64_t{opcode & kOpcodeMask} << 56 | 1ull << kUkSq;
+  const uint64_t cqs = qp.context[kCtxCqs];
+  const uint32_t cq_id = static_cast<uint32_t>(send ? cqs & kCqIdField : cqs >> kRecvCqAt & kCqIdField);
+  if (!pf.cqs.count(cq_id)) return;
+  machine_.Count(cqes_.c_str());
+  WriteCqe(pf, cq_id, cqe.data());
+}
+
+// The payload a WQE carries: its inline data or the bytes its fragments name.
+std::vector<uint8_t> QuarvPe::Gather(const uint64_t *wqe, uint64_t header, bool *ok) {
+  std::vector<uint8_t> payload;
+  *ok = true;
+  const uint8_t *bytes = reinterpret_cast<const uint8_t *>(wqe);
+  if (Bit(header, kUkInline)) {
+    const uint32_t len = static_cast<uint32_t>(header >> kUkInlineLenShift & kUkInlineLenMask);
+    const uint32_t first = std::min<uint32_t>(len, 16);
+    payload.assign(bytes, bytes + first);
+    payload.insert(payload.end(), bytes + kSlotBytes, bytes + kSlotBytes + (len - first));
+    return payload;
+  }
+  const uint32_t frags = static_cast<uint32_t>((header >> kUkFragsShift & kUkFragsMask) + 1);
+  for (uint32_t i = 0; i < frags; ++i) {
+    const uint32_t at = i == 0 ? 0 : (kSlotBytes + kFragBytes * (i - 1)) / 8;
+    const uint64_t address = wqe[at];
+    const uint32_t len = static_cast<uint32_t>(wqe[at + 1]);
+    if (len == 0) continue;
+    if (!machine_.IsRam(address, len)) {
+      *ok = false;
+      return {};
+    }
+    const size_t old = payload.size();
+    payload.resize(old + len);
+    machine_.ReadPhysical(address, payload.data() + old, len);
+  }
+  return payload;
+}
+
+// A send lands in the QP's own next RQ WQE, its fragments filled in order.
+QuarvPe::Completion QuarvPe::Send(Pf &pf, Qp &qp, const std::vector<uint8_t> &payload) {
+  Completion none;
+  none.error = true;
+  none.major = kMajorNoReceive;
+  if (qp.rq == 0 || qp.rq_wqes == 0) return none;
+  const uint32_t position = qp.rq_pos;
+  std::array<uint64_t, kMaxWqeBytes / 8> rwqe{};
+  const uint64_t at = qp.rq + uint64_t{position} * qp.rq_words * 8;
+  machine_.ReadPhysical(at, rwqe.data(), qp.rq_words * 8);
+  const uint32_t unit = position * qp.rq_words / kRqUnitWords;
+  // No receive posted: nothing lands, and the send completes with the error.
+  if (Bit(rwqe[kHeader], kValidShift) != qp.rq_pass) return none;
+  qp.rq_pos = (qp.rq_pos + 1) % qp.rq_wqes;
+  if (qp.rq_pos == 0) qp.rq_pass ^= 1;
+  const uint32_t frags = static_cast<uint32_t>((rwqe[kHeader] >> kUkFragsShift & kUkFragsMask) + 1);
+  size_t done = 0;
+  for (uint32_t i = 0; i < frags && done < payload.size(); ++i) {
+    const uint32_t w = i == 0 ? 0 : (kSlotBytes + kFragBytes * (i - 1)) / 8;
+    const uint64_t address = rwqe[w];
+    const size_t len = std::min<size_t>(static_cast<uint32_t>(rwqe[w + 1]), payload.size() - done);
+    if (len == 0) continue;
+    if (!machine_.IsRam(address, len)) break;
+    machine_.WritePhysical(address, payload.data() + done, len);
+    done += len;
+  }
+  if (done < payload.size()) {
+    QpCqe(pf, qp, false, unit, 0, none, static_cast<uint32_t>(done));
+    return none;
+  }
+  QpCqe(pf, qp, false, unit, 0, {}, static_cast<uint32_t>(done));
+  return {};
+}
+
+QuarvPe::Completion QuarvPe::RunWqe(Pf &pf, Qp &qp, const uint64_t *wqe, uint64_t header) {
+  Completion bad;
+  bad.error = true;
+  bad.major = kMajorBadWqe;
+  Completion dma;
+  dma.error = true;
+  dma.major = kMajorDma;
+  const uint32_t opcode = static_cast<uint32_t>(header >> kOpcodeShift & kOpcodeMask);
+  switch (opcode) {
+    case kUkNop:
+    case kUkInvalidate:
+      return {};
+    case kUkSend:
+    case kUkSendValue: {
+      bool ok = false;
+      const std::vector<uint8_t> payload = Gather(wqe, header, &ok);
+      if (!ok) return dma;
+      machine_.Count(bytes_.c_str(), payload.size());
+      return Send(pf, qp, payload);
+    }
+    case kUkWrite: {
+      bool ok = false;
+      const std::vector<uint8_t> payload = Gather(wqe, header, &ok);
+      if (!ok || (!payload.empty() && !machine_.IsRam(wqe[kWord16], payload.size()))) return dma;
+      if (!payload.empty()) machine_.WritePhysical(wqe[kWord16], payload.data(), payload.size());
+      machine_.Count(bytes_.c_str(), payload.size());
+      return {};
+    }
+    case kUkRead:
+    case kUkReadInvalidate: {
+      const uint64_t local = wqe[kWord0], remote = wqe[kWord16];
+      const uint32_t len = static_cast<uint32_t>(wqe[kWord8]);
+      if (len != 0 && (!machine_.IsRam(local, len) || !machine_.IsRam(remote, len))) return dma;
+      std::vector<uint8_t> bytes(len);
+      if (len != 0) {
+        machine_.ReadPhysical(remote, bytes.data(), len);
+        machine_.WritePhysical(local, bytes.data(), len);
+      }
+      machine_.Count(bytes_.c_str(), len);
+      return {};
+    }
+    default:
+      return bad;
+  }
+}
+
+// The SQ's outstanding WQEs are dropped; the first of them completes with the error.
+void QuarvPe::FlushSq(Pf &pf, Qp &qp, uint16_t major) {
+  bool first = true;
+  for (uint32_t n = 0; n < qp.sq_slots; ++n) {
+    uint64_t header = 0;
+    machine_.ReadPhysical(qp.sq + uint64_t{qp.sq_pos} * kSlotBytes + kHeader * 8, &header, 8);
+    if (Bit(header, kValidShift) != qp.sq_pass) break;
+    if (first) {
+      Completion c;
+      c.error = true;
+      c.major = major;
+      QpCqe(pf, qp, true, qp.sq_pos, static_cast<uint32_t>(header >> kOpcodeShift & kOpcodeMask), c, 0);
+      first = false;
+    }
+    qp.sq_pos = (qp.sq_pos + SlotsOf(header)) % qp.sq_slots;
+    if (qp.sq_pos == 0) qp.sq_pass ^= 1;
+  }
+  const uint64_t position = qp.sq_pos;
+  machine_.WritePhysical(qp.shadow, &position, sizeof(position));
+}
+
+void QuarvPe::FlushRq(Pf &pf, Qp &qp) {
+  if (qp.rq == 0 || qp.rq_wqes == 0) return;
+  bool first = true;
+  for (uint32_t n = 0; n < qp.rq_wqes; ++n) {
+    uint64_t header = 0;
+    machine_.ReadPhysical(qp.rq + uint64_t{qp.rq_pos} * qp.rq_words * 8 + kHeader * 8, &header, 8);
+    if (Bit(header, kValidShift) != qp.rq_pass) break;
+    if (first) {
+      Completion c;
+      c.error = true;
+      c.major = kMajorFlushed;
+      QpCqe(pf, qp, false, qp.rq_pos * qp.rq_words / kRqUnitWords, 0, c, 0);
+      first = false;
+    }
+    qp.rq_pos = (qp.rq_pos + 1) % qp.rq_wqes;
+    if (qp.rq_pos == 0) qp.rq_pass ^= 1;
+  }
+}
+
+void QuarvPe::RunQp(Pf &pf, Qp &qp) {
+  if (config_.flush_error) {
+    config_.flush_error = false;
+    FlushSq(pf, qp, kMajorFlushed);
+    return;
+  }
+  // At most one pass over the ring: a WQE of the previous pass stops the engine.
+  for (uint32_t taken = 0; taken < qp.sq_slots;) {
+    std::array<uint64_t, kMaxWqeBytes / 8> wqe{};
+    const uint64_t at = qp.sq + uint64_t{qp.sq_pos} * kSlotBytes;
+    machine_.ReadPhysical(at + kHeader * 8, &wqe[kHeader], 8);
+    const uint64_t header = wqe[kHeader];
+    if (Bit(header, kValidShift) != qp.sq_pass) break;
+    const uint32_t slots = std::min(SlotsOf(header), qp.sq_slots - qp.sq_pos);
+    machine_.ReadPhysical(at, wqe.data(), uint64_t{slots} * kSlotBytes);
+    machine_.Count(wqes_.c_str());
+    const Completion c = RunWqe(pf, qp, wqe.data(), header);
+    if (Bit(header, kUkSignaled) || c.error)
+      QpCqe(pf, qp, true, qp.sq_pos, static_cast<uint32_t>(header >> kOpcodeShift & kOpcodeMask), c, 0);
+    qp.sq_pos = (qp.sq_pos + slots) % qp.sq_slots;
+    if (qp.sq_pos == 0) qp.sq_pass ^= 1;
+    taken += slots;
+  }
+  const uint64_t position = qp.sq_pos;
+  machine_.WritePhysical(qp.shadow, &position, sizeof(position));
+}
+
 void QuarvPe::OnClock(uint64_t now) {
   for (auto &p : pfs_) {
     if (!p) continue;
@@ -405,6 +792,15 @@ void QuarvPe::OnClock(uint64_t now) {
       p->done->Set(kDone, 1);
     }
     while (p->op_due <= now) RunNext(*p);
+    if (p->qp_due <= now) {
+      p->qp_due = kNever;
+      const std::set<uint32_t> rung = std::move(p->rung);
+      p->rung.clear();
+      for (uint32_t id : rung) {
+        auto qp = p->qps.find(id);
+        if (qp != p->qps.end()) RunQp(*p, qp->second);
+      }
+    }
   }
   Reschedule();
 }
@@ -412,7 +808,7 @@ void QuarvPe::OnClock(uint64_t now) {
 void QuarvPe::Reschedule() {
   uint64_t next = kNever;
   for (auto &p : pfs_)
-    if (p) next = std::min({next, p->create_due, p->op_due});
+    if (p) next = std::min({next, p->create_due, p->op_due, p->qp_due});
   machine_.clock().SetDeadline(listener_, next);
 }
 

@@ -1,6 +1,7 @@
 // The RDMA protocol engine (PE) of the simulated 40 GbE controller: its control QP (CQP), the
 // control CQ and other CQs it completes into, the completion and asynchronous event queues, and
-// the FPM values of its host memory cache. Control path only; the engine moves no RDMA traffic.
+// the FPM values of its host memory cache; and the QPs, SRQs and CQs made through the CQP, whose
+// send WQEs it runs when the QP doorbell rings.
 //
 // Registers of each PF (the VF register set is not modelled)
 //   0xB81A0 bit 0   the PE is enabled: [nicN] pe = 1 sets it at power-on (quarv_device.h)
@@ -54,14 +55,47 @@
 //           bytes. With pe_sd_count 8 the full XF count of a bring-up runs past the reported
 //           table and half of it fits.
 //   21, 31, 43  the HMC PM function table, the PE SD update, static pages: taken as they come
+//   0 / 1 / 2  create / modify / destroy QP: id header bits 17:0 (1 or more), word 16 the host
+//           context (200 bytes: word 8 the SQ, word 16 the RQ, word 0 bits 9:8 the RQ WQE shift,
+//           word 24 bits 15:12 / 11:8 the SQ slots / RQ 32-byte units as 4 << code, word 136
+//           bits 15:0 / 47:32 the send / receive CQ ids, word 168 the value the QP's CQEs carry
+//           in their word 8), word 40 the shadow area. Modify keeps header bits 62:60 as the
+//           QP's state and reads the context again
+//   4       modify CQ: with header bit 43 (resize) word 0 the new count and word 32 the new ring
+//           (head back to 0, pass 1); the CEQ fields of the header always
+//   6 / 7 / 8  create / modify / destroy SRQ: id header bits 31:0; modify keeps word 0 bits
+//           43:32 as its limit
+//   19      upload QP context: id header bits 17:0; the context as the engine holds it goes to
+//           the 200 bytes at word 16
+//   34      flush QP: header bit 61 the SQ, bit 62 the RQ: each ring's outstanding WQEs are
+//           dropped and one error CQE (major kMajorFlushed) names the first of them
 //   any other opcode, a queue that exists already or does not exist, a ring outside memory:
 //           the CQE carries the error bit (major kMajorBadCommand)
+// QP doorbell 0x4E3000 (the host's 32-bit store of a QP id): pe_op_us later the engine takes the
+// QP's SQ WQEs from its position on while their header bit 63 equals its pass over the SQ (1
+// first, inverted at each wrap), each taking the 32-byte slots of its size (by inline length
+// with bit 57, else by fragments - 1 in bits 40:38: 1 for 0-1 fragments, 2 for 2-3, 4 for 4-7),
+// then writes its position into shadow word 0. Opcodes: 12 NOP; 3 and 4 send (fragments or inline
+// data) into the QP's own next RQ WQE (its fragments, in order; none posted: the send fails with
+// kMajorNoReceive; too short: the receive and the send fail); 0 RDMA write to the physical address word 16;
+// 1 and 11 RDMA read from word 16 into the local fragment; 10 local invalidate (no regions: taken
+// as done); any other an error (kMajorBadWqe). Fragment addresses are physical. A signaled or
+// failed WQE writes a CQE to the send CQ: word 8 the context's word 168, word 24 the slot in bits
+// 45:32, the opcode in 61:56, bit 62, error bit 55 with the major code, the CQ's pass in bit 63. A
+// receive writes word 0 the bytes, word 8 as above, bits 45:32 the RQ position in 32-byte units.
+// An armed CQ with a CEQ then gets a CEQ entry as for the control CQ. QP CQEs are 32 or 64 bytes
+// apart as their CQ's create said.
+// CQ doorbell 0x4C4200: the id of a CQ to arm, as 0x131080 (counter nicN.pe.cq_arms).
+// Faults of [nicN]: fault_pe_cqe_qp = ADDRESS and fault_pe_cqe_wqe_index = N put ADDRESS into word 8
+// and N into the index of the next QP CQE; fault_pe_flush_error makes the next QP doorbell run
+// none of its WQEs and write one error CQE (kMajorFlushed) for the first of them.
 // Faults of [nicN]: fault_pe_cqp_never_done (above), fault_pe_cqp_error = OPCODE (that command is
 // not run and its CQE carries the error bit with major kMajorInjected, 0x8005),
 // fault_pe_tail_error, fault_pe_cqe_cqp = ADDRESS (every CQE's word 8), fault_pe_cqe_index = N
 // (every CQE's WQE index), fault_pe_ceqe_cq = ADDRESS (every CEQ entry holds ADDRESS >> 1),
 // fault_pe_fpm_log2 = N.
-// Counters: nicN.pe.cqp_commands, .cqp_errors, .ceqes, .aeqes; nicN.pe.queues the CQs, CEQs and
+// Counters: nicN.pe.cqp_commands, .cqp_errors, .ceqes, .aeqes; nicN.pe.qp_doorbells, .wqes (SQ WQEs
+// taken), .cqes (QP CQEs written), .bytes (moved by sends, writes and reads), .cq_arms; nicN.pe.queues the CQs, CEQs and
 // AEQs that exist (0 again once the CQP is destroyed); nicN.hmc.faults.
 #pragma once
 
@@ -96,6 +130,9 @@ struct QuarvPeConfig {
   std::optional<uint32_t> cqe_index;
   std::optional<uint64_t> ceqe_cq;
   std::optional<uint32_t> fpm_log2;
+  std::optional<uint64_t> cqe_qp;
+  std::optional<uint32_t> cqe_wqe_index;
+  bool flush_error = false;
   // Whether HMC address fpm of PF pf is backed (the PF's segment table); unset: always.
   std::function<bool(unsigned pf, uint64_t fpm)> hmc_backed;
 };
@@ -105,6 +142,8 @@ class QuarvPe {
   static constexpr uint32_t kCqpDoorbell = 0x8000, kCqpTail = 0x8080, kCqpDone = 0x8100, kCqpContextLow = 0x8180,
                             kCqpContextHigh = 0x8200, kCqpErrors = 0x8880;
   static constexpr uint32_t kCqArm = 0x131080, kCqAck = 0x131100, kAeqReturn = 0x131180;
+  static constexpr uint32_t kQpDoorbell = 0x4E3000, kCqDoorbell = 0x4C4200;
+  static constexpr uint16_t kMajorFlushed = 0x8020, kMajorNoReceive = 0x8021, kMajorBadWqe = 0x8022, kMajorDma = 0x8023;
   static constexpr uint32_t kVsiEnable = 0x20D800, kVsiLoopback = 0x209800, kVsis = 384;
   static constexpr uint16_t kMajorInjected = 0x8005, kMajorBadCommand = 0x8001, kMajorHmcFault = 0x8010;
   static constexpr uint32_t kObjectTypes = 15, kCqType = 1, kApbvtType = 5, kXfType = 7, kXfflType = 8,
@@ -140,6 +179,18 @@ class QuarvPe {
   Completion CommitFpm(Pf &pf, uint64_t buffer);
   void CountQueues();
   void Complete(Pf &pf, uint32_t index, const Completion &c);
+  struct Qp;
+  Completion QpCommand(Pf &pf, uint32_t opcode, const uint64_t *wqe);
+  bool LoadQpContext(Qp &qp, uint64_t address);
+  void OnQpDoorbell(Pf &pf, uint32_t id);
+  void RunQp(Pf &pf, Qp &qp);
+  Completion RunWqe(Pf &pf, Qp &qp, const uint64_t *wqe, uint64_t header);
+  Completion Send(Pf &pf, Qp &qp, const std::vector<uint8_t> &payload);
+  void FlushSq(Pf &pf, Qp &qp, uint16_t major);
+  void FlushRq(Pf &pf, Qp &qp);
+  void QpCqe(Pf &pf, Qp &qp, bool send, uint32_t index, uint32_t opcode, const Completion &c, uint32_t bytes);
+  void WriteCqe(Pf &pf, uint32_t cq_id, const uint64_t *words);
+  std::vector<uint8_t> Gather(const uint64_t *wqe, uint64_t header, bool *ok);
   void PostAeqes(Pf &pf);
   uint32_t SizeLog2(uint32_t type) const;
   void OnClock(uint64_t now);
@@ -150,6 +201,7 @@ class QuarvPe {
   std::vector<std::unique_ptr<Pf>> pfs_;
   int listener_ = 0;
   std::string commands_, errors_, ceqes_, aeqes_, queues_, hmc_faults_;
+  std::string qp_doorbells_, wqes_, cqes_, bytes_, cq_arms_;
 };
 
 }  // namespace sim

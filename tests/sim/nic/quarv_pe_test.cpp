@@ -227,11 +227,58 @@ TEST(QuarvPeModelTest, RegistersOfEveryHmcFunctionAndVsiAreKept) {
   EXPECT_EQ(b.Regs().Read(P::kVsiLoopback + 4 * 383), 0x100000u);
 }
 
+// A QP made through the CQP from its host context: its doorbell makes the engine take the SQ's
+// valid WQEs, an RDMA read here, complete the signaled one into the QP's send CQ and publish its
+// position in the shadow area.
+TEST(QuarvPeModelTest, QpDoorbellRunsTheSendRing) {
+  EngineBoard b;
+  ASSERT_TRUE(b.board.ok) << b.board.error;
+  b.board.Advance(100000);
+  constexpr size_t kQpContext = 0x500, kShadow = 0x600, kSq = 0x700, kLocal = 0x800, kRemote = 0x900;
+  Host &h = b.host;
+  h.Word(kQpContext + 8) = h.Address(kSq);
+  h.Word(kQpContext + 24) = 0;  // four 32-byte SQ slots, no RQ
+  h.Word(kQpContext + 136) = 1;  // completions of sends go to CQ 1
+  h.Word(kQpContext + 168) = 0xFEED;
+  h.CreateControlCq(0, 1);
+  h.CreateCq(1, 1, 1);
+  h.Wqe(2, 0, 1, 3);  // create QP 3
+  h.Word(Host::kRing + 128 + 16) = h.Address(kQpContext);
+  h.Word(Host::kRing + 128 + 40) = h.Address(kShadow);
+  b.Regs().Write(P::kCqpDoorbell, 3);
+  b.board.Advance(100000);
+  for (uint32_t n = 0; n < 3; ++n) EXPECT_EQ(h.Cqe(n, 24) >> 55 & 1, 0u) << "command " << n;
+
+  h.Word(kRemote) = 0x0123456789ABCDEFull;
+  h.Word(kSq) = h.Address(kLocal);
+  h.Word(kSq + 8) = 8;
+  h.Word(kSq + 16) = h.Address(kRemote);
+  h.Word(kSq + 24) = 1ull << 32 | 1ull << 62 | kValid;
+  b.Regs().Write(P::kQpDoorbell, 7);  // no such QP
+  b.Regs().Write(P::kQpDoorbell, 3);
+  b.board.Advance(5000);
+  EXPECT_EQ(h.Word(kLocal), 0u) << "pe_op_us after the doorbell";
+  b.board.Advance(5000);
+  EXPECT_EQ(h.Word(kLocal), 0x0123456789ABCDEFull);
+  const uint64_t cqe = Host::kOtherCq;
+  EXPECT_EQ(h.Word(cqe + 8), 0xFEEDu);
+  EXPECT_EQ(h.Word(cqe + 24), kValid | 1ull << 62 | 1ull << 56);
+  EXPECT_EQ(h.Word(kShadow), 1u);
+  EXPECT_EQ(b.board.Counter("nic0.pe.qp_doorbells"), 2u);
+  EXPECT_EQ(b.board.Counter("nic0.pe.wqes"), 1u);
+  EXPECT_EQ(b.board.Counter("nic0.pe.bytes"), 8u);
+  // The same doorbell again finds nothing new: the slot's valid bit is this pass's, but taken.
+  b.Regs().Write(P::kQpDoorbell, 3);
+  b.board.Advance(20000);
+  EXPECT_EQ(b.board.Counter("nic0.pe.wqes"), 1u);
+}
+
 TEST(QuarvPeModelTest, BoardKeysThatStopThePowerOn) {
   const char *cases[][2] = {
       {"fault_pe_cqp_error = 64\n", "fault_pe_cqp_error"}, {"fault_pe_cqe_index = 0x4000\n", "fault_pe_cqe_index"},
       {"pe_first_sd = 0x4000\n", "pe_first_sd"},           {"pe_sd_count = 0x4000\n", "pe_sd_count"},
       {"fault_pe_fpm_log2 = 256\n", "fault_pe_fpm_log2"},  {"pe_cqp_error_codes = 0x100000000\n", "pe_cqp_error_codes"},
+      {"fault_pe_cqe_wqe_index = 0x4000\n", "fault_pe_cqe_wqe_index"},
   };
   for (const auto &c : cases) {
     nic_test::NicBoard board(Ini(c[0]));
