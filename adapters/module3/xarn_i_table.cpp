@@ -9,7 +9,10 @@
 #include "adapters/module3/xarn_eeprom.h"
 #include "adapters/module3/xarn_flash.h"
 #include "adapters/module3/xarn_i.h"
+#include "adapters/module3/xarn_packet_buffer.h"
+#include "adapters/module3/xarn_statistics.h"
 #include "adapters/module3/xarn_txrx.h"
+#include "adapters/module3/xarn_txrx_xvam_rev0.h"
 #include "adapters/module3/xarn_virt.h"
 #include "src/adldebug.h"
 #include "src/adlflash/adlflash_generic.h"
@@ -97,8 +100,7 @@ void PhyAndI2c(AdlAdapterOperations &Ops) {
   Ops.WriteAnalogRegister8 = _AdlXarnWriteAnalogRegister8;
 }
 
-// The queues and the packets moved through them. The first revision's variant comes with its
-// own work; until then every type shares these.
+// The queues and the packets moved through them (the first revision replaces some: below).
 void QueuesAndTraffic(AdlAdapterOperations &Ops) {
   Ops.AllocateTransmitResources = _AdlXarnTransmitResources;
   Ops.AllocateTxBlastResources = _AdlXarnAllocateTxBlastResources;
@@ -196,10 +198,10 @@ void Flash(AdlAdapterOperations &Ops, uint32_t Type) {
   Ops.VerifyFlash = _AdlGenericVerifyFlash;
 }
 
-void StatisticsAndQueries(AdlAdapterOperations &Ops) {
-  Ops.GetStatistics = Pending;
-  Ops.ClearStatistics = Pending;
-  Ops.UpdatePacketCounts = Pending;
+void StatisticsAndQueries(AdlAdapterOperations &Ops, uint32_t Type) {
+  Ops.GetStatistics = Type == ADL_XARN_XVAM ? _AdlXarnxvamGetStatistics : _AdlXarnGetStatistics;
+  Ops.ClearStatistics = _AdlXarnClearStatistics;
+  Ops.UpdatePacketCounts = _AdlXarnUpdatePacketCounts;
   Ops.GetMediaType = _AdlXarnGetMediaType;
   Ops.GetSupportedPhysicalLayer = _AdlXarnGetSupportedPhysicalLayer;
   Ops.GetSfpModuleType = _AdlXarnGetSfpModuleType;
@@ -229,12 +231,13 @@ void StatisticsAndQueries(AdlAdapterOperations &Ops) {
   Ops.SetupOperationTable = SetupOperationTableSlot;
   Ops.SetPhyAddress = _AdlXarnSetPhyAddress;
   Ops.GetMaxPacketSize = _AdlXarnGetMaxPacketSize;
-  Ops.ReadFifo32 = Pending;
-  Ops.WriteFifo32 = Pending;
-  Ops.GetFifoRegion = Pending;
+  Ops.GetFifoSize = _AdlXarnGetFifoSize;
+  Ops.ReadFifo32 = Type == ADL_XARN_XVAM ? _AdlXarnxvamReadFifo32 : _AdlXarnReadFifo32;
+  Ops.WriteFifo32 = Type == ADL_XARN_XVAM ? _AdlXarnxvamWriteFifo32 : _AdlXarnWriteFifo32;
+  Ops.GetFifoRegion = _AdlXarnGetFifoRegion;
   Ops.GetMsixInfo = _AdlGenericGetMsixInfo;
   Ops.GetMsiInfo = _AdlGenericGetMsiInfo;
-  Ops.GetSiliconInfo = Pending;
+  Ops.GetSiliconInfo = Type >= ADL_XARN_XVBE ? _AdlXarnGetSiliconInfo : _AdlXarnxvamGetSiliconInfo;
   Ops.InitializeOffloadCapabilities = _AdlXarnInitializeOffloadCapabilities;
   Ops.SetOffloadMode = Pending;
   Ops.SetVlanTagging = Pending;
@@ -245,8 +248,9 @@ void StatisticsAndQueries(AdlAdapterOperations &Ops) {
   Ops.SetStoreBadPackets = Pending;
   Ops.SetBcnQueueFilter = Pending;
   Ops.SetOffloadSettings = _AdlXarnSetBcnSettings;
-  Ops.GetRssTableLayout = Pending;
-  Ops.SetRssTableEntry = Pending;
+  Ops.GetRssTableSize = _AdlXarnGetDescriptorCacheSize;
+  Ops.GetRssTableLayout = _AdlXarnGetDescriptorCacheLayout;
+  Ops.SetRssTableEntry = Type == ADL_XARN_XVAM ? _AdlXarnxvamReadDescriptorCache : _AdlXarnReadDescriptorCache;
   Ops.GetTransmitDescriptorCountOnQueue = _AdlXarnGetTransmitDescriptorCountOnQueue;
   Ops.GetPoolConfiguration = Pending;
   Ops.SetPromiscuousMode = Pending;
@@ -263,6 +267,21 @@ void StatisticsAndQueries(AdlAdapterOperations &Ops) {
   Ops.GetEepromVersionString = _AdlXarnGetEepromVersionString;
   Ops.GetLanPortNumber = _AdlXarnGetLanPortNumber;
   Ops.IsEepromWordAPointer = _AdlXarnIsEepromWordAPointer;
+}
+
+// The first family's revision 0 takes its rings complemented; its statistics are the later
+// families' ones.
+void FirstRevision(AdlAdapterOperations &Ops, AdlAdapterHandle *Handle) {
+  if (!_AdlXarnIsFirstRevision(Handle)) return;
+  Ops.TransmitDataAndConfirmOnQueue = _AdlXarnxvamRev0TransmitDataAndConfirmOnQueue;
+  Ops.ReceiveDataAndDescriptorOnQueue = _AdlXarnxvamRev0ReceiveDataAndDescriptor;
+  Ops.GetReceiveResourceCountOnQueue = _AdlXarnxvamRev0GetReceiveResourceCountOnQueue;
+  Ops.TransmitDataAndDescriptorOnQueue = _AdlXarnxvamRev0TransmitDataAndDescriptorOnQueue;
+  Ops.GetStatistics = _AdlXarnGetStatistics;
+  Ops.LoadPackets = _AdlXarnxvamRev0LoadPackets;
+  Ops.TransmitPackets = _AdlXarnxvamRev0SendLoadedPackets;
+  Ops.SetMultiQueueMode = _AdlXarnxvamRev0SetMultiQueueMode;
+  Ops.GetTransmitDescriptorCountOnQueue = _AdlXarnxvamRev0TransmitDescriptorCountOnQueue;
 }
 
 // The slots of the second-generation family and later ones.
@@ -333,7 +352,8 @@ void _AdlXarnSetupOperationTable(AdlAdapterHandle *Handle, uint32_t InitFlags) {
   Link(Ops);
   Eeprom(Ops, Type);
   Flash(Ops, Type);
-  StatisticsAndQueries(Ops);
+  StatisticsAndQueries(Ops, Type);
+  FirstRevision(Ops, Handle);
   SecondGenerationUp(Ops, Type);
   FirmwareAndWindow(Ops, Type, InitFlags);
   Bypass(Ops, Handle);

@@ -5,6 +5,7 @@
 
 #include "adapters/module3/xarn_i.h"
 #include "adapters/module3/xarn_txrx.h"
+#include "adapters/module3/xarn_txrx_xvam_rev0.h"
 #include "controller/xarn/xarn_api.h"
 #include "platform/adl_memory.h"
 #include "platform/adl_os.h"
@@ -384,6 +385,7 @@ AdlStatus _AdlXarnSetupReceiveStructuresPerQueue(AdlAdapterHandle *Handle, uint3
   ADL_XARN_ADAPTER_INTERFACE *Xarn = Block(Handle);
   if (Xarn == nullptr) return _AdlXarnInvalidHandle();
   if (Xarn->ReceiveQueues == nullptr || Queue >= Xarn->ReceiveQueueCount) return ADL_INVALID_PARAMETER;
+  if (_AdlXarnIsFirstRevision(Handle)) return _AdlXarnxvamRev0ProgramReceiveQueue(Handle, Queue);
   RxControl *Control = &Xarn->ReceiveQueues[Queue];
   if (Control->Ring == nullptr) return Unavailable();
   // The first revision's variant and the virtual function's programming come with their own work.

@@ -13,6 +13,8 @@
 #include "sim/nic/nic_function.h"
 #include "sim/nic/xarn/xarn_link.h"
 #include "sim/nic/xarn/xarn_mac.h"
+#include "sim/nic/xarn/xarn_packet_buffer.h"
+#include "sim/nic/xarn/xarn_traffic_counters.h"
 
 namespace sim {
 
@@ -63,8 +65,9 @@ std::map<std::pair<Machine *, unsigned>, XarnDmaBlock *> &Engines() {
 class XarnDmaBlock : public NicBlock {
  public:
   XarnDmaBlock(Machine &machine, unsigned number, const std::string &section, bool xvam, int peer, uint64_t crc_every,
-               bool tx_hang)
-      : machine_(machine), number_(number), xvam_(xvam), peer_(peer), crc_every_(crc_every), tx_hang_(tx_hang),
+               bool tx_hang, bool complemented)
+      : machine_(machine), number_(number), xvam_(xvam), complemented_(complemented), peer_(peer), crc_every_(crc_every),
+        tx_hang_(tx_hang),
         tx_packets_(section + ".tx.packets"), tx_bytes_(section + ".tx.bytes"), rx_packets_(section + ".rx.packets"),
         rx_dropped_(section + ".rx.dropped"), descriptors_(section + ".dma.descriptors") {
     Engines()[{&machine_, number_}] = this;
@@ -114,7 +117,8 @@ class XarnDmaBlock : public NicBlock {
   void Arrive(unsigned function, const std::vector<uint8_t> &frame) {
     Port *p = PortOf(function);
     if (!p || !(Value(*p, XarnMac::kRxctrl) & kRxEnable) || !Accepts(*p, frame)) return;
-    Bump(*p, kTotalReceived, 1);
+    XarnCountTaken(*p->file, frame);
+    XarnPacketBufferReceived(machine_, number_, function, frame);
     const bool crc_error = crc_every_ != 0 && ++received_ % crc_every_ == 0;
     for (Queue &q : p->rx) {
       if (!q.Enabled()) continue;
@@ -125,15 +129,10 @@ class XarnDmaBlock : public NicBlock {
       if (free < std::max<uint32_t>(needed, 1)) continue;
       if (!Deliver(*p, q, frame, size, needed, crc_error)) return;
       machine_.Count(rx_packets_);
-      if (crc_error) {
-        Bump(*p, kCrcErrors, 1);
-        return;
-      }
-      Bump(*p, kGoodReceived, 1);
-      Bump64(*p, kOctetsReceived, frame.size() + kFcsBytes);
+      XarnCountDelivered(*p->file, xvam_, static_cast<uint32_t>(&q - p->rx.data()), frame, crc_error);
       return;
     }
-    Bump(*p, kMissed, 1);
+    XarnCountMissed(*p->file, xvam_);
     machine_.Count(rx_dropped_);
   }
 
@@ -190,6 +189,8 @@ class XarnDmaBlock : public NicBlock {
       uint32_t d[4];
       const uint64_t slot = q.Ring() + uint64_t{head} * XarnDma::kDescriptorBytes;
       if (!Fetch(p, slot, d, sizeof(d))) return;
+      XarnDescriptorFetched(machine_, number_, p.function, true, static_cast<uint32_t>(&q - p.tx.data()), head, d);
+      Complement(d);
       machine_.clock().Advance(XarnDma::kDescriptorNs);
       machine_.Count(descriptors_);
       // A context descriptor carries the next data descriptor's offload settings; the engine
@@ -214,23 +215,23 @@ class XarnDmaBlock : public NicBlock {
         machine_.clock().Advance(XarnDma::kDescriptorNs);
       } else if (d[2] & kReportStatus) {
         d[3] |= kDone;
-        if (!Store(p, slot + 3 * sizeof(uint32_t), &d[3], sizeof(d[3]))) return;
+        const uint32_t done = complemented_ ? ~d[3] : d[3];
+        if (!Store(p, slot + 3 * sizeof(uint32_t), &done, sizeof(done))) return;
         machine_.clock().Advance(XarnDma::kDescriptorNs);
       }
       if (!context && (d[2] & kEndOfPacket)) {
         std::vector<uint8_t> frame;
         frame.swap(q.frame);
-        if (!frame.empty()) Send(p, frame);
+        if (!frame.empty()) Send(p, static_cast<uint32_t>(&q - p.tx.data()), frame);
       }
     }
   }
 
-  void Send(Port &p, const std::vector<uint8_t> &frame) {
+  void Send(Port &p, uint32_t queue, const std::vector<uint8_t> &frame) {
     machine_.Count(tx_packets_);
     machine_.Count(tx_bytes_, frame.size());
-    Bump(p, kTotalSent, 1);
-    Bump(p, kGoodSent, 1);
-    Bump64(p, kOctetsSent, frame.size() + kFcsBytes);
+    XarnCountSent(*p.file, xvam_, queue, frame);
+    XarnPacketBufferSent(machine_, number_, p.function, frame);
     machine_.clock().Advance((frame.size() + kFcsBytes) * XarnDma::kWireNsPerFiveBytes / 5);
     if (Value(p, XarnMac::kHlreg0) & kLoopback) {
       Arrive(p.function, frame);
@@ -257,6 +258,8 @@ class XarnDmaBlock : public NicBlock {
       uint32_t d[4];
       const uint64_t slot = q.Ring() + uint64_t{index} * XarnDma::kDescriptorBytes;
       if (!Fetch(p, slot, d, sizeof(d))) return false;
+      XarnDescriptorFetched(machine_, number_, p.function, false, static_cast<uint32_t>(&q - p.rx.data()), index, d);
+      Complement(d);
       machine_.clock().Advance(XarnDma::kDescriptorNs);
       machine_.Count(descriptors_);
       const uint64_t buffer = uint64_t{d[1]} << 32 | d[0];
@@ -273,6 +276,7 @@ class XarnDmaBlock : public NicBlock {
         d[2] = length;
         d[3] = status | (last && crc_error ? kLegacyCrcError : 0);
       }
+      Complement(d);
       if (!Store(p, slot, d, sizeof(d))) return false;
       machine_.clock().Advance(XarnDma::kDescriptorNs);
       index = index + 1 == count ? 0 : index + 1;
@@ -296,6 +300,12 @@ class XarnDmaBlock : public NicBlock {
     const uint32_t high = frame[4] | frame[5] << 8;
     const uint32_t rah = Value(p, table + 4);
     return (rah & kAddressValid) && Value(p, table) == low && (rah & kAddressHighMask) == high;
+  }
+
+  // The first generation's revision 0 keeps its descriptors bit-inverted in host memory.
+  void Complement(uint32_t (&d)[4]) const {
+    if (complemented_)
+      for (uint32_t &word : d) word = ~word;
   }
 
   static uint32_t BufferBytes(const Queue &q) {
@@ -340,6 +350,7 @@ class XarnDmaBlock : public NicBlock {
   Machine &machine_;
   unsigned number_;
   bool xvam_;
+  bool complemented_;
   int peer_;
   uint64_t crc_every_;
   bool tx_hang_;
@@ -369,7 +380,8 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   if (!PeerOf(c.board, c.section, c.number, &peer, error)) return nullptr;
   auto block = std::make_unique<XarnDmaBlock>(c.machine, c.number, c.section, personality == "xvam", peer,
                                               c.board.Number(c.section, "fault_rx_crc"),
-                                              c.board.Number(c.section, "fault_tx_hang") != 0);
+                                              c.board.Number(c.section, "fault_tx_hang") != 0,
+                                              personality == "xvam" && c.board.Number(c.section, "revision_id") == 0);
   for (size_t f = 0; f < c.functions.size(); ++f) {
     if (!block->Attach(static_cast<unsigned>(f), *c.functions[f], *c.pci[f])) {
       *error = "[" + c.section + "] " + c.functions[f]->Conflict();

@@ -45,7 +45,10 @@
 //
 // Statistics (the MAC's read-to-clear registers): 0x04000 CRC errors, 0x04074 good frames received,
 // 0x04080 good frames sent, 0x04088/0x0408C good octets received, 0x04090/0x04094 good octets sent,
-// 0x040D0 frames received, 0x040D4 frames sent.
+// 0x040D0 frames received, 0x040D4 frames sent, and the rest that xarn_traffic_counters.h lists.
+// xvam with [nicN] revision_id 0 keeps its descriptors complemented (all 128 bits inverted) in host
+// memory: the engine complements each descriptor it fetches before using it and each it writes
+// back. Each fetched descriptor is also copied to the descriptor caches (xarn_packet_buffer.h).
 // Time: each descriptor fetch or write-back takes 200 ns of virtual time, a frame on the wire
 // 0.8 ns a byte (10 Gb/s). DMA needs bus mastering (PCI command bit 2) and host RAM; without
 // either the engine stops for that ring.

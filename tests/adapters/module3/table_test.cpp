@@ -57,7 +57,7 @@ TEST(XarnTableTest, SlotsPerTypeDeviceAndFunction) {
     EXPECT_EQ(ops.FlashBufferOperation, nullptr);
     EXPECT_EQ(ops.GetModuleId(b.handle), 3u);
     // A slot of later work answers "Not Implemented", never success.
-    EXPECT_EQ(ops.GetStatistics(b.handle, nullptr, 0), AdlNotImplemented());
+    EXPECT_EQ(ops.SetOffloadMode(b.handle, 0), AdlNotImplemented());
   }
 }
 

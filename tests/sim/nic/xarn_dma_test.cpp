@@ -147,7 +147,7 @@ TEST(XarnDmaModelTest, TheEngineSendsOnlyWhatItIsAllowedTo) {
       {"enabled", "xarn = xvbe\n", true, true, 1},
       {"DMA transmit off", "xarn = xvbe\n", false, true, 0},
       {"queue off", "xarn = xvbe\n", true, false, 0},
-      {"first generation has no DMA switch", "xarn = xvam\n", false, true, 1},
+      {"first generation has no DMA switch", "xarn = xvam\nrevision_id = 1\n", false, true, 1},
       {"fault_tx_hang", "xarn = xvbe\nfault_tx_hang = 1\n", true, true, 0},
   };
   for (const Case &c : cases) {
