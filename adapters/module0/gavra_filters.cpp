@@ -10,7 +10,6 @@
 #include "platform/adl_memory.h"
 #include "src/adldebug.h"
 #include "src/adlregister_i.h"
-#include "src/device_helpers.h"
 #include "src/device_i.h"
 #include "src/device_services.h"
 #include "src/devicegen_i.h"
