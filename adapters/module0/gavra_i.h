@@ -291,3 +291,30 @@ AdlStatus _AdlGavraIsEeeAdvertised(AdlAdapterHandle *Handle, uint8_t *Advertised
 AdlStatus _AdlGavraSetEee(AdlAdapterHandle *Handle, uint8_t Enable);
 AdlStatus _AdlGavraReadRegisterIndirect(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t *Value);
 AdlStatus _AdlGavraWriteRegisterIndirect(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value);
+
+// Receive steering: five-tuple and ethertype filters, the receive-address filter slot, congestion
+// notification, receive-side scaling, the wake-up registers, the interrupt vectors and the MSI-X
+// table. The five-tuple, congestion-notification and receive-side-scaling set-ups have no slot:
+// the offload switch runs them (enable 1 on, 0 off).
+#define ADL_GAVRA_FILTER_KIND_ETHERTYPE 0u
+#define ADL_GAVRA_FILTER_KIND_FIVE_TUPLE 1u
+uint32_t _AdlGavraGetMaxFilterCount(AdlAdapterHandle *Handle, uint32_t FilterKind);
+AdlStatus _AdlGavraSetupTupleFilters(AdlAdapterHandle *Handle, uint8_t Enable);
+AdlStatus _AdlGavraClearTupleFilter(AdlAdapterHandle *Handle, uint32_t Index);
+AdlStatus _AdlGavraSetReceiveAddressFilter(AdlAdapterHandle *Handle, uint32_t Index, void *MacAddress);
+AdlStatus _AdlGavraFindReceiveAddress(AdlAdapterHandle *Handle, const uint8_t *MacAddress, uint32_t Pool);
+AdlStatus _AdlGavraSetCongestionNotification(AdlAdapterHandle *Handle, uint8_t Enable);
+AdlStatus _AdlGavraSetBcnQueueFilter(AdlAdapterHandle *Handle, uint8_t Queue, uint8_t Filter, uint16_t EtherType,
+                                     uint8_t Enable);
+AdlStatus _AdlGavraSetBcnSettings(AdlAdapterHandle *Handle, void *Parameters);
+AdlStatus _AdlGavraSetupRss(AdlAdapterHandle *Handle, uint8_t Enable);
+void _AdlGavraFillRssRedirectionTable(AdlAdapterHandle *Handle);
+uint32_t _AdlGavraGetRssQueueForHash(AdlAdapterHandle *Handle, uint32_t Index);
+AdlStatus _AdlGavraGetVirtualizationLimits(AdlAdapterHandle *Handle, uint32_t *QueueCount, uint32_t *SecondLimit);
+AdlStatus _AdlGavraSetWakeUpFilterControl(AdlAdapterHandle *Handle, uint32_t Value);
+AdlStatus _AdlGavraClearWakeUpStatus(AdlAdapterHandle *Handle);
+AdlStatus _AdlGavraGetWakeUpStatus(AdlAdapterHandle *Handle, uint32_t *Value);
+uint32_t _AdlGavraGetInterruptVectorMask(AdlAdapterHandle *Handle);
+uint32_t _AdlGavraGetMsixTableSize(AdlAdapterHandle *Handle);
+AdlStatus _AdlGavraReadMsixTable32(AdlAdapterHandle *Handle, uint32_t Index, uint32_t *Value);
+AdlStatus _AdlGavraWriteMsixTable32(AdlAdapterHandle *Handle, uint32_t Index, uint32_t Value);

@@ -7,11 +7,6 @@ AdlStatus _AdlGavraSetMaclokDefaults(AdlAdapterHandle *Handle) {
   return AdlNotImplemented();
 }
 
-AdlStatus _AdlGavraSetTupleFilterDefaults(AdlAdapterHandle *Handle) {
-  (void)Handle;
-  return AdlNotImplemented();
-}
-
 AdlStatus _AdlGavraSetTimeSyncDefaults(AdlAdapterHandle *Handle) {
   (void)Handle;
   return AdlNotImplemented();

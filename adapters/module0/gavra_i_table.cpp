@@ -414,6 +414,25 @@ void PacketBuffer(AdlAdapterOperations &Ops, uint32_t Type) {
   Ops.SetRssTableEntry = _AdlGavraReadDescriptorCache;
 }
 
+// Receive steering, the wake-up registers, the interrupt vectors and the MSI-X table.
+void FiltersAndVectors(AdlAdapterOperations &Ops, uint32_t Type) {
+  Ops.SetFlexibleFilter = _AdlGavraSetReceiveAddressFilter;
+  Ops.FindReceiveAddress = _AdlGavraFindReceiveAddress;
+  Ops.SetBcnQueueFilter = _AdlGavraSetBcnQueueFilter;
+  Ops.SetOffloadSettings = _AdlGavraSetBcnSettings;
+  Ops.GetInterruptVectorMask = _AdlGavraGetInterruptVectorMask;
+  Ops.GetMsixTableSize = _AdlGavraGetMsixTableSize;
+  Ops.ReadMsixTable32 = _AdlGavraReadMsixTable32;
+  Ops.WriteMsixTable32 = _AdlGavraWriteMsixTable32;
+  if (Type == ADL_GAVRA_GVPO || Type > ADL_GAVRA_VF) Ops.GetMaxFilterCount = _AdlGavraGetMaxFilterCount;
+  if (Type <= ADL_GAVRA_VF) return;
+  Ops.GetRssQueueForHash = _AdlGavraGetRssQueueForHash;
+  Ops.GetVirtualizationLimits = _AdlGavraGetVirtualizationLimits;
+  Ops.SetWakeUpFilterControl = _AdlGavraSetWakeUpFilterControl;
+  Ops.ClearWakeUpStatus = _AdlGavraClearWakeUpStatus;
+  Ops.GetWakeUpStatus = _AdlGavraGetWakeUpStatus;
+}
+
 void ResetChoices(AdlAdapterHandle *Handle, AdlAdapterOperations &Ops, uint32_t Type) {
   if (Type == ADL_GAVRA_GVME || Type >= ADL_GAVRA_GVNI) Ops.IsPhyResetBlocked = _AdlGavraIsPhyResetBlocked;
   if (_AdlGavraIsVirtualFunctionDevice(Handle->DeviceId)) Ops.ResetAdapter = _AdlGavraSkipReset;
@@ -438,5 +457,6 @@ void _AdlGavraSetupOperationTable(AdlAdapterHandle *Handle, uint32_t Flags) {
   FlashLess(Handle, Ops, Type);
   FirmwareAndSensors(Ops, Type);
   PacketBuffer(Ops, Type);
+  FiltersAndVectors(Ops, Type);
   ResetChoices(Handle, Ops, Type);
 }

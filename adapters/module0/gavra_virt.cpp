@@ -494,6 +494,8 @@ void SetupOperationTable(AdlAdapterHandle *Handle) {
   Ops.SetInterrupts = SetInterrupts;
   Ops.GetInterruptVectorMask = GetInterruptVectorMask;
   Ops.GetMsixTableSize = GetMsixTableSize;
+  Ops.ReadMsixTable32 = _AdlGavraReadMsixTable32;
+  Ops.WriteMsixTable32 = _AdlGavraWriteMsixTable32;
   Ops.ResetLink = ResetLink;
   Ops.GetLinkState = GetLinkState;
   Ops.GetLinkSettings = _AdlGavraGetLinkSettings;

@@ -13,6 +13,7 @@
 #include "sim/core/machine.h"
 #include "sim/nic/gigabit/gigabit_mac.h"
 #include "sim/nic/gigabit/gigabit_phy.h"
+#include "sim/nic/gigabit/gigabit_steering.h"
 #include "sim/nic/nic_block.h"
 #include "sim/nic/nic_function.h"
 
@@ -80,7 +81,8 @@ class DmaBlock : public NicBlock {
            int wire, bool tx_stall, uint64_t crc_every, bool fifo_busy)
       : machine_(machine), number_(number), personality_(personality), wire_(wire), tx_stall_(tx_stall),
         crc_every_(crc_every), fifo_busy_(fifo_busy), tx_frames_(section + ".tx.frames"),
-        rx_frames_(section + ".rx.frames"), rx_dropped_(section + ".rx.dropped"), dma_bytes_(section + ".dma.bytes") {
+        rx_frames_(section + ".rx.frames"), rx_dropped_(section + ".rx.dropped"), dma_bytes_(section + ".dma.bytes"),
+        rx_steered_(section + ".rx.steered") {
     Engines()[{&machine_, number_}] = this;
   }
   ~DmaBlock() override { Engines().erase({&machine_, number_}); }
@@ -137,7 +139,8 @@ class DmaBlock : public NicBlock {
     Bump64(*p, kTotalOctetsReceived, frame.size() + kFcsBytes);
     const bool crc_error = crc_every_ != 0 && ++received_ % crc_every_ == 0;
     Port &ring = vf != nullptr ? *vf : *p;
-    Queue &q = ring.rx[0];
+    const GigabitSteer steer = vf == nullptr ? GigabitSteerFrame(*p->file, frame) : GigabitSteer{};
+    Queue &q = ring.rx[steer.queue < ring.rx.size() ? steer.queue : 0];
     const uint32_t count = q.Count();
     const uint32_t size = BufferSize(*p, q, rctl);
     const uint32_t needed = static_cast<uint32_t>((frame.size() + size - 1) / size);
@@ -154,7 +157,7 @@ class DmaBlock : public NicBlock {
       uint32_t d[4];
       const uint64_t slot = q.Ring() + uint64_t{index} * GigabitDma::kDescriptorBytes;
       if (!Fetch(*p, slot, d, sizeof(d), false)) return;
-      GigabitDescriptorFetched(machine_, number_, ring.function, false, 0, index, d);
+      GigabitDescriptorFetched(machine_, number_, ring.function, false, static_cast<uint32_t>(&q - ring.rx.data()), index, d);
       const uint64_t buffer = uint64_t{d[1]} << 32 | d[0];
       const size_t offset = size_t{part} * size;
       const uint32_t length = static_cast<uint32_t>(std::min<size_t>(size, frame.size() - offset));
@@ -162,6 +165,10 @@ class DmaBlock : public NicBlock {
       const bool last = part + 1 == needed;
       const uint32_t status = kDone | (last ? kStatusEndOfPacket : 0);
       if (extended) {
+        if (steer.type != 0) {
+          d[0] = steer.type;
+          d[1] = steer.hash;
+        }
         d[2] = status | (last && crc_error ? kExtendedCrcError : 0);
         d[3] = length;
       } else {
@@ -173,6 +180,7 @@ class DmaBlock : public NicBlock {
       q.head->Set(index);
     }
     machine_.Count(rx_frames_);
+    if (steer.steered) machine_.Count(rx_steered_);
     if (crc_error) {
       Bump(*p, kCrcErrors, 1);
       return;
@@ -440,7 +448,7 @@ class DmaBlock : public NicBlock {
   uint64_t crc_every_;
   bool fifo_busy_;
   uint64_t received_ = 0;
-  std::string tx_frames_, rx_frames_, rx_dropped_, dma_bytes_;
+  std::string tx_frames_, rx_frames_, rx_dropped_, dma_bytes_, rx_steered_;
   std::vector<std::unique_ptr<Port>> ports_;
 };
 

@@ -34,7 +34,9 @@
 // Receive, while RCTL (0x0100) bit 1 is set: the station filter takes broadcast frames with RCTL
 // bit 15, multicast with bit 4, unicast with bit 3, and any frame whose destination is a receive
 // address marked valid (RAH bit 31; server 32 entries); the multicast table is not consulted.
-// Frames land in receive queue 0 from head onwards while head != tail: each descriptor takes at
+// Frames land in receive queue 0 (server and flashless: the queue gigabit_steering.h chooses,
+// which also puts the receive-side-scaling hash into the write-back) from head onwards while
+// head != tail: each descriptor takes at
 // most the buffer size (SRRCTL's, else RCTL bits 17:16 with bit 25: 2048, 1024, 512, 256 or
 // 16384, 8192, 4096), the last one gets end of packet. Written back: legacy dword 2 bits 15:0
 // length, dword 3 status (bit 0 done, 1 end of packet) and error byte (bits 15:8, 0x01 CRC);
@@ -70,7 +72,8 @@
 // past its head.
 // Counters: nicN.tx.frames (frames sent), nicN.rx.frames (frames written to a ring),
 // nicN.rx.dropped (frames taken by the filter that found no descriptor or a stopped receiver),
-// nicN.dma.bytes (frame bytes moved between host memory and the controller).
+// nicN.dma.bytes (frame bytes moved between host memory and the controller), nicN.rx.steered
+// (gigabit_steering.h).
 #pragma once
 
 #include <cstdint>

@@ -181,6 +181,7 @@ TEST(GigabitLifeCycleTest, InterruptMasksByType) {
       {"pcie", 0x105E, 0xFFFFFFFFu, {}, {}},
       {"pcie", 0x10D3, 0xFFFFFFFFu, {}, {0x1Fu}},
       {"server", 0x10A7, 0xFFFFFFFFu, {0xFFFFFFFFu}, {0x3FFu}},
+      {"server", 0x10C9, 0xFFFFFFFFu, {0xFFFFFFFFu}, {0x1FFFFFFu}},
       {"server", 0x150E, 0xFFFFFFFFu, {0xFFFFFFFFu}, {0x1FFFFFFu}},
   };
   for (const Case &c : cases) {

@@ -17,6 +17,7 @@
 #include "src/link_eeprom_flash_i.h"
 #include "tests/adapters/module0/eeprom_images.h"
 #include "tests/support/gigabit_module_board.h"
+#include "uefi/cpu.h"
 
 namespace {
 
@@ -89,6 +90,25 @@ TEST(GigabitVirtualFunctionTest, EachVfOpensBesideItsParentWithItsOwnAddressAndR
     EXPECT_EQ(log.find("Read of illegal register offset 0x00f14"), std::string::npos);
     EXPECT_EQ(AdlReleaseAdapter(vf), ADL_SUCCESS);
   }
+}
+
+// A VF's MSI-X table is its own, two pages per VF above VF BAR 3, reached through the VF's
+// mapping.
+TEST(GigabitVirtualFunctionTest, MsixTableWordsLandInTheVfsOwnTable) {
+  Vfs v;
+  ASSERT_TRUE(v.ok) << v.b.error();
+  AdlAdapterHandle *vf = nullptr;
+  ASSERT_EQ(AdlInitializeAdapter(v.locations[1], nullptr, &vf, kOpen), ADL_SUCCESS);
+  EXPECT_EQ(AdlGetMsixTableSize(vf), 0x4000u);
+  ASSERT_EQ(AdlWriteMsixTable32(vf, 2, 0xFEE0100Cu), ADL_SUCCESS);
+  EXPECT_EQ(CpuReadPhysical32(kVfBar3 + 2 * kPage + 8), 0xFEE0100Cu);
+  CpuWritePhysical32(kVfBar3 + 2 * kPage + 12, 0x41u);
+  uint32_t value = 0;
+  ASSERT_EQ(AdlReadMsixTable32(vf, 3, &value), ADL_SUCCESS);
+  EXPECT_EQ(value, 0x41u);
+  EXPECT_EQ(AdlReadMsixTable32(vf, 0x1000, &value), ADL_INVALID_PARAMETER);
+  EXPECT_EQ(CpuReadPhysical32(kVfBar3 + 8), 0u) << "VF 0's table is untouched";
+  EXPECT_EQ(AdlReleaseAdapter(vf), ADL_SUCCESS);
 }
 
 TEST(GigabitVirtualFunctionTest, TheMailboxReachesThePfAndComesBack) {
