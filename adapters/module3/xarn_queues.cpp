@@ -5,6 +5,7 @@
 
 #include "adapters/module3/xarn_i.h"
 #include "adapters/module3/xarn_txrx.h"
+#include "adapters/module3/xarn_virt.h"
 #include "controller/xarn/xarn_api.h"
 #include "platform/adl_memory.h"
 #include "platform/adl_os.h"
@@ -386,8 +387,9 @@ AdlStatus _AdlXarnSetupReceiveStructuresPerQueue(AdlAdapterHandle *Handle, uint3
   if (Xarn->ReceiveQueues == nullptr || Queue >= Xarn->ReceiveQueueCount) return ADL_INVALID_PARAMETER;
   RxControl *Control = &Xarn->ReceiveQueues[Queue];
   if (Control->Ring == nullptr) return Unavailable();
-  // The first revision's variant and the virtual function's programming come with their own work.
-  if (IsFirstRevision(Handle) || IsVirtual(Handle)) return AdlNotImplemented();
+  if (IsVirtual(Handle)) return _AdlXarnVirtProgramReceiveQueue(Handle, Queue);
+  // The first revision's variant comes with its own work.
+  if (IsFirstRevision(Handle)) return AdlNotImplemented();
   const uint32_t BlockOffset = _AdlXarnRxBlock(Queue);
   Control->HeadRegister = BlockOffset + kHead;
   Control->TailRegister = BlockOffset + kTail;
@@ -417,7 +419,7 @@ AdlStatus _AdlXarnSetupTransmitStructuresPerQueue(AdlAdapterHandle *Handle, TxCo
   Control->FreeCount = Control->DescriptorCount;
   for (uint32_t Index = 0; Index < Control->DescriptorCount; ++Index) Control->BufferIndexes[Index] = -1;
   Control->SpareIndex = 0;
-  if (IsVirtual(Handle)) return AdlNotImplemented();  // the virtual function's own programming
+  if (IsVirtual(Handle)) return _AdlXarnVirtProgramTransmitQueue(Handle, Control, Queue);
   const uint32_t BlockOffset = _AdlXarnTxBlock(Queue);
   WriteBase(Handle, BlockOffset, Control->RingPhysicalAddress, Control->DescriptorCount);
   Control->HeadRegister = BlockOffset + kHead;

@@ -13,6 +13,7 @@
 #include "sim/nic/nic_function.h"
 #include "sim/nic/xarn/xarn_link.h"
 #include "sim/nic/xarn/xarn_mac.h"
+#include "sim/nic/xarn/xarn_pools.h"
 
 namespace sim {
 
@@ -116,8 +117,10 @@ class XarnDmaBlock : public NicBlock {
     if (!p || !(Value(*p, XarnMac::kRxctrl) & kRxEnable) || !Accepts(*p, frame)) return;
     Bump(*p, kTotalReceived, 1);
     const bool crc_error = crc_every_ != 0 && ++received_ % crc_every_ == 0;
-    for (Queue &q : p->rx) {
-      if (!q.Enabled()) continue;
+    const int pool = xvam_ ? XarnPools::kNoPool : XarnPools::OfFrame(*p->file, frame);
+    for (uint32_t n = 0; n < p->rx.size() && XarnPools::MayReceive(*p->file, pool); ++n) {
+      Queue &q = p->rx[n];
+      if (!q.Enabled() || (pool != XarnPools::kNoPool && XarnPools::OfQueue(*p->file, n) != pool)) continue;
       const uint32_t count = q.Count(), size = BufferBytes(q);
       const uint32_t needed = static_cast<uint32_t>((frame.size() + size - 1) / size);
       const uint32_t head = q.head->value(), tail = q.tail->value();
@@ -131,6 +134,7 @@ class XarnDmaBlock : public NicBlock {
       }
       Bump(*p, kGoodReceived, 1);
       Bump64(*p, kOctetsReceived, frame.size() + kFcsBytes);
+      XarnPools::CountReceived(*p->file, pool, frame);
       return;
     }
     Bump(*p, kMissed, 1);
@@ -177,9 +181,12 @@ class XarnDmaBlock : public NicBlock {
     return ok;
   }
 
+  static uint32_t Index(const Port &p, const Queue &q) { return static_cast<uint32_t>(&q - p.tx.data()); }
+
   bool Transmitting(const Port &p, const Queue &q) const {
     if (tx_hang_ || !q.Enabled()) return false;
-    return xvam_ || (Value(p, XarnDma::kDmaTxControl) & kTxDmaEnable);
+    if (xvam_) return true;
+    return (Value(p, XarnDma::kDmaTxControl) & kTxDmaEnable) && XarnPools::MaySend(*p.file, Index(p, q));
   }
 
   void Transmit(Port &p, Queue &q) {
@@ -220,7 +227,9 @@ class XarnDmaBlock : public NicBlock {
       if (!context && (d[2] & kEndOfPacket)) {
         std::vector<uint8_t> frame;
         frame.swap(q.frame);
-        if (!frame.empty()) Send(p, frame);
+        if (frame.empty()) continue;
+        if (!xvam_) XarnPools::CountSent(*p.file, Index(p, q), frame.size());
+        Send(p, frame);
       }
     }
   }
@@ -292,10 +301,14 @@ class XarnDmaBlock : public NicBlock {
       return true;
     }
     const uint32_t table = xvam_ ? XarnMac::kReceiveAddressLegacy : XarnMac::kReceiveAddress;
+    const uint32_t entries = xvam_ ? XarnMac::kLegacyAddresses : XarnMac::kAddresses;
     const uint32_t low = frame[0] | frame[1] << 8 | frame[2] << 16 | static_cast<uint32_t>(frame[3]) << 24;
     const uint32_t high = frame[4] | frame[5] << 8;
-    const uint32_t rah = Value(p, table + 4);
-    return (rah & kAddressValid) && Value(p, table) == low && (rah & kAddressHighMask) == high;
+    for (uint32_t i = 0; i < entries; ++i) {
+      const uint32_t rah = Value(p, table + 8 * i + 4);
+      if ((rah & kAddressValid) && Value(p, table + 8 * i) == low && (rah & kAddressHighMask) == high) return true;
+    }
+    return false;
   }
 
   static uint32_t BufferBytes(const Queue &q) {
