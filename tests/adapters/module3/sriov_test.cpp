@@ -1,6 +1,7 @@
 // SR-IOV of the 10 GbE module on a second-generation port with the simulated VF mirrors and PF
 // stand-in: enabling, listing and disabling virtual functions, a VF's device record and handle
-// (start, address, link, mailbox, statistics, release), and the refusals.
+// (start, address, link, mailbox, statistics, release), its rings and the frames through them in
+// the parent's MAC loopback, and the refusals.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -72,6 +73,23 @@ class XarnSriov : public ::testing::Test {
     uint32_t count = 0;
     auto locations = List(&count);
     return OpenAt(locations[number], &vf_, flags);
+  }
+
+  // The parent loops frames back in its MAC; VF `number` is started with its rings and units on,
+  // and `station` gets the VF's address.
+  void StartVfInLoopback(uint32_t number, uint8_t *station) {
+    AdlLinkSettings settings{};
+    settings.Size = ADL_XARN_LINK_SETTINGS_SIZE;
+    settings.AutoNegEnabled = 1;
+    settings.AutoNegAdvertisedSpeedDuplex = 0x80;
+    settings.ForcedSpeedDuplex = ADL_XARN_SPEED_NOT_IN_FORCE;
+    settings.LoopbackMode = ADL_XARN_LOOPBACK_MAC;
+    ASSERT_EQ(AdlResetLink(pf_, &settings, nullptr), ADL_SUCCESS);
+    ASSERT_EQ(OpenVf(number, 0x80000000u | kHardwareInitFlag), ADL_SUCCESS);
+    ASSERT_EQ(AdlStartAdapter(vf_), ADL_SUCCESS);
+    ASSERT_EQ(AdlSetTransmitUnit(vf_, 1), ADL_SUCCESS);
+    ASSERT_EQ(AdlSetReceiveUnit(vf_, 1), ADL_SUCCESS);
+    ASSERT_EQ(AdlReadAdapterMacAddress(vf_, station), ADL_SUCCESS);
   }
 
   std::unique_ptr<ModuleBoard> board_;
@@ -375,19 +393,8 @@ TEST_F(XarnSriov, AVfsRingsAreProgrammedThroughItsMirrors) {
 
 TEST_F(XarnSriov, TwoFramesGoRoundThroughAVfsRingsInItsParentsMacLoopback) {
   Open();
-  AdlLinkSettings settings{};
-  settings.Size = ADL_XARN_LINK_SETTINGS_SIZE;
-  settings.AutoNegEnabled = 1;
-  settings.AutoNegAdvertisedSpeedDuplex = 0x80;
-  settings.ForcedSpeedDuplex = ADL_XARN_SPEED_NOT_IN_FORCE;
-  settings.LoopbackMode = ADL_XARN_LOOPBACK_MAC;
-  ASSERT_EQ(AdlResetLink(pf_, &settings, nullptr), ADL_SUCCESS);
-  ASSERT_EQ(OpenVf(2, 0x80000000u | kHardwareInitFlag), ADL_SUCCESS);
-  ASSERT_EQ(AdlStartAdapter(vf_), ADL_SUCCESS);
-  ASSERT_EQ(AdlSetTransmitUnit(vf_, 1), ADL_SUCCESS);
-  ASSERT_EQ(AdlSetReceiveUnit(vf_, 1), ADL_SUCCESS);
   uint8_t station[6] = {};
-  ASSERT_EQ(AdlReadAdapterMacAddress(vf_, station), ADL_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(StartVfInLoopback(2, station));
 
   constexpr uint32_t kLengths[] = {60, 1514};
   uint64_t octets = 0;
@@ -411,6 +418,14 @@ TEST_F(XarnSriov, TwoFramesGoRoundThroughAVfsRingsInItsParentsMacLoopback) {
   EXPECT_EQ(board_->Bar0(RxBlock(2, 0) + 0x18), 1u) << "the re-armed descriptor's index in VF 2's tail";
   EXPECT_EQ(board_->Counter("nic0.tx.packets"), 2u);
   EXPECT_EQ(board_->Counter("nic0.rx.packets"), 2u);
+  // What the path itself counted, before the statistics take the VF's registers.
+  const uint64_t *own = _AdlXarnInterface(vf_)->Statistics;
+  const uint64_t bytes = kLengths[0] + kLengths[1];
+  EXPECT_EQ(own[81], 2u);
+  EXPECT_EQ(own[63], bytes);
+  EXPECT_EQ(own[80], 2u);
+  EXPECT_EQ(own[79], bytes);
+  EXPECT_EQ(own[62], bytes) << "the second received-bytes total follows the first";
 
   std::array<uint64_t, 200> counters{};
   ASSERT_EQ(AdlGetStatistics(vf_, counters.data(), sizeof(counters)), ADL_SUCCESS);
@@ -421,6 +436,23 @@ TEST_F(XarnSriov, TwoFramesGoRoundThroughAVfsRingsInItsParentsMacLoopback) {
   for (const Count &c : expected) EXPECT_EQ(counters[c.index], c.value) << c.index;
   EXPECT_EQ(board_->Bar0(0x101C + 64 * 2), 2u) << "VF 2's own receive count";
   EXPECT_EQ(board_->Bar0(0x101C + 64 * 3), 0u) << "VF 3 saw nothing";
+}
+
+TEST_F(XarnSriov, LoadedPacketsLeaveThroughTheVfsTail) {
+  Open();
+  uint8_t station[6] = {};
+  ASSERT_NO_FATAL_FAILURE(StartVfInLoopback(1, station));
+  constexpr uint32_t kPacket = 64, kPackets = 4;
+  std::vector<uint8_t> packets(kPacket * kPackets, 0x3C);
+  for (uint32_t n = 0; n < kPackets; ++n) std::memcpy(packets.data() + n * kPacket, station, 6);
+  uint32_t count = kPackets;
+  ASSERT_EQ(AdlTransmitPackets(vf_, 0, packets.data(), kPacket * kPackets, kPacket, &count), ADL_SUCCESS);
+  EXPECT_EQ(count, kPackets);
+  EXPECT_EQ(board_->Bar0(TxBlock(1, 0) + 0x18), kPackets) << "VF 1's tail is the PF's queue 4";
+  EXPECT_EQ(board_->Counter("nic0.tx.packets"), kPackets);
+  EXPECT_EQ(board_->Bar0(0x101C + 64 * 1), kPackets) << "all came back to VF 1";
+  EXPECT_EQ(_AdlXarnInterface(vf_)->Statistics[81], kPackets);
+  EXPECT_EQ(_AdlXarnInterface(vf_)->Statistics[63], kPacket * kPackets);
 }
 
 TEST_F(XarnSriov, TransmitEnableUsesQueueZeroOfTheVf) {
