@@ -6,6 +6,7 @@
 #include "adapters/module3/xarn_i.h"
 #include "adapters/module3/xarn_txrx.h"
 #include "adapters/module3/xarn_txrx_xvam_rev0.h"
+#include "adapters/module3/xarn_virt.h"
 #include "controller/xarn/xarn_api.h"
 #include "platform/adl_memory.h"
 #include "platform/adl_os.h"
@@ -59,9 +60,6 @@ AdlStatus NotEnoughSpace() { return _AdlXarnError(ADL_XARN_ERROR_NOT_ENOUGH_SPAC
 uint32_t RoundUp(uint32_t Value, uint32_t Step) { return (Value + Step - 1) / Step * Step; }
 
 bool IsVirtual(AdlAdapterHandle *Handle) { return _AdlXarnType(Handle) == ADL_XARN_VF || Handle->IsVirtualFunction != 0; }
-bool IsFirstRevision(AdlAdapterHandle *Handle) {
-  return _AdlXarnType(Handle) == ADL_XARN_XVAM && Handle->RevisionId == 0;
-}
 
 void FreeTransmitQueue(AdlAdapterHandle *Handle, TxControl *Control) {
   if (Control == nullptr) return;
@@ -388,8 +386,7 @@ AdlStatus _AdlXarnSetupReceiveStructuresPerQueue(AdlAdapterHandle *Handle, uint3
   if (_AdlXarnIsFirstRevision(Handle)) return _AdlXarnxvamRev0ProgramReceiveQueue(Handle, Queue);
   RxControl *Control = &Xarn->ReceiveQueues[Queue];
   if (Control->Ring == nullptr) return Unavailable();
-  // The first revision's variant and the virtual function's programming come with their own work.
-  if (IsFirstRevision(Handle) || IsVirtual(Handle)) return AdlNotImplemented();
+  if (IsVirtual(Handle)) return _AdlXarnVirtProgramReceiveQueue(Handle, Queue);
   const uint32_t BlockOffset = _AdlXarnRxBlock(Queue);
   Control->HeadRegister = BlockOffset + kHead;
   Control->TailRegister = BlockOffset + kTail;
@@ -419,7 +416,7 @@ AdlStatus _AdlXarnSetupTransmitStructuresPerQueue(AdlAdapterHandle *Handle, TxCo
   Control->FreeCount = Control->DescriptorCount;
   for (uint32_t Index = 0; Index < Control->DescriptorCount; ++Index) Control->BufferIndexes[Index] = -1;
   Control->SpareIndex = 0;
-  if (IsVirtual(Handle)) return AdlNotImplemented();  // the virtual function's own programming
+  if (IsVirtual(Handle)) return _AdlXarnVirtProgramTransmitQueue(Handle, Control, Queue);
   const uint32_t BlockOffset = _AdlXarnTxBlock(Queue);
   WriteBase(Handle, BlockOffset, Control->RingPhysicalAddress, Control->DescriptorCount);
   Control->HeadRegister = BlockOffset + kHead;

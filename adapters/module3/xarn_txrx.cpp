@@ -6,6 +6,7 @@
 
 #include "adapters/module3/xarn_i.h"
 #include "adapters/module3/xarn_txrx.h"
+#include "adapters/module3/xarn_virt.h"
 #include "platform/adl_memory.h"
 #include "platform/adl_os.h"
 #include "src/adldebug.h"
@@ -351,8 +352,15 @@ AdlStatus AdlXarnReceiveDataAndDescriptor(AdlAdapterHandle *Handle, uint32_t Que
     AdlDebugPrint(ADL_DEBUG_MASK_DESCRIPTOR, "%d) Length of packet = %d\n", Index, PacketLength);
   }
   if (Descriptor != nullptr) std::memcpy(Descriptor, Words, kDescriptorBytes);
-  if (IsVirtual(Handle)) return AdlNotImplemented();  // the virtual function's own re-arm
-  (void)_AdlXarnRearmReceiveDescriptorAt(Handle, Queue, Index);
+  if (!IsVirtual(Handle)) {
+    (void)_AdlXarnRearmReceiveDescriptorAt(Handle, Queue, Index);
+    return ADL_SUCCESS;
+  }
+  (void)_AdlXarnVirtRearmReceiveDescriptorAt(Handle, Queue, Index);
+  Count(Handle, ADL_XARN_STAT_TOTAL_OCTETS_RECEIVED, PacketLength);
+  _AdlXarnInterface(Handle)->Statistics[ADL_XARN_STAT_OCTETS_RECEIVED] =
+      _AdlXarnInterface(Handle)->Statistics[ADL_XARN_STAT_TOTAL_OCTETS_RECEIVED];
+  Count(Handle, ADL_XARN_STAT_PACKETS_RECEIVED, 1);
   return ADL_SUCCESS;
 }
 

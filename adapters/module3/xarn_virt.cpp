@@ -46,12 +46,6 @@ AdlStatus InitializationFailed() { return _AdlXarnError(ADL_ERROR_INITIALIZATION
 
 void PutWord(uint8_t *Config, uint32_t Offset, uint16_t Value) { std::memcpy(Config + Offset, &Value, sizeof(Value)); }
 
-// The ring operations come with the module's queue code; until then each refuses.
-template <typename... Arguments>
-AdlStatus RingsPending(Arguments...) {
-  return AdlNotImplemented();
-}
-
 AdlStatus InitializeAdapterSlot(AdlDeviceLocation Location, void *DeviceRecord, AdlAdapterHandle **Handle,
                                 uint32_t InitFlags) {
   return _AdlXarnVirtInitializeAdapter(Location, DeviceRecord, Handle, InitFlags);
@@ -375,29 +369,30 @@ void _AdlXarnVirtSetupOperationTable(AdlAdapterHandle *Handle, uint32_t Flags) {
   Ops.GetRegisterSetAddress = _AdlXarnGetRegisterSetAddress;
   Ops.ReadMacRegister32 = _AdlXarnVirtReadRegister32;
   Ops.WriteMacRegister32 = _AdlXarnVirtWriteRegister32;
-  Ops.AllocateTransmitResources = RingsPending;
-  Ops.AllocateReceiveResources = RingsPending;
-  Ops.FreeTransmitResources = RingsPending;
-  Ops.FreeReceiveResources = RingsPending;
+  Ops.AllocateTransmitResources = _AdlXarnTransmitResources;
+  Ops.AllocateReceiveResources = _AdlXarnAllocateReceiveResources;
+  Ops.FreeTransmitResources = _AdlXarnFreeTransmitResources;
+  Ops.FreeReceiveResources = _AdlXarnFreeReceiveResources;
   Ops.SetTransmitUnit = _AdlXarnVirtSetTransmitUnit;
   Ops.SetReceiveUnit = _AdlXarnVirtSetReceiveUnit;
   Ops.SetInterrupts = _AdlXarnVirtSetInterrupts;
-  Ops.TransmitDataOnQueue = RingsPending;
-  Ops.TransmitDataAndConfirmOnQueue = RingsPending;
-  Ops.TransmitDataAndDescriptorAndConfirmOnQueue = RingsPending;
-  Ops.TransmitDescriptorOnQueue = RingsPending;
-  Ops.ReceiveDataOnQueue = RingsPending;
-  Ops.ReceiveDataAndDescriptorOnQueue = RingsPending;
+  // The packets move through the module's own transmit and receive path, which asks the VF's
+  // register path for its tails and the VF's re-arm for its receive descriptors.
+  Ops.TransmitDataOnQueue = _AdlXarnTransmitDataOnQueue;
+  Ops.TransmitDataAndConfirmOnQueue = _AdlXarnTransmitDataAndConfirmOnQueue;
+  Ops.TransmitDataAndDescriptorAndConfirmOnQueue = _AdlXarnTransmitDataAndDescriptorAndConfirmOnQueue;
+  Ops.TransmitDescriptorOnQueue = _AdlXarnTransmitDescriptorOnQueue;
+  Ops.ReceiveDataOnQueue = _AdlXarnReceiveDataOnQueue;
+  Ops.ReceiveDataAndDescriptorOnQueue = AdlXarnReceiveDataAndDescriptor;
   Ops.GetTransmitResourceCountOnQueue = _AdlGenericGetTransmitResourceCountOnQueue;
-  Ops.GetReceiveResourceCountOnQueue = RingsPending;
-  Ops.TransmitDataAndDescriptorOnQueue = RingsPending;
+  Ops.GetReceiveResourceCountOnQueue = _AdlXarnGetReceiveResourceCountOnQueue;
+  Ops.TransmitDataAndDescriptorOnQueue = _AdlXarnTransmitDataAndDescriptorOnQueue;
   Ops.SetRxDescriptorType = _AdlXarnVirtSetRxDescriptorType;
   Ops.SetTxDescriptorType = _AdlXarnVirtSetTxDescriptorType;
-  // Value slots stay empty until the queue code answers them: the library's own answer holds.
-  Ops.GetRxDescriptorType = nullptr;
-  Ops.GetTxDescriptorType = nullptr;
-  Ops.SetResourceCalculationMethod = RingsPending;
-  Ops.GetResourceCalculationMethod = nullptr;
+  Ops.GetRxDescriptorType = _AdlXarnGetRxDescriptorType;
+  Ops.GetTxDescriptorType = _AdlXarnGetTxDescriptorType;
+  Ops.SetResourceCalculationMethod = _AdlXarnSetResourceCalculationMethod;
+  Ops.GetResourceCalculationMethod = _AdlXarnGetResourceCalculationMethod;
   Ops.ResetLink = _AdlXarnVirtResetLink;
   Ops.GetLinkState = _AdlXarnVirtGetLinkState;
   Ops.GetLinkSettings = _AdlXarnGetLinkSettings;
@@ -411,19 +406,27 @@ void _AdlXarnVirtSetupOperationTable(AdlAdapterHandle *Handle, uint32_t Flags) {
   Ops.GetFifoSize = nullptr;
   Ops.SetOffloadMode = nullptr;
   Ops.GetMediaType = _AdlXarnVirtGetMediaType;
-  Ops.GetRxQueueStructure = RingsPending;
-  Ops.GetRxQueueStructureOnQueue = RingsPending;
-  Ops.GetTxQueueStructure = RingsPending;
-  Ops.GetTxQueueStructureOnQueue = RingsPending;
+  Ops.GetRxQueueStructure = _AdlXarnGetRxQueueStructure;
+  Ops.GetRxQueueStructureOnQueue = _AdlXarnGetRxQueueStructureOnQueue;
+  Ops.GetTxQueueStructure = _AdlXarnGetTxQueueStructure;
+  Ops.GetTxQueueStructureOnQueue = _AdlXarnGetTxQueueStructureOnQueue;
   Ops.SetCurrentTxQueue = _AdlXarnVirtSetCurrentTxQueue;
   Ops.SetCurrentRxQueue = _AdlXarnVirtSetCurrentRxQueue;
+  Ops.GetCurrentTxQueue = _AdlXarnGetCurrentTxQueue;
+  Ops.GetCurrentRxQueue = _AdlXarnGetCurrentRxQueue;
+  Ops.GetTxQueueCount = _AdlXarnGetTxQueueCount;
+  Ops.GetRxQueueCount = _AdlXarnGetRxQueueCount;
+  Ops.GetTxDescriptorCount = _AdlXarnGetTxDescriptorCount;
+  Ops.GetRxDescriptorCount = _AdlXarnGetRxDescriptorCount;
   Ops.IsQueueEnabled = _AdlXarnVirtIsQueueEnabled;
-  Ops.TransmitPackets = RingsPending;
+  // Loading equal-size packets, and starting them (loading first when given a buffer).
+  Ops.LoadPackets = _AdlXarnLoadPackets;
+  Ops.TransmitPackets = _AdlXarnSendLoadedPackets;
   Ops.SetupOperationTable = SetupOperationTableSlot;
   Ops.GetMaxPacketSize = _AdlXarnGetMaxPacketSize;
   Ops.InitializeOffloadCapabilities = _AdlXarnVirtInitializeOffloadCapabilities;
   Ops.SendMailboxMessage = _AdlXarnVirtSendMailboxMessage;
   Ops.ReceiveMailboxMessage = _AdlXarnVirtReceiveMailboxMessage;
   Ops.GetModuleId = _AdlXarnVirtGetModuleId;
-  Ops.GetTransmitDescriptorCountOnQueue = RingsPending;
+  Ops.GetTransmitDescriptorCountOnQueue = _AdlXarnGetTransmitDescriptorCountOnQueue;
 }

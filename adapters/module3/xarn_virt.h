@@ -74,6 +74,10 @@ AdlStatus _AdlXarnVirtSetCurrentTxQueue(AdlAdapterHandle *Handle, uint32_t Queue
 AdlStatus _AdlXarnVirtSetCurrentRxQueue(AdlAdapterHandle *Handle, uint32_t Queue);
 AdlStatus _AdlXarnVirtSetupRxControl(AdlAdapterHandle *Handle, uint32_t Queue);
 AdlStatus _AdlXarnVirtSetupTxRxStructures(AdlAdapterHandle *Handle);
+// The ring programming and receive re-arm that the module's queue code hands a VF's queues to.
+AdlStatus _AdlXarnVirtProgramTransmitQueue(AdlAdapterHandle *Handle, TxControl *Control, uint32_t Queue);
+AdlStatus _AdlXarnVirtProgramReceiveQueue(AdlAdapterHandle *Handle, uint32_t Queue);
+AdlStatus _AdlXarnVirtRearmReceiveDescriptorAt(AdlAdapterHandle *Handle, uint32_t Queue, uint32_t Index);
 AdlStatus _AdlXarnVirtSetTransmitUnit(AdlAdapterHandle *Handle, uint8_t Enable);
 AdlStatus _AdlXarnVirtSetReceiveUnit(AdlAdapterHandle *Handle, uint8_t Enable);
 bool _AdlXarnVirtIsQueueEnabled(AdlAdapterHandle *Handle, uint32_t Queue, uint8_t Transmit);

@@ -1,10 +1,11 @@
-// The 10 GbE virtual function's start, stop and reset, queue selection and enables, descriptor
-// types, link and statistics. Register offsets are the VF's own (the handle's register path
-// takes them to the parent's mirrors); parent registers are written on the parent's handle.
-// Ring allocation and programming come with the module's queue code: until then a start that
-// asks for rings, and a queue selection that needs them, answer its refusal.
+// The 10 GbE virtual function's start, stop and reset, ring programming, queue selection and
+// enables, descriptor types, link and statistics. Register offsets are the VF's own (the
+// handle's register path takes them to the parent's mirrors); parent registers are written on
+// the parent's handle. The rings themselves are the module's queue records, allocated and
+// filled by the module's queue code, which hands each VF queue's programming back here.
 #include <cstring>
 
+#include "adapters/module3/xarn_txrx.h"
 #include "adapters/module3/xarn_virt.h"
 #include "platform/adl_memory.h"
 #include "platform/adl_os.h"
@@ -12,12 +13,19 @@
 #include "src/adlregister_i.h"
 #include "src/device_helpers.h"
 #include "src/devicegen_i.h"
+#include "src/handle_settings.h"
 #include "src/service_status.h"
+#include "src/transmit_pool.h"
 
 namespace {
 
 constexpr uint32_t kQueueStride = 64;
 constexpr uint32_t kRxdctl = 0x1028, kTxdctl = 0x2028, kSrrctl = 0x1014, kRdt = 0x1018, kQueueEnable = 0x02000000u;
+// The VF's ring registers of queue 0; queue q's are kQueueStride x q further.
+constexpr uint32_t kRxBase = 0x1000, kRxHead = 0x1010, kTxBase = 0x2000, kTxHead = 0x2010, kTxTail = 0x2018;
+constexpr uint32_t kBaseHighOffset = 4, kLengthOffset = 8;
+constexpr uint32_t kTxWriteBackLow = 0x2038, kTxWriteBackHigh = 0x203C, kWriteBackEnable = 1;
+constexpr uint32_t kDescriptorBytes = 16, kDescriptorSizeCode = 1, kHeadWriteBackMethod = 4;
 constexpr uint32_t kLinks = 0x42A4, kLinksUp = 0x40000000u, kLinksTenGig = 0x20000000u, kLinksChangeBit = 0x80;
 constexpr uint32_t kSpeedTenGig = 0x80, kSpeedOneGig = 0x20, kVfMediaType = 5;
 constexpr uint32_t kVfGprc = 0x101C, kVfGptc = 0x201C, kVfGorc = 0x1020, kVfGotc = 0x2020, kVfMprc = 0x1034;
@@ -50,6 +58,12 @@ bool SetAndWaitEnabled(AdlAdapterHandle *Handle, uint32_t Offset) {
     AdlOsDelayMilliseconds(kQueueEnablePollMs);
   }
   return false;
+}
+
+void WriteRingBase(AdlAdapterHandle *Handle, uint32_t Base, uint64_t Physical, uint32_t Count) {
+  Write(Handle, Base, static_cast<uint32_t>(Physical));
+  Write(Handle, Base + kBaseHighOffset, static_cast<uint32_t>(Physical >> 32));
+  Write(Handle, Base + kLengthOffset, Count * kDescriptorBytes);
 }
 
 void OpenPools(AdlAdapterHandle *Handle) {
@@ -126,14 +140,73 @@ AdlStatus _AdlXarnVirtResetAdapter(AdlAdapterHandle *Handle) {
   return AdlStartAdapter(Handle);
 }
 
-// Every queue gets advanced descriptors; the rings themselves are the queue code's.
+// Every queue gets advanced descriptors, then the module's ring programming, which comes back
+// here for each queue.
 AdlStatus _AdlXarnVirtSetupTxRxStructures(AdlAdapterHandle *Handle) {
   ADL_XARN_ADAPTER_INTERFACE *Block = _AdlXarnInterface(Handle);
-  for (uint32_t Queue = 0; Queue < Block->TransmitQueueCount; ++Queue)
+  for (uint32_t Queue = 0; Block->TransmitQueues != nullptr && Queue < Block->TransmitQueueCount; ++Queue)
     Block->TransmitQueues[Queue].DescriptorType = kAdvancedDescriptors;
-  for (uint32_t Queue = 0; Queue < Block->ReceiveQueueCount; ++Queue)
+  for (uint32_t Queue = 0; Block->ReceiveQueues != nullptr && Queue < Block->ReceiveQueueCount; ++Queue)
     Block->ReceiveQueues[Queue].DescriptorType = kAdvancedDescriptors;
-  return AdlNotImplemented();
+  return _AdlXarnSetupTxRxStructures(Handle);
+}
+
+AdlStatus _AdlXarnVirtProgramTransmitQueue(AdlAdapterHandle *Handle, TxControl *Control, uint32_t Queue) {
+  const uint32_t Step = kQueueStride * Queue;
+  WriteRingBase(Handle, kTxBase + Step, Control->RingPhysicalAddress, Control->DescriptorCount);
+  Control->HeadRegister = kTxHead + Step;
+  Control->TailRegister = kTxTail + Step;
+  Write(Handle, Control->HeadRegister, 0);
+  Write(Handle, Control->TailRegister, 0);
+  if (AdlGetResourceCalculationSetting(Handle, ADL_RESOURCE_DIRECTION_TRANSMIT) == kHeadWriteBackMethod) {
+    AdlDebugPrint(kTraceQueues, "%s", "Turning on head write-back feature.\n");
+    const uint32_t Low = static_cast<uint32_t>(Control->HeadWriteBackPhysicalAddress) | kWriteBackEnable;
+    const uint32_t High = static_cast<uint32_t>(Control->HeadWriteBackPhysicalAddress >> 32);
+    Write(Handle, kTxWriteBackLow + Step, Low);
+    Write(Handle, kTxWriteBackHigh + Step, High);
+    AdlDebugPrint(kTraceQueues, "Wrote 0x%08X'0x%08X to VFTDWBAH'VFTDWBAL \n", (unsigned)High, (unsigned)Low);
+  }
+  return ADL_SUCCESS;
+}
+
+AdlStatus _AdlXarnVirtProgramReceiveQueue(AdlAdapterHandle *Handle, uint32_t Queue) {
+  RxControl &Control = _AdlXarnInterface(Handle)->ReceiveQueues[Queue];
+  const uint32_t Step = kQueueStride * Queue;
+  Control.TailRegister = kRdt + Step;
+  Control.HeadRegister = kRxHead + Step;
+  Control.NextToClean = 0;
+  Control.DescriptorType = kAdvancedDescriptors;
+  uint8_t *Ring = static_cast<uint8_t *>(Control.Ring);
+  uint8_t *Shadow = static_cast<uint8_t *>(Control.DescriptorShadow);
+  for (uint32_t Index = 0; Index < Control.DescriptorCount; ++Index) {
+    uint64_t Descriptor[2] = {Control.BufferPhysicalAddresses[Index], Control.BufferPhysicalAddresses[Index]};
+    _AdlWriteDescriptor(Ring + Index * kDescriptorBytes, Descriptor, kDescriptorSizeCode, 0);
+    if (Shadow != nullptr) std::memset(Shadow + Index * kDescriptorBytes, 0, kDescriptorBytes);
+  }
+  (void)SetAndWaitEnabled(Handle, kRxdctl + Step);
+  (void)_AdlXarnVirtSetupRxControl(Handle, Queue);
+  WriteRingBase(Handle, kRxBase + Step, Control.RingPhysicalAddress, Control.DescriptorCount);
+  Write(Handle, Control.HeadRegister, 0);
+  Write(Handle, Control.TailRegister, Control.DescriptorCount - 1);
+  Control.NextToClean = 0;
+  return ADL_SUCCESS;
+}
+
+AdlStatus _AdlXarnVirtRearmReceiveDescriptorAt(AdlAdapterHandle *Handle, uint32_t Queue, uint32_t Index) {
+  ADL_XARN_ADAPTER_INTERFACE *Block = _AdlXarnInterface(Handle);
+  if (Block->ReceiveQueues == nullptr || Queue >= Block->ReceiveQueueCount) return ADL_INVALID_PARAMETER;
+  RxControl &Control = Block->ReceiveQueues[Queue];
+  if (Control.Ring == nullptr || Index >= Control.DescriptorCount) return ADL_INVALID_PARAMETER;
+  uint8_t *Slot = static_cast<uint8_t *>(Control.Ring) + Index * kDescriptorBytes;
+  uint64_t Copy[2];
+  (void)_AdlReadDescriptor(Slot, Copy, kDescriptorSizeCode, 0);
+  std::memcpy(static_cast<uint8_t *>(Control.DescriptorShadow) + Index * kDescriptorBytes, Copy, kDescriptorBytes);
+  Copy[1] = 0;
+  if (Control.DescriptorType == kAdvancedDescriptors) Copy[0] = Copy[1] = Control.BufferPhysicalAddresses[Index];
+  _AdlWriteDescriptor(Slot, Copy, kDescriptorSizeCode, 0);
+  Write(Handle, Control.TailRegister, Index);
+  Control.NextToClean = Index + 1 == Control.DescriptorCount ? 0 : Index + 1;
+  return ADL_SUCCESS;
 }
 
 AdlStatus _AdlXarnVirtSetupRxControl(AdlAdapterHandle *Handle, uint32_t Queue) {
@@ -154,19 +227,24 @@ AdlStatus _AdlXarnVirtSetupRxControl(AdlAdapterHandle *Handle, uint32_t Queue) {
   return ADL_SUCCESS;
 }
 
-// A queue without a ring needs the queue code's allocation, which refuses until it exists; a
-// queue is enabled only once it has a ring to fetch from.
+// A queue without a ring is allocated and programmed on its first selection; a queue is enabled
+// only once it has a ring to fetch from.
 AdlStatus _AdlXarnVirtSetCurrentTxQueue(AdlAdapterHandle *Handle, uint32_t Queue) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlXarnInvalidHandle();
   ADL_XARN_ADAPTER_INTERFACE *Block = _AdlXarnInterface(Handle);
   if (Block->TransmitQueues == nullptr || Queue >= Block->TransmitQueueCount) return ADL_INVALID_PARAMETER;
   Block->CurrentTransmitQueue = Queue;
-  if (Block->TransmitQueues[Queue].Ring == nullptr) return AdlAllocateTransmitResources(Handle, ADL_XARN_ALL_QUEUES, 0);
-  if (!AdlIsQueueEnabled(Handle, Queue, 1)) {
+  TxControl &Record = Block->TransmitQueues[Queue];
+  AdlStatus Status = ADL_INVALID_PARAMETER;  // 1: nothing needed allocating
+  if (Record.Ring == nullptr) {
+    Status = AdlAllocateTransmitResources(Handle, ADL_XARN_ALL_QUEUES, 0);
+    if (Status == ADL_SUCCESS) (void)_AdlXarnSetupTransmitStructuresPerQueue(Handle, &Record, Queue);
+  }
+  if (Record.Ring != nullptr && !AdlIsQueueEnabled(Handle, Queue, 1)) {
     const uint32_t Offset = kTxdctl + kQueueStride * Queue;
     Write(Handle, Offset, Read(Handle, Offset) | kQueueEnable);
   }
-  return ADL_INVALID_PARAMETER;
+  return Status;
 }
 
 AdlStatus _AdlXarnVirtSetCurrentRxQueue(AdlAdapterHandle *Handle, uint32_t Queue) {
@@ -175,7 +253,9 @@ AdlStatus _AdlXarnVirtSetCurrentRxQueue(AdlAdapterHandle *Handle, uint32_t Queue
   if (Block->ReceiveQueues == nullptr || Queue >= Block->ReceiveQueueCount) return _AdlXarnInvalidHandle();
   Block->CurrentReceiveQueue = Queue;
   if (Block->ReceiveQueues[Queue].Ring != nullptr) return _AdlXarnInvalidHandle();
-  return AdlAllocateReceiveResources(Handle, ADL_XARN_ALL_QUEUES, 0);
+  const AdlStatus Status = AdlXarnAllocateReceiveResources(Handle, ADL_XARN_DEFAULT_COUNT, Queue);
+  if (Status == ADL_SUCCESS) (void)_AdlXarnSetupReceiveStructuresPerQueue(Handle, Queue);
+  return Status;
 }
 
 AdlStatus _AdlXarnVirtSetTransmitUnit(AdlAdapterHandle *Handle, uint8_t Enable) {

@@ -14,6 +14,7 @@
 #include "sim/nic/xarn/xarn_link.h"
 #include "sim/nic/xarn/xarn_mac.h"
 #include "sim/nic/xarn/xarn_packet_buffer.h"
+#include "sim/nic/xarn/xarn_pools.h"
 #include "sim/nic/xarn/xarn_traffic_counters.h"
 
 namespace sim {
@@ -33,8 +34,6 @@ constexpr uint32_t kDone = 1u << 0, kStatusEndOfPacket = 1u << 1;
 constexpr uint32_t kLegacyCrcError = 0x01u << 8, kAdvancedCrcError = 1u << 24;
 constexpr uint32_t kLengthMask = 0xFFFF, kWriteBackEnable = 1u, kWriteBackAddressMask = 3;
 constexpr uint32_t kFcsBytes = 4, kMaxFrame = 16384, kAddressBytes = 6;
-constexpr uint32_t kCrcErrors = 0x04000, kMissed = 0x03FA0, kGoodReceived = 0x04074, kGoodSent = 0x04080;
-constexpr uint32_t kOctetsReceived = 0x04088, kOctetsSent = 0x04090, kTotalReceived = 0x040D0, kTotalSent = 0x040D4;
 constexpr uint32_t kLinkUp = 1u << 30;
 constexpr uint16_t kBusMaster = 0x4;
 constexpr int kNoPeer = -1;
@@ -120,8 +119,10 @@ class XarnDmaBlock : public NicBlock {
     XarnCountTaken(*p->file, frame);
     XarnPacketBufferReceived(machine_, number_, function, frame);
     const bool crc_error = crc_every_ != 0 && ++received_ % crc_every_ == 0;
-    for (Queue &q : p->rx) {
-      if (!q.Enabled()) continue;
+    const int pool = xvam_ ? XarnPools::kNoPool : XarnPools::OfFrame(*p->file, frame);
+    for (uint32_t n = 0; n < p->rx.size() && XarnPools::MayReceive(*p->file, pool); ++n) {
+      Queue &q = p->rx[n];
+      if (!q.Enabled() || (pool != XarnPools::kNoPool && XarnPools::OfQueue(*p->file, n) != pool)) continue;
       const uint32_t count = q.Count(), size = BufferBytes(q);
       const uint32_t needed = static_cast<uint32_t>((frame.size() + size - 1) / size);
       const uint32_t head = q.head->value(), tail = q.tail->value();
@@ -129,7 +130,8 @@ class XarnDmaBlock : public NicBlock {
       if (free < std::max<uint32_t>(needed, 1)) continue;
       if (!Deliver(*p, q, frame, size, needed, crc_error)) return;
       machine_.Count(rx_packets_);
-      XarnCountDelivered(*p->file, xvam_, static_cast<uint32_t>(&q - p->rx.data()), frame, crc_error);
+      XarnCountDelivered(*p->file, xvam_, n, frame, crc_error);
+      if (!crc_error) XarnPools::CountReceived(*p->file, pool, frame);
       return;
     }
     XarnCountMissed(*p->file, xvam_);
@@ -176,9 +178,12 @@ class XarnDmaBlock : public NicBlock {
     return ok;
   }
 
+  static uint32_t Index(const Port &p, const Queue &q) { return static_cast<uint32_t>(&q - p.tx.data()); }
+
   bool Transmitting(const Port &p, const Queue &q) const {
     if (tx_hang_ || !q.Enabled()) return false;
-    return xvam_ || (Value(p, XarnDma::kDmaTxControl) & kTxDmaEnable);
+    if (xvam_) return true;
+    return (Value(p, XarnDma::kDmaTxControl) & kTxDmaEnable) && XarnPools::MaySend(*p.file, Index(p, q));
   }
 
   void Transmit(Port &p, Queue &q) {
@@ -222,7 +227,9 @@ class XarnDmaBlock : public NicBlock {
       if (!context && (d[2] & kEndOfPacket)) {
         std::vector<uint8_t> frame;
         frame.swap(q.frame);
-        if (!frame.empty()) Send(p, static_cast<uint32_t>(&q - p.tx.data()), frame);
+        if (frame.empty()) continue;
+        if (!xvam_) XarnPools::CountSent(*p.file, Index(p, q), frame.size());
+        Send(p, Index(p, q), frame);
       }
     }
   }
@@ -296,10 +303,14 @@ class XarnDmaBlock : public NicBlock {
       return true;
     }
     const uint32_t table = xvam_ ? XarnMac::kReceiveAddressLegacy : XarnMac::kReceiveAddress;
+    const uint32_t entries = xvam_ ? XarnMac::kLegacyAddresses : XarnMac::kAddresses;
     const uint32_t low = frame[0] | frame[1] << 8 | frame[2] << 16 | static_cast<uint32_t>(frame[3]) << 24;
     const uint32_t high = frame[4] | frame[5] << 8;
-    const uint32_t rah = Value(p, table + 4);
-    return (rah & kAddressValid) && Value(p, table) == low && (rah & kAddressHighMask) == high;
+    for (uint32_t i = 0; i < entries; ++i) {
+      const uint32_t rah = Value(p, table + 8 * i + 4);
+      if ((rah & kAddressValid) && Value(p, table + 8 * i) == low && (rah & kAddressHighMask) == high) return true;
+    }
+    return false;
   }
 
   // The first generation's revision 0 keeps its descriptors bit-inverted in host memory.
@@ -316,16 +327,6 @@ class XarnDmaBlock : public NicBlock {
   static uint32_t Value(const Port &p, uint32_t offset) {
     const NicRegister *r = p.file->Find(offset);
     return r ? r->value() : 0;
-  }
-  static void Bump(Port &p, uint32_t offset, uint32_t amount) {
-    if (NicRegister *r = p.file->Find(offset)) r->Set(r->value() + amount);
-  }
-  static void Bump64(Port &p, uint32_t offset, uint64_t amount) {
-    NicRegister *low = p.file->Find(offset), *high = p.file->Find(offset + 4);
-    if (!low || !high) return;
-    const uint64_t sum = (uint64_t{high->value()} << 32 | low->value()) + amount;
-    low->Set(static_cast<uint32_t>(sum));
-    high->Set(static_cast<uint32_t>(sum >> 32));
   }
 
   bool Fetch(Port &p, uint64_t address, void *buffer, size_t length) {

@@ -34,14 +34,16 @@
 // counts add its 4 bytes.
 //
 // Receive, while RXCTRL (0x03000) bit 0 is set: the filter takes broadcast frames with FCTRL
-// (0x05080) bit 10, multicast with bit 8, unicast with bit 9, and frames for receive address 0
-// (0x05400, on the later families 0x0A200) when its valid bit (high word bit 31) is set. The frame
-// goes to the first enabled receive queue with enough free descriptors from head to tail, one
+// (0x05080) bit 10, multicast with bit 8, unicast with bit 9, and frames for any receive address
+// whose valid bit (high word bit 31) is set (xvam 16 at 0x05400, the others 128 at 0x0A200). The
+// frame goes to the first enabled receive queue with enough free descriptors from head to tail, one
 // SRRCTL-sized buffer each, the last with end of packet. Written back: legacy dword 2 bits 15:0
 // length, dword 3 status (bit 0 done, 1 end of packet) and error byte (bits 15:8, 0x01 CRC);
 // advanced dword 0-1 zero, dword 2 status and errors (bit 0 done, 1 end of packet, bit 24 CRC),
 // dword 3 bits 15:0 length. A frame without room is dropped (counted in 0x03FA0 and
 // nicN.rx.dropped).
+// With pools on (the virtual functions' queues, not xvam) xarn_pools.h decides which queues may
+// send, which queue a frame lands in, and counts each pool's frames.
 //
 // Statistics (the MAC's read-to-clear registers): 0x04000 CRC errors, 0x04074 good frames received,
 // 0x04080 good frames sent, 0x04088/0x0408C good octets received, 0x04090/0x04094 good octets sent,

@@ -28,7 +28,8 @@
 //   reset events: bit (v & 31) of 0x00700 (VFs 0-31) and 0x00704 (32-63), write 1 to clear;
 //                 xvbe shows them again, read-only, at 0x00600 and 0x001C0
 //   0x0F000 + 4v  VMOLR, 0x0101C + 64v and 0x01020 + 64v, 0x0D01C + 64v, 0x08300 + 4v,
-//                 0x08400 + 8v and 0x08404 + 8v the VF statistics mirrors, 0x05818, 0x11000,
+//                 0x08400 + 8v and 0x08404 + 8v the VF statistics mirrors (the DMA engine
+//                 counts VF v's frames there, xarn_pools.h), 0x05818, 0x11000,
 //                 0x11088, 0x1108C, 0x00898, 0x04900, 0x08120, 0x04A80, 0x02F00, 0x051E0,
 //                 0x051E4, 0x08110, 0x08114   kept (where the MAC core does not keep them)
 // A device reset of the port (CTRL bit 26) ends every VF's reset, claim and message.

@@ -1,6 +1,7 @@
 // SR-IOV of the 10 GbE module on a second-generation port with the simulated VF mirrors and PF
 // stand-in: enabling, listing and disabling virtual functions, a VF's device record and handle
-// (start, address, link, mailbox, statistics, release), and the refusals.
+// (start, address, link, mailbox, statistics, release), its rings and the frames through them in
+// the parent's MAC loopback, and the refusals.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -72,6 +73,23 @@ class XarnSriov : public ::testing::Test {
     uint32_t count = 0;
     auto locations = List(&count);
     return OpenAt(locations[number], &vf_, flags);
+  }
+
+  // The parent loops frames back in its MAC; VF `number` is started with its rings and units on,
+  // and `station` gets the VF's address.
+  void StartVfInLoopback(uint32_t number, uint8_t *station) {
+    AdlLinkSettings settings{};
+    settings.Size = ADL_XARN_LINK_SETTINGS_SIZE;
+    settings.AutoNegEnabled = 1;
+    settings.AutoNegAdvertisedSpeedDuplex = 0x80;
+    settings.ForcedSpeedDuplex = ADL_XARN_SPEED_NOT_IN_FORCE;
+    settings.LoopbackMode = ADL_XARN_LOOPBACK_MAC;
+    ASSERT_EQ(AdlResetLink(pf_, &settings, nullptr), ADL_SUCCESS);
+    ASSERT_EQ(OpenVf(number, 0x80000000u | kHardwareInitFlag), ADL_SUCCESS);
+    ASSERT_EQ(AdlStartAdapter(vf_), ADL_SUCCESS);
+    ASSERT_EQ(AdlSetTransmitUnit(vf_, 1), ADL_SUCCESS);
+    ASSERT_EQ(AdlSetReceiveUnit(vf_, 1), ADL_SUCCESS);
+    ASSERT_EQ(AdlReadAdapterMacAddress(vf_, station), ADL_SUCCESS);
   }
 
   std::unique_ptr<ModuleBoard> board_;
@@ -230,11 +248,14 @@ TEST_F(XarnSriov, OnlyFlagsInBits24To30RunTheHardwareSetUp) {
     bool hardware;
     AdlStatus result;
   } cases[] = {{0, false, ADL_SUCCESS}, {kHardwareInitFlag, true, ADL_SUCCESS}, {0x40000000u, true, ADL_SUCCESS},
-               {0x80000000u, false, 0xC86A0003u}};
+               {0x80000000u, false, ADL_SUCCESS}};
   for (const Case &c : cases) {
     const uint64_t before = board_->Counter("nic0.pf_agent.messages");
     ASSERT_EQ(OpenVf(0, c.flags), ADL_SUCCESS) << std::hex << c.flags;
-    EXPECT_EQ(AdlStartAdapter(vf_), c.result) << std::hex << c.flags << " (rings are not built: refused)";
+    EXPECT_EQ(AdlStartAdapter(vf_), c.result) << std::hex << c.flags;
+    const bool rings = (c.flags & 0x80000000u) != 0;
+    EXPECT_EQ(_AdlXarnInterface(vf_)->ReceiveQueues[0].Ring != nullptr, rings) << std::hex << c.flags;
+    EXPECT_EQ(board_->Bar0(0x1008) != 0, rings) << "VF 0's receive queue 0 is the PF's queue 0";
     EXPECT_EQ(board_->Counter("nic0.pf_agent.messages") - before, c.hardware ? 1u : 0u) << std::hex << c.flags;
     EXPECT_EQ(board_->Bar0(0x51E0), 0xFFFFFFFFu);
     if (c.result == ADL_SUCCESS) {
@@ -320,6 +341,118 @@ TEST_F(XarnSriov, DescriptorTypesAreForcedToAdvanced) {
   EXPECT_TRUE(board_->Logged("_AdlXarnVirtSetTxDescriptorType forcing advanced descriptor type. 0 was requested.\n"));
   EXPECT_EQ(AdlSetRxDescriptorType(vf_, 2), ADL_SUCCESS);
   EXPECT_EQ(_AdlXarnInterface(vf_)->ReceiveQueues[0].DescriptorType, 1u);
+}
+
+// Register blocks of the PF's queue 4v + q, which VF v's queue q mirrors.
+uint32_t RxBlock(uint32_t vf, uint32_t q) { return 0x1000 + 64 * (4 * vf + q); }
+uint32_t TxBlock(uint32_t vf, uint32_t q) { return 0x6000 + 64 * (4 * vf + q); }
+
+TEST_F(XarnSriov, AVfsRingsAreProgrammedThroughItsMirrors) {
+  Open();
+  ASSERT_EQ(OpenVf(2, 0x80000000u | kHardwareInitFlag), ADL_SUCCESS);
+  ASSERT_EQ(AdlSetResourceCalculationMethod(vf_, 4, 1), ADL_SUCCESS);
+  ASSERT_EQ(AdlStartAdapter(vf_), ADL_SUCCESS);
+  const ADL_XARN_ADAPTER_INTERFACE *block = _AdlXarnInterface(vf_);
+  ASSERT_EQ(block->TransmitQueueCount, 1u);
+  ASSERT_EQ(block->ReceiveQueueCount, 1u);
+  const TxControl &tx = block->TransmitQueues[0];
+  const RxControl &rx = block->ReceiveQueues[0];
+  EXPECT_EQ(tx.DescriptorType, 1u) << "advanced only";
+  EXPECT_EQ(rx.DescriptorType, 1u);
+  EXPECT_EQ(tx.TailRegister, 0x2018u) << "the VF's own offsets; the register path translates them";
+  EXPECT_EQ(rx.TailRegister, 0x1018u);
+  struct Ring {
+    uint32_t block;
+    uint64_t ring;
+    uint32_t count, tail;
+  } rings[] = {{TxBlock(2, 0), tx.RingPhysicalAddress, tx.DescriptorCount, 0},
+               {RxBlock(2, 0), rx.RingPhysicalAddress, rx.DescriptorCount, rx.DescriptorCount - 1}};
+  for (const Ring &r : rings) {
+    SCOPED_TRACE(r.block);
+    EXPECT_EQ(board_->Bar0(r.block), static_cast<uint32_t>(r.ring));
+    EXPECT_EQ(board_->Bar0(r.block + 4), static_cast<uint32_t>(r.ring >> 32));
+    EXPECT_EQ(board_->Bar0(r.block + 8), r.count * 16);
+    EXPECT_EQ(board_->Bar0(r.block + 0x10), 0u);
+    EXPECT_EQ(board_->Bar0(r.block + 0x18), r.tail);
+  }
+  EXPECT_EQ(board_->Bar0(TxBlock(2, 0) + 0x38), static_cast<uint32_t>(tx.HeadWriteBackPhysicalAddress) | 1);
+  EXPECT_NE(board_->Bar0(RxBlock(2, 0) + 0x28) & 0x02000000u, 0u) << "enabled before the base is written";
+  EXPECT_EQ(board_->Bar0(RxBlock(2, 0) + 0x14), 16u | 1u << 25) << "16 KB buffers, advanced descriptors";
+  EXPECT_EQ(board_->Bar0(0xF000 + 4 * 2) & 0x19000000u, 0x19000000u) << "VF 2's VMOLR";
+  const uint64_t *ring = static_cast<const uint64_t *>(rx.Ring);
+  EXPECT_EQ(ring[2 * 5], rx.BufferPhysicalAddresses[5]);
+  EXPECT_EQ(ring[2 * 5 + 1], rx.BufferPhysicalAddresses[5]) << "both halves carry the buffer";
+
+  // Selections: out of range, and of queues whose rings exist.
+  EXPECT_EQ(AdlSetCurrentTxQueue(vf_, 1), ADL_INVALID_PARAMETER);
+  EXPECT_EQ(AdlSetCurrentRxQueue(vf_, 1), 0xC86A2001u);
+  EXPECT_EQ(AdlSetCurrentTxQueue(vf_, 0), ADL_INVALID_PARAMETER) << "nothing to allocate";
+  EXPECT_NE(board_->Bar0(TxBlock(2, 0) + 0x28) & 0x02000000u, 0u) << "and the queue is enabled";
+  EXPECT_EQ(AdlSetCurrentRxQueue(vf_, 0), 0xC86A2001u);
+}
+
+TEST_F(XarnSriov, TwoFramesGoRoundThroughAVfsRingsInItsParentsMacLoopback) {
+  Open();
+  uint8_t station[6] = {};
+  ASSERT_NO_FATAL_FAILURE(StartVfInLoopback(2, station));
+
+  constexpr uint32_t kLengths[] = {60, 1514};
+  uint64_t octets = 0;
+  for (uint32_t n = 0; n < 2; ++n) {
+    SCOPED_TRACE(n);
+    std::vector<uint8_t> frame(kLengths[n]);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(n * 31 + i * 7);
+    std::memcpy(frame.data(), station, 6);  // the VF's own address: the pool selects name VF 2
+    ASSERT_EQ(AdlTransmitDataAndConfirmOnQueue(vf_, 0, frame.data(), kLengths[n], 500, nullptr), ADL_SUCCESS);
+    std::vector<uint8_t> got(2048);
+    uint32_t length = static_cast<uint32_t>(got.size()), flags = 0;
+    ASSERT_EQ(AdlReceiveDataOnQueue(vf_, 0, got.data(), &length, &flags), ADL_SUCCESS);
+    ASSERT_EQ(length, kLengths[n]);
+    EXPECT_EQ(std::memcmp(got.data(), frame.data(), length), 0);
+    EXPECT_EQ(flags, 1u) << "end of packet, no error";
+    octets += kLengths[n] + 4;
+  }
+  std::vector<uint8_t> got(2048);
+  uint32_t length = static_cast<uint32_t>(got.size()), flags = 0;
+  EXPECT_EQ(AdlReceiveDataOnQueue(vf_, 0, got.data(), &length, &flags), 0xC86A2014u) << "nothing more came";
+  EXPECT_EQ(board_->Bar0(RxBlock(2, 0) + 0x18), 1u) << "the re-armed descriptor's index in VF 2's tail";
+  EXPECT_EQ(board_->Counter("nic0.tx.packets"), 2u);
+  EXPECT_EQ(board_->Counter("nic0.rx.packets"), 2u);
+  // What the path itself counted, before the statistics take the VF's registers.
+  const uint64_t *own = _AdlXarnInterface(vf_)->Statistics;
+  const uint64_t bytes = kLengths[0] + kLengths[1];
+  EXPECT_EQ(own[81], 2u);
+  EXPECT_EQ(own[63], bytes);
+  EXPECT_EQ(own[80], 2u);
+  EXPECT_EQ(own[79], bytes);
+  EXPECT_EQ(own[62], bytes) << "the second received-bytes total follows the first";
+
+  std::array<uint64_t, 200> counters{};
+  ASSERT_EQ(AdlGetStatistics(vf_, counters.data(), sizeof(counters)), ADL_SUCCESS);
+  struct Count {
+    uint32_t index;
+    uint64_t value;
+  } expected[] = {{80, 2}, {58, 2}, {81, 2}, {61, 2}, {79, octets}, {62, octets}, {63, octets}, {60, 0}};
+  for (const Count &c : expected) EXPECT_EQ(counters[c.index], c.value) << c.index;
+  EXPECT_EQ(board_->Bar0(0x101C + 64 * 2), 2u) << "VF 2's own receive count";
+  EXPECT_EQ(board_->Bar0(0x101C + 64 * 3), 0u) << "VF 3 saw nothing";
+}
+
+TEST_F(XarnSriov, LoadedPacketsLeaveThroughTheVfsTail) {
+  Open();
+  uint8_t station[6] = {};
+  ASSERT_NO_FATAL_FAILURE(StartVfInLoopback(1, station));
+  constexpr uint32_t kPacket = 64, kPackets = 4;
+  std::vector<uint8_t> packets(kPacket * kPackets, 0x3C);
+  for (uint32_t n = 0; n < kPackets; ++n) std::memcpy(packets.data() + n * kPacket, station, 6);
+  uint32_t count = kPackets;
+  ASSERT_EQ(AdlTransmitPackets(vf_, 0, packets.data(), kPacket * kPackets, kPacket, &count), ADL_SUCCESS);
+  EXPECT_EQ(count, kPackets);
+  EXPECT_EQ(board_->Bar0(TxBlock(1, 0) + 0x18), kPackets) << "VF 1's tail is the PF's queue 4";
+  EXPECT_EQ(board_->Counter("nic0.tx.packets"), kPackets);
+  EXPECT_EQ(board_->Bar0(0x101C + 64 * 1), kPackets) << "all came back to VF 1";
+  EXPECT_EQ(_AdlXarnInterface(vf_)->Statistics[81], kPackets);
+  EXPECT_EQ(_AdlXarnInterface(vf_)->Statistics[63], kPacket * kPackets);
 }
 
 TEST_F(XarnSriov, TransmitEnableUsesQueueZeroOfTheVf) {
