@@ -183,6 +183,7 @@ TEST(XarnPacketBufferTest, TheFusesDecodeBitReversedFields) {
        1u << 25},
       {"B 5 is not known", kXvbe, 0x0000000000000028ull, kNotImplemented, 0, 5, 0, 0, 0},
       {"first family, K from bit 50", kXvam, 0x0004000000000038ull, ADL_SUCCESS, 1, 7, 0, 1, 0},
+      {"first family, G's top bit moves to H", kXvam, 0x0000001000000038ull, ADL_SUCCESS, 1, 7, 1, 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,6 +200,7 @@ TEST(XarnPacketBufferTest, TheFusesDecodeBitReversedFields) {
     EXPECT_EQ(info.FieldH, c.h);
     EXPECT_EQ(info.FieldK, c.k);
     EXPECT_EQ(info.FieldE, c.e);
+    EXPECT_EQ(info.FieldG, 0u) << "the top bit of G never stays";
   }
   ModuleBoard none(Ini(kXvdo));
   ASSERT_TRUE(none.ok()) << none.error();
