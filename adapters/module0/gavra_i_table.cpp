@@ -414,6 +414,22 @@ void PacketBuffer(AdlAdapterOperations &Ops, uint32_t Type) {
   Ops.SetRssTableEntry = _AdlGavraReadDescriptorCache;
 }
 
+// Offloads and the receive modes: the switch and the capabilities for every type, pools from 52.
+void OffloadsAndReceiveModes(AdlAdapterOperations &Ops, uint32_t Type) {
+  Ops.SetOffloadMode = _AdlGavraSetOffloadMode;
+  Ops.InitializeOffloadCapabilities = _AdlGavraInitializeOffloadCapabilities;
+  Ops.GetMaxIpsecSaCount = _AdlGavraGetMaxIpsecSaCount;
+  Ops.GetFreeIpsecSaIndex = _AdlGavraGetFreeIpsecSaIndex;
+  Ops.IsSecurityFeatureSupported = _AdlGavraIsMacType52OrAbove61;
+  Ops.SetStoreBadPackets = _AdlGavraSetStoreBadPackets;
+  Ops.IsVlanIdEnabled = _AdlGavraIsVlanIdEnabled;
+  Ops.SetVlanTagging = _AdlGavraSetVlanTagging;
+  Ops.SetPromiscuousMode = _AdlGavraSetPromiscuousMode;
+  if (Type == ADL_GAVRA_GVPO) Ops.SetTrafficClassMode = _AdlGavraSetTrafficClassMode;
+  if (Type >= ADL_GAVRA_GVNI || Type == ADL_GAVRA_OXCLAN) Ops.SetMultiQueueMode = _AdlGavraSetMultiQueueMode;
+  if (Type >= ADL_GAVRA_OXCLAN) Ops.GetPoolConfiguration = _AdlGavraGetPoolConfiguration;
+}
+
 void ResetChoices(AdlAdapterHandle *Handle, AdlAdapterOperations &Ops, uint32_t Type) {
   if (Type == ADL_GAVRA_GVME || Type >= ADL_GAVRA_GVNI) Ops.IsPhyResetBlocked = _AdlGavraIsPhyResetBlocked;
   if (_AdlGavraIsVirtualFunctionDevice(Handle->DeviceId)) Ops.ResetAdapter = _AdlGavraSkipReset;
@@ -438,5 +454,6 @@ void _AdlGavraSetupOperationTable(AdlAdapterHandle *Handle, uint32_t Flags) {
   FlashLess(Handle, Ops, Type);
   FirmwareAndSensors(Ops, Type);
   PacketBuffer(Ops, Type);
+  OffloadsAndReceiveModes(Ops, Type);
   ResetChoices(Handle, Ops, Type);
 }
