@@ -355,6 +355,21 @@ TEST(GigabitOffloadsTest, VlanTaggingFiltersByTheTableAndStripsTheTagIntoTheFlag
   EXPECT_FALSE(AdlIsVlanIdEnabled(pair.receiver, 100));
 }
 
+// The chipset-integrated LAN filters no VLAN ID: tagging touches only the device control.
+TEST(GigabitOffloadsTest, TheChipsetLanTagsWithoutAFilterTable) {
+  ModuleBoard b(Board("chipset_lan", 0x155A));  // type 55
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(0), ADL_SUCCESS);
+  const uint32_t rctl = b.Bar0(kRctl);
+  ASSERT_EQ(AdlSetVlanTagging(b.handle, 1), ADL_SUCCESS);
+  EXPECT_EQ(b.Bar0(kCtrl) & 0x40000000u, 0x40000000u);
+  EXPECT_EQ(b.Bar0(kRctl), rctl);
+  EXPECT_EQ(b.Bar0(kVfta), 0u);
+  EXPECT_TRUE(AdlIsVlanIdEnabled(b.handle, 33));
+  ASSERT_EQ(AdlSetVlanTagging(b.handle, 0), ADL_SUCCESS);
+  EXPECT_EQ(b.Bar0(kCtrl) & 0x40000000u, 0u);
+}
+
 TEST(GigabitOffloadsTest, PromiscuousAndBadPacketBitsOfTheReceiveControl) {
   ModuleBoard b(Board("pcie", 0x10D3, kPhy));
   ASSERT_TRUE(b.ok()) << b.error();
