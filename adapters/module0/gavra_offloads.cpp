@@ -17,8 +17,8 @@ struct ReceiveChecksumBit {
 constexpr ReceiveChecksumBit kReceiveChecksumBits[] = {
     {ADL_GAVRA_OFFLOAD_RX_L4_CHECKSUM, 0x200u},
     {ADL_GAVRA_OFFLOAD_RX_IP_CHECKSUM, 0x100u},
-    {ADL_GAVRA_OFFLOAD_RX_BIT10, 0x400u},
-    {ADL_GAVRA_OFFLOAD_RX_BIT11, 0x800u},
+    {ADL_GAVRA_OFFLOAD_RX_IPV6_CHECKSUM, 0x400u},
+    {ADL_GAVRA_OFFLOAD_RX_CHECKSUM_MODE, 0x800u},
     {0, 0},
 };
 constexpr uint32_t kTctlSegmentation = 0x8u;  // TCTL bit 3, left on once set
@@ -58,7 +58,7 @@ void SwitchReceiveChecksums(AdlAdapterHandle *Handle, uint32_t Set, bool On) {
   for (const ReceiveChecksumBit *Row = kReceiveChecksumBits; Row->Flags != 0; ++Row) {
     if ((Set & Row->Flags) == 0) continue;
     SetBits(Handle, ADL_GAVRA_RXCSUM, On ? Row->Bit : 0, On ? 0 : Row->Bit);
-    if (On && Row->Flags == ADL_GAVRA_OFFLOAD_RX_BIT11)
+    if (On && Row->Flags == ADL_GAVRA_OFFLOAD_RX_CHECKSUM_MODE)
       AdlDebugPrint(ADL_DEBUG_MASK_DESCRIPTOR, "%s", "Checksum offload mode enabled\n");
   }
 }
@@ -69,7 +69,7 @@ AdlStatus SwitchFeatures(AdlAdapterHandle *Handle, uint32_t Set, uint8_t Enable,
   if (Set & ADL_GAVRA_OFFLOAD_TIME_SYNC) Status = _AdlGavraSetupTimeSync(Handle, 0, Enable);
   if (Set & ADL_GAVRA_OFFLOAD_CONGESTION) Status = _AdlGavraSetCongestionNotification(Handle, Enable);
   if (Set & ADL_GAVRA_OFFLOAD_RSS) Status = _AdlGavraSetupRss(Handle, Enable);
-  if (Set & (ADL_GAVRA_OFFLOAD_TUPLE_FILTERS_OLD | ADL_GAVRA_OFFLOAD_TUPLE_FILTERS))
+  if (Set & (ADL_GAVRA_OFFLOAD_TUPLE_FILTERS_SERVER | ADL_GAVRA_OFFLOAD_TUPLE_FILTERS))
     Status = _AdlGavraSetupTupleFilters(Handle, Enable);
   return Status;
 }

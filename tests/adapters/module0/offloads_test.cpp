@@ -314,6 +314,61 @@ TEST(GigabitOffloadsTest, InsertedChecksumsPassAndMissingOnesShowAsReceiveErrors
   }
 }
 
+// The security, time-stamp and congestion bits each type puts into the descriptors, read from
+// the ring of a stalled engine; the offloads stand as a successful switch leaves them.
+TEST(GigabitOffloadsTest, SecurityTimeStampAndCongestionBitsByType) {
+  struct Case {
+    const char *name;
+    uint16_t id;
+    uint32_t enabled;
+    uint32_t data2, data3;  // bits expected in the data descriptor beyond the plain command
+    bool context;
+    uint32_t context0, context1, context2;
+  } cases[] = {
+      {"IPsec tunnel, type 62", 0x10C9, 0x8000, 0, 0x400, true, 14u << 9 | 20, 0, 0x20206C55},
+      {"link security, type 62", 0x10C9, 0x4000, 0x40000, 0, false, 0, 0, 0},
+      {"time stamp, type 62", 0x10C9, 0x10000, 0x80000, 0, false, 0, 0, 0},
+      {"congestion, type 62", 0x10C9, 0x80000, 0, 0x80, true, 0, 0, 0x20200000},
+      {"time stamp, type 31", 0x10D3, 0x10000, 0, 0x10, false, 0, 0, 0},
+  };
+  for (const char *personality : {"server", "pcie"}) {
+    SCOPED_TRACE(personality);
+    const uint16_t id = std::string(personality) == "server" ? 0x10C9 : 0x10D3;
+    ModuleBoard b(Board(personality, id, std::string(kPhy) + "fault_tx_stall = 1\n"));
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(kFullStart), ADL_SUCCESS);
+    AdlAdapterHandle *h = b.handle;
+    StartUnits(h);
+    ASSERT_EQ(AdlSetTxDescriptorType(h, 1), ADL_SUCCESS);
+    DescribeTcp(h, 1460, 0);  // no checksum or segmentation step
+    Parameters(h).IpsecTrailer = 0x55;
+    h->MaclokSettings.TransmitMode = 2;
+    if (h->IpsecSaHeader.Entries != nullptr) h->IpsecSaHeader.Entries[0].Field4 = 2;  // tunnel mode
+    for (const Case &c : cases) {
+      if (c.id != id) continue;
+      SCOPED_TRACE(c.name);
+      h->EnabledOffloads = c.enabled;
+      TxControl tx{};
+      ASSERT_EQ(AdlGetTxQueueStructure(h, &tx), ADL_SUCCESS);
+      const uint32_t first = tx.NextToUse;
+      std::vector<uint8_t> packet = TcpPacket(100);
+      uint32_t end = 1;
+      ASSERT_EQ(AdlTransmitDataOnQueue(h, 0, packet.data(), static_cast<uint32_t>(packet.size()), &end), ADL_SUCCESS);
+      const uint32_t *ring = static_cast<const uint32_t *>(tx.Ring);
+      const uint32_t *context = ring + 4 * first;
+      const uint32_t *data = c.context ? ring + 4 * (first + 1) : context;
+      if (c.context) {
+        EXPECT_EQ(context[0], c.context0);
+        EXPECT_EQ(context[1], c.context1);
+        EXPECT_EQ(context[2], c.context2);
+      }
+      const uint32_t plain = (id == 0x10D3 ? 0x2B100000u : 0x2B300000u) | static_cast<uint32_t>(packet.size());
+      EXPECT_EQ(data[2], plain | c.data2);
+      EXPECT_EQ(data[3] & 0x3FFFu, c.data3);
+    }
+  }
+}
+
 TEST(GigabitOffloadsTest, VlanTaggingFiltersByTheTableAndStripsTheTagIntoTheFlags) {
   Pair pair(WiredBoard("pcie", 0x10D3));
   ASSERT_TRUE(pair.Start()) << pair.b.error();
@@ -445,25 +500,30 @@ TEST(GigabitOffloadsTest, ReceivedDescriptorsReportSecurityAndRssStatus) {
       {"RSS type 1", 0x150E, 0x1, 0xCAFE1234u, 0x3, 0x800001, 0xCAFE1234u},
       {"no RSS type", 0x150E, 0x0, 0xCAFE1234u, 0x3, 0x1, 0},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    ModuleBoard b(Board("server", c.id, "link_partner = 0\n"));
+  for (uint16_t id : {0x10C9, 0x150E}) {
+    SCOPED_TRACE(id);
+    ModuleBoard b(Board("server", id, "link_partner = 0\n"));
     ASSERT_TRUE(b.ok()) << b.error();
     ASSERT_EQ(b.Open(kFullStart), ADL_SUCCESS);
     ASSERT_EQ(AdlSetRxDescriptorType(b.handle, 1), ADL_SUCCESS);
     StartUnits(b.handle);
-    RxControl rx{};
-    ASSERT_EQ(AdlGetRxQueueStructure(b.handle, &rx), ADL_SUCCESS);
-    uint32_t *descriptor = static_cast<uint32_t *>(rx.Ring);
-    descriptor[0] = c.d0;
-    descriptor[1] = c.d1;
-    descriptor[2] = c.d2;
-    descriptor[3] = 64;
-    std::vector<uint8_t> got(2048);
-    uint32_t length = 2048, flags = 0;
-    ASSERT_EQ(AdlReceiveDataOnQueue(b.handle, 0, got.data(), &length, &flags), ADL_SUCCESS);
-    EXPECT_EQ(flags, c.flags);
-    EXPECT_EQ(b.handle->LastRssHash, c.hash);
+    for (const Case &c : cases) {
+      if (c.id != id) continue;
+      SCOPED_TRACE(c.name);
+      b.handle->LastRssHash = 0;
+      RxControl rx{};
+      ASSERT_EQ(AdlGetRxQueueStructure(b.handle, &rx), ADL_SUCCESS);
+      uint32_t *descriptor = static_cast<uint32_t *>(rx.Ring) + 4 * rx.NextToClean;
+      descriptor[0] = c.d0;
+      descriptor[1] = c.d1;
+      descriptor[2] = c.d2;
+      descriptor[3] = 64;
+      std::vector<uint8_t> got(2048);
+      uint32_t length = 2048, flags = 0;
+      ASSERT_EQ(AdlReceiveDataOnQueue(b.handle, 0, got.data(), &length, &flags), ADL_SUCCESS);
+      EXPECT_EQ(flags, c.flags);
+      EXPECT_EQ(b.handle->LastRssHash, c.hash);
+    }
   }
 }
 
