@@ -399,6 +399,7 @@ struct AdlAdapterHandle {
   uint32_t BypassRegisters[ADL_BYPASS_REGISTER_COUNT];
   uint8_t BypassPresent;
   void **VirtualFunctionOperations;
+  uint32_t LastRssHash;  // dword 1 of the last received descriptor that carried an RSS type
 };
 
 // The routines of ADL_EXTENDED_GET_NVM_IMAGE_ID and ADL_EXTENDED_SET_NVM_IMAGE_ID.

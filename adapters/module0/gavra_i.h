@@ -318,3 +318,42 @@ uint32_t _AdlGavraGetInterruptVectorMask(AdlAdapterHandle *Handle);
 uint32_t _AdlGavraGetMsixTableSize(AdlAdapterHandle *Handle);
 AdlStatus _AdlGavraReadMsixTable32(AdlAdapterHandle *Handle, uint32_t Index, uint32_t *Value);
 AdlStatus _AdlGavraWriteMsixTable32(AdlAdapterHandle *Handle, uint32_t Index, uint32_t Value);
+
+// Offloads: the switch, the capabilities, the per-packet descriptors and the receive decoders;
+// VLAN, promiscuous and bad-packet receive modes, pools and traffic classes.
+#define ADL_GAVRA_OFFLOAD_IP_CHECKSUM 0x00000001u
+#define ADL_GAVRA_OFFLOAD_TCP_CHECKSUM 0x00000004u
+#define ADL_GAVRA_OFFLOAD_RX_IP_CHECKSUM 0x00000010u
+#define ADL_GAVRA_OFFLOAD_RX_IPV6_CHECKSUM 0x00000020u
+#define ADL_GAVRA_OFFLOAD_RX_L4_CHECKSUM 0x000000C0u
+#define ADL_GAVRA_OFFLOAD_CONGESTION 0x00080000u
+#define ADL_GAVRA_OFFLOAD_TUPLE_FILTERS_SERVER 0x00040000u
+#define ADL_GAVRA_OFFLOAD_L4_CHECKSUM 0x00200000u
+#define ADL_GAVRA_OFFLOAD_RX_CHECKSUM_MODE 0x00400000u
+#define ADL_GAVRA_OFFLOAD_RSS 0x01000000u
+#define ADL_GAVRA_RXCSUM 0x5000u
+#define ADL_GAVRA_VLAN_WORDS 128u
+AdlStatus _AdlGavraSetOffloadMode(AdlAdapterHandle *Handle, uint32_t Mask);
+AdlStatus _AdlGavraInitializeOffloadCapabilities(AdlAdapterHandle *Handle);
+uint32_t _AdlGavraGetMaxIpsecSaCount(AdlAdapterHandle *Handle);
+uint32_t _AdlGavraGetFreeIpsecSaIndex(AdlAdapterHandle *Handle);
+bool _AdlGavraIsMacType52OrAbove61(AdlAdapterHandle *Handle);
+// Data and context descriptor words (four dwords each) of a type-1 queue; Needed says whether
+// the context descriptor goes out before the data descriptor.
+AdlStatus _AdlGavraSetupOffloadInDescriptors(AdlAdapterHandle *Handle, uint32_t Queue, uint32_t *Data,
+                                             uint32_t *Context, uint8_t *Needed);
+AdlStatus _AdlGavraGetIpsecReceiveStatus(AdlAdapterHandle *Handle, const uint32_t *Descriptor, uint32_t *Flags);
+AdlStatus _AdlGavraGetMaclokReceiveStatus(AdlAdapterHandle *Handle, const uint32_t *Descriptor, uint32_t *Flags);
+void _AdlGavraGetRssReceiveStatus(AdlAdapterHandle *Handle, const uint32_t *Descriptor, uint32_t *Flags);
+AdlStatus _AdlGavraSetVlanTagging(AdlAdapterHandle *Handle, uint8_t Enable);
+bool _AdlGavraIsVlanIdEnabled(AdlAdapterHandle *Handle, uint32_t VlanId);
+AdlStatus _AdlGavraSetStoreBadPackets(AdlAdapterHandle *Handle, uint8_t Enable);
+AdlStatus _AdlGavraSetPromiscuousMode(AdlAdapterHandle *Handle, uint32_t Mask);
+AdlStatus _AdlGavraGetPoolConfiguration(AdlAdapterHandle *Handle, uint32_t *Count, uint32_t *Second, uint8_t *Flag);
+AdlStatus _AdlGavraSetMultiQueueMode(AdlAdapterHandle *Handle, uint8_t Enable);
+AdlStatus _AdlGavraSetTrafficClassMode(AdlAdapterHandle *Handle, uint8_t Enable, uint32_t *ClassCount);
+
+// The feature set-ups the offload switch runs (reset-defaults or apply-defaults 0 from it).
+AdlStatus _AdlGavraSetupMaclok(AdlAdapterHandle *Handle, uint8_t ResetDefaults, uint8_t Enable);
+AdlStatus _AdlGavraSetupIpsec(AdlAdapterHandle *Handle, uint8_t ResetDefaults, uint8_t Enable);
+AdlStatus _AdlGavraSetupTimeSync(AdlAdapterHandle *Handle, uint8_t ApplyDefaults, uint8_t Enable);

@@ -433,6 +433,22 @@ void FiltersAndVectors(AdlAdapterOperations &Ops, uint32_t Type) {
   Ops.GetWakeUpStatus = _AdlGavraGetWakeUpStatus;
 }
 
+// Offloads and the receive modes: the switch and the capabilities for every type, pools from 52.
+void OffloadsAndReceiveModes(AdlAdapterOperations &Ops, uint32_t Type) {
+  Ops.SetOffloadMode = _AdlGavraSetOffloadMode;
+  Ops.InitializeOffloadCapabilities = _AdlGavraInitializeOffloadCapabilities;
+  Ops.GetMaxIpsecSaCount = _AdlGavraGetMaxIpsecSaCount;
+  Ops.GetFreeIpsecSaIndex = _AdlGavraGetFreeIpsecSaIndex;
+  Ops.IsSecurityFeatureSupported = _AdlGavraIsMacType52OrAbove61;
+  Ops.SetStoreBadPackets = _AdlGavraSetStoreBadPackets;
+  Ops.IsVlanIdEnabled = _AdlGavraIsVlanIdEnabled;
+  Ops.SetVlanTagging = _AdlGavraSetVlanTagging;
+  Ops.SetPromiscuousMode = _AdlGavraSetPromiscuousMode;
+  if (Type == ADL_GAVRA_GVPO) Ops.SetTrafficClassMode = _AdlGavraSetTrafficClassMode;
+  if (Type >= ADL_GAVRA_GVNI || Type == ADL_GAVRA_OXCLAN) Ops.SetMultiQueueMode = _AdlGavraSetMultiQueueMode;
+  if (Type >= ADL_GAVRA_OXCLAN) Ops.GetPoolConfiguration = _AdlGavraGetPoolConfiguration;
+}
+
 void ResetChoices(AdlAdapterHandle *Handle, AdlAdapterOperations &Ops, uint32_t Type) {
   if (Type == ADL_GAVRA_GVME || Type >= ADL_GAVRA_GVNI) Ops.IsPhyResetBlocked = _AdlGavraIsPhyResetBlocked;
   if (_AdlGavraIsVirtualFunctionDevice(Handle->DeviceId)) Ops.ResetAdapter = _AdlGavraSkipReset;
@@ -458,5 +474,6 @@ void _AdlGavraSetupOperationTable(AdlAdapterHandle *Handle, uint32_t Flags) {
   FirmwareAndSensors(Ops, Type);
   PacketBuffer(Ops, Type);
   FiltersAndVectors(Ops, Type);
+  OffloadsAndReceiveModes(Ops, Type);
   ResetChoices(Handle, Ops, Type);
 }

@@ -10,6 +10,7 @@
 #include "src/adldebug.h"
 #include "src/adlregister_i.h"
 #include "src/device_helpers.h"
+#include "src/handle_settings.h"
 #include "src/transmit_pool.h"
 
 namespace {
@@ -27,6 +28,8 @@ constexpr uint32_t kFlagEndOfPacket = 0x1u, kFlagVlan = 0x4u, kVlanBits = 0xFFFF
 constexpr uint32_t kLoadTyped = 0x2B300000u, kLoadLegacy = 0x0B000000u;
 constexpr uint32_t kReceiveEndOfPacket = 0x2u, kReceiveVlan = 0x8u;
 constexpr uint32_t kTimedOut = 0x2024u, kAllocationFailed = 0x2013u;
+constexpr uint32_t kProtocolTcp = 0x10u;
+constexpr AdlStatus kFeatureNotEnabled = 0xC86A0005u;
 
 struct LegacyErrorBit {
   uint32_t Error, Flag;
@@ -113,7 +116,12 @@ AdlStatus _AdlGavraTransmitDataAndDescriptorOnQueue(AdlAdapterHandle *Handle, ui
     Words[1] = static_cast<uint32_t>(Entry.PhysicalAddress >> 32);
     Words[2] |= Length & kLengthMask;
     const uint32_t Type = _AdlGavraType(Handle);
-    if (Kind == kAdvancedData && Type >= ADL_GAVRA_GVNI) Words[3] = (Words[3] & ~kPayloadMask) | Length << kPayloadShift;
+    // A segmented packet's descriptor already carries the payload length without the headers.
+    const bool Segmenting = (AdlGetEnabledOffloads(Handle) & ADL_GAVRA_OFFLOAD_PARAMETER) &&
+                            (reinterpret_cast<const AdlOffloadDescriptorParameters *>(&Handle->OffloadSettings)->ProtocolMask &
+                             kProtocolTcp);
+    if (Kind == kAdvancedData && Type >= ADL_GAVRA_GVNI && !Segmenting)
+      Words[3] = (Words[3] & ~kPayloadMask) | Length << kPayloadShift;
     Words[3] &= (Type == ADL_GAVRA_GVME || Type > ADL_GAVRA_OXBLAN) ? ~0xFu : ~0xFFu;
   }
   AdlDebugPrint(ADL_DEBUG_MASK_DESCRIPTOR, "Transmitting with: Tx Desc: Lower: 0x%08x'%08x  Upper: 0x%08x'%08x\n", Words[1],
@@ -136,9 +144,16 @@ AdlStatus _AdlGavraTransmitDataOnQueue(AdlAdapterHandle *Handle, uint32_t Queue,
   if (Control == nullptr) return _AdlGavraInvalidHandle();
   uint32_t Descriptor[4] = {};
   if (Control->DescriptorType == 1) {
-    // The offload set-up of the descriptors asks for no context descriptor while offloads are not built.
     Descriptor[2] = kTypedCommand | ((Flags == nullptr || (*Flags & kFlagEndOfPacket)) ? kEndOfPacket : 0) |
                     (_AdlGavraType(Handle) < ADL_GAVRA_GVNI ? kTypedOld : kTypedNew);
+    uint32_t Context[4] = {};
+    uint8_t Needed = 0;
+    const AdlStatus Status = _AdlGavraSetupOffloadInDescriptors(Handle, Queue, Descriptor, Context, &Needed);
+    if (Status != ADL_SUCCESS) return Status;
+    if (Needed != 0) {
+      const AdlStatus Sent = _AdlGavraTransmitDescriptorOnQueue(Handle, Queue, Context);
+      if (Sent != ADL_SUCCESS) return Sent;
+    }
   } else if (Flags == nullptr) {
     Descriptor[2] = kLegacyNoFlags;
   } else {
@@ -316,7 +331,12 @@ AdlStatus AdlGavraReceiveDataAndDescriptor(AdlAdapterHandle *Handle, uint32_t Qu
       } else if (Type < ADL_GAVRA_GVNI) {
         *Flags = 0;
       }
+      if (*Flags & 1u) {
+        if (_AdlGavraGetIpsecReceiveStatus(Handle, Words, Flags) == kFeatureNotEnabled)
+          (void)_AdlGavraGetMaclokReceiveStatus(Handle, Words, Flags);
+      }
       if (Type == ADL_GAVRA_GVPO && (Words[0] & 0x8000u)) *Flags |= ((Words[0] >> 4) & 7u) << 20;
+      if (*Flags & 1u) _AdlGavraGetRssReceiveStatus(Handle, Words, Flags);
     }
   }
   if (!Done) {

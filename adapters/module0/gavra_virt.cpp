@@ -535,6 +535,7 @@ void SetupOperationTable(AdlAdapterHandle *Handle) {
   Ops.GetRxQueueCount = _AdlGavraGetRxQueueCount;
   Ops.GetRxDescriptorCount = _AdlGavraGetRxDescriptorCount;
   Ops.GetTxDescriptorCount = _AdlGavraGetTxDescriptorCount;
+  Ops.SetOffloadMode = _AdlGavraSetOffloadMode;
   Ops.AllocateTransmitResources = _AdlGavraAllocateTransmitResources;
   Ops.AllocateReceiveResources = _AdlGavraAllocateReceiveResources;
   Ops.FreeTransmitResources = _AdlGavraFreeTransmitResources;

@@ -12,6 +12,7 @@
 #include "sim/board/board.h"
 #include "sim/core/machine.h"
 #include "sim/nic/gigabit/gigabit_mac.h"
+#include "sim/nic/gigabit/gigabit_offloads.h"
 #include "sim/nic/gigabit/gigabit_phy.h"
 #include "sim/nic/gigabit/gigabit_steering.h"
 #include "sim/nic/nic_block.h"
@@ -37,6 +38,8 @@ constexpr uint32_t kContext = 0x20000000u, kAdvancedContext = 0x20200000u;
 constexpr uint32_t kEndOfPacket = 1u << 24, kReportStatus = 1u << 27;
 constexpr uint32_t kDone = 1u << 0, kStatusEndOfPacket = 1u << 1;
 constexpr uint32_t kLegacyCrcError = 0x01u << 8, kExtendedCrcError = 1u << 24;
+constexpr uint32_t kLegacyL4Error = 0x20u << 8, kLegacyIpError = 0x40u << 8;
+constexpr uint32_t kExtendedL4Error = 1u << 29, kExtendedIpError = 1u << 30;
 constexpr uint32_t kLengthMask = 0xFFFF;
 constexpr uint32_t kFcsBytes = 4;
 constexpr uint32_t kMaxFrame = 16384;
@@ -56,6 +59,7 @@ struct Queue {
   NicRegister *base_low = nullptr, *base_high = nullptr, *length = nullptr, *srrctl = nullptr;
   NicRegister *head = nullptr, *tail = nullptr, *control = nullptr;
   NicRegister *write_back_low = nullptr, *write_back_high = nullptr;
+  uint32_t context[4] = {};  // transmit: the last context descriptor (gigabit_offloads.h)
   uint64_t Ring() const { return uint64_t{base_high->value()} << 32 | base_low->value(); }
   uint32_t Count() const { return length->value() / GigabitDma::kDescriptorBytes; }
 };
@@ -82,7 +86,7 @@ class DmaBlock : public NicBlock {
       : machine_(machine), number_(number), personality_(personality), wire_(wire), tx_stall_(tx_stall),
         crc_every_(crc_every), fifo_busy_(fifo_busy), tx_frames_(section + ".tx.frames"),
         rx_frames_(section + ".rx.frames"), rx_dropped_(section + ".rx.dropped"), dma_bytes_(section + ".dma.bytes"),
-        rx_steered_(section + ".rx.steered") {
+        rx_steered_(section + ".rx.steered"), vlan_dropped_(section + ".rx.vlan_dropped") {
     Engines()[{&machine_, number_}] = this;
   }
   ~DmaBlock() override { Engines().erase({&machine_, number_}); }
@@ -127,11 +131,17 @@ class DmaBlock : public NicBlock {
   }
 
   // A frame reaches port `function`'s receiver.
-  void Arrive(unsigned function, const std::vector<uint8_t> &frame) {
+  void Arrive(unsigned function, const std::vector<uint8_t> &wire_frame) {
     Port *p = PortOf(function);
     if (!p) return;
     const uint32_t rctl = Value(*p, GigabitMac::kRctl);
-    if (!(rctl & kEnable) || !Accepts(*p, rctl, frame)) return;
+    if (!(rctl & kEnable) || !Accepts(*p, rctl, wire_frame)) return;
+    std::vector<uint8_t> frame = wire_frame;
+    const GigabitReceiveOffload offload = GigabitOffloadReceive(*p->file, frame);
+    if (offload.drop) {
+      machine_.Count(vlan_dropped_);
+      return;
+    }
     // A frame for a VF's pool lands in that VF's queue 0; the PF's counts see it all the same.
     Port *vf = PoolOwner(*p, frame);
     GigabitPacketBufferReceived(machine_, number_, function, frame);
@@ -164,16 +174,20 @@ class DmaBlock : public NicBlock {
       if (!Store(*p, buffer, frame.data() + offset, length, true)) return;
       const bool last = part + 1 == needed;
       const uint32_t status = kDone | (last ? kStatusEndOfPacket : 0);
+      const uint32_t checked = last ? offload.status : 0;
+      const uint32_t tag = last ? uint32_t{offload.tag} << 16 : 0;
       if (extended) {
         if (steer.type != 0) {
           d[0] = steer.type;
           d[1] = steer.hash;
         }
-        d[2] = status | (last && crc_error ? kExtendedCrcError : 0);
-        d[3] = length;
+        d[2] = status | checked | (last && crc_error ? kExtendedCrcError : 0) |
+               (last && offload.l4_error ? kExtendedL4Error : 0) | (last && offload.ip_error ? kExtendedIpError : 0);
+        d[3] = length | tag;
       } else {
         d[2] = length;
-        d[3] = status | (last && crc_error ? kLegacyCrcError : 0);
+        d[3] = status | checked | (last && crc_error ? kLegacyCrcError : 0) |
+               (last && offload.l4_error ? kLegacyL4Error : 0) | (last && offload.ip_error ? kLegacyIpError : 0) | tag;
       }
       if (!Store(*p, slot, d, sizeof(d), false)) return;
       index = index + 1 == count ? 0 : index + 1;
@@ -243,6 +257,7 @@ class DmaBlock : public NicBlock {
     if (tx_stall_ || !TransmitOn(p) || !QueueWorks(q)) return;
     const uint32_t count = q.Count();
     std::vector<uint8_t> frame;
+    uint32_t first[4] = {};  // the packet's first data descriptor: its command and options count
     uint32_t head = q.head->value();
     while (head < count && head != q.tail->value() && q.tail->value() < count) {
       uint32_t d[4];
@@ -250,7 +265,9 @@ class DmaBlock : public NicBlock {
       if (!Fetch(p, slot, d, sizeof(d), false)) return;
       GigabitDescriptorFetched(machine_, number_, p.function, true, static_cast<uint32_t>(&q - p.tx.data()), head, d);
       const uint32_t kind = d[2] & kKindMask;
+      if (kind == kContext || kind == kAdvancedContext) std::memcpy(q.context, d, sizeof(d));
       if (kind != kContext && kind != kAdvancedContext) {
+        if (frame.empty()) std::memcpy(first, d, sizeof(d));
         const uint32_t length = d[2] & kLengthMask;
         const size_t at = frame.size();
         if (at + length > kMaxFrame) return;
@@ -265,7 +282,8 @@ class DmaBlock : public NicBlock {
       q.head->Set(head);
       WriteBackHead(p, q);
       if (kind != kContext && kind != kAdvancedContext && (d[2] & kEndOfPacket)) {
-        Send(p, frame);
+        for (const std::vector<uint8_t> &out : GigabitOffloadTransmit(machine_, number_, *p.file, q.context, first, frame))
+          Send(p, out);
         frame.clear();
       }
     }
@@ -448,7 +466,7 @@ class DmaBlock : public NicBlock {
   uint64_t crc_every_;
   bool fifo_busy_;
   uint64_t received_ = 0;
-  std::string tx_frames_, rx_frames_, rx_dropped_, dma_bytes_, rx_steered_;
+  std::string tx_frames_, rx_frames_, rx_dropped_, dma_bytes_, rx_steered_, vlan_dropped_;
   std::vector<std::unique_ptr<Port>> ports_;
 };
 

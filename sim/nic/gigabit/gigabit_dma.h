@@ -44,6 +44,8 @@
 // (bit 0 done, 1 end of packet, bit 24 CRC), dword 3 bits 15:0 length. A frame that finds too few
 // descriptors is dropped and counted in 0x4010.
 //
+// Offloads (checksums, segmentation, VLAN tags) on both paths: gigabit_offloads.h.
+//
 // Each frame the filter takes, and each descriptor the engine fetches, is also handed to the
 // packet buffer and descriptor caches (gigabit_packet_buffer.h).
 //
