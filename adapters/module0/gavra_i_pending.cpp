@@ -2,17 +2,7 @@
 // answers "Not Implemented", and the initialisation that calls them goes on without them.
 #include "adapters/module0/gavra_i.h"
 
-AdlStatus _AdlGavraSetMaclokDefaults(AdlAdapterHandle *Handle) {
-  (void)Handle;
-  return AdlNotImplemented();
-}
-
 AdlStatus _AdlGavraSetTupleFilterDefaults(AdlAdapterHandle *Handle) {
-  (void)Handle;
-  return AdlNotImplemented();
-}
-
-AdlStatus _AdlGavraSetTimeSyncDefaults(AdlAdapterHandle *Handle) {
   (void)Handle;
   return AdlNotImplemented();
 }

@@ -439,4 +439,5 @@ void _AdlGavraSetupOperationTable(AdlAdapterHandle *Handle, uint32_t Flags) {
   FirmwareAndSensors(Ops, Type);
   PacketBuffer(Ops, Type);
   ResetChoices(Handle, Ops, Type);
+  _AdlGavraSetTimeSyncOperations(Ops, Type);
 }
