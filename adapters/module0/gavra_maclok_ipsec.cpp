@@ -76,6 +76,12 @@ void WriteSecretWords(AdlAdapterHandle *Handle, uint32_t First, const uint32_t *
 
 uint32_t ByteReversed(uint32_t Value) { return __builtin_bswap32(Value); }
 
+// Clears a local copy of a secret; the volatile stores are not dropped as dead.
+void ClearSecret(void *Secret, uint32_t Bytes) {
+  volatile uint8_t *Byte = static_cast<volatile uint8_t *>(Secret);
+  for (uint32_t Index = 0; Index < Bytes; ++Index) Byte[Index] = 0;
+}
+
 bool AllZero(const uint32_t *Words, uint32_t Count) {
   uint32_t Any = 0;
   for (uint32_t Index = 0; Index < Count; ++Index) Any |= Words[Index];
@@ -126,7 +132,7 @@ void ProgramMaclokTransmit(AdlAdapterHandle *Handle, const AdlMaclokConfiguratio
   uint32_t PacketNumbers[2] = {ByteReversed(Config.TransmitPacketNumber[0]), ByteReversed(Config.TransmitPacketNumber[1])};
   WriteSecret(Handle, kTxPacketNumber0, PacketNumbers[0]);
   WriteSecret(Handle, kTxPacketNumber1, PacketNumbers[1]);
-  memset(PacketNumbers, 0, sizeof(PacketNumbers));
+  ClearSecret(PacketNumbers, sizeof(PacketNumbers));
   WriteSecretWords(Handle, kTxKey, Config.TransmitKey, ADL_IPSEC_KEY_WORDS);
 }
 
@@ -163,12 +169,15 @@ bool RemoveReceiveAssociation(AdlAdapterHandle *Handle, uint32_t OldSalt, const 
     // The index field is replaced, not ORed into: whatever a completed read left there.
     Write(Handle, kRxIndex, (Read(Handle, kRxIndex) & ~kIndexMask) | Index | kReadCommand);
     (void)AdlOsDelayMicroseconds(kSelectWaitUs);
-    if (ReadSecret(Handle, kRxSalt) != OldSalt) continue;
+    uint32_t Salt = ReadSecret(Handle, kRxSalt);
+    const bool SameSalt = Salt == OldSalt;
+    ClearSecret(&Salt, sizeof(Salt));
+    if (!SameSalt) continue;
     bool Same = true;
     for (uint32_t Word = 0; Word < ADL_IPSEC_KEY_WORDS; ++Word) {
       uint32_t Value = ReadSecret(Handle, kRxIpsecKey + 4 * Word);
       Same = Same && Value == OldKey[Word];
-      Value = 0;
+      ClearSecret(&Value, sizeof(Value));
     }
     if (!Same) continue;
     AdlDebugPrint(kSecurityTraceArea, "%s", "Found a match to delete from Rx SA entry\n");
@@ -218,8 +227,8 @@ AdlStatus ProgramAssociation(AdlAdapterHandle *Handle, AdlIpsecSaEntry &Entry, u
   } else {
     Status = AddReceiveAssociation(Handle, Entry);
   }
-  memset(OldKey, 0, sizeof(OldKey));
-  OldSalt = 0;
+  ClearSecret(OldKey, sizeof(OldKey));
+  ClearSecret(&OldSalt, sizeof(OldSalt));
   if (Status != ADL_SUCCESS) return Status;
   return WaitWhileBusy(Handle);
 }

@@ -109,7 +109,6 @@ TEST(GigabitMaclokTest, AnEnableProgramsTheConfigurationAndADisableClearsOnlyThe
   AdlAdapterHandle *h = m.b.handle;
   uint8_t mac[6] = {};
   ASSERT_EQ(AdlReadAdapterMacAddress(h, mac), ADL_SUCCESS);
-  const uint32_t station_low = m.b.Bar0(0x5400), station_high = m.b.Bar0(0x5404);
 
   ASSERT_EQ(_AdlGavraSetupMaclok(h, 0, 1), ADL_SUCCESS);
   for (uint32_t w = 0; w < 4; ++w) {
@@ -130,8 +129,6 @@ TEST(GigabitMaclokTest, AnEnableProgramsTheConfigurationAndADisableClearsOnlyThe
   };
   for (const auto &e : expected) EXPECT_EQ(m.b.Bar0(e.offset), e.value) << std::hex << e.offset;
   EXPECT_EQ(h->MaclokSettings.TransmitThreshold, 0xFFFFFFu) << "the configuration keeps its threshold";
-  EXPECT_EQ(m.b.Bar0(0x5400), station_low) << "the station address is not the engine's";
-  EXPECT_EQ(m.b.Bar0(0x5404), station_high);
   EXPECT_TRUE(m.b.Logged("Initializing Maclok configuration settings:\n"));
   EXPECT_TRUE(m.b.Logged("Regvalue a2\n"));
   EXPECT_TRUE(m.b.Logged("Maclok initialization complete.\n"));
@@ -156,6 +153,20 @@ TEST(GigabitMaclokTest, AnEnableProgramsTheConfigurationAndADisableClearsOnlyThe
   m.b.RecordWrites();
   EXPECT_EQ(_AdlGavraSetupMaclok(h, 0, 1), ADL_SUCCESS);
   EXPECT_TRUE(m.b.writes.empty());
+}
+
+// Device 0xF0FC (type 52) also drops bit 12 of the extended control; its station address stays.
+TEST(GigabitMaclokTest, OnDeviceF0FCTheEnableClearsExtendedControlBit12AndKeepsTheStationAddress) {
+  MaclokBoard m(0xF0FC);
+  ASSERT_TRUE(m.ok) << m.b.error();
+  m.SetKeys();
+  m.b.SetBar0(0x0018, m.b.Bar0(0x0018) | 0x1000);
+  const uint32_t station_low = m.b.Bar0(0x5400), station_high = m.b.Bar0(0x5404);
+  ASSERT_EQ(_AdlGavraSetupMaclok(m.b.handle, 0, 1), ADL_SUCCESS);
+  EXPECT_EQ(m.b.Bar0(0x0018) & 0x1000, 0u);
+  EXPECT_EQ(m.b.Bar0(0x5400), station_low) << "the station address is not the engine's to change";
+  EXPECT_EQ(m.b.Bar0(0x5404), station_high);
+  EXPECT_EQ(m.b.Bar0(kTxKey), kMaclokKey[0][0]);
 }
 
 // A frame sent with the transmit side on counts as secured (the model does not encrypt).
@@ -329,6 +340,30 @@ TEST(GigabitIpsecTest, TheTableWalkStopsAtAZeroKeyOrAfter256Entries) {
   s.SetTable({Association(7, 1)}, 1);
   ASSERT_EQ(_AdlGavraSetupIpsec(s.b.handle, 0, 1), ADL_SUCCESS);
   EXPECT_EQ(s.b.Bar0(kRxCommand) >> 8 & 0x1FF, 1u);
+}
+
+// At initialisation the offload defaults fill the handle for each supported offload; the mask is
+// set here as the capability routine sets it for type 62.
+TEST(GigabitIpsecTest, TheInitialisationDefaultsFillTheHandlesConfigurations) {
+  IpsecBoard s;
+  ASSERT_TRUE(s.ok) << s.b.error();
+  AdlAdapterHandle *h = s.b.handle;
+  h->SupportedOffloads = 0x809E055;
+  std::memset(&h->MaclokSettings, 0xEE, sizeof(h->MaclokSettings));
+  h->SystemTimeBase = {7, 7};
+  _AdlGavraInitializeOffloadDefaults(h);
+  uint8_t mac[6] = {};
+  ASSERT_EQ(AdlReadAdapterMacAddress(h, mac), ADL_SUCCESS);
+  EXPECT_EQ(h->MaclokSettings.ReceiveSciLow, uint32_t{mac[0]} | mac[1] << 8 | mac[2] << 16 | uint32_t{mac[3]} << 24);
+  EXPECT_EQ(h->MaclokSettings.TransmitThreshold, 0xFFFFFFu);
+  EXPECT_EQ(h->MaclokSettings.TransmitKey[0] | h->MaclokSettings.ReceiveKey[3], 0u) << "no key";
+  EXPECT_EQ(h->MaclokSettings.KeepCurrentSettings, 0) << "the rest zeroed";
+  EXPECT_EQ(h->SystemTimeBase.Value, 1u);
+  EXPECT_EQ(h->SystemTimeBase.Exponent, 0) << "below type 64";
+  EXPECT_EQ(h->TimeSyncOption, 0u);
+  ASSERT_NE(h->IpsecSaHeader.Entries, nullptr);
+  EXPECT_EQ(h->IpsecSaHeader.Entries[0].Salt, 0x12345678u);
+  EXPECT_EQ(h->IpsecSaHeader.Entries[0].Spi, 1u);
 }
 
 TEST(GigabitIpsecTest, OtherTypesAndRequestsTouchNothing) {

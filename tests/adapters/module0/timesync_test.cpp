@@ -201,25 +201,25 @@ TEST(GigabitTimeSyncTest, IncrementAdjustmentsScaleSaturateAndRefuseAZeroReferen
     uint32_t expected;
   };
   {
-  ModuleBoard b(Board("server", 0x150E));  // type 64
-  ASSERT_TRUE(b.ok()) << b.error();
-  ASSERT_EQ(b.Open(kFullStart), ADL_SUCCESS);
-  Case cases[] = {
-      {0, 1000000000, 1000, 34359},                          // 1000 x 2^35 / 10^9
-      {0, 1000000000, -1000, 0x80000000u | 34359},
-      {0x80000000u | 100, 1000000000, 1000, 34259},          // a negative start
-      {0, 1, int64_t{1} << 40, 0x7FFFFFFF},                  // beyond 64 bits: saturated
-      {0x7FFFFFF0, 1, int64_t{-1} << 62, 0xFFFFFFFFu},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.adjustment);
-    b.SetBar0(kIncrement, c.start);
-    ASSERT_EQ(AdlAdjustTimeIncrement(b.handle, c.reference, static_cast<uint64_t>(c.adjustment)), ADL_SUCCESS);
-    EXPECT_EQ(b.Bar0(kIncrement), c.expected);
-  }
-  b.RecordWrites();
-  EXPECT_EQ(AdlAdjustTimeIncrement(b.handle, 0, 1000), 1u);
-  EXPECT_TRUE(b.writes.empty());
+    ModuleBoard b(Board("server", 0x150E));  // type 64
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(kFullStart), ADL_SUCCESS);
+    Case cases[] = {
+        {0, 1000000000, 1000, 34359},  // 1000 x 2^35 / 10^9
+        {0, 1000000000, -1000, 0x80000000u | 34359},
+        {0x80000000u | 100, 1000000000, 1000, 34259},  // a negative start
+        {0, 1, int64_t{1} << 40, 0x7FFFFFFF},          // beyond 64 bits: saturated
+        {0x7FFFFFF0, 1, int64_t{-1} << 62, 0xFFFFFFFFu},
+    };
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.adjustment);
+      b.SetBar0(kIncrement, c.start);
+      ASSERT_EQ(AdlAdjustTimeIncrement(b.handle, c.reference, static_cast<uint64_t>(c.adjustment)), ADL_SUCCESS);
+      EXPECT_EQ(b.Bar0(kIncrement), c.expected);
+    }
+    b.RecordWrites();
+    EXPECT_EQ(AdlAdjustTimeIncrement(b.handle, 0, 1000), 1u);
+    EXPECT_TRUE(b.writes.empty());
   }
 
   // Types below 64: a zero reference answers 0 and writes nothing; the value stays in 1..0xFFFFFF.
@@ -246,16 +246,16 @@ TEST(GigabitTimeSyncTest, IncrementAdjustmentsScaleSaturateAndRefuseAZeroReferen
 TEST(GigabitTimeSyncTest, SystemTimeAdjustmentsMoveTheTime) {
   // Below 68: the 64-bit magnitude with the sign in the high word.
   {
-  ModuleBoard b(Board("server", 0x150E));
-  ASSERT_TRUE(b.ok()) << b.error();
-  ASSERT_EQ(b.Open(kFullStart), ADL_SUCCESS);
-  b.SetBar0(kAuxiliary, 0x80000000u);  // the time stands, so only the adjustment moves it
-  b.SetBar0(kSystemTimeLow, 0);
-  b.SetBar0(kSystemTimeHigh, 4);
-  ASSERT_EQ(AdlAdjustSystemTime(b.handle, -((int64_t{1} << 33) + 5)), ADL_SUCCESS);
-  EXPECT_EQ(b.Bar0(kAdjustLow), 5u);
-  EXPECT_EQ(b.Bar0(kAdjustHigh), 0x80000002u);
-  EXPECT_EQ(SystemTime(b.handle), (uint64_t{4} << 32) - (uint64_t{1} << 33) - 5);
+    ModuleBoard b(Board("server", 0x150E));
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(kFullStart), ADL_SUCCESS);
+    b.SetBar0(kAuxiliary, 0x80000000u);  // the time stands, so only the adjustment moves it
+    b.SetBar0(kSystemTimeLow, 0);
+    b.SetBar0(kSystemTimeHigh, 4);
+    ASSERT_EQ(AdlAdjustSystemTime(b.handle, -((int64_t{1} << 33) + 5)), ADL_SUCCESS);
+    EXPECT_EQ(b.Bar0(kAdjustLow), 5u);
+    EXPECT_EQ(b.Bar0(kAdjustHigh), 0x80000002u);
+    EXPECT_EQ(SystemTime(b.handle), (uint64_t{4} << 32) - (uint64_t{1} << 33) - 5);
   }
 
   // From 68: the low word alone up to 999999900, a rewrite of the time above it.
