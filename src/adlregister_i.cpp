@@ -452,3 +452,24 @@ AdlStatus AdlSetCurrentRxQueue(AdlAdapterHandle *Handle, uint32_t Queue) {
   const AdlStatus result = Handle->Operations.SetCurrentRxQueue(Handle, Queue);
   return (result == AdlNotImplemented() && Queue == 0) ? ADL_SUCCESS : result;
 }
+
+// Secrets: the access goes through the module's slot as usual, but no trace shows its value.
+
+AdlStatus AdlReadMacRegister32Withheld(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t *Value) {
+  if (!Valid(Handle) || Value == nullptr) return ADL_INVALID_PARAMETER;
+  if (Handle->Operations.ReadMacRegister32 == nullptr) return AdlNotImplemented();
+  const AdlStatus result = Handle->Operations.ReadMacRegister32(Handle, Offset, Value);
+  if (result == ADL_SUCCESS)
+    AdlDebugPrint(ADL_DEBUG_MASK_MAC_READ, "Read MAC Register offset 0x%08x = ********\n", (unsigned)Offset);
+  return result;
+}
+
+AdlStatus AdlWriteMacRegister32Withheld(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) {
+  const AdlStatus invalid = InvalidHandle();
+  if (!Valid(Handle)) return invalid;
+  if (Handle->Operations.WriteMacRegister32 == nullptr) return AdlNotImplemented();
+  const AdlStatus result = Handle->Operations.WriteMacRegister32(Handle, Offset, Value);
+  if (result == ADL_SUCCESS)
+    AdlDebugPrint(ADL_DEBUG_MASK_MAC_WRITE, "Write MAC Register offset 0x%08x = ********\n", (unsigned)Offset);
+  return result;
+}

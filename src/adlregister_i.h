@@ -69,3 +69,8 @@ uint32_t AdlGetCurrentRxQueue(AdlAdapterHandle *Handle);
 AdlStatus AdlSetCurrentTxQueue(AdlAdapterHandle *Handle, uint32_t Queue);
 AdlStatus AdlSetCurrentRxQueue(AdlAdapterHandle *Handle, uint32_t Queue);
 
+
+// The same register access for registers that hold secrets (link-security and IPsec keys, salts,
+// packet numbers): the trace line shows the offset with the value masked.
+AdlStatus AdlReadMacRegister32Withheld(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t *Value);
+AdlStatus AdlWriteMacRegister32Withheld(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value);

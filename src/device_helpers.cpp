@@ -26,9 +26,9 @@ constexpr uint16_t kFailedConfigRead = 0xFFFFu;
 // pattern, never a key in service.
 constexpr uint8_t kDefaultIpsecKey[ADL_IPSEC_KEY_SIZE] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
                                                            0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
-// Placeholder association fields the security set-up reads as "any" and "one".
-constexpr uint32_t kIpsecPlaceholderAny = 0xFFFFFFFFu;
-constexpr uint32_t kIpsecPlaceholderOne = 1u;
+// The placeholder association's last IP address word (the rest 0) and its SPI; its mode is 0.
+constexpr uint32_t kIpsecPlaceholderAddressLast = 0xFFFFFFFFu;
+constexpr uint32_t kIpsecPlaceholderSpi = 1u;
 
 // Header of the default table: a value of 1, association 0 current, transmit and receive on.
 constexpr uint16_t kIpsecHeaderValue = 1;
@@ -240,10 +240,13 @@ AdlStatus _AdlInitializeIpsecSaTable(AdlAdapterHandle *Handle) {
   memset(Entries, 0, (size_t)Bytes);
 
   AdlIpsecSaEntry &Placeholder = Entries[0];
-  _AdlGetIpsecPlaceholderKey(Placeholder.Key);
-  Placeholder.Spi = ADL_IPSEC_PLACEHOLDER_SPI;
-  Placeholder.Field2 = kIpsecPlaceholderAny;
-  Placeholder.Field3 = kIpsecPlaceholderOne;
+  uint8_t Key[ADL_IPSEC_KEY_SIZE] = {};
+  _AdlGetIpsecPlaceholderKey(Key);
+  memcpy(Placeholder.Key, Key, ADL_IPSEC_KEY_SIZE);
+  memset(Key, 0, sizeof(Key));
+  Placeholder.Salt = ADL_IPSEC_PLACEHOLDER_SALT;
+  Placeholder.IpAddress[ADL_IPSEC_ADDRESS_WORDS - 1] = kIpsecPlaceholderAddressLast;
+  Placeholder.Spi = kIpsecPlaceholderSpi;
 
   AdlIpsecSaTable Header = {};
   Header.Entries = Entries;

@@ -29,7 +29,7 @@
 #define ADL_MAC_ADDRESS_SIZE 6u
 
 // The placeholder security association of the default table.
-#define ADL_IPSEC_PLACEHOLDER_SPI 0x12345678u
+#define ADL_IPSEC_PLACEHOLDER_SALT 0x12345678u
 #define ADL_IPSEC_SA_KEY_VARIABLE "ZR_IPSEC_SA_KEY"
 #define ADL_IPSEC_SA_KEY_DIGITS (2 * ADL_IPSEC_KEY_SIZE)
 

@@ -202,8 +202,8 @@ struct AdlScaledTime {
   int32_t Exponent;
 };
 
-// Records whose fields belong to the code that fills them (offloads, link security, IPsec,
-// filters): kept here as opaque storage of their size until that code lands.
+// Records whose fields belong to the code that fills them (offloads, filters): kept here as
+// opaque storage of their size until that code lands.
 struct AdlOffloadSettings {
   uint8_t Changed;
   uint8_t Settings[63];
@@ -235,8 +235,9 @@ static_assert(sizeof(AdlOffloadDescriptorParameters) == 32 && offsetof(AdlOffloa
 static_assert(sizeof(AdlOffloadDescriptorParameters) <= sizeof(AdlOffloadSettings), "it lives in the offload settings");
 
 // The link-security (Maclok) configuration the gigabit and 10 GbE modules keep and program; the
-// fields a module does not use are its neighbour's or nobody's.
-struct AdlMaclokSettings {
+// fields a module does not use are its neighbour's or nobody's. The keys and packet numbers are
+// secrets: nothing prints them.
+struct AdlMaclokConfiguration {
   uint32_t ReceiveSciLow;   // MAC address bytes 0-3, byte 0 in bits 0-7
   uint32_t ReceiveSciHigh;  // bytes 4-5, byte 4 in bits 0-7
   uint32_t TransmitKey[4];
@@ -256,24 +257,29 @@ struct AdlMaclokSettings {
   uint8_t ReceiveControlB;
   uint8_t KeepCurrentSettings;
 };
-static_assert(sizeof(AdlMaclokSettings) == 220, "callers hand the modules this 220-byte record");
+static_assert(sizeof(AdlMaclokConfiguration) == 220 && offsetof(AdlMaclokConfiguration, TransmitPacketNumber) == 168 &&
+                  offsetof(AdlMaclokConfiguration, TransmitThreshold) == 200,
+              "callers hand the modules this 220-byte record");
 
-// One security association. An all-zero key ends the table for the modules that walk it; the
-// fields after the SPI are the modules' to interpret.
+// One security association, as the adapter modules read it. An all-zero key ends the table for
+// the modules that walk it; key and salt are secrets: nothing prints them.
 #define ADL_IPSEC_KEY_SIZE 16
+#define ADL_IPSEC_KEY_WORDS 4
+#define ADL_IPSEC_ADDRESS_WORDS 4
 struct AdlIpsecSaEntry {
-  uint8_t Key[ADL_IPSEC_KEY_SIZE];
+  uint32_t Key[ADL_IPSEC_KEY_WORDS];
+  uint32_t Salt;
+  uint32_t IpAddress[ADL_IPSEC_ADDRESS_WORDS];  // an IPv4 address in the last word
   uint32_t Spi;
-  uint32_t Field1[3];
-  uint32_t Field2;
-  uint32_t Field3;
-  uint32_t Field4;
-  uint32_t Field5[2];
-  uint8_t Direction;
-  uint8_t Flag;
+  uint32_t Mode;  // 0 none, 1 or 2: the transmit context takes it
+  uint32_t Unused[2];
+  uint8_t Remove;  // 1: the set-up removes this association instead of adding it
+  uint8_t Ipv6;
   uint8_t Reserved[2];
 };
-static_assert(sizeof(AdlIpsecSaEntry) == 56, "modules walk the table in 56-byte entries");
+static_assert(sizeof(AdlIpsecSaEntry) == 56 && offsetof(AdlIpsecSaEntry, Spi) == 36 &&
+                  offsetof(AdlIpsecSaEntry, Remove) == 52,
+              "modules walk the table in 56-byte entries");
 
 struct AdlIpsecSaHeader {
   AdlIpsecSaEntry *Entries;
@@ -378,7 +384,7 @@ struct AdlAdapterHandle {
   uint32_t SupportedOffloads;
   uint32_t EnabledOffloads;
   uint32_t OffloadParameter;
-  AdlMaclokSettings MaclokSettings;
+  AdlMaclokConfiguration MaclokSettings;
   AdlIpsecSaHeader IpsecSaHeader;
   AdlTupleFilterSet TupleFilterSet;
   AdlPoolConfiguration PoolConfiguration;

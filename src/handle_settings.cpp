@@ -125,13 +125,13 @@ AdlStatus AdlGetOffloadParameter(AdlAdapterHandle *Handle, uint32_t *Parameter) 
 
 // Records copied whole.
 
-AdlStatus AdlSetMaclokConfiguration(AdlAdapterHandle *Handle, const AdlMaclokSettings *Settings) {
+AdlStatus AdlSetMaclokConfiguration(AdlAdapterHandle *Handle, const AdlMaclokConfiguration *Settings) {
   if (!Valid(Handle) || Settings == nullptr) return ADL_INVALID_PARAMETER;
   Handle->MaclokSettings = *Settings;
   return ADL_SUCCESS;
 }
 
-AdlStatus AdlGetMaclokConfiguration(AdlAdapterHandle *Handle, AdlMaclokSettings *Settings) {
+AdlStatus AdlGetMaclokConfiguration(AdlAdapterHandle *Handle, AdlMaclokConfiguration *Settings) {
   if (!Valid(Handle) || Settings == nullptr) return ADL_INVALID_PARAMETER;
   *Settings = Handle->MaclokSettings;
   return ADL_SUCCESS;

@@ -32,8 +32,8 @@ AdlStatus AdlSetOffloadSettings(AdlAdapterHandle *Handle, AdlOffloadSettings *Se
 AdlStatus AdlSetOffloadParameter(AdlAdapterHandle *Handle, uint32_t Parameter);
 AdlStatus AdlGetOffloadParameter(AdlAdapterHandle *Handle, uint32_t *Parameter);
 
-AdlStatus AdlSetMaclokConfiguration(AdlAdapterHandle *Handle, const AdlMaclokSettings *Settings);
-AdlStatus AdlGetMaclokConfiguration(AdlAdapterHandle *Handle, AdlMaclokSettings *Settings);
+AdlStatus AdlSetMaclokConfiguration(AdlAdapterHandle *Handle, const AdlMaclokConfiguration *Settings);
+AdlStatus AdlGetMaclokConfiguration(AdlAdapterHandle *Handle, AdlMaclokConfiguration *Settings);
 AdlStatus AdlSetTimeSyncConfiguration(AdlAdapterHandle *Handle, const AdlTimeSyncConfiguration *Configuration);
 AdlStatus AdlGetTimeSyncConfiguration(AdlAdapterHandle *Handle, AdlTimeSyncConfiguration *Configuration);
 

@@ -222,11 +222,8 @@ AdlStatus _AdlGavraBlinkAdapterLedsEx(AdlAdapterHandle *Handle, uint32_t Seconds
 // Interrupts.
 AdlStatus _AdlGavraSetInterrupts(AdlAdapterHandle *Handle, uint8_t Enable);
 
-// The offload defaults of the link-security, filter and time-synchronisation code: they answer
-// "Not Implemented" until that code is built.
-AdlStatus _AdlGavraSetMaclokDefaults(AdlAdapterHandle *Handle);
+// The five-tuple filters' defaults, which initialisation stores in the handle.
 AdlStatus _AdlGavraSetTupleFilterDefaults(AdlAdapterHandle *Handle);
-AdlStatus _AdlGavraSetTimeSyncDefaults(AdlAdapterHandle *Handle);
 
 // Loopback modes of the link settings, the link state and the private block.
 #define ADL_GAVRA_LOOPBACK_NONE 0u
@@ -353,7 +350,38 @@ AdlStatus _AdlGavraGetPoolConfiguration(AdlAdapterHandle *Handle, uint32_t *Coun
 AdlStatus _AdlGavraSetMultiQueueMode(AdlAdapterHandle *Handle, uint8_t Enable);
 AdlStatus _AdlGavraSetTrafficClassMode(AdlAdapterHandle *Handle, uint8_t Enable, uint32_t *ClassCount);
 
-// The feature set-ups the offload switch runs (reset-defaults or apply-defaults 0 from it).
+
+// Maclok and IPsec set-up (types 52-54 and 62; IPsec 62 only). The offload switch runs the
+// set-ups with reset-defaults 0: enable 1 programs the handle's configuration, 0 turns the engine
+// off. An enable while a Maclok key is all zero answers "Configuration failed".
+AdlStatus _AdlGavraSetMaclokDefaults(AdlAdapterHandle *Handle);
 AdlStatus _AdlGavraSetupMaclok(AdlAdapterHandle *Handle, uint8_t ResetDefaults, uint8_t Enable);
 AdlStatus _AdlGavraSetupIpsec(AdlAdapterHandle *Handle, uint8_t ResetDefaults, uint8_t Enable);
+AdlStatus _AdlGavraSetIpsecEnable(AdlAdapterHandle *Handle, uint8_t Transmit, uint8_t Receive);
+
+// Time synchronisation (types 31, 52, 62 and 64 up): the set-up the offload switch runs with
+// apply-defaults 0, the defaults of initialisation and the routines of the time slots, which
+// _AdlGavraSetTimeSyncOperations installs for those types.
+#define ADL_GAVRA_ERROR_REGISTER_TEST 0x202F
+#define ADL_GAVRA_ERROR_NO_TIMESTAMP 0x2030
+AdlStatus _AdlGavraSetTimeSyncDefaults(AdlAdapterHandle *Handle);
 AdlStatus _AdlGavraSetupTimeSync(AdlAdapterHandle *Handle, uint8_t ApplyDefaults, uint8_t Enable);
+void _AdlGavraWriteSystemTime(AdlAdapterHandle *Handle, uint64_t Time);
+void _AdlGavraResetTimeSyncOutputs(AdlAdapterHandle *Handle, uint8_t PinOutput);
+AdlStatus _AdlGavraGetSystemTime(AdlAdapterHandle *Handle, uint64_t *Time);
+AdlStatus _AdlGavraGetTxTimestamp(AdlAdapterHandle *Handle, uint64_t *Stamp);
+AdlStatus _AdlGavraClearTxTimestamp(AdlAdapterHandle *Handle);
+AdlStatus _AdlGavraGetRxTimestamp(AdlAdapterHandle *Handle, uint64_t *Stamp);
+AdlStatus _AdlGavraClearRxTimestamp(AdlAdapterHandle *Handle);
+AdlStatus _AdlGavraGetRxTimestampSequenceId(AdlAdapterHandle *Handle, uint16_t *SequenceId);
+// Adjustment: a signed 64-bit value carried in the slot's unsigned argument.
+AdlStatus _AdlGavraAdjustTimeIncrementLegacy(AdlAdapterHandle *Handle, uint64_t ReferencePeriod, uint64_t Adjustment);
+AdlStatus _AdlGavraAdjustTimeIncrement(AdlAdapterHandle *Handle, uint64_t ReferencePeriod, uint64_t Adjustment);
+// TimeValue: an AdlScaledTime clock period.
+AdlStatus _AdlGavraSetTimeSyncClockLegacy(AdlAdapterHandle *Handle, void *TimeValue);
+AdlStatus _AdlGavraSetTimeSyncClock(AdlAdapterHandle *Handle, void *TimeValue);
+AdlStatus _AdlGavraAdjustSystemTime(AdlAdapterHandle *Handle, int64_t Offset);
+AdlStatus _AdlGavraAdjustSystemTimeLarge(AdlAdapterHandle *Handle, int64_t Offset);
+AdlStatus _AdlGavraResetTimeSyncTarget(AdlAdapterHandle *Handle);
+AdlStatus _AdlGavraTestTimeSyncRegisters(AdlAdapterHandle *Handle);
+void _AdlGavraSetTimeSyncOperations(AdlAdapterOperations &Ops, uint32_t Type);

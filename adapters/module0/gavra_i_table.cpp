@@ -476,4 +476,5 @@ void _AdlGavraSetupOperationTable(AdlAdapterHandle *Handle, uint32_t Flags) {
   FiltersAndVectors(Ops, Type);
   OffloadsAndReceiveModes(Ops, Type);
   ResetChoices(Handle, Ops, Type);
+  _AdlGavraSetTimeSyncOperations(Ops, Type);
 }

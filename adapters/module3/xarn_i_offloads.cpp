@@ -42,7 +42,7 @@ uint32_t MaclokKeyWord() {
 }  // namespace
 
 AdlStatus _AdlXarnInitializeMaclokDefaults(AdlAdapterHandle *Handle) {
-  AdlMaclokSettings &Settings = Handle->MaclokSettings;
+  AdlMaclokConfiguration &Settings = Handle->MaclokSettings;
   memset(&Settings, 0, sizeof(Settings));
   Settings.ReceiveMode = kMaclokMode;
   Settings.TransmitMode = kMaclokMode;

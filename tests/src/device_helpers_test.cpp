@@ -318,11 +318,14 @@ TEST_F(DeviceHelpersTest, ThePlaceholderAssociationTakesItsKeyFromTheSetting) {
     EXPECT_EQ(header.ClearTablesFirst, 0);
     EXPECT_EQ(header.SkipSetup, 0);
     const AdlIpsecSaEntry &sa = header.Entries[0];
-    EXPECT_EQ(std::memcmp(sa.Key, c.key, ADL_IPSEC_KEY_SIZE), 0) << Hex(sa.Key, 16, true);
-    EXPECT_EQ(sa.Spi, 0x12345678u);
-    EXPECT_EQ(sa.Field2, 0xFFFFFFFFu);
-    EXPECT_EQ(sa.Field3, 1u);
-    EXPECT_EQ(sa.Field1[0] | sa.Field1[1] | sa.Field1[2] | sa.Field4 | sa.Field5[0] | sa.Field5[1], 0u);
+    EXPECT_EQ(std::memcmp(sa.Key, c.key, ADL_IPSEC_KEY_SIZE), 0)
+        << Hex(reinterpret_cast<const uint8_t *>(sa.Key), 16, true);
+    // As the modules read it: salt, IP address (last word all ones), SPI 1, mode 0.
+    EXPECT_EQ(sa.Salt, 0x12345678u);
+    EXPECT_EQ(sa.IpAddress[3], 0xFFFFFFFFu);
+    EXPECT_EQ(sa.IpAddress[0] | sa.IpAddress[1] | sa.IpAddress[2], 0u);
+    EXPECT_EQ(sa.Spi, 1u);
+    EXPECT_EQ(sa.Mode | sa.Unused[0] | sa.Unused[1] | sa.Remove | sa.Ipv6, 0u);
     AdlIpsecSaEntry zero = {};
     for (uint32_t i = 1; i < fake.sa_count; ++i) {
       EXPECT_EQ(std::memcmp(&header.Entries[i], &zero, sizeof(zero)), 0) << "an all-zero key ends the table";
@@ -330,7 +333,7 @@ TEST_F(DeviceHelpersTest, ThePlaceholderAssociationTakesItsKeyFromTheSetting) {
 
     AdlIpsecSaEntry current = {};
     EXPECT_EQ(_AdlGetCurrentIpsecSa(handle_, &current), 0u);
-    EXPECT_EQ(current.Spi, 0x12345678u);
+    EXPECT_EQ(current.Salt, 0x12345678u);
 
     // Neither the trace (every area on) nor the log shows the key, in any spelling.
     const std::string trace = Trace(*board_);

@@ -138,7 +138,7 @@ TEST_F(HandleSettingsTest, RecordsAreCopiedWhole) {
   EXPECT_EQ(AdlGetOffloadParameter(&handle_, nullptr), ADL_INVALID_PARAMETER);
   EXPECT_EQ(AdlSetOffloadParameter(&stranger_, 1), ADL_INVALID_PARAMETER);
 
-  AdlMaclokSettings maclok = {}, maclok_out = {};
+  AdlMaclokConfiguration maclok = {}, maclok_out = {};
   uint8_t *maclok_bytes = reinterpret_cast<uint8_t *>(&maclok);
   for (size_t i = 0; i < sizeof(maclok); ++i) maclok_bytes[i] = (uint8_t)(i * 3);
   EXPECT_EQ(AdlSetMaclokConfiguration(&handle_, &maclok), ADL_SUCCESS);

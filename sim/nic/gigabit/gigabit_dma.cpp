@@ -1,5 +1,7 @@
 #include "sim/nic/gigabit/gigabit_dma.h"
 #include "sim/nic/gigabit/gigabit_packet_buffer.h"
+#include "sim/nic/gigabit/gigabit_security.h"
+#include "sim/nic/gigabit/gigabit_timesync.h"
 
 #include <algorithm>
 #include <cstring>
@@ -145,6 +147,7 @@ class DmaBlock : public NicBlock {
     // A frame for a VF's pool lands in that VF's queue 0; the PF's counts see it all the same.
     Port *vf = PoolOwner(*p, frame);
     GigabitPacketBufferReceived(machine_, number_, function, frame);
+    GigabitTimeSyncFrame(machine_, number_, function, false, frame);
     Bump(*p, kTotalReceived, 1);
     Bump64(*p, kTotalOctetsReceived, frame.size() + kFcsBytes);
     const bool crc_error = crc_every_ != 0 && ++received_ % crc_every_ == 0;
@@ -303,6 +306,8 @@ class DmaBlock : public NicBlock {
       return;
     }
     machine_.Count(tx_frames_);
+    GigabitTimeSyncFrame(machine_, number_, p.function, true, frame);
+    GigabitSecurityFrameSent(machine_, number_, p.function);
     Bump(p, kTotalSent, 1);
     Bump(p, kGoodSent, 1);
     Bump64(p, kOctetsSent, frame.size() + kFcsBytes);

@@ -48,6 +48,8 @@
 //
 // Each frame the filter takes, and each descriptor the engine fetches, is also handed to the
 // packet buffer and descriptor caches (gigabit_packet_buffer.h).
+// Each frame the filter takes and each frame a port sends is shown to the time unit
+// (gigabit_timesync.h); each frame sent, to the security engines (gigabit_security.h).
 //
 // Statistics (the MAC's read-to-clear registers): 0x4000 CRC errors, 0x4010 missed frames, 0x4074
 // good frames received, 0x4080 good frames sent, 0x4088/0x408C good octets received, 0x4090/0x4094

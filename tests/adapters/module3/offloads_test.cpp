@@ -65,7 +65,7 @@ TEST(XarnOffloadsTest, AFullOpenFillsTheMaclokDefaultsWithTheKeyWordOfTheSetting
     ASSERT_TRUE(b.ok()) << b.error();
     ASSERT_TRUE(PutStationAddress(b));
     ASSERT_EQ(b.Open(ADL_INIT_FULL), ADL_SUCCESS);
-    AdlMaclokSettings m{};
+    AdlMaclokConfiguration m{};
     ASSERT_EQ(AdlGetMaclokConfiguration(b.handle, &m), ADL_SUCCESS);
     for (uint32_t i = 0; i < 4; ++i) {
       EXPECT_EQ(m.TransmitKey[i], c.key_word) << i;
@@ -96,7 +96,7 @@ TEST(XarnOffloadsTest, AnOpenWithoutTheFullFlagLeavesTheMaclokRecordAlone) {
   ModuleBoard b(StationBoard());
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(0), ADL_SUCCESS);
-  AdlMaclokSettings m{}, zero{};
+  AdlMaclokConfiguration m{}, zero{};
   ASSERT_EQ(AdlGetMaclokConfiguration(b.handle, &m), ADL_SUCCESS);
   EXPECT_EQ(std::memcmp(&m, &zero, sizeof(m)), 0);
 }
