@@ -815,6 +815,9 @@ AdlStatus AdlGavraReleaseAdapter(AdlAdapterHandle *Handle) {
   Handle->AdapterInterface = nullptr;
   AdlOsFreeMemory(Handle->IpsecSaHeader.Entries, __FILE__, __LINE__);
   Handle->IpsecSaHeader.Entries = nullptr;
+  // The five-tuple list that the filter defaults stored in the handle is the handle's to give back.
+  AdlOsFreeMemory(Handle->TupleFilterSet.Filters, __FILE__, __LINE__);
+  Handle->TupleFilterSet.Filters = nullptr;
   AdlOsFreeMemory(Handle->LoopbackRestoreBlock, __FILE__, __LINE__);
   Handle->LoopbackRestoreBlock = nullptr;
   ReleaseCsrWindow(Handle);

@@ -112,7 +112,7 @@ AdlStatus IpsecContext(AdlAdapterHandle *Handle, const AdlOffloadDescriptorParam
   // The context names the association by index only: its key stays in the handle's table.
   AdlIpsecSaEntry Entry = {};
   const uint32_t Index = _AdlGetCurrentIpsecSa(Handle, &Entry);
-  const uint32_t Mode = Entry.Field4;  // the entry's mode word: 1 transport, 2 tunnel
+  const uint32_t Mode = Entry.Mode;  // 1 transport, 2 tunnel
   std::memset(&Entry, 0, sizeof(Entry));
   Context[1] |= Index == ADL_NO_IPSEC_SA ? 0 : Index;
   Context[2] |= P.IpsecTrailer;

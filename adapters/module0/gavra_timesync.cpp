@@ -62,6 +62,23 @@ bool HasUnit(uint32_t Type) {
 
 uint64_t Magnitude(int64_t Value) { return Value < 0 ? 0 - (uint64_t)Value : (uint64_t)Value; }
 
+// Dividend / Divisor, at most Cap. The firmware build links no 128-bit division routine, so the
+// quotient is found by shifting; it fits 64 bits because it stays below Cap.
+uint64_t CappedQuotient(unsigned __int128 Dividend, uint64_t Divisor, uint64_t Cap) {
+  if (Dividend >= (unsigned __int128)Cap * Divisor) return Cap;
+  unsigned __int128 Remainder = 0;
+  uint64_t Quotient = 0;
+  for (int Bit = 127; Bit >= 0; --Bit) {
+    Remainder = Remainder << 1 | (uint64_t)(Dividend >> Bit & 1);
+    Quotient <<= 1;
+    if (Remainder >= Divisor) {
+      Remainder -= Divisor;
+      Quotient |= 1;
+    }
+  }
+  return Quotient;
+}
+
 AdlStatus RegisterTestFailed() {
   return _AdlGavraError(ADL_GAVRA_ERROR_REGISTER_TEST, "The register test for some value failed.");
 }
@@ -155,9 +172,10 @@ AdlStatus _AdlGavraAdjustTimeIncrementLegacy(AdlAdapterHandle *Handle, uint64_t 
   if (ReferencePeriod == 0) return ADL_SUCCESS;
   const int64_t Signed = (int64_t)Adjustment;
   const uint64_t Current = Read(Handle, kIncrement) & kLegacyValueMask;
-  // In 128 bits: |A| x d may pass 64 bits, and the result saturates instead of wrapping.
-  const unsigned __int128 Change = (unsigned __int128)Magnitude(Signed) * Current / ReferencePeriod;
-  unsigned __int128 Value = 0;
+  // |A| x d may pass 64 bits, and the result saturates instead of wrapping; a change capped at the
+  // field's maximum saturates alike either way.
+  const uint64_t Change = CappedQuotient((unsigned __int128)Magnitude(Signed) * Current, ReferencePeriod, kLegacyValueMask);
+  uint64_t Value = 0;
   if (Signed > 0) {
     Value = Current + Change;
     if (Value > kLegacyValueMask) Value = kLegacyValueMask;
@@ -173,10 +191,13 @@ AdlStatus _AdlGavraAdjustTimeIncrement(AdlAdapterHandle *Handle, uint64_t Refere
   if (ReferencePeriod == 0) return ADL_INVALID_PARAMETER;
   const uint32_t Word = Read(Handle, kIncrement);
   const int64_t Current = (Word & kSignBit) ? -(int64_t)(Word & kMagnitudeMask) : (int64_t)(Word & kMagnitudeMask);
-  // A x 2^35 overflows 64 bits for |A| from 2^28: divide in 128 bits, then saturate the sum to
-  // the register's 31-bit magnitude.
-  const __int128 Change = ((__int128)(int64_t)Adjustment << kIncrementFractionBits) / (__int128)ReferencePeriod;
-  __int128 Sum = (__int128)Current + Change;
+  // A x 2^35 overflows 64 bits for |A| from 2^28: divide the magnitude in 128 bits (truncating
+  // toward zero, capped past any sum the register can hold), then saturate the sum to the
+  // register's 31-bit magnitude.
+  const int64_t Signed = (int64_t)Adjustment;
+  const uint64_t Step = CappedQuotient((unsigned __int128)Magnitude(Signed) << kIncrementFractionBits, ReferencePeriod,
+                                       2 * (uint64_t)kMaxMagnitude + 1);
+  int64_t Sum = Current + (Signed < 0 ? -(int64_t)Step : (int64_t)Step);
   if (Sum > kMaxMagnitude) Sum = kMaxMagnitude;
   if (Sum < -kMaxMagnitude) Sum = -kMaxMagnitude;
   const uint32_t Value = Sum < 0 ? (uint32_t)(-Sum) | kSignBit : (uint32_t)Sum;

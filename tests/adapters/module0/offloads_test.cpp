@@ -191,8 +191,8 @@ TEST(GigabitOffloadsTest, OldPartsHaveNoOffloadsAndTheTwoSecurityEnginesAreNever
   ASSERT_EQ(b.Open(kFullStart), ADL_SUCCESS);
   EXPECT_EQ(AdlSetOffloadMode(b.handle, 0x4000 | 0x8000), kNotSupported);
   EXPECT_EQ(AdlGetEnabledOffloads(b.handle), 0u);
-  // Until the link-security set-up exists its step answers for the switch.
-  EXPECT_EQ(AdlSetOffloadMode(b.handle, 0x4000 | 0x10), kNotImplemented);
+  // Link security with no key configured refuses, and its step's answer is the switch's.
+  EXPECT_EQ(AdlSetOffloadMode(b.handle, 0x4000 | 0x10), 0xC86A0006u);
 }
 
 TEST(GigabitOffloadsTest, EachFamilyAnnouncesItsOffloadsAndSecurityAssociations) {
@@ -343,7 +343,7 @@ TEST(GigabitOffloadsTest, SecurityTimeStampAndCongestionBitsByType) {
     DescribeTcp(h, 1460, 0);  // no checksum or segmentation step
     Parameters(h).IpsecTrailer = 0x55;
     h->MaclokSettings.TransmitMode = 2;
-    if (h->IpsecSaHeader.Entries != nullptr) h->IpsecSaHeader.Entries[0].Field4 = 2;  // tunnel mode
+    if (h->IpsecSaHeader.Entries != nullptr) h->IpsecSaHeader.Entries[0].Mode = 2;  // tunnel
     for (const Case &c : cases) {
       if (c.id != id) continue;
       SCOPED_TRACE(c.name);
@@ -528,3 +528,22 @@ TEST(GigabitOffloadsTest, ReceivedDescriptorsReportSecurityAndRssStatus) {
 }
 
 }  // namespace
+
+// The switch runs the filter, scaling and time set-ups themselves, so each bit lands in its
+// registers and the enabled mask follows.
+TEST(GigabitOffloadsTest, TheSwitchRunsTheScalingAndTimeSetUps) {
+  ModuleBoard b(Board("server", 0x150E, "link_partner = 0\n"));  // type 64
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kFullStart), ADL_SUCCESS);
+  AdlAdapterHandle *h = b.handle;
+  ASSERT_EQ(AdlSetOffloadMode(h, 0x01000000u), ADL_SUCCESS);
+  EXPECT_EQ(b.Bar0(kMrqc) & 0x330002u, 0x330002u);
+  EXPECT_EQ(b.Bar0(0x5C80), 0xDA565A6Du);
+  ASSERT_EQ(AdlSetOffloadMode(h, 0x01000000u | 0x10000u), ADL_SUCCESS);
+  EXPECT_EQ(b.Bar0(0xB614) & 0x10u, 0x10u);
+  EXPECT_EQ(b.Bar0(0xB620) & 0x10u, 0x10u);
+  EXPECT_EQ(AdlGetEnabledOffloads(h) & 0x01010000u, 0x01010000u);
+  ASSERT_EQ(AdlSetOffloadMode(h, 0), ADL_SUCCESS);
+  EXPECT_EQ(b.Bar0(0xB614) & 0x10u, 0u);
+  EXPECT_EQ(AdlGetEnabledOffloads(h) & 0x01010000u, 0u);
+}
