@@ -49,17 +49,9 @@ constexpr uint32_t kEerdPolls = 10000, kEerdPollUs = 5;
 
 constexpr uint16_t kDeviceF0FC = 0xF0FC, kDeviceF0FD = 0xF0FD;
 
-uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
-  uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, Offset, &Value);
-  return Value;
+void SetBits(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Bits) {
+  _AdlGavraWriteMac32(Handle, Offset, _AdlGavraReadMac32(Handle, Offset) | Bits);
 }
-
-void Write(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) {
-  (void)AdlWriteMacRegister32(Handle, Offset, Value);
-}
-
-void SetBits(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Bits) { Write(Handle, Offset, Read(Handle, Offset) | Bits); }
 
 AdlStatus IndexOutOfRange() { return _AdlGavraError(ADL_GAVRA_ERROR_EEPROM_INDEX, "EEPROM index is bad or out of range"); }
 
@@ -113,7 +105,8 @@ AdlStatus _AdlGavraManuallyDetectEeprom(AdlAdapterHandle *Handle) {
 
 bool _AdlGavraIsEepromPresent(AdlAdapterHandle *Handle) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return false;
-  return _AdlGavraType(Handle) == ADL_GAVRA_GVJO && (Read(Handle, GAVRA_EECD) & ADL_GAVRA_EECD_PRESENT) != 0;
+  return _AdlGavraType(Handle) == ADL_GAVRA_GVJO &&
+         (_AdlGavraReadMac32(Handle, GAVRA_EECD) & ADL_GAVRA_EECD_PRESENT) != 0;
 }
 
 AdlStatus _AdlGavraReadEeprom16(AdlAdapterHandle *Handle, uint32_t Word, uint16_t *Value) {
@@ -224,7 +217,8 @@ void _AdlGavraCopyNvmSettingsToHandle(AdlAdapterHandle *Handle) {
 
 bool _AdlGavraAreStoredSettingsWorkable(AdlAdapterHandle *Handle) {
   const uint32_t Type = _AdlGavraType(Handle);
-  if (Type >= ADL_GAVRA_GVJO && Type != ADL_GAVRA_OXCLAN && !(Read(Handle, GAVRA_EECD) & ADL_GAVRA_EECD_PRESENT)) {
+  if (Type >= ADL_GAVRA_GVJO && Type != ADL_GAVRA_OXCLAN &&
+      !(_AdlGavraReadMac32(Handle, GAVRA_EECD) & ADL_GAVRA_EECD_PRESENT)) {
     AdlDebugPrint(ADL_DEBUG_MASK_EEPROM, "%s",
                   "HW does not believe EEPROM is present and valid. Flagging settings as unworkable.");
     return false;
@@ -352,7 +346,7 @@ bool _AdlGavraIsEepromChecksumGood(AdlAdapterHandle *Handle) {
 bool _AdlGavraIsEepromValid(AdlAdapterHandle *Handle) {
   const uint32_t Type = _AdlGavraType(Handle);
   if ((Type == ADL_GAVRA_GVLA || Type == ADL_GAVRA_GVME) && _AdlGavraHw(Handle)->nvm.type == GAVRA_NVM_TYPE_FLASH)
-    return (Read(Handle, GAVRA_EECD) & ADL_GAVRA_EECD_PRESENT) != 0;
+    return (_AdlGavraReadMac32(Handle, GAVRA_EECD) & ADL_GAVRA_EECD_PRESENT) != 0;
   return _AdlGavraIsEepromChecksumGood(Handle);
 }
 
@@ -367,12 +361,12 @@ AdlStatus _AdlGavraFixEecdAddressWidth(AdlAdapterHandle *Handle) {
   AdlDebugPrint(ADL_DEBUG_MASK_EEPROM, "%s", "Updating the EECD register for EEPROM type");
   const uint16_t Width = Handle->EepromInfo.AddressBits;
   if (Width != kNarrowBits && Width != kWideBits) return ADL_SUCCESS;
-  const uint32_t Eecd = Read(Handle, GAVRA_EECD);
+  const uint32_t Eecd = _AdlGavraReadMac32(Handle, GAVRA_EECD);
   const uint32_t State = Eecd & ADL_GAVRA_EECD_ADDRESS_WIDTH;
   if (State == ADL_GAVRA_EECD_ADDRESS_8BIT && Width != kNarrowBits)
-    Write(Handle, GAVRA_EECD, (Eecd & ~ADL_GAVRA_EECD_ADDRESS_WIDTH) | ADL_GAVRA_EECD_ADDRESS_16BIT);
+    _AdlGavraWriteMac32(Handle, GAVRA_EECD, (Eecd & ~ADL_GAVRA_EECD_ADDRESS_WIDTH) | ADL_GAVRA_EECD_ADDRESS_16BIT);
   else if (State == ADL_GAVRA_EECD_ADDRESS_16BIT && Width != kWideBits)
-    Write(Handle, GAVRA_EECD, (Eecd & ~ADL_GAVRA_EECD_ADDRESS_WIDTH) | ADL_GAVRA_EECD_ADDRESS_8BIT);
+    _AdlGavraWriteMac32(Handle, GAVRA_EECD, (Eecd & ~ADL_GAVRA_EECD_ADDRESS_WIDTH) | ADL_GAVRA_EECD_ADDRESS_8BIT);
   return ADL_SUCCESS;
 }
 
@@ -382,12 +376,12 @@ AdlStatus _AdlGavraReadEepromByRegister(AdlAdapterHandle *Handle, uint32_t Word,
   uint32_t Size = 0;
   (void)AdlGetEepromSize(Handle, &Size);
   if (Word >= Size) return IndexOutOfRange();
-  Write(Handle, GAVRA_EERD, Word << kEerdAddressShift | kEerdStart);
+  _AdlGavraWriteMac32(Handle, GAVRA_EERD, Word << kEerdAddressShift | kEerdStart);
   bool Done = false;
   for (uint32_t Poll = 0; Poll < kEerdPolls && !Done; ++Poll) {
-    Done = (Read(Handle, GAVRA_EERD) & kEerdDone) != 0;
+    Done = (_AdlGavraReadMac32(Handle, GAVRA_EERD) & kEerdDone) != 0;
     if (!Done) (void)AdlOsDelayMicroseconds(kEerdPollUs);
   }
-  *Value = (uint16_t)(Read(Handle, GAVRA_EERD) >> kEerdDataShift);
+  *Value = (uint16_t)(_AdlGavraReadMac32(Handle, GAVRA_EERD) >> kEerdDataShift);
   return Done ? ADL_SUCCESS : _AdlGavraError(ADL_GAVRA_ERROR_TIMEOUT, "Timeout Error");
 }

@@ -21,12 +21,6 @@ constexpr uint32_t kType51Limit = 0x5800;
 
 bool Valid(AdlAdapterHandle *Handle) { return AdlIsHandleValid(Handle, __FILE__, __LINE__); }
 
-uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
-  uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, Offset, &Value);
-  return Value;
-}
-
 // Two bit fields of a register added, in bytes: type 62 splits each size in two.
 uint32_t Sum(uint32_t Register, uint32_t LowMask, uint32_t HighShift) {
   return ((Register & LowMask) + ((Register >> HighShift) & LowMask)) * kKilobyte;
@@ -55,7 +49,7 @@ struct Split {
 };
 
 Split OlderSplit(AdlAdapterHandle *Handle) {
-  const uint32_t Pba = Read(Handle, ADL_GAVRA_PBA);
+  const uint32_t Pba = _AdlGavraReadMac32(Handle, ADL_GAVRA_PBA);
   return {(Pba & ADL_GAVRA_PBA_RECEIVE_MASK) * kKilobyte, (Pba >> ADL_GAVRA_PBA_TRANSMIT_SHIFT) * kKilobyte};
 }
 
@@ -92,7 +86,7 @@ AdlStatus _AdlGavraWriteFifo32(AdlAdapterHandle *Handle, uint32_t Index, uint32_
   (void)AdlWriteMacRegister32(Handle, ADL_GAVRA_FIFO_PAGE_SELECT, Byte / ADL_GAVRA_FIFO_PAGE_BYTES);
   const uint32_t Line = ADL_GAVRA_FIFO_DIRECT + (Byte % ADL_GAVRA_FIFO_PAGE_BYTES & kLineMask);
   uint32_t Dwords[kDataRegisters];
-  for (uint32_t i = 0; i < kDataRegisters; ++i) Dwords[i] = Read(Handle, Line + kDwordBytes * i);
+  for (uint32_t i = 0; i < kDataRegisters; ++i) Dwords[i] = _AdlGavraReadMac32(Handle, Line + kDwordBytes * i);
   Dwords[Index % kDataRegisters] = Value;
   AdlStatus Status = ADL_SUCCESS;
   for (uint32_t i = 0; i < kDataRegisters; ++i) Status = AdlWriteMacRegister32(Handle, Line + kDwordBytes * i, Dwords[i]);
@@ -112,9 +106,9 @@ struct Type62Split {
 };
 
 Type62Split SplitType62(AdlAdapterHandle *Handle) {
-  return {Sum(Read(Handle, ADL_GAVRA_RX_BUFFER_SIZE), kType62ReceiveMask, kType62HighShift),
-          Sum(Read(Handle, ADL_GAVRA_TX_BUFFER_SIZE), kType62TransmitMask, kType62HighShift),
-          Sum(Read(Handle, ADL_GAVRA_THIRD_BUFFER_SIZE), kType62ThirdMask, kType62HighShift)};
+  return {Sum(_AdlGavraReadMac32(Handle, ADL_GAVRA_RX_BUFFER_SIZE), kType62ReceiveMask, kType62HighShift),
+          Sum(_AdlGavraReadMac32(Handle, ADL_GAVRA_TX_BUFFER_SIZE), kType62TransmitMask, kType62HighShift),
+          Sum(_AdlGavraReadMac32(Handle, ADL_GAVRA_THIRD_BUFFER_SIZE), kType62ThirdMask, kType62HighShift)};
 }
 
 // The command naming the line of byte b; false when b lies past the buffer.
@@ -191,7 +185,8 @@ const SizeCode &Coded(uint32_t Code) {
 }
 
 Split CodedSplit(AdlAdapterHandle *Handle) {
-  return {Coded(Read(Handle, ADL_GAVRA_RX_BUFFER_SIZE)).Receive, Coded(Read(Handle, ADL_GAVRA_TX_BUFFER_SIZE)).Transmit};
+  return {Coded(_AdlGavraReadMac32(Handle, ADL_GAVRA_RX_BUFFER_SIZE)).Receive,
+          Coded(_AdlGavraReadMac32(Handle, ADL_GAVRA_TX_BUFFER_SIZE)).Transmit};
 }
 
 // The ports the manageability state register lists, with the EEPROM word whose bits 8-11 code
@@ -207,7 +202,7 @@ constexpr uint32_t kSharedEnd = 0x9200;
 constexpr uint32_t kCodedLineMask = 0xFFFF, kCodedWriteLineMask = 0x3FFFF;
 
 uint32_t ManagedReceiveBytes(AdlAdapterHandle *Handle) {
-  const uint32_t State = Read(Handle, kManageabilityState);
+  const uint32_t State = _AdlGavraReadMac32(Handle, kManageabilityState);
   uint32_t Bytes = 0;
   for (const PortWord &P : kPortWords) {
     if (!(State & P.Bit)) continue;
@@ -294,7 +289,8 @@ struct Part {
 constexpr uint32_t kFlashlessParts = 4;
 
 void FlashlessParts(AdlAdapterHandle *Handle, Part (&Parts)[kFlashlessParts]) {
-  const uint32_t Receive = Read(Handle, ADL_GAVRA_RX_BUFFER_SIZE), Transmit = Read(Handle, ADL_GAVRA_TX_BUFFER_SIZE);
+  const uint32_t Receive = _AdlGavraReadMac32(Handle, ADL_GAVRA_RX_BUFFER_SIZE),
+                 Transmit = _AdlGavraReadMac32(Handle, ADL_GAVRA_TX_BUFFER_SIZE);
   uint32_t C = 0;
   for (uint32_t i = 0; i < kTransmitFields; ++i) C += (Transmit >> (kSixBitShift * i)) & kSixBits;
   const uint32_t Sizes[kFlashlessParts] = {(Receive & kSixBits) * kKilobyte, ((Receive >> kSixBitShift) & kSixBits) * kKilobyte,
@@ -390,7 +386,8 @@ uint32_t ReceiveCacheBytes(AdlAdapterHandle *Handle) {
 // Selects the page of the window that holds the dword and reads it.
 AdlStatus ReadCache(AdlAdapterHandle *Handle, uint32_t PageRegister, uint32_t Window, uint32_t Index, uint32_t *Value) {
   const uint32_t Page = Index / ADL_GAVRA_CACHE_PAGE_DWORDS;
-  (void)AdlWriteMacRegister32(Handle, PageRegister, (Read(Handle, PageRegister) & ~ADL_GAVRA_CACHE_PAGE_MASK) | Page);
+  (void)AdlWriteMacRegister32(Handle, PageRegister,
+                              (_AdlGavraReadMac32(Handle, PageRegister) & ~ADL_GAVRA_CACHE_PAGE_MASK) | Page);
   return AdlReadMacRegister32(Handle, Window + kDwordBytes * (Index % ADL_GAVRA_CACHE_PAGE_DWORDS), Value);
 }
 

@@ -58,36 +58,27 @@ constexpr uint32_t kPayloadLengthType = 60;  // from here on the payload length 
 constexpr uint32_t kErrorInitializationFailed = 0x8001;
 AdlStatus InitializationFailed() { return _AdlGavraError(kErrorInitializationFailed, "Initialization Failed"); }
 
-uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
-  uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, Offset, &Value);
-  return Value;
-}
-
-void Write(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) {
-  (void)AdlWriteMacRegister32(Handle, Offset, Value);
-}
-
 uint16_t NetworkOrder(uint16_t Port) { return static_cast<uint16_t>(Port >> 8 | Port << 8); }
 
 void ProgramTupleFilter(AdlAdapterHandle *Handle, uint32_t Index, const AdlFiveTupleFilter &Entry) {
   // The fields this entry sets are cleared first: OR-ing a new protocol or queue over the one a
   // filter still held would steer by a number neither entry named.
-  uint32_t Control = Read(Handle, kTupleControl + 4 * Index);
+  uint32_t Control = _AdlGavraReadMac32(Handle, kTupleControl + 4 * Index);
   Control &= ~(kControlProtocol | kControlQueueEnable | kControlQueue | kControlProtocolBypass);
   if (Entry.Protocol < sizeof(kProtocolNumbers) / sizeof(kProtocolNumbers[0])) Control |= kProtocolNumbers[Entry.Protocol];
   if (Entry.ModuleFields[kMask] & kMaskProtocol) Control |= kControlProtocolBypass;
   if (Entry.ModuleFields[kQueueEnable] == 1) Control |= kControlQueueEnable;
   Control |= uint32_t{Entry.ModuleFields[kQueue]} << kControlQueueShift;
-  Write(Handle, kTupleControl + 4 * Index, Control);
+  _AdlGavraWriteMac32(Handle, kTupleControl + 4 * Index, Control);
 
-  uint32_t Port = Read(Handle, kTuplePort + 4 * Index) & kPortKept;
+  uint32_t Port = _AdlGavraReadMac32(Handle, kTuplePort + 4 * Index) & kPortKept;
   Port |= NetworkOrder(Entry.DestinationPort);
   Port |= uint32_t{Entry.ModuleFields[kPriority]} << kPriorityShift;
   if (Entry.ModuleFields[kMask] & kMaskPort) Port |= kPortBypass;
-  Write(Handle, kTuplePort + 4 * Index, Port);
+  _AdlGavraWriteMac32(Handle, kTuplePort + 4 * Index, Port);
 
-  Write(Handle, kTupleExtension + 4 * Index, Read(Handle, kTupleExtension + 4 * Index) | kExtensionMatchAll);
+  _AdlGavraWriteMac32(Handle, kTupleExtension + 4 * Index,
+                      _AdlGavraReadMac32(Handle, kTupleExtension + 4 * Index) | kExtensionMatchAll);
 }
 
 void ClearTupleFilters(AdlAdapterHandle *Handle, uint32_t Count) {
@@ -105,9 +96,11 @@ uint32_t _AdlGavraGetMaxFilterCount(AdlAdapterHandle *Handle, uint32_t FilterKin
 
 AdlStatus _AdlGavraClearTupleFilter(AdlAdapterHandle *Handle, uint32_t Index) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
-  Write(Handle, kTupleControl + 4 * Index, 0);
-  Write(Handle, kTuplePort + 4 * Index, Read(Handle, kTuplePort + 4 * Index) & kPortClearKept);
-  Write(Handle, kTupleExtension + 4 * Index, Read(Handle, kTupleExtension + 4 * Index) & kExtensionClearKept);
+  _AdlGavraWriteMac32(Handle, kTupleControl + 4 * Index, 0);
+  _AdlGavraWriteMac32(Handle, kTuplePort + 4 * Index,
+                      _AdlGavraReadMac32(Handle, kTuplePort + 4 * Index) & kPortClearKept);
+  _AdlGavraWriteMac32(Handle, kTupleExtension + 4 * Index,
+                      _AdlGavraReadMac32(Handle, kTupleExtension + 4 * Index) & kExtensionClearKept);
   return ADL_SUCCESS;
 }
 
@@ -197,15 +190,15 @@ AdlStatus _AdlGavraSetCongestionNotification(AdlAdapterHandle *Handle, uint8_t E
     return Enable != 0 ? _AdlGavraError(ADL_GAVRA_ERROR_NOT_SUPPORTED, "The adapter does not support this feature")
                        : ADL_SUCCESS;
   }
-  const uint32_t Extended = Read(Handle, GAVRA_CTRL_EXT);
-  const uint32_t Transmit = Read(Handle, kBcnTransmitControl);
+  const uint32_t Extended = _AdlGavraReadMac32(Handle, GAVRA_CTRL_EXT);
+  const uint32_t Transmit = _AdlGavraReadMac32(Handle, kBcnTransmitControl);
   if (Enable == 1) {
-    Write(Handle, GAVRA_CTRL_EXT, Extended | kCtrlExtCongestion);
-    Write(Handle, kBcnTransmitControl, (Transmit & ~kBcnTransmitBits) | kBcnTransmitOn);
-    Write(Handle, kBcnControl, Read(Handle, kBcnControl) | kBcnEthertypeBits);
+    _AdlGavraWriteMac32(Handle, GAVRA_CTRL_EXT, Extended | kCtrlExtCongestion);
+    _AdlGavraWriteMac32(Handle, kBcnTransmitControl, (Transmit & ~kBcnTransmitBits) | kBcnTransmitOn);
+    _AdlGavraWriteMac32(Handle, kBcnControl, _AdlGavraReadMac32(Handle, kBcnControl) | kBcnEthertypeBits);
   } else {
-    Write(Handle, GAVRA_CTRL_EXT, Extended & ~kCtrlExtCongestion);
-    Write(Handle, kBcnTransmitControl, Transmit & ~kBcnTransmitBits);
+    _AdlGavraWriteMac32(Handle, GAVRA_CTRL_EXT, Extended & ~kCtrlExtCongestion);
+    _AdlGavraWriteMac32(Handle, kBcnTransmitControl, Transmit & ~kBcnTransmitBits);
   }
   return ADL_SUCCESS;
 }
@@ -219,17 +212,17 @@ AdlStatus _AdlGavraSetBcnQueueFilter(AdlAdapterHandle *Handle, uint8_t Queue, ui
   const uint32_t Slot = Filters != 0 ? Filter % Filters : 0;
   uint32_t Value = 0;
   if (Enable != 1) {
-    Write(Handle, kBcnControl, 0);
-    Write(Handle, kBcnTransmitControl, 0);
+    _AdlGavraWriteMac32(Handle, kBcnControl, 0);
+    _AdlGavraWriteMac32(Handle, kBcnTransmitControl, 0);
   } else if (EtherType == kBcnEthertype) {
-    Write(Handle, kBcnControl, kBcnEnable);
-    Write(Handle, kBcnTransmitControl, kBcnTransmitOn);
+    _AdlGavraWriteMac32(Handle, kBcnControl, kBcnEnable);
+    _AdlGavraWriteMac32(Handle, kBcnTransmitControl, kBcnTransmitOn);
     AdlDebugPrint(ADL_DEBUG_MASK_INIT, "Queue %d and filter %d for BCN\n", Queue, Filter);
     Value = (kEthertypeQueueEnableBcn + Steered) << 16 | kBcnEthertype;
   } else {
     Value = (kEthertypeQueueEnable + Steered) << 16 | EtherType;
   }
-  Write(Handle, kEthertypeFilter + 4 * Slot, Value);
+  _AdlGavraWriteMac32(Handle, kEthertypeFilter + 4 * Slot, Value);
   return ADL_SUCCESS;
 }
 

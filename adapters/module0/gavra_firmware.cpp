@@ -50,12 +50,6 @@ void PutWide(uint16_t *Text, const char *Narrow) {
   Text[i] = 0;
 }
 
-uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
-  uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, Offset, &Value);
-  return Value;
-}
-
 // Bits First..First + Width - 1 of the raw fuse value, reversed within their width.
 uint32_t Field(uint64_t Raw, uint32_t First, uint32_t Width) {
   return AdlReverseBits((uint32_t)((Raw >> First) & ((1ull << Width) - 1)), Width);
@@ -67,7 +61,7 @@ AdlStatus _AdlGavraCheckOverheating(AdlAdapterHandle *Handle, uint8_t *Overheati
   gavra_hw *Hw = _AdlGavraHw(Handle);
   if (Hw == nullptr || Overheating == nullptr || gavra_get_hw_semaphore_generic(Hw) != GAVRA_SUCCESS)
     return Unavailable();
-  const uint32_t Status = Read(Handle, ADL_GAVRA_THERMAL_STATUS);
+  const uint32_t Status = _AdlGavraReadMac32(Handle, ADL_GAVRA_THERMAL_STATUS);
   *Overheating = (Status & (ADL_GAVRA_THERMAL_CAUTION_REACHED | ADL_GAVRA_THERMAL_MIDDLE_REACHED |
                             ADL_GAVRA_THERMAL_MAX_REACHED)) != 0;
   gavra_put_hw_semaphore_generic(Hw);
@@ -83,7 +77,7 @@ AdlStatus _AdlGavraGetThermalSensorStatus(AdlAdapterHandle *Handle, uint32_t *Re
   gavra_hw *Hw = _AdlGavraHw(Handle);
   if (Hw == nullptr || gavra_get_hw_semaphore_generic(Hw) != GAVRA_SUCCESS) return Unavailable();
   *Result = ADL_GAVRA_SENSOR_NORMAL;
-  const uint32_t Status = Read(Handle, ADL_GAVRA_THERMAL_STATUS);
+  const uint32_t Status = _AdlGavraReadMac32(Handle, ADL_GAVRA_THERMAL_STATUS);
   if (Status & ADL_GAVRA_THERMAL_CRITICAL) {
     *Result = ADL_GAVRA_SENSOR_CRITICAL;
   } else if (Status & ADL_GAVRA_THERMAL_HIGH) {
@@ -96,7 +90,8 @@ AdlStatus _AdlGavraGetThermalSensorStatus(AdlAdapterHandle *Handle, uint32_t *Re
                  {ADL_GAVRA_THERMAL_THRESHOLD_CAUTION, ADL_GAVRA_THERMAL_CAUTION_REACHED}};
     bool Reached = false;
     for (const auto &Pair : Pairs)
-      if ((Read(Handle, Pair.Threshold) & ADL_GAVRA_THERMAL_THRESHOLD_ENABLE) && (Status & Pair.Reached)) Reached = true;
+      if ((_AdlGavraReadMac32(Handle, Pair.Threshold) & ADL_GAVRA_THERMAL_THRESHOLD_ENABLE) && (Status & Pair.Reached))
+        Reached = true;
     if (Reached) *Result = ADL_GAVRA_SENSOR_THRESHOLD;
   }
   gavra_put_hw_semaphore_generic(Hw);
@@ -190,8 +185,8 @@ AdlStatus _AdlGavraGetSiliconInfo(AdlAdapterHandle *Handle, void *RecordPointer)
   const AdlStatus NotImplemented = AdlNotImplemented();
   AdlSiliconInfo *Record = static_cast<AdlSiliconInfo *>(RecordPointer);
   if (Record == nullptr || _AdlGavraType(Handle) < ADL_GAVRA_GVNI) return NotImplemented;
-  const uint64_t Raw = (uint64_t)Read(Handle, ADL_GAVRA_SILICON_FUSES_LOW) |
-                       (uint64_t)Read(Handle, ADL_GAVRA_SILICON_FUSES_HIGH) << 32;
+  const uint64_t Raw = (uint64_t)_AdlGavraReadMac32(Handle, ADL_GAVRA_SILICON_FUSES_LOW) |
+                       (uint64_t)_AdlGavraReadMac32(Handle, ADL_GAVRA_SILICON_FUSES_HIGH) << 32;
   if (Raw == 0) return NotImplemented;
   constexpr uint32_t kSevenBitCarry = 0x40, kFourBits = 0xF, kFourBitShift = 4;
   Record->RawFuseValue = Raw;

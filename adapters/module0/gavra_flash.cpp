@@ -98,11 +98,6 @@ constexpr OpcodeId kConfiguredIds[] = {{0x62, 0x1F86}, {0x60, 0xBF86}, {0xC7, 0x
 constexpr OpcodeId kRegisterIds[] = {{0x20, 0xBF00}, {0xD7, 0x9D00}, {0xDB, 0x2000}, {0, 0}};
 constexpr uint32_t kConfiguredIdRows = 4;
 
-uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
-  uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, Offset, &Value);
-  return Value;
-}
 void Write(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) { (void)AdlWriteMacRegister32(Handle, Offset, Value); }
 uint16_t Word(AdlAdapterHandle *Handle, uint32_t Offset) {
   uint16_t Value = 0;
@@ -170,7 +165,7 @@ AdlStatus IdentifyChipsetFlash(AdlAdapterHandle *Handle) {
 // detection cannot read it, the configuration tells (or the trial finds) which part it is.
 void IdentifySharedFlash(AdlAdapterHandle *Handle) {
   AdlFlashInfo &Info = Handle->FlashInfo;
-  if (Read(Handle, GAVRA_EECD) & ADL_GAVRA_EECD_FLASH_CONFIGURED) {
+  if (_AdlGavraReadMac32(Handle, GAVRA_EECD) & ADL_GAVRA_EECD_FLASH_CONFIGURED) {
     Info.Unprotect = 1;
     _AdlUnprotectSerialFlash(Handle);
     if (_AdlGavraIsEepromValid(Handle)) (void)_AdlGavraGetConfiguredMorwenFlashIdAndSize(Handle);
@@ -233,20 +228,21 @@ void PreAccess(AdlAdapterHandle *Handle) {
   AdlFlashInfo &Info = Handle->FlashInfo;
   const uint32_t Port = Info.SpiControlRegister;
   if (_AdlGavraType(Handle) == ADL_GAVRA_GVAM) {
-    Write(Handle, Port, (Read(Handle, Port) | kGvamChipSelect) & ~(kGvamClock));
-    Write(Handle, kCtrl, Read(Handle, kCtrl) & ~kGvamDataOut);
-    Write(Handle, kCtrl, (Read(Handle, kCtrl) & ~kGvamCtrlPinDirection) | kGvamCtrlPinEnable);
-    Write(Handle, kCtrlExt, Read(Handle, kCtrlExt) | kGvamExtPins);
-    Write(Handle, kCtrlExt, Read(Handle, kCtrlExt) | kGvamExtSpi);
+    Write(Handle, Port, (_AdlGavraReadMac32(Handle, Port) | kGvamChipSelect) & ~(kGvamClock));
+    Write(Handle, kCtrl, _AdlGavraReadMac32(Handle, kCtrl) & ~kGvamDataOut);
+    Write(Handle, kCtrl, (_AdlGavraReadMac32(Handle, kCtrl) & ~kGvamCtrlPinDirection) | kGvamCtrlPinEnable);
+    Write(Handle, kCtrlExt, _AdlGavraReadMac32(Handle, kCtrlExt) | kGvamExtPins);
+    Write(Handle, kCtrlExt, _AdlGavraReadMac32(Handle, kCtrlExt) | kGvamExtSpi);
     return;
   }
-  Write(Handle, Port, Read(Handle, Port) | ADL_GAVRA_FLA_REQUEST);
+  Write(Handle, Port, _AdlGavraReadMac32(Handle, Port) | ADL_GAVRA_FLA_REQUEST);
   bool Granted = false;
   for (uint32_t Poll = 0; Poll < kGrantPolls && !Granted; ++Poll) {
-    Granted = (Read(Handle, Port) & ADL_GAVRA_FLA_GRANT) != 0;
+    Granted = (_AdlGavraReadMac32(Handle, Port) & ADL_GAVRA_FLA_GRANT) != 0;
     if (!Granted) (void)AdlOsDelayMicroseconds(kGrantPollUs);
   }
-  const uint32_t Value = (Read(Handle, Port) | ADL_GAVRA_FLA_CHIP_SELECT) & ~(ADL_GAVRA_FLA_DATA_OUT | ADL_GAVRA_FLA_CLOCK);
+  const uint32_t Value =
+      (_AdlGavraReadMac32(Handle, Port) | ADL_GAVRA_FLA_CHIP_SELECT) & ~(ADL_GAVRA_FLA_DATA_OUT | ADL_GAVRA_FLA_CLOCK);
   Write(Handle, Port, Value);
   // Without the grant the firmware drives the part: chip select stays high (the frame code's
   // chip-select changes then move no bit) so that nothing of ours reaches it.
@@ -257,15 +253,15 @@ void PostAccess(AdlAdapterHandle *Handle) {
   AdlFlashInfo &Info = Handle->FlashInfo;
   const uint32_t Port = Info.SpiControlRegister;
   if (_AdlGavraType(Handle) == ADL_GAVRA_GVAM) {
-    Write(Handle, Port, (Read(Handle, Port) | kGvamChipSelect) & ~kGvamClock);
-    Write(Handle, kCtrl, Read(Handle, kCtrl) & ~kGvamDataOut);
-    Write(Handle, kCtrlExt, Read(Handle, kCtrlExt) & ~kGvamExtSpi);
-    Write(Handle, kCtrl, Read(Handle, kCtrl) & ~kGvamCtrlPinEnable);
-    Write(Handle, kCtrlExt, Read(Handle, kCtrlExt) & ~kGvamExtPins);
+    Write(Handle, Port, (_AdlGavraReadMac32(Handle, Port) | kGvamChipSelect) & ~kGvamClock);
+    Write(Handle, kCtrl, _AdlGavraReadMac32(Handle, kCtrl) & ~kGvamDataOut);
+    Write(Handle, kCtrlExt, _AdlGavraReadMac32(Handle, kCtrlExt) & ~kGvamExtSpi);
+    Write(Handle, kCtrl, _AdlGavraReadMac32(Handle, kCtrl) & ~kGvamCtrlPinEnable);
+    Write(Handle, kCtrlExt, _AdlGavraReadMac32(Handle, kCtrlExt) & ~kGvamExtPins);
     return;
   }
   Info.SpiChipSelectMask = ADL_GAVRA_FLA_CHIP_SELECT;
-  Write(Handle, Port, Read(Handle, Port) & ~ADL_GAVRA_FLA_REQUEST);
+  Write(Handle, Port, _AdlGavraReadMac32(Handle, Port) & ~ADL_GAVRA_FLA_REQUEST);
 }
 
 }  // namespace
@@ -292,14 +288,14 @@ AdlStatus _AdlGavraGetFlashBarAddress(AdlAdapterHandle *Handle, const ADL_DEVICE
   uint64_t Window = AdlGetDeviceBarAddress(Device, 1, ADL_BAR_TYPE_MEMORY);
   if (Type >= ADL_GAVRA_GVXA) {
     Window = 0;
-    const uint32_t Jedec = Read(Handle, ADL_GAVRA_FLASH_JEDEC_GVXA);
+    const uint32_t Jedec = _AdlGavraReadMac32(Handle, ADL_GAVRA_FLASH_JEDEC_GVXA);
     if ((Jedec & 0xFF) == 0xFF || (Jedec >> 8) == 0xFFFFFF) {
       Info.FlashId = ADL_GAVRA_FLASH_ID_NONE;
     } else {
       const uint32_t Maker = (Jedec >> kJedecMakerShift) & 0xFF;
       const uint32_t DeviceByte = (Jedec >> (Maker == kMakerBf ? kJedecDeviceShiftBf : kJedecDeviceShift)) & 0xFF;
       Info.FlashId = static_cast<uint16_t>(Maker << 8 | DeviceByte);
-      if (Read(Handle, ADL_GAVRA_FLASH_ATTACHED) & ADL_GAVRA_FLASH_ATTACHED_BITS)
+      if (_AdlGavraReadMac32(Handle, ADL_GAVRA_FLASH_ATTACHED) & ADL_GAVRA_FLASH_ATTACHED_BITS)
         Window = Handle->RegisterBasePhysical + ADL_GAVRA_FLASH_WINDOW_OFFSET;
       else
         AdlDebugPrint(kDebugFlash, "%s", "Flash does not exist\n");
@@ -307,7 +303,8 @@ AdlStatus _AdlGavraGetFlashBarAddress(AdlAdapterHandle *Handle, const ADL_DEVICE
   } else if ((Type >= ADL_GAVRA_GVNI && Type <= ADL_GAVRA_VF) || Type == ADL_GAVRA_GVME) {
     if (AdlGetDeviceBarAddress(Device, 2, ADL_BAR_TYPE_MEMORY) == 0) Window = 0;
   } else if (Type >= ADL_GAVRA_GVTI && Type <= ADL_GAVRA_GVBU) {
-    const uint32_t Attached = Read(Handle, Type == ADL_GAVRA_GVTI ? ADL_GAVRA_FLASH_ATTACHED_GVTI : ADL_GAVRA_FLASH_ATTACHED);
+    const uint32_t Attached =
+        _AdlGavraReadMac32(Handle, Type == ADL_GAVRA_GVTI ? ADL_GAVRA_FLASH_ATTACHED_GVTI : ADL_GAVRA_FLASH_ATTACHED);
     Window = 0;
     if (Attached & ADL_GAVRA_FLASH_ATTACHED_BITS) Window = Handle->RegisterBasePhysical + ADL_GAVRA_FLASH_WINDOW_OFFSET;
     else AdlDebugPrint(kDebugFlash, "%s", "Flash does not exist\n");
@@ -409,9 +406,10 @@ void _AdlGavraSetFlashOpcodesInRegisterSet(AdlAdapterHandle *Handle) {
 }
 
 AdlStatus _AdlGavraGetConfiguredMorwenFlashIdAndSize(AdlAdapterHandle *Handle) {
-  const uint32_t Code = (Read(Handle, GAVRA_EECD) >> ADL_GAVRA_EECD_FLASH_SIZE_SHIFT) & ADL_GAVRA_EECD_FLASH_SIZE_MASK;
+  const uint32_t Code =
+      (_AdlGavraReadMac32(Handle, GAVRA_EECD) >> ADL_GAVRA_EECD_FLASH_SIZE_SHIFT) & ADL_GAVRA_EECD_FLASH_SIZE_MASK;
   const uint32_t Size = 128u << Code;
-  const uint8_t Opcode = static_cast<uint8_t>(Read(Handle, ADL_GAVRA_FLASH_OPCODES));
+  const uint8_t Opcode = static_cast<uint8_t>(_AdlGavraReadMac32(Handle, ADL_GAVRA_FLASH_OPCODES));
   uint16_t Id = 0;
   for (uint32_t Row = 0; Row < kConfiguredIdRows; ++Row)
     if (kConfiguredIds[Row].Opcode == Opcode) Id = kConfiguredIds[Row].FlashId;
@@ -420,7 +418,8 @@ AdlStatus _AdlGavraGetConfiguredMorwenFlashIdAndSize(AdlAdapterHandle *Handle) {
 }
 
 AdlStatus _AdlGavraGetMorwenFlashIdFromRegisters(AdlAdapterHandle *Handle) {
-  const uint8_t Opcode = static_cast<uint8_t>(Read(Handle, ADL_GAVRA_FLASH_OPCODES) >> kOpcodeSectorShift);
+  const uint8_t Opcode =
+      static_cast<uint8_t>(_AdlGavraReadMac32(Handle, ADL_GAVRA_FLASH_OPCODES) >> kOpcodeSectorShift);
   for (const OpcodeId *Row = kRegisterIds; Row->FlashId != 0; ++Row) {
     if (Row->Opcode == Opcode) {
       RecordPart(Handle, Row->FlashId, kSharedFlashSize);
@@ -439,7 +438,7 @@ AdlStatus _AdlGavraFillAndCommitShadowRam(AdlAdapterHandle *Handle, uint8_t Chip
   (void)AdlWriteEeprom16(Handle, kTrialWordSector, static_cast<uint16_t>(SectorErase << 8));
   (void)AdlWriteEeprom16(Handle, kTrialWordSize, static_cast<uint16_t>(kTrialSizeWord | (Small ? kTrialSizeWordSmallSectors : 0)));
   (void)AdlWriteEeprom16(Handle, kTrialWordOpcodes, static_cast<uint16_t>(ChipErase << 8 | Flag << kTrialFlagShift));
-  Write(Handle, GAVRA_EECD, Read(Handle, GAVRA_EECD) | ADL_GAVRA_EECD_FLASH_COMMIT);
+  Write(Handle, GAVRA_EECD, _AdlGavraReadMac32(Handle, GAVRA_EECD) | ADL_GAVRA_EECD_FLASH_COMMIT);
   (void)AdlOsDelayMilliseconds(kCommitWaitMs);
   uint8_t Low = 0, High = 0;
   (void)AdlReadFlash8(Handle, kTrialProbe, &Low);
@@ -466,7 +465,7 @@ AdlStatus _AdlGavraGetMorwenFlashIdAndSize(AdlAdapterHandle *Handle) {
   if (Words > kTrialImageWords) Words = kTrialImageWords;
   for (uint32_t W = 0; W < Words; ++W) Kept[W] = Word(Handle, W);
 
-  Write(Handle, GAVRA_EECD, Read(Handle, GAVRA_EECD) & ~ADL_GAVRA_EECD_FLASH_SECTOR);
+  Write(Handle, GAVRA_EECD, _AdlGavraReadMac32(Handle, GAVRA_EECD) & ~ADL_GAVRA_EECD_FLASH_SECTOR);
   (void)AdlEnableFlashWrites(Handle);
   (void)AdlWriteFlash8(Handle, kTrialProbe, 0);
   (void)AdlOsDelayMilliseconds(kTrialWaitMs);
@@ -489,7 +488,7 @@ AdlStatus _AdlGavraGetMorwenFlashIdAndSize(AdlAdapterHandle *Handle) {
     if (W == kTrialWordSector || W == kTrialWordSize || W == kTrialWordOpcodes) continue;
     if (Kept[W] != Image[W]) (void)AdlWriteEeprom16(Handle, W, Kept[W]);
   }
-  Write(Handle, GAVRA_EECD, Read(Handle, GAVRA_EECD) | ADL_GAVRA_EECD_FLASH_COMMIT);
+  Write(Handle, GAVRA_EECD, _AdlGavraReadMac32(Handle, GAVRA_EECD) | ADL_GAVRA_EECD_FLASH_COMMIT);
   (void)AdlOsDelayMilliseconds(kCommitWaitMs);
   AdlOsFreeMemory(Image, __FILE__, __LINE__);
   AdlOsFreeMemory(Kept, __FILE__, __LINE__);
@@ -572,8 +571,8 @@ AdlStatus _AdlGavraGetFlashId(AdlAdapterHandle *Handle, uint16_t *FlashId) {
 }
 
 uint32_t _AdlGavraGetFlashProgrammingMode(AdlAdapterHandle *Handle) {
-  if ((Read(Handle, GAVRA_EECD) & ADL_GAVRA_EECD_FLASH_COMMIT) == 0) return 2;
-  return (Read(Handle, ADL_GAVRA_FLASH_ACCESS) & ADL_GAVRA_FLA_PROGRAMMING) == 0 ? 1 : 0;
+  if ((_AdlGavraReadMac32(Handle, GAVRA_EECD) & ADL_GAVRA_EECD_FLASH_COMMIT) == 0) return 2;
+  return (_AdlGavraReadMac32(Handle, ADL_GAVRA_FLASH_ACCESS) & ADL_GAVRA_FLA_PROGRAMMING) == 0 ? 1 : 0;
 }
 
 AdlStatus _AdlGavraGetFlashVerifyStartOffset(AdlAdapterHandle *Handle, uint32_t *Offset) {

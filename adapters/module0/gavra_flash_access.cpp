@@ -26,15 +26,10 @@ constexpr uint32_t kErasePolls = 100000, kErasePollMs = 1;
 constexpr uint32_t kMorwenEraseWaitMs = 3000;
 constexpr uint16_t kMorwenErasableIds[] = {0x9D86, 0xBF86, 0x1F86};
 
-uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
-  uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, Offset, &Value);
-  return Value;
-}
 void Write(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) { (void)AdlWriteMacRegister32(Handle, Offset, Value); }
 
 void SetWriteControl(AdlAdapterHandle *Handle, uint32_t Bits) {
-  Write(Handle, GAVRA_EECD, (Read(Handle, GAVRA_EECD) & ~ADL_GAVRA_EECD_FLASH_WRITE_MASK) | Bits);
+  Write(Handle, GAVRA_EECD, (_AdlGavraReadMac32(Handle, GAVRA_EECD) & ~ADL_GAVRA_EECD_FLASH_WRITE_MASK) | Bits);
 }
 
 // Selects the flash byte for the data port; false when the handle is not one.
@@ -105,12 +100,12 @@ AdlStatus _AdlGavraWriteFlash8Io(AdlAdapterHandle *Handle, uint32_t Offset, uint
 }
 
 AdlStatus _AdlGavraEraseFlashByRegister(AdlAdapterHandle *Handle) {
-  const uint32_t Kept = Read(Handle, GAVRA_EECD);
+  const uint32_t Kept = _AdlGavraReadMac32(Handle, GAVRA_EECD);
   Write(Handle, GAVRA_EECD, Kept & ~ADL_GAVRA_EECD_FLASH_WRITE_MASK);
   Write(Handle, ADL_GAVRA_FLASH_ACCESS, ADL_GAVRA_FLA_ERASE);
   bool Busy = true;
   for (uint32_t Poll = 0; Poll < kErasePolls && Busy; ++Poll) {
-    Busy = (Read(Handle, ADL_GAVRA_FLASH_ACCESS) & ADL_GAVRA_FLA_BUSY) != 0;
+    Busy = (_AdlGavraReadMac32(Handle, ADL_GAVRA_FLASH_ACCESS) & ADL_GAVRA_FLA_BUSY) != 0;
     if (Busy) (void)AdlOsDelayMilliseconds(kErasePollMs);
   }
   AdlStatus Status = ADL_SUCCESS;
@@ -125,13 +120,13 @@ AdlStatus _AdlGavraEraseFlashByRegister(AdlAdapterHandle *Handle) {
 AdlStatus _AdlGavraEraseMorwenFlash(AdlAdapterHandle *Handle) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return ADL_INVALID_PARAMETER;
   (void)AdlGavraMapAndIdFlash(Handle);
-  const uint32_t Eecd = Read(Handle, GAVRA_EECD);
+  const uint32_t Eecd = _AdlGavraReadMac32(Handle, GAVRA_EECD);
   const uint16_t Id = Handle->FlashInfo.FlashId;
   if (Id == ADL_GAVRA_FLASH_ID_SHARED || (Eecd & ADL_GAVRA_EECD_FLASH_CONFIGURED) == 0) return _AdlGavraFlashWriteFailed();
   for (uint16_t Erasable : kMorwenErasableIds) {
     if (Id != Erasable) continue;
     Write(Handle, GAVRA_EECD, Eecd & ~ADL_GAVRA_EECD_FLASH_WRITE_MASK);
-    Write(Handle, ADL_GAVRA_FLASH_ACCESS, Read(Handle, ADL_GAVRA_FLASH_ACCESS) | ADL_GAVRA_FLA_ERASE);
+    Write(Handle, ADL_GAVRA_FLASH_ACCESS, _AdlGavraReadMac32(Handle, ADL_GAVRA_FLASH_ACCESS) | ADL_GAVRA_FLA_ERASE);
     (void)AdlOsDelayMilliseconds(kMorwenEraseWaitMs);
     (void)AdlDisableFlashWrites(Handle);
     return ADL_SUCCESS;

@@ -42,11 +42,6 @@ constexpr uint8_t kWriteAccess = 1;
 constexpr uint32_t kDwordBytes = 4;
 constexpr uint32_t kMacBytes = 6;
 
-uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
-  uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, Offset, &Value);
-  return Value;
-}
 void Write(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) { (void)AdlWriteMacRegister32(Handle, Offset, Value); }
 
 AdlStatus Error(uint32_t Number, const char *Text) { return _AdlGavraError(Number, Text); }
@@ -110,13 +105,14 @@ AdlStatus TracedUpdate(AdlStatus Status) {
 // Steps e and f of the firmware write: the firmware takes the image in the free area and says
 // whether it trusts it.
 AdlStatus AuthenticateFirmware(AdlAdapterHandle *Handle) {
-  const uint32_t Start = (Read(Handle, ADL_GVXA_FIRMWARE_UPDATE) | ADL_GVXA_FW_UPDATE_START) & ~ADL_GVXA_FW_UPDATE_DONE;
+  const uint32_t Start =
+      (_AdlGavraReadMac32(Handle, ADL_GVXA_FIRMWARE_UPDATE) | ADL_GVXA_FW_UPDATE_START) & ~ADL_GVXA_FW_UPDATE_DONE;
   Write(Handle, ADL_GVXA_FIRMWARE_UPDATE, Start);
   (void)AdlOsDelayMilliseconds(kAuthenticationPauseMs);
   uint32_t Value = 0;
   bool Done = false;
   for (uint32_t Waited = 0; Waited <= kAuthenticationLimitMs && !Done; Waited += kAuthenticationPollMs) {
-    Value = Read(Handle, ADL_GVXA_FIRMWARE_UPDATE);
+    Value = _AdlGavraReadMac32(Handle, ADL_GVXA_FIRMWARE_UPDATE);
     Done = (Value & ADL_GVXA_FW_UPDATE_DONE) != 0;
     if (!Done) (void)AdlOsDelayMilliseconds(kAuthenticationPollMs);
   }
@@ -134,13 +130,13 @@ AdlStatus AuthenticateFirmware(AdlAdapterHandle *Handle) {
 
 AdlStatus WriteFirmwareModule(AdlAdapterHandle *Handle, uint32_t FlashOffset, void *Data, uint32_t Length) {
   AdlDebugPrint(kDebugFlash, "%s", "Upgrading EMP Image - redirecting writes to 1st free area\n");
-  if ((Read(Handle, ADL_GVXA_FIRMWARE_UPDATE) & ADL_GVXA_FW_UPDATE_DONE) == 0) {
+  if ((_AdlGavraReadMac32(Handle, ADL_GVXA_FIRMWARE_UPDATE) & ADL_GVXA_FW_UPDATE_DONE) == 0) {
     AdlDebugPrint(kDebugFlash, "%s", "Previous FW update not succeeded.\n");
     return Error(ADL_GVXA_ERROR_PREVIOUS_UPDATE, "Current firmware authentication failed - try performing full power cycle");
   }
   // Nothing is written while the controller's last NVM copy is unfinished: that is a refusal,
   // not a success.
-  if ((Read(Handle, GAVRA_EECD) & ADL_GVXA_EECD_DUMP_DONE) == 0) {
+  if ((_AdlGavraReadMac32(Handle, GAVRA_EECD) & ADL_GVXA_EECD_DUMP_DONE) == 0) {
     AdlDebugPrint(kDebugFlash, "%s", "Previous EEPROM dump not succeeded.\n");
     return Error(ADL_GAVRA_ERROR_RESOURCE_UNAVAILABLE, "Resource is unavailable");
   }
@@ -320,7 +316,7 @@ AdlStatus _AdlgvxaIdentifyFlash(AdlAdapterHandle *Handle) {
   const AdlFlashPartRow *Row = nullptr;
   if (!AdlLookupFlashPart(&Id, &Row)) return _AdlGavraFlashUnknown();
   uint32_t Size = Row->Size;
-  if (Size == 0) Size = kSizeBase << ((Read(Handle, ADL_GAVRA_FLASH_ACCESS) >> kSizeShift) & kSizeMask);
+  if (Size == 0) Size = kSizeBase << ((_AdlGavraReadMac32(Handle, ADL_GAVRA_FLASH_ACCESS) >> kSizeShift) & kSizeMask);
   const AdlStatus Status = _AdlSetFlashPartInfo(Handle, Row, Size);
   Handle->FlashInfo.FlashId = kProtectedFlashId;
   return Status;
@@ -347,7 +343,7 @@ bool _AdlgvxaIsFlashModuleSupported(AdlAdapterHandle *Handle, uint32_t Module) {
 AdlStatus _AdlgvxaGetFlashModuleOffset(AdlAdapterHandle *Handle, uint32_t Module, uint32_t *Offset) {
   switch (Module) {
     case ADL_GVXA_MODULE_SHADOW_RAM:
-      *Offset = (Read(Handle, GAVRA_EECD) & ADL_GVXA_EECD_BANK1_VALID) ? ADL_GVXA_BANK_BYTES : 0;
+      *Offset = (_AdlGavraReadMac32(Handle, GAVRA_EECD) & ADL_GVXA_EECD_BANK1_VALID) ? ADL_GVXA_BANK_BYTES : 0;
       return ADL_SUCCESS;
     case ADL_GVXA_MODULE_OPTION_ROM:
       if (FlashSize(Handle) <= kMegabyte) return Empty();

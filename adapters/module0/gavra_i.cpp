@@ -143,16 +143,6 @@ uint16_t ConfigWord(const uint8_t *Configuration, uint32_t Offset) {
   return Word;
 }
 
-uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
-  uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, Offset, &Value);
-  return Value;
-}
-
-void Write(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) {
-  (void)AdlWriteMacRegister32(Handle, Offset, Value);
-}
-
 void ReleaseChipsetFlag(gavra_hw *Hw) { (void)gavra_release_swflag_oxalan_zr(Hw); }
 
 // D0 unless the power-management capability's control/status says otherwise.
@@ -472,7 +462,7 @@ AdlStatus AdlGavraInitializeAdapter(AdlDeviceLocation Location, const void *Devi
       if (Saved == nullptr) {
         return Abandon(Handle, Done, _AdlGavraError(ADL_ERROR_RESOURCE_ALLOCATION, "Resource allocation failed"));
       }
-      *Saved = Read(Handle, GAVRA_CTRL_EXT);
+      *Saved = _AdlGavraReadMac32(Handle, GAVRA_CTRL_EXT);
       Handle->LoopbackRestoreBlock = Saved;
     }
     (void)AdlInitializeOffloadCapabilities(Handle);
@@ -558,8 +548,8 @@ void _AdlGavraSetPacketBufferSplit(AdlAdapterHandle *Handle) {
     if (Row->Type == ADL_GAVRA_UNSUPPORTED) {
       AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s", "PBA no match for mactype, leaving at default.\n");
     } else if (!Row->NeedsIoBase || Handle->IoBase != 0) {
-      if (Row->EarlyReceive) Write(Handle, ADL_GAVRA_ERT, ADL_GAVRA_ERT_VALUE);
-      Write(Handle, ADL_GAVRA_PBA, Row->ReceiveKilobytes);
+      if (Row->EarlyReceive) _AdlGavraWriteMac32(Handle, ADL_GAVRA_ERT, ADL_GAVRA_ERT_VALUE);
+      _AdlGavraWriteMac32(Handle, ADL_GAVRA_PBA, Row->ReceiveKilobytes);
       AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s", Row->Trace);
     }
   }
@@ -572,7 +562,7 @@ AdlStatus _AdlGavraGetMaxPacketSize(AdlAdapterHandle *Handle) {
   const uint32_t OsLimit = AdlOsGetMaxBufferSize();
   uint32_t Size = OsLimit < kLargestPacket ? OsLimit : kLargestPacket;
   const bool TransmitOnly =
-      _AdlGavraIsChipsetLan(Type) && (Read(Handle, ADL_GAVRA_ERT) & ADL_GAVRA_ERT_THRESHOLD_MASK) != 0;
+      _AdlGavraIsChipsetLan(Type) && (_AdlGavraReadMac32(Handle, ADL_GAVRA_ERT) & ADL_GAVRA_ERT_THRESHOLD_MASK) != 0;
   uint32_t Allocation = 0;
   if (Type < ADL_GAVRA_GVPO && AdlReadMacRegister32(Handle, ADL_GAVRA_PBA, &Allocation) == ADL_SUCCESS) {
     // In 32 bits: the register's shares are kilobyte counts that can pass 64 KB.
@@ -670,7 +660,7 @@ AdlStatus _AdlGavraResetAdapter(AdlAdapterHandle *Handle) {
   if (Hw->phy.id != 0) {
     (void)gavra_phy_hw_reset(Hw);
   } else if (Type == ADL_GAVRA_GVJO && AdlGetMediaType(Handle) != 0) {
-    Write(Handle, kGvjoSerdesRegister, kGvjoSerdesValue);
+    _AdlGavraWriteMac32(Handle, kGvjoSerdesRegister, kGvjoSerdesValue);
   }
   Handle->EnabledOffloads = kResetOffloads;
   (void)AdlSetCurrentTxQueue(Handle, 0);
@@ -682,23 +672,24 @@ AdlStatus _AdlGavraResetAdapter(AdlAdapterHandle *Handle) {
   _AdlGavraInterface(Handle)->LoopbackMode = 0;
   const AdlStatus Status = AdlStartAdapter(Handle);
   if (Type == ADL_GAVRA_GVWULAN) {
-    for (uint32_t Offset = kGvwulanTableFirst; Offset <= kGvwulanTableLast; Offset += 4) Write(Handle, Offset, 0);
+    for (uint32_t Offset = kGvwulanTableFirst; Offset <= kGvwulanTableLast; Offset += 4)
+      _AdlGavraWriteMac32(Handle, Offset, 0);
   }
-  if (Type == ADL_GAVRA_GVTI && (Read(Handle, GAVRA_CTRL_EXT) & kGvtiExtendedBit23)) {
-    Write(Handle, kGvtiControl, (Read(Handle, kGvtiControl) | kGvtiSet) & ~kGvtiClear);
+  if (Type == ADL_GAVRA_GVTI && (_AdlGavraReadMac32(Handle, GAVRA_CTRL_EXT) & kGvtiExtendedBit23)) {
+    _AdlGavraWriteMac32(Handle, kGvtiControl, (_AdlGavraReadMac32(Handle, kGvtiControl) | kGvtiSet) & ~kGvtiClear);
   }
   if (Type == ADL_GAVRA_SXALAN || Type == ADL_GAVRA_SXBLAN) (void)gavra_configure_k1_oxalan(Hw, false);
   if (Type == ADL_GAVRA_SXBLAN || Type == ADL_GAVRA_SX_DORN) (void)AdlSetJumboFrameWorkaround(Handle, 1);
   if (Type >= ADL_GAVRA_GVXA && Handle->RevisionId == 0) {
-    Write(Handle, kGvxaRegister1514, Read(Handle, kGvxaRegister1514) | kGvxaBit4);
+    _AdlGavraWriteMac32(Handle, kGvxaRegister1514, _AdlGavraReadMac32(Handle, kGvxaRegister1514) | kGvxaBit4);
     for (const uint32_t *Offset = kGvxaTraced; *Offset != 0; ++Offset) {
-      const uint32_t Value = Read(Handle, *Offset);
+      const uint32_t Value = _AdlGavraReadMac32(Handle, *Offset);
       if (Value != 0) {
         AdlDebugPrint(ADL_DEBUG_MASK_RESET, "Register 0x%05X = 0x%08X\n", (unsigned)*Offset, (unsigned)Value);
       }
     }
     for (const uint32_t *Offset = kGvxaFieldRegisters; *Offset != 0; ++Offset)
-      Write(Handle, *Offset, (Read(Handle, *Offset) & ~kGvxaFieldMask) | kGvxaFieldValue);
+      _AdlGavraWriteMac32(Handle, *Offset, (_AdlGavraReadMac32(Handle, *Offset) & ~kGvxaFieldMask) | kGvxaFieldValue);
   }
   return Status;
 }
@@ -721,8 +712,9 @@ AdlStatus _AdlGavraResetPhy(AdlAdapterHandle *Handle) {
 AdlStatus _AdlGavraSetAdapterLed(AdlAdapterHandle *Handle, uint8_t On) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
   if (_AdlGavraType(Handle) == ADL_GAVRA_GVME) {
-    const uint32_t Leds = Read(Handle, GAVRA_LEDCTL);
-    Write(Handle, GAVRA_LEDCTL, On ? Leds | ADL_GAVRA_LEDCTL_TYPE31_LEDS : Leds & ~ADL_GAVRA_LEDCTL_TYPE31_LEDS);
+    const uint32_t Leds = _AdlGavraReadMac32(Handle, GAVRA_LEDCTL);
+    _AdlGavraWriteMac32(Handle, GAVRA_LEDCTL,
+                        On ? Leds | ADL_GAVRA_LEDCTL_TYPE31_LEDS : Leds & ~ADL_GAVRA_LEDCTL_TYPE31_LEDS);
   } else if (On) {
     (void)gavra_led_on(_AdlGavraHw(Handle));
   } else {

@@ -180,6 +180,10 @@ void _AdlGavraInitializeOffloadDefaults(AdlAdapterHandle *Handle);
 void _AdlGavraSetupOperationTable(AdlAdapterHandle *Handle, uint32_t Flags);
 
 // Register paths: memory-mapped, the I/O BAR pair, and the CSR window in configuration space.
+// The library's MAC register access for the module's own register sequences: a failed read
+// reads as 0 and a write's status is not acted on, as those sequences go on regardless.
+uint32_t _AdlGavraReadMac32(AdlAdapterHandle *Handle, uint32_t Offset);
+void _AdlGavraWriteMac32(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value);
 AdlStatus _AdlGavraReadMacRegister32(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t *Value);
 AdlStatus _AdlGavraWriteMacRegister32(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value);
 AdlStatus _AdlGavraReadMacRegister32Io(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t *Value);

@@ -78,19 +78,11 @@ constexpr uint32_t kMorwenRegister7 = 7, kMorwenRegister16 = 16, kMorwenRegister
 constexpr uint32_t kSxLanPhyRegister = 0x6051;
 constexpr uint16_t kSxLanPhyValue = 0x9004;
 
-uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
-  uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, Offset, &Value);
-  return Value;
+void SetBits(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Bits) {
+  _AdlGavraWriteMac32(Handle, Offset, _AdlGavraReadMac32(Handle, Offset) | Bits);
 }
-
-void Write(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) {
-  (void)AdlWriteMacRegister32(Handle, Offset, Value);
-}
-
-void SetBits(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Bits) { Write(Handle, Offset, Read(Handle, Offset) | Bits); }
 void ClearBits(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Bits) {
-  Write(Handle, Offset, Read(Handle, Offset) & ~Bits);
+  _AdlGavraWriteMac32(Handle, Offset, _AdlGavraReadMac32(Handle, Offset) & ~Bits);
 }
 
 uint16_t ReadPhy(AdlAdapterHandle *Handle, uint32_t Register) {
@@ -237,7 +229,7 @@ bool ExternalLoopbackHigh(AdlAdapterHandle *Handle, uint32_t Forced) {
     SetPagedBits(Handle, kPage0, kRegister11, kBit15);
     SetPagedBits(Handle, kPage0, kRegister17, kBit0);
     for (const uint32_t *Value = kAthMdioWrites; *Value != 0; ++Value) {
-      Write(Handle, kAthMdioRegister, *Value);
+      _AdlGavraWriteMac32(Handle, kAthMdioRegister, *Value);
       Wait(kExternalShortMs);
     }
     WritePhy(Handle, kPhyControl, kPhyAth1000);
@@ -313,11 +305,12 @@ bool ClearLoopback(AdlAdapterHandle *Handle) {
       (void)gavra_phy_hw_reset(_AdlGavraHw(Handle));
     }
   } else {
-    if (Type == ADL_GAVRA_GVJO || Type >= ADL_GAVRA_GVNI) Write(Handle, kSerdesControl, kSerdesLoopbackOff);
+    if (Type == ADL_GAVRA_GVJO || Type >= ADL_GAVRA_GVNI)
+      _AdlGavraWriteMac32(Handle, kSerdesControl, kSerdesLoopbackOff);
     const uint32_t *Saved = (const uint32_t *)Handle->LoopbackRestoreBlock;
     if (Type == ADL_GAVRA_GVWULAN && Saved != nullptr) {
       AdlDebugPrint(kLinkArea, "Writing 0x%08x to CTRL_EXT\n", (unsigned)*Saved);
-      Write(Handle, GAVRA_CTRL_EXT, *Saved);
+      _AdlGavraWriteMac32(Handle, GAVRA_CTRL_EXT, *Saved);
     }
   }
   if (Type == ADL_GAVRA_GVBU) (void)_AdlGavraSetMphyGbeMode(Handle);
@@ -327,8 +320,10 @@ bool ClearLoopback(AdlAdapterHandle *Handle) {
 bool SetMphyLoopback(AdlAdapterHandle *Handle) {
   constexpr uint32_t kCtrlMphyLoopback = 0x1A41, kMphyLinkControlSet = 0x39;
   AdlDebugPrint(kLinkArea, "%s", "Setting mPHY loopback mode.\n");
-  Write(Handle, GAVRA_CTRL, (Read(Handle, GAVRA_CTRL) & ~kCtrlSpeedBits) | kCtrlMphyLoopback);
-  Write(Handle, kPcsLinkControl, (Read(Handle, kPcsLinkControl) & ~kPcsBit16) | kMphyLinkControlSet);
+  _AdlGavraWriteMac32(Handle, GAVRA_CTRL,
+                      (_AdlGavraReadMac32(Handle, GAVRA_CTRL) & ~kCtrlSpeedBits) | kCtrlMphyLoopback);
+  _AdlGavraWriteMac32(Handle, kPcsLinkControl,
+                      (_AdlGavraReadMac32(Handle, kPcsLinkControl) & ~kPcsBit16) | kMphyLinkControlSet);
   if (_AdlGavraSetMphyGbeModeExtended(Handle) != ADL_SUCCESS) return false;
   _AdlGavraInterface(Handle)->LoopbackMode = ADL_GAVRA_LOOPBACK_MPHY;
   return true;
@@ -337,7 +332,7 @@ bool SetMphyLoopback(AdlAdapterHandle *Handle) {
 // The SerDes's own link: the PCS shows it in sync; without it the PCS is forced up and the MAC
 // ignores the loss of signal.
 void ForceSerdesLinkIfDown(AdlAdapterHandle *Handle, bool ForceBeforeIlos) {
-  const uint32_t Status = Read(Handle, kPcsLinkStatus);
+  const uint32_t Status = _AdlGavraReadMac32(Handle, kPcsLinkStatus);
   AdlDebugPrint(kLinkArea, "PCS link status 0x%08X\n", (unsigned)Status);
   if (Status & kPcsSync) return;
   if (ForceBeforeIlos) ClearBits(Handle, kPcsLinkControl, kPcsBit16);
@@ -346,7 +341,7 @@ void ForceSerdesLinkIfDown(AdlAdapterHandle *Handle, bool ForceBeforeIlos) {
 }
 
 void EndSerdesLoopback(AdlAdapterHandle *Handle) {
-  Write(Handle, kSerdesControl, kSerdesLoopbackOn);
+  _AdlGavraWriteMac32(Handle, kSerdesControl, kSerdesLoopbackOn);
   Wait(kSerdesSettleMs);
 }
 
@@ -455,7 +450,7 @@ bool _AdlGavraSetMacLoopback(AdlAdapterHandle *Handle) {
     (void)gavra_write_sirl_reg(Hw, kSirlRegister31, kSirlLoopback31);
     Wait(kSirelSettleMs);
   }
-  uint32_t Control = Read(Handle, GAVRA_CTRL);
+  uint32_t Control = _AdlGavraReadMac32(Handle, GAVRA_CTRL);
   if (Copper && !Chipset && !PhyHasLink(Handle)) {
     AdlDebugPrint(kLinkArea, "%s", "Setting I_LOS because link is down.\n");
     Control |= kCtrlInvertLossOfSignal;
@@ -463,11 +458,11 @@ bool _AdlGavraSetMacLoopback(AdlAdapterHandle *Handle) {
   if (!Copper && Type == ADL_GAVRA_GVWULAN) ClearBits(Handle, GAVRA_CTRL_EXT, kCtrlExtLinkMode);
   if (!Chipset) Control &= ~kCtrlSpeedBits;
   Control |= Hw->phy.type == gavra_phy_yoki ? kCtrlMacLoopbackYoki : kCtrlMacLoopback;
-  Write(Handle, GAVRA_CTRL, Control);
+  _AdlGavraWriteMac32(Handle, GAVRA_CTRL, Control);
   if (!Chipset) SetBits(Handle, GAVRA_RCTL, kRctlMacLoopback);
   if (!Copper && Type == ADL_GAVRA_GVWULAN) {
     AdlDebugPrint(kLinkArea, "%s", "Writing 0x1F0582 to SIR CTRL\n");
-    Write(Handle, kInterconnectControl, kSirelLoopbackControl);
+    _AdlGavraWriteMac32(Handle, kInterconnectControl, kSirelLoopbackControl);
   }
   if (Type == ADL_GAVRA_GVME) {
     WritePhy(Handle, kPhyControl, kPhyMacLoopbackForce);
@@ -486,21 +481,26 @@ bool _AdlGavraSetSerdesLoopback(AdlAdapterHandle *Handle) {
   if (Type == ADL_GAVRA_GVJO) {
     SetBits(Handle, GAVRA_CTRL, kCtrlSetLinkUp);
     ClearBits(Handle, kTxcw, kTxcwAutoneg);
-    if (!(Read(Handle, GAVRA_STATUS) & kStatusLinkUp)) SetBits(Handle, GAVRA_CTRL, kCtrlInvertLossOfSignal);
+    if (!(_AdlGavraReadMac32(Handle, GAVRA_STATUS) & kStatusLinkUp))
+      SetBits(Handle, GAVRA_CTRL, kCtrlInvertLossOfSignal);
     EndSerdesLoopback(Handle);
   } else if (Type == ADL_GAVRA_GVPO) {
     SetBits(Handle, GAVRA_RCTL, kRctlLoopbackMask);
-    Write(Handle, kSerdesControl, kSerdesLoopbackOn);
-    Write(Handle, GAVRA_CTRL, (Read(Handle, GAVRA_CTRL) & kCtrlSerdesKept) | kCtrlFullDuplexLinkUp);
+    _AdlGavraWriteMac32(Handle, kSerdesControl, kSerdesLoopbackOn);
+    _AdlGavraWriteMac32(Handle, GAVRA_CTRL,
+                        (_AdlGavraReadMac32(Handle, GAVRA_CTRL) & kCtrlSerdesKept) | kCtrlFullDuplexLinkUp);
     ClearBits(Handle, kInterconnectControl, kInterconnectBit2);
-    Write(Handle, kPcsLinkControl, (Read(Handle, kPcsLinkControl) & ~kPcsBit16) | kPcsForcedLink);
+    _AdlGavraWriteMac32(Handle, kPcsLinkControl,
+                        (_AdlGavraReadMac32(Handle, kPcsLinkControl) & ~kPcsBit16) | kPcsForcedLink);
   } else if (Type >= ADL_GAVRA_GVNI && Type < ADL_GAVRA_GVPO) {
     ClearBits(Handle, GAVRA_CTRL, kCtrlInvertLossOfSignal);
     ForceSerdesLinkIfDown(Handle, false);
     EndSerdesLoopback(Handle);
   } else if (Type >= ADL_GAVRA_GVTI) {
-    Write(Handle, GAVRA_CTRL,
-          (Read(Handle, GAVRA_CTRL) & ~(kCtrlInvertLossOfSignal | kCtrlBit27 | kCtrlBit28)) | kCtrlFullDuplexLinkUp);
+    _AdlGavraWriteMac32(
+        Handle, GAVRA_CTRL,
+        (_AdlGavraReadMac32(Handle, GAVRA_CTRL) & ~(kCtrlInvertLossOfSignal | kCtrlBit27 | kCtrlBit28)) |
+            kCtrlFullDuplexLinkUp);
     SetBits(Handle, GAVRA_RCTL, kRctlLoopbackMask);
     ClearBits(Handle, kInterconnectControl, kInterconnectBit2);
     if (Type <= ADL_GAVRA_GVBU) SetBits(Handle, kPcsConfig, kPcsConfigEnable);
@@ -599,7 +599,7 @@ AdlStatus AdlGavraGetLinkState(AdlAdapterHandle *Handle, AdlLinkState *State) {
     uint32_t Speeds = 0;
     (void)_AdlGavraGetSupportedSpeeds(Handle, &Speeds);
     State->LinkSpeedDuplex = (Speeds & ADL_GAVRA_SPEED_1000_FULL) ? ADL_GAVRA_SPEED_1000_FULL : ADL_GAVRA_SPEED_100_FULL;
-  } else if (Read(Handle, GAVRA_STATUS) & kStatusLinkUp) {
+  } else if (_AdlGavraReadMac32(Handle, GAVRA_STATUS) & kStatusLinkUp) {
     State->LinkEstablished = 1;
     State->LinkSpeedDuplex = ADL_GAVRA_SPEED_1000_FULL;
   } else {
@@ -629,7 +629,7 @@ void _AdlGavraGetLoopbackMode(AdlAdapterHandle *Handle, uint32_t *Mode, uint32_t
       if (Field == 2) *Mode = ADL_GAVRA_LOOPBACK_PHY;
     }
   } else {
-    const uint32_t Field = (Read(Handle, GAVRA_RCTL) & kRctlLoopbackMask) >> kRctlLoopbackShift;
+    const uint32_t Field = (_AdlGavraReadMac32(Handle, GAVRA_RCTL) & kRctlLoopbackMask) >> kRctlLoopbackShift;
     if (Field == ADL_GAVRA_LOOPBACK_MAC || Field == ADL_GAVRA_LOOPBACK_TRANSCEIVER) *Mode = Field;
     if (*Mode == ADL_GAVRA_LOOPBACK_NONE && (Media == kCopperMedia || Type >= ADL_GAVRA_GVFA) &&
         (ReadPhy(Handle, kPhyControl) & kPhyLoopback)) {
@@ -671,5 +671,5 @@ AdlStatus _AdlGavraGetSupportedSpeeds(AdlAdapterHandle *Handle, uint32_t *SpeedM
 bool _AdlGavraHasLinkStatusChanged(AdlAdapterHandle *Handle) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return false;
   // Reading the cause register clears every cause.
-  return (Read(Handle, kIcr) & kIcrLinkStatusChange) != 0;
+  return (_AdlGavraReadMac32(Handle, kIcr) & kIcrLinkStatusChange) != 0;
 }

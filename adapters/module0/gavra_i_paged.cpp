@@ -105,16 +105,6 @@ constexpr uint16_t kExternalControl = 0x140;
 constexpr uint32_t kType3Ctrl = 0x40, kType3Rctl = 0x803E, kType3CtrlExt = 0xDD0;
 constexpr uint32_t kExternalStepMs = 10, kExternalSettleMs = 50;
 
-uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
-  uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, Offset, &Value);
-  return Value;
-}
-
-void Write(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) {
-  (void)AdlWriteMacRegister32(Handle, Offset, Value);
-}
-
 bool IsM88Paged(const gavra_hw *Hw) {
   if (Hw->phy.type != gavra_phy_m88) return false;
   for (const uint32_t *Id = kM88PagedIds; *Id != 0; ++Id)
@@ -333,7 +323,7 @@ uint32_t _AdlGavraGetSfpModuleType(AdlAdapterHandle *Handle) {
 uint32_t _AdlGavraGetLinkMode(AdlAdapterHandle *Handle) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__) || _AdlGavraType(Handle) < ADL_GAVRA_GVNI)
     return AdlRegisterLinkModeName(kModeUnknown, "Unknown");
-  switch (Read(Handle, GAVRA_CTRL_EXT) & kCtrlExtLinkModeMask) {
+  switch (_AdlGavraReadMac32(Handle, GAVRA_CTRL_EXT) & kCtrlExtLinkModeMask) {
     case kCtrlExtKx:
       return AdlRegisterLinkModeName(kModeKx, "1000BASE-KX");
     case kCtrlExtSgmii:
@@ -349,11 +339,12 @@ AdlStatus _AdlGavraSetLinkMode(AdlAdapterHandle *Handle, uint32_t Code) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
   const uint32_t Type = _AdlGavraType(Handle);
   if (Type < ADL_GAVRA_GVNI) return _AdlGavraError(ADL_GAVRA_ERROR_NOT_SUPPORTED, "The adapter does not support this feature");
-  uint32_t Extended = Read(Handle, GAVRA_CTRL_EXT), Interconnect = Read(Handle, kInterconnect);
-  uint32_t Pcs = Read(Handle, kPcsLinkControl), Control = Read(Handle, GAVRA_CTRL);
+  uint32_t Extended = _AdlGavraReadMac32(Handle, GAVRA_CTRL_EXT),
+           Interconnect = _AdlGavraReadMac32(Handle, kInterconnect);
+  uint32_t Pcs = _AdlGavraReadMac32(Handle, kPcsLinkControl), Control = _AdlGavraReadMac32(Handle, GAVRA_CTRL);
   Extended &= ~kCtrlExtLinkModeMask;
   const bool Older = Type <= ADL_GAVRA_GVPO, Newer = Type >= ADL_GAVRA_GVTI;
-  const bool NoEeprom = (Read(Handle, kEecd) & kEecdPresent) == 0;
+  const bool NoEeprom = (_AdlGavraReadMac32(Handle, kEecd) & kEecdPresent) == 0;
   switch (Code) {
     case kModeCopper:
       if (Older && NoEeprom) Extended &= ~kCtrlExtBit10;
@@ -362,14 +353,14 @@ AdlStatus _AdlGavraSetLinkMode(AdlAdapterHandle *Handle, uint32_t Code) {
       Extended |= kCtrlExtSgmii;
       if (Older && NoEeprom) {
         Extended |= kCtrlExtBit10;
-        Write(Handle, GAVRA_CTRL_EXT, Extended);
+        _AdlGavraWriteMac32(Handle, GAVRA_CTRL_EXT, Extended);
         Extended &= ~kCtrlExtBit6;
       }
       if (Newer) {
         Interconnect &= ~kInterconnectBit2;
         Pcs = (Pcs & ~kPcsSerdesBits) | kPcsSgmiiBit;
-        Write(Handle, kInterconnect, Interconnect);
-        Write(Handle, kPcsLinkControl, Pcs);
+        _AdlGavraWriteMac32(Handle, kInterconnect, Interconnect);
+        _AdlGavraWriteMac32(Handle, kPcsLinkControl, Pcs);
       }
       break;
     case kModeSerdes:
@@ -379,9 +370,9 @@ AdlStatus _AdlGavraSetLinkMode(AdlAdapterHandle *Handle, uint32_t Code) {
         Pcs |= kPcsSerdesBits;
         Interconnect |= kInterconnectBit2;
         Control |= kCtrlSerdes;
-        Write(Handle, GAVRA_CTRL, Control);
-        Write(Handle, kInterconnect, Interconnect);
-        Write(Handle, kPcsLinkControl, Pcs);
+        _AdlGavraWriteMac32(Handle, GAVRA_CTRL, Control);
+        _AdlGavraWriteMac32(Handle, kInterconnect, Interconnect);
+        _AdlGavraWriteMac32(Handle, kPcsLinkControl, Pcs);
       }
       break;
     case kModeKx:
@@ -390,9 +381,9 @@ AdlStatus _AdlGavraSetLinkMode(AdlAdapterHandle *Handle, uint32_t Code) {
       Pcs &= ~kPcsSerdesBits;
       Interconnect &= ~kInterconnectBit2;
       Control |= kCtrlKx;
-      Write(Handle, GAVRA_CTRL, Control);
-      Write(Handle, kInterconnect, Interconnect);
-      Write(Handle, kPcsLinkControl, Pcs);
+      _AdlGavraWriteMac32(Handle, GAVRA_CTRL, Control);
+      _AdlGavraWriteMac32(Handle, kInterconnect, Interconnect);
+      _AdlGavraWriteMac32(Handle, kPcsLinkControl, Pcs);
       break;
     default:
       break;
@@ -434,8 +425,10 @@ bool _AdlgvxaSetPhyLoopback(AdlAdapterHandle *Handle, uint32_t Speed) {
   while (Row->Speed != 0 && Row->Speed != Speed) ++Row;
   if (Row->Speed != 0) {
     AdlDebugPrint(kGvxaTraceArea, "%s", Row->Trace);
-    Write(Handle, GAVRA_CTRL_EXT, Read(Handle, GAVRA_CTRL_EXT) & ~kCtrlExtLinkModeMask);
-    Write(Handle, GAVRA_CTRL, (Read(Handle, GAVRA_CTRL) & ~kCtrlSpeedBits) | Row->CtrlSpeed | kCtrlForcedLoopback);
+    _AdlGavraWriteMac32(Handle, GAVRA_CTRL_EXT, _AdlGavraReadMac32(Handle, GAVRA_CTRL_EXT) & ~kCtrlExtLinkModeMask);
+    _AdlGavraWriteMac32(
+        Handle, GAVRA_CTRL,
+        (_AdlGavraReadMac32(Handle, GAVRA_CTRL) & ~kCtrlSpeedBits) | Row->CtrlSpeed | kCtrlForcedLoopback);
     uint16_t Mode = 0;
     (void)AdlReadPhyRegister16Ex(Handle, kGvxaModePage, kGvxaModeRegister, &Mode);
     (void)AdlWritePhyRegister16Ex(Handle, kGvxaModePage, kGvxaModeRegister,
@@ -450,9 +443,9 @@ bool _AdlgvxaSetPhyLoopback(AdlAdapterHandle *Handle, uint32_t Speed) {
 }
 
 void _AdlGavraSetExternalLoopbackPhyType3(AdlAdapterHandle *Handle) {
-  Write(Handle, GAVRA_CTRL, kType3Ctrl);
-  Write(Handle, GAVRA_RCTL, kType3Rctl);
-  Write(Handle, GAVRA_CTRL_EXT, kType3CtrlExt);
+  _AdlGavraWriteMac32(Handle, GAVRA_CTRL, kType3Ctrl);
+  _AdlGavraWriteMac32(Handle, GAVRA_RCTL, kType3Rctl);
+  _AdlGavraWriteMac32(Handle, GAVRA_CTRL_EXT, kType3CtrlExt);
   (void)AdlWritePhyRegister16(Handle, kPhyControl, kExternalControl);
   (void)AdlOsDelayMilliseconds(kExternalStepMs);
   RunPhyWrites(Handle, kExternalType3);

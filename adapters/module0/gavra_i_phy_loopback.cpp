@@ -65,16 +65,6 @@ constexpr uint16_t kSirlRegister2Clear = 0x2, kSirlRegister3Clear = 0x1000;
 constexpr uint32_t kSettleUs = 500, kLongSettleMs = 500, kGigabitSettleMs = 250, kSerdesSettleMs = 100;
 constexpr uint32_t kDunloResetMs = 1, kBriskPollMs = 10, kBriskPollLimitMs = 5000;
 
-uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
-  uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, Offset, &Value);
-  return Value;
-}
-
-void Write(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) {
-  (void)AdlWriteMacRegister32(Handle, Offset, Value);
-}
-
 uint16_t ReadPhy(AdlAdapterHandle *Handle, uint32_t Register) {
   uint16_t Value = 0;
   (void)AdlReadPhyRegister16(Handle, Register, &Value);
@@ -104,7 +94,9 @@ void WritePaged(AdlAdapterHandle *Handle, uint32_t Page, uint32_t Register, uint
 }
 
 // Device control with the speed bits cleared, ready for the script's value.
-uint32_t ControlWithoutSpeed(AdlAdapterHandle *Handle) { return Read(Handle, GAVRA_CTRL) & ~kCtrlSpeedBits; }
+uint32_t ControlWithoutSpeed(AdlAdapterHandle *Handle) {
+  return _AdlGavraReadMac32(Handle, GAVRA_CTRL) & ~kCtrlSpeedBits;
+}
 
 bool IsCopper(AdlAdapterHandle *Handle) { return AdlGetMediaType(Handle) == kCopperMedia; }
 
@@ -132,7 +124,7 @@ void TraceM88Registers(AdlAdapterHandle *Handle) {
 }
 
 bool _AdlGavraPhyLoopbackWorkaround(AdlAdapterHandle *Handle) {
-  Write(Handle, GAVRA_CTRL, Read(Handle, GAVRA_CTRL) | kWorkaroundCtrl);
+  _AdlGavraWriteMac32(Handle, GAVRA_CTRL, _AdlGavraReadMac32(Handle, GAVRA_CTRL) | kWorkaroundCtrl);
   ClearPhyBits(Handle, kPhySpecificControl, kWorkaroundSpecificClear);
   (void)gavra_phy_sw_reset(_AdlGavraHw(Handle));
   SetPhyLoopbackControls(Handle);
@@ -152,7 +144,8 @@ bool _AdlGavraSetM88PhyLoopback(AdlAdapterHandle *Handle, uint32_t Speed) {
   Hw->mac.autoneg = false;
   if (AdlGetLinkMode(Handle) == AdlRegisterLinkModeName(kSgmiiCode, "SGMII")) {
     const uint32_t Forced = BySpeed(Speed, kPcsForced10, kPcsForced100, kPcsForced1000);
-    Write(Handle, kPcsLinkControl, (Read(Handle, kPcsLinkControl) & ~kPcsForcedSpeedMask) | Forced);
+    _AdlGavraWriteMac32(Handle, kPcsLinkControl,
+                        (_AdlGavraReadMac32(Handle, kPcsLinkControl) & ~kPcsForcedSpeedMask) | Forced);
   }
   bool NoSetup = false;
   for (const uint32_t *Id = kM88NoSetupIds; *Id != 0; ++Id) NoSetup = NoSetup || Hw->phy.id == *Id;
@@ -173,12 +166,12 @@ bool _AdlGavraSetM88PhyLoopback(AdlAdapterHandle *Handle, uint32_t Speed) {
   if (Speed == kSpeed1000) {
     const uint32_t Media = AdlGetMediaType(Handle);
     if (Media == kSerdesMedia) {
-      Write(Handle, GAVRA_CTRL, Control);
+      _AdlGavraWriteMac32(Handle, GAVRA_CTRL, Control);
       (void)AdlOsDelayMilliseconds(kSerdesSettleMs);
-      Control = Read(Handle, GAVRA_CTRL);
+      Control = _AdlGavraReadMac32(Handle, GAVRA_CTRL);
     }
     if (Media != kCopperMedia) {
-      if (!(Read(Handle, GAVRA_STATUS) & kStatusFullDuplex)) {
+      if (!(_AdlGavraReadMac32(Handle, GAVRA_STATUS) & kStatusFullDuplex)) {
         AdlDebugPrint(kLinkArea, "%s", "Link seems unstable in PHY Loopback setup\n");
         Control |= kCtrlLinkUpAndIlos;
       }
@@ -186,7 +179,7 @@ bool _AdlGavraSetM88PhyLoopback(AdlAdapterHandle *Handle, uint32_t Speed) {
       Control |= kCtrlInvertLossOfSignal;
     }
   }
-  Write(Handle, GAVRA_CTRL, Control);
+  _AdlGavraWriteMac32(Handle, GAVRA_CTRL, Control);
   TraceM88Registers(Handle);
   SetM88TestRegisters(Handle);
   (void)AdlOsDelayMicroseconds(kSettleUs);
@@ -226,10 +219,10 @@ bool _AdlGavraSetYopaPhyLoopback(AdlAdapterHandle *Handle, uint32_t Speed) {
   }
   uint32_t Control = ControlWithoutSpeed(Handle) | Forced;
   if (_AdlGavraIsChipsetLan(_AdlGavraType(Handle))) Control |= kCtrlSetLinkUp;
-  Write(Handle, GAVRA_CTRL, Control);
-  if (!IsCopper(Handle) && !(Read(Handle, GAVRA_STATUS) & kStatusFullDuplex)) {
+  _AdlGavraWriteMac32(Handle, GAVRA_CTRL, Control);
+  if (!IsCopper(Handle) && !(_AdlGavraReadMac32(Handle, GAVRA_STATUS) & kStatusFullDuplex)) {
     Control |= kCtrlLinkUpAndIlos;
-    Write(Handle, GAVRA_CTRL, Control);
+    _AdlGavraWriteMac32(Handle, GAVRA_CTRL, Control);
   }
   (void)AdlOsDelayMicroseconds(kSettleUs);
   return true;
@@ -240,14 +233,15 @@ bool _AdlGavraSetYokiPhyLoopback(AdlAdapterHandle *Handle, uint32_t Speed) {
   _AdlGavraHw(Handle)->mac.autoneg = false;
   const bool Speed10 = Speed == kSpeed10;
   WritePhy(Handle, kPhyControl, Speed10 ? kPhyLoopback10 : kPhyLoopback100);
-  Write(Handle, GAVRA_CTRL, ControlWithoutSpeed(Handle) | (Speed10 ? kYopaCtrl10 : kYopaCtrl100) | kCtrlSetLinkUp);
+  _AdlGavraWriteMac32(Handle, GAVRA_CTRL,
+                      ControlWithoutSpeed(Handle) | (Speed10 ? kYopaCtrl10 : kYopaCtrl100) | kCtrlSetLinkUp);
   (void)AdlOsDelayMicroseconds(kSettleUs);
   return true;
 }
 
 bool _AdlGavraSetDunloPhyLoopback(AdlAdapterHandle *Handle, uint32_t Speed) {
   if (_AdlGavraType(Handle) == ADL_GAVRA_GVME) {
-    Write(Handle, GAVRA_CTRL, Read(Handle, GAVRA_CTRL) | kCtrlInvertLossOfSignal);
+    _AdlGavraWriteMac32(Handle, GAVRA_CTRL, _AdlGavraReadMac32(Handle, GAVRA_CTRL) | kCtrlInvertLossOfSignal);
     uint16_t Mode = 0;
     (void)AdlReadPhyRegister16Ex(Handle, kDunloPage, kDunloRegister, &Mode);
     Mode = (uint16_t)((Mode & ~kDunloModeMask) | BySpeed(Speed, kDunloMode10, kDunloMode100, kDunloMode1000));
@@ -269,7 +263,7 @@ bool _AdlGavraSetBriskPhyLoopback(AdlAdapterHandle *Handle, uint32_t Speed) {
   const bool Result = _AdlGavraSetYopaPhyLoopback(Handle, Speed);
   bool Indicated = false;
   for (uint32_t Iteration = 0; Iteration * kBriskPollMs < kBriskPollLimitMs; ++Iteration) {
-    const uint32_t Status = Read(Handle, GAVRA_STATUS);
+    const uint32_t Status = _AdlGavraReadMac32(Handle, GAVRA_STATUS);
     if (Status & kStatusLinkBits) {
       if (!Indicated) AdlDebugPrint(kLinkArea, "Brisk link up indication after %d iterations\n", (int)Iteration);
       Indicated = true;
@@ -340,7 +334,9 @@ bool _AdlGavraSetOstrelPhyLoopback(AdlAdapterHandle *Handle, uint32_t Speed) {
   } else if (Hw->phy.type == gavra_phy_yoki) {
     Result = _AdlGavraSetYokiPhyLoopback(Handle, Speed);
   }
-  if (Result) Write(Handle, GAVRA_CTRL_EXT, (Read(Handle, GAVRA_CTRL_EXT) | kCtrlExtBit15) & ~kCtrlExtBit19);
+  if (Result)
+    _AdlGavraWriteMac32(Handle, GAVRA_CTRL_EXT,
+                        (_AdlGavraReadMac32(Handle, GAVRA_CTRL_EXT) | kCtrlExtBit15) & ~kCtrlExtBit19);
   return Result;
 }
 

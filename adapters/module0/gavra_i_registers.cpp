@@ -121,3 +121,13 @@ bool _AdlGavraIsCsrAccessViaPciIoAllowed(AdlAdapterHandle *Handle) {
   AdlDebugPrint(ADL_DEBUG_MASK_INIT, "CSR via PCI I/O: STATUS RD error (#%08x)\n", (unsigned)Read);
   return false;
 }
+
+uint32_t _AdlGavraReadMac32(AdlAdapterHandle *Handle, uint32_t Offset) {
+  uint32_t Value = 0;
+  (void)AdlReadMacRegister32(Handle, Offset, &Value);
+  return Value;
+}
+
+void _AdlGavraWriteMac32(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) {
+  (void)AdlWriteMacRegister32(Handle, Offset, Value);
+}

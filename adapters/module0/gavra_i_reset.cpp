@@ -49,19 +49,9 @@ constexpr uint32_t kGvbuLedKept = 0xBFBFBFBF, kGvbuLedToggle = 1;
 constexpr uint32_t kGvbuLedPage = 3, kGvbuLedRegister16 = 16, kGvbuLedRegister18 = 18;
 constexpr uint16_t kGvbuLed16Kept = 0x0FF0, kGvbuLed16Set = 0xB00B, kGvbuLed18Kept = 0xF8FF, kGvbuLed18Set = 0x400;
 
-uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
-  uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, Offset, &Value);
-  return Value;
-}
-
-void Write(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) {
-  (void)AdlWriteMacRegister32(Handle, Offset, Value);
-}
-
 // Bit 28 of the second queue's arbitration follows transmit control bit 28 inverted.
 uint32_t ArbitrationBit28(AdlAdapterHandle *Handle, uint32_t Arbitration) {
-  if (Read(Handle, GAVRA_TCTL) & kTctlBit28) return Arbitration & ~kTarcBit28;
+  if (_AdlGavraReadMac32(Handle, GAVRA_TCTL) & kTctlBit28) return Arbitration & ~kTarcBit28;
   return Arbitration | kTarcBit28;
 }
 
@@ -119,7 +109,8 @@ AdlStatus _AdlGavraPerformHardwareReset(AdlAdapterHandle *Handle, uint8_t ForceE
   if (Pushed) (void)AdlDebugPopMaskIf(kResetTraceArea, Position);
   if ((ForceEepromReload == 1 || Handle->HardwareInitialized == 0) && Type != ADL_GAVRA_GVNI) {
     AdlDebugPrint(ADL_DEBUG_MASK_RESET, "%s", "Performing EEPROM reload using extended ctrl register\n");
-    Write(Handle, GAVRA_CTRL_EXT, Read(Handle, GAVRA_CTRL_EXT) | ADL_GAVRA_CTRL_EXT_EEPROM_RELOAD);
+    _AdlGavraWriteMac32(Handle, GAVRA_CTRL_EXT,
+                        _AdlGavraReadMac32(Handle, GAVRA_CTRL_EXT) | ADL_GAVRA_CTRL_EXT_EEPROM_RELOAD);
     (void)AdlOsDelayMilliseconds(kEepromReloadWaitMs);
   }
   AdlDebugPrint(ADL_DEBUG_MASK_RESET, "%s", "Updating the EECD register for EEPROM type after the reset\n");
@@ -190,8 +181,8 @@ void _AdlGavraSetDriverLoaded(AdlAdapterHandle *Handle, uint8_t Loaded) {
     default:
       break;
   }
-  const uint32_t Value = Read(Handle, Register);
-  Write(Handle, Register, Loaded == 1 ? Value | Bit : Value & ~Bit);
+  const uint32_t Value = _AdlGavraReadMac32(Handle, Register);
+  _AdlGavraWriteMac32(Handle, Register, Loaded == 1 ? Value | Bit : Value & ~Bit);
 }
 
 void _AdlGavraGetBusInfo(AdlAdapterHandle *Handle) {
@@ -203,32 +194,32 @@ void _AdlGavraGetBusInfo(AdlAdapterHandle *Handle) {
 void _AdlGavraSetFamilyTransmitBits(AdlAdapterHandle *Handle) {
   const uint32_t Type = _AdlGavraType(Handle);
   if (Type < ADL_GAVRA_GVJO || Type >= ADL_GAVRA_GVNI) return;
-  uint32_t Txdctl0 = Read(Handle, kTxdctl0) | kTxdctlGranularity;
-  uint32_t Tarc0 = Read(Handle, kTarc0) & kTarcKept;
+  uint32_t Txdctl0 = _AdlGavraReadMac32(Handle, kTxdctl0) | kTxdctlGranularity;
+  uint32_t Tarc0 = _AdlGavraReadMac32(Handle, kTarc0) & kTarcKept;
   if (Type == ADL_GAVRA_GVJO) {
-    const uint32_t Txdctl1 = Read(Handle, kTxdctl1) | kTxdctlGranularity;
-    const uint32_t Tarc1 = ArbitrationBit28(Handle, Read(Handle, kTarc1) | kTarc1Type20);
+    const uint32_t Txdctl1 = _AdlGavraReadMac32(Handle, kTxdctl1) | kTxdctlGranularity;
+    const uint32_t Tarc1 = ArbitrationBit28(Handle, _AdlGavraReadMac32(Handle, kTarc1) | kTarc1Type20);
     Tarc0 |= kTarc0Type20;
-    Write(Handle, kTxdctl1, Txdctl1);
-    Write(Handle, kTarc1, Tarc1);
+    _AdlGavraWriteMac32(Handle, kTxdctl1, Txdctl1);
+    _AdlGavraWriteMac32(Handle, kTarc1, Tarc1);
   } else if (Type == ADL_GAVRA_GVLA || Type == ADL_GAVRA_GVME) {
-    const uint32_t Extended = (Read(Handle, GAVRA_CTRL_EXT) & ~kCtrlExtBit23) | kCtrlExtBit22;
-    const uint32_t Control = Read(Handle, GAVRA_CTRL) & ~kCtrlBit29;
-    Write(Handle, GAVRA_CTRL_EXT, Extended);
-    Write(Handle, GAVRA_CTRL, Control);
+    const uint32_t Extended = (_AdlGavraReadMac32(Handle, GAVRA_CTRL_EXT) & ~kCtrlExtBit23) | kCtrlExtBit22;
+    const uint32_t Control = _AdlGavraReadMac32(Handle, GAVRA_CTRL) & ~kCtrlBit29;
+    _AdlGavraWriteMac32(Handle, GAVRA_CTRL_EXT, Extended);
+    _AdlGavraWriteMac32(Handle, GAVRA_CTRL, Control);
   } else if (Type == ADL_GAVRA_GVWULAN) {
     if (AdlGetMediaType(Handle) != kCopperMedia) Tarc0 |= kTarc0Type40Fiber;
-    Write(Handle, kTarc1, ArbitrationBit28(Handle, Read(Handle, kTarc1)));
+    _AdlGavraWriteMac32(Handle, kTarc1, ArbitrationBit28(Handle, _AdlGavraReadMac32(Handle, kTarc1)));
     Txdctl0 |= kTxdctlType40;
-    Write(Handle, kTxdctl1, Read(Handle, kTxdctl1) | kTxdctlGranularity);
+    _AdlGavraWriteMac32(Handle, kTxdctl1, _AdlGavraReadMac32(Handle, kTxdctl1) | kTxdctlGranularity);
   } else if (Type >= ADL_GAVRA_OXALAN && Type <= ADL_GAVRA_OXCLAN) {
-    Write(Handle, kTxdctl1, Read(Handle, kTxdctl1) | kTxdctlGranularity);
-    Write(Handle, GAVRA_CTRL_EXT, Read(Handle, GAVRA_CTRL_EXT) | kCtrlExtChipset);
+    _AdlGavraWriteMac32(Handle, kTxdctl1, _AdlGavraReadMac32(Handle, kTxdctl1) | kTxdctlGranularity);
+    _AdlGavraWriteMac32(Handle, GAVRA_CTRL_EXT, _AdlGavraReadMac32(Handle, GAVRA_CTRL_EXT) | kCtrlExtChipset);
     Tarc0 |= kTarc0Chipset;
-    Write(Handle, kTarc1, ArbitrationBit28(Handle, Read(Handle, kTarc1)) | kTarc1Chipset);
+    _AdlGavraWriteMac32(Handle, kTarc1, ArbitrationBit28(Handle, _AdlGavraReadMac32(Handle, kTarc1)) | kTarc1Chipset);
   }
-  Write(Handle, kTxdctl0, Txdctl0);
-  Write(Handle, kTarc0, Tarc0);
+  _AdlGavraWriteMac32(Handle, kTxdctl0, Txdctl0);
+  _AdlGavraWriteMac32(Handle, kTarc0, Tarc0);
 }
 
 bool _AdlGavraIsModulePlugged(AdlAdapterHandle *Handle) {
@@ -246,7 +237,7 @@ AdlStatus _AdlGavraGetLinkSettings(AdlAdapterHandle *Handle, AdlLinkSettings *Se
 AdlStatus _AdlGavraGetFlowControlPauseTime(AdlAdapterHandle *Handle, uint32_t *PauseTime) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
   if (PauseTime == nullptr) return ADL_INVALID_PARAMETER;
-  *PauseTime = Read(Handle, ADL_GAVRA_FCTTV);
+  *PauseTime = _AdlGavraReadMac32(Handle, ADL_GAVRA_FCTTV);
   return ADL_SUCCESS;
 }
 
@@ -260,7 +251,7 @@ AdlStatus _AdlGavraSetFlowControlPauseTime(AdlAdapterHandle *Handle, uint32_t Pa
 AdlStatus _AdlGavraReadAdapterMacAddress(AdlAdapterHandle *Handle, uint8_t *MacAddress) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
   if (MacAddress == nullptr) return ADL_INVALID_PARAMETER;
-  const uint32_t Low = Read(Handle, ADL_GAVRA_RAL0), High = Read(Handle, ADL_GAVRA_RAH0);
+  const uint32_t Low = _AdlGavraReadMac32(Handle, ADL_GAVRA_RAL0), High = _AdlGavraReadMac32(Handle, ADL_GAVRA_RAH0);
   for (uint32_t Byte = 0; Byte < 4; ++Byte) MacAddress[Byte] = (uint8_t)(Low >> (8 * Byte));
   MacAddress[4] = (uint8_t)High;
   MacAddress[5] = (uint8_t)(High >> 8);
@@ -273,7 +264,7 @@ AdlStatus _AdlGavraReadAdapterMacAddress(AdlAdapterHandle *Handle, uint8_t *MacA
 bool _AdlGavraIsPhyResetBlocked(AdlAdapterHandle *Handle) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return false;
   if (!(Handle->InitFlags & ADL_INIT_PHY_RESET_BLOCK_CHECK)) return false;
-  return (Read(Handle, GAVRA_MANC) & ADL_GAVRA_MANC_PHY_RESET_BLOCKED) != 0;
+  return (_AdlGavraReadMac32(Handle, GAVRA_MANC) & ADL_GAVRA_MANC_PHY_RESET_BLOCKED) != 0;
 }
 
 AdlStatus _AdlGavraBlinkAdapterLeds(AdlAdapterHandle *Handle, uint32_t Seconds, uint32_t PeriodInMilliseconds) {
@@ -291,7 +282,7 @@ AdlStatus _AdlGavraBlinkAdapterLeds(AdlAdapterHandle *Handle, uint32_t Seconds, 
   }
   if (Type >= ADL_GAVRA_SXALAN && Type <= ADL_GAVRA_CHIPSET_LAST) Hw->phy.ops.write_reg = gavra_write_phy_reg_yoxi;
   uint32_t Saved = 0;
-  if (Type >= kLedControlFromType) Saved = Read(Handle, GAVRA_LEDCTL);
+  if (Type >= kLedControlFromType) Saved = _AdlGavraReadMac32(Handle, GAVRA_LEDCTL);
   if (Handle->InitFlags & ADL_INIT_EEPROM) {
     uint32_t Words = 0;
     (void)AdlGetEepromSize(Handle, &Words);
@@ -319,7 +310,7 @@ AdlStatus _AdlGavraBlinkAdapterLeds(AdlAdapterHandle *Handle, uint32_t Seconds, 
   if (IsChipsetWithNewPhy(Type)) {
     (void)gavra_cleanup_led(Hw);
   } else if (Type >= kLedControlFromType) {
-    Write(Handle, GAVRA_LEDCTL, Saved);
+    _AdlGavraWriteMac32(Handle, GAVRA_LEDCTL, Saved);
   }
   return Result;
 }
@@ -327,7 +318,7 @@ AdlStatus _AdlGavraBlinkAdapterLeds(AdlAdapterHandle *Handle, uint32_t Seconds, 
 AdlStatus _AdlGavraBlinkAdapterLedsEx(AdlAdapterHandle *Handle, uint32_t Seconds, uint32_t CycleInMilliseconds) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
   const uint32_t Type = _AdlGavraType(Handle);
-  const uint32_t SavedLeds = Read(Handle, GAVRA_LEDCTL);
+  const uint32_t SavedLeds = _AdlGavraReadMac32(Handle, GAVRA_LEDCTL);
   const uint64_t Step = CycleInMilliseconds >= kLongCycleMs ? CycleInMilliseconds / kBlinkSteps : kShortStepMs;
   uint64_t Time = (uint64_t)Seconds * kMsPerSecond;
   if (Time < kMinimumSteps * Step) Time = kMinimumSteps * Step;
@@ -335,8 +326,8 @@ AdlStatus _AdlGavraBlinkAdapterLedsEx(AdlAdapterHandle *Handle, uint32_t Seconds
   uint16_t Saved16 = 0, Saved18 = 0;
   bool PhySaved = false;
   if (Type == ADL_GAVRA_GVBU) {
-    SavedGvbu = Read(Handle, kGvbuLedRegister);
-    Write(Handle, kGvbuLedRegister, kGvbuLedValue);
+    SavedGvbu = _AdlGavraReadMac32(Handle, kGvbuLedRegister);
+    _AdlGavraWriteMac32(Handle, kGvbuLedRegister, kGvbuLedValue);
     Time *= kGvbuStretch;
     if ((Handle->InitFlags & ADL_GAVRA_INIT_HARDWARE_MASK) != 0 &&
         AdlReadPhyRegister16Ex(Handle, kGvbuLedPage, kGvbuLedRegister16, &Saved16) == ADL_SUCCESS &&
@@ -353,21 +344,21 @@ AdlStatus _AdlGavraBlinkAdapterLedsEx(AdlAdapterHandle *Handle, uint32_t Seconds
     if (Type == ADL_GAVRA_GVBU) {
       // LED 0 alternates between its off and on modes.
       Pattern = ((Pattern & kGvbuLedKept) | kLedOn) ^ kGvbuLedToggle;
-      Write(Handle, GAVRA_LEDCTL, Pattern);
+      _AdlGavraWriteMac32(Handle, GAVRA_LEDCTL, Pattern);
       (void)AdlOsDelayMilliseconds((uint32_t)(kGvbuStretch * Step));
     } else {
       // The four LEDs count through the 16 on/off patterns, one bit each.
       for (uint32_t Index = 0; Index < kBlinkSteps; ++Index) {
         const uint32_t Pattern = kAllLedsOn | (Index & 1) | (Index & 2) << 7 | (Index & 4) << 14 | (Index & 8) << 21;
-        Write(Handle, GAVRA_LEDCTL, Pattern);
+        _AdlGavraWriteMac32(Handle, GAVRA_LEDCTL, Pattern);
         (void)AdlOsDelayMilliseconds((uint32_t)Step);
       }
     }
     Time -= kBlinkSteps * Step;
   }
-  Write(Handle, GAVRA_LEDCTL, SavedLeds);
+  _AdlGavraWriteMac32(Handle, GAVRA_LEDCTL, SavedLeds);
   if (Type == ADL_GAVRA_GVBU) {
-    Write(Handle, kGvbuLedRegister, SavedGvbu);
+    _AdlGavraWriteMac32(Handle, kGvbuLedRegister, SavedGvbu);
     if (PhySaved) {
       (void)AdlWritePhyRegister16Ex(Handle, kGvbuLedPage, kGvbuLedRegister16, Saved16);
       (void)AdlWritePhyRegister16Ex(Handle, kGvbuLedPage, kGvbuLedRegister18, Saved18);

@@ -56,16 +56,6 @@ constexpr uint32_t kIndirectCommand = 0x5B60, kIndirectOffset = 0x5B64, kIndirec
 constexpr uint32_t kIndirectWriteData = 0x5B6C, kIndirectRead = 1, kIndirectWrite = 3, kIndirectDone = 0x4;
 constexpr uint32_t kIndirectPolls = 50, kIndirectPollUs = 2;
 
-uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
-  uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, Offset, &Value);
-  return Value;
-}
-
-void Write(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) {
-  (void)AdlWriteMacRegister32(Handle, Offset, Value);
-}
-
 uint32_t ReceiveAddressLow(uint32_t Index) {
   const uint32_t Base = Index <= kLastLowerEntry ? kReceiveAddressLow : kReceiveAddressLowUpper;
   return Base + kReceiveAddressEntryBytes * Index;
@@ -79,9 +69,9 @@ const EeeField *FindEeeField(uint32_t Id) {
 
 // Runs a command of the indirect access and waits for it to be done.
 AdlStatus IndirectCommand(AdlAdapterHandle *Handle, uint32_t Command) {
-  Write(Handle, kIndirectCommand, Command);
+  _AdlGavraWriteMac32(Handle, kIndirectCommand, Command);
   for (uint32_t Poll = 0; Poll < kIndirectPolls; ++Poll) {
-    if (Read(Handle, kIndirectCommand) & kIndirectDone) return ADL_SUCCESS;
+    if (_AdlGavraReadMac32(Handle, kIndirectCommand) & kIndirectDone) return ADL_SUCCESS;
     (void)AdlOsDelayMicroseconds(kIndirectPollUs);
   }
   return _AdlGavraError(ADL_GAVRA_ERROR_TIMEOUT, "Timeout Error");
@@ -103,17 +93,18 @@ AdlStatus _AdlGavraSetJumboFrameWorkaround(AdlAdapterHandle *Handle, uint8_t Ena
   if (Enable == 1) {
     // The entry past the last one the filters use takes every address, so every frame is seen.
     const uint32_t Last = AdlGetReceiveAddressCount(Handle);
-    Write(Handle, ReceiveAddressLow(Last), kAllOnes);
-    Write(Handle, ReceiveAddressLow(Last) + kReceiveAddressHighOffset, kHighAllOnes);
+    _AdlGavraWriteMac32(Handle, ReceiveAddressLow(Last), kAllOnes);
+    _AdlGavraWriteMac32(Handle, ReceiveAddressLow(Last) + kReceiveAddressHighOffset, kHighAllOnes);
     for (uint32_t Index = 0; Index <= Last; ++Index) {
       const uint32_t High = ReceiveAddressLow(Index) + kReceiveAddressHighOffset;
-      Write(Handle, High, Read(Handle, High) | kAddressValid);
+      _AdlGavraWriteMac32(Handle, High, _AdlGavraReadMac32(Handle, High) | kAddressValid);
     }
   }
   if (gavra_yoti_jumbo_workaround_oxalan(Hw, Enable == 1) != GAVRA_SUCCESS)
     return _AdlGavraError(ADL_GAVRA_ERROR_CONFIGURATION, "Configuration failed");
-  const uint32_t Extended = Read(Handle, GAVRA_CTRL_EXT);
-  Write(Handle, GAVRA_CTRL_EXT, Enable == 1 ? Extended | kCtrlExtJumboWorkaround : Extended & ~kCtrlExtJumboWorkaround);
+  const uint32_t Extended = _AdlGavraReadMac32(Handle, GAVRA_CTRL_EXT);
+  _AdlGavraWriteMac32(Handle, GAVRA_CTRL_EXT,
+                      Enable == 1 ? Extended | kCtrlExtJumboWorkaround : Extended & ~kCtrlExtJumboWorkaround);
   return ADL_SUCCESS;
 }
 
@@ -129,19 +120,19 @@ AdlStatus _AdlGavraSetEeeRegisterField(AdlAdapterHandle *Handle, uint32_t Id, ui
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
   const EeeField *Field = FindEeeField(Id);
   if (Field == nullptr || !Field->Settable) return ADL_INVALID_PARAMETER;
-  uint32_t Registers[2] = {Read(Handle, kEeeControl), Read(Handle, kEeeSetup)};
+  uint32_t Registers[2] = {_AdlGavraReadMac32(Handle, kEeeControl), _AdlGavraReadMac32(Handle, kEeeSetup)};
   uint32_t &Register = Registers[Field->Register == kEeeControl ? 0 : 1];
   // In 32 bits the value's bits above the field fall off.
   Register = (Register & ~(Field->Mask << Field->Shift)) | ((Value & Field->Mask) << Field->Shift);
-  Write(Handle, kEeeSetup, Registers[1]);
-  Write(Handle, kEeeControl, Registers[0]);
+  _AdlGavraWriteMac32(Handle, kEeeSetup, Registers[1]);
+  _AdlGavraWriteMac32(Handle, kEeeControl, Registers[0]);
   return ADL_SUCCESS;
 }
 
 AdlStatus _AdlGavraGetEeeRegisterField(AdlAdapterHandle *Handle, uint32_t Id, uint32_t *Value) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
   if (Value == nullptr) return ADL_INVALID_PARAMETER;
-  const uint32_t Control = Read(Handle, kEeeControl), Setup = Read(Handle, kEeeSetup);
+  const uint32_t Control = _AdlGavraReadMac32(Handle, kEeeControl), Setup = _AdlGavraReadMac32(Handle, kEeeSetup);
   const EeeField *Field = FindEeeField(Id);
   if (Field == nullptr) return ADL_INVALID_PARAMETER;
   *Value = ((Field->Register == kEeeControl ? Control : Setup) >> Field->Shift) & Field->Mask;
@@ -179,17 +170,17 @@ AdlStatus _AdlGavraReadRegisterIndirect(AdlAdapterHandle *Handle, uint32_t Offse
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
   if (!_AdlGavraIsChipsetLan(_AdlGavraType(Handle))) return AdlReadMacRegister32(Handle, Offset, Value);
   if (Value == nullptr) return ADL_INVALID_PARAMETER;
-  Write(Handle, kIndirectOffset, Offset);
+  _AdlGavraWriteMac32(Handle, kIndirectOffset, Offset);
   const AdlStatus Status = IndirectCommand(Handle, kIndirectRead);
   if (Status != ADL_SUCCESS) return Status;
-  *Value = Read(Handle, kIndirectReadData);
+  *Value = _AdlGavraReadMac32(Handle, kIndirectReadData);
   return ADL_SUCCESS;
 }
 
 AdlStatus _AdlGavraWriteRegisterIndirect(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
   if (!_AdlGavraIsChipsetLan(_AdlGavraType(Handle))) return AdlWriteMacRegister32(Handle, Offset, Value);
-  Write(Handle, kIndirectOffset, Offset);
-  Write(Handle, kIndirectWriteData, Value);
+  _AdlGavraWriteMac32(Handle, kIndirectOffset, Offset);
+  _AdlGavraWriteMac32(Handle, kIndirectWriteData, Value);
   return IndirectCommand(Handle, kIndirectWrite);
 }

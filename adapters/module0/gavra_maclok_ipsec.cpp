@@ -50,16 +50,6 @@ constexpr uint32_t kModeTwo = 2;
 // What a removal answers when the receive table holds no association with the old salt and key.
 constexpr AdlStatus kNoReceiveMatch = 1;
 
-uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
-  uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, Offset, &Value);
-  return Value;
-}
-
-void Write(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) {
-  (void)AdlWriteMacRegister32(Handle, Offset, Value);
-}
-
 uint32_t ReadSecret(AdlAdapterHandle *Handle, uint32_t Offset) {
   uint32_t Value = 0;
   (void)AdlReadMacRegister32Withheld(Handle, Offset, &Value);
@@ -118,16 +108,17 @@ void ProgramMaclokTransmit(AdlAdapterHandle *Handle, const AdlMaclokConfiguratio
   }
   // Only the register takes the threshold with its low byte cleared; the configuration keeps it.
   Control |= Config.TransmitThreshold & kTxThresholdMask;
-  Write(Handle, kTxControl, Control);
+  _AdlGavraWriteMac32(Handle, kTxControl, Control);
 
   uint8_t Mac[ADL_MAC_ADDRESS_SIZE] = {};
   (void)AdlReadAdapterMacAddress(Handle, Mac);
-  Write(Handle, kTxSciLow, (uint32_t)Mac[0] | (uint32_t)Mac[1] << 8 | (uint32_t)Mac[2] << 16 | (uint32_t)Mac[3] << 24);
-  Write(Handle, kTxSciHigh, (uint32_t)Mac[4] | (uint32_t)Mac[5] << 8);
+  _AdlGavraWriteMac32(Handle, kTxSciLow,
+                      (uint32_t)Mac[0] | (uint32_t)Mac[1] << 8 | (uint32_t)Mac[2] << 16 | (uint32_t)Mac[3] << 24);
+  _AdlGavraWriteMac32(Handle, kTxSciHigh, (uint32_t)Mac[4] | (uint32_t)Mac[5] << 8);
 
-  uint32_t Sa = Read(Handle, kTxSa) | kTxSaEnable;
+  uint32_t Sa = _AdlGavraReadMac32(Handle, kTxSa) | kTxSaEnable;
   Sa = Config.TransmitSaFlag == kTxSaFlagSecond ? Sa | kTxSaSecond : Sa & ~kTxSaSecond;
-  Write(Handle, kTxSa, Sa);
+  _AdlGavraWriteMac32(Handle, kTxSa, Sa);
 
   uint32_t PacketNumbers[2] = {ByteReversed(Config.TransmitPacketNumber[0]), ByteReversed(Config.TransmitPacketNumber[1])};
   WriteSecret(Handle, kTxPacketNumber0, PacketNumbers[0]);
@@ -137,26 +128,29 @@ void ProgramMaclokTransmit(AdlAdapterHandle *Handle, const AdlMaclokConfiguratio
 }
 
 void ProgramMaclokReceive(AdlAdapterHandle *Handle, const AdlMaclokConfiguration &Config) {
-  uint32_t Control = Read(Handle, kRxControl) | kRxControlAlways;
+  uint32_t Control = _AdlGavraReadMac32(Handle, kRxControl) | kRxControlAlways;
   if (Config.ReceiveControlA == 1) Control |= kRxControlFlagA;
   Control = (Control & ~kRxModeMask) | ((Config.ReceiveMode << kRxModeShift) & kRxModeMask);
   Control = Config.ReceiveControlB == 1 ? Control | kRxControlFlagB : Control & ~kRxControlFlagB;
-  Write(Handle, kRxControl, Control);
+  _AdlGavraWriteMac32(Handle, kRxControl, Control);
 
-  Write(Handle, kRxSciLow, Config.ReceiveSciLow);
-  Write(Handle, kRxSciHigh, Config.ReceivePortIdentifier << kRxPortShift | (Config.ReceiveSciHigh & kSciHighMask));
+  _AdlGavraWriteMac32(Handle, kRxSciLow, Config.ReceiveSciLow);
+  _AdlGavraWriteMac32(Handle, kRxSciHigh,
+                      Config.ReceivePortIdentifier << kRxPortShift | (Config.ReceiveSciHigh & kSciHighMask));
 
-  (void)Read(Handle, kRxSa);
-  Write(Handle, kRxSa, (Config.ReceiveAssociationNumber & kRxSaNumberMask) | (Config.ReceiveSaFlag == 1 ? kRxSaEnable : 0));
-  Write(Handle, kRxSaPacketNumber, kRxSaPacketNumberValue);
-  Write(Handle, kRxLowestPacketNumber, kRxLowestPacketNumberValue);
+  (void)_AdlGavraReadMac32(Handle, kRxSa);
+  _AdlGavraWriteMac32(
+      Handle, kRxSa,
+      (Config.ReceiveAssociationNumber & kRxSaNumberMask) | (Config.ReceiveSaFlag == 1 ? kRxSaEnable : 0));
+  _AdlGavraWriteMac32(Handle, kRxSaPacketNumber, kRxSaPacketNumberValue);
+  _AdlGavraWriteMac32(Handle, kRxLowestPacketNumber, kRxLowestPacketNumberValue);
   WriteSecretWords(Handle, kRxKey, Config.ReceiveKey, ADL_IPSEC_KEY_WORDS);
 }
 
 // Waits until the receive table is no longer busy; "Timeout Error" after the bound.
 AdlStatus WaitWhileBusy(AdlAdapterHandle *Handle) {
   for (uint32_t Poll = 0; Poll < kBusyPolls; ++Poll) {
-    if ((Read(Handle, kRxCommand) & kCommandBusy) == 0) return ADL_SUCCESS;
+    if ((_AdlGavraReadMac32(Handle, kRxCommand) & kCommandBusy) == 0) return ADL_SUCCESS;
     (void)AdlOsDelayMicroseconds(kBusyPollUs);
   }
   return _AdlGavraError(ADL_GAVRA_ERROR_TIMEOUT, "Timeout Error");
@@ -164,10 +158,10 @@ AdlStatus WaitWhileBusy(AdlAdapterHandle *Handle) {
 
 // Finds the receive association with this salt and key and removes it; false when none matches.
 bool RemoveReceiveAssociation(AdlAdapterHandle *Handle, uint32_t OldSalt, const uint32_t *OldKey) {
-  const uint32_t Count = Read(Handle, kRxCommand) >> kCountShift & kCountMask;
+  const uint32_t Count = _AdlGavraReadMac32(Handle, kRxCommand) >> kCountShift & kCountMask;
   for (uint32_t Index = 0; Index < Count; ++Index) {
     // The index field is replaced, not ORed into: whatever a completed read left there.
-    Write(Handle, kRxIndex, (Read(Handle, kRxIndex) & ~kIndexMask) | Index | kReadCommand);
+    _AdlGavraWriteMac32(Handle, kRxIndex, (_AdlGavraReadMac32(Handle, kRxIndex) & ~kIndexMask) | Index | kReadCommand);
     (void)AdlOsDelayMicroseconds(kSelectWaitUs);
     uint32_t Salt = ReadSecret(Handle, kRxSalt);
     const bool SameSalt = Salt == OldSalt;
@@ -181,7 +175,7 @@ bool RemoveReceiveAssociation(AdlAdapterHandle *Handle, uint32_t OldSalt, const 
     }
     if (!Same) continue;
     AdlDebugPrint(kSecurityTraceArea, "%s", "Found a match to delete from Rx SA entry\n");
-    Write(Handle, kRxCommand, Read(Handle, kRxCommand) & ~kCommandValid);
+    _AdlGavraWriteMac32(Handle, kRxCommand, _AdlGavraReadMac32(Handle, kRxCommand) & ~kCommandValid);
     return true;
   }
   return false;
@@ -193,21 +187,21 @@ AdlStatus AddReceiveAssociation(AdlAdapterHandle *Handle, const AdlIpsecSaEntry 
   if (Status != ADL_SUCCESS) return Status;
   WriteSecretWords(Handle, kRxIpsecKey, Entry.Key, ADL_IPSEC_KEY_WORDS);
   WriteSecret(Handle, kRxSalt, Entry.Salt);
-  Write(Handle, kRxSpi, ByteReversed(Entry.Spi));
+  _AdlGavraWriteMac32(Handle, kRxSpi, ByteReversed(Entry.Spi));
   for (uint32_t Word = 0; Word < ADL_IPSEC_ADDRESS_WORDS; ++Word)
-    Write(Handle, kRxAddress + 4 * Word, ByteReversed(Entry.IpAddress[Word]));
-  uint32_t Command = Read(Handle, kRxCommand);
+    _AdlGavraWriteMac32(Handle, kRxAddress + 4 * Word, ByteReversed(Entry.IpAddress[Word]));
+  uint32_t Command = _AdlGavraReadMac32(Handle, kRxCommand);
   Command = Entry.Ipv6 != 0 ? Command | kCommandIpv6 : Command & ~kCommandIpv6;
   Command = Entry.Mode != 0 ? Command | kCommandModeSet : Command & ~kCommandModeSet;
   Command = Entry.Mode == kModeTwo ? Command | kCommandModeTwo : Command & ~kCommandModeTwo;
-  Write(Handle, kRxCommand, Command | kCommandValid);
+  _AdlGavraWriteMac32(Handle, kRxCommand, Command | kCommandValid);
   return ADL_SUCCESS;
 }
 
 // Programs association Index on both sides: 0, 1 when a removal found no receive association,
 // or the timeout of the busy wait.
 AdlStatus ProgramAssociation(AdlAdapterHandle *Handle, AdlIpsecSaEntry &Entry, uint32_t Index) {
-  Write(Handle, kTxIndex, (Read(Handle, kTxIndex) & ~kIndexMask) | Index);
+  _AdlGavraWriteMac32(Handle, kTxIndex, (_AdlGavraReadMac32(Handle, kTxIndex) & ~kIndexMask) | Index);
   if (Entry.Remove == 1) {
     memset(Entry.Key, 0, sizeof(Entry.Key));
     Entry.Salt = 0;
@@ -271,21 +265,22 @@ AdlStatus _AdlGavraSetupMaclok(AdlAdapterHandle *Handle, uint8_t ResetDefaults, 
     NarrowedTrace Narrowed;
     const uint32_t Type = _AdlGavraType(Handle);
     if (Type == ADL_GAVRA_SXBLAN || Type == ADL_GAVRA_SX_DORN) (void)_AdlGavraSetJumboFrameWorkaround(Handle, 0);
-    if (Handle->DeviceId == kDeviceF0FC) Write(Handle, kCtrlExt, Read(Handle, kCtrlExt) & ~kCtrlExtBit12);
+    if (Handle->DeviceId == kDeviceF0FC)
+      _AdlGavraWriteMac32(Handle, kCtrlExt, _AdlGavraReadMac32(Handle, kCtrlExt) & ~kCtrlExtBit12);
     // The station address stays the caller's: the engine takes its channel identifier from it.
     ProgramMaclokTransmit(Handle, Config);
     ProgramMaclokReceive(Handle, Config);
     Narrowed.Restore();
     AdlDebugPrint(kSecurityTraceArea, "%s", "Maclok initialization complete.\n");
   } else if (Enable == 0) {
-    Write(Handle, kTxControl, Read(Handle, kTxControl) & ~kTxModeMask);
-    Write(Handle, kRxControl, Read(Handle, kRxControl) & ~kRxModeMask);
+    _AdlGavraWriteMac32(Handle, kTxControl, _AdlGavraReadMac32(Handle, kTxControl) & ~kTxModeMask);
+    _AdlGavraWriteMac32(Handle, kRxControl, _AdlGavraReadMac32(Handle, kRxControl) & ~kRxModeMask);
   }
   return ADL_SUCCESS;
 }
 
 AdlStatus _AdlGavraSetIpsecEnable(AdlAdapterHandle *Handle, uint8_t Transmit, uint8_t Receive) {
-  uint32_t Control = Read(Handle, kIpsecControl);
+  uint32_t Control = _AdlGavraReadMac32(Handle, kIpsecControl);
   Control = Transmit == 1 ? Control | kControlTransmit : Control & ~kControlTransmit;
   Control = Receive == 1 ? Control | kControlReceive : Control & ~kControlReceive;
   return AdlWriteMacRegister32(Handle, kIpsecControl, Control);
@@ -304,7 +299,8 @@ AdlStatus _AdlGavraSetupIpsec(AdlAdapterHandle *Handle, uint8_t ResetDefaults, u
   AdlDebugPrint(kSecurityTraceArea, "%s", "Initializing IpSec configuration settings:\n");
   NarrowedTrace Narrowed;
   (void)_AdlGavraSetIpsecEnable(Handle, Table.TransmitEnable == 1 ? 1 : 0, Table.ReceiveEnable == 1 ? 1 : 0);
-  if (Table.ClearTablesFirst == 1) Write(Handle, kIpsecControl, Read(Handle, kIpsecControl) | kControlClearTables);
+  if (Table.ClearTablesFirst == 1)
+    _AdlGavraWriteMac32(Handle, kIpsecControl, _AdlGavraReadMac32(Handle, kIpsecControl) | kControlClearTables);
 
   // The handle's array holds AdlGetMaxIpsecSaCount entries: never walk past it.
   uint32_t Count = Table.Entries == nullptr ? 0 : AdlGetMaxIpsecSaCount(Handle);

@@ -34,11 +34,6 @@ constexpr uint32_t kShadowWords = 2048;
 constexpr uint32_t kShadowStart = 0x1, kShadowDone = 0x2, kShadowIndexShift = 2, kShadowDataShift = 16;
 constexpr uint32_t kShadowPolls = 100, kShadowPollUs = 5;
 
-uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
-  uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, Offset, &Value);
-  return Value;
-}
 void Write(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) { (void)AdlWriteMacRegister32(Handle, Offset, Value); }
 
 AdlStatus AccessFailed() { return _AdlGavraError(ADL_GAVRA_ERROR_OTP_ACCESS, "OTP access failed."); }
@@ -46,7 +41,7 @@ AdlStatus AccessFailed() { return _AdlGavraError(ADL_GAVRA_ERROR_OTP_ACCESS, "OT
 // Polls the control register for ready (bit 0 set, bit 2 clear) for at most LimitUs.
 bool WaitReady(AdlAdapterHandle *Handle, uint32_t LimitUs) {
   for (uint32_t Waited = 0;; Waited += kReadyPollUs) {
-    if ((Read(Handle, kOtpControl) & kReadyMask) == kReady) return true;
+    if ((_AdlGavraReadMac32(Handle, kOtpControl) & kReadyMask) == kReady) return true;
     if (Waited >= LimitUs) return false;
     (void)AdlOsDelayMicroseconds(kReadyPollUs);
   }
@@ -115,7 +110,7 @@ AdlStatus _AdlgvxaWriteOtp32(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t
 AdlStatus _AdlgvxaGetOtpLockBit(AdlAdapterHandle *Handle, uint32_t Offset, uint8_t *Value) {
   if (Value == nullptr) return ADL_INVALID_PARAMETER;
   const uint32_t Index = LockBitIndex(Handle, Offset);
-  *Value = static_cast<uint8_t>(Read(Handle, kOtpLock + kDwordBytes * Index) & kLockBitMask);
+  *Value = static_cast<uint8_t>(_AdlGavraReadMac32(Handle, kOtpLock + kDwordBytes * Index) & kLockBitMask);
   return ADL_SUCCESS;
 }
 
@@ -144,14 +139,14 @@ AdlStatus _AdlgvxaSetOtpLockBit(AdlAdapterHandle *Handle, uint32_t Offset, uint8
 
 AdlStatus _AdlgvxaGetOtpProtectionStatus(AdlAdapterHandle *Handle, uint8_t *Value) {
   if (Value == nullptr) return ADL_INVALID_PARAMETER;
-  *Value = static_cast<uint8_t>(Read(Handle, kOtpStatus) & kOtpProtected);
+  *Value = static_cast<uint8_t>(_AdlGavraReadMac32(Handle, kOtpStatus) & kOtpProtected);
   return ADL_SUCCESS;
 }
 
 AdlStatus _AdlGavraWriteShadowRamWord(AdlAdapterHandle *Handle, uint32_t Word, uint16_t Value) {
   Write(Handle, kShadowRamWrite, Word << kShadowIndexShift | static_cast<uint32_t>(Value) << kShadowDataShift | kShadowStart);
   for (uint32_t Poll = 0; Poll < kShadowPolls; ++Poll) {
-    if (Read(Handle, kShadowRamWrite) & kShadowDone) return ADL_SUCCESS;
+    if (_AdlGavraReadMac32(Handle, kShadowRamWrite) & kShadowDone) return ADL_SUCCESS;
     (void)AdlOsDelayMicroseconds(kShadowPollUs);
   }
   return _AdlGavraError(ADL_GAVRA_ERROR_TIMEOUT, "Timeout Error");

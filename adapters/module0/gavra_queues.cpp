@@ -34,11 +34,6 @@ ADL_GAVRA_ADAPTER_INTERFACE *Block(AdlAdapterHandle *Handle) {
   return AdlIsHandleValid(Handle, __FILE__, __LINE__) ? _AdlGavraInterface(Handle) : nullptr;
 }
 
-uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
-  uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, Offset, &Value);
-  return Value;
-}
 void Write(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) { (void)AdlWriteMacRegister32(Handle, Offset, Value); }
 
 constexpr uint32_t kAllocationFailed = 0x2013;
@@ -86,7 +81,7 @@ void FreeTransmitQueue(AdlAdapterHandle *Handle, TxControl *Control) {
 
 // Read-modify-write of one register.
 void ProgramRegister(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Set, uint32_t Clear) {
-  Write(Handle, Offset, (Read(Handle, Offset) & ~Clear) | Set);
+  Write(Handle, Offset, (_AdlGavraReadMac32(Handle, Offset) & ~Clear) | Set);
 }
 
 void WriteBase(AdlAdapterHandle *Handle, uint32_t BlockOffset, uint64_t Physical, uint32_t Count) {
@@ -272,14 +267,14 @@ AdlStatus _AdlGavraSetupRxControl(AdlAdapterHandle *Handle, uint32_t Queue) {
   if (Handle->IsVirtualFunction != 0) return AdlNotImplemented();  // the virtual function's own set-up
   const uint32_t Type = _AdlGavraType(Handle);
   const uint32_t Size = _AdlGavraBufferSize();
-  uint32_t Control = Read(Handle, GAVRA_RCTL) | kRctlSet;
+  uint32_t Control = _AdlGavraReadMac32(Handle, GAVRA_RCTL) | kRctlSet;
   if (Type < ADL_GAVRA_GVNI || Size < 4096) {
     Control &= ~kRctlSizeExtension;
     Control |= SizeCode(Size);
   }
   Write(Handle, GAVRA_RCTL, Control);
   if (Type >= ADL_GAVRA_GVPO) {
-    const uint32_t Pool = Read(Handle, kVmolr + 4 * Queue) | kVmolrBits;
+    const uint32_t Pool = _AdlGavraReadMac32(Handle, kVmolr + 4 * Queue) | kVmolrBits;
     Write(Handle, kVmolr + 4 * Queue, Pool);
     AdlDebugPrint(ADL_DEBUG_MASK_INIT, "Wrote 0x%08x to the VMOLR\n", Pool);
   }
@@ -287,14 +282,14 @@ AdlStatus _AdlGavraSetupRxControl(AdlAdapterHandle *Handle, uint32_t Queue) {
   const uint32_t DescriptorType =
       Gavra->ReceiveQueues != nullptr && Queue < Gavra->ReceiveQueueCount ? Gavra->ReceiveQueues[Queue].DescriptorType : 0;
   if (Type >= ADL_GAVRA_GVJO && Type < ADL_GAVRA_GVNI) {
-    Control = Read(Handle, GAVRA_RCTL) & ~kRctlLongPacketBits;
+    Control = _AdlGavraReadMac32(Handle, GAVRA_RCTL) & ~kRctlLongPacketBits;
     Write(Handle, GAVRA_RCTL, Control);
     AdlDebugPrint(ADL_DEBUG_MASK_INIT, "Wrote 0x%08x to the RCTL\n", Control);
     ProgramRegister(Handle, kRfctl, DescriptorType == 1 ? kRfctlExtended : 0, DescriptorType == 1 ? 0 : kRfctlExtended);
   }
   if (Type >= ADL_GAVRA_GVNI) {
     const uint32_t Offset = _AdlGavraRxBlock(Queue) + ADL_GAVRA_QUEUE_SRRCTL;
-    uint32_t Split = Read(Handle, Offset);
+    uint32_t Split = _AdlGavraReadMac32(Handle, Offset);
     if (Size > 2048) Split |= Size >> 10;
     Split = (Split & kSrrctlMask) | DescriptorType << kSrrctlTypeShift | kSrrctlDropEnable;
     Write(Handle, Offset, Split);
@@ -341,7 +336,7 @@ AdlStatus _AdlGavraSetupReceiveStructuresPerQueue(AdlAdapterHandle *Handle, RxCo
     if (!Virtual) Write(Handle, Control->TailRegister, Last);
   } else if (Type < ADL_GAVRA_GVTI) {
     if (!Virtual) {
-      if (!(Read(Handle, GAVRA_RCTL) & kRctlEnable)) ProgramRegister(Handle, GAVRA_RCTL, kRctlEnable, 0);
+      if (!(_AdlGavraReadMac32(Handle, GAVRA_RCTL) & kRctlEnable)) ProgramRegister(Handle, GAVRA_RCTL, kRctlEnable, 0);
       if (!_AdlGavraIsQueueEnabled(Handle, Queue, 0)) ProgramRegister(Handle, EnableOffset, ADL_GAVRA_QUEUE_ENABLE, 0);
     }
     (void)_AdlGavraSetupRxControl(Handle, Queue);
@@ -352,7 +347,7 @@ AdlStatus _AdlGavraSetupReceiveStructuresPerQueue(AdlAdapterHandle *Handle, RxCo
     WriteBase(Handle, BlockOffset, Control->RingPhysicalAddress, Control->DescriptorCount);
     if (!_AdlGavraIsQueueEnabled(Handle, Queue, 0)) ProgramRegister(Handle, EnableOffset, ADL_GAVRA_QUEUE_ENABLE, 0);
     (void)_AdlGavraSetupRxControl(Handle, Queue);
-    if (!(Read(Handle, GAVRA_RCTL) & kRctlEnable)) ProgramRegister(Handle, GAVRA_RCTL, kRctlEnable, 0);
+    if (!(_AdlGavraReadMac32(Handle, GAVRA_RCTL) & kRctlEnable)) ProgramRegister(Handle, GAVRA_RCTL, kRctlEnable, 0);
     Write(Handle, Control->HeadRegister, 0);
     Write(Handle, Control->TailRegister, Last);
   }
@@ -404,7 +399,7 @@ AdlStatus _AdlGavraSetupTxRxStructures(AdlAdapterHandle *Handle) {
 
 AdlStatus _AdlGavraSetupTxDefaults(AdlAdapterHandle *Handle) {
   const uint32_t Type = _AdlGavraType(Handle);
-  uint32_t Control = Read(Handle, GAVRA_TCTL);
+  uint32_t Control = _AdlGavraReadMac32(Handle, GAVRA_TCTL);
   if (Type == ADL_GAVRA_OXALAN || Type == ADL_GAVRA_OXBLAN) Control |= kTctlChipset;
   Write(Handle, GAVRA_TCTL, Control | kTctlDefaults);
   Write(Handle, kTipg, Type < ADL_GAVRA_GVDO ? kTipgOld : AdlGetMediaType(Handle) == 0 ? kTipgCopper : kTipgOther);
@@ -429,7 +424,7 @@ AdlStatus _AdlGavraSetCurrentTxQueue(AdlAdapterHandle *Handle, uint32_t Queue) {
     ProgramRegister(Handle, _AdlGavraTxBlock(Queue) + ADL_GAVRA_QUEUE_CONTROL, ADL_GAVRA_QUEUE_ENABLE, 0);
   } else if (Type >= ADL_GAVRA_GVJO) {
     const uint32_t Offset = kArbitration + ADL_GAVRA_BLOCK_STRIDE * Queue;
-    uint32_t Value = Read(Handle, Offset) | kArbitrationEnable;
+    uint32_t Value = _AdlGavraReadMac32(Handle, Offset) | kArbitrationEnable;
     if (Type == ADL_GAVRA_OXBLAN) Value = (Value & ~kArbitrationLow) | 1u;
     Write(Handle, Offset, Value);
   }
@@ -576,11 +571,12 @@ bool _AdlGavraIsQueueEnabled(AdlAdapterHandle *Handle, uint32_t Queue, uint8_t T
   const uint32_t Type = _AdlGavraType(Handle);
   if (Type >= ADL_GAVRA_GVNI) {
     const uint32_t Offset = (Transmit != 0 ? _AdlGavraTxBlock(Queue) : _AdlGavraRxBlock(Queue)) + ADL_GAVRA_QUEUE_CONTROL;
-    return (Read(Handle, Offset) & ADL_GAVRA_QUEUE_ENABLE) != 0;
+    return (_AdlGavraReadMac32(Handle, Offset) & ADL_GAVRA_QUEUE_ENABLE) != 0;
   }
   if (Transmit != 0 && Type >= ADL_GAVRA_OXALAN && Type <= ADL_GAVRA_CHIPSET_LAST)
-    return (Read(Handle, kArbitration + ADL_GAVRA_BLOCK_STRIDE * Queue) & kArbitrationEnable) != 0;
-  if (Transmit == 0 && Type == ADL_GAVRA_OXCLAN && Queue != 0) return (Read(Handle, ADL_GAVRA_MRQC) & kMrqcAnyBit) != 0;
+    return (_AdlGavraReadMac32(Handle, kArbitration + ADL_GAVRA_BLOCK_STRIDE * Queue) & kArbitrationEnable) != 0;
+  if (Transmit == 0 && Type == ADL_GAVRA_OXCLAN && Queue != 0)
+    return (_AdlGavraReadMac32(Handle, ADL_GAVRA_MRQC) & kMrqcAnyBit) != 0;
   return Queue == 0;
 }
 

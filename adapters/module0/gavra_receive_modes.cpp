@@ -39,11 +39,6 @@ constexpr PoolRow kPools[] = {
     {ADL_GAVRA_UNSUPPORTED, 1, 1, 1},
 };
 
-uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
-  uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, Offset, &Value);
-  return Value;
-}
 void Write(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) { (void)AdlWriteMacRegister32(Handle, Offset, Value); }
 void SetBits(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Set, uint32_t Clear) {
   uint32_t Value = 0;
@@ -60,8 +55,8 @@ uint32_t AddressHighWord(uint32_t Index) {
 AdlStatus _AdlGavraSetVlanTagging(AdlAdapterHandle *Handle, uint8_t Enable) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
   const bool ChipsetLan = _AdlGavraIsChipsetLan(_AdlGavraType(Handle));
-  uint32_t Control = Read(Handle, GAVRA_CTRL);
-  uint32_t Receive = ChipsetLan ? 0 : Read(Handle, GAVRA_RCTL);
+  uint32_t Control = _AdlGavraReadMac32(Handle, GAVRA_CTRL);
+  uint32_t Receive = ChipsetLan ? 0 : _AdlGavraReadMac32(Handle, GAVRA_RCTL);
   if (Enable != 0) {
     Control |= kCtrlVlanMode;
     Receive = (Receive & ~kRctlVlanFilterBits) | kRctlVlanFilter;
@@ -89,7 +84,7 @@ bool _AdlGavraIsVlanIdEnabled(AdlAdapterHandle *Handle, uint32_t VlanId) {
   if (_AdlGavraIsChipsetLan(_AdlGavraType(Handle))) return true;
   uint32_t Offset = GAVRA_VFTA + 4 * ((VlanId >> 5) & kVlanWordMask);
   if (_AdlGavraHw(Handle)->mac.type < gavra_gvdo) Offset = gavra_translate_register_gvci(Offset);
-  return (Read(Handle, Offset) >> (VlanId & kVlanBitMask) & 1) != 0;
+  return (_AdlGavraReadMac32(Handle, Offset) >> (VlanId & kVlanBitMask) & 1) != 0;
 }
 
 AdlStatus _AdlGavraSetStoreBadPackets(AdlAdapterHandle *Handle, uint8_t Enable) {
@@ -138,7 +133,7 @@ AdlStatus _AdlGavraSetMultiQueueMode(AdlAdapterHandle *Handle, uint8_t Enable) {
   const uint32_t Addresses = AdlGetReceiveAddressCount(Handle);
   for (uint32_t Index = 0; Index < Addresses; ++Index) {
     const uint32_t Pool = Index % Pools;
-    uint32_t High = Read(Handle, AddressHighWord(Index));
+    uint32_t High = _AdlGavraReadMac32(Handle, AddressHighWord(Index));
     if (Type == ADL_GAVRA_GVNI || Type52) {
       High |= Pool << kPoolShift | kAddressValid;
     } else if (Type > ADL_GAVRA_GVNI) {

@@ -27,16 +27,6 @@ constexpr uint8_t kHashKeyBytes[40] = {0x6D, 0x5A, 0x56, 0xDA, 0x25, 0x5B, 0x0E,
 
 constexpr uint32_t kDefaultQueues = 8, kGvxaQueues = 4, kGvyeQueues = 2, kSecondLimit = 128;
 
-uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
-  uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, Offset, &Value);
-  return Value;
-}
-
-void Write(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) {
-  (void)AdlWriteMacRegister32(Handle, Offset, Value);
-}
-
 }  // namespace
 
 void _AdlGavraFillRssRedirectionTable(AdlAdapterHandle *Handle) {
@@ -51,7 +41,7 @@ void _AdlGavraFillRssRedirectionTable(AdlAdapterHandle *Handle) {
       const uint32_t Queue = Queues != 0 ? (Entry % Queues) & kEntryQueue : 0;
       Value |= Queue << (8 * Byte);
     }
-    Write(Handle, kRedirectionTable + 4 * Register, Value);
+    _AdlGavraWriteMac32(Handle, kRedirectionTable + 4 * Register, Value);
   }
 }
 
@@ -60,23 +50,26 @@ AdlStatus _AdlGavraSetupRss(AdlAdapterHandle *Handle, uint8_t Enable) {
   if (Enable == 1) {
     _AdlGavraFillRssRedirectionTable(Handle);
     (void)AdlOsDelayMilliseconds(kTableSettleMs);
-    Write(Handle, kMultipleQueueControl, Read(Handle, kMultipleQueueControl) | kRssOn);
+    _AdlGavraWriteMac32(Handle, kMultipleQueueControl, _AdlGavraReadMac32(Handle, kMultipleQueueControl) | kRssOn);
     for (uint32_t Register = 0; Register < sizeof(kHashKeyBytes) / 4; ++Register) {
       const uint8_t *Bytes = &kHashKeyBytes[4 * Register];
-      Write(Handle, kHashKey + 4 * Register,
-            uint32_t{Bytes[0]} | uint32_t{Bytes[1]} << 8 | uint32_t{Bytes[2]} << 16 | uint32_t{Bytes[3]} << 24);
+      _AdlGavraWriteMac32(
+          Handle, kHashKey + 4 * Register,
+          uint32_t{Bytes[0]} | uint32_t{Bytes[1]} << 8 | uint32_t{Bytes[2]} << 16 | uint32_t{Bytes[3]} << 24);
     }
-    Write(Handle, kReceiveChecksumControl, Read(Handle, kReceiveChecksumControl) | kHashInWriteBack);
+    _AdlGavraWriteMac32(Handle, kReceiveChecksumControl,
+                        _AdlGavraReadMac32(Handle, kReceiveChecksumControl) | kHashInWriteBack);
   } else {
-    Write(Handle, kMultipleQueueControl, 0);
-    Write(Handle, kReceiveChecksumControl, Read(Handle, kReceiveChecksumControl) & ~kHashInWriteBack);
+    _AdlGavraWriteMac32(Handle, kMultipleQueueControl, 0);
+    _AdlGavraWriteMac32(Handle, kReceiveChecksumControl,
+                        _AdlGavraReadMac32(Handle, kReceiveChecksumControl) & ~kHashInWriteBack);
   }
   return ADL_SUCCESS;
 }
 
 uint32_t _AdlGavraGetRssQueueForHash(AdlAdapterHandle *Handle, uint32_t Index) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return 0;
-  const uint32_t Value = Read(Handle, kRedirectionTable + (Index & kEntryIndexMask));
+  const uint32_t Value = _AdlGavraReadMac32(Handle, kRedirectionTable + (Index & kEntryIndexMask));
   return (Value >> (8 * (Index & kEntryByteMask))) & kEntryQueue;
 }
 

@@ -46,16 +46,6 @@ constexpr uint32_t kTraceArea = ADL_DEBUG_MASK_TIME_SYNC;
 constexpr uint32_t kFibreMedia = 3, kToleratedTests = 100;
 uint32_t ToleratedTransmitFailures = 0;
 
-uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
-  uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, Offset, &Value);
-  return Value;
-}
-
-void Write(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) {
-  (void)AdlWriteMacRegister32(Handle, Offset, Value);
-}
-
 bool HasUnit(uint32_t Type) {
   return Type == ADL_GAVRA_GVME || Type == ADL_GAVRA_OXCLAN || Type == ADL_GAVRA_GVPO || Type >= ADL_GAVRA_GVTI;
 }
@@ -87,12 +77,12 @@ AdlStatus NoTimestamp() { return _AdlGavraError(ADL_GAVRA_ERROR_NO_TIMESTAMP, "N
 
 // The latched stamp behind a control register: reading the high word releases the latch.
 AdlStatus ReadStamp(AdlAdapterHandle *Handle, uint32_t Control, uint32_t Low, uint32_t High, uint64_t *Stamp) {
-  if ((Read(Handle, Control) & kStampValid) == 0) {
+  if ((_AdlGavraReadMac32(Handle, Control) & kStampValid) == 0) {
     if (Stamp != nullptr) *Stamp = 0;
     return NoTimestamp();
   }
-  const uint32_t LowWord = Read(Handle, Low);
-  const uint32_t HighWord = Read(Handle, High);
+  const uint32_t LowWord = _AdlGavraReadMac32(Handle, Low);
+  const uint32_t HighWord = _AdlGavraReadMac32(Handle, High);
   if (Stamp != nullptr) *Stamp = (uint64_t)HighWord << 32 | LowWord;
   return ADL_SUCCESS;
 }
@@ -111,14 +101,14 @@ AdlStatus _AdlGavraSetupTimeSync(AdlAdapterHandle *Handle, uint8_t ApplyDefaults
   if (!HasUnit(Type)) return _AdlGavraError(ADL_GAVRA_ERROR_NOT_SUPPORTED, "The adapter does not support this feature");
   if (ApplyDefaults == 1) (void)_AdlGavraSetTimeSyncDefaults(Handle);
   if (Enable == 0) {
-    Write(Handle, kTxControl, Read(Handle, kTxControl) & ~kStampEnable);
-    Write(Handle, kRxControl, Read(Handle, kRxControl) & ~kStampEnable);
-    (void)Read(Handle, kRxStampHigh);
-    (void)Read(Handle, kTxStampHigh);
+    _AdlGavraWriteMac32(Handle, kTxControl, _AdlGavraReadMac32(Handle, kTxControl) & ~kStampEnable);
+    _AdlGavraWriteMac32(Handle, kRxControl, _AdlGavraReadMac32(Handle, kRxControl) & ~kStampEnable);
+    (void)_AdlGavraReadMac32(Handle, kRxStampHigh);
+    (void)_AdlGavraReadMac32(Handle, kTxStampHigh);
     return ADL_SUCCESS;
   }
-  Write(Handle, kTxControl, kStampEnable);
-  Write(Handle, kRxControl, kStampEnable);
+  _AdlGavraWriteMac32(Handle, kTxControl, kStampEnable);
+  _AdlGavraWriteMac32(Handle, kRxControl, kStampEnable);
   AdlScaledTime Period = Handle->SystemTimeBase;
   const uint8_t PinOutput = Handle->TimeSyncTarget.SdpValue;
   if (Type == ADL_GAVRA_GVPO) {
@@ -131,15 +121,15 @@ AdlStatus _AdlGavraSetupTimeSync(AdlAdapterHandle *Handle, uint8_t ApplyDefaults
     _AdlGavraResetTimeSyncOutputs(Handle, PinOutput);
   }
   if (Type == ADL_GAVRA_GVPO || Type >= ADL_GAVRA_GVTI) {
-    Write(Handle, kEthertypeFilter, kEthertypeFilterValue);
-    Write(Handle, kMessageType, Handle->TimeSyncOption == 0 ? kMessageTypeAll : 0);
+    _AdlGavraWriteMac32(Handle, kEthertypeFilter, kEthertypeFilterValue);
+    _AdlGavraWriteMac32(Handle, kMessageType, Handle->TimeSyncOption == 0 ? kMessageTypeAll : 0);
   } else {
     const uint32_t Ethertype = Handle->TimeSyncOption != 0 ? kPtpEthertype : kPtpEthertypeAnyMessage;
-    Write(Handle, kRxEthertype, Ethertype);
-    if (Type == ADL_GAVRA_GVME) Write(Handle, kRxEthertype, Ethertype);
+    _AdlGavraWriteMac32(Handle, kRxEthertype, Ethertype);
+    if (Type == ADL_GAVRA_GVME) _AdlGavraWriteMac32(Handle, kRxEthertype, Ethertype);
   }
   for (uint32_t Pass = 0; Pass < 2; ++Pass) {
-    for (uint32_t Offset : kSettleReads) (void)Read(Handle, Offset);
+    for (uint32_t Offset : kSettleReads) (void)_AdlGavraReadMac32(Handle, Offset);
   }
   return ADL_SUCCESS;
 }
@@ -150,10 +140,10 @@ AdlStatus _AdlGavraSetTimeSyncClockLegacy(AdlAdapterHandle *Handle, void *TimeVa
   AdlScaledTime Reference = kLegacyReference;
   (void)AdlNormalizeTimeValues(&Period, &Reference);
   if (Reference.Value >= Period.Value && Period.Value != 0) {
-    Write(Handle, kIncrement, kLegacyPeriodOne | (uint32_t)(Reference.Value / Period.Value));
+    _AdlGavraWriteMac32(Handle, kIncrement, kLegacyPeriodOne | (uint32_t)(Reference.Value / Period.Value));
   } else {
     Handle->SystemTimeBase = Reference;
-    Write(Handle, kIncrement, kLegacyFallback);
+    _AdlGavraWriteMac32(Handle, kIncrement, kLegacyFallback);
   }
   return ADL_SUCCESS;
 }
@@ -164,14 +154,14 @@ AdlStatus _AdlGavraSetTimeSyncClock(AdlAdapterHandle *Handle, void *TimeValue) {
   AdlScaledTime Reference = kReference;
   (void)AdlNormalizeTimeValues(&Period, &Reference);
   if (Period.Value != Reference.Value) Handle->SystemTimeBase = Reference;
-  Write(Handle, kIncrement, 0);
+  _AdlGavraWriteMac32(Handle, kIncrement, 0);
   return ADL_SUCCESS;
 }
 
 AdlStatus _AdlGavraAdjustTimeIncrementLegacy(AdlAdapterHandle *Handle, uint64_t ReferencePeriod, uint64_t Adjustment) {
   if (ReferencePeriod == 0) return ADL_SUCCESS;
   const int64_t Signed = (int64_t)Adjustment;
-  const uint64_t Current = Read(Handle, kIncrement) & kLegacyValueMask;
+  const uint64_t Current = _AdlGavraReadMac32(Handle, kIncrement) & kLegacyValueMask;
   // |A| x d may pass 64 bits, and the result saturates instead of wrapping; a change capped at the
   // field's maximum saturates alike either way.
   const uint64_t Change = CappedQuotient((unsigned __int128)Magnitude(Signed) * Current, ReferencePeriod, kLegacyValueMask);
@@ -183,13 +173,13 @@ AdlStatus _AdlGavraAdjustTimeIncrementLegacy(AdlAdapterHandle *Handle, uint64_t 
   } else {
     Value = Change >= Current ? 1 : Current - Change;
   }
-  Write(Handle, kIncrement, kLegacyPeriodOne | (uint32_t)Value);
+  _AdlGavraWriteMac32(Handle, kIncrement, kLegacyPeriodOne | (uint32_t)Value);
   return ADL_SUCCESS;
 }
 
 AdlStatus _AdlGavraAdjustTimeIncrement(AdlAdapterHandle *Handle, uint64_t ReferencePeriod, uint64_t Adjustment) {
   if (ReferencePeriod == 0) return ADL_INVALID_PARAMETER;
-  const uint32_t Word = Read(Handle, kIncrement);
+  const uint32_t Word = _AdlGavraReadMac32(Handle, kIncrement);
   const int64_t Current = (Word & kSignBit) ? -(int64_t)(Word & kMagnitudeMask) : (int64_t)(Word & kMagnitudeMask);
   // A x 2^35 overflows 64 bits for |A| from 2^28: divide the magnitude in 128 bits (truncating
   // toward zero, capped past any sum the register can hold), then saturate the sum to the
@@ -206,8 +196,8 @@ AdlStatus _AdlGavraAdjustTimeIncrement(AdlAdapterHandle *Handle, uint64_t Refere
 
 AdlStatus _AdlGavraAdjustSystemTime(AdlAdapterHandle *Handle, int64_t Offset) {
   const uint64_t Amount = Magnitude(Offset);
-  Write(Handle, kAdjustLow, (uint32_t)Amount);
-  Write(Handle, kAdjustHigh, ((uint32_t)(Amount >> 32) & kMagnitudeMask) | (Offset < 0 ? kSignBit : 0));
+  _AdlGavraWriteMac32(Handle, kAdjustLow, (uint32_t)Amount);
+  _AdlGavraWriteMac32(Handle, kAdjustHigh, ((uint32_t)(Amount >> 32) & kMagnitudeMask) | (Offset < 0 ? kSignBit : 0));
   return ADL_SUCCESS;
 }
 
@@ -220,34 +210,35 @@ AdlStatus _AdlGavraAdjustSystemTimeLarge(AdlAdapterHandle *Handle, int64_t Offse
     return ADL_SUCCESS;
   }
   const uint32_t Value = ((uint32_t)Amount & kShortAdjustMask) | (Offset < 0 ? kSignBit : 0);
-  if (Value != 0) Write(Handle, kAdjustLow, Value);
+  if (Value != 0) _AdlGavraWriteMac32(Handle, kAdjustLow, Value);
   return ADL_SUCCESS;
 }
 
 void _AdlGavraWriteSystemTime(AdlAdapterHandle *Handle, uint64_t Time) {
-  const uint32_t Auxiliary = Read(Handle, kAuxiliary);
-  Write(Handle, kAuxiliary, Auxiliary | kAuxStopTime);
-  Write(Handle, kSystemTimeLow, (uint32_t)Time);
-  Write(Handle, kSystemTimeHigh, (uint32_t)(Time >> 32));
-  Write(Handle, kAuxiliary, Auxiliary);
+  const uint32_t Auxiliary = _AdlGavraReadMac32(Handle, kAuxiliary);
+  _AdlGavraWriteMac32(Handle, kAuxiliary, Auxiliary | kAuxStopTime);
+  _AdlGavraWriteMac32(Handle, kSystemTimeLow, (uint32_t)Time);
+  _AdlGavraWriteMac32(Handle, kSystemTimeHigh, (uint32_t)(Time >> 32));
+  _AdlGavraWriteMac32(Handle, kAuxiliary, Auxiliary);
 }
 
 void _AdlGavraResetTimeSyncOutputs(AdlAdapterHandle *Handle, uint8_t PinOutput) {
-  Write(Handle, kPinOutput, PinOutput != 0 ? kPinOutputOn : 0);
-  Write(Handle, kTargetLow, 0);
-  Write(Handle, kTargetHigh, 0);
-  Write(Handle, kAuxiliary, Read(Handle, kAuxiliary) & ~kAuxStopTime);
+  _AdlGavraWriteMac32(Handle, kPinOutput, PinOutput != 0 ? kPinOutputOn : 0);
+  _AdlGavraWriteMac32(Handle, kTargetLow, 0);
+  _AdlGavraWriteMac32(Handle, kTargetHigh, 0);
+  _AdlGavraWriteMac32(Handle, kAuxiliary, _AdlGavraReadMac32(Handle, kAuxiliary) & ~kAuxStopTime);
 }
 
 AdlStatus _AdlGavraResetTimeSyncTarget(AdlAdapterHandle *Handle) {
   const uint64_t Period = Handle->TimeSyncTarget.SdpDelay;
   if (Period == 0) return ADL_INVALID_PARAMETER;
-  const uint32_t Auxiliary = Read(Handle, kAuxiliary);
+  const uint32_t Auxiliary = _AdlGavraReadMac32(Handle, kAuxiliary);
   uint64_t Now = 0;
   (void)AdlGetSystemTime(Handle, &Now);
   bool NewTarget = true;
   if (Auxiliary & kAuxTargetEnable) {
-    const uint64_t Target = (uint64_t)Read(Handle, kTargetHigh) << 32 | Read(Handle, kTargetLow);
+    const uint64_t Target =
+        (uint64_t)_AdlGavraReadMac32(Handle, kTargetHigh) << 32 | _AdlGavraReadMac32(Handle, kTargetLow);
     AdlDebugPrint(kTraceArea, "SystemTime   %08X'%08X\n", (unsigned)(Now >> 32), (unsigned)Now);
     AdlDebugPrint(kTraceArea, "TargetTime   %08X'%08X\n", (unsigned)(Target >> 32), (unsigned)Target);
     NewTarget = Target < Now || Target - Now > Period;
@@ -256,21 +247,21 @@ AdlStatus _AdlGavraResetTimeSyncTarget(AdlAdapterHandle *Handle) {
   AdlDebugPrint(kTraceArea, "%s", "Reset\n");
   const uint64_t Pulses = Now / Period + 1;
   const uint64_t Target = Pulses * Period;
-  const bool Bit18 = (Read(Handle, kDeviceControl) & kDeviceControlBit18) != 0;
+  const bool Bit18 = (_AdlGavraReadMac32(Handle, kDeviceControl) & kDeviceControlBit18) != 0;
   // The pin toggles at each target: only a target of the right parity keeps its level in phase.
   if ((Pulses % 2 == 0) != Bit18) {
-    Write(Handle, kTargetLow, (uint32_t)Target);
-    Write(Handle, kTargetHigh, (uint32_t)(Target >> 32));
-    Write(Handle, kAuxiliary, Read(Handle, kAuxiliary) | kAuxTargetEnable);
+    _AdlGavraWriteMac32(Handle, kTargetLow, (uint32_t)Target);
+    _AdlGavraWriteMac32(Handle, kTargetHigh, (uint32_t)(Target >> 32));
+    _AdlGavraWriteMac32(Handle, kAuxiliary, _AdlGavraReadMac32(Handle, kAuxiliary) | kAuxTargetEnable);
   }
   return ADL_SUCCESS;
 }
 
 AdlStatus _AdlGavraGetSystemTime(AdlAdapterHandle *Handle, uint64_t *Time) {
   if (Time == nullptr) return ADL_INVALID_PARAMETER;
-  if (_AdlGavraType(Handle) >= ADL_GAVRA_GVTI) (void)Read(Handle, kResidue);
-  const uint32_t Low = Read(Handle, kSystemTimeLow);
-  const uint32_t High = Read(Handle, kSystemTimeHigh);
+  if (_AdlGavraType(Handle) >= ADL_GAVRA_GVTI) (void)_AdlGavraReadMac32(Handle, kResidue);
+  const uint32_t Low = _AdlGavraReadMac32(Handle, kSystemTimeLow);
+  const uint32_t High = _AdlGavraReadMac32(Handle, kSystemTimeHigh);
   *Time = (uint64_t)High << 32 | Low;
   return ADL_SUCCESS;
 }
@@ -295,20 +286,20 @@ AdlStatus _AdlGavraClearRxTimestamp(AdlAdapterHandle *Handle) {
 
 AdlStatus _AdlGavraGetRxTimestampSequenceId(AdlAdapterHandle *Handle, uint16_t *SequenceId) {
   if (SequenceId == nullptr) return ADL_INVALID_PARAMETER;
-  *SequenceId = (uint16_t)(Read(Handle, kRxSequence) >> kSequenceShift);
+  *SequenceId = (uint16_t)(_AdlGavraReadMac32(Handle, kRxSequence) >> kSequenceShift);
   return ADL_SUCCESS;
 }
 
 AdlStatus _AdlGavraTestTimeSyncRegisters(AdlAdapterHandle *Handle) {
   const uint32_t Type = _AdlGavraType(Handle);
   const uint32_t Media = AdlGetMediaType(Handle);
-  const uint32_t Receive = Read(Handle, kRxControl);
+  const uint32_t Receive = _AdlGavraReadMac32(Handle, kRxControl);
   if ((Receive & kStampValid) == 0) {
     AdlDebugPrint(kTraceArea, "Valid Bit not set for Rx 0x%X\n", (unsigned)Receive);
     return RegisterTestFailed();
   }
   AdlDebugPrint(kTraceArea, "TSYNCRXCTL set to Rx 0x%X\n", (unsigned)Receive);
-  const uint32_t Transmit = Read(Handle, kTxControl);
+  const uint32_t Transmit = _AdlGavraReadMac32(Handle, kTxControl);
   bool Tolerated = false;
   if ((Transmit & kStampValid) == 0) {
     AdlDebugPrint(kTraceArea, "Valid Bit not set for Tx %d\n", (int)Transmit);
@@ -316,12 +307,12 @@ AdlStatus _AdlGavraTestTimeSyncRegisters(AdlAdapterHandle *Handle) {
     Tolerated = true;
     ++ToleratedTransmitFailures;
   }
-  const uint32_t RxHigh = Read(Handle, kRxStampHigh), RxLow = Read(Handle, kRxStampLow);
+  const uint32_t RxHigh = _AdlGavraReadMac32(Handle, kRxStampHigh), RxLow = _AdlGavraReadMac32(Handle, kRxStampLow);
   if (RxHigh == 0 && RxLow == 0) {
     AdlDebugPrint(kTraceArea, "Timestamp is 0 for Rx %d %d\n", (int)RxHigh, (int)RxLow);
     return RegisterTestFailed();
   }
-  const uint32_t TxHigh = Read(Handle, kTxStampHigh), TxLow = Read(Handle, kTxStampLow);
+  const uint32_t TxHigh = _AdlGavraReadMac32(Handle, kTxStampHigh), TxLow = _AdlGavraReadMac32(Handle, kTxStampLow);
   if (TxHigh == 0 && TxLow == 0) {
     AdlDebugPrint(kTraceArea, "Timestamp is 0 for Tx %d %d\n", (int)TxHigh, (int)TxLow);
     if (!Tolerated) return RegisterTestFailed();

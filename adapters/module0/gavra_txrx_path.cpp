@@ -44,11 +44,6 @@ constexpr TypedErrorBit kTypedErrors[] = {{24, 0x2},  {25, 0x4},  {26, 0x8},  {2
 
 AdlStatus Unavailable() { return _AdlGavraError(ADL_GAVRA_ERROR_RESOURCE_UNAVAILABLE, "Resource is unavailable"); }
 
-uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
-  uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, Offset, &Value);
-  return Value;
-}
 void Write(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) { (void)AdlWriteMacRegister32(Handle, Offset, Value); }
 
 TxControl *TxQueue(AdlAdapterHandle *Handle, uint32_t Queue) {
@@ -169,7 +164,7 @@ AdlStatus _AdlGavraTransmitDataOnQueue(AdlAdapterHandle *Handle, uint32_t Queue,
 AdlStatus _AdlGavraWaitForTransmitDone(AdlAdapterHandle *Handle, TxControl *Control, uint32_t Polls, uint32_t Queue) {
   AdlStatus Status = _AdlGavraError(kTimedOut, "Transmit packet timed out");
   const uint32_t Last = Control->NextToUse == 0 ? Control->DescriptorCount - 1 : Control->NextToUse - 1;
-  const uint32_t Tail = Read(Handle, Control->TailRegister);
+  const uint32_t Tail = _AdlGavraReadMac32(Handle, Control->TailRegister);
   for (uint32_t Poll = 0; Poll < Polls; ++Poll) {
     if (Handle->TxResourceCalculation == ADL_GAVRA_METHOD_HEAD_WRITE_BACK && Control->HeadWriteBack != nullptr) {
       if (*static_cast<volatile uint32_t *>(Control->HeadWriteBack) == Tail) {
@@ -243,12 +238,12 @@ AdlStatus _AdlGavraGetTransmitDescriptorCountOnQueue(AdlAdapterHandle *Handle, u
       }
     } else {
       AdlDebugPrint(ADL_DEBUG_MASK_DESCRIPTOR, "%s", "Using Head/Tail position for TX resource count\n");
-      Head = Read(Handle, Control->HeadRegister);
+      Head = _AdlGavraReadMac32(Handle, Control->HeadRegister);
       // A head outside the ring is the device's word gone wrong: nothing is free then.
       Valid = Head < Size;
     }
     if (Valid) {
-      const uint32_t Tail = Read(Handle, Control->TailRegister);
+      const uint32_t Tail = _AdlGavraReadMac32(Handle, Control->TailRegister);
       if (Tail < Head) {
         Free = Head - Tail - 1;
         AdlDebugPrint(ADL_DEBUG_MASK_DESCRIPTOR, "Head > Tail. Tail = %d, Head = %d, Count = %d, returning %d resources\n",
@@ -276,7 +271,8 @@ AdlStatus _AdlGavraGetReceiveResourceCountOnQueue(AdlAdapterHandle *Handle, uint
   if (Control == nullptr) return _AdlGavraInvalidHandle();
   uint32_t Ready = 0;
   if (Handle->RxResourceCalculation == ADL_GAVRA_METHOD_HEAD_TAIL) {
-    const uint32_t Head = Read(Handle, Control->HeadRegister), Tail = Read(Handle, Control->TailRegister);
+    const uint32_t Head = _AdlGavraReadMac32(Handle, Control->HeadRegister),
+                   Tail = _AdlGavraReadMac32(Handle, Control->TailRegister);
     Ready = Tail < Head ? Head - Tail : Control->DescriptorCount + Head - Tail;
   } else {
     uint32_t Index = Control->NextToClean;
@@ -426,7 +422,7 @@ AdlStatus _AdlGavraLoadPackets(AdlAdapterHandle *Handle, uint32_t Queue, void *B
     break;
   }
   uint32_t Template[4] = {0, 0, (PacketSize & kLengthMask) | (Control->DescriptorType == 1 ? kLoadTyped : kLoadLegacy), kDone};
-  uint32_t Index = Read(Handle, Control->TailRegister);
+  uint32_t Index = _AdlGavraReadMac32(Handle, Control->TailRegister);
   if (Index >= Control->DescriptorCount) Index = 0;
   uint32_t Packet = 0;
   for (uint32_t Number = 0; Number < ToLoad; ++Number) {
@@ -462,7 +458,7 @@ AdlStatus _AdlGavraSendLoadedPackets(AdlAdapterHandle *Handle, uint32_t Queue, v
   }
   uint32_t Started = *Count;
   if (Started == Control->DescriptorCount) Started = Started - 1;
-  uint32_t Index = Read(Handle, Control->TailRegister);
+  uint32_t Index = _AdlGavraReadMac32(Handle, Control->TailRegister);
   if (Index >= Control->DescriptorCount) {
     AdlDebugPrint(ADL_DEBUG_MASK_DESCRIPTOR,
                   "Tail value is incorrect (out of the Tx descriptor count range), Index = %d\n", Index);

@@ -164,19 +164,11 @@ uint32_t QueueRegister(uint32_t Low, uint32_t High, uint32_t Queue) {
   return Queue < kLowQueues ? Low + kLowQueueStride * Queue : High + kHighQueueStride * Queue;
 }
 
-uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
-  uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, Offset, &Value);
-  return Value;
+void SetBits(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Bits) {
+  _AdlGavraWriteMac32(Handle, Offset, _AdlGavraReadMac32(Handle, Offset) | Bits);
 }
-
-void Write(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) {
-  (void)AdlWriteMacRegister32(Handle, Offset, Value);
-}
-
-void SetBits(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Bits) { Write(Handle, Offset, Read(Handle, Offset) | Bits); }
 void ClearBits(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Bits) {
-  Write(Handle, Offset, Read(Handle, Offset) & ~Bits);
+  _AdlGavraWriteMac32(Handle, Offset, _AdlGavraReadMac32(Handle, Offset) & ~Bits);
 }
 
 uint32_t VfNumber(AdlAdapterHandle *Handle) { return Handle->VirtualFunctionIndex; }
@@ -320,7 +312,7 @@ AdlStatus ReadAdapterMacAddress(AdlAdapterHandle *Handle, uint8_t *MacAddress) {
 bool HasLinkStatusChanged(AdlAdapterHandle *Handle) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__) || Virt(Handle) == nullptr) return false;
   uint8_t &LinkUp = Virt(Handle)->LinkUp;
-  const bool Up = (Read(Handle, kStatus) & kStatusLinkUp) != 0;
+  const bool Up = (_AdlGavraReadMac32(Handle, kStatus) & kStatusLinkUp) != 0;
   if (Up == (LinkUp != 0)) return false;
   LinkUp = Up ? 1 : 0;
   return true;
@@ -329,7 +321,8 @@ bool HasLinkStatusChanged(AdlAdapterHandle *Handle) {
 // One running total taken up from its register, and its place in the block.
 void Harvest(AdlAdapterHandle *Handle, RunningCount Count) {
   AdlGavraVirtInterface *Block = Virt(Handle);
-  AccumulateCounter(&Block->Running[Count], Read(Handle, kRunningRegister[Count]), &Block->WrapCounts[Count]);
+  AccumulateCounter(&Block->Running[Count], _AdlGavraReadMac32(Handle, kRunningRegister[Count]),
+                    &Block->WrapCounts[Count]);
   Block->Base.Statistics.Counters[kRunningIndex[Count]] = Block->Running[Count] - Block->ClearedAt[Count];
 }
 
@@ -352,7 +345,7 @@ AdlStatus GetStatistics(AdlAdapterHandle *Handle, void *Buffer, uint32_t Length)
   Harvest(Handle, kRunTransmittedOctets);
   Counters[kStatTransmittedOctetsCopy] = Counters[kStatTransmittedOctets];
   // The multicast count wraps too: what came since the clear, modulo 2^32.
-  Counters[kStatMulticast] = Read(Handle, kVfMulticastReceived) - Block->MulticastClearedAt;
+  Counters[kStatMulticast] = _AdlGavraReadMac32(Handle, kVfMulticastReceived) - Block->MulticastClearedAt;
   if (Buffer == nullptr) return ADL_INVALID_PARAMETER;
   if (Length < sizeof(AdlGavraStatistics)) return _AdlGavraError(ADL_GAVRA_ERROR_NOT_ENOUGH_SPACE, "Not enough space");
   std::memcpy(Buffer, &Block->Base.Statistics, sizeof(AdlGavraStatistics));
@@ -368,7 +361,7 @@ AdlStatus ClearStatistics(AdlAdapterHandle *Handle) {
     Harvest(Handle, static_cast<RunningCount>(Count));
     Block->ClearedAt[Count] = Block->Running[Count];
   }
-  Block->MulticastClearedAt = Read(Handle, kVfMulticastReceived);
+  Block->MulticastClearedAt = _AdlGavraReadMac32(Handle, kVfMulticastReceived);
   std::memset(&Block->Base.Statistics, 0, sizeof(Block->Base.Statistics));
   return ADL_SUCCESS;
 }
@@ -380,7 +373,8 @@ AdlStatus SetTransmitUnit(AdlAdapterHandle *Handle, uint8_t Enable) {
   if (Enable) {
     AdlAdapterHandle *Parent = Handle->ParentHandle;
     SetBits(Parent, kParentTransmitEnables, 1u << VfNumber(Handle));
-    if ((Read(Parent, kParentTransmitControl) & kTransmitEnable) == 0) SetBits(Parent, kParentTransmitControl, kTransmitEnable);
+    if ((_AdlGavraReadMac32(Parent, kParentTransmitControl) & kTransmitEnable) == 0)
+      SetBits(Parent, kParentTransmitControl, kTransmitEnable);
     SetBits(Handle, kTxDescriptorControl, kQueueEnable);
     return ADL_SUCCESS;
   }
@@ -396,11 +390,12 @@ AdlStatus SetReceiveUnit(AdlAdapterHandle *Handle, uint8_t Enable) {
     ClearBits(Handle, kRxDescriptorControl, kQueueEnable);
     SetBits(Handle, kRxDescriptorControl, kQueueEnable);
     const RxControl *Queue0 = Virt(Handle)->Base.ReceiveQueues;
-    Write(Handle, kRxHead, 0);
-    Write(Handle, kRxTail, Queue0 != nullptr ? Queue0->DescriptorCount - 1 : 0);
+    _AdlGavraWriteMac32(Handle, kRxHead, 0);
+    _AdlGavraWriteMac32(Handle, kRxTail, Queue0 != nullptr ? Queue0->DescriptorCount - 1 : 0);
     AdlAdapterHandle *Parent = Handle->ParentHandle;
     SetBits(Parent, kParentReceiveEnables, 1u << VfNumber(Handle));
-    if ((Read(Parent, kParentReceiveControl) & kReceiveBits) != kReceiveBits) SetBits(Parent, kParentReceiveControl, kReceiveBits);
+    if ((_AdlGavraReadMac32(Parent, kParentReceiveControl) & kReceiveBits) != kReceiveBits)
+      SetBits(Parent, kParentReceiveControl, kReceiveBits);
     return ADL_SUCCESS;
   }
   const uint32_t Queues = AdlGetRxQueueCount(Handle);
@@ -414,7 +409,7 @@ bool IsQueueEnabled(AdlAdapterHandle *Handle, uint32_t Queue, uint8_t Transmit) 
   if (Queue >= (Transmit ? AdlGetTxQueueCount(Handle) : AdlGetRxQueueCount(Handle))) return false;
   const uint32_t Control = Transmit ? QueueRegister(kTxDescriptorControl, kTxDescriptorControlHigh, Queue)
                                     : QueueRegister(kRxDescriptorControl, kRxDescriptorControlHigh, Queue);
-  return (Read(Handle, Control) & kQueueEnable) != 0;
+  return (_AdlGavraReadMac32(Handle, Control) & kQueueEnable) != 0;
 }
 
 // A VF works only with the advanced descriptors.
@@ -571,16 +566,16 @@ void SetupReceiveQueue(AdlAdapterHandle *Handle, uint32_t Queue) {
   const uint32_t OsLimit = AdlOsGetMaxBufferSize();
   const uint32_t Size = OsLimit < ADL_GAVRA_MAX_BUFFER ? OsLimit : ADL_GAVRA_MAX_BUFFER;
   const uint32_t Split = QueueRegister(kSplitReceiveControl, kSplitReceiveControlHigh, Queue);
-  uint32_t Value = Read(Handle, Split);
+  uint32_t Value = _AdlGavraReadMac32(Handle, Split);
   if (Size > kSplitBufferThreshold) Value |= Size >> kSplitBufferShift;
   Value &= ~kSplitClearedBits;
   Value |= _AdlGavraInterface(Handle)->ReceiveQueues[Queue].DescriptorType << kSplitTypeShift | kSplitDrop;
-  Write(Handle, Split, Value);
+  _AdlGavraWriteMac32(Handle, Split, Value);
   AdlDebugPrint(ADL_DEBUG_MASK_INIT, "Wrote 0x%08x to the SRRCTL%d\n", (unsigned)Value, (int)Queue);
   AdlAdapterHandle *Parent = Handle->ParentHandle;
   const uint32_t Offload = kVfOffloadControl + 4 * Queue;
-  const uint32_t Control = Read(Parent, Offload) | kVfOffloadValue;
-  Write(Parent, Offload, Control);
+  const uint32_t Control = _AdlGavraReadMac32(Parent, Offload) | kVfOffloadValue;
+  _AdlGavraWriteMac32(Parent, Offload, Control);
   AdlDebugPrint(ADL_DEBUG_MASK_INIT, "Wrote 0x%08x to the VMOLR\n", (unsigned)Control);
 }
 

@@ -206,6 +206,10 @@ AdlStatus _AdlXarnInitializeOffloadCapabilities(AdlAdapterHandle *Handle);
 void _AdlXarnSetupOperationTable(AdlAdapterHandle *Handle, uint32_t InitFlags);
 
 // Register path, MSI-X and small queries.
+// The library's MAC register access for the module's own register sequences: a failed read
+// reads as 0 and a write's status is not acted on, as those sequences go on regardless.
+uint32_t _AdlXarnReadMac32(AdlAdapterHandle *Handle, uint32_t Offset);
+void _AdlXarnWriteMac32(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value);
 AdlStatus _AdlXarnReadMacRegister32(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t *Value);
 AdlStatus _AdlXarnWriteMacRegister32(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value);
 AdlStatus _AdlXarnReadMacRegister32Io(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t *Value);

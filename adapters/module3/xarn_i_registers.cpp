@@ -149,3 +149,13 @@ bool _AdlXarnIsCsrAccessViaPciIoAllowed(AdlAdapterHandle *Handle) {
   AdlDebugPrint(ADL_DEBUG_MASK_INIT, "CSR via PCI I/O: read #%08X (#%08X)\n", (unsigned)Value, (unsigned)Status);
   return Status == ADL_SUCCESS && ProbeReady(Value);
 }
+
+uint32_t _AdlXarnReadMac32(AdlAdapterHandle *Handle, uint32_t Offset) {
+  uint32_t Value = 0;
+  (void)AdlReadMacRegister32(Handle, Offset, &Value);
+  return Value;
+}
+
+void _AdlXarnWriteMac32(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) {
+  (void)AdlWriteMacRegister32(Handle, Offset, Value);
+}

@@ -30,11 +30,6 @@ bool Valid(AdlAdapterHandle *Handle) {
   return AdlIsHandleValid(Handle, __FILE__, __LINE__) && _AdlXarnInterface(Handle) != nullptr;
 }
 
-uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
-  uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, Offset, &Value);
-  return Value;
-}
 void Write(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) { (void)AdlWriteMacRegister32(Handle, Offset, Value); }
 
 const CacheKind &KindOf(uint32_t Kind) {
@@ -82,8 +77,9 @@ AdlStatus SiliconInfo(AdlAdapterHandle *Handle, void *RecordPointer, bool FirstF
   if (RecordPointer == nullptr) return ADL_INVALID_PARAMETER;
   AdlSiliconInfo *Record = static_cast<AdlSiliconInfo *>(RecordPointer);
   const uint64_t Raw =
-      Read(Handle, FirstFamily ? ADL_XARN_FUSES_LOW_XVAM : ADL_XARN_FUSES_LOW) |
-      static_cast<uint64_t>(Read(Handle, FirstFamily ? ADL_XARN_FUSES_HIGH_XVAM : ADL_XARN_FUSES_HIGH)) << 32;
+      _AdlXarnReadMac32(Handle, FirstFamily ? ADL_XARN_FUSES_LOW_XVAM : ADL_XARN_FUSES_LOW) |
+      static_cast<uint64_t>(_AdlXarnReadMac32(Handle, FirstFamily ? ADL_XARN_FUSES_HIGH_XVAM : ADL_XARN_FUSES_HIGH))
+          << 32;
   if (Raw == 0) return NotImplemented;
   Record->RawFuseValue = Raw;
   Record->FieldA = static_cast<uint8_t>(Field(Raw, 0, 2));
@@ -139,7 +135,7 @@ AdlStatus _AdlXarnReadPacketBuffer32(AdlAdapterHandle *Handle, uint32_t Index, u
   PacketBufferAccess At;
   if (!Locate(Handle, Index, ReceiveRow, TransmitRow, &At)) return ADL_INVALID_PARAMETER;
   Write(Handle, At.Command, At.Line | ADL_XARN_PB_READ);
-  *Value = Read(Handle, At.Data);
+  *Value = _AdlXarnReadMac32(Handle, At.Data);
   return ADL_SUCCESS;
 }
 
@@ -210,13 +206,14 @@ AdlStatus _AdlXarnxvamReadDescriptorCache(AdlAdapterHandle *Handle, uint32_t Ind
     Data = ADL_XARN_TX_CACHE_DATA_XVAM;
   }
   const uint32_t Line = Index / kCacheDataRegisters;
-  Write(Handle, Page, (Read(Handle, Page) & Keep) | Line << ADL_XARN_CACHE_PAGE_SHIFT | ADL_XARN_CACHE_PAGE_BUSY);
+  Write(Handle, Page,
+        (_AdlXarnReadMac32(Handle, Page) & Keep) | Line << ADL_XARN_CACHE_PAGE_SHIFT | ADL_XARN_CACHE_PAGE_BUSY);
   // A page that stays busy is not reported: the data registers are read as they stand.
   for (uint32_t Poll = 0; Poll < kPagePolls; ++Poll) {
-    if ((Read(Handle, Page) & ADL_XARN_CACHE_PAGE_BUSY) == 0) break;
+    if ((_AdlXarnReadMac32(Handle, Page) & ADL_XARN_CACHE_PAGE_BUSY) == 0) break;
     AdlOsDelayMicroseconds(kPagePollUs);
   }
-  *static_cast<uint32_t *>(Entry) = Read(Handle, Data + kDwordBytes * (Index % kCacheDataRegisters));
+  *static_cast<uint32_t *>(Entry) = _AdlXarnReadMac32(Handle, Data + kDwordBytes * (Index % kCacheDataRegisters));
   return ADL_SUCCESS;
 }
 
@@ -232,9 +229,9 @@ AdlStatus _AdlXarnReadDescriptorCache(AdlAdapterHandle *Handle, uint32_t Index, 
   // A line that never becomes ready is not reported either.
   for (uint32_t Poll = 0; Poll < kLinePolls; ++Poll) {
     AdlOsDelayMicroseconds(kLinePollUs);
-    if (Read(Handle, ADL_XARN_TX_CACHE_LINE) & ADL_XARN_TX_CACHE_READY) break;
+    if (_AdlXarnReadMac32(Handle, ADL_XARN_TX_CACHE_LINE) & ADL_XARN_TX_CACHE_READY) break;
   }
-  *Value = Read(Handle, ADL_XARN_TX_CACHE_DATA + kDwordBytes * (Transmit % kCacheDataRegisters));
+  *Value = _AdlXarnReadMac32(Handle, ADL_XARN_TX_CACHE_DATA + kDwordBytes * (Transmit % kCacheDataRegisters));
   return ADL_SUCCESS;
 }
 
@@ -246,7 +243,7 @@ uint32_t _AdlXarnReadDescriptorCacheIndirect(AdlAdapterHandle *Handle, uint32_t 
                            Kind << ADL_XARN_CACHE_KIND_SHIFT;
   Write(Handle, ADL_XARN_RX_CACHE_COMMAND, Command);
   AdlOsDelayMicroseconds(kIndirectWaitUs);
-  return Read(Handle, ADL_XARN_RX_CACHE_DATA);
+  return _AdlXarnReadMac32(Handle, ADL_XARN_RX_CACHE_DATA);
 }
 
 uint32_t _AdlXarnGetDescriptorCacheEntryCount(AdlAdapterHandle *Handle, uint32_t Kind) {

@@ -43,14 +43,9 @@ ADL_XARN_ADAPTER_INTERFACE *Block(AdlAdapterHandle *Handle) {
   return AdlIsHandleValid(Handle, __FILE__, __LINE__) ? _AdlXarnInterface(Handle) : nullptr;
 }
 
-uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
-  uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, Offset, &Value);
-  return Value;
-}
 void Write(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) { (void)AdlWriteMacRegister32(Handle, Offset, Value); }
 void SetBits(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Set, uint32_t Clear) {
-  Write(Handle, Offset, (Read(Handle, Offset) & ~Clear) | Set);
+  Write(Handle, Offset, (_AdlXarnReadMac32(Handle, Offset) & ~Clear) | Set);
 }
 
 AdlStatus AllocationFailed() { return _AdlXarnError(ADL_ERROR_RESOURCE_ALLOCATION, "Resource allocation failed"); }
@@ -108,7 +103,7 @@ AdlStatus SetFifoSize(AdlAdapterHandle *Handle, uint32_t Mode, bool Transmit) {
   const uint32_t Size = (Total / Parts) & ADL_XARN_PACKET_BUFFER_FIELD;
   for (uint32_t Index = 0; Index < ADL_XARN_PACKET_BUFFERS; ++Index) {
     const uint32_t Offset = Base + 4 * Index;
-    const uint32_t Value = Read(Handle, Offset);
+    const uint32_t Value = _AdlXarnReadMac32(Handle, Offset);
     if (Index < Parts) {
       if ((Value & ADL_XARN_PACKET_BUFFER_FIELD) != Size) Write(Handle, Offset, Size);
     } else if (Value & ADL_XARN_PACKET_BUFFER_FIELD) {
@@ -367,12 +362,12 @@ AdlStatus _AdlXarnSetupRxControl(AdlAdapterHandle *Handle, uint32_t Queue) {
   const uint32_t DescriptorType =
       Xarn->ReceiveQueues != nullptr && Queue < Xarn->ReceiveQueueCount ? Xarn->ReceiveQueues[Queue].DescriptorType : 0;
   const uint32_t Offset = _AdlXarnSrrctl(Queue);
-  uint32_t Split = (Read(Handle, Offset) & ~kSrrctlSizeBits) | Size / kKilobyte;
+  uint32_t Split = (_AdlXarnReadMac32(Handle, Offset) & ~kSrrctlSizeBits) | Size / kKilobyte;
   Split = (Split & ~kSrrctlHeaderBits & kSrrctlMask) | DescriptorType << kSrrctlTypeShift;
   Write(Handle, Offset, Split);
   AdlDebugPrint(ADL_DEBUG_MASK_INIT, "Wrote 0x%08x to the SRRCTL%d\n", Split, Queue);
   if (_AdlXarnType(Handle) > ADL_XARN_XVAM) {
-    const uint32_t Pool = Read(Handle, ADL_XARN_VMOLR + 4 * Queue) | kVmolrBits;
+    const uint32_t Pool = _AdlXarnReadMac32(Handle, ADL_XARN_VMOLR + 4 * Queue) | kVmolrBits;
     Write(Handle, ADL_XARN_VMOLR + 4 * Queue, Pool);
     AdlDebugPrint(ADL_DEBUG_MASK_INIT, "Wrote 0x%08x to the VMOLR\n", Pool);
   }
@@ -445,7 +440,7 @@ AdlStatus _AdlXarnSetupTxRxStructures(AdlAdapterHandle *Handle) {
 
 AdlStatus AdlXarnSetupTxDefaults(AdlAdapterHandle *Handle) {
   SetBits(Handle, ADL_XARN_HLREG0, kHlreg0Defaults, 0);
-  const uint32_t Value = (Read(Handle, ADL_XARN_MHADD) & kMhaddLowBits) | kMhaddFrame << kMhaddFrameShift;
+  const uint32_t Value = (_AdlXarnReadMac32(Handle, ADL_XARN_MHADD) & kMhaddLowBits) | kMhaddFrame << kMhaddFrameShift;
   Write(Handle, ADL_XARN_MHADD, Value);
   AdlDebugPrint(ADL_DEBUG_MASK_INIT, "Wrote 0x%08x to MHADD reg\n", Value);
   return ADL_SUCCESS;
@@ -652,7 +647,7 @@ uint32_t _AdlXarnGetResourceCalculationMethod(AdlAdapterHandle *Handle, uint8_t 
 
 bool _AdlXarnIsQueueEnabled(AdlAdapterHandle *Handle, uint32_t Queue, uint8_t Transmit) {
   const uint32_t Offset = (Transmit != 0 ? _AdlXarnTxBlock(Queue) : _AdlXarnRxBlock(Queue)) + kControl;
-  return (Read(Handle, Offset) & kQueueEnable) != 0;
+  return (_AdlXarnReadMac32(Handle, Offset) & kQueueEnable) != 0;
 }
 
 AdlStatus _AdlXarnDisableReceiveQueue(AdlAdapterHandle *Handle, uint32_t Queue) {
@@ -679,7 +674,7 @@ AdlStatus _AdlXarnSetTransmitUnit(AdlAdapterHandle *Handle, uint8_t Enable) {
 AdlStatus _AdlXarnSetReceiveUnit(AdlAdapterHandle *Handle, uint8_t Enable) {
   ADL_XARN_ADAPTER_INTERFACE *Xarn = Block(Handle);
   if (Xarn == nullptr) return _AdlXarnInvalidHandle();
-  uint32_t Control = Read(Handle, ADL_XARN_RXCTRL);
+  uint32_t Control = _AdlXarnReadMac32(Handle, ADL_XARN_RXCTRL);
   if (Enable != 0) {
     const uint32_t Queue = Xarn->CurrentReceiveQueue;
     SetBits(Handle, _AdlXarnRxBlock(Queue) + kControl, kQueueEnable, 0);
@@ -702,9 +697,10 @@ AdlStatus _AdlXarnDisableTrafficClassArbitration(AdlAdapterHandle *Handle) {
   ADL_XARN_ADAPTER_INTERFACE *Xarn = Block(Handle);
   if (Xarn == nullptr) return _AdlXarnInvalidHandle();
   const uint32_t Offset = _AdlXarnType(Handle) == ADL_XARN_XVAM ? ADL_XARN_ARBITRATION_XVAM : ADL_XARN_ARBITRATION;
-  const uint32_t Value = Read(Handle, Offset);
+  const uint32_t Value = _AdlXarnReadMac32(Handle, Offset);
   if (Value & ADL_XARN_ARBITRATION_ENABLE) Write(Handle, Offset, Value & ~ADL_XARN_ARBITRATION_ENABLE);
-  if (Xarn->TransmitSplitMode == kModeEight && (Read(Handle, ADL_XARN_DCB_TRANSMIT) & ADL_XARN_DCB_TRANSMIT_BIT))
+  if (Xarn->TransmitSplitMode == kModeEight &&
+      (_AdlXarnReadMac32(Handle, ADL_XARN_DCB_TRANSMIT) & ADL_XARN_DCB_TRANSMIT_BIT))
     Write(Handle, ADL_XARN_DCB_TRANSMIT, 0);
   return ADL_SUCCESS;
 }

@@ -59,16 +59,10 @@ constexpr uint32_t kPhyDevice = 3;
 constexpr uint32_t kPhyCounterALow = 0xE820, kPhyCounterAHigh = 0xE821;
 constexpr uint32_t kPhyCounterBLow = 0xE810, kPhyCounterBHigh = 0xE811, kPhyCounterBHighBits = 0x1F;
 
-uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
-  uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, Offset, &Value);
-  return Value;
-}
-
 uint64_t ReadSource(AdlAdapterHandle *Handle, const Source &Row, uint32_t Index) {
-  const uint64_t Low = Read(Handle, Row.Register + Row.Stride * Index);
+  const uint64_t Low = _AdlXarnReadMac32(Handle, Row.Register + Row.Stride * Index);
   if (Row.High == 0) return Low;
-  return Low + (static_cast<uint64_t>(Read(Handle, Row.High)) << 32);
+  return Low + (static_cast<uint64_t>(_AdlXarnReadMac32(Handle, Row.High)) << 32);
 }
 
 void AddRuns(AdlAdapterHandle *Handle, uint64_t *Counters, const Source *Rows) {
@@ -142,16 +136,16 @@ AdlStatus _AdlXarnxvamGetStatistics(AdlAdapterHandle *Handle, void *Buffer, uint
   // again, but never below zero.
   uint64_t Missed = 0;
   for (uint32_t Index = 0; Index < kEight; ++Index) {
-    const uint32_t Reading = Read(Handle, kMissedPackets + 4 * Index);
+    const uint32_t Reading = _AdlXarnReadMac32(Handle, kMissedPackets + 4 * Index);
     Counters[5 + Index] += Reading;
     Missed += Reading;
   }
   Counters[ADL_XARN_STAT_MISSED_TOTAL] += Missed;
-  Counters[ADL_XARN_STAT_GOOD_RECEIVED] += Read(Handle, kGoodReceived);
+  Counters[ADL_XARN_STAT_GOOD_RECEIVED] += _AdlXarnReadMac32(Handle, kGoodReceived);
   if (Counters[ADL_XARN_STAT_GOOD_RECEIVED] >= Missed) Counters[ADL_XARN_STAT_GOOD_RECEIVED] -= Missed;
-  const uint32_t Broadcasts = Read(Handle, kBroadcastReceived);
+  const uint32_t Broadcasts = _AdlXarnReadMac32(Handle, kBroadcastReceived);
   Counters[ADL_XARN_STAT_BROADCAST_RECEIVED] += Broadcasts;
-  Counters[ADL_XARN_STAT_MULTICAST_RECEIVED] += Read(Handle, kMulticastReceived);
+  Counters[ADL_XARN_STAT_MULTICAST_RECEIVED] += _AdlXarnReadMac32(Handle, kMulticastReceived);
   if (Counters[ADL_XARN_STAT_MULTICAST_RECEIVED] >= Broadcasts) Counters[ADL_XARN_STAT_MULTICAST_RECEIVED] -= Broadcasts;
   AddRuns(Handle, Counters, kXvam);
   AddInterleaved(Handle, Counters, kXvamEight, kEight);
@@ -170,7 +164,7 @@ AdlStatus _AdlXarnClearStatistics(AdlAdapterHandle *Handle) {
 AdlStatus _AdlXarnUpdatePacketCounts(AdlAdapterHandle *Handle, uint8_t Transmit, uint8_t Receive) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__) || _AdlXarnInterface(Handle) == nullptr) return _AdlXarnInvalidHandle();
   uint64_t *Counters = _AdlXarnInterface(Handle)->Statistics;
-  if (Transmit == 1) Counters[ADL_XARN_STAT_PACKETS_SENT] += Read(Handle, kPacketsSent);
-  if (Receive == 1) Counters[ADL_XARN_STAT_PACKETS_RECEIVED] += Read(Handle, kPacketsReceived);
+  if (Transmit == 1) Counters[ADL_XARN_STAT_PACKETS_SENT] += _AdlXarnReadMac32(Handle, kPacketsSent);
+  if (Receive == 1) Counters[ADL_XARN_STAT_PACKETS_RECEIVED] += _AdlXarnReadMac32(Handle, kPacketsReceived);
   return ADL_SUCCESS;
 }

@@ -44,11 +44,6 @@ constexpr ErrorBit kErrorBits[] = {{0x01, 1u << 24, 0x2},   {0x02, 1u << 25, 0x1
 
 AdlStatus Unavailable() { return _AdlXarnError(ADL_ERROR_RESOURCE_UNAVAILABLE, "Resource is unavailable"); }
 
-uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
-  uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, Offset, &Value);
-  return Value;
-}
 // A virtual function's handle reaches its own tail registers through its register slots.
 void Write(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) { (void)AdlWriteMacRegister32(Handle, Offset, Value); }
 
@@ -176,7 +171,7 @@ AdlStatus _AdlXarnTransmitDataOnQueue(AdlAdapterHandle *Handle, uint32_t Queue, 
 AdlStatus _AdlXarnWaitForTransmitDone(AdlAdapterHandle *Handle, TxControl *Control, uint32_t Polls, uint32_t Queue) {
   if (Control == nullptr) return _AdlXarnInvalidHandle();
   const uint32_t Last = Control->NextToUse == 0 ? Control->DescriptorCount - 1 : Control->NextToUse - 1;
-  const uint32_t Tail = Read(Handle, Control->TailRegister);
+  const uint32_t Tail = _AdlXarnReadMac32(Handle, Control->TailRegister);
   for (uint32_t Poll = 0; Poll < Polls; ++Poll) {
     if (Handle->TxResourceCalculation == ADL_GAVRA_METHOD_HEAD_WRITE_BACK && Control->HeadWriteBack != nullptr) {
       // The head stands on the next free slot once the device is done: the confirmed frame is
@@ -234,12 +229,12 @@ AdlStatus _AdlXarnGetTransmitDescriptorCountOnQueue(AdlAdapterHandle *Handle, ui
       }
     } else {
       AdlDebugPrint(ADL_DEBUG_MASK_DESCRIPTOR, "%s", "Using Head/Tail position for TX resource count\n");
-      Head = Read(Handle, Control->HeadRegister);
+      Head = _AdlXarnReadMac32(Handle, Control->HeadRegister);
       // A head outside the ring is the device's word gone wrong: nothing is free then.
       Valid = Head < Size;
     }
     if (Valid) {
-      const uint32_t Tail = Read(Handle, Control->TailRegister);
+      const uint32_t Tail = _AdlXarnReadMac32(Handle, Control->TailRegister);
       if (Tail < Head) {
         Free = Head - Tail - 1;
         AdlDebugPrint(ADL_DEBUG_MASK_DESCRIPTOR, "Head > Tail. Tail = %d, Head = %d, Count = %d, returning %d resources\n",
@@ -288,7 +283,8 @@ AdlStatus _AdlXarnGetReceiveResourceCountOnQueue(AdlAdapterHandle *Handle, uint3
   if (Control == nullptr) return _AdlXarnInvalidHandle();
   uint32_t Ready = 0;
   if (Handle->RxResourceCalculation == ADL_GAVRA_METHOD_HEAD_TAIL) {
-    const uint32_t Head = Read(Handle, Control->HeadRegister), Tail = Read(Handle, Control->TailRegister);
+    const uint32_t Head = _AdlXarnReadMac32(Handle, Control->HeadRegister),
+                   Tail = _AdlXarnReadMac32(Handle, Control->TailRegister);
     Ready = Tail < Head ? Head - Tail : Control->DescriptorCount + Head - Tail;
   } else {
     uint32_t Index = Control->NextToClean;
@@ -424,7 +420,7 @@ AdlStatus _AdlXarnLoadPackets(AdlAdapterHandle *Handle, uint32_t Queue, void *Bu
   }
   uint32_t Template[4] = {0, 0, Control->DescriptorType == 1 ? kLoadTyped | (PacketSize & kLengthMask) : kLoadLegacy | PacketSize,
                           kDone};
-  uint32_t Index = Read(Handle, Control->TailRegister);
+  uint32_t Index = _AdlXarnReadMac32(Handle, Control->TailRegister);
   if (Index >= Control->DescriptorCount) Index = 0;
   uint32_t Packet = 0;
   for (uint32_t Number = 0; Number < ToLoad; ++Number) {
@@ -460,10 +456,10 @@ AdlStatus _AdlXarnSendLoadedPackets(AdlAdapterHandle *Handle, uint32_t Queue, vo
   }
   uint32_t Started = *PacketCount;
   if (Started == Control->DescriptorCount) Started = Started - 1;
-  uint32_t Index = Read(Handle, Control->TailRegister);
+  uint32_t Index = _AdlXarnReadMac32(Handle, Control->TailRegister);
   for (uint32_t Reread = 0; Reread < kTailRereads && Index >= Control->DescriptorCount; ++Reread) {
     AdlDebugPrint(kTraceTailReread, "Index was invalid at %d re-reading Tail Offset\n", Index);
-    Index = Read(Handle, Control->TailRegister);
+    Index = _AdlXarnReadMac32(Handle, Control->TailRegister);
   }
   if (Index >= Control->DescriptorCount) return _AdlXarnError(ADL_ERROR_HARDWARE_FAILURE, "Hardware Failure");
   for (uint32_t Number = 0; Number < Started && Number < Control->DescriptorCount; ++Number) {
@@ -539,6 +535,6 @@ AdlStatus _AdlXarnRestartBlastQueue(AdlAdapterHandle *Handle, uint32_t Queue, ui
 
 uint32_t _AdlXarnGetCrcErrorCount(AdlAdapterHandle *Handle) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__) || _AdlXarnInterface(Handle) == nullptr) return 0;
-  Count(Handle, ADL_XARN_STAT_CRC_ERRORS, Read(Handle, ADL_XARN_CRC_ERRORS));
+  Count(Handle, ADL_XARN_STAT_CRC_ERRORS, _AdlXarnReadMac32(Handle, ADL_XARN_CRC_ERRORS));
   return static_cast<uint32_t>(_AdlXarnInterface(Handle)->Statistics[ADL_XARN_STAT_CRC_ERRORS]);
 }

@@ -42,14 +42,9 @@ constexpr ErrorBit kErrorBits[] = {{0x01, 1u << 24, 0x2},   {0x02, 1u << 25, 0x1
 
 AdlStatus Unavailable() { return _AdlXarnError(ADL_ERROR_RESOURCE_UNAVAILABLE, "Resource is unavailable"); }
 
-uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
-  uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, Offset, &Value);
-  return Value;
-}
 void Write(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) { (void)AdlWriteMacRegister32(Handle, Offset, Value); }
 void SetBits(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Set, uint32_t Clear) {
-  Write(Handle, Offset, (Read(Handle, Offset) & ~Clear) | Set);
+  Write(Handle, Offset, (_AdlXarnReadMac32(Handle, Offset) & ~Clear) | Set);
 }
 
 TxControl *TxQueue(AdlAdapterHandle *Handle, uint32_t Queue) {
@@ -224,7 +219,7 @@ AdlStatus _AdlXarnxvamRev0GetReceiveResourceCountOnQueue(AdlAdapterHandle *Handl
   uint32_t Ready = 0;
   if (Handle->RxResourceCalculation == ADL_GAVRA_METHOD_HEAD_TAIL) {
     const uint32_t Block = _AdlXarnRxBlock(Queue);
-    const uint32_t Head = Read(Handle, Block + kHead), Tail = Read(Handle, Block + kTail);
+    const uint32_t Head = _AdlXarnReadMac32(Handle, Block + kHead), Tail = _AdlXarnReadMac32(Handle, Block + kTail);
     Ready = Tail < Head ? Head - Tail : Control->DescriptorCount + Head - Tail;
   } else {
     uint32_t Index = Control->NextToClean;
@@ -292,7 +287,7 @@ AdlStatus _AdlXarnxvamRev0TransmitDataAndDescriptorOnQueue(AdlAdapterHandle *Han
 AdlStatus _AdlXarnxvamRev0WaitForTransmitDone(AdlAdapterHandle *Handle, TxControl *Control, uint32_t Polls, uint32_t Queue) {
   if (Control == nullptr) return _AdlXarnInvalidHandle();
   const uint32_t Last = (Control->NextToUse == 0 ? Control->DescriptorCount : Control->NextToUse) - 1;
-  const uint32_t Tail = Read(Handle, Control->TailRegister);
+  const uint32_t Tail = _AdlXarnReadMac32(Handle, Control->TailRegister);
   for (uint32_t Poll = 0; Poll < Polls; ++Poll) {
     if (Handle->TxResourceCalculation == ADL_GAVRA_METHOD_HEAD_WRITE_BACK && Control->HeadWriteBack != nullptr) {
       // As on the main path: the confirmed frame is the last written one.
@@ -341,11 +336,11 @@ AdlStatus _AdlXarnxvamRev0TransmitDescriptorCountOnQueue(AdlAdapterHandle *Handl
       }
     } else {
       AdlDebugPrint(ADL_DEBUG_MASK_DESCRIPTOR, "%s", "Using Head/Tail position for TX resource count\n");
-      Head = Read(Handle, Control->HeadRegister);
+      Head = _AdlXarnReadMac32(Handle, Control->HeadRegister);
       Valid = Head < Size;  // a head outside the ring leaves nothing free
     }
     if (Valid) {
-      const uint32_t Tail = Read(Handle, Control->TailRegister);
+      const uint32_t Tail = _AdlXarnReadMac32(Handle, Control->TailRegister);
       if (Tail < Head) {
         Free = Head - Tail - 1;
         AdlDebugPrint(ADL_DEBUG_MASK_DESCRIPTOR, "Head > Tail. Tail = %d, Head = %d, Count = %d, returning %d resources\n",
@@ -427,7 +422,7 @@ AdlStatus _AdlXarnxvamRev0LoadPackets(AdlAdapterHandle *Handle, uint32_t Queue, 
   }
   const uint32_t Template =
       Control->DescriptorType == 1 ? kLoadTyped | (PacketSize & kLengthMask) : kLoadLegacy | PacketSize;
-  uint32_t Index = Read(Handle, Control->TailRegister);
+  uint32_t Index = _AdlXarnReadMac32(Handle, Control->TailRegister);
   if (Index >= Control->DescriptorCount) Index = 0;
   uint32_t Packet = 0;
   for (uint32_t Number = 0; Number < ToLoad; ++Number) {
@@ -465,10 +460,10 @@ AdlStatus _AdlXarnxvamRev0SendLoadedPackets(AdlAdapterHandle *Handle, uint32_t Q
   if (Started == Control->DescriptorCount) Started = Started - 1;
   // The tail is the device's word and becomes a ring index: one outside the ring is read again
   // and then refused, as on the main path, rather than used to write past the ring.
-  uint32_t Index = Read(Handle, Control->TailRegister);
+  uint32_t Index = _AdlXarnReadMac32(Handle, Control->TailRegister);
   for (uint32_t Reread = 0; Reread < kTailRereads && Index >= Control->DescriptorCount; ++Reread) {
     AdlDebugPrint(kTraceTailReread, "Index was invalid at %d re-reading Tail Offset\n", Index);
-    Index = Read(Handle, Control->TailRegister);
+    Index = _AdlXarnReadMac32(Handle, Control->TailRegister);
   }
   if (Index >= Control->DescriptorCount) return _AdlXarnError(ADL_ERROR_HARDWARE_FAILURE, "Hardware Failure");
   for (uint32_t Number = 0; Number < Started && Number < Control->DescriptorCount; ++Number) {

@@ -48,22 +48,16 @@ void WriteConfig(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) {
   (void)AdlWritePciConfig32(Handle->DeviceLocation, Offset / 4, Value);
 }
 
-uint32_t Read(AdlAdapterHandle *Handle, uint32_t Offset) {
-  uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, Offset, &Value);
-  return Value;
-}
-
 void Write(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) { (void)AdlWriteMacRegister32(Handle, Offset, Value); }
 
 void Change(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Clear, uint32_t Set) {
-  Write(Handle, Offset, (Read(Handle, Offset) & ~Clear) | Set);
+  Write(Handle, Offset, (_AdlXarnReadMac32(Handle, Offset) & ~Clear) | Set);
 }
 
 // Each VF i gets the parent's address with i + 1 added to byte 2 in receive address i + 1, and
 // its pool; then the pool mode and the transmit side for virtualization.
 void ProgramPoolsAndAddresses(AdlAdapterHandle *Handle, uint32_t Count) {
-  Write(Handle, kMrqc, Read(Handle, kMrqc) | kMrqcVirtualization);
+  Write(Handle, kMrqc, _AdlXarnReadMac32(Handle, kMrqc) | kMrqcVirtualization);
   uint8_t Parent[ADL_MAC_ADDRESS_SIZE] = {};
   (void)AdlReadAdapterMacAddress(Handle, Parent);
   Change(Handle, kPoolSelect, 0, kPoolZero);
@@ -79,14 +73,14 @@ void ProgramPoolsAndAddresses(AdlAdapterHandle *Handle, uint32_t Count) {
   Change(Handle, kPcieControl, 0, kPcieControlVirtualization);
   Change(Handle, kGpie, kGpieModeMask, kGpieMode64);
   Change(Handle, kPoolFilter, 0, kPoolFilterEnable);
-  const uint32_t Saved = Read(Handle, kDtxmx);
+  const uint32_t Saved = _AdlXarnReadMac32(Handle, kDtxmx);
   Write(Handle, kDtxmx, Saved | kDtxmxBit6);
-  Write(Handle, kTxArbitration, (Read(Handle, kTxArbitration) & kTxArbitrationKept) | kTxArbitrationSet);
+  Write(Handle, kTxArbitration, (_AdlXarnReadMac32(Handle, kTxArbitration) & kTxArbitrationKept) | kTxArbitrationSet);
   Write(Handle, kDtxmx, Saved);
 }
 
 void Disable(AdlAdapterHandle *Handle, const uint8_t *Config) {
-  Write(Handle, kPcieControl, Read(Handle, kPcieControl) & kPcieControlKept);
+  Write(Handle, kPcieControl, _AdlXarnReadMac32(Handle, kPcieControl) & kPcieControlKept);
   Change(Handle, kGpie, kGpieModeMask, 0);
   Change(Handle, kPoolFilter, kPoolFilterEnable, 0);
   Change(Handle, kTxArbitration, kTxArbitrationBit1, 0);
@@ -136,7 +130,8 @@ AdlStatus _AdlXarnEnableVirtualDevices(AdlAdapterHandle *Handle, uint32_t Count,
       AdlOsDelayMilliseconds(kEnableWaitMs);
       WriteConfig(Handle, ADL_XARN_SRIOV_CONTROL, Control | ADL_XARN_SRIOV_VF_MEMORY | ADL_XARN_SRIOV_VF_ENABLE);
     }
-    if ((Read(Handle, kMrqc) & kMrqcVirtualization) != kMrqcVirtualization) ProgramPoolsAndAddresses(Handle, Count);
+    if ((_AdlXarnReadMac32(Handle, kMrqc) & kMrqcVirtualization) != kMrqcVirtualization)
+      ProgramPoolsAndAddresses(Handle, Count);
     EnabledVirtualFunctions = Count;
   } else {
     Disable(Handle, Config);
@@ -179,7 +174,7 @@ AdlStatus _AdlXarnGetReceiveAddress(AdlAdapterHandle *Handle, uint32_t Index, ui
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlXarnInvalidHandle();
   if (Index >= AdlGetReceiveAddressCount(Handle)) return ADL_INVALID_PARAMETER;
   const uint32_t Base = (Index < kLowEntries ? kRalLow : kRalHigh) + kRalStride * Index;
-  const uint32_t Low = Read(Handle, Base), High = Read(Handle, Base + 4);
+  const uint32_t Low = _AdlXarnReadMac32(Handle, Base), High = _AdlXarnReadMac32(Handle, Base + 4);
   if (Address != nullptr) {
     std::memcpy(Address, &Low, 4);
     Address[4] = (uint8_t)High;
@@ -191,7 +186,7 @@ AdlStatus _AdlXarnGetReceiveAddress(AdlAdapterHandle *Handle, uint32_t Index, ui
       *Pool = (High >> kRahPoolShift) & kRahPoolMask;
     } else {
       const uint32_t At = kPoolSelect + kPoolSelectStride * Index;
-      *Pool = (uint64_t)Read(Handle, At + 4) << 32 | Read(Handle, At);
+      *Pool = (uint64_t)_AdlXarnReadMac32(Handle, At + 4) << 32 | _AdlXarnReadMac32(Handle, At);
     }
   }
   // The slot answers 1 whether or not it filled the outputs; callers look at the outputs.
