@@ -284,4 +284,17 @@ AdlStatus _AdlXarnSetBcnSettings(AdlAdapterHandle *Handle, void *Record);
 AdlStatus _AdlXarnSetTupleFilterDefaults(AdlAdapterHandle *Handle);
 AdlStatus _AdlXarnSetTimeSyncDefaults(AdlAdapterHandle *Handle);
 AdlStatus _AdlXarnSetupBypassRegisters(AdlAdapterHandle *Handle);
+
+// The feature set-ups the offload switch runs: enable 1 switches a feature on, 0 off. The receive
+// steering ones (five-tuple, congestion notification, Steerix, management test filters, receive-side
+// scaling) take the enable alone; the management test filters also see the requested mask. The
+// security and time ones can first store their defaults; the switch never asks for that.
+AdlStatus _AdlXarnSetupTupleFilters(AdlAdapterHandle *Handle, uint8_t Enable);
+AdlStatus _AdlXarnSetupCongestionNotification(AdlAdapterHandle *Handle, uint8_t Enable);
+AdlStatus _AdlXarnSetupSteerixFilters(AdlAdapterHandle *Handle, uint8_t Enable);
+AdlStatus _AdlXarnSetupManagementTestFilters(AdlAdapterHandle *Handle, uint8_t Enable, uint32_t Mask);
+AdlStatus _AdlXarnSetupRss(AdlAdapterHandle *Handle, uint8_t Enable);
+AdlStatus _AdlXarnSetupMaclok(AdlAdapterHandle *Handle, uint8_t ApplyDefaults, uint8_t Enable);
+AdlStatus _AdlXarnSetupIpsec(AdlAdapterHandle *Handle, uint8_t ApplyDefaults, uint8_t Enable);
+AdlStatus _AdlXarnSetupTimeSync(AdlAdapterHandle *Handle, uint8_t ApplyDefaults, uint8_t Enable);
 AdlStatus _AdlXarnSetupFlash(AdlAdapterHandle *Handle);

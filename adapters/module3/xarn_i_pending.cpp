@@ -10,9 +10,6 @@ AdlStatus NotBuilt(AdlAdapterHandle *Handle) {
 }
 }  // namespace
 
-AdlStatus _AdlXarnSetTupleFilterDefaults(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
-AdlStatus _AdlXarnSetTimeSyncDefaults(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
-AdlStatus _AdlXarnSetupBypassRegisters(AdlAdapterHandle *Handle) { return NotBuilt(Handle); }
 // The transmit path asks for the offload descriptor set-up; until the offloads exist it answers
 // "Not Implemented" and asks for no context descriptor, so the data descriptor goes out alone.
 AdlStatus _AdlXarnSetupOffloadInDescriptors(AdlAdapterHandle *Handle, uint32_t Queue, uint32_t *Data, uint32_t *Context,
