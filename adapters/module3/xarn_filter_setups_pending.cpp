@@ -1,4 +1,4 @@
-// The receive steering set-ups of the offload switch and the five-tuple defaults of a full open,
+// The receive filter set-ups of the offload switch and the five-tuple defaults of a full open,
 // until the filter work builds them: each answers "Not Implemented".
 #include "adapters/module3/xarn_i.h"
 
@@ -25,10 +25,5 @@ AdlStatus _AdlXarnSetupManagementTestFilters(AdlAdapterHandle *Handle, uint8_t E
   (void)Handle;
   (void)Enable;
   (void)Mask;
-  return AdlNotImplemented();
-}
-AdlStatus _AdlXarnSetupRss(AdlAdapterHandle *Handle, uint8_t Enable) {
-  (void)Handle;
-  (void)Enable;
   return AdlNotImplemented();
 }

@@ -1,12 +1,8 @@
-// The link-security, IPsec and time set-ups of the offload switch, the time defaults of a full
-// open and the bypass registers, until their work builds them: each answers "Not Implemented".
+// The link-security, IPsec and time set-ups of the offload switch and the time defaults of a full
+// open, until their work builds them: each answers "Not Implemented".
 #include "adapters/module3/xarn_i.h"
 
 AdlStatus _AdlXarnSetTimeSyncDefaults(AdlAdapterHandle *Handle) {
-  (void)Handle;
-  return AdlNotImplemented();
-}
-AdlStatus _AdlXarnSetupBypassRegisters(AdlAdapterHandle *Handle) {
   (void)Handle;
   return AdlNotImplemented();
 }
