@@ -105,15 +105,15 @@ class XarnBypassBlock : public NicBlock {
   }
 
   void Rising(bool data) {
-    if (!in_frame_) return;
+    // After the last bit the clock rises once more, with data low, for the stop.
+    if (!in_frame_ || bits_ == XarnBypass::kFrameBits) return;
     ++bits_;
-    if (bits_ > XarnBypass::kFrameBits) return;  // too long: dropped at the stop
     command_ = command_ << 1 | (data ? 1u : 0u);
     if (bits_ == 2) reply_ = kUnknownPage | (Reply(command_ & kPageBits) & ~kUnknownPage);
   }
 
   void Falling() {
-    if (!in_frame_ || bits_ == 0 || bits_ > XarnBypass::kFrameBits) return;
+    if (!in_frame_ || bits_ == 0) return;
     out_ = (reply_ >> (XarnBypass::kFrameBits - bits_)) & 1;
   }
 

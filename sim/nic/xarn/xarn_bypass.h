@@ -10,8 +10,8 @@
 // Serial frame: data falling while the clock is high starts a frame, data rising while it is high
 // stops it. The device takes the data line on each rising clock, most significant bit first, and
 // after each falling clock shows the next bit of its reply on its line (which the register shows
-// while its direction bit is clear; high between frames). A frame that stops after exactly 32
-// bits is taken; any other is dropped. The reply's bits 31-30 come in as 11 (the device does not
+// while its direction bit is clear; high between frames). A frame is 32 bits: the clock's rise
+// before the stop is no further bit, and a frame that stops earlier is dropped. The reply's bits 31-30 come in as 11 (the device does not
 // know the page yet); its other bits are the page's, chosen once the two page bits are in:
 //   page 0   kept: a write (bit 29) keeps bits 28-0 but 3-2; replies carry bits 3-2 = 01 (status)
 //   page 1   kept: a write keeps bits 28-0
