@@ -15,11 +15,13 @@
 #include "sim/core/machine.h"
 #include "sim/nic/nic_block.h"
 #include "sim/nic/nic_registers.h"
+#include "sim/nic/xarn/xarn_mac.h"
 
 namespace sim {
 
 namespace {
 
+constexpr uint32_t kEsdp = 0x00020;
 constexpr uint32_t kPageShift = 30, kPageBits = 0x3, kWrite = 0x20000000, kKeptBits = 0x1FFFFFFF;
 constexpr uint32_t kStatusBits = 0xC, kStatusTaken = 0x4;
 constexpr uint32_t kUnknownPage = 0xC0000000;
@@ -59,7 +61,22 @@ class XarnBypassBlock : public NicBlock {
         page0_writes_(section + ".bypass.page0_writes") {
     Blocks()[{&machine_, number_}] = this;
   }
-  ~XarnBypassBlock() override { Blocks().erase({&machine_, number_}); }
+  ~XarnBypassBlock() override {
+    Blocks().erase({&machine_, number_});
+    if (file_) XarnForgetDeviceReset(file_);
+  }
+
+  // Port 0's pin control register is the link's; the device shows its line there from power-on
+  // and after every reset of the port, which leaves every pin an input, pulled high.
+  bool Attach(NicRegisterFile &file) {
+    esdp_ = file.Find(kEsdp);
+    if (!esdp_) return false;
+    file_ = &file;
+    file.OnReset([this] { Idle(); });
+    XarnOnDeviceReset(&file, [this] { Idle(); });
+    Idle();
+    return true;
+  }
 
   void Save(Board &) override {
     if (!dirty_) return;
@@ -70,7 +87,7 @@ class XarnBypassBlock : public NicBlock {
   }
 
   // A reset of the board cuts a frame short; the device keeps its pages.
-  void Reset(ResetKind) override { in_frame_ = false; }
+  void Reset(ResetKind) override { Idle(); }
 
   void PinsWritten(NicRegister &esdp) {
     const Pins &p = config_.pins;
@@ -84,7 +101,7 @@ class XarnBypassBlock : public NicBlock {
     if (clock_ && !clock) Falling();
     clock_ = clock;
     data_ = data;
-    if (!(value & p.data_in_dir)) esdp.Set(out_ ? value | p.data_in : value & ~p.data_in);
+    ShowLine(esdp);
   }
 
   const std::vector<uint32_t> &frames() const { return frames_; }
@@ -92,6 +109,18 @@ class XarnBypassBlock : public NicBlock {
   uint8_t eeprom(uint8_t address) const { return eeprom_[address]; }
 
  private:
+  void Idle() {
+    in_frame_ = false;
+    clock_ = data_ = out_ = true;
+    if (esdp_) ShowLine(*esdp_);
+  }
+
+  void ShowLine(NicRegister &esdp) {
+    const Pins &p = config_.pins;
+    const uint32_t value = esdp.value();
+    if (!(value & p.data_in_dir)) esdp.Set(out_ ? value | p.data_in : value & ~p.data_in);
+  }
+
   static bool Line(uint32_t value, uint32_t pin, uint32_t direction) {
     return !(value & direction) || (value & pin);
   }
@@ -176,6 +205,8 @@ class XarnBypassBlock : public NicBlock {
   uint8_t address_ = 0;
   uint64_t busy_left_ = 0;
   std::vector<uint32_t> frames_;
+  NicRegisterFile *file_ = nullptr;
+  NicRegister *esdp_ = nullptr;
 };
 
 std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
@@ -213,6 +244,10 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
     std::copy(bytes.begin(), bytes.begin() + XarnBypass::kEepromBytes, config.eeprom.begin());
   }
   auto block = std::make_unique<XarnBypassBlock>(c.machine, c.number, c.section, config);
+  if (c.functions.empty() || !block->Attach(*c.functions[0])) {
+    *error = head + "bypass finds no pin control register on function 0";
+    return nullptr;
+  }
   return block;
 }
 
