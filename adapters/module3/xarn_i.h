@@ -298,3 +298,13 @@ AdlStatus _AdlXarnSetupMaclok(AdlAdapterHandle *Handle, uint8_t ApplyDefaults, u
 AdlStatus _AdlXarnSetupIpsec(AdlAdapterHandle *Handle, uint8_t ApplyDefaults, uint8_t Enable);
 AdlStatus _AdlXarnSetupTimeSync(AdlAdapterHandle *Handle, uint8_t ApplyDefaults, uint8_t Enable);
 AdlStatus _AdlXarnSetupFlash(AdlAdapterHandle *Handle);
+
+// The bypass controller of devices 0x155C and 0x155D on function 0: per-event actions (kinds 0-4,
+// 0 and 4 meaning none), the watchdog (time-out codes 0-7) and the event log. The setters answer 1
+// for any failure.
+AdlStatus _AdlXarnSetBypassEventAction(AdlAdapterHandle *Handle, uint32_t Event, uint32_t Action);
+AdlStatus _AdlXarnSetBypassWatchdogTimeout(AdlAdapterHandle *Handle, uint32_t TimeoutCode);
+AdlStatus _AdlXarnEnableBypassWatchdog(AdlAdapterHandle *Handle, uint8_t Enable);
+AdlStatus _AdlXarnGetBypassEventAction(AdlAdapterHandle *Handle, uint32_t Event, uint32_t *Action);
+AdlStatus _AdlXarnGetBypassWatchdogSettings(AdlAdapterHandle *Handle, uint8_t *Enabled, uint32_t *TimeoutCode);
+AdlStatus _AdlXarnClearBypassLog(AdlAdapterHandle *Handle);

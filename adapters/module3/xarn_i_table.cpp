@@ -332,12 +332,12 @@ void FirmwareAndWindow(AdlAdapterOperations &Ops, uint32_t Type, uint32_t Flags)
 
 void Bypass(AdlAdapterOperations &Ops, const AdlAdapterHandle *Handle) {
   if (!IsBypassDevice(Handle)) return;
-  Ops.SetBypassEventAction = Pending;
-  Ops.SetBypassWatchdogTimeout = Pending;
-  Ops.EnableBypassWatchdog = Pending;
-  Ops.GetBypassEventAction = Pending;
-  Ops.GetBypassWatchdogSettings = Pending;
-  Ops.ClearBypassLog = Pending;
+  Ops.SetBypassEventAction = _AdlXarnSetBypassEventAction;
+  Ops.SetBypassWatchdogTimeout = _AdlXarnSetBypassWatchdogTimeout;
+  Ops.EnableBypassWatchdog = _AdlXarnEnableBypassWatchdog;
+  Ops.GetBypassEventAction = _AdlXarnGetBypassEventAction;
+  Ops.GetBypassWatchdogSettings = _AdlXarnGetBypassWatchdogSettings;
+  Ops.ClearBypassLog = _AdlXarnClearBypassLog;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "controller/xarn/xarn_xvbe.h"
 
 #include "controller/xarn/xarn_api.h"
+#include "controller/xarn/xarn_bypass.h"
 #include "controller/xarn/xarn_common.h"
 #include "controller/xarn/xarn_eeprom.h"
 #include "controller/xarn/xarn_eeprom_contents.h"
@@ -160,8 +161,7 @@ int32_t xarn_init_ops_xvbe(xarn_hw *hw) {
   mac.set_fw_drv_ver = xarn_set_fw_drv_ver_generic;
   mac.get_thermal_sensor_data = xarn_get_thermal_sensor_data_generic;
   mac.init_thermal_sensor_thresh = xarn_init_thermal_sensor_thresh_generic;
-  // The bypass controller's routines join their slots with the bypass code; until then the
-  // slots stay empty and answer XARN_NOT_IMPLEMENTED.
+  xarn_init_bypass_ops_generic(hw);
   mac.get_priority_tc_map = xarn_get_priority_tc_map_generic;
 
   hw->keep_link_for_firmware = xarn_keep_link_for_firmware_xvbe(hw);

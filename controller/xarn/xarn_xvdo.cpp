@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "controller/xarn/xarn_api.h"
+#include "controller/xarn/xarn_bypass.h"
 #include "controller/xarn/xarn_common.h"
 #include "controller/xarn/xarn_eeprom.h"
 #include "controller/xarn/xarn_eeprom_contents.h"
@@ -139,8 +140,7 @@ int32_t xarn_init_ops_xvdo(xarn_hw *hw) {
   if (!hw->mac.limited_platform) mac.setup_link = xarn_setup_mac_link_xvdo;
   mac.set_packet_buffer_split = xarn_set_packet_buffer_split_generic;
   mac.check_link = xarn_check_mac_link_generic;
-  // The bypass controller's routines join their slots with the bypass code; until then the
-  // slots stay empty and answer XARN_NOT_IMPLEMENTED.
+  xarn_init_bypass_ops_generic(hw);
   mac.get_thermal_sensor_data = xarn_get_thermal_sensor_data_xvdo;
   mac.init_thermal_sensor_thresh = xarn_init_thermal_sensor_thresh_xvdo;
   mac.blink_led_start = xarn_blink_led_start_xvdo;

@@ -10,6 +10,7 @@
 #include "sim/board/board.h"
 #include "sim/core/machine.h"
 #include "sim/nic/nic_block.h"
+#include "sim/nic/xarn/xarn_bypass.h"
 #include "sim/nic/xarn/xarn_i2c.h"
 #include "sim/nic/xarn/xarn_mac.h"
 
@@ -151,6 +152,7 @@ class XarnLinkBlock : public NicBlock {
       if (r.Get(kBusRequest) && !kBusRequest.Get(w.before)) p.requested_ns = Now();
       ShowGrant(p, r);
     }
+    XarnBypassPinsWritten(machine_, number_, p.function, r);
   }
 
   void ShowGrant(Port &p, NicRegister &r) {

@@ -3,6 +3,7 @@
 // multispeed fiber and Veloshift boards, flow control over a negotiated link, and the faults.
 #include <gtest/gtest.h>
 
+#include "controller/xarn/xarn_bypass.h"
 #include "controller/xarn/xarn_common.h"
 #include "controller/xarn/xarn_fc.h"
 #include "controller/xarn/xarn_rx_filters.h"
@@ -34,7 +35,7 @@ TEST(XarnXvbeTest, InitialiserFillsTheFamilySlotsAndSizes) {
   EXPECT_EQ(Address(hw->phy.ops.identify), Address(xarn_identify_phy_xvbe));
   EXPECT_EQ(Address(hw->eeprom.ops.read), Address(xarn_read_eeprom_xvbe));
   EXPECT_EQ(hw->mac.ops.flap_tx_laser, nullptr) << "a backplane port has no laser";
-  EXPECT_EQ(hw->mac.ops.bypass_rw, nullptr) << "the bypass code is not built";
+  EXPECT_EQ(Address(hw->mac.ops.bypass_rw), Address(xarn_bypass_rw_generic));
   EXPECT_EQ(hw->mac.rar_count, 128u);
   EXPECT_EQ(hw->mac.rar_high_water, 1u);
   EXPECT_EQ(hw->mac.multicast_table_size, 128u);
