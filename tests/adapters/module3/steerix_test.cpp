@@ -20,7 +20,7 @@ namespace {
 using xarn_module_test::Board;
 using xarn_module_test::ModuleBoard;
 
-constexpr uint32_t kEntries = 8191, kConfirmPolls = 500;
+constexpr uint32_t kEntries = 8191, kConfirmPolls = 500, kNowhere = 0xFFFFFFFF;
 constexpr uint8_t kTcp = 0, kUdp = 1, kAdd = 0, kRemove = 1;
 constexpr uint32_t kSource = 0xC0A8010A, kDestination = 0xC0A80114;  // 192.168.1.10 -> 192.168.1.20
 constexpr uint16_t kSourcePort = 1234, kDestinationPort = 80, kIpv4 = 0x0800;
@@ -140,6 +140,7 @@ TEST(XarnSteerixSetupTest, ATcpFrameInMacLoopbackLandsInItsFiltersQueue) {
     ASSERT_EQ(AdlSetReceiveUnit(b.handle, 1), ADL_SUCCESS);
     std::vector<AdlSteerixFilterEntry> entries(kEntries);
     entries[4] = Entry(kTcp, 3, kAdd);
+    entries[6] = Entry(kTcp, 127, kAdd, kSource, 4321);  // the drop queue
     Store(b, entries, perfect, 1);
     ASSERT_EQ(_AdlXarnSetupSteerixFilters(b.handle, 1), ADL_SUCCESS);
 
@@ -147,7 +148,7 @@ TEST(XarnSteerixSetupTest, ATcpFrameInMacLoopbackLandsInItsFiltersQueue) {
     struct Case {
       uint16_t source_port;
       uint32_t queue;
-    } cases[] = {{kSourcePort, 3}, {kSourcePort + 1, 0}};
+    } cases[] = {{kSourcePort, 3}, {kSourcePort + 1, 0}, {4321, kNowhere}};
     for (const Case &c : cases) {
       SCOPED_TRACE(c.source_port);
       std::vector<uint8_t> frame = TcpFrame(c.source_port);
@@ -164,6 +165,8 @@ TEST(XarnSteerixSetupTest, ATcpFrameInMacLoopbackLandsInItsFiltersQueue) {
         }
       }
     }
+    // Queue 127 (dropping in perfect mode, not enabled in signature mode) takes nothing.
+    EXPECT_EQ(b.Counter("nic0.rx.dropped"), 1u);
   }
 }
 
