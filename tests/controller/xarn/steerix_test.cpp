@@ -278,6 +278,11 @@ TEST(XarnSteerixTest, ReinitialisationGivesUpOnATableThatDoesNotFinish) {
     EXPECT_LT(waited, c.max_us);
     EXPECT_TRUE(b->Logged(c.text));
     EXPECT_EQ(WritesTo(b->TakeAccesses(), XARN_STRX_TABLE_WORD).size(), c.clears ? 1u : 0u);
+    if (c.clears) {
+      // Starting a mode waits as long and says so, but has no result to give.
+      ASSERT_EQ(xarn_init_strx_perfect_xvbe(b->hw.get(), 3), XARN_SUCCESS);
+      EXPECT_TRUE(b->Logged("xarn_strx_enable_xvbe: Steerix poll time exceeded!\n"));
+    }
   }
   // Without a fault the same sequence clears the table and reports it ready.
   auto b = Board();
