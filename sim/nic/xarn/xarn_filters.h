@@ -8,7 +8,8 @@
 //   0x05B00-0x05B8C      management filters (36 words), kept
 //   0x0ED00-0x0ED2C      FCoE control and redirection (12 words), kept
 //   0x05808              wake-up filter control, kept
-//   0x05810              wake-up status: the model sets bits; each 1 written clears its bit
+//   0x05810              wake-up status: each 1 written clears its bit (no wake-up event is
+//                        modelled, so only a test sets them)
 #pragma once
 
 #include <cstdint>

@@ -219,10 +219,11 @@ class XarnSteerixBlock : public NicBlock {
   }
 
  private:
-  NicRegister *Add(Port &p, const NicRegisterSpec &spec) {
-    NicRegister *first = p.file->Add(spec);
+  NicRegister *Add(Port &p, const NicRegisterSpec &declared) {
+    NicRegister *first = p.file->Add(declared);
     if (!first) return nullptr;
-    for (uint32_t i = 0; i < spec.count; ++i) p.registers.push_back(p.file->Find(spec.offset + i * spec.stride));
+    for (uint32_t i = 0; i < declared.count; ++i)
+      p.registers.push_back(p.file->Find(declared.offset + i * declared.stride));
     return first;
   }
 

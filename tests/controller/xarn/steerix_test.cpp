@@ -135,10 +135,11 @@ TEST(XarnSteerixTest, TheInputMaskSetsItsFieldBitsOrRefusesBeforeAnyWrite) {
       {"ports without flow type", 0x7F, 0, 0xEFFF, 0xFFFF, 0x00FF, kRefused, 0, "Error on src/dst port mask"},
       {"half the flex word", 0x7F, 3, 0xEFFF, 0x00FF, 0xFFFF, kRefused, 0, "Error on flexible byte mask"},
   };
+  auto b = Board();
+  ASSERT_TRUE(b->ok()) << b->error();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    auto b = Board();
-    ASSERT_TRUE(b->ok()) << b->error();
+    b->SetBar0(XARN_STRX_FIELD_MASK, 0xFFFF);
     xarn_strx_input mask;
     std::memset(&mask, 0xFF, sizeof(mask));
     mask.pool = c.pool;
@@ -212,10 +213,10 @@ TEST(XarnSteerixTest, PerfectFiltersRefuseFlowTypesAndPortsTheyCannotMatch) {
       {"other IP", 0, false, XARN_SUCCESS, 4},     {"SCTP with ports", 3, true, kRefused, 0xFF},
       {"UDP over IPv6", 5, true, XARN_SUCCESS, 7},
   };
+  auto b = Board();
+  ASSERT_TRUE(b->ok()) << b->error();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    auto b = Board();
-    ASSERT_TRUE(b->ok()) << b->error();
     xarn_strx_input input = TcpInput(), mask = PerfectMask();
     input.flow_type = c.flow;
     if (!c.ports) input.first_port = input.second_port = 0;
@@ -228,10 +229,10 @@ TEST(XarnSteerixTest, PerfectFiltersRefuseFlowTypesAndPortsTheyCannotMatch) {
 }
 
 TEST(XarnSteerixTest, SignatureFiltersTakeOnlyTheFlowTypesTheyCanHash) {
+  auto b = Board();
+  ASSERT_TRUE(b->ok()) << b->error();
   for (uint32_t flow = 0; flow <= 8; ++flow) {
     SCOPED_TRACE(flow);
-    auto b = Board();
-    ASSERT_TRUE(b->ok()) << b->error();
     const bool accepted = flow != 0 && flow != 4 && flow != 8;
     b->TakeAccesses();
     const uint32_t word0 = 0xABCD0000u | flow << 8 | 0x55;  // VLAN and pool play no part
