@@ -279,9 +279,36 @@ AdlStatus _AdlXarnInitializeOffloadDefaults(AdlAdapterHandle *Handle);
 AdlStatus _AdlXarnInitializeMaclokDefaults(AdlAdapterHandle *Handle);
 AdlStatus _AdlXarnSetBcnSettings(AdlAdapterHandle *Handle, void *Record);
 
+// Receive filters: filter counts, the BCN ethertype filter, the receive-address search, FCoE
+// filtering, the wake-up registers, the management filter registers and the extended VLAN
+// (operation slots).
+#define ADL_XARN_FILTER_TYPE_ETHERTYPE 0u
+#define ADL_XARN_FILTER_TYPE_TUPLE 1u
+#define ADL_XARN_FILTER_TYPE_STEERIX 2u
+#define ADL_XARN_ETHERTYPE_FILTERS 8u
+#define ADL_XARN_TUPLE_FILTERS 128u
+#define ADL_XARN_STEERIX_FILTERS 8191u
+#define ADL_XARN_MANAGEMENT_FILTER_A 0x10000000u
+#define ADL_XARN_MANAGEMENT_FILTER_B 0x20000000u
+#define ADL_XARN_MANAGEMENT_FILTER_C 0x40000000u
+uint32_t _AdlXarnGetMaxFilterCount(AdlAdapterHandle *Handle, uint32_t FilterType);
+AdlStatus _AdlXarnSetBcnQueueFilter(AdlAdapterHandle *Handle, uint8_t Queue, uint8_t Filter, uint16_t EtherType,
+                                    uint8_t Enable);
+AdlStatus _AdlXarnFindReceiveAddress(AdlAdapterHandle *Handle, const uint8_t *MacAddress, uint32_t Pool);
+AdlStatus _AdlXarnEnableRxFcoeFiltering(AdlAdapterHandle *Handle, uint8_t Enable);
+AdlStatus _AdlXarnSetFcoeLegacyMode(AdlAdapterHandle *Handle, uint8_t Enable);
+AdlStatus _AdlXarnSetWakeUpFilterControl(AdlAdapterHandle *Handle, uint32_t FilterControl);
+AdlStatus _AdlXarnClearWakeUpStatus(AdlAdapterHandle *Handle);
+AdlStatus _AdlXarnGetWakeUpStatus(AdlAdapterHandle *Handle, uint32_t *Value);
+AdlStatus _AdlXarnReadFilterRegisterSet(AdlAdapterHandle *Handle, uint32_t Filter, uint32_t *Value, uint32_t *Control,
+                                        uint32_t *Position, uint32_t *Position2, uint32_t *Position3);
+AdlStatus _AdlXarnSetExtendedVlan(AdlAdapterHandle *Handle, uint8_t Enable);
+AdlStatus _AdlXarnSetManageabilityFilters(AdlAdapterHandle *Handle, uint32_t Value, uint32_t Control);
+// The five-tuple defaults of a full open: one example entry and the library's ten test filters.
+AdlStatus _AdlXarnSetTupleFilterDefaults(AdlAdapterHandle *Handle);
+
 // Routines of this module that later work builds; until then each answers "Not Implemented"
 // (or nothing) and the open goes on without it.
-AdlStatus _AdlXarnSetTupleFilterDefaults(AdlAdapterHandle *Handle);
 AdlStatus _AdlXarnSetTimeSyncDefaults(AdlAdapterHandle *Handle);
 AdlStatus _AdlXarnSetupBypassRegisters(AdlAdapterHandle *Handle);
 

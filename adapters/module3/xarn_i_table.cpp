@@ -246,7 +246,8 @@ void StatisticsAndQueries(AdlAdapterOperations &Ops, uint32_t Type) {
   Ops.IsSecurityOffloadSupported = QueryOffloadBit17;
   Ops.GetModuleId = _AdlXarnGetModuleId;
   Ops.SetStoreBadPackets = Pending;
-  Ops.SetBcnQueueFilter = Pending;
+  Ops.SetBcnQueueFilter = _AdlXarnSetBcnQueueFilter;
+  Ops.GetMaxFilterCount = _AdlXarnGetMaxFilterCount;
   Ops.SetOffloadSettings = _AdlXarnSetBcnSettings;
   Ops.GetRssTableSize = _AdlXarnGetDescriptorCacheSize;
   Ops.GetRssTableLayout = _AdlXarnGetDescriptorCacheLayout;
@@ -260,7 +261,7 @@ void StatisticsAndQueries(AdlAdapterOperations &Ops, uint32_t Type) {
   Ops.SetInterruptThrottle = Pending;
   Ops.GetVirtualizationLimits = Pending;
   Ops.SetRss = Pending;
-  Ops.FindReceiveAddress = Pending;
+  Ops.FindReceiveAddress = _AdlXarnFindReceiveAddress;
   Ops.GetSupportedLinkModes = Pending;
   Ops.ReadMacAddressFromEeprom = _AdlXarnReadMacAddressFromEeprom;
   Ops.WriteMacAddressToEeprom = _AdlXarnWriteMacAddressToEeprom;
@@ -296,8 +297,8 @@ void SecondGenerationUp(AdlAdapterOperations &Ops, uint32_t Type) {
   Ops.SendMailboxMessage = Pending;
   Ops.ReceiveMailboxMessage = Pending;
   Ops.TestTimeSyncRegisters = Pending;
-  Ops.EnableRxFcoeFiltering = Pending;
-  Ops.SetFcoeLegacyMode = Pending;
+  Ops.EnableRxFcoeFiltering = _AdlXarnEnableRxFcoeFiltering;
+  Ops.SetFcoeLegacyMode = _AdlXarnSetFcoeLegacyMode;
   Ops.GetSystemTime = Pending;
   Ops.GetTxTimestamp = Pending;
   Ops.GetRxTimestamp = Pending;
@@ -306,12 +307,12 @@ void SecondGenerationUp(AdlAdapterOperations &Ops, uint32_t Type) {
   Ops.GetRxTimestampSequenceId = Pending;
   Ops.AdjustTimeIncrement = Pending;
   Ops.AdjustSystemTime = Pending;
-  Ops.SetWakeUpFilterControl = Pending;
-  Ops.ClearWakeUpStatus = Pending;
-  Ops.GetWakeUpStatus = Pending;
-  Ops.ReadFilterRegisterSet = Pending;
-  Ops.SetExtendedVlan = Pending;
-  Ops.SetManageabilityFilters = Pending;
+  Ops.SetWakeUpFilterControl = _AdlXarnSetWakeUpFilterControl;
+  Ops.ClearWakeUpStatus = _AdlXarnClearWakeUpStatus;
+  Ops.GetWakeUpStatus = _AdlXarnGetWakeUpStatus;
+  Ops.ReadFilterRegisterSet = _AdlXarnReadFilterRegisterSet;
+  Ops.SetExtendedVlan = _AdlXarnSetExtendedVlan;
+  Ops.SetManageabilityFilters = _AdlXarnSetManageabilityFilters;
   Ops.ReadThermalData = _AdlXarnReadThermalData;
   Ops.IsPhyResetBlocked = _AdlXarnIsPhyResetBlocked;
 }

@@ -44,6 +44,7 @@
 // nicN.rx.dropped).
 // With pools on (the virtual functions' queues, not xvam) xarn_pools.h decides which queues may
 // send, which queue a frame lands in, and counts each pool's frames.
+// On xvbe the Steerix table (xarn_steerix.h) may send a TCP or UDP frame to one queue only.
 //
 // Statistics (the MAC's read-to-clear registers): 0x04000 CRC errors, 0x04074 good frames received,
 // 0x04080 good frames sent, 0x04088/0x0408C good octets received, 0x04090/0x04094 good octets sent,
