@@ -192,9 +192,12 @@ const qrdx_hmc_ops qrdx_hmc_ops_table = {
     qrdx_pf_hmc_pble_get_first_fpm_index,
 };
 const qrdx_srq_ops qrdx_srq_ops_table = {qrdx_srq_init, qrdx_srq_create, qrdx_srq_modify, qrdx_srq_destroy};
-const qrdx_ah_ops qrdx_ah_ops_table = {QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT,
-                                       QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT};
-const qrdx_uda_qp_ops qrdx_uda_qp_ops_table = {QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT,
-                                               QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT};
+const qrdx_ah_ops qrdx_ah_ops_table = {
+    qrdx_create_addr_vect,  qrdx_modify_addr_vect,  qrdx_destroy_addr_vect, qrdx_manage_quad_hash_table_entry,
+    qrdx_create_mcast_grp,  qrdx_modify_mcast_grp,  qrdx_destroy_mcast_grp, qrdx_add_mcast_grp,
+    qrdx_del_mcast_grp,
+};
+const qrdx_uda_qp_ops qrdx_uda_qp_ops_table = {qrdx_uda_qp_init,    qrdx_uda_qp_create,     qrdx_uda_qp_modify,
+                                               qrdx_uda_qp_destroy, qrdx_uda_qp_flush_wqes, qrdx_uda_qp_setctx};
 const qrdx_device_uk_ops qrdx_device_uk_ops_table = {qrdx_cq_uk_init, qrdx_qp_uk_init, qrdx_srq_uk_init,
                                                      qrdx_uda_uk_ops_init};

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "controller/qrdx/qrdx_ah.h"
 #include "controller/qrdx/qrdx_ccq.h"
 #include "controller/qrdx/qrdx_cqp.h"
 #include "controller/qrdx/qrdx_dev.h"
@@ -141,24 +142,24 @@ struct qrdx_hmc_ops {
 
 // Address vectors (create, modify, destroy), the quad hash entry and multicast groups.
 struct qrdx_ah_ops {
-  qrdx_pending_op create_addr_vect;
-  qrdx_pending_op modify_addr_vect;
-  qrdx_pending_op destroy_addr_vect;
-  qrdx_pending_op qrdx_manage_quad_hash_table_entry;
-  qrdx_pending_op create_mcast_grp;
-  qrdx_pending_op modify_mcast_grp;
-  qrdx_pending_op destroy_mcast_grp;
-  qrdx_pending_op qrdx_add_mcast_grp;
-  qrdx_pending_op qrdx_del_mcast_grp;
+  int (*qrdx_create_addr_vect)(qrdx_cqp *, qrdx_ah_info *, uint64_t, uint8_t);
+  int (*qrdx_modify_addr_vect)(qrdx_cqp *, qrdx_ah_info *, uint64_t, uint8_t);
+  int (*qrdx_destroy_addr_vect)(qrdx_cqp *, qrdx_ah_info *, uint64_t, uint8_t);
+  int (*qrdx_manage_quad_hash_table_entry)(qrdx_cqp *, qrdx_qhash_table_entry_info *, uint64_t, uint8_t);
+  int (*qrdx_create_mcast_grp)(qrdx_cqp *, qrdx_mcast_grp_info *, uint64_t, uint8_t);
+  int (*qrdx_modify_mcast_grp)(qrdx_cqp *, qrdx_mcast_grp_info *, uint64_t, uint8_t);
+  int (*qrdx_destroy_mcast_grp)(qrdx_cqp *, qrdx_mcast_grp_info *, uint64_t, uint8_t);
+  int (*qrdx_add_mcast_grp)(qrdx_mcast_grp_info *, qrdx_mcast_grp_member *);
+  int (*qrdx_del_mcast_grp)(qrdx_mcast_grp_info *, qrdx_mcast_grp_member *);
 };
 
 struct qrdx_uda_qp_ops {
-  qrdx_pending_op qrdx_uda_qp_init;
-  qrdx_pending_op qrdx_uda_qp_create;
-  qrdx_pending_op qrdx_uda_qp_modify;
-  qrdx_pending_op qrdx_uda_qp_destroy;
-  qrdx_pending_op qrdx_uda_qp_flush_wqes;
-  qrdx_pending_op qrdx_uda_qp_setctx;
+  int (*qrdx_uda_qp_init)(qrdx_uda_qp *, qrdx_uda_qp_init_info *, const uint8_t *);
+  int (*qrdx_uda_qp_create)(qrdx_uda_qp *, qrdx_qp_create_info *, uint64_t, uint8_t);
+  int (*qrdx_uda_qp_modify)(qrdx_uda_qp *, qrdx_qp_modify_info *, uint64_t, uint8_t);
+  int (*qrdx_uda_qp_destroy)(qrdx_uda_qp *, uint64_t, uint8_t);
+  int (*qrdx_uda_qp_flush_wqes)(qrdx_uda_qp *, qrdx_qp_flush_info *, uint64_t, uint8_t);
+  int (*qrdx_uda_qp_setctx)(qrdx_uda_qp *);
 };
 
 extern const qrdx_cqp_ops qrdx_cqp_ops_table;
