@@ -4,6 +4,8 @@
 #include <array>
 #include <set>
 
+#include "sim/nic/quarv/quarv_pe_groups.h"
+
 namespace sim {
 
 namespace {
@@ -128,6 +130,7 @@ struct QuarvPe::Pf {
   std::map<uint32_t, Srq> srqs;
   std::set<uint32_t> rung;
   uint64_t qp_due = kNever;
+  QuarvPeGroups groups;
 };
 
 QuarvPe::QuarvPe(Machine &machine, const QuarvPeConfig &config)
@@ -211,6 +214,10 @@ void QuarvPe::CountQueues() {
   for (auto &p : pfs_)
     if (p) queues += p->cqs.size() + p->ceqs.size() + (p->aeq ? 1 : 0);
   machine_.counters()[queues_] = queues;
+  std::vector<const QuarvPeGroups *> groups;
+  for (auto &p : pfs_)
+    if (p) groups.push_back(&p->groups);
+  QuarvPeGroups::Count(machine_, config_.counter_prefix, groups);
 }
 
 void QuarvPe::Reset() {
@@ -291,6 +298,9 @@ QuarvPe::Completion QuarvPe::Execute(Pf &pf, const uint64_t *wqe, bool *destroy_
     c.major = kMajorInjected;
     return c;
   }
+  if (QuarvPeGroups::Handles(opcode))
+    return pf.groups.Execute(machine_, opcode, wqe, [&pf](uint32_t id) { return pf.qps.count(id) != 0; }) ? Completion{}
+                                                                                                          : bad;
   switch (opcode) {
     case kCreateCq: {
       const uint32_t id = static_cast<uint32_t>(header & kCqIdMask);

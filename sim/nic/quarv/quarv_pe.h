@@ -69,6 +69,7 @@
 //           the 200 bytes at word 16
 //   34      flush QP: header bit 61 the SQ, bit 62 the RQ: each ring's outstanding WQEs are
 //           dropped and one error CQE (major kMajorFlushed) names the first of them
+//   28-30, 37-40  address vectors, quad hash entries and multicast groups (quarv_pe_groups.h)
 //   any other opcode, a queue that exists already or does not exist, a ring outside memory:
 //           the CQE carries the error bit (major kMajorBadCommand)
 // QP doorbell 0x4E3000 (the host's 32-bit store of a QP id): pe_op_us later the engine takes the

@@ -391,3 +391,98 @@ TEST(QrdxAhTest, UdQueuePairRefusesMissingRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+using qrdx_test::QueueBoard;
+
+// The engine's own tables: what each command needs to exist, and the live counts.
+TEST(QrdxAhEngineTest, EngineKeepsGroupsQuadHashEntriesAndAddressVectors) {
+  QueueBoard b;
+  ASSERT_TRUE(b.ok());
+  qrdx_cq cq{};
+  ASSERT_EQ(b.MakeCq(&cq, 3, 8), QUARV_SUCCESS);
+  QueueBoard::Qp qp;
+  ASSERT_EQ(b.MakeQp(&qp, 4, &cq, &cq), QUARV_SUCCESS);
+  const qrdx_ah_ops *ops = b.dev->ah_ops;
+  qrdx_cqp *cqp = b.dev->cqp;
+
+  const quarv_dma_mem ctx = b.Dma(QRDX_MCAST_CTX_BYTES);
+  qrdx_mcast_grp_info group{};
+  group.mg_id = 7;
+  group.ctx = ctx.va;
+  group.ctx_pa = 0x10;  // not memory: the engine cannot read the context
+  ASSERT_EQ(ops->qrdx_create_mcast_grp(cqp, &group, 0, 1), QUARV_SUCCESS);
+  EXPECT_EQ(b.Wait(QRDX_OP_CREATE_MCAST_GRP), QUARV_ERR_CONTROL_COMMAND);
+  group.ctx_pa = ctx.pa;
+  qrdx_mcast_grp_member member{};
+  member.member_key = 1;
+  member.qp_id = 4;
+  ASSERT_EQ(ops->qrdx_add_mcast_grp(&group, &member), QUARV_SUCCESS);
+  ASSERT_EQ(ops->qrdx_create_mcast_grp(cqp, &group, 0, 1), QUARV_SUCCESS);
+  EXPECT_EQ(b.Wait(QRDX_OP_CREATE_MCAST_GRP), QUARV_SUCCESS);
+  ASSERT_EQ(ops->qrdx_create_mcast_grp(cqp, &group, 0, 1), QUARV_SUCCESS);
+  EXPECT_EQ(b.Wait(QRDX_OP_CREATE_MCAST_GRP), QUARV_ERR_CONTROL_COMMAND) << "the group exists";
+  EXPECT_EQ(b.Counter("nic0.pe.mcast_groups"), 1u);
+
+  struct Step {
+    const char *name;
+    uint32_t type, manage, qp_id;
+    int status;
+    uint64_t entries;
+  };
+  const Step steps[] = {
+      {"group entry", 4, 1, 7, QUARV_SUCCESS, 1},
+      {"entry of a group that does not exist", 4, 1, 8, QUARV_ERR_CONTROL_COMMAND, 1},
+      {"connection", 1, 1, 4, QUARV_SUCCESS, 2},
+      {"the same connection again", 1, 1, 4, QUARV_ERR_CONTROL_COMMAND, 2},
+      {"connection of a QP that does not exist", 1, 1, 99, QUARV_ERR_CONTROL_COMMAND, 2},
+      {"modified connection", 1, 2, 4, QUARV_SUCCESS, 2},
+      {"connection deleted", 1, 0, 4, QUARV_SUCCESS, 1},
+      {"connection deleted twice", 1, 0, 4, QUARV_ERR_CONTROL_COMMAND, 1},
+      {"group entry deleted", 4, 0, 7, QUARV_SUCCESS, 0},
+  };
+  for (const Step &s : steps) {
+    qrdx_qhash_table_entry_info entry{};
+    entry.entry_type = s.type;
+    entry.manage = s.manage;
+    entry.ipv4_valid = 1;
+    entry.qp_id = s.qp_id;
+    if (s.type == 1) {
+      entry.connection.local_port = entry.connection.remote_port = 5000;
+      entry.connection.local_addr[0] = entry.connection.remote_addr[0] = 0x0A000001;
+    } else {
+      entry.mcast.addr[0] = 0xE0000001;
+    }
+    ASSERT_EQ(ops->qrdx_manage_quad_hash_table_entry(cqp, &entry, 0, 1), QUARV_SUCCESS) << s.name;
+    EXPECT_EQ(b.Wait(QRDX_OP_MANAGE_QHASH_TABLE_ENTRY), s.status) << s.name;
+    EXPECT_EQ(b.Counter("nic0.pe.qhash_entries"), s.entries) << s.name;
+  }
+
+  qrdx_ah_info av{};
+  av.hdr_bits0_15 = 12;
+  ASSERT_EQ(ops->qrdx_modify_addr_vect(cqp, &av, 0, 1), QUARV_SUCCESS);
+  EXPECT_EQ(b.Wait(QRDX_OP_MODIFY_ADDR_VECT), QUARV_ERR_CONTROL_COMMAND) << "no such address vector";
+  ASSERT_EQ(ops->qrdx_create_addr_vect(cqp, &av, 0, 1), QUARV_SUCCESS);
+  EXPECT_EQ(b.Wait(QRDX_OP_CREATE_ADDR_VECT), QUARV_SUCCESS);
+  EXPECT_EQ(b.Counter("nic0.pe.address_vectors"), 1u);
+  ASSERT_EQ(ops->qrdx_destroy_addr_vect(cqp, &av, 0, 1), QUARV_SUCCESS);
+  EXPECT_EQ(b.Wait(QRDX_OP_DESTROY_ADDR_VECT), QUARV_SUCCESS);
+  ASSERT_EQ(ops->qrdx_destroy_mcast_grp(cqp, &group, 0, 1), QUARV_SUCCESS);
+  EXPECT_EQ(b.Wait(QRDX_OP_DESTROY_MCAST_GRP), QUARV_SUCCESS);
+  EXPECT_EQ(b.Counter("nic0.pe.address_vectors") + b.Counter("nic0.pe.mcast_groups"), 0u);
+}
+
+// An engine that fails the quad hash command keeps its table as it was.
+TEST(QrdxAhEngineTest, RefusedQuadHashCommandChangesNothing) {
+  QueueBoard b("fault_pe_cqp_error = 37\n");
+  ASSERT_TRUE(b.ok());
+  qrdx_qhash_table_entry_info entry{};
+  entry.entry_type = 2;
+  entry.manage = 1;
+  ASSERT_EQ(b.dev->ah_ops->qrdx_manage_quad_hash_table_entry(b.dev->cqp, &entry, 0, 1), QUARV_SUCCESS);
+  EXPECT_EQ(b.Wait(QRDX_OP_MANAGE_QHASH_TABLE_ENTRY), QUARV_ERR_CONTROL_COMMAND);
+  EXPECT_EQ(b.Counter("nic0.pe.qhash_entries"), 0u);
+}
+
+}  // namespace
