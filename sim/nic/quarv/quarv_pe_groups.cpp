@@ -121,4 +121,23 @@ std::vector<QuarvPeGroups::Connection> QuarvPeGroups::Connections() const {
   return out;
 }
 
+QuarvPeGroups::Route QuarvPeGroups::RouteSend(uint32_t qp_id,
+                                             const std::function<bool(uint32_t address, uint16_t port)> &own,
+                                             uint32_t *to) const {
+  const std::vector<Connection> connections = Connections();
+  for (const Connection &from : connections) {
+    if (from.qp_id != qp_id) continue;
+    if (!own(from.remote_addr, from.remote_port)) return Route::kNoRoute;
+    for (const Connection &back : connections) {
+      if (back.local_addr != from.remote_addr || back.local_port != from.remote_port ||
+          back.remote_addr != from.local_addr || back.remote_port != from.local_port)
+        continue;
+      *to = back.qp_id;
+      return Route::kDeliver;
+    }
+    return Route::kNoRoute;
+  }
+  return Route::kLoopback;
+}
+
 }  // namespace sim

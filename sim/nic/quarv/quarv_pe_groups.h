@@ -15,6 +15,10 @@
 //           number); an added or modified entry of type 1 to 3 needs that QP, of type 4 that
 //           group. Type 1: word 8 bits 31:16 the local port, 15:0 the remote port; IPv4 word 56
 //           bits 63:32 the local address, word 40 bits 63:32 the remote one.
+// A send follows the connection entries (RouteSend): an IPv4 type-1 entry of the sending QP whose
+// remote address and port are this controller's own (a local MAC/IP entry's IPv4 address and an
+// APBVT port) delivers to the QP of the entry with local and remote swapped, the same QP when
+// both are equal.
 // Counters: nicN.pe.qhash_entries, nicN.pe.address_vectors, nicN.pe.mcast_groups (live).
 #pragma once
 
@@ -61,6 +65,12 @@ class QuarvPeGroups {
   const std::vector<Member> *Group(uint32_t number) const;
   // The IPv4 type-1 entries.
   std::vector<Connection> Connections() const;
+  // Where a send on QP qp_id goes. Without a connection entry of its own the QP talks to itself
+  // (kLoopback). With one, the entry's remote tuple must be this controller's own address and
+  // port (own) and a connection entry with the tuples reversed names the receiving QP
+  // (kDeliver, *to); else there is no way to it (kNoRoute).
+  enum class Route { kLoopback, kDeliver, kNoRoute };
+  Route RouteSend(uint32_t qp_id, const std::function<bool(uint32_t address, uint16_t port)> &own, uint32_t *to) const;
 
  private:
   using QhashKey = std::tuple<uint32_t, uint64_t, std::array<uint64_t, 4>>;
