@@ -137,7 +137,7 @@ TEST(QuarvPeModelTest, RefusedCommandsCarryTheErrorBit) {
     uint64_t header_bits;
     uint16_t major;
   } cases[] = {
-      {"no operation is not served", 36, 0, P::kMajorBadCommand},
+      {"an opcode the engine does not know", 16, 0, P::kMajorBadCommand},
       {"a CQ id that exists", 3, 0, P::kMajorBadCommand},
       {"a CEQ of no entries", 22, 0, P::kMajorBadCommand},
       {"no AEQ to destroy", 27, 0, P::kMajorBadCommand},
