@@ -90,6 +90,8 @@
 // Faults of [nicN]: fault_pe_cqe_qp = ADDRESS and fault_pe_cqe_wqe_index = N put ADDRESS into word 8
 // and N into the index of the next QP CQE; fault_pe_flush_error makes the next QP doorbell run
 // none of its WQEs and write one error CQE (kMajorFlushed) for the first of them.
+// The engine's address tables, push pages, QP suspend and resume and STags (opcodes 9-15, 17,
+// 20, 35, 36, 41, 42; SQ opcode 9): quarv_pe_tables.h.
 // Faults of [nicN]: fault_pe_cqp_never_done (above), fault_pe_cqp_error = OPCODE (that command is
 // not run and its CQE carries the error bit with major kMajorInjected, 0x8005),
 // fault_pe_tail_error, fault_pe_cqe_cqp = ADDRESS (every CQE's word 8), fault_pe_cqe_index = N
@@ -111,6 +113,7 @@
 
 #include "sim/core/machine.h"
 #include "sim/nic/nic_registers.h"
+#include "sim/nic/quarv/quarv_pe_tables.h"
 
 namespace sim {
 
@@ -152,6 +155,7 @@ class QuarvPe {
   static constexpr uint32_t kMaxObjects = 0x100000, kSizeLog2 = 6, kXfSizeLog2 = 8, kFreeListSizeLog2 = 2,
                             kPbleSizeLog2 = 3;
   static constexpr uint16_t kInjectedEvent = 0x0101;
+  static constexpr uint16_t kMajorStagInUse = 0x8024, kMajorTableFull = 0x8025;
 
   QuarvPe(Machine &machine, const QuarvPeConfig &config);
   ~QuarvPe();
@@ -194,6 +198,22 @@ class QuarvPe {
   std::vector<uint8_t> Gather(const uint64_t *wqe, uint64_t header, bool *ok);
   void PostAeqes(Pf &pf);
   uint32_t SizeLog2(uint32_t type) const;
+  // The tables (quarv_pe_tables.cpp, quarv_pe_stags.cpp); what they need of the QPs comes in
+  // through the callbacks.
+  struct QpAccess {
+    std::function<bool(uint32_t id)> exists;
+    std::function<void(uint32_t id)> resume;
+    std::function<bool(uint32_t stag_index)> posted;
+  };
+  static bool IsTableOpcode(uint32_t opcode);
+  static bool IsStagOpcode(uint32_t opcode);
+  Completion TableCommand(QuarvPeTables &t, uint32_t opcode, const uint64_t *wqe, const QpAccess &qps);
+  Completion StagCommand(QuarvPeTables &t, uint32_t opcode, const uint64_t *wqe, const QpAccess &qps);
+  Completion FastRegister(QuarvPeTables &t, uint16_t qp_pd, const uint64_t *wqe, uint64_t header);
+  bool StagPosted(Pf &pf, uint32_t stag_index);
+  QpAccess Qps(Pf &pf);
+  void DropTables(QuarvPeTables &t);
+  void AdjustCounter(const char *suffix, int64_t delta);
   void OnClock(uint64_t now);
   void Reschedule();
 
