@@ -625,7 +625,7 @@ void QuarvPe::QpCqe(Pf &pf, Qp &qp, bool send, uint32_t index, uint32_t opcode, 
 }
 
 // The payload a WQE carries: its inline data or the bytes its fragments name.
-std::vector<uint8_t> QuarvPe::Gather(const uint64_t *wqe, uint64_t header, bool *ok) {
+std::vector<uint8_t> QuarvPe::Gather(Pf &pf, const Qp &qp, const uint64_t *wqe, uint64_t header, bool *ok) {
   std::vector<uint8_t> payload;
   *ok = true;
   const uint8_t *bytes = reinterpret_cast<const uint8_t *>(wqe);
@@ -639,10 +639,11 @@ std::vector<uint8_t> QuarvPe::Gather(const uint64_t *wqe, uint64_t header, bool 
   const uint32_t frags = static_cast<uint32_t>((header >> kUkFragsShift & kUkFragsMask) + 1);
   for (uint32_t i = 0; i < frags; ++i) {
     const uint32_t at = i == 0 ? 0 : (kSlotBytes + kFragBytes * (i - 1)) / 8;
-    const uint64_t address = wqe[at];
+    uint64_t address = 0;
     const uint32_t len = static_cast<uint32_t>(wqe[at + 1]);
     if (len == 0) continue;
-    if (!machine_.IsRam(address, len)) {
+    if (!QuarvPeLocate(pf.tables, QpPd(qp), static_cast<uint32_t>(wqe[at + 1] >> 32), wqe[at], len, &address) ||
+        !machine_.IsRam(address, len)) {
       *ok = false;
       return {};
     }
@@ -672,10 +673,12 @@ QuarvPe::Completion QuarvPe::Send(Pf &pf, Qp &qp, const std::vector<uint8_t> &pa
   size_t done = 0;
   for (uint32_t i = 0; i < frags && done < payload.size(); ++i) {
     const uint32_t w = i == 0 ? 0 : (kSlotBytes + kFragBytes * (i - 1)) / 8;
-    const uint64_t address = rwqe[w];
+    uint64_t address = 0;
     const size_t len = std::min<size_t>(static_cast<uint32_t>(rwqe[w + 1]), payload.size() - done);
     if (len == 0) continue;
-    if (!machine_.IsRam(address, len)) break;
+    if (!QuarvPeLocate(pf.tables, QpPd(qp), static_cast<uint32_t>(rwqe[w + 1] >> 32), rwqe[w], len, &address) ||
+        !machine_.IsRam(address, len))
+      break;
     machine_.WritePhysical(address, payload.data() + done, len);
     done += len;
   }
@@ -704,14 +707,21 @@ QuarvPe::Completion QuarvPe::RunWqe(Pf &pf, Qp &qp, const uint64_t *wqe, uint64_
     case kUkSend:
     case kUkSendValue: {
       bool ok = false;
-      const std::vector<uint8_t> payload = Gather(wqe, header, &ok);
+      const std::vector<uint8_t> payload = Gather(pf, qp, wqe, header, &ok);
       if (!ok) return dma;
+      Qp *to = Destination(pf, qp);
+      if (to == nullptr) {
+        Completion lost;
+        lost.error = true;
+        lost.major = kMajorNoRoute;
+        return lost;
+      }
       machine_.Count(bytes_.c_str(), payload.size());
-      return Send(pf, qp, payload);
+      return Send(pf, *to, payload);
     }
     case kUkWrite: {
       bool ok = false;
-      const std::vector<uint8_t> payload = Gather(wqe, header, &ok);
+      const std::vector<uint8_t> payload = Gather(pf, qp, wqe, header, &ok);
       if (!ok || (!payload.empty() && !machine_.IsRam(wqe[kWord16], payload.size()))) return dma;
       if (!payload.empty()) machine_.WritePhysical(wqe[kWord16], payload.data(), payload.size());
       machine_.Count(bytes_.c_str(), payload.size());
@@ -855,6 +865,24 @@ QuarvPe::QpAccess QuarvPe::Qps(Pf &pf) {
   };
   access.posted = [this, &pf](uint32_t stag_index) { return StagPosted(pf, stag_index); };
   return access;
+}
+
+uint16_t QuarvPe::QpPd(const Qp &qp) { return static_cast<uint16_t>(qp.context[kCtxPd] >> kCtxPdShift & kCtxPdMask); }
+
+// The QP a send of qp lands in, by the connection entries (quarv_pe_groups.h); null: none.
+QuarvPe::Qp *QuarvPe::Destination(Pf &pf, Qp &qp) {
+  uint32_t to = 0;
+  const auto own = [&pf](uint32_t address, uint16_t port) { return QuarvPeOwnAddress(pf.tables, address, port); };
+  switch (pf.groups.RouteSend(qp.id, own, &to)) {
+    case QuarvPeGroups::Route::kLoopback:
+      return &qp;
+    case QuarvPeGroups::Route::kDeliver: {
+      auto found = pf.qps.find(to);
+      return found != pf.qps.end() ? &found->second : nullptr;
+    }
+    default:
+      return nullptr;
+  }
 }
 
 void QuarvPe::OnClock(uint64_t now) {

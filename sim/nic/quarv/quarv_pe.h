@@ -155,7 +155,7 @@ class QuarvPe {
   static constexpr uint32_t kMaxObjects = 0x100000, kSizeLog2 = 6, kXfSizeLog2 = 8, kFreeListSizeLog2 = 2,
                             kPbleSizeLog2 = 3;
   static constexpr uint16_t kInjectedEvent = 0x0101;
-  static constexpr uint16_t kMajorStagInUse = 0x8024, kMajorTableFull = 0x8025;
+  static constexpr uint16_t kMajorStagInUse = 0x8024, kMajorTableFull = 0x8025, kMajorNoRoute = 0x8026;
 
   QuarvPe(Machine &machine, const QuarvPeConfig &config);
   ~QuarvPe();
@@ -195,7 +195,9 @@ class QuarvPe {
   void FlushRq(Pf &pf, Qp &qp);
   void QpCqe(Pf &pf, Qp &qp, bool send, uint32_t index, uint32_t opcode, const Completion &c, uint32_t bytes);
   void WriteCqe(Pf &pf, uint32_t cq_id, const uint64_t *words);
-  std::vector<uint8_t> Gather(const uint64_t *wqe, uint64_t header, bool *ok);
+  std::vector<uint8_t> Gather(Pf &pf, const Qp &qp, const uint64_t *wqe, uint64_t header, bool *ok);
+  Qp *Destination(Pf &pf, Qp &qp);
+  static uint16_t QpPd(const Qp &qp);
   void PostAeqes(Pf &pf);
   uint32_t SizeLog2(uint32_t type) const;
   // The tables (quarv_pe_tables.cpp, quarv_pe_stags.cpp); what they need of the QPs comes in

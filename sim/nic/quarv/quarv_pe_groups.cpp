@@ -121,6 +121,32 @@ std::vector<QuarvPeGroups::Connection> QuarvPeGroups::Connections() const {
   return out;
 }
 
+bool QuarvPeOwnAddress(const QuarvPeTables &t, uint32_t address, uint16_t port) {
+  if (!t.apbvt.test(port)) return false;
+  for (const std::optional<QuarvPeIpEntry> &entry : t.ip)
+    if (entry && entry->written && entry->ipv4_valid && entry->ipv4 == address) return true;
+  return false;
+}
+
+bool QuarvPeLocate(const QuarvPeTables &t, uint16_t pd, uint32_t stag_field, uint64_t tagged, uint64_t length,
+                   uint64_t *address) {
+  if (stag_field == 0) {
+    *address = tagged;
+    return true;
+  }
+  auto found = t.stags.find(QuarvPeFragmentStagIndex(stag_field));
+  if (found == t.stags.end()) return false;
+  const QuarvPeStag &region = found->second;
+  if (!region.registered || region.window || region.pd != pd) return false;
+  const uint64_t start = region.va_based ? region.va : 0;
+  if (tagged < start) return false;
+  const uint64_t offset = tagged - start;
+  // Both in 64 bits: an offset near the top must not wrap past the region's end.
+  if (offset > region.length || length > region.length - offset) return false;
+  *address = region.address + offset;
+  return true;
+}
+
 QuarvPeGroups::Route QuarvPeGroups::RouteSend(uint32_t qp_id,
                                              const std::function<bool(uint32_t address, uint16_t port)> &own,
                                              uint32_t *to) const {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "sim/core/machine.h"
+#include "sim/nic/quarv/quarv_pe_tables.h"
 
 namespace sim {
 
@@ -87,5 +88,14 @@ class QuarvPeGroups {
   std::map<uint32_t, std::vector<Member>> groups_;
   std::map<QhashKey, QhashEntry> qhash_;
 };
+
+// Whether address and port are this controller's own: a local MAC/IP entry with that IPv4
+// address, and the port in the APBVT.
+bool QuarvPeOwnAddress(const QuarvPeTables &t, uint32_t address, uint16_t port);
+// The host memory of a fragment of a QP in PD pd. STag field 0 names host memory directly (the
+// privileged local STag); any other names a registered region of that PD whose tagged offsets
+// (from 0, or from its VA when it was registered VA-based) must cover the fragment.
+bool QuarvPeLocate(const QuarvPeTables &t, uint16_t pd, uint32_t stag_field, uint64_t tagged, uint64_t length,
+                   uint64_t *address);
 
 }  // namespace sim
