@@ -148,32 +148,32 @@ const qrdx_aeq_ops qrdx_aeq_ops_table = {
 const qrdx_pd_ops qrdx_pd_ops_table = {qrdx_pd_init};
 const qrdx_qp_ops qrdx_qp_ops_table = {
     qrdx_qp_init,           qrdx_qp_create, qrdx_qp_modify, qrdx_qp_destroy, qrdx_qp_flush_wqes,
-    qrdx_qp_upload_context, qrdx_qp_setctx, QRDX_NOT_BUILT, QRDX_NOT_BUILT,  QRDX_NOT_BUILT,
-    QRDX_NOT_BUILT,
+    qrdx_qp_upload_context, qrdx_qp_setctx, qrdx_qp_send_lsmm, qrdx_qp_send_lsmm_nostag, qrdx_qp_send_rtr,
+    qrdx_mr_fast_register,
 };
 const qrdx_cq_ops qrdx_cq_ops_table = {qrdx_cq_init, qrdx_cq_create, qrdx_cq_destroy, qrdx_cq_modify};
-const qrdx_mr_ops qrdx_mr_ops_table = {QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT,
-                                       QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT};
+const qrdx_mr_ops qrdx_mr_ops_table = {qrdx_alloc_stag,   qrdx_mr_reg_non_shared, qrdx_mr_reg_shared,
+                                       qrdx_dealloc_stag, qrdx_query_stag,        qrdx_mw_alloc};
 const qrdx_cqp_misc_ops qrdx_cqp_misc_ops_table = {
-    QRDX_NOT_BUILT,
+    qrdx_manage_push_page,
     qrdx_manage_hmc_pm_func_table,
     qrdx_commit_fpm_values,
     qrdx_query_fpm_values,
     qrdx_static_hmc_pages_allocated,
-    QRDX_NOT_BUILT,
-    QRDX_NOT_BUILT,
-    QRDX_NOT_BUILT,
-    QRDX_NOT_BUILT,
-    QRDX_NOT_BUILT,
-    QRDX_NOT_BUILT,
-    QRDX_NOT_BUILT,
-    QRDX_NOT_BUILT,
+    qrdx_add_arp_cache_entry,
+    qrdx_delete_arp_cache_entry,
+    qrdx_query_arp_cache_entry,
+    qrdx_manage_apbvt_entry,
+    qrdx_alloc_local_mac_ipaddr_entry,
+    qrdx_add_local_mac_ipaddr_entry,
+    qrdx_delete_local_mac_ipaddr_entry,
+    qrdx_cqp_nop,
     qrdx_commit_fpm_values_done,
     qrdx_query_fpm_values_done,
     qrdx_manage_hmc_pm_func_table_done,
     qrdx_update_pe_sds,
-    QRDX_NOT_BUILT,
-    QRDX_NOT_BUILT,
+    qrdx_suspend_qp,
+    qrdx_resume_qp,
 };
 const qrdx_hmc_ops qrdx_hmc_ops_table = {
     qrdx_init_iw_hmc,
@@ -192,9 +192,12 @@ const qrdx_hmc_ops qrdx_hmc_ops_table = {
     qrdx_pf_hmc_pble_get_first_fpm_index,
 };
 const qrdx_srq_ops qrdx_srq_ops_table = {qrdx_srq_init, qrdx_srq_create, qrdx_srq_modify, qrdx_srq_destroy};
-const qrdx_ah_ops qrdx_ah_ops_table = {QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT,
-                                       QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT};
-const qrdx_uda_qp_ops qrdx_uda_qp_ops_table = {QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT,
-                                               QRDX_NOT_BUILT, QRDX_NOT_BUILT, QRDX_NOT_BUILT};
+const qrdx_ah_ops qrdx_ah_ops_table = {
+    qrdx_create_addr_vect,  qrdx_modify_addr_vect,  qrdx_destroy_addr_vect, qrdx_manage_quad_hash_table_entry,
+    qrdx_create_mcast_grp,  qrdx_modify_mcast_grp,  qrdx_destroy_mcast_grp, qrdx_add_mcast_grp,
+    qrdx_del_mcast_grp,
+};
+const qrdx_uda_qp_ops qrdx_uda_qp_ops_table = {qrdx_uda_qp_init,    qrdx_uda_qp_create,     qrdx_uda_qp_modify,
+                                               qrdx_uda_qp_destroy, qrdx_uda_qp_flush_wqes, qrdx_uda_qp_setctx};
 const qrdx_device_uk_ops qrdx_device_uk_ops_table = {qrdx_cq_uk_init, qrdx_qp_uk_init, qrdx_srq_uk_init,
                                                      qrdx_uda_uk_ops_init};

@@ -6,11 +6,14 @@
 
 #include <cstdint>
 
+#include "controller/qrdx/qrdx_addr_tables.h"
+#include "controller/qrdx/qrdx_ah.h"
 #include "controller/qrdx/qrdx_ccq.h"
 #include "controller/qrdx/qrdx_cqp.h"
 #include "controller/qrdx/qrdx_dev.h"
 #include "controller/qrdx/qrdx_fpm.h"
 #include "controller/qrdx/qrdx_hmc_obj.h"
+#include "controller/qrdx/qrdx_mr.h"
 #include "controller/qrdx/qrdx_pble.h"
 #include "controller/qrdx/qrdx_qp.h"
 #include "controller/qrdx/qrdx_uk.h"
@@ -60,25 +63,25 @@ struct qrdx_aeq_ops {
 };
 
 struct qrdx_cqp_misc_ops {
-  qrdx_pending_op qrdx_manage_push_page;
+  int (*qrdx_manage_push_page)(qrdx_cqp *, qrdx_push_page_info *, uint64_t, uint8_t);
   int (*qrdx_manage_hmc_pm_func_table)(qrdx_cqp *, uint64_t, uint8_t, uint8_t, uint8_t);
   int (*qrdx_commit_fpm_values)(qrdx_cqp *, uint64_t, uint8_t, uint8_t, uint8_t);
   int (*qrdx_query_fpm_values)(qrdx_cqp *, uint64_t, uint8_t, uint8_t, uint8_t);
   int (*qrdx_static_hmc_pages_allocated)(qrdx_cqp *, uint64_t, uint8_t, uint8_t, uint8_t);
-  qrdx_pending_op qrdx_add_arp_cache_entry;
-  qrdx_pending_op qrdx_delete_arp_cache_entry;
-  qrdx_pending_op qrdx_query_arp_cache_entry;
-  qrdx_pending_op qrdx_manage_apbvt_entry;
-  qrdx_pending_op qrdx_alloc_local_mac_ipaddr_entry;
-  qrdx_pending_op qrdx_add_local_mac_ipaddr_entry;
-  qrdx_pending_op qrdx_delete_local_mac_ipaddr_entry;
-  qrdx_pending_op qrdx_cqp_nop;
+  int (*qrdx_add_arp_cache_entry)(qrdx_cqp *, qrdx_arp_entry_info *, uint64_t, uint8_t);
+  int (*qrdx_delete_arp_cache_entry)(qrdx_cqp *, uint64_t, uint16_t, uint8_t);
+  int (*qrdx_query_arp_cache_entry)(qrdx_cqp *, uint64_t, uint16_t, uint8_t);
+  int (*qrdx_manage_apbvt_entry)(qrdx_cqp *, qrdx_apbvt_info *, uint64_t, uint8_t);
+  int (*qrdx_alloc_local_mac_ipaddr_entry)(qrdx_cqp *, uint64_t, uint8_t);
+  int (*qrdx_add_local_mac_ipaddr_entry)(qrdx_cqp *, qrdx_local_mac_ip_info *, uint64_t, uint8_t);
+  int (*qrdx_delete_local_mac_ipaddr_entry)(qrdx_cqp *, uint64_t, uint32_t, uint8_t);
+  int (*qrdx_cqp_nop)(qrdx_cqp *, uint64_t, uint8_t);
   int (*qrdx_commit_fpm_values_done)(qrdx_cqp *);
   int (*qrdx_query_fpm_values_done)(qrdx_cqp *);
   int (*qrdx_manage_hmc_pm_func_table_done)(qrdx_cqp *);
   int (*qrdx_update_pe_sds)(qrdx_cqp *, uint64_t, uint64_t, uint32_t, uint32_t, uint8_t);
-  qrdx_pending_op qrdx_suspend_qp;
-  qrdx_pending_op qrdx_resume_qp;
+  int (*qrdx_suspend_qp)(qrdx_cqp *, uint64_t, uint32_t, uint8_t);
+  int (*qrdx_resume_qp)(qrdx_cqp *, uint64_t, uint32_t, uint16_t, uint8_t);
 };
 
 struct qrdx_pd_ops {
@@ -93,10 +96,10 @@ struct qrdx_qp_ops {
   int (*qrdx_qp_flush_wqes)(qrdx_qp *, qrdx_qp_flush_info *, uint64_t, uint8_t);
   int (*qrdx_qp_upload_context)(qrdx_dev *, qrdx_qp_upload_info *, uint64_t, uint8_t);
   int (*qrdx_qp_setctx)(qrdx_qp *, void *, qrdx_qp_host_ctx_info *);
-  qrdx_pending_op qrdx_qp_send_lsmm;
-  qrdx_pending_op qrdx_qp_send_lsmm_nostag;
-  qrdx_pending_op qrdx_qp_send_rtr;
-  qrdx_pending_op qrdx_mr_fast_register;
+  int (*qrdx_qp_send_lsmm)(qrdx_qp *, uint64_t, uint32_t, uint32_t);
+  int (*qrdx_qp_send_lsmm_nostag)(qrdx_qp *, uint64_t, uint32_t);
+  int (*qrdx_qp_send_rtr)(qrdx_qp *, uint8_t);
+  int (*qrdx_mr_fast_register)(qrdx_qp *, qrdx_fast_reg_stag_info *, uint8_t);
 };
 
 struct qrdx_cq_ops {
@@ -107,12 +110,12 @@ struct qrdx_cq_ops {
 };
 
 struct qrdx_mr_ops {
-  qrdx_pending_op qrdx_alloc_stag;
-  qrdx_pending_op qrdx_mr_reg_non_shared;
-  qrdx_pending_op qrdx_mr_reg_shared;
-  qrdx_pending_op qrdx_dealloc_stag;
-  qrdx_pending_op qrdx_query_stag;
-  qrdx_pending_op qrdx_mw_alloc;
+  int (*qrdx_alloc_stag)(qrdx_dev *, qrdx_alloc_stag_info *, uint64_t, uint8_t);
+  int (*qrdx_mr_reg_non_shared)(qrdx_dev *, qrdx_reg_ns_stag_info *, uint64_t, uint8_t);
+  int (*qrdx_mr_reg_shared)(qrdx_dev *, qrdx_reg_shared_stag_info *, uint64_t, uint8_t);
+  int (*qrdx_dealloc_stag)(qrdx_dev *, qrdx_dealloc_stag_info *, uint64_t, uint8_t);
+  int (*qrdx_query_stag)(qrdx_dev *, uint64_t, uint32_t, uint8_t);
+  int (*qrdx_mw_alloc)(qrdx_dev *, uint64_t, uint32_t, uint32_t, uint8_t);
 };
 
 struct qrdx_srq_ops {
@@ -141,24 +144,24 @@ struct qrdx_hmc_ops {
 
 // Address vectors (create, modify, destroy), the quad hash entry and multicast groups.
 struct qrdx_ah_ops {
-  qrdx_pending_op create_addr_vect;
-  qrdx_pending_op modify_addr_vect;
-  qrdx_pending_op destroy_addr_vect;
-  qrdx_pending_op qrdx_manage_quad_hash_table_entry;
-  qrdx_pending_op create_mcast_grp;
-  qrdx_pending_op modify_mcast_grp;
-  qrdx_pending_op destroy_mcast_grp;
-  qrdx_pending_op qrdx_add_mcast_grp;
-  qrdx_pending_op qrdx_del_mcast_grp;
+  int (*qrdx_create_addr_vect)(qrdx_cqp *, qrdx_ah_info *, uint64_t, uint8_t);
+  int (*qrdx_modify_addr_vect)(qrdx_cqp *, qrdx_ah_info *, uint64_t, uint8_t);
+  int (*qrdx_destroy_addr_vect)(qrdx_cqp *, qrdx_ah_info *, uint64_t, uint8_t);
+  int (*qrdx_manage_quad_hash_table_entry)(qrdx_cqp *, qrdx_qhash_table_entry_info *, uint64_t, uint8_t);
+  int (*qrdx_create_mcast_grp)(qrdx_cqp *, qrdx_mcast_grp_info *, uint64_t, uint8_t);
+  int (*qrdx_modify_mcast_grp)(qrdx_cqp *, qrdx_mcast_grp_info *, uint64_t, uint8_t);
+  int (*qrdx_destroy_mcast_grp)(qrdx_cqp *, qrdx_mcast_grp_info *, uint64_t, uint8_t);
+  int (*qrdx_add_mcast_grp)(qrdx_mcast_grp_info *, qrdx_mcast_grp_member *);
+  int (*qrdx_del_mcast_grp)(qrdx_mcast_grp_info *, qrdx_mcast_grp_member *);
 };
 
 struct qrdx_uda_qp_ops {
-  qrdx_pending_op qrdx_uda_qp_init;
-  qrdx_pending_op qrdx_uda_qp_create;
-  qrdx_pending_op qrdx_uda_qp_modify;
-  qrdx_pending_op qrdx_uda_qp_destroy;
-  qrdx_pending_op qrdx_uda_qp_flush_wqes;
-  qrdx_pending_op qrdx_uda_qp_setctx;
+  int (*qrdx_uda_qp_init)(qrdx_uda_qp *, qrdx_uda_qp_init_info *, const uint8_t *);
+  int (*qrdx_uda_qp_create)(qrdx_uda_qp *, qrdx_qp_create_info *, uint64_t, uint8_t);
+  int (*qrdx_uda_qp_modify)(qrdx_uda_qp *, qrdx_qp_modify_info *, uint64_t, uint8_t);
+  int (*qrdx_uda_qp_destroy)(qrdx_uda_qp *, uint64_t, uint8_t);
+  int (*qrdx_uda_qp_flush_wqes)(qrdx_uda_qp *, qrdx_qp_flush_info *, uint64_t, uint8_t);
+  int (*qrdx_uda_qp_setctx)(qrdx_uda_qp *);
 };
 
 extern const qrdx_cqp_ops qrdx_cqp_ops_table;

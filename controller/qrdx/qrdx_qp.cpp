@@ -72,6 +72,8 @@ uint64_t *BeginWqe(qrdx_cqp *cqp, uint64_t cookie, const char *name) {
 
 }  // namespace
 
+bool qrdx_qp_valid(const qrdx_qp *qp) { return QpValid(qp); }
+
 int qrdx_cq_init(qrdx_cq *cq, qrdx_cq_init_info *info) {
   if (cq == nullptr) {
     QRDX_FAIL("qrdx_cq_init", "bad cq ptr");

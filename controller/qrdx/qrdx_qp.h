@@ -242,6 +242,9 @@ int qrdx_cq_create(qrdx_cq *cq, uint64_t cookie, uint8_t hdr_flag46, uint8_t pos
 int qrdx_cq_destroy(qrdx_cq *cq, uint64_t cookie, uint8_t post_now);
 int qrdx_cq_modify(qrdx_cq *cq, qrdx_cq_modify_info *info, uint64_t cookie, uint8_t post_now);
 
+// The QP object check of every QP command: the record with its signature and send ring, its PD,
+// the PD's device and that device's CQP.
+bool qrdx_qp_valid(const qrdx_qp *qp);
 int qrdx_qp_init(qrdx_qp *qp, qrdx_qp_init_info *info);
 int qrdx_qp_create(qrdx_qp *qp, qrdx_qp_create_info *info, uint64_t cookie, uint8_t post_now);
 int qrdx_qp_modify(qrdx_qp *qp, qrdx_qp_modify_info *info, uint64_t cookie, uint8_t post_now);

@@ -4,6 +4,8 @@
 #include <array>
 #include <set>
 
+#include "sim/nic/quarv/quarv_pe_groups.h"
+
 namespace sim {
 
 namespace {
@@ -66,6 +68,8 @@ constexpr uint32_t kQpContextBytes = 200, kCtxWords = kQpContextBytes / 8;
 constexpr unsigned kCtxSq = 1, kCtxRq = 2, kCtxSizes = 3, kCtxCqs = 17, kCtxHandle = 21;
 constexpr unsigned kRqShiftAt = 8, kRqCodeAt = 8, kSqCodeAt = 12, kRecvCqAt = 32;
 constexpr uint64_t kRqShiftMask = 0x3, kCodeMask = 0xF, kCqIdField = 0xFFFF;
+constexpr unsigned kCtxPd = 7, kCtxPdShift = 48;
+constexpr uint64_t kCtxPdMask = 0x7FFF;
 constexpr uint64_t kQpIdMask = 0x3FFFF;
 constexpr unsigned kQpStateShift = 60, kResize = 43, kFlushSqBit = 61, kFlushRqBit = 62, kSrqLimitShift = 32;
 constexpr uint64_t kQpStateMask = 0x7, kSrqLimitMask = 0xFFF, kSrqIdMask = 0xFFFFFFFF;
@@ -73,7 +77,7 @@ constexpr uint64_t kQpStateMask = 0x7, kSrqLimitMask = 0xFFF, kSrqIdMask = 0xFFF
 constexpr uint32_t kSlotBytes = 32, kMaxWqeBytes = 128, kFragBytes = 16;
 constexpr unsigned kUkFragsShift = 38, kUkInlineLenShift = 48, kUkInline = 57, kUkSignaled = 62, kUkSq = 62;
 constexpr uint64_t kUkFragsMask = 0x7, kUkInlineLenMask = 0x7F, kQpCqeIndexMask = 0x3FFF;
-constexpr uint32_t kUkNop = 12, kUkSend = 3, kUkSendValue = 4, kUkWrite = 0, kUkRead = 1, kUkReadInvalidate = 11,
+constexpr uint32_t kUkFastRegister = 9, kUkNop = 12, kUkSend = 3, kUkSendValue = 4, kUkWrite = 0, kUkRead = 1, kUkReadInvalidate = 11,
                    kUkInvalidate = 10;
 constexpr uint32_t kRqUnitWords = 4;
 
@@ -128,6 +132,8 @@ struct QuarvPe::Pf {
   std::map<uint32_t, Srq> srqs;
   std::set<uint32_t> rung;
   uint64_t qp_due = kNever;
+  QuarvPeTables tables;
+  QuarvPeGroups groups;
 };
 
 QuarvPe::QuarvPe(Machine &machine, const QuarvPeConfig &config)
@@ -196,6 +202,7 @@ void QuarvPe::ResetPf(unsigned number) {
 
 // No CQP and no queues; the registers the function's file keeps stay declared.
 void QuarvPe::Clear(Pf &pf) {
+  DropTables(pf.tables);
   Pf cleared;
   cleared.number = pf.number;
   cleared.file = pf.file;
@@ -211,6 +218,10 @@ void QuarvPe::CountQueues() {
   for (auto &p : pfs_)
     if (p) queues += p->cqs.size() + p->ceqs.size() + (p->aeq ? 1 : 0);
   machine_.counters()[queues_] = queues;
+  std::vector<const QuarvPeGroups *> groups;
+  for (auto &p : pfs_)
+    if (p) groups.push_back(&p->groups);
+  QuarvPeGroups::Count(machine_, config_.counter_prefix, groups);
 }
 
 void QuarvPe::Reset() {
@@ -291,6 +302,9 @@ QuarvPe::Completion QuarvPe::Execute(Pf &pf, const uint64_t *wqe, bool *destroy_
     c.major = kMajorInjected;
     return c;
   }
+  if (QuarvPeGroups::Handles(opcode))
+    return pf.groups.Execute(machine_, opcode, wqe, [&pf](uint32_t id) { return pf.qps.count(id) != 0; }) ? Completion{}
+                                                                                                          : bad;
   switch (opcode) {
     case kCreateCq: {
       const uint32_t id = static_cast<uint32_t>(header & kCqIdMask);
@@ -370,6 +384,8 @@ QuarvPe::Completion QuarvPe::Execute(Pf &pf, const uint64_t *wqe, bool *destroy_
     case kFlushQp:
       return QpCommand(pf, opcode, wqe);
     default:
+      if (IsTableOpcode(opcode)) return TableCommand(pf.tables, opcode, wqe, Qps(pf));
+      if (IsStagOpcode(opcode)) return StagCommand(pf.tables, opcode, wqe, Qps(pf));
       return bad;
   }
 }
@@ -522,6 +538,7 @@ QuarvPe::Completion QuarvPe::QpCommand(Pf &pf, uint32_t opcode, const uint64_t *
     case kDestroyQp:
       if (qp == pf.qps.end()) return bad;
       pf.rung.erase(qp_id);
+      pf.tables.suspended.erase(qp_id);
       pf.qps.erase(qp);
       return {};
     case kUploadContext:
@@ -608,7 +625,7 @@ void QuarvPe::QpCqe(Pf &pf, Qp &qp, bool send, uint32_t index, uint32_t opcode, 
 }
 
 // The payload a WQE carries: its inline data or the bytes its fragments name.
-std::vector<uint8_t> QuarvPe::Gather(const uint64_t *wqe, uint64_t header, bool *ok) {
+std::vector<uint8_t> QuarvPe::Gather(Pf &pf, const Qp &qp, const uint64_t *wqe, uint64_t header, bool *ok) {
   std::vector<uint8_t> payload;
   *ok = true;
   const uint8_t *bytes = reinterpret_cast<const uint8_t *>(wqe);
@@ -622,10 +639,11 @@ std::vector<uint8_t> QuarvPe::Gather(const uint64_t *wqe, uint64_t header, bool 
   const uint32_t frags = static_cast<uint32_t>((header >> kUkFragsShift & kUkFragsMask) + 1);
   for (uint32_t i = 0; i < frags; ++i) {
     const uint32_t at = i == 0 ? 0 : (kSlotBytes + kFragBytes * (i - 1)) / 8;
-    const uint64_t address = wqe[at];
+    uint64_t address = 0;
     const uint32_t len = static_cast<uint32_t>(wqe[at + 1]);
     if (len == 0) continue;
-    if (!machine_.IsRam(address, len)) {
+    if (!QuarvPeLocate(pf.tables, QpPd(qp), static_cast<uint32_t>(wqe[at + 1] >> 32), wqe[at], len, &address) ||
+        !machine_.IsRam(address, len)) {
       *ok = false;
       return {};
     }
@@ -655,10 +673,12 @@ QuarvPe::Completion QuarvPe::Send(Pf &pf, Qp &qp, const std::vector<uint8_t> &pa
   size_t done = 0;
   for (uint32_t i = 0; i < frags && done < payload.size(); ++i) {
     const uint32_t w = i == 0 ? 0 : (kSlotBytes + kFragBytes * (i - 1)) / 8;
-    const uint64_t address = rwqe[w];
+    uint64_t address = 0;
     const size_t len = std::min<size_t>(static_cast<uint32_t>(rwqe[w + 1]), payload.size() - done);
     if (len == 0) continue;
-    if (!machine_.IsRam(address, len)) break;
+    if (!QuarvPeLocate(pf.tables, QpPd(qp), static_cast<uint32_t>(rwqe[w + 1] >> 32), rwqe[w], len, &address) ||
+        !machine_.IsRam(address, len))
+      break;
     machine_.WritePhysical(address, payload.data() + done, len);
     done += len;
   }
@@ -682,17 +702,26 @@ QuarvPe::Completion QuarvPe::RunWqe(Pf &pf, Qp &qp, const uint64_t *wqe, uint64_
     case kUkNop:
     case kUkInvalidate:
       return {};
+    case kUkFastRegister:
+      return FastRegister(pf.tables, static_cast<uint16_t>(qp.context[kCtxPd] >> kCtxPdShift & kCtxPdMask), wqe, header);
     case kUkSend:
     case kUkSendValue: {
       bool ok = false;
-      const std::vector<uint8_t> payload = Gather(wqe, header, &ok);
+      const std::vector<uint8_t> payload = Gather(pf, qp, wqe, header, &ok);
       if (!ok) return dma;
+      Qp *to = Destination(pf, qp);
+      if (to == nullptr) {
+        Completion lost;
+        lost.error = true;
+        lost.major = kMajorNoRoute;
+        return lost;
+      }
       machine_.Count(bytes_.c_str(), payload.size());
-      return Send(pf, qp, payload);
+      return Send(pf, *to, payload);
     }
     case kUkWrite: {
       bool ok = false;
-      const std::vector<uint8_t> payload = Gather(wqe, header, &ok);
+      const std::vector<uint8_t> payload = Gather(pf, qp, wqe, header, &ok);
       if (!ok || (!payload.empty() && !machine_.IsRam(wqe[kWord16], payload.size()))) return dma;
       if (!payload.empty()) machine_.WritePhysical(wqe[kWord16], payload.data(), payload.size());
       machine_.Count(bytes_.c_str(), payload.size());
@@ -757,6 +786,7 @@ void QuarvPe::FlushRq(Pf &pf, Qp &qp) {
 }
 
 void QuarvPe::RunQp(Pf &pf, Qp &qp) {
+  if (pf.tables.suspended.count(qp.id)) return;
   if (config_.flush_error) {
     config_.flush_error = false;
     FlushSq(pf, qp, kMajorFlushed);
@@ -781,6 +811,78 @@ void QuarvPe::RunQp(Pf &pf, Qp &qp) {
   }
   const uint64_t position = qp.sq_pos;
   machine_.WritePhysical(qp.shadow, &position, sizeof(position));
+}
+
+// Whether a WQE posted on any QP and not yet taken names the STag in one of its fragments: the
+// sends and the RDMA reads' local fragment on the SQ, the receives on the RQ.
+bool QuarvPe::StagPosted(Pf &pf, uint32_t stag_index) {
+  auto names = [&](const uint64_t *wqe, uint32_t frags) {
+    for (uint32_t i = 0; i < frags; ++i) {
+      const uint32_t at = i == 0 ? 0 : (kSlotBytes + kFragBytes * (i - 1)) / 8;
+      if (at + 1 >= kMaxWqeBytes / 8) break;
+      if (QuarvPeFragmentStagIndex(static_cast<uint32_t>(wqe[at + 1] >> 32)) == stag_index) return true;
+    }
+    return false;
+  };
+  for (auto &[id, qp] : pf.qps) {
+    uint32_t pos = qp.sq_pos;
+    uint8_t pass = qp.sq_pass;
+    for (uint32_t taken = 0; taken < qp.sq_slots;) {
+      std::array<uint64_t, kMaxWqeBytes / 8> wqe{};
+      const uint64_t at = qp.sq + uint64_t{pos} * kSlotBytes;
+      machine_.ReadPhysical(at + kHeader * 8, &wqe[kHeader], 8);
+      if (Bit(wqe[kHeader], kValidShift) != pass) break;
+      const uint32_t slots = std::min(SlotsOf(wqe[kHeader]), qp.sq_slots - pos);
+      machine_.ReadPhysical(at, wqe.data(), uint64_t{slots} * kSlotBytes);
+      const uint32_t frags = static_cast<uint32_t>((wqe[kHeader] >> kUkFragsShift & kUkFragsMask) + 1);
+      if (!Bit(wqe[kHeader], kUkInline) && names(wqe.data(), frags)) return true;
+      pos = (pos + slots) % qp.sq_slots;
+      if (pos == 0) pass ^= 1;
+      taken += slots;
+    }
+    if (qp.rq == 0) continue;
+    pos = qp.rq_pos;
+    pass = qp.rq_pass;
+    for (uint32_t n = 0; n < qp.rq_wqes; ++n) {
+      std::array<uint64_t, kMaxWqeBytes / 8> wqe{};
+      const uint32_t words = std::min<uint32_t>(qp.rq_words, static_cast<uint32_t>(wqe.size()));
+      machine_.ReadPhysical(qp.rq + uint64_t{pos} * qp.rq_words * 8, wqe.data(), uint64_t{words} * 8);
+      if (Bit(wqe[kHeader], kValidShift) != pass) break;
+      if (names(wqe.data(), static_cast<uint32_t>((wqe[kHeader] >> kUkFragsShift & kUkFragsMask) + 1))) return true;
+      pos = (pos + 1) % qp.rq_wqes;
+      if (pos == 0) pass ^= 1;
+    }
+  }
+  return false;
+}
+
+QuarvPe::QpAccess QuarvPe::Qps(Pf &pf) {
+  QpAccess access;
+  access.exists = [&pf](uint32_t id) { return pf.qps.count(id) != 0; };
+  access.resume = [this, &pf](uint32_t id) {
+    pf.rung.insert(id);
+    if (pf.qp_due == kNever) pf.qp_due = machine_.clock().NowNs() + config_.op_ns;
+  };
+  access.posted = [this, &pf](uint32_t stag_index) { return StagPosted(pf, stag_index); };
+  return access;
+}
+
+uint16_t QuarvPe::QpPd(const Qp &qp) { return static_cast<uint16_t>(qp.context[kCtxPd] >> kCtxPdShift & kCtxPdMask); }
+
+// The QP a send of qp lands in, by the connection entries (quarv_pe_groups.h); null: none.
+QuarvPe::Qp *QuarvPe::Destination(Pf &pf, Qp &qp) {
+  uint32_t to = 0;
+  const auto own = [&pf](uint32_t address, uint16_t port) { return QuarvPeOwnAddress(pf.tables, address, port); };
+  switch (pf.groups.RouteSend(qp.id, own, &to)) {
+    case QuarvPeGroups::Route::kLoopback:
+      return &qp;
+    case QuarvPeGroups::Route::kDeliver: {
+      auto found = pf.qps.find(to);
+      return found != pf.qps.end() ? &found->second : nullptr;
+    }
+    default:
+      return nullptr;
+  }
 }
 
 void QuarvPe::OnClock(uint64_t now) {

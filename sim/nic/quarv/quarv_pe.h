@@ -69,6 +69,7 @@
 //           the 200 bytes at word 16
 //   34      flush QP: header bit 61 the SQ, bit 62 the RQ: each ring's outstanding WQEs are
 //           dropped and one error CQE (major kMajorFlushed) names the first of them
+//   28-30, 37-40  address vectors, quad hash entries and multicast groups (quarv_pe_groups.h)
 //   any other opcode, a queue that exists already or does not exist, a ring outside memory:
 //           the CQE carries the error bit (major kMajorBadCommand)
 // QP doorbell 0x4E3000 (the host's 32-bit store of a QP id): pe_op_us later the engine takes the
@@ -89,6 +90,8 @@
 // Faults of [nicN]: fault_pe_cqe_qp = ADDRESS and fault_pe_cqe_wqe_index = N put ADDRESS into word 8
 // and N into the index of the next QP CQE; fault_pe_flush_error makes the next QP doorbell run
 // none of its WQEs and write one error CQE (kMajorFlushed) for the first of them.
+// The engine's address tables, push pages, QP suspend and resume and STags (opcodes 9-15, 17,
+// 20, 35, 36, 41, 42; SQ opcode 9): quarv_pe_tables.h.
 // Faults of [nicN]: fault_pe_cqp_never_done (above), fault_pe_cqp_error = OPCODE (that command is
 // not run and its CQE carries the error bit with major kMajorInjected, 0x8005),
 // fault_pe_tail_error, fault_pe_cqe_cqp = ADDRESS (every CQE's word 8), fault_pe_cqe_index = N
@@ -110,6 +113,7 @@
 
 #include "sim/core/machine.h"
 #include "sim/nic/nic_registers.h"
+#include "sim/nic/quarv/quarv_pe_tables.h"
 
 namespace sim {
 
@@ -151,6 +155,7 @@ class QuarvPe {
   static constexpr uint32_t kMaxObjects = 0x100000, kSizeLog2 = 6, kXfSizeLog2 = 8, kFreeListSizeLog2 = 2,
                             kPbleSizeLog2 = 3;
   static constexpr uint16_t kInjectedEvent = 0x0101;
+  static constexpr uint16_t kMajorStagInUse = 0x8024, kMajorTableFull = 0x8025, kMajorNoRoute = 0x8026;
 
   QuarvPe(Machine &machine, const QuarvPeConfig &config);
   ~QuarvPe();
@@ -190,9 +195,27 @@ class QuarvPe {
   void FlushRq(Pf &pf, Qp &qp);
   void QpCqe(Pf &pf, Qp &qp, bool send, uint32_t index, uint32_t opcode, const Completion &c, uint32_t bytes);
   void WriteCqe(Pf &pf, uint32_t cq_id, const uint64_t *words);
-  std::vector<uint8_t> Gather(const uint64_t *wqe, uint64_t header, bool *ok);
+  std::vector<uint8_t> Gather(Pf &pf, const Qp &qp, const uint64_t *wqe, uint64_t header, bool *ok);
+  Qp *Destination(Pf &pf, Qp &qp);
+  static uint16_t QpPd(const Qp &qp);
   void PostAeqes(Pf &pf);
   uint32_t SizeLog2(uint32_t type) const;
+  // The tables (quarv_pe_tables.cpp, quarv_pe_stags.cpp); what they need of the QPs comes in
+  // through the callbacks.
+  struct QpAccess {
+    std::function<bool(uint32_t id)> exists;
+    std::function<void(uint32_t id)> resume;
+    std::function<bool(uint32_t stag_index)> posted;
+  };
+  static bool IsTableOpcode(uint32_t opcode);
+  static bool IsStagOpcode(uint32_t opcode);
+  Completion TableCommand(QuarvPeTables &t, uint32_t opcode, const uint64_t *wqe, const QpAccess &qps);
+  Completion StagCommand(QuarvPeTables &t, uint32_t opcode, const uint64_t *wqe, const QpAccess &qps);
+  Completion FastRegister(QuarvPeTables &t, uint16_t qp_pd, const uint64_t *wqe, uint64_t header);
+  bool StagPosted(Pf &pf, uint32_t stag_index);
+  QpAccess Qps(Pf &pf);
+  void DropTables(QuarvPeTables &t);
+  void AdjustCounter(const char *suffix, int64_t delta);
   void OnClock(uint64_t now);
   void Reschedule();
 

@@ -36,9 +36,10 @@ TEST(QrdxDeviceTest, InitStoresTheRecordAndEveryTable) {
   EXPECT_EQ(b.dev->ccq_ops->qrdx_ccq_nop_op(nullptr), QUARV_SUCCESS);
   EXPECT_EQ(b.dev->cqp_misc_ops->qrdx_update_pe_sds, &qrdx_update_pe_sds);
   EXPECT_EQ(b.dev->hmc_ops->qrdx_parse_fpm_cmt_buf, &qrdx_parse_fpm_cmt_buf);
-  // An operation still to be built answers an error, never success.
-  EXPECT_EQ(b.dev->qp_ops->qrdx_qp_send_lsmm(), QUARV_ERR_NOT_SUPPORTED);
-  EXPECT_EQ(b.dev->cqp_misc_ops->qrdx_cqp_nop(), QUARV_ERR_NOT_SUPPORTED);
+  EXPECT_EQ(b.dev->qp_ops->qrdx_qp_send_lsmm, &qrdx_qp_send_lsmm);
+  EXPECT_EQ(b.dev->mr_ops->qrdx_mw_alloc, &qrdx_mw_alloc);
+  EXPECT_EQ(b.dev->cqp_misc_ops->qrdx_cqp_nop, &qrdx_cqp_nop);
+  EXPECT_EQ(b.dev->cqp_misc_ops->qrdx_resume_qp, &qrdx_resume_qp);
   EXPECT_EQ(b.dev->uk_ops->qrdx_cq_uk_init, &qrdx_cq_uk_init);
 }
 

@@ -40,6 +40,7 @@ class QueueBoard {
 
   bool ok() const { return ok_; }
   uint64_t Counter(const std::string &name) { return board_.Counter(name); }
+  std::string TakeTrace() { return board_.TakeTrace(); }
 
   quarv_dma_mem Dma(uint64_t size) {
     quarv_dma_mem m{};
@@ -135,6 +136,15 @@ class QueueBoard {
   uint64_t CqpHeader(uint32_t index) {
     uint64_t value = 0;
     qrdx_read_wqe_word(static_cast<uint8_t *>(dev->cqp->sq_base) + QRDX_CQP_WQE_BYTES * index, QRDX_WQE_HEADER, &value);
+    return value;
+  }
+
+  // Word `offset` of the control WQE handed out last.
+  uint64_t LastCqpWord(uint32_t offset) {
+    const qrdx_cqp *cqp = dev->cqp;
+    const uint32_t index = (cqp->head + cqp->ring_size - 1) % cqp->ring_size;
+    uint64_t value = 0;
+    qrdx_read_wqe_word(static_cast<uint8_t *>(cqp->sq_base) + QRDX_CQP_WQE_BYTES * index, offset, &value);
     return value;
   }
 

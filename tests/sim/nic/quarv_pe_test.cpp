@@ -137,7 +137,7 @@ TEST(QuarvPeModelTest, RefusedCommandsCarryTheErrorBit) {
     uint64_t header_bits;
     uint16_t major;
   } cases[] = {
-      {"no operation is not served", 36, 0, P::kMajorBadCommand},
+      {"an opcode the engine does not know", 16, 0, P::kMajorBadCommand},
       {"a CQ id that exists", 3, 0, P::kMajorBadCommand},
       {"a CEQ of no entries", 22, 0, P::kMajorBadCommand},
       {"no AEQ to destroy", 27, 0, P::kMajorBadCommand},
@@ -271,6 +271,32 @@ TEST(QuarvPeModelTest, QpDoorbellRunsTheSendRing) {
   b.Regs().Write(P::kQpDoorbell, 3);
   b.board.Advance(20000);
   EXPECT_EQ(b.board.Counter("nic0.pe.wqes"), 1u);
+}
+
+// The tables the commands fill belong to the CQP that made them: destroying it empties them.
+TEST(QuarvPeModelTest, TablesGoWithTheCqp) {
+  EngineBoard b;
+  ASSERT_TRUE(b.board.ok) << b.board.error;
+  b.board.Advance(100000);
+  Host &h = b.host;
+  h.CreateControlCq(0, 1);
+  h.Wqe(1, 15, 1, 7 | 1ull << 42);  // ARP entry 7
+  h.Word(Host::kRing + 64 + 16) = 0x021122334455;
+  h.Wqe(2, 35, 1, 1ull << 62);  // APBVT port 5000
+  h.Word(Host::kRing + 128 + 16) = 5000;
+  b.Regs().Write(P::kCqpDoorbell, 3);
+  b.board.Advance(100000);
+  h.Wqe(3, 20, 1);  // a MAC/IP entry
+  h.Wqe(0, 9, 0, 1ull << 43);  // STag 0x100, second pass
+  h.Word(Host::kRing + 16) = 0x100 << 8;
+  b.Regs().Write(P::kCqpDoorbell, 1);
+  b.board.Advance(100000);
+  EXPECT_EQ(h.Cqe(0, 24) >> 55 & 1, 0u) << "the STag's completion, second pass over the CQ";
+  const char *tables[] = {"nic0.pe.arp_entries", "nic0.pe.apbvt_entries", "nic0.pe.ip_entries", "nic0.pe.stags"};
+  for (const char *name : tables) EXPECT_EQ(b.board.Counter(name), 1u) << name;
+  b.Regs().Write(P::kCqpContextHigh, 0);
+  b.Regs().Write(P::kCqpContextLow, 0);
+  for (const char *name : tables) EXPECT_EQ(b.board.Counter(name), 0u) << name;
 }
 
 TEST(QuarvPeModelTest, BoardKeysThatStopThePowerOn) {
