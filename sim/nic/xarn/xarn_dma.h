@@ -43,7 +43,8 @@
 // dword 3 bits 15:0 length. A frame without room is dropped (counted in 0x03FA0 and
 // nicN.rx.dropped).
 // With pools on (the virtual functions' queues, not xvam) xarn_pools.h decides which queues may
-// send, which queue a frame lands in, and counts each pool's frames.
+// send, which queue a frame lands in, and counts each pool's frames. With RSS selected in MRQC
+// (xarn_rss.h) only the queue the frame's hash names may take it.
 //
 // Statistics (the MAC's read-to-clear registers): 0x04000 CRC errors, 0x04074 good frames received,
 // 0x04080 good frames sent, 0x04088/0x0408C good octets received, 0x04090/0x04094 good octets sent,
