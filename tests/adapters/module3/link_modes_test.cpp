@@ -113,6 +113,15 @@ TEST(XarnLinkModesTest, ModeSeventeenOnTheSecondFamilyGoesThroughThePipelineRese
   EXPECT_EQ(b->Bar0(kLinkControl2), 0x00020004u);
 }
 
+// The selection stands even when the negotiation never shows progress after the pipeline reset:
+// the mode is in the registers, and the reset's failure is only traced.
+TEST(XarnLinkModesTest, AStuckPipelineResetLeavesTheModeSelected) {
+  auto b = Opened(SecondFamily("autoc = 0xC000C000\nfault_pipeline_stuck = 1\n"));
+  ASSERT_EQ(b->handle->Operations.SetLinkMode(b->handle, 18), ADL_SUCCESS);
+  EXPECT_TRUE(b->Logged("xarn_reset_pipeline_xvbe: auto negotiation not completed"));
+  EXPECT_EQ(b->handle->Operations.GetLinkMode(b->handle), 18u);
+}
+
 TEST(XarnLinkModesTest, TheFirstFamilyWritesOnlyItsFirstRegister) {
   auto b = Opened(FirstFamily("autoc2 = 0x00030000\n"));
   ASSERT_EQ(b->handle->Operations.SetLinkMode(b->handle, 8), ADL_SUCCESS);
