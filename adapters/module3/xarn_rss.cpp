@@ -104,7 +104,7 @@ AdlStatus SelectClassQueues(AdlAdapterHandle *Handle, bool FirstFamily) {
 
 AdlStatus _AdlXarnSetupRss(AdlAdapterHandle *Handle, uint8_t Enable) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlXarnInvalidHandle();
-  if (Enable == 1) {
+  if (Enable != 0) {
     FillRedirectionTable(Handle);
     (void)AdlOsDelayMilliseconds(kTableSettleMs);
     uint32_t Control = _AdlXarnReadMac32(Handle, kMultipleQueueControl);
