@@ -335,3 +335,20 @@ AdlStatus _AdlXarnEnableBypassWatchdog(AdlAdapterHandle *Handle, uint8_t Enable)
 AdlStatus _AdlXarnGetBypassEventAction(AdlAdapterHandle *Handle, uint32_t Event, uint32_t *Action);
 AdlStatus _AdlXarnGetBypassWatchdogSettings(AdlAdapterHandle *Handle, uint8_t *Enabled, uint32_t *TimeoutCode);
 AdlStatus _AdlXarnClearBypassLog(AdlAdapterHandle *Handle);
+
+// Receive-side scaling, traffic classes, interrupt throttling and the virtualization limits
+// (operation slots; SetRss is _AdlXarnSetupRss, which the offload switch runs as well).
+uint32_t _AdlXarnGetRssQueueForHash(AdlAdapterHandle *Handle, uint32_t Hash);
+AdlStatus _AdlXarnGetVirtualizationLimits(AdlAdapterHandle *Handle, uint32_t *QueueCount, uint32_t *PoolLimit);
+AdlStatus _AdlXarnSetTrafficClassMode(AdlAdapterHandle *Handle, uint8_t Enable, uint32_t *ClassCount);
+AdlStatus _AdlXarnSetInterruptThrottle(AdlAdapterHandle *Handle, uint32_t Vector, uint32_t Interval);
+
+// The physical function's side of the virtual-function mailbox and its count of VFs.
+uint32_t _AdlXarnGetNumOfSupportedVfs(AdlAdapterHandle *Handle);
+AdlStatus _AdlXarnSendMailboxMessage(AdlAdapterHandle *Handle, void *Message);
+AdlStatus _AdlXarnReceiveMailboxMessage(AdlAdapterHandle *Handle, void *Message);
+
+// Link modes of the first two families (codes and names: the table in xarn_link_modes.cpp).
+uint32_t _AdlXarnGetLinkMode(AdlAdapterHandle *Handle);
+AdlStatus _AdlXarnSetLinkMode(AdlAdapterHandle *Handle, uint32_t Code);
+AdlStatus _AdlXarnGetSupportedLinkModes(AdlAdapterHandle *Handle, uint32_t *Codes, uint32_t *Count);

@@ -242,7 +242,7 @@ void StatisticsAndQueries(AdlAdapterOperations &Ops, uint32_t Type) {
   Ops.SetOffloadMode = Pending;
   Ops.SetVlanTagging = Pending;
   Ops.SetMultiQueueMode = Pending;
-  Ops.SetTrafficClassMode = Pending;
+  Ops.SetTrafficClassMode = _AdlXarnSetTrafficClassMode;
   Ops.IsSecurityOffloadSupported = QueryOffloadBit17;
   Ops.GetModuleId = _AdlXarnGetModuleId;
   Ops.SetStoreBadPackets = Pending;
@@ -258,11 +258,12 @@ void StatisticsAndQueries(AdlAdapterOperations &Ops, uint32_t Type) {
   Ops.SetFlexibleFilter = _AdlXarnSetReceiveAddressEntry;
   Ops.GetInterruptVectorMask = _AdlXarnGetInterruptVectorMask;
   Ops.GetReceiveAddressCount = _AdlXarnGetReceiveAddressCount;
-  Ops.SetInterruptThrottle = Pending;
-  Ops.GetVirtualizationLimits = Pending;
-  Ops.SetRss = Pending;
+  Ops.SetInterruptThrottle = _AdlXarnSetInterruptThrottle;
+  Ops.GetVirtualizationLimits = _AdlXarnGetVirtualizationLimits;
+  Ops.SetRss = _AdlXarnSetupRss;
+  Ops.GetRssQueueForHash = _AdlXarnGetRssQueueForHash;
   Ops.FindReceiveAddress = _AdlXarnFindReceiveAddress;
-  Ops.GetSupportedLinkModes = Pending;
+  Ops.GetSupportedLinkModes = _AdlXarnGetSupportedLinkModes;
   Ops.ReadMacAddressFromEeprom = _AdlXarnReadMacAddressFromEeprom;
   Ops.WriteMacAddressToEeprom = _AdlXarnWriteMacAddressToEeprom;
   Ops.GetEepromVersionString = _AdlXarnGetEepromVersionString;
@@ -289,13 +290,15 @@ void FirstRevision(AdlAdapterOperations &Ops, AdlAdapterHandle *Handle) {
 void SecondGenerationUp(AdlAdapterOperations &Ops, uint32_t Type) {
   if (Type < ADL_XARN_XVDO) {
     Ops.SetPhySpecialControl = _AdlXarnSetPhySpecialControl;
-    Ops.SetLinkMode = Pending;
+    Ops.GetLinkMode = _AdlXarnGetLinkMode;
+    Ops.SetLinkMode = _AdlXarnSetLinkMode;
   }
   if (Type < ADL_XARN_XVBE) return;
   Ops.EnableVirtualDevices = _AdlXarnEnableVirtualDevices;
   Ops.GetVirtualDeviceInfo = _AdlXarnGetVirtualDeviceInfo;
-  Ops.SendMailboxMessage = Pending;
-  Ops.ReceiveMailboxMessage = Pending;
+  Ops.SendMailboxMessage = _AdlXarnSendMailboxMessage;
+  Ops.ReceiveMailboxMessage = _AdlXarnReceiveMailboxMessage;
+  Ops.GetNumOfSupportedVfs = _AdlXarnGetNumOfSupportedVfs;
   Ops.TestTimeSyncRegisters = Pending;
   Ops.EnableRxFcoeFiltering = _AdlXarnEnableRxFcoeFiltering;
   Ops.SetFcoeLegacyMode = _AdlXarnSetFcoeLegacyMode;

@@ -15,6 +15,7 @@
 #include "sim/nic/xarn/xarn_mac.h"
 #include "sim/nic/xarn/xarn_packet_buffer.h"
 #include "sim/nic/xarn/xarn_pools.h"
+#include "sim/nic/xarn/xarn_rss.h"
 #include "sim/nic/xarn/xarn_steerix.h"
 #include "sim/nic/xarn/xarn_traffic_counters.h"
 
@@ -124,7 +125,9 @@ class XarnDmaBlock : public NicBlock {
     for (uint32_t n = 0; n < p->rx.size() && XarnPools::MayReceive(*p->file, pool); ++n) {
       Queue &q = p->rx[n];
       if (!XarnSteerix::Takes(*p->file, frame, n)) continue;
-      if (!q.Enabled() || (pool != XarnPools::kNoPool && XarnPools::OfQueue(*p->file, n) != pool)) continue;
+      if (!q.Enabled() || (pool != XarnPools::kNoPool && XarnPools::OfQueue(*p->file, n) != pool) ||
+          !XarnRss::Admits(*p->file, frame, n))
+        continue;
       const uint32_t count = q.Count(), size = BufferBytes(q);
       const uint32_t needed = static_cast<uint32_t>((frame.size() + size - 1) / size);
       const uint32_t head = q.head->value(), tail = q.tail->value();

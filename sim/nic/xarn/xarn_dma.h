@@ -43,7 +43,8 @@
 // dword 3 bits 15:0 length. A frame without room is dropped (counted in 0x03FA0 and
 // nicN.rx.dropped).
 // With pools on (the virtual functions' queues, not xvam) xarn_pools.h decides which queues may
-// send, which queue a frame lands in, and counts each pool's frames.
+// send, which queue a frame lands in, and counts each pool's frames. With RSS selected in MRQC
+// (xarn_rss.h) only the queue the frame's hash names may take it.
 // On xvbe the Steerix table (xarn_steerix.h) may send a TCP or UDP frame to one queue only.
 //
 // Statistics (the MAC's read-to-clear registers): 0x04000 CRC errors, 0x04074 good frames received,
