@@ -81,6 +81,10 @@ constexpr uint32_t kUkFastRegister = 9, kUkNop = 12, kUkSend = 3, kUkSendValue =
                    kUkInvalidate = 10;
 constexpr uint32_t kRqUnitWords = 4;
 
+// The first word of fragment i: fragment 0 shares the first slot with the header, the others
+// follow it 16 bytes apart.
+uint32_t FragmentWord(uint32_t i) { return i == 0 ? 0 : (kSlotBytes + kFragBytes * (i - 1)) / 8; }
+
 uint32_t SlotsOf(uint64_t header) {
   uint32_t bytes = 32;
   if (Bit(header, kUkInline)) {
@@ -638,7 +642,12 @@ std::vector<uint8_t> QuarvPe::Gather(Pf &pf, const Qp &qp, const uint64_t *wqe, 
   }
   const uint32_t frags = static_cast<uint32_t>((header >> kUkFragsShift & kUkFragsMask) + 1);
   for (uint32_t i = 0; i < frags; ++i) {
-    const uint32_t at = i == 0 ? 0 : (kSlotBytes + kFragBytes * (i - 1)) / 8;
+    const uint32_t at = FragmentWord(i);
+    // Eight fragments do not fit the largest WQE: the engine refuses it rather than read past it.
+    if (at + 1 >= kMaxWqeBytes / 8) {
+      *ok = false;
+      return {};
+    }
     uint64_t address = 0;
     const uint32_t len = static_cast<uint32_t>(wqe[at + 1]);
     if (len == 0) continue;
@@ -672,7 +681,8 @@ QuarvPe::Completion QuarvPe::Send(Pf &pf, Qp &qp, const std::vector<uint8_t> &pa
   const uint32_t frags = static_cast<uint32_t>((rwqe[kHeader] >> kUkFragsShift & kUkFragsMask) + 1);
   size_t done = 0;
   for (uint32_t i = 0; i < frags && done < payload.size(); ++i) {
-    const uint32_t w = i == 0 ? 0 : (kSlotBytes + kFragBytes * (i - 1)) / 8;
+    const uint32_t w = FragmentWord(i);
+    if (w + 1 >= kMaxWqeBytes / 8) break;
     uint64_t address = 0;
     const size_t len = std::min<size_t>(static_cast<uint32_t>(rwqe[w + 1]), payload.size() - done);
     if (len == 0) continue;
@@ -818,7 +828,7 @@ void QuarvPe::RunQp(Pf &pf, Qp &qp) {
 bool QuarvPe::StagPosted(Pf &pf, uint32_t stag_index) {
   auto names = [&](const uint64_t *wqe, uint32_t frags) {
     for (uint32_t i = 0; i < frags; ++i) {
-      const uint32_t at = i == 0 ? 0 : (kSlotBytes + kFragBytes * (i - 1)) / 8;
+      const uint32_t at = FragmentWord(i);
       if (at + 1 >= kMaxWqeBytes / 8) break;
       if (QuarvPeFragmentStagIndex(static_cast<uint32_t>(wqe[at + 1] >> 32)) == stag_index) return true;
     }

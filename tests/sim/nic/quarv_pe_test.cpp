@@ -273,6 +273,35 @@ TEST(QuarvPeModelTest, QpDoorbellRunsTheSendRing) {
   EXPECT_EQ(b.board.Counter("nic0.pe.wqes"), 1u);
 }
 
+// Eight fragments do not fit the largest WQE (four slots): the send completes with the DMA error
+// and the engine reads nothing past the WQE.
+TEST(QuarvPeModelTest, SendOfEightFragmentsIsRefused) {
+  EngineBoard b;
+  ASSERT_TRUE(b.board.ok) << b.board.error;
+  b.board.Advance(100000);
+  constexpr size_t kQpContext = 0x500, kShadow = 0x600, kSq = 0x700;
+  Host &h = b.host;
+  h.Word(kQpContext + 8) = h.Address(kSq);
+  h.Word(kQpContext + 24) = 0;  // four 32-byte SQ slots, no RQ
+  h.Word(kQpContext + 136) = 1;
+  h.Word(kQpContext + 168) = 0xFEED;
+  h.CreateControlCq(0, 1);
+  h.CreateCq(1, 1, 1);
+  h.Wqe(2, 0, 1, 3);
+  h.Word(Host::kRing + 128 + 16) = h.Address(kQpContext);
+  h.Word(Host::kRing + 128 + 40) = h.Address(kShadow);
+  b.Regs().Write(P::kCqpDoorbell, 3);
+  b.board.Advance(100000);
+
+  h.Word(kSq + 24) = 3ull << 32 | 7ull << 38 | 1ull << 62 | kValid;  // a send of eight empty fragments
+  b.Regs().Write(P::kQpDoorbell, 3);
+  b.board.Advance(20000);
+  const uint64_t header = h.Word(Host::kOtherCq + 24);
+  EXPECT_EQ(header >> 55 & 1, 1u);
+  EXPECT_EQ(header >> 16 & 0xFFFF, P::kMajorDma);
+  EXPECT_EQ(b.board.Counter("nic0.pe.bytes"), 0u);
+}
+
 // The tables the commands fill belong to the CQP that made them: destroying it empties them.
 TEST(QuarvPeModelTest, TablesGoWithTheCqp) {
   EngineBoard b;
