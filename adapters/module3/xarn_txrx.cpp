@@ -13,6 +13,7 @@
 #include "src/adlregister_i.h"
 #include "src/device_helpers.h"
 #include "src/devicegen_i.h"
+#include "src/service_status.h"
 #include "src/transmit_pool.h"
 
 namespace {
@@ -27,7 +28,8 @@ constexpr uint32_t kLegacyStatusMask = 0xFFu, kAdvancedStatusMask = 0xFu;
 constexpr uint32_t kDataTemplate = 0x2A300000u, kLoadTyped = 0x2B300000u, kLoadLegacy = 0x0B000000u;
 constexpr uint32_t kLegacyCommand = 0x0A000000u, kLegacyNoFlags = 0x0B000000u, kVlanInsert = 0x40000000u;
 constexpr uint32_t kFlagEndOfPacket = 0x1u, kFlagVlan = 0x4u, kVlanBits = 0xFFFF0000u;
-constexpr uint32_t kReceiveEndOfPacket = 0x2u, kReceiveVlan = 0x8u;
+constexpr uint32_t kReceiveEndOfPacket = 0x2u, kReceiveVlan = 0x8u, kReceiveSteered = 0x4u, kReceiveFlagEndOfPacket = 0x1u;
+constexpr uint32_t kTraceSteerix = 0x100020u;
 constexpr uint32_t kPacketTypeValid = 0x8000u, kPacketTypeShift = 4, kPacketTypeMask = 7, kPacketTypeFlagShift = 20;
 constexpr uint32_t kSegmentation = 0x2000u, kFcoeCrc = 0x800000u, kTcpBit = 0x10u;
 constexpr uint32_t kTailRereads = 20;
@@ -79,6 +81,14 @@ void Release(AdlAdapterHandle *Handle, TxControl &Control, uint32_t Index, uint3
 
 const AdlOffloadDescriptorParameters &Parameters(AdlAdapterHandle *Handle) {
   return *reinterpret_cast<const AdlOffloadDescriptorParameters *>(&Handle->OffloadSettings);
+}
+
+// Security and receive-side scaling status of a whole received packet; link security is asked
+// only where IPsec status is not offered.
+void ReceiveStatus(AdlAdapterHandle *Handle, const uint32_t *Words, uint32_t *Flags) {
+  if (_AdlXarnGetIpsecReceiveStatus(Handle, Words, Flags) == _AdlFeatureNotEnabled())
+    (void)_AdlXarnGetMaclokReceiveStatus(Handle, Words, Flags);
+  (void)_AdlXarnGetRssReceiveStatus(Handle, Words, Flags);
 }
 
 }  // namespace
@@ -332,10 +342,14 @@ AdlStatus AdlXarnReceiveDataAndDescriptor(AdlAdapterHandle *Handle, uint32_t Que
     }
     if (Legacy) {
       if (Status & kReceiveVlan) *Flags |= Words[3] & kVlanBits;
-    } else if (Type > ADL_XARN_XVAM && Type < ADL_XARN_VF && (Words[0] & kPacketTypeValid)) {
-      *Flags |= ((Words[0] >> kPacketTypeShift) & kPacketTypeMask) << kPacketTypeFlagShift;
+    } else {
+      if (Type > ADL_XARN_XVAM && Type < ADL_XARN_VF && (Words[0] & kPacketTypeValid))
+        *Flags |= ((Words[0] >> kPacketTypeShift) & kPacketTypeMask) << kPacketTypeFlagShift;
+      if (*Flags & kReceiveFlagEndOfPacket) ReceiveStatus(Handle, Words, Flags);
     }
   }
+  if (!Legacy && (Handle->EnabledOffloads & ADL_XARN_OFFLOAD_STEERIX) && !(Status & kReceiveSteered))
+    _AdlXarnTraceReceiveDescriptor(kTraceSteerix, Words);
   if (Buffer != nullptr && Length != nullptr && *Length != 0) {
     // The descriptor's length is the device's word, the one length here nobody checked: the cap
     // by the maximum packet size (never above the 16384-byte receive buffer) keeps the copy

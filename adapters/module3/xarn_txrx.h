@@ -145,6 +145,14 @@ AdlStatus _AdlXarnLoadBlastPacket(AdlAdapterHandle *Handle, void *Buffer, uint32
 AdlStatus _AdlXarnRestartBlastQueue(AdlAdapterHandle *Handle, uint32_t Queue, uint32_t *Count);
 uint32_t _AdlXarnGetCrcErrorCount(AdlAdapterHandle *Handle);
 
-// The offload descriptor set-up that the transmit path asks; built with the offloads.
+// The offload descriptor set-up that the transmit path asks: the context-needed byte says whether
+// the context descriptor goes out before the data descriptor.
 AdlStatus _AdlXarnSetupOffloadInDescriptors(AdlAdapterHandle *Handle, uint32_t Queue, uint32_t *Data,
                                             uint32_t *Context, uint8_t *ContextNeeded);
+// What a received advanced descriptor says about IPsec, link security and receive-side scaling,
+// ORed into the receive flags; types without advanced status answer "Feature not enabled in HW".
+AdlStatus _AdlXarnGetIpsecReceiveStatus(AdlAdapterHandle *Handle, const uint32_t *Descriptor, uint32_t *Flags);
+AdlStatus _AdlXarnGetMaclokReceiveStatus(AdlAdapterHandle *Handle, const uint32_t *Descriptor, uint32_t *Flags);
+AdlStatus _AdlXarnGetRssReceiveStatus(AdlAdapterHandle *Handle, const uint32_t *Descriptor, uint32_t *Flags);
+// The four lines a received descriptor is traced as.
+void _AdlXarnTraceReceiveDescriptor(uint32_t Mask, const uint32_t *Words);
