@@ -40,18 +40,26 @@ TEST(XarnOffloadSwitchTest, SwitchingOnSetsTheHlreg0BitsAndGivesTheMacTime) {
       {"traffic-class mode", "xvam", 0x10C6, 0x100000, 0, 0},
       {"receive checksums", "xvbe", 0x10F8, 0xF0, 0, 0},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    ModuleBoard b(Board(c.personality, c.device, "revision_id = 1\n"));
+  // One board a family; each case starts from nothing enabled and HLREG0 clear.
+  for (const char *personality : {"xvbe", "xvdo", "xvam"}) {
+    const Case *first = nullptr;
+    for (const Case &c : cases)
+      if (std::string(c.personality) == personality && first == nullptr) first = &c;
+    ModuleBoard b(Board(personality, first->device, "revision_id = 1\n"));
     Open(b);
-    b.SetBar0(kHlreg0, 0);
-    const uint64_t start = b.board.machine().clock().NowNs();
-    // The slot itself: the first generation does not offer FCoE CRC, yet the switch answers for it.
-    EXPECT_EQ(_AdlXarnSetOffloadMode(b.handle, c.mask), ADL_SUCCESS);
-    EXPECT_EQ(b.Bar0(kHlreg0), c.hlreg0);
-    const uint64_t waited = b.board.machine().clock().NowNs() - start;
-    EXPECT_GE(waited, uint64_t{kSettleNs} * c.waits);
-    EXPECT_LT(waited, uint64_t{kSettleNs} * (c.waits + 1));
+    for (const Case &c : cases) {
+      if (std::string(c.personality) != personality) continue;
+      SCOPED_TRACE(c.name);
+      b.handle->EnabledOffloads = 0;
+      b.SetBar0(kHlreg0, 0);
+      const uint64_t start = b.board.machine().clock().NowNs();
+      // The slot itself: the first generation does not offer FCoE CRC, yet the switch answers for it.
+      EXPECT_EQ(_AdlXarnSetOffloadMode(b.handle, c.mask), ADL_SUCCESS);
+      EXPECT_EQ(b.Bar0(kHlreg0), c.hlreg0);
+      const uint64_t waited = b.board.machine().clock().NowNs() - start;
+      EXPECT_GE(waited, uint64_t{kSettleNs} * c.waits);
+      EXPECT_LT(waited, uint64_t{kSettleNs} * (c.waits + 1));
+    }
   }
 }
 

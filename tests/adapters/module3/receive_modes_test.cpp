@@ -205,10 +205,13 @@ TEST(XarnReceiveModesTest, QueueGroupsFromThePoolSettings) {
       {"pools not chosen", 0, 4, 0x8, 0},
       {"no group size", 1, 0, 0x8, 0},
   };
+  ModuleBoard b(Later());
+  Open(b);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    ModuleBoard b(Later());
-    Open(b);
+    b.SetBar0(kMrqc, 0);
+    for (uint32_t p : {0u, 15u}) b.SetBar0(0x5480 + 4 * p, 0);
+    for (uint32_t p : {16u, 63u}) b.SetBar0(0xEA00 + 4 * p, 0);
     const AdlPoolConfiguration settings = {c.enabled, c.group, 0};
     ASSERT_EQ(AdlSetPoolsetConfiguration(b.handle, &settings), ADL_SUCCESS);
     ASSERT_EQ(AdlSetMultiQueueMode(b.handle, 1), ADL_SUCCESS);

@@ -60,38 +60,45 @@ std::vector<uint8_t> Udp(size_t payload) {
   return f;
 }
 
+// One board a family; each case sets both switches, and its frame lands in the next descriptor.
 TEST(XarnVlanChecksumTest, TagsAreStrippedWhereTheQueueOrThePortAsks) {
   struct Case {
     const char *name;
-    const char *lines;
-    uint32_t offset, value;
+    bool xvam;
+    uint32_t rxdctl, vlnctrl;
     bool stripped;
   } cases[] = {
-      {"later family, queue strips", "xarn = xvbe\n", kRxdctl, (1u << 25) | kRxdctlStrip, true},
-      {"later family, queue keeps", "xarn = xvbe\n", kRxdctl, 1u << 25, false},
-      {"later family, the first generation's bit means nothing", "xarn = xvbe\n", kVlnctrl, 0x8100 | kStripXvam, false},
-      {"first generation strips", "xarn = xvam\nrevision_id = 1\n", kVlnctrl, 0x8100 | kStripXvam, true},
-      {"first generation keeps", "xarn = xvam\nrevision_id = 1\n", kVlnctrl, 0x8100, false},
+      {"later family, queue strips", false, (1u << 25) | kRxdctlStrip, 0x8100, true},
+      {"later family, queue keeps", false, 1u << 25, 0x8100, false},
+      {"later family, the first generation's bit means nothing", false, 1u << 25, 0x8100 | kStripXvam, false},
+      {"first generation strips", true, 1u << 25, 0x8100 | kStripXvam, true},
+      {"first generation keeps", true, (1u << 25) | kRxdctlStrip, 0x8100, false},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    DmaBoard b(c.lines);
+  for (const bool xvam : {false, true}) {
+    DmaBoard b(xvam ? "xarn = xvam\nrevision_id = 1\n" : "xarn = xvbe\n");
     ASSERT_TRUE(b.ok) << b.error;
     EXPECT_EQ(b.Read(0, kVlnctrl), 0x8100u) << "the tag type at power-on";
     b.Write(0, kHlreg0, kLoopback);
     b.Write(0, kFctrl, kUnicastPromiscuous);  // the first generation's addresses lie elsewhere
-    b.Write(0, c.offset, c.value);
-    const std::vector<uint8_t> tagged = Tagged(0x6005, 100);
-    b.Send(0, tagged);
-    ASSERT_EQ(b.Counter("nic0.rx.packets"), 1u);
-    const uint32_t d3 = b.rings[0].rx[0].d[3];
-    if (c.stripped) {
-      EXPECT_EQ(b.Received(0, 0), Tagged(0, 100));
-      EXPECT_EQ(d3 & kStatusVlan, kStatusVlan);
-      EXPECT_EQ(d3 >> 16, 0x6005u);
-    } else {
-      EXPECT_EQ(b.Received(0, 0), tagged);
-      EXPECT_EQ(d3, 0x3u) << "done and end of packet only";
+    uint32_t slot = 0;
+    for (const Case &c : cases) {
+      if (c.xvam != xvam) continue;
+      SCOPED_TRACE(c.name);
+      b.Write(0, kRxdctl, c.rxdctl);
+      b.Write(0, kVlnctrl, c.vlnctrl);
+      const std::vector<uint8_t> tagged = Tagged(0x6005, 100);
+      b.Send(0, tagged);
+      ASSERT_EQ(b.Counter("nic0.rx.packets"), slot + 1);
+      const uint32_t d3 = b.rings[0].rx[slot].d[3];
+      if (c.stripped) {
+        EXPECT_EQ(b.Received(0, slot), Tagged(0, 100));
+        EXPECT_EQ(d3 & kStatusVlan, kStatusVlan);
+        EXPECT_EQ(d3 >> 16, 0x6005u);
+      } else {
+        EXPECT_EQ(b.Received(0, slot), tagged);
+        EXPECT_EQ(d3, 0x3u) << "done and end of packet only";
+      }
+      ++slot;
     }
   }
 }
@@ -110,16 +117,17 @@ TEST(XarnVlanChecksumTest, TheFilterTablePassesOnlyTheIdsItHolds) {
       {"filter off", 0x8100, 0x0025, true},
       {"another tag type is no tag", 0x88A8 | kVlanFilter, 0x0025, true},
   };
+  DmaBoard b("xarn = xvdo\n");
+  ASSERT_TRUE(b.ok) << b.error;
+  b.Write(0, kHlreg0, kLoopback);
+  b.Write(0, kVfta, 1u << 5);  // id 5
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    DmaBoard b("xarn = xvdo\n");
-    ASSERT_TRUE(b.ok) << b.error;
-    b.Write(0, kHlreg0, kLoopback);
-    b.Write(0, kVfta, 1u << 5);  // id 5
     b.Write(0, kVlnctrl, c.vlnctrl);
+    const uint64_t received = b.Counter("nic0.rx.packets"), dropped = b.Counter("nic0.rx.vlan_dropped");
     b.Send(0, Tagged(c.tci, 80));
-    EXPECT_EQ(b.Counter("nic0.rx.packets"), c.arrives ? 1u : 0u);
-    EXPECT_EQ(b.Counter("nic0.rx.vlan_dropped"), c.arrives ? 0u : 1u);
+    EXPECT_EQ(b.Counter("nic0.rx.packets") - received, c.arrives ? 1u : 0u);
+    EXPECT_EQ(b.Counter("nic0.rx.vlan_dropped") - dropped, c.arrives ? 0u : 1u);
   }
 }
 
@@ -158,17 +166,19 @@ TEST(XarnVlanChecksumTest, ChecksumsAreMarkedWhileRxcsumAsks) {
       {"behind a tag that stays", tagged, 0x300, kStatusIp | kStatusL4, 0},
       {"not IP", Tagged(0, 60), 0x300, 0, 0},
   };
+  DmaBoard b("xarn = xvbe\n");
+  ASSERT_TRUE(b.ok) << b.error;
+  b.Write(0, kHlreg0, kLoopback);
+  b.Write(0, XarnDma::kRxBlock + XarnDma::kSrrctl, kAdvancedReceive | kTwoKb);
+  uint32_t slot = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    DmaBoard b("xarn = xvbe\n");
-    ASSERT_TRUE(b.ok) << b.error;
-    b.Write(0, kHlreg0, kLoopback);
-    b.Write(0, XarnDma::kRxBlock + XarnDma::kSrrctl, kAdvancedReceive | kTwoKb);
     b.Write(0, kRxcsum, c.rxcsum);
     b.Send(0, c.frame);
-    ASSERT_EQ(b.Counter("nic0.rx.packets"), 1u);
-    EXPECT_EQ(b.rings[0].rx[0].d[2], 0x3u | c.status | c.errors);
-    EXPECT_EQ(b.Received(0, 0, true), c.frame);
+    ASSERT_EQ(b.Counter("nic0.rx.packets"), slot + 1);
+    EXPECT_EQ(b.rings[0].rx[slot].d[2], 0x3u | c.status | c.errors);
+    EXPECT_EQ(b.Received(0, slot, true), c.frame);
+    ++slot;
   }
 }
 
