@@ -352,3 +352,43 @@ AdlStatus _AdlXarnReceiveMailboxMessage(AdlAdapterHandle *Handle, void *Message)
 uint32_t _AdlXarnGetLinkMode(AdlAdapterHandle *Handle);
 AdlStatus _AdlXarnSetLinkMode(AdlAdapterHandle *Handle, uint32_t Code);
 AdlStatus _AdlXarnGetSupportedLinkModes(AdlAdapterHandle *Handle, uint32_t *Codes, uint32_t *Count);
+
+// The offload switch and the receive modes. Offload flags beyond the defaults above: the transmit
+// checksums, the segmentation of the register set-up, SCTP and FCoE CRC, congestion notification,
+// the traffic-class mode, receive-side scaling, flow steering, the checksum path's IPsec and the
+// management test filters.
+#define ADL_XARN_OFFLOAD_IP_CHECKSUM 0x00000001u
+#define ADL_XARN_OFFLOAD_TCP_CHECKSUM 0x00000004u
+#define ADL_XARN_OFFLOAD_UDP_CHECKSUM 0x00000008u
+#define ADL_XARN_OFFLOAD_RX_CHECKSUMS 0x000000F0u
+#define ADL_XARN_OFFLOAD_SEGMENTATION ADL_XARN_OFFLOAD_BIT17
+#define ADL_XARN_OFFLOAD_CONGESTION 0x00080000u
+#define ADL_XARN_OFFLOAD_TRAFFIC_CLASS 0x00100000u
+#define ADL_XARN_OFFLOAD_SCTP_CRC 0x00200000u
+#define ADL_XARN_OFFLOAD_FCOE_CRC 0x00800000u
+#define ADL_XARN_OFFLOAD_RSS 0x01000000u
+#define ADL_XARN_OFFLOAD_STEERIX 0x02000000u
+#define ADL_XARN_OFFLOAD_TUPLE_FILTERS_SERVER 0x00040000u
+#define ADL_XARN_OFFLOAD_IPSEC_CHECKSUM 0x20000000u
+#define ADL_XARN_OFFLOAD_MANAGEMENT_FILTERS 0x70000000u
+#define ADL_XARN_OFFLOAD_SETTLE_MS 100u
+
+// Receive-mode registers.
+#define ADL_XARN_VLNCTRL 0x05088u
+#define ADL_XARN_VFTA 0x0A000u
+#define ADL_XARN_VLAN_WORDS 128u
+#define ADL_XARN_MRQC 0x05818u
+#define ADL_XARN_RX_DMA_CONTROL 0x02F00u
+#define ADL_XARN_VT_CONTROL 0x051B0u
+#define ADL_XARN_POOL_RECEIVE_ENABLES 0x051E0u
+#define ADL_XARN_PSRTYPE 0x05480u
+#define ADL_XARN_PSRTYPE_HIGH 0x0EA00u
+
+AdlStatus _AdlXarnSetOffloadMode(AdlAdapterHandle *Handle, uint32_t Mask);
+AdlStatus _AdlXarnSetupSegmentationRegisters(AdlAdapterHandle *Handle);
+AdlStatus _AdlXarnSetVlanTagging(AdlAdapterHandle *Handle, uint8_t Enable);
+bool _AdlXarnIsVlanIdEnabled(AdlAdapterHandle *Handle, uint32_t VlanId);
+AdlStatus _AdlXarnSetStoreBadPackets(AdlAdapterHandle *Handle, uint8_t Enable);
+AdlStatus _AdlXarnSetPromiscuousMode(AdlAdapterHandle *Handle, uint32_t Mask);
+AdlStatus _AdlXarnSetMultiQueueMode(AdlAdapterHandle *Handle, uint8_t Enable);
+AdlStatus _AdlXarnGetPoolConfiguration(AdlAdapterHandle *Handle, uint32_t *Count, uint32_t *Second, uint8_t *Flag);

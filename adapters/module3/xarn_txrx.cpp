@@ -13,6 +13,7 @@
 #include "src/adlregister_i.h"
 #include "src/device_helpers.h"
 #include "src/devicegen_i.h"
+#include "src/service_status.h"
 #include "src/transmit_pool.h"
 
 namespace {
@@ -27,7 +28,8 @@ constexpr uint32_t kLegacyStatusMask = 0xFFu, kAdvancedStatusMask = 0xFu;
 constexpr uint32_t kDataTemplate = 0x2A300000u, kLoadTyped = 0x2B300000u, kLoadLegacy = 0x0B000000u;
 constexpr uint32_t kLegacyCommand = 0x0A000000u, kLegacyNoFlags = 0x0B000000u, kVlanInsert = 0x40000000u;
 constexpr uint32_t kFlagEndOfPacket = 0x1u, kFlagVlan = 0x4u, kVlanBits = 0xFFFF0000u;
-constexpr uint32_t kReceiveEndOfPacket = 0x2u, kReceiveVlan = 0x8u;
+constexpr uint32_t kReceiveEndOfPacket = 0x2u, kReceiveVlan = 0x8u, kReceiveSteered = 0x4u, kReceiveFlagEndOfPacket = 0x1u;
+constexpr uint32_t kTraceSteerix = 0x100020u;
 constexpr uint32_t kPacketTypeValid = 0x8000u, kPacketTypeShift = 4, kPacketTypeMask = 7, kPacketTypeFlagShift = 20;
 constexpr uint32_t kSegmentation = 0x2000u, kFcoeCrc = 0x800000u, kTcpBit = 0x10u;
 constexpr uint32_t kTailRereads = 20;
@@ -81,7 +83,29 @@ const AdlOffloadDescriptorParameters &Parameters(AdlAdapterHandle *Handle) {
   return *reinterpret_cast<const AdlOffloadDescriptorParameters *>(&Handle->OffloadSettings);
 }
 
+// The regular rings hold descriptors as written.
+void ReadPlainSlot(void *Ring, uint32_t Index, uint32_t *Copy) { std::memcpy(Copy, Slot(Ring, Index), kDescriptorBytes); }
+void WritePlainSlot(void *Ring, uint32_t Index, uint32_t *Words) {
+  _AdlWriteDescriptor(Slot(Ring, Index), Words, kDataSizeCode, 0);
+}
+uint32_t RestartPlainSlot(void *Ring, uint32_t Index) {
+  uint32_t *Words = Slot(Ring, Index);
+  Words[3] &= ~kDone;
+  return Words[2];
+}
+
+// Security and receive-side scaling status of a whole received packet; link security is asked
+// only where IPsec status is not offered.
+void ReceiveStatus(AdlAdapterHandle *Handle, const uint32_t *Words, uint32_t *Flags) {
+  if (_AdlXarnGetIpsecReceiveStatus(Handle, Words, Flags) == _AdlFeatureNotEnabled())
+    (void)_AdlXarnGetMaclokReceiveStatus(Handle, Words, Flags);
+  (void)_AdlXarnGetRssReceiveStatus(Handle, Words, Flags);
+}
+
 }  // namespace
+
+const AdlXarnDescriptorForm _AdlXarnPlainDescriptors = {ReadPlainSlot, WritePlainSlot, RestartPlainSlot,
+                                                       AdlGetTransmitDescriptorCountOnQueue};
 
 AdlStatus _AdlXarnTransmitDataAndDescriptorOnQueue(AdlAdapterHandle *Handle, uint32_t Queue, void *Buffer,
                                                    uint32_t Length, uint32_t *Flags, void *Descriptor) {
@@ -278,7 +302,8 @@ AdlStatus _AdlXarnGetTransmitDescriptorCountOnQueue(AdlAdapterHandle *Handle, ui
   return ADL_SUCCESS;
 }
 
-AdlStatus _AdlXarnGetReceiveResourceCountOnQueue(AdlAdapterHandle *Handle, uint32_t Queue, uint32_t *Count) {
+AdlStatus _AdlXarnCountReadyReceives(const AdlXarnDescriptorForm &Form, AdlAdapterHandle *Handle, uint32_t Queue,
+                                     uint32_t *Count) {
   RxControl *Control = RxQueue(Handle, Queue);
   if (Control == nullptr) return _AdlXarnInvalidHandle();
   uint32_t Ready = 0;
@@ -289,7 +314,8 @@ AdlStatus _AdlXarnGetReceiveResourceCountOnQueue(AdlAdapterHandle *Handle, uint3
   } else {
     uint32_t Index = Control->NextToClean;
     for (uint32_t Step = 0; Step < Control->DescriptorCount; ++Step) {
-      const uint32_t *Words = Slot(Control->Ring, Index);
+      uint32_t Words[4];
+      Form.Read(Control->Ring, Index, Words);
       if (!((Control->DescriptorType == 1 ? Words[2] : Words[3]) & kDone)) break;
       ++Ready;
       Index = Next(Index, Control->DescriptorCount);
@@ -299,6 +325,10 @@ AdlStatus _AdlXarnGetReceiveResourceCountOnQueue(AdlAdapterHandle *Handle, uint3
   if (Count == nullptr) return ADL_INVALID_PARAMETER;
   *Count = Ready;
   return ADL_SUCCESS;
+}
+
+AdlStatus _AdlXarnGetReceiveResourceCountOnQueue(AdlAdapterHandle *Handle, uint32_t Queue, uint32_t *Count) {
+  return _AdlXarnCountReadyReceives(_AdlXarnPlainDescriptors, Handle, Queue, Count);
 }
 
 AdlStatus AdlXarnReceiveDataAndDescriptor(AdlAdapterHandle *Handle, uint32_t Queue, void *Buffer, uint32_t *Length,
@@ -332,19 +362,19 @@ AdlStatus AdlXarnReceiveDataAndDescriptor(AdlAdapterHandle *Handle, uint32_t Que
     }
     if (Legacy) {
       if (Status & kReceiveVlan) *Flags |= Words[3] & kVlanBits;
-    } else if (Type > ADL_XARN_XVAM && Type < ADL_XARN_VF && (Words[0] & kPacketTypeValid)) {
-      *Flags |= ((Words[0] >> kPacketTypeShift) & kPacketTypeMask) << kPacketTypeFlagShift;
+    } else {
+      if (Type > ADL_XARN_XVAM && Type < ADL_XARN_VF && (Words[0] & kPacketTypeValid))
+        *Flags |= ((Words[0] >> kPacketTypeShift) & kPacketTypeMask) << kPacketTypeFlagShift;
+      if (*Flags & kReceiveFlagEndOfPacket) ReceiveStatus(Handle, Words, Flags);
     }
   }
+  if (!Legacy && (Handle->EnabledOffloads & ADL_XARN_OFFLOAD_STEERIX) && !(Status & kReceiveSteered))
+    _AdlXarnTraceReceiveDescriptor(kTraceSteerix, Words);
   if (Buffer != nullptr && Length != nullptr && *Length != 0) {
     // The descriptor's length is the device's word, the one length here nobody checked: the cap
     // by the maximum packet size (never above the 16384-byte receive buffer) keeps the copy
     // inside the buffer whatever the device wrote.
-    uint32_t Copied = *Length < PacketLength ? *Length : PacketLength;
-    if (Copied > Handle->MaxPacketSize) Copied = Handle->MaxPacketSize;
-    if (Copied > ADL_XARN_POOL_BUFFER) Copied = ADL_XARN_POOL_BUFFER;
-    *Length = Copied;
-    std::memcpy(Buffer, Control->BufferVirtualAddresses[Index], Copied);
+    _AdlXarnCopyReceivedPacket(Handle, *Control, Index, PacketLength, Buffer, Length);
     AdlDebugPrint(ADL_DEBUG_MASK_DESCRIPTOR, "%d) Length of packet = %d\n", Index, PacketLength);
   }
   if (Descriptor != nullptr) std::memcpy(Descriptor, Words, kDescriptorBytes);
@@ -358,6 +388,15 @@ AdlStatus AdlXarnReceiveDataAndDescriptor(AdlAdapterHandle *Handle, uint32_t Que
       _AdlXarnInterface(Handle)->Statistics[ADL_XARN_STAT_TOTAL_OCTETS_RECEIVED];
   Count(Handle, ADL_XARN_STAT_PACKETS_RECEIVED, 1);
   return ADL_SUCCESS;
+}
+
+void _AdlXarnCopyReceivedPacket(AdlAdapterHandle *Handle, const RxControl &Control, uint32_t Index,
+                                uint32_t PacketLength, void *Buffer, uint32_t *Length) {
+  uint32_t Copied = *Length < PacketLength ? *Length : PacketLength;
+  if (Copied > Handle->MaxPacketSize) Copied = Handle->MaxPacketSize;
+  if (Copied > ADL_XARN_POOL_BUFFER) Copied = ADL_XARN_POOL_BUFFER;
+  *Length = Copied;
+  std::memcpy(Buffer, Control.BufferVirtualAddresses[Index], Copied);
 }
 
 AdlStatus _AdlXarnReceiveDataOnQueue(AdlAdapterHandle *Handle, uint32_t Queue, void *Buffer, uint32_t *Length,
@@ -382,8 +421,8 @@ AdlStatus _AdlXarnRearmReceiveDescriptorAt(AdlAdapterHandle *Handle, uint32_t Qu
   return ADL_SUCCESS;
 }
 
-AdlStatus _AdlXarnLoadPackets(AdlAdapterHandle *Handle, uint32_t Queue, void *Buffer, uint32_t Length,
-                              uint32_t PacketSize, uint32_t *PacketCount) {
+AdlStatus _AdlXarnLoadPacketsInForm(const AdlXarnDescriptorForm &Form, AdlAdapterHandle *Handle, uint32_t Queue,
+                                    void *Buffer, uint32_t Length, uint32_t PacketSize, uint32_t *PacketCount) {
   TxControl *Control = TxQueue(Handle, Queue);
   if (Control == nullptr || PacketCount == nullptr || PacketSize == 0 || Buffer == nullptr) return _AdlXarnInvalidHandle();
   if (PacketSize > Handle->TransmitBufferPool.BufferSize) return ADL_INVALID_PARAMETER;
@@ -431,7 +470,7 @@ AdlStatus _AdlXarnLoadPackets(AdlAdapterHandle *Handle, uint32_t Queue, void *Bu
     const uint64_t Physical = Handle->TransmitBufferPool.Entries[Indexes[Packet]].PhysicalAddress;
     Template[0] = static_cast<uint32_t>(Physical);
     Template[1] = static_cast<uint32_t>(Physical >> 32);
-    _AdlWriteDescriptor(Slot(Control->Ring, Index), Template, kDataSizeCode, 0);
+    Form.Write(Control->Ring, Index, Template);
     Index = Next(Index, Control->DescriptorCount);
     Packet = Next(Packet, Packets);
   }
@@ -440,8 +479,8 @@ AdlStatus _AdlXarnLoadPackets(AdlAdapterHandle *Handle, uint32_t Queue, void *Bu
   return ADL_SUCCESS;
 }
 
-AdlStatus _AdlXarnSendLoadedPackets(AdlAdapterHandle *Handle, uint32_t Queue, void *Buffer, uint32_t Length,
-                                    uint32_t PacketSize, uint32_t *PacketCount) {
+AdlStatus _AdlXarnStartLoadedPacketsInForm(const AdlXarnDescriptorForm &Form, AdlAdapterHandle *Handle, uint32_t Queue,
+                                           void *Buffer, uint32_t Length, uint32_t PacketSize, uint32_t *PacketCount) {
   TxControl *Control = TxQueue(Handle, Queue);
   if (Control == nullptr || PacketCount == nullptr) return _AdlXarnInvalidHandle();
   if (Buffer != nullptr) {
@@ -450,7 +489,7 @@ AdlStatus _AdlXarnSendLoadedPackets(AdlAdapterHandle *Handle, uint32_t Queue, vo
     if (Status != ADL_SUCCESS) return Status;
   } else {
     uint32_t Free = 0;
-    (void)AdlGetTransmitDescriptorCountOnQueue(Handle, Queue, &Free);
+    (void)Form.CountFree(Handle, Queue, &Free);
     if (Free < *PacketCount) *PacketCount = Free;
     AdlDebugPrint(ADL_DEBUG_MASK_DESCRIPTOR, "Packet Count = %d\n", *PacketCount);
   }
@@ -463,10 +502,9 @@ AdlStatus _AdlXarnSendLoadedPackets(AdlAdapterHandle *Handle, uint32_t Queue, vo
   }
   if (Index >= Control->DescriptorCount) return _AdlXarnError(ADL_ERROR_HARDWARE_FAILURE, "Hardware Failure");
   for (uint32_t Number = 0; Number < Started && Number < Control->DescriptorCount; ++Number) {
-    uint32_t *Words = Slot(Control->Ring, Index);
-    Words[3] &= ~kDone;
+    const uint32_t Command = Form.Restart(Control->Ring, Index);
     if (IsVirtual(Handle)) {
-      Count(Handle, ADL_XARN_STAT_OCTETS_SENT, Words[2] & kLengthMask);
+      Count(Handle, ADL_XARN_STAT_OCTETS_SENT, Command & kLengthMask);
       Count(Handle, ADL_XARN_STAT_PACKETS_SENT, 1);
     }
     Index = Next(Index, Control->DescriptorCount);
@@ -474,6 +512,17 @@ AdlStatus _AdlXarnSendLoadedPackets(AdlAdapterHandle *Handle, uint32_t Queue, vo
   Write(Handle, Control->TailRegister, Index);
   Control->NextToUse = Index;
   return ADL_SUCCESS;
+}
+
+AdlStatus _AdlXarnLoadPackets(AdlAdapterHandle *Handle, uint32_t Queue, void *Buffer, uint32_t Length,
+                              uint32_t PacketSize, uint32_t *PacketCount) {
+  return _AdlXarnLoadPacketsInForm(_AdlXarnPlainDescriptors, Handle, Queue, Buffer, Length, PacketSize, PacketCount);
+}
+
+AdlStatus _AdlXarnSendLoadedPackets(AdlAdapterHandle *Handle, uint32_t Queue, void *Buffer, uint32_t Length,
+                                    uint32_t PacketSize, uint32_t *PacketCount) {
+  return _AdlXarnStartLoadedPacketsInForm(_AdlXarnPlainDescriptors, Handle, Queue, Buffer, Length, PacketSize,
+                                          PacketCount);
 }
 
 AdlStatus _AdlXarnLoadBlastPacket(AdlAdapterHandle *Handle, void *Buffer, uint32_t Length) {

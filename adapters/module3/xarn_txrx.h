@@ -145,6 +145,40 @@ AdlStatus _AdlXarnLoadBlastPacket(AdlAdapterHandle *Handle, void *Buffer, uint32
 AdlStatus _AdlXarnRestartBlastQueue(AdlAdapterHandle *Handle, uint32_t Queue, uint32_t *Count);
 uint32_t _AdlXarnGetCrcErrorCount(AdlAdapterHandle *Handle);
 
-// The offload descriptor set-up that the transmit path asks; built with the offloads.
+// How a ring holds its descriptors. The regular rings keep them as written; the first
+// revision's keep them complemented (xarn_txrx_xvam_rev0.h). The routines that walk a ring take
+// the form, so both kinds of ring share them.
+struct AdlXarnDescriptorForm {
+  // A plain copy of ring slot Index (four dwords).
+  void (*Read)(void *Ring, uint32_t Index, uint32_t *Copy);
+  // Stores the plain descriptor Words (four dwords, used as scratch) into slot Index.
+  void (*Write)(void *Ring, uint32_t Index, uint32_t *Words);
+  // Hands a loaded slot back to the device with its done bit cleared; answers its plain dword 2.
+  uint32_t (*Restart)(void *Ring, uint32_t Index);
+  // The free descriptors that loaded packets may be started on.
+  AdlStatus (*CountFree)(AdlAdapterHandle *Handle, uint32_t Queue, uint32_t *Count);
+};
+extern const AdlXarnDescriptorForm _AdlXarnPlainDescriptors;
+AdlStatus _AdlXarnCountReadyReceives(const AdlXarnDescriptorForm &Form, AdlAdapterHandle *Handle, uint32_t Queue,
+                                     uint32_t *Count);
+AdlStatus _AdlXarnLoadPacketsInForm(const AdlXarnDescriptorForm &Form, AdlAdapterHandle *Handle, uint32_t Queue,
+                                    void *Buffer, uint32_t Length, uint32_t PacketSize, uint32_t *PacketCount);
+AdlStatus _AdlXarnStartLoadedPacketsInForm(const AdlXarnDescriptorForm &Form, AdlAdapterHandle *Handle, uint32_t Queue,
+                                           void *Buffer, uint32_t Length, uint32_t PacketSize, uint32_t *PacketCount);
+// Copies a received packet of the device's PacketLength from receive buffer Index: at most the
+// caller's *Length, the maximum packet size and the buffer, whatever the device wrote; *Length
+// becomes the bytes copied.
+void _AdlXarnCopyReceivedPacket(AdlAdapterHandle *Handle, const RxControl &Control, uint32_t Index,
+                                uint32_t PacketLength, void *Buffer, uint32_t *Length);
+
+// The offload descriptor set-up that the transmit path asks: the context-needed byte says whether
+// the context descriptor goes out before the data descriptor.
 AdlStatus _AdlXarnSetupOffloadInDescriptors(AdlAdapterHandle *Handle, uint32_t Queue, uint32_t *Data,
                                             uint32_t *Context, uint8_t *ContextNeeded);
+// What a received advanced descriptor says about IPsec, link security and receive-side scaling,
+// ORed into the receive flags; types without advanced status answer "Feature not enabled in HW".
+AdlStatus _AdlXarnGetIpsecReceiveStatus(AdlAdapterHandle *Handle, const uint32_t *Descriptor, uint32_t *Flags);
+AdlStatus _AdlXarnGetMaclokReceiveStatus(AdlAdapterHandle *Handle, const uint32_t *Descriptor, uint32_t *Flags);
+AdlStatus _AdlXarnGetRssReceiveStatus(AdlAdapterHandle *Handle, const uint32_t *Descriptor, uint32_t *Flags);
+// The four lines a received descriptor is traced as.
+void _AdlXarnTraceReceiveDescriptor(uint32_t Mask, const uint32_t *Words);

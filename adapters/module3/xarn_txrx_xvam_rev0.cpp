@@ -26,12 +26,10 @@ constexpr uint32_t kContextSizeCode = 1, kDataSizeCode = 2;
 constexpr uint8_t kInPlace = 1, kCopied = 0;
 constexpr uint32_t kFewestFree = 4, kFewestFreeEndOfPacket = 3;
 constexpr uint32_t kLengthMask = 0xFFFFu, kLegacyStatusMask = 0xFFu, kAdvancedStatusMask = 0xFu;
-constexpr uint32_t kLoadTyped = 0x2B300000u, kLoadLegacy = 0x0B000000u;
 constexpr uint32_t kReceiveEndOfPacket = 0x2u, kReceiveVlan = 0x8u, kVlanBits = 0xFFFF0000u, kVlanShift = 16;
 constexpr uint32_t kTopByteShift = 24, kTopByteOnes = 0xFF;
 constexpr uint32_t kQueueEnable = 0x02000000u;
 constexpr uint32_t kBaseLow = 0x00, kBaseHigh = 0x04, kLength = 0x08, kHead = 0x10, kTail = 0x18, kControl = 0x28;
-constexpr uint32_t kTailRereads = 20, kTraceTailReread = 0x800000u;
 
 struct ErrorBit {
   uint32_t Legacy, Advanced, Flag;
@@ -79,6 +77,31 @@ void ReadPlain(void *Ring, uint32_t Index, uint32_t (&Copy)[kDwords]) {
   std::memcpy(Copy, _AdlReadDescriptor(Slot(Ring, Index), Copy, kDataSizeCode, kCopied), sizeof(Copy));
   if (IsComplemented(Copy)) Complement(Copy);
 }
+
+// The complemented form for the routines the regular rings share.
+void ReadComplemented(void *Ring, uint32_t Index, uint32_t *Copy) {
+  uint32_t Words[kDwords];
+  ReadPlain(Ring, Index, Words);
+  std::memcpy(Copy, Words, sizeof(Words));
+}
+void WriteComplemented(void *Ring, uint32_t Index, uint32_t *Words) {
+  uint32_t Copy[kDwords];
+  std::memcpy(Copy, Words, sizeof(Copy));
+  Complement(Copy);
+  _AdlWriteDescriptor(Slot(Ring, Index), Copy, kDataSizeCode, kCopied);
+}
+// A loaded descriptor is complemented when the load wrote it; one that is plain (written by the
+// blast slots) is turned first, and then setting dword 3 bit 0 clears the done bit.
+uint32_t RestartComplemented(void *Ring, uint32_t Index) {
+  uint32_t Copy[kDwords];
+  uint32_t *Words = static_cast<uint32_t *>(_AdlReadDescriptor(Slot(Ring, Index), Copy, kDataSizeCode, kInPlace));
+  if (IsPlain(Words)) Complement(Words);
+  Words[3] |= kDone;
+  _AdlWriteDescriptor(Slot(Ring, Index), Words, kDataSizeCode, kInPlace);
+  return ~Words[2];
+}
+const AdlXarnDescriptorForm kComplementedDescriptors = {ReadComplemented, WriteComplemented, RestartComplemented,
+                                                        AdlGetTransmitResourceCountOnQueue};
 
 bool ReceiveDone(const RxControl &Control, const uint32_t *Words) {
   if (Control.DescriptorType == 0) return (Words[3] & kDone) != 0;
@@ -198,11 +221,7 @@ AdlStatus _AdlXarnxvamRev0ReceiveDataAndDescriptor(AdlAdapterHandle *Handle, uin
     if (Buffer != nullptr && Length != nullptr && *Length != 0) {
       // The length is the device's word: the copy stays inside the receive buffer and within
       // the largest frame the port takes, as on the main path.
-      uint32_t Copied = *Length < PacketLength ? *Length : PacketLength;
-      if (Copied > Handle->MaxPacketSize) Copied = Handle->MaxPacketSize;
-      if (Copied > ADL_XARN_POOL_BUFFER) Copied = ADL_XARN_POOL_BUFFER;
-      *Length = Copied;
-      std::memcpy(Buffer, Control->BufferVirtualAddresses[Index], Copied);
+      _AdlXarnCopyReceivedPacket(Handle, *Control, Index, PacketLength, Buffer, Length);
       AdlDebugPrint(ADL_DEBUG_MASK_DESCRIPTOR, "%d) Length of packet = %d\n", Index, PacketLength);
       AdlDebugPrint(ADL_DEBUG_MASK_DESCRIPTOR, "%d) Buffer Address: %08X'%08X\n", Index, Words[1], Words[0]);
     }
@@ -214,27 +233,7 @@ AdlStatus _AdlXarnxvamRev0ReceiveDataAndDescriptor(AdlAdapterHandle *Handle, uin
 }
 
 AdlStatus _AdlXarnxvamRev0GetReceiveResourceCountOnQueue(AdlAdapterHandle *Handle, uint32_t Queue, uint32_t *Count) {
-  RxControl *Control = RxQueue(Handle, Queue);
-  if (Control == nullptr) return _AdlXarnInvalidHandle();
-  uint32_t Ready = 0;
-  if (Handle->RxResourceCalculation == ADL_GAVRA_METHOD_HEAD_TAIL) {
-    const uint32_t Block = _AdlXarnRxBlock(Queue);
-    const uint32_t Head = _AdlXarnReadMac32(Handle, Block + kHead), Tail = _AdlXarnReadMac32(Handle, Block + kTail);
-    Ready = Tail < Head ? Head - Tail : Control->DescriptorCount + Head - Tail;
-  } else {
-    uint32_t Index = Control->NextToClean;
-    for (uint32_t Step = 0; Step < Control->DescriptorCount; ++Step) {
-      uint32_t Words[kDwords];
-      ReadPlain(Control->Ring, Index, Words);
-      if (!ReceiveDone(*Control, Words)) break;
-      ++Ready;
-      Index = Next(Index, Control->DescriptorCount);
-    }
-  }
-  Control->ReadyCount = Ready;
-  if (Count == nullptr) return ADL_INVALID_PARAMETER;
-  *Count = Ready;
-  return ADL_SUCCESS;
+  return _AdlXarnCountReadyReceives(kComplementedDescriptors, Handle, Queue, Count);
 }
 
 AdlStatus _AdlXarnxvamRev0TransmitDataAndDescriptorOnQueue(AdlAdapterHandle *Handle, uint32_t Queue, void *Buffer,
@@ -386,98 +385,13 @@ AdlStatus _AdlXarnxvamRev0TransmitDescriptorCountOnQueue(AdlAdapterHandle *Handl
 
 AdlStatus _AdlXarnxvamRev0LoadPackets(AdlAdapterHandle *Handle, uint32_t Queue, void *Buffer, uint32_t Length,
                                       uint32_t PacketSize, uint32_t *PacketCount) {
-  TxControl *Control = TxQueue(Handle, Queue);
-  if (Control == nullptr || PacketCount == nullptr || PacketSize == 0 || Buffer == nullptr) return _AdlXarnInvalidHandle();
-  if (PacketSize > Handle->TransmitBufferPool.BufferSize) return ADL_INVALID_PARAMETER;
-  uint32_t Packets = Length / PacketSize;
-  if (Packets == 0) Packets = 1;
-  uint32_t Resources = 0;
-  if (AdlGetTransmitResourceCountOnQueue(Handle, Queue, &Resources) != ADL_SUCCESS || Resources == 0) return Unavailable();
-  uint32_t *Indexes = static_cast<uint32_t *>(AdlOsAllocateMemory(Packets * sizeof(uint32_t), __FILE__, __LINE__));
-  if (Indexes == nullptr) return _AdlXarnError(ADL_ERROR_RESOURCE_ALLOCATION, "Resource allocation failed");
-  const uint32_t ToLoad =
-      *PacketCount == ADL_XARN_DEFAULT_COUNT ? Control->DescriptorCount : (*PacketCount < Resources ? *PacketCount : Resources);
-  const uint8_t *Source = static_cast<const uint8_t *>(Buffer);
-  for (uint32_t Packet = 0; Packet < Packets; ++Packet) {
-    Indexes[Packet] = _AdlGetNextTransmitBuffer(Handle, Queue);
-    if (Indexes[Packet] != ADL_NO_TRANSMIT_BUFFER) {
-      const AdlTransmitBufferEntry &Entry = Handle->TransmitBufferPool.Entries[Indexes[Packet]];
-      const uint32_t Offset = Packet * PacketSize;
-      const uint32_t Bytes = Offset + PacketSize <= Length ? PacketSize : (Offset < Length ? Length - Offset : 0);
-      std::memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(Entry.VirtualAddress)), Source + Offset, Bytes);
-      continue;
-    }
-    if (Packet == 0) {
-      AdlDebugPrint(ADL_DEBUG_MASK_DESCRIPTOR, "Not enough buffers (%d) to transmit any of the requested packets (%d)\n",
-                    Packet, Packets);
-      AdlOsFreeMemory(Indexes, __FILE__, __LINE__);
-      return Unavailable();
-    }
-    AdlDebugPrint(ADL_DEBUG_MASK_DESCRIPTOR,
-                  "Not enough buffers (%d) to transmit all packets (%d).Only pakets that have assigned buffer will be "
-                  "transmited\n",
-                  Packet, Packets);
-    Packets = Packet;
-    break;
-  }
-  const uint32_t Template =
-      Control->DescriptorType == 1 ? kLoadTyped | (PacketSize & kLengthMask) : kLoadLegacy | PacketSize;
-  uint32_t Index = _AdlXarnReadMac32(Handle, Control->TailRegister);
-  if (Index >= Control->DescriptorCount) Index = 0;
-  uint32_t Packet = 0;
-  for (uint32_t Number = 0; Number < ToLoad; ++Number) {
-    AdlDebugPrint(ADL_DEBUG_MASK_DESCRIPTOR, "Copying buffer offset %d to descriptor index %d for packetsize %d\n",
-                  Packet * PacketSize, Index, PacketSize);
-    if (Number >= Packets) (void)_AdlReferenceTransmitBuffer(Handle, Indexes[Packet], Queue);
-    Control->BufferIndexes[Index] = static_cast<int32_t>(Indexes[Packet]);
-    const uint64_t Physical = Handle->TransmitBufferPool.Entries[Indexes[Packet]].PhysicalAddress;
-    uint32_t Words[kDwords] = {static_cast<uint32_t>(Physical), static_cast<uint32_t>(Physical >> 32), Template, kDone};
-    Complement(Words);
-    _AdlWriteDescriptor(Slot(Control->Ring, Index), Words, kDataSizeCode, kCopied);
-    Index = Next(Index, Control->DescriptorCount);
-    Packet = Next(Packet, Packets);
-  }
-  *PacketCount = ToLoad;
-  AdlOsFreeMemory(Indexes, __FILE__, __LINE__);
-  return ADL_SUCCESS;
+  return _AdlXarnLoadPacketsInForm(kComplementedDescriptors, Handle, Queue, Buffer, Length, PacketSize, PacketCount);
 }
 
 AdlStatus _AdlXarnxvamRev0SendLoadedPackets(AdlAdapterHandle *Handle, uint32_t Queue, void *Buffer, uint32_t Length,
                                             uint32_t PacketSize, uint32_t *PacketCount) {
-  TxControl *Control = TxQueue(Handle, Queue);
-  if (Control == nullptr || PacketCount == nullptr) return _AdlXarnInvalidHandle();
-  if (Buffer != nullptr) {
-    const AdlStatus Status = AdlLoadPackets(Handle, Queue, Buffer, Length, PacketSize, PacketCount);
-    AdlDebugPrint(ADL_DEBUG_MASK_DESCRIPTOR, "Packet Count from AdlLoadPackets = %d\n", *PacketCount);
-    if (Status != ADL_SUCCESS) return Status;
-  } else {
-    uint32_t Free = 0;
-    (void)AdlGetTransmitResourceCountOnQueue(Handle, Queue, &Free);
-    if (Free < *PacketCount) *PacketCount = Free;
-    AdlDebugPrint(ADL_DEBUG_MASK_DESCRIPTOR, "Packet Count = %d\n", *PacketCount);
-  }
-  uint32_t Started = *PacketCount;
-  if (Started == Control->DescriptorCount) Started = Started - 1;
-  // The tail is the device's word and becomes a ring index: one outside the ring is read again
-  // and then refused, as on the main path, rather than used to write past the ring.
-  uint32_t Index = _AdlXarnReadMac32(Handle, Control->TailRegister);
-  for (uint32_t Reread = 0; Reread < kTailRereads && Index >= Control->DescriptorCount; ++Reread) {
-    AdlDebugPrint(kTraceTailReread, "Index was invalid at %d re-reading Tail Offset\n", Index);
-    Index = _AdlXarnReadMac32(Handle, Control->TailRegister);
-  }
-  if (Index >= Control->DescriptorCount) return _AdlXarnError(ADL_ERROR_HARDWARE_FAILURE, "Hardware Failure");
-  for (uint32_t Number = 0; Number < Started && Number < Control->DescriptorCount; ++Number) {
-    uint32_t Copy[kDwords];
-    uint32_t *Words = static_cast<uint32_t *>(_AdlReadDescriptor(Slot(Control->Ring, Index), Copy, kDataSizeCode, kInPlace));
-    if (IsPlain(Words)) Complement(Words);
-    // In the complemented form this clears the done bit.
-    Words[3] |= kDone;
-    _AdlWriteDescriptor(Slot(Control->Ring, Index), Words, kDataSizeCode, kInPlace);
-    Index = Next(Index, Control->DescriptorCount);
-  }
-  Write(Handle, Control->TailRegister, Index);
-  Control->NextToUse = Index;
-  return ADL_SUCCESS;
+  return _AdlXarnStartLoadedPacketsInForm(kComplementedDescriptors, Handle, Queue, Buffer, Length, PacketSize,
+                                          PacketCount);
 }
 
 AdlStatus _AdlXarnxvamRev0SetMultiQueueMode(AdlAdapterHandle *Handle, uint8_t Enable) {

@@ -189,6 +189,6 @@ AdlStatus _AdlXarnGetReceiveAddress(AdlAdapterHandle *Handle, uint32_t Index, ui
       *Pool = (uint64_t)_AdlXarnReadMac32(Handle, At + 4) << 32 | _AdlXarnReadMac32(Handle, At);
     }
   }
-  // The slot answers 1 whether or not it filled the outputs; callers look at the outputs.
-  return ADL_INVALID_PARAMETER;
+  // A read entry is a success: only an index past the table is a bad parameter.
+  return ADL_SUCCESS;
 }

@@ -11,6 +11,7 @@
 #include "sim/core/machine.h"
 #include "sim/nic/gigabit/gigabit_mac.h"
 #include "sim/nic/nic_block.h"
+#include "sim/nic/nic_checksums.h"
 #include "sim/nic/nic_function.h"
 
 namespace sim {
@@ -24,9 +25,8 @@ constexpr uint32_t kExtendedData = 0x20100000u, kAdvancedData = 0x20300000u;
 constexpr uint32_t kInsertTag = 1u << 30, kExtendedSegment = 1u << 26, kAdvancedSegment = 1u << 31;
 constexpr uint32_t kOptionIp = 1u << 8, kOptionL4 = 1u << 9;
 constexpr size_t kMacAddresses = 12, kTagBytes = 4, kEthernetHeader = 14;
-constexpr uint16_t kTagType = 0x8100, kIpv4Type = 0x0800, kIpv6Type = 0x86DD;
+constexpr uint16_t kTagType = 0x8100;
 constexpr uint8_t kTcp = 6, kUdp = 17;
-constexpr size_t kIpv6Header = 40;
 constexpr uint8_t kTcpFin = 0x01, kTcpPush = 0x08;
 
 std::map<std::pair<Machine *, unsigned>, bool> &ChecksumSkip() {
@@ -45,22 +45,6 @@ void Put16(std::vector<uint8_t> &f, size_t at, uint32_t v) {
 void Put32(std::vector<uint8_t> &f, size_t at, uint32_t v) {
   Put16(f, at, v >> 16);
   Put16(f, at + 2, v);
-}
-
-// The ones'-complement sum of bytes [from, to) added to `sum`, not yet folded.
-uint32_t Sum(const std::vector<uint8_t> &f, size_t from, size_t to, uint32_t sum = 0) {
-  for (size_t i = from; i < to; i += 2) sum += static_cast<uint32_t>(f[i] << 8 | (i + 1 < to ? f[i + 1] : 0));
-  return sum;
-}
-uint16_t Fold(uint32_t sum) {
-  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<uint16_t>(sum);
-}
-
-// The pseudo-header sum of an L4 segment of `length` bytes behind the IP header at `ip`.
-uint32_t PseudoHeader(const std::vector<uint8_t> &f, size_t ip, uint8_t protocol, size_t length) {
-  if ((f[ip] >> 4) == 6) return Sum(f, ip + 8, ip + 40, protocol + static_cast<uint32_t>(length));
-  return Sum(f, ip + 12, ip + 20, protocol + static_cast<uint32_t>(length));
 }
 
 // Where a packet's headers are, from the context descriptor.
@@ -104,7 +88,7 @@ Layout FromContext(const uint32_t *c) {
 void InsertIpChecksum(std::vector<uint8_t> &f, const Layout &l) {
   if (l.ip_end < l.ip_start || l.ip_end >= f.size() || l.ip_offset + 2 > f.size()) return;
   Put16(f, l.ip_offset, 0);
-  Put16(f, l.ip_offset, static_cast<uint16_t>(~Fold(Sum(f, l.ip_start, l.ip_end + 1))));
+  Put16(f, l.ip_offset, static_cast<uint16_t>(~NicChecksumFold(NicChecksumSum(f, l.ip_start, l.ip_end + 1))));
 }
 
 void InsertL4Checksum(std::vector<uint8_t> &f, const Layout &l) {
@@ -112,7 +96,8 @@ void InsertL4Checksum(std::vector<uint8_t> &f, const Layout &l) {
   if (end > f.size() || l.l4_start >= end || l.l4_offset + 2 > f.size() || l.ip_start + 20 > f.size()) return;
   Put16(f, l.l4_offset, 0);
   const uint8_t protocol = l.tcp ? kTcp : kUdp;
-  uint16_t sum = static_cast<uint16_t>(~Fold(Sum(f, l.l4_start, end, PseudoHeader(f, l.ip_start, protocol, end - l.l4_start))));
+  const uint32_t pseudo = NicPseudoHeaderSum(f, l.ip_start, protocol, end - l.l4_start);
+  uint16_t sum = static_cast<uint16_t>(~NicChecksumFold(NicChecksumSum(f, l.l4_start, end, pseudo)));
   if (sum == 0 && !l.tcp) sum = 0xFFFF;  // a UDP checksum of 0 would mean "none"
   Put16(f, l.l4_offset, sum);
 }
@@ -151,31 +136,15 @@ uint32_t Value(NicRegisterFile &file, uint32_t offset) {
 
 // The received IPv4 or IPv6 packet at `ip`: its checksums as RXCSUM asks.
 void CheckReceived(const std::vector<uint8_t> &f, size_t ip, uint16_t type, uint32_t rxcsum, GigabitReceiveOffload *r) {
-  size_t l4 = 0, end = 0;
-  uint8_t protocol = 0;
-  if (type == kIpv4Type && f.size() >= ip + 20 && (f[ip] >> 4) == 4) {
-    const size_t header = (f[ip] & 0xF) * 4u;
-    end = std::min<size_t>(f.size(), ip + Get16(f, ip + 2));
-    if (header < 20 || ip + header > end) return;
-    if (rxcsum & GigabitOffloads::kRxcsumIp) {
-      r->status |= GigabitOffloads::kStatusIpChecked;
-      r->ip_error = Fold(Sum(f, ip, ip + header)) != 0xFFFF;
-    }
-    if (!(rxcsum & GigabitOffloads::kRxcsumL4) || (Get16(f, ip + 6) & 0x3FFF) != 0) return;
-    protocol = f[ip + 9];
-    l4 = ip + header;
-  } else if (type == kIpv6Type && f.size() >= ip + kIpv6Header && (f[ip] >> 4) == 6) {
-    if (!(rxcsum & GigabitOffloads::kRxcsumIpv6L4)) return;
-    protocol = f[ip + 6];
-    l4 = ip + kIpv6Header;
-    end = std::min<size_t>(f.size(), l4 + Get16(f, ip + 4));
-  } else {
-    return;
-  }
-  if ((protocol != kTcp && protocol != kUdp) || l4 + (protocol == kTcp ? 20u : 8u) > end) return;
-  if (protocol == kUdp && Get16(f, l4 + 6) == 0) return;  // sent without a checksum
-  r->status |= GigabitOffloads::kStatusL4Checked;
-  r->l4_error = Fold(Sum(f, l4, end, PseudoHeader(f, ip, protocol, end - l4))) != 0xFFFF;
+  NicChecksumChecks checks;
+  checks.ipv4_header = (rxcsum & GigabitOffloads::kRxcsumIp) != 0;
+  checks.l4_over_ipv4 = (rxcsum & GigabitOffloads::kRxcsumL4) != 0;
+  checks.l4_over_ipv6 = (rxcsum & GigabitOffloads::kRxcsumIpv6L4) != 0;
+  const NicChecksumCheck c = NicCheckReceivedChecksums(f, ip, type, checks);
+  if (c.ip_checked) r->status |= GigabitOffloads::kStatusIpChecked;
+  if (c.l4_checked) r->status |= GigabitOffloads::kStatusL4Checked;
+  r->ip_error = c.ip_error;
+  r->l4_error = c.l4_error;
 }
 
 class OffloadBlock : public NicBlock {

@@ -18,6 +18,7 @@
 #include "sim/nic/xarn/xarn_rss.h"
 #include "sim/nic/xarn/xarn_steerix.h"
 #include "sim/nic/xarn/xarn_traffic_counters.h"
+#include "sim/nic/xarn/xarn_vlan_checksum.h"
 
 namespace sim {
 
@@ -44,6 +45,7 @@ struct Queue {
   NicRegister *base_low = nullptr, *base_high = nullptr, *length = nullptr, *head = nullptr, *tail = nullptr;
   NicRegister *srrctl = nullptr, *control = nullptr, *write_back_low = nullptr, *write_back_high = nullptr;
   std::vector<uint8_t> frame;  // (transmit) the frame being gathered, across tail writes
+  uint32_t context[4] = {}, first[4] = {};  // (transmit) the last context, the frame's first descriptor
   uint64_t Ring() const { return uint64_t{base_high->value()} << 32 | base_low->value(); }
   uint32_t Count() const { return length->value() / XarnDma::kDescriptorBytes; }
   bool Enabled() const { return Count() != 0 && control && (control->value() & XarnDma::kQueueEnable); }
@@ -109,7 +111,10 @@ class XarnDmaBlock : public NicBlock {
     }
     XarnOnDeviceReset(&file, [p] {
       for (NicRegister *r : p->registers) r->Reset();
-      for (Queue &q : p->tx) q.frame.clear();
+      for (Queue &q : p->tx) {
+        q.frame.clear();
+        std::fill(q.context, q.context + 4, 0u);
+      }
     });
     return ok;
   }
@@ -118,6 +123,7 @@ class XarnDmaBlock : public NicBlock {
   void Arrive(unsigned function, const std::vector<uint8_t> &frame) {
     Port *p = PortOf(function);
     if (!p || !(Value(*p, XarnMac::kRxctrl) & kRxEnable) || !Accepts(*p, frame)) return;
+    if (XarnVlanFiltered(machine_, number_, *p->file, frame)) return;
     XarnCountTaken(*p->file, frame);
     XarnPacketBufferReceived(machine_, number_, function, frame);
     const bool crc_error = crc_every_ != 0 && ++received_ % crc_every_ == 0;
@@ -133,7 +139,10 @@ class XarnDmaBlock : public NicBlock {
       const uint32_t head = q.head->value(), tail = q.tail->value();
       const uint32_t free = head >= count || tail >= count ? 0 : (tail + count - head) % count;
       if (free < std::max<uint32_t>(needed, 1)) continue;
-      if (!Deliver(*p, q, frame, size, needed, crc_error)) return;
+      std::vector<uint8_t> landed = frame;
+      const XarnReceiveMarks marks = XarnReceiveOffloads(machine_, number_, *p->file, xvam_, n, landed);
+      if (!Deliver(*p, q, landed, size, static_cast<uint32_t>((landed.size() + size - 1) / size), crc_error, marks))
+        return;
       machine_.Count(rx_packets_);
       XarnCountDelivered(*p->file, xvam_, n, frame, crc_error);
       if (!crc_error) XarnPools::CountReceived(*p->file, pool, frame);
@@ -206,6 +215,7 @@ class XarnDmaBlock : public NicBlock {
       // A context descriptor carries the next data descriptor's offload settings; the engine
       // applies none, so it is taken and passed over.
       const bool context = (d[2] & kKindMask) == kContext;
+      if (context || q.frame.empty()) std::copy(d, d + 4, context ? q.context : q.first);
       if (!context) {
         const uint32_t length = d[2] & kLengthMask;
         const size_t at = q.frame.size();
@@ -233,6 +243,7 @@ class XarnDmaBlock : public NicBlock {
         std::vector<uint8_t> frame;
         frame.swap(q.frame);
         if (frame.empty()) continue;
+        XarnInsertTag(machine_, number_, q.context, q.first, frame);
         if (!xvam_) XarnPools::CountSent(*p.file, Index(p, q), frame.size());
         Send(p, Index(p, q), frame);
       }
@@ -262,7 +273,8 @@ class XarnDmaBlock : public NicBlock {
     return nullptr;
   }
 
-  bool Deliver(Port &p, Queue &q, const std::vector<uint8_t> &frame, uint32_t size, uint32_t needed, bool crc_error) {
+  bool Deliver(Port &p, Queue &q, const std::vector<uint8_t> &frame, uint32_t size, uint32_t needed, bool crc_error,
+               const XarnReceiveMarks &marks) {
     const bool advanced = q.srrctl->Get(kSrrctlType) != 0;
     const uint32_t count = q.Count();
     uint32_t index = q.head->value();
@@ -288,6 +300,7 @@ class XarnDmaBlock : public NicBlock {
         d[2] = length;
         d[3] = status | (last && crc_error ? kLegacyCrcError : 0);
       }
+      if (last) XarnMarkReceived(marks, advanced, d);
       Complement(d);
       if (!Store(p, slot, d, sizeof(d))) return false;
       machine_.clock().Advance(XarnDma::kDescriptorNs);

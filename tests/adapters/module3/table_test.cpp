@@ -56,8 +56,9 @@ TEST(XarnTableTest, SlotsPerTypeDeviceAndFunction) {
     EXPECT_EQ(ops.GetFlashName, nullptr);
     EXPECT_EQ(ops.FlashBufferOperation, nullptr);
     EXPECT_EQ(ops.GetModuleId(b.handle), 3u);
-    // A slot of later work answers "Not Implemented", never success.
-    EXPECT_EQ(ops.SetOffloadMode(b.handle, 0), AdlNotImplemented());
+    // The offload switch is the module's own: nothing on, nothing to switch.
+    EXPECT_EQ(ops.SetOffloadMode, _AdlXarnSetOffloadMode);
+    EXPECT_EQ(ops.SetOffloadMode(b.handle, 0), ADL_SUCCESS);
   }
 }
 

@@ -9,105 +9,11 @@
 
 #include "sim/core/machine.h"
 #include "sim/nic/xarn/xarn_dma.h"
-#include "tests/sim/nic/nic_test_board.h"
+#include "tests/sim/nic/xarn_dma_board.h"
 
 namespace {
 
-using sim::XarnDma;
-
-constexpr uint32_t kRxctrl = 0x3000, kHlreg0 = 0x4240, kFctrl = 0x5080, kTxdctl = 0x6028, kRxdctl = 0x1028;
-constexpr uint32_t kRal0 = 0xA200, kRah0 = 0xA204, kAddressValid = 0x80000000u, kQueueEnable = 1u << 25;
-constexpr uint32_t kLoopback = 1u << 15, kBroadcastAccept = 1u << 10, kUnicastPromiscuous = 1u << 9;
-constexpr uint32_t kEndOfPacket = 0x01000000, kReportStatus = 0x08000000, kAdvancedData = 0x20300000;
-constexpr uint32_t kCrcErrors = 0x4000, kMissed = 0x3FA0, kGoodReceived = 0x4074, kGoodSent = 0x4080;
-constexpr uint32_t kOctetsReceived = 0x4088, kOctetsSent = 0x4090, kTotalReceived = 0x40D0, kTotalSent = 0x40D4;
-constexpr uint32_t kDescriptors = 16, kBufferBytes = 2048;
-constexpr uint64_t kSecondNs = 1000000000;
-
-struct Descriptor {
-  uint32_t d[4];
-};
-
-const std::vector<uint8_t> kStation = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
-
-std::vector<uint8_t> Frame(const std::vector<uint8_t> &destination, size_t length, uint8_t seed) {
-  std::vector<uint8_t> bytes(length);
-  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(seed + 7 * i);
-  std::memcpy(bytes.data(), destination.data(), destination.size());
-  return bytes;
-}
-
-uint64_t Address(const void *p) { return reinterpret_cast<uintptr_t>(p); }
-
-// nic0 and, with lines for it, nic1 (device 1): each port's queue 0 rings of kDescriptors with
-// 2 KB buffers in host memory, both units on, receive address 0 = kStation; the engine's DMA
-// transmit enable is on unless the test says otherwise.
-class DmaBoard : public nic_test::NicBoard {
- public:
-  explicit DmaBoard(const std::string &nic0_lines, const std::string &nic1_lines = "", bool dma_enable = true)
-      : NicBoard("[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\n" + nic0_lines +
-                 (nic1_lines.empty() ? "" : "[nic1]\npresent = 1\ndevice = 1\nregister_bar = 0xF7C00000\n" + nic1_lines)) {
-    if (!ok) return;
-    for (uint32_t port = 0; port < (nic1_lines.empty() ? 1u : 2u); ++port) {
-      Rings &r = rings[port];
-      r.tx = static_cast<Descriptor *>(board.firmware().pool().AllocatePages(1));
-      r.rx = static_cast<Descriptor *>(board.firmware().pool().AllocatePages(1));
-      r.buffers = static_cast<uint8_t *>(board.firmware().pool().AllocatePages(kBufferBytes * 2 * kDescriptors / 4096));
-      std::memset(r.tx, 0, 4096);
-      for (uint32_t i = 0; i < kDescriptors; ++i)
-        r.rx[i] = {{static_cast<uint32_t>(Address(r.RxBuffer(i))), static_cast<uint32_t>(Address(r.RxBuffer(i)) >> 32), 0, 0}};
-      Program(port, XarnDma::kTxBlock, Address(r.tx));
-      Program(port, XarnDma::kRxBlock, Address(r.rx));
-      Write(port, XarnDma::kRxBlock + XarnDma::kSrrctl, kBufferBytes / 1024);
-      Write(port, XarnDma::kRxBlock + XarnDma::kTail, kDescriptors - 1);
-      Write(port, kRal0, 0x33221102u);
-      Write(port, kRah0, kAddressValid | 0x5544);
-      Write(port, kTxdctl, kQueueEnable);
-      Write(port, kRxdctl, kQueueEnable);
-      Write(port, kRxctrl, 1);
-      if (dma_enable) Write(port, XarnDma::kDmaTxControl, 1);
-    }
-  }
-  struct Rings {
-    Descriptor *tx = nullptr, *rx = nullptr;
-    uint8_t *buffers = nullptr;
-    uint8_t *TxBuffer(uint32_t i) { return buffers + kBufferBytes * i; }
-    uint8_t *RxBuffer(uint32_t i) { return buffers + kBufferBytes * (kDescriptors + i); }
-  };
-  sim::NicRegisterFile &Port(uint32_t port) { return Registers(1, static_cast<uint8_t>(port), 0); }
-  uint32_t Read(uint32_t port, uint32_t offset) { return Port(port).Read(offset); }
-  void Write(uint32_t port, uint32_t offset, uint32_t value) { Port(port).Write(offset, value); }
-  void Program(uint32_t port, uint32_t block, uint64_t ring) {
-    Write(port, block + XarnDma::kBaseLow, static_cast<uint32_t>(ring));
-    Write(port, block + XarnDma::kBaseHigh, static_cast<uint32_t>(ring >> 32));
-    Write(port, block + XarnDma::kLength, kDescriptors * 16);
-  }
-  // Puts the frame into the next transmit descriptors, `pieces` of them, and moves the tail.
-  void Send(uint32_t port, const std::vector<uint8_t> &frame, uint32_t command = kReportStatus, uint32_t pieces = 1) {
-    Rings &r = rings[port];
-    size_t offset = 0;
-    for (uint32_t piece = 0; piece < pieces; ++piece) {
-      const size_t length = piece + 1 == pieces ? frame.size() - offset : frame.size() / pieces;
-      std::memcpy(r.TxBuffer(next_[port]), frame.data() + offset, length);
-      r.tx[next_[port]] = {{static_cast<uint32_t>(Address(r.TxBuffer(next_[port]))),
-                            static_cast<uint32_t>(Address(r.TxBuffer(next_[port])) >> 32),
-                            command | static_cast<uint32_t>(length) | (piece + 1 == pieces ? kEndOfPacket : 0), 0}};
-      offset += length;
-      next_[port] = (next_[port] + 1) % kDescriptors;
-    }
-    Write(port, XarnDma::kTxBlock + XarnDma::kTail, next_[port]);
-  }
-  std::vector<uint8_t> Received(uint32_t port, uint32_t i, bool advanced = false) {
-    const uint32_t length = (advanced ? rings[port].rx[i].d[3] : rings[port].rx[i].d[2]) & 0xFFFF;
-    return std::vector<uint8_t>(rings[port].RxBuffer(i), rings[port].RxBuffer(i) + length);
-  }
-  uint64_t Now() { return board.machine().clock().NowNs(); }
-
-  Rings rings[2];
-
- private:
-  uint32_t next_[2] = {};
-};
+using namespace xarn_dma_test;
 
 TEST(XarnDmaModelTest, ALoopedBackFrameArrivesWholeWithItsWriteBacksHeadsAndCounts) {
   DmaBoard b("xarn = xvbe\n");
