@@ -208,21 +208,23 @@ TEST(XarnFiltersTest, AReceiveAddressIsFoundOnlyValidAndInItsPool) {
   const uint8_t address[6] = {0x00, 0x1B, 0x21, 0x12, 0x34, 0x56};
   ModuleBoard b(Xvbe());
   Open(b);
-  // Entry 3 holds the address for pools 2 and 33; entry 4 holds it without its valid bit.
+  // The later families lay out 64 pools grouped (64, 2, 1): a pool names bit pool / 64 of the
+  // entry's pool map. Entry 3 holds the address in bits 1 and 33; entry 4 holds it in bit 0
+  // without its valid bit.
   b.SetBar0(0xA200 + 8 * 3, 0x12211B00);
   b.SetBar0(0xA204 + 8 * 3, 0x80005634);
-  b.SetBar0(0xA600 + 8 * 3, 1u << 2);
+  b.SetBar0(0xA600 + 8 * 3, 1u << 1);
   b.SetBar0(0xA604 + 8 * 3, 1u << 1);
   b.SetBar0(0xA200 + 8 * 4, 0x12211B00);
   b.SetBar0(0xA204 + 8 * 4, 0x00005634);
-  b.SetBar0(0xA600 + 8 * 4, 1u << 5);
+  b.SetBar0(0xA600 + 8 * 4, 1u << 0);
   const struct {
     uint32_t pool;
     bool found;
-  } pools[] = {{2, true}, {33, true}, {3, false}, {5, false}, {64, false}};
+  } pools[] = {{64, true}, {127, true}, {33 * 64 + 5, true}, {2, false}, {128, false}, {64 * 64, false}};
   for (const auto &p : pools) EXPECT_EQ(AdlFindReceiveAddress(b.handle, address, p.pool), p.found) << p.pool;
   const uint8_t other[6] = {0x00, 0x1B, 0x21, 0x12, 0x34, 0x57};
-  EXPECT_FALSE(AdlFindReceiveAddress(b.handle, other, 2));
+  EXPECT_FALSE(AdlFindReceiveAddress(b.handle, other, 64));
 
   // The first family keeps a pool number in bits 18-21 of the high word.
   ModuleBoard first(Xvam());
