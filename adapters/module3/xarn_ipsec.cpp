@@ -255,6 +255,7 @@ AdlStatus _AdlXarnSetupIpsec(AdlAdapterHandle *Handle, uint8_t ApplyDefaults, ui
                        : ADL_SUCCESS;
   if (ApplyDefaults == 1) (void)_AdlInitializeIpsecSaTable(Handle);
   if (Enable == 0) return _AdlXarnSetIpsecEnable(Handle, 0, 0);
+  if (Enable != 1) return ADL_SUCCESS;
 
   _AdlXarnWriteMac32(Handle, kSecurityTxControl, kSecurityIpsec);
   _AdlXarnWriteMac32(Handle, kSecurityTxBuffer, kSecurityTxBufferIpsec);

@@ -104,6 +104,7 @@ AdlStatus _AdlXarnSetupMaclok(AdlAdapterHandle *Handle, uint8_t ApplyDefaults, u
     _AdlXarnWriteMac32(Handle, kRxControl, _AdlXarnReadMac32(Handle, kRxControl) & ~kRxModeMask);
     return ADL_SUCCESS;
   }
+  if (Enable != 1) return ADL_SUCCESS;
   const AdlMaclokConfiguration &Config = Handle->MaclokSettings;
   // There is no built-in key: until the setting or the caller brought one, encrypting would
   // protect nothing, so nothing is programmed.

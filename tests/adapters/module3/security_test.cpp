@@ -42,10 +42,10 @@ constexpr uint32_t kSaKey[3][4] = {{0x1F2E3D4C, 0x5B6A7988, 0x97A6B5C4, 0xD3E2F1
 constexpr uint32_t kSaSalt[3] = {0x6C7B8A99, 0x7B8A996C, 0x8A996C7B};
 constexpr uint32_t kAddressA = 0xC0A80A01, kAddressB = 0xC0A80A02;
 
-ModuleBoard *Open(ModuleBoard &b) {
+// The full open fills the offload defaults; the set-ups themselves need no more than the light one.
+void Open(ModuleBoard &b, uint32_t flags = ADL_INIT_FULL) {
   EXPECT_TRUE(b.ok()) << b.error();
-  EXPECT_EQ(b.Open(ADL_INIT_FULL), ADL_SUCCESS);
-  return &b;
+  EXPECT_EQ(b.Open(flags), ADL_SUCCESS);
 }
 
 AdlMaclokConfiguration Maclok() {
@@ -154,7 +154,7 @@ TEST(XarnMaclokTest, RefusalsKeepSettingsAndDisable) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ModuleBoard b(Board(c.personality, c.device));
-    Open(b);
+    Open(b, 0);
     AdlMaclokConfiguration m = Maclok();
     if (!c.keys) {
       std::memset(m.TransmitKey, 0, sizeof(m.TransmitKey));
@@ -192,9 +192,10 @@ TEST(XarnMaclokTest, TheSettingsKeyEnablesAndDisablingClearsOnlyTheModes) {
 // IPsec: a board whose handle holds a table the test fills.
 class Ipsec {
  public:
-  explicit Ipsec(const std::string &personality = "xvbe", uint16_t device = 0x10F8, const std::string &lines = "")
+  explicit Ipsec(const std::string &personality = "xvbe", uint16_t device = 0x10F8, const std::string &lines = "",
+                 uint32_t flags = ADL_INIT_FULL)
       : b(Board(personality, device, lines)) {
-    Open(b);
+    Open(b, flags);
   }
 
   // Replaces the handle's table with these entries (the rest free) and the header flags.
@@ -401,7 +402,7 @@ TEST(XarnIpsecTest, ACommandThatNeverFinishesIsTracedAndTheSetUpGoesOn) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Ipsec s("xvbe", 0x10F8, "fault_ipsec_busy = 1\n");
+    Ipsec s("xvbe", 0x10F8, "fault_ipsec_busy = 1\n", 0);
     const uint64_t before = s.b.board.machine().clock().NowNs();
     c.command(s.b.handle);
     EXPECT_GE(s.b.board.machine().clock().NowNs() - before, 100000000u) << "10000 polls 10 us apart";
