@@ -392,3 +392,33 @@ AdlStatus _AdlXarnSetStoreBadPackets(AdlAdapterHandle *Handle, uint8_t Enable);
 AdlStatus _AdlXarnSetPromiscuousMode(AdlAdapterHandle *Handle, uint32_t Mask);
 AdlStatus _AdlXarnSetMultiQueueMode(AdlAdapterHandle *Handle, uint8_t Enable);
 AdlStatus _AdlXarnGetPoolConfiguration(AdlAdapterHandle *Handle, uint32_t *Count, uint32_t *Second, uint8_t *Flag);
+
+// Maclok, IPsec and time synchronisation: the security-association table commands, the IPsec
+// enable bits and table clear, the slots of the IPsec table and of the time unit.
+#define ADL_XARN_IPSEC_SA_COUNT 1024u
+#define ADL_XARN_IPSEC_IP_ENTRIES 128u
+#define ADL_XARN_IPSEC_TABLE_IP 2u
+#define ADL_XARN_IPSEC_TABLE_SPI 4u
+#define ADL_XARN_IPSEC_TABLE_KEY 6u
+#define ADL_ERROR_XARN_NO_TIMESTAMP 0x2030
+#define ADL_ERROR_XARN_REGISTER_TEST 0x202F
+
+void AdlIpSecStoreTxSaTableEntry(AdlAdapterHandle *Handle, uint32_t Index);
+void AdlIpSecStoreRxSaTableEntry(AdlAdapterHandle *Handle, uint32_t Index, uint32_t Table);
+void AdlIpSecLoadRxSaTableEntry(AdlAdapterHandle *Handle, uint32_t Index, uint32_t Table);
+void AdlIpSecLoadTxSaTableEntry(AdlAdapterHandle *Handle, uint32_t Index);
+AdlStatus _AdlXarnSetIpsecEnable(AdlAdapterHandle *Handle, uint8_t Transmit, uint8_t Receive);
+void _AdlXarnClearIpsecTables(AdlAdapterHandle *Handle);
+uint32_t _AdlXarnFindFreeIpsecSpiEntry(AdlAdapterHandle *Handle);
+uint32_t _AdlXarnGetMaxIpsecSaCount(AdlAdapterHandle *Handle);
+uint32_t _AdlXarnGetFreeIpsecSaIndex(AdlAdapterHandle *Handle);
+
+AdlStatus _AdlXarnGetSystemTime(AdlAdapterHandle *Handle, uint64_t *Time);
+AdlStatus _AdlXarnGetTxTimestamp(AdlAdapterHandle *Handle, uint64_t *Stamp);
+AdlStatus _AdlXarnClearTxTimestamp(AdlAdapterHandle *Handle);
+AdlStatus _AdlXarnGetRxTimestamp(AdlAdapterHandle *Handle, uint64_t *Stamp);
+AdlStatus _AdlXarnClearRxTimestamp(AdlAdapterHandle *Handle);
+AdlStatus _AdlXarnGetRxTimestampSequenceId(AdlAdapterHandle *Handle, uint16_t *SequenceId);
+AdlStatus _AdlXarnAdjustTimeIncrement(AdlAdapterHandle *Handle, uint64_t ReferencePeriod, uint64_t Adjustment);
+AdlStatus _AdlXarnAdjustSystemTime(AdlAdapterHandle *Handle, int64_t Offset);
+AdlStatus _AdlXarnTestTimeSyncRegisters(AdlAdapterHandle *Handle);

@@ -17,6 +17,7 @@
 #include "sim/nic/xarn/xarn_pools.h"
 #include "sim/nic/xarn/xarn_rss.h"
 #include "sim/nic/xarn/xarn_steerix.h"
+#include "sim/nic/xarn/xarn_timesync.h"
 #include "sim/nic/xarn/xarn_traffic_counters.h"
 #include "sim/nic/xarn/xarn_vlan_checksum.h"
 
@@ -126,6 +127,7 @@ class XarnDmaBlock : public NicBlock {
     if (XarnVlanFiltered(machine_, number_, *p->file, frame)) return;
     XarnCountTaken(*p->file, frame);
     XarnPacketBufferReceived(machine_, number_, function, frame);
+    XarnTimeSyncFrame(machine_, number_, function, false, frame);
     const bool crc_error = crc_every_ != 0 && ++received_ % crc_every_ == 0;
     const int pool = xvam_ ? XarnPools::kNoPool : XarnPools::OfFrame(*p->file, frame);
     for (uint32_t n = 0; n < p->rx.size() && XarnPools::MayReceive(*p->file, pool); ++n) {
@@ -255,6 +257,7 @@ class XarnDmaBlock : public NicBlock {
     machine_.Count(tx_bytes_, frame.size());
     XarnCountSent(*p.file, xvam_, queue, frame);
     XarnPacketBufferSent(machine_, number_, p.function, frame);
+    XarnTimeSyncFrame(machine_, number_, p.function, true, frame);
     machine_.clock().Advance((frame.size() + kFcsBytes) * XarnDma::kWireNsPerFiveBytes / 5);
     if (Value(p, XarnMac::kHlreg0) & kLoopback) {
       Arrive(p.function, frame);
