@@ -307,8 +307,7 @@ AdlStatus _AdlXarnSetManageabilityFilters(AdlAdapterHandle *Handle, uint32_t Val
 // The five-tuple defaults of a full open: one example entry and the library's ten test filters.
 AdlStatus _AdlXarnSetTupleFilterDefaults(AdlAdapterHandle *Handle);
 
-// Routines of this module that later work builds; until then each answers "Not Implemented"
-// (or nothing) and the open goes on without it.
+// The time defaults and the bypass pin records of a full open.
 AdlStatus _AdlXarnSetTimeSyncDefaults(AdlAdapterHandle *Handle);
 AdlStatus _AdlXarnSetupBypassRegisters(AdlAdapterHandle *Handle);
 
@@ -324,6 +323,7 @@ AdlStatus _AdlXarnSetupRss(AdlAdapterHandle *Handle, uint8_t Enable);
 AdlStatus _AdlXarnSetupMaclok(AdlAdapterHandle *Handle, uint8_t ApplyDefaults, uint8_t Enable);
 AdlStatus _AdlXarnSetupIpsec(AdlAdapterHandle *Handle, uint8_t ApplyDefaults, uint8_t Enable);
 AdlStatus _AdlXarnSetupTimeSync(AdlAdapterHandle *Handle, uint8_t ApplyDefaults, uint8_t Enable);
+
 AdlStatus _AdlXarnSetupFlash(AdlAdapterHandle *Handle);
 
 // The bypass controller of devices 0x155C and 0x155D on function 0: per-event actions (kinds 0-4,

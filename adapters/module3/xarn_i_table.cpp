@@ -1,10 +1,8 @@
 // The 10 GbE module's operation table for a physical function: every slot the module serves, in
 // the record's order, with the type, device, function and init-flag conditions of each. A fill
 // writes each slot it names and leaves every other slot as it was, so a refill with other flags
-// changes only what the flags choose (an earlier fill's window check stays). Slots whose routines
-// other work of the module builds point at Pending, which answers "Not Implemented"; slots that
-// answer a value rather than a status stay empty until then, so the library's own answer for an
-// empty slot holds.
+// changes only what the flags choose (an earlier fill's window check stays). A slot the module
+// does not serve stays empty, so the library's own answer for an empty slot holds.
 #include "adapters/adl_module.h"
 #include "adapters/module3/xarn_eeprom.h"
 #include "adapters/module3/xarn_flash.h"
@@ -22,13 +20,6 @@
 #include "src/transmit_pool.h"
 
 namespace {
-
-// Any status slot whose routine is not built yet.
-template <typename... Arguments>
-AdlStatus Pending(Arguments...) {
-  return AdlNotImplemented();
-}
-
 
 AdlStatus InitializeAdapterSlot(AdlDeviceLocation Location, void *DeviceRecord, AdlAdapterHandle **Handle,
                                 uint32_t InitFlags) {
