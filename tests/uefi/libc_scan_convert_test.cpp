@@ -87,6 +87,23 @@ void ExpectScanOne(const char *Text, const char *Format, int Count, T Value) {
   }
 }
 
+// The management test filters draw values the same way on the host and in the image: every draw
+// within 0 to 2^31 - 1 and the sequence repeated after the same seed.
+TEST(LibcConvert, RandStaysBelowTwoToTheThirtyOneAndRepeatsAfterTheSameSeed) {
+  KivLibc::srand(7);
+  int first[64];
+  bool differ = false;
+  for (int &value : first) {
+    value = KivLibc::rand();
+    ASSERT_GE(value, 0);
+    ASSERT_LE(value, RAND_MAX);
+    differ = differ || value != first[0];
+  }
+  EXPECT_TRUE(differ);
+  KivLibc::srand(7);
+  for (int value : first) EXPECT_EQ(KivLibc::rand(), value);
+}
+
 TEST(LibcScan, HexDigitsAsTheByteReaderReadsThem) {
   ExpectScanOne<unsigned>("1f", "%2x", 1, 0x1F);
   ExpectScanOne<unsigned>("a", "%1x", 1, 0xA);

@@ -102,4 +102,18 @@ long atol(const char *Text) {
   return strtol(Text, nullptr, 10);
 }
 
+namespace {
+// A 64-bit linear congruential generator; its high bits are the well-mixed ones.
+constexpr unsigned long long kRandMultiplier = 6364136223846793005ull, kRandIncrement = 1442695040888963407ull;
+constexpr unsigned kRandShift = 33;
+unsigned long long RandState = 1;
+}  // namespace
+
+int rand() {
+  RandState = RandState * kRandMultiplier + kRandIncrement;
+  return static_cast<int>(RandState >> kRandShift);
+}
+
+void srand(unsigned Seed) { RandState = Seed; }
+
 }  // namespace KivLibc

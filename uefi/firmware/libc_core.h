@@ -68,6 +68,11 @@ long long strtoll(const char *Text, char **End, int Base);
 int atoi(const char *Text);
 long atol(const char *Text);
 
+// The pseudo-random generator: values 0 to 2^31 - 1, as the system's headers promise, the
+// same sequence after the same seed (seed 1 before any call).
+int rand();
+void srand(unsigned Seed);
+
 int vsnprintf(char *Buffer, size_t Size, const char *Format, va_list Arguments);
 int snprintf(char *Buffer, size_t Size, const char *Format, ...) __attribute__((format(printf, 3, 4)));
 int vsscanf(const char *Text, const char *Format, va_list Arguments);

@@ -59,6 +59,8 @@ unsigned long long strtoull(const char *t, char **e, int b) { return KivLibc::st
 long long strtoll(const char *t, char **e, int b) { return KivLibc::strtoll(t, e, b); }
 int atoi(const char *t) { return KivLibc::atoi(t); }
 long atol(const char *t) { return KivLibc::atol(t); }
+int rand() { return KivLibc::rand(); }
+void srand(unsigned s) { KivLibc::srand(s); }
 
 // glibc's headers name errno through this function.
 int *__errno_location() { return &KivLibc::Errno; }
