@@ -125,6 +125,28 @@ TEST(XarnOffloadSwitchTest, FiveTupleFiltersAreProgrammedAroundOneReset) {
   }
 }
 
+// After a full open the switch runs the feature set-ups themselves: receive-side scaling fills
+// its table and turns the hash on, the time unit gets its increment and PTP filter; switching them
+// off takes scaling out of the receive control and leaves the offloads off.
+TEST(XarnOffloadSwitchTest, TheSwitchRunsTheScalingAndTimeSetUps) {
+  constexpr uint32_t kReta = 0x5C00, kMrqc = 0x5818, kIncrement = 0x8C14, kPtpFilter = 0x5128;
+  constexpr uint32_t kMask = ADL_XARN_OFFLOAD_RSS | ADL_XARN_OFFLOAD_TIME_SYNC;
+  ModuleBoard b(Board("xvbe", 0x10F8));
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(ADL_INIT_FULL), ADL_SUCCESS);
+  b.handle->EnabledOffloads = 0;
+  ASSERT_EQ(AdlSetOffloadMode(b.handle, kMask), ADL_SUCCESS);
+  EXPECT_EQ(b.Bar0(kReta), 0x03020100u);
+  EXPECT_EQ(b.Bar0(kMrqc) & 0xFu, 0x1u);
+  EXPECT_EQ(b.Bar0(kIncrement), 0x01F42400u);
+  EXPECT_EQ(b.Bar0(kPtpFilter), 0xC00088F7u);
+  EXPECT_EQ(AdlGetEnabledOffloads(b.handle) & kMask, kMask);
+
+  ASSERT_EQ(AdlSetOffloadMode(b.handle, 0), ADL_SUCCESS);
+  EXPECT_EQ(b.Bar0(kMrqc), 0u);
+  EXPECT_EQ(AdlGetEnabledOffloads(b.handle) & kMask, 0u);
+}
+
 TEST(XarnOffloadSwitchTest, ASetWithItsTopBitIsLeftAloneWhole) {
   ModuleBoard b(Board("xvbe", 0x10F8));
   Open(b);
