@@ -6,6 +6,7 @@
 #include "src/adlregister_i.h"
 #include "src/device_helpers.h"
 #include "src/device_i.h"
+#include "src/rss_key.h"
 
 namespace {
 
@@ -17,13 +18,6 @@ constexpr uint32_t kHashKey = 0x5C80;
 constexpr uint32_t kMultipleQueueControl = 0x5818, kRssOn = 0x330002u;
 constexpr uint32_t kReceiveChecksumControl = 0x5000, kHashInWriteBack = 1u << 13;
 constexpr uint32_t kTableSettleMs = 100;
-
-// The verification key published with the receive-side scaling hash, so that a hash the
-// hardware reports can be checked against the published examples.
-constexpr uint8_t kHashKeyBytes[40] = {0x6D, 0x5A, 0x56, 0xDA, 0x25, 0x5B, 0x0E, 0xC2, 0x41, 0x67,
-                                       0x25, 0x3D, 0x43, 0xA3, 0x8F, 0xB0, 0xD0, 0xCA, 0x2B, 0xCB,
-                                       0xAE, 0x7B, 0x30, 0xB4, 0x77, 0xCB, 0x2D, 0xA3, 0x80, 0x30,
-                                       0xF2, 0x0C, 0x6A, 0x42, 0xB7, 0x3B, 0xBE, 0xAC, 0x01, 0xFA};
 
 constexpr uint32_t kDefaultQueues = 8, kGvxaQueues = 4, kGvyeQueues = 2, kSecondLimit = 128;
 
@@ -51,12 +45,8 @@ AdlStatus _AdlGavraSetupRss(AdlAdapterHandle *Handle, uint8_t Enable) {
     _AdlGavraFillRssRedirectionTable(Handle);
     (void)AdlOsDelayMilliseconds(kTableSettleMs);
     _AdlGavraWriteMac32(Handle, kMultipleQueueControl, _AdlGavraReadMac32(Handle, kMultipleQueueControl) | kRssOn);
-    for (uint32_t Register = 0; Register < sizeof(kHashKeyBytes) / 4; ++Register) {
-      const uint8_t *Bytes = &kHashKeyBytes[4 * Register];
-      _AdlGavraWriteMac32(
-          Handle, kHashKey + 4 * Register,
-          uint32_t{Bytes[0]} | uint32_t{Bytes[1]} << 8 | uint32_t{Bytes[2]} << 16 | uint32_t{Bytes[3]} << 24);
-    }
+    for (uint32_t Register = 0; Register < ADL_RSS_KEY_WORDS; ++Register)
+      _AdlGavraWriteMac32(Handle, kHashKey + 4 * Register, AdlRssKeyWord(Register));
     _AdlGavraWriteMac32(Handle, kReceiveChecksumControl,
                         _AdlGavraReadMac32(Handle, kReceiveChecksumControl) | kHashInWriteBack);
   } else {
