@@ -151,3 +151,18 @@ AdlStatus AdlSetSdpClock(AdlAdapterHandle *Handle, AdlScaledTime Period, uint8_t
   AdlDebugPrint(ADL_DEBUG_MASK_TIME_SYNC, "Sdp Delay = %d\n", static_cast<int>(delay));
   return result;
 }
+
+uint64_t AdlCappedQuotient(unsigned __int128 Dividend, uint64_t Divisor, uint64_t Cap) {
+  if (Divisor == 0 || Dividend >= (unsigned __int128)Cap * Divisor) return Cap;
+  unsigned __int128 Remainder = 0;
+  uint64_t Quotient = 0;
+  for (int Bit = 127; Bit >= 0; --Bit) {
+    Remainder = Remainder << 1 | (uint64_t)(Dividend >> Bit & 1);
+    Quotient <<= 1;
+    if (Remainder >= Divisor) {
+      Remainder -= Divisor;
+      Quotient |= 1;
+    }
+  }
+  return Quotient;
+}

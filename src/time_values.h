@@ -37,3 +37,8 @@ uint64_t _AdlTimeValueRatio(const AdlScaledTime *Divisor, const AdlScaledTime *D
 // Period: the SDP output's period; Value: the level the module drives. 1 when the period is
 // shorter than the time increment (the SDP delay and value are then cleared).
 AdlStatus AdlSetSdpClock(AdlAdapterHandle *Handle, AdlScaledTime Period, uint8_t Value);
+
+// Dividend / Divisor, at most Cap, for the time-increment adjustments whose products need 128 bits.
+// The firmware build links no 128-bit division routine, so the quotient is found by shifting; past
+// the cap the answer is the cap, so it fits 64 bits. A zero divisor gives the cap.
+uint64_t AdlCappedQuotient(unsigned __int128 Dividend, uint64_t Divisor, uint64_t Cap);

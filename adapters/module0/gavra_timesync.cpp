@@ -52,23 +52,6 @@ bool HasUnit(uint32_t Type) {
 
 uint64_t Magnitude(int64_t Value) { return Value < 0 ? 0 - (uint64_t)Value : (uint64_t)Value; }
 
-// Dividend / Divisor, at most Cap. The firmware build links no 128-bit division routine, so the
-// quotient is found by shifting; it fits 64 bits because it stays below Cap.
-uint64_t CappedQuotient(unsigned __int128 Dividend, uint64_t Divisor, uint64_t Cap) {
-  if (Dividend >= (unsigned __int128)Cap * Divisor) return Cap;
-  unsigned __int128 Remainder = 0;
-  uint64_t Quotient = 0;
-  for (int Bit = 127; Bit >= 0; --Bit) {
-    Remainder = Remainder << 1 | (uint64_t)(Dividend >> Bit & 1);
-    Quotient <<= 1;
-    if (Remainder >= Divisor) {
-      Remainder -= Divisor;
-      Quotient |= 1;
-    }
-  }
-  return Quotient;
-}
-
 AdlStatus RegisterTestFailed() {
   return _AdlGavraError(ADL_GAVRA_ERROR_REGISTER_TEST, "The register test for some value failed.");
 }
@@ -164,7 +147,7 @@ AdlStatus _AdlGavraAdjustTimeIncrementLegacy(AdlAdapterHandle *Handle, uint64_t 
   const uint64_t Current = _AdlGavraReadMac32(Handle, kIncrement) & kLegacyValueMask;
   // |A| x d may pass 64 bits, and the result saturates instead of wrapping; a change capped at the
   // field's maximum saturates alike either way.
-  const uint64_t Change = CappedQuotient((unsigned __int128)Magnitude(Signed) * Current, ReferencePeriod, kLegacyValueMask);
+  const uint64_t Change = AdlCappedQuotient((unsigned __int128)Magnitude(Signed) * Current, ReferencePeriod, kLegacyValueMask);
   uint64_t Value = 0;
   if (Signed > 0) {
     Value = Current + Change;
@@ -185,7 +168,7 @@ AdlStatus _AdlGavraAdjustTimeIncrement(AdlAdapterHandle *Handle, uint64_t Refere
   // toward zero, capped past any sum the register can hold), then saturate the sum to the
   // register's 31-bit magnitude.
   const int64_t Signed = (int64_t)Adjustment;
-  const uint64_t Step = CappedQuotient((unsigned __int128)Magnitude(Signed) << kIncrementFractionBits, ReferencePeriod,
+  const uint64_t Step = AdlCappedQuotient((unsigned __int128)Magnitude(Signed) << kIncrementFractionBits, ReferencePeriod,
                                        2 * (uint64_t)kMaxMagnitude + 1);
   int64_t Sum = Current + (Signed < 0 ? -(int64_t)Step : (int64_t)Step);
   if (Sum > kMaxMagnitude) Sum = kMaxMagnitude;

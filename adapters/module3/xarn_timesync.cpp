@@ -32,23 +32,6 @@ constexpr uint32_t kTraceArea = ADL_DEBUG_MASK_TIME_SYNC;
 
 uint64_t Magnitude(int64_t Value) { return Value < 0 ? 0 - (uint64_t)Value : (uint64_t)Value; }
 
-// Dividend / Divisor, at most Cap. The firmware build links no 128-bit division routine, so the
-// quotient is found by shifting; past the cap the answer is the cap, so it fits 64 bits.
-uint64_t CappedQuotient(unsigned __int128 Dividend, uint64_t Divisor, uint64_t Cap) {
-  if (Dividend >= (unsigned __int128)Cap * Divisor) return Cap;
-  unsigned __int128 Remainder = 0;
-  uint64_t Quotient = 0;
-  for (int Bit = 127; Bit >= 0; --Bit) {
-    Remainder = Remainder << 1 | (uint64_t)(Dividend >> Bit & 1);
-    Quotient <<= 1;
-    if (Remainder >= Divisor) {
-      Remainder -= Divisor;
-      Quotient |= 1;
-    }
-  }
-  return Quotient;
-}
-
 // The latched stamp behind a control register: reading the high word releases the latch.
 AdlStatus ReadStamp(AdlAdapterHandle *Handle, uint32_t Control, uint32_t Low, uint32_t High, uint64_t *Stamp) {
   if ((_AdlXarnReadMac32(Handle, Control) & kStampValid) == 0) {
@@ -150,7 +133,7 @@ AdlStatus _AdlXarnAdjustTimeIncrement(AdlAdapterHandle *Handle, uint64_t Referen
   const uint64_t Current = _AdlXarnReadMac32(Handle, kIncrement) & kValueMask;
   // |A| x d passes 64 bits for large adjustments: the product is taken in 128 bits, and a change
   // past the field's maximum saturates alike either way.
-  const uint64_t Change = CappedQuotient((unsigned __int128)Magnitude(Signed) * Current, ReferencePeriod, kValueMask);
+  const uint64_t Change = AdlCappedQuotient((unsigned __int128)Magnitude(Signed) * Current, ReferencePeriod, kValueMask);
   uint64_t Value = 0;
   if (Signed > 0) {
     Value = Current + Change;

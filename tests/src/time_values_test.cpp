@@ -52,6 +52,25 @@ TEST(TimeValues, RatioScalesTheDividendToTheDivisor) {
   EXPECT_EQ(_AdlTimeValueRatio(&zero, &y), 0u);
 }
 
+// Quotients of 128-bit products, found without a 128-bit division routine: exact below the cap,
+// the cap from there on, and the cap for a zero divisor.
+TEST(TimeValues, CappedQuotientDividesWideProductsUpToTheCap) {
+  const unsigned __int128 wide = (unsigned __int128)0x123456789ABCDEFull * 0xFEDCBA987654321ull;
+  const struct {
+    unsigned __int128 dividend;
+    uint64_t divisor, cap, quotient;
+  } cases[] = {
+      {10, 3, 100, 3},
+      {wide, 0xFEDCBA987654321ull, ~0ull, 0x123456789ABCDEFull},
+      {wide, 0xFEDCBA987654321ull, 0x123456789ABCDEFull, 0x123456789ABCDEFull},
+      {wide, 0xFEDCBA987654321ull, 0x1000, 0x1000},
+      {(unsigned __int128)1 << 100, 1, 0xFFFFFF, 0xFFFFFF},
+      {5, 0, 7, 7},
+      {0, 9, 7, 0},
+  };
+  for (const auto &c : cases) EXPECT_EQ(AdlCappedQuotient(c.dividend, c.divisor, c.cap), c.quotient) << c.divisor;
+}
+
 class SdpClockTest : public ::testing::Test {
  protected:
   void SetUp() override {
