@@ -280,6 +280,32 @@ AdlStatus _AdlSetCurrentIpsecSa(AdlAdapterHandle *Handle, uint8_t Index, uint8_t
   return ADL_SUCCESS;
 }
 
+void _AdlBuildIpsecContext(AdlAdapterHandle *Handle, const AdlOffloadDescriptorParameters &P, uint32_t *Data,
+                           uint32_t *Context) {
+  constexpr uint32_t kIpsecData = 0x400u, kContextIndexMask = 0x70u, kAdvancedContext = 0x20200000u;
+  constexpr uint32_t kIpv4 = 0x400u, kL4Tcp = 0x800u, kIpsecEsp = 0x2000u, kIpsecEncrypt = 0x4000u;
+  constexpr uint32_t kMacLengthShift = 9, kIpLengthMask = 0xFFu;
+  constexpr uint32_t kTcpType = 1, kIpsecTransport = 1, kIpsecTunnel = 2;
+  Data[3] |= kIpsecData;
+  Context[3] &= ~kContextIndexMask;
+  Context[2] = (Context[2] & ~(kIpv4 | kL4Tcp)) | (P.Ipv4 == 1 ? kIpv4 : 0) | (P.L4Type == kTcpType ? kL4Tcp : 0);
+  Context[2] |= kAdvancedContext;
+  Context[0] |= uint32_t{P.MacHeaderLength} << kMacLengthShift | (P.IpHeaderLength & kIpLengthMask);
+  AdlIpsecSaEntry Entry = {};
+  const uint32_t Index = _AdlGetCurrentIpsecSa(Handle, &Entry);
+  const uint32_t Mode = Entry.Mode;
+  memset(&Entry, 0, sizeof(Entry));
+  Context[1] |= Index == ADL_NO_IPSEC_SA ? 0 : Index;
+  Context[2] |= P.IpsecTrailer;
+  if (Mode == kIpsecTunnel) {
+    Context[2] |= kIpsecEsp | kIpsecEncrypt;
+  } else if (Mode == kIpsecTransport) {
+    Context[2] = (Context[2] | kIpsecEsp) & ~kIpsecEncrypt;
+  } else {
+    Context[2] &= ~(kIpsecEsp | kIpsecEncrypt);
+  }
+}
+
 AdlStatus _AdlInitializeOffloadParameter(AdlAdapterHandle *Handle) {
   return AdlSetOffloadParameter(Handle, ADL_DEFAULT_OFFLOAD_PARAMETER);
 }

@@ -62,6 +62,12 @@ void _AdlGetIpsecPlaceholderKey(uint8_t Key[ADL_IPSEC_KEY_SIZE]);
 AdlStatus _AdlInitializeIpsecSaTable(AdlAdapterHandle *Handle);
 uint32_t _AdlGetCurrentIpsecSa(AdlAdapterHandle *Handle, AdlIpsecSaEntry *Entry);
 AdlStatus _AdlSetCurrentIpsecSa(AdlAdapterHandle *Handle, uint8_t Index, uint8_t Flag);
+// The advanced context descriptor of a frame the current association protects, as both adapter
+// families build it: IPv4 and TCP bits, the header lengths, the association's index (never its
+// key), the trailer length and the ESP and encryption bits of its mode; the data descriptor asks
+// for IPsec.
+void _AdlBuildIpsecContext(AdlAdapterHandle *Handle, const AdlOffloadDescriptorParameters &P, uint32_t *Data,
+                           uint32_t *Context);
 AdlStatus _AdlInitializeOffloadParameter(AdlAdapterHandle *Handle);
 void AdlStringToUpper(char *Text);
 

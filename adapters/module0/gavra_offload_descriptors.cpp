@@ -22,13 +22,12 @@ constexpr uint32_t kExtendedDataCommand = 0x29100000u, kAdvancedSegmentation = 0
 constexpr uint32_t kInsertIpChecksum = 0x100u, kInsertL4Checksum = 0x200u, kInsertBoth = 0x300u;
 constexpr uint32_t kPayloadShift = 14;
 constexpr uint32_t kLinkSecurityType62 = 0x40000u, kLinkSecurityChipset = 0x10000000u;
-constexpr uint32_t kIpsecData = 0x400u, kTimeStampAdvanced = 0x80000u, kTimeStampOlder = 0x10u;
+constexpr uint32_t kTimeStampAdvanced = 0x80000u, kTimeStampOlder = 0x10u;
 constexpr uint32_t kCongestionData = 0x80u;
 
 // Context descriptor bits (advanced unless named extended).
-constexpr uint32_t kAdvancedContext = 0x20200000u, kContextIndexMask = 0x70u;
+constexpr uint32_t kAdvancedContext = 0x20200000u;
 constexpr uint32_t kSnap = 0x200u, kIpv4 = 0x400u, kL4Tcp = 0x800u, kL4Sctp = 0x1000u;
-constexpr uint32_t kIpsecEsp = 0x2000u, kIpsecEncrypt = 0x4000u;
 constexpr uint32_t kMacLengthShift = 9, kL4LengthShift = 8, kSegmentShift = 16;
 constexpr uint32_t kExtendedTcp = 0x01000000u, kExtendedIpv4 = 0x02000000u, kExtendedSegment = 0x04000000u;
 constexpr uint32_t kExtendedExtension = 0x20000000u, kExtendedSnap = 0x40000000u, kPayloadMask = 0xFFFFFu;
@@ -39,7 +38,7 @@ constexpr uint32_t kIpsecKindMask = 0x3000u, kChipsetSecurity = 1u << 24;
 constexpr uint32_t kChipsetBit29 = 1u << 29, kChipsetBit30 = 1u << 30;
 constexpr uint32_t kRssTypeMask = 0xFu, kRssTypeShift = 23;
 
-constexpr uint32_t kTcpType = 1, kSctpType = 2, kIpsecTunnel = 2, kIpsecTransport = 1;
+constexpr uint32_t kTcpType = 1, kSctpType = 2;
 constexpr AdlStatus kFeatureNotEnabled = 0xC86A0005u;
 
 const AdlOffloadDescriptorParameters &Parameters(AdlAdapterHandle *Handle) {
@@ -102,30 +101,6 @@ void ExtendedChecksums(const AdlOffloadDescriptorParameters &P, uint32_t Enabled
   TraceDescriptor("Context Desc: Lower: 0x%08x'%08x  Upper: 0x%08x'%08x\n", Context);
 }
 
-AdlStatus IpsecContext(AdlAdapterHandle *Handle, const AdlOffloadDescriptorParameters &P, uint32_t *Data,
-                       uint32_t *Context) {
-  Data[3] |= kIpsecData;
-  Context[3] &= ~kContextIndexMask;
-  Context[2] = (Context[2] & ~(kIpv4 | kL4Tcp)) | (P.Ipv4 == 1 ? kIpv4 : 0) | (P.L4Type == kTcpType ? kL4Tcp : 0);
-  Context[2] |= kAdvancedContext;
-  Context[0] |= uint32_t{P.MacHeaderLength} << kMacLengthShift | (P.IpHeaderLength & 0xFFu);
-  // The context names the association by index only: its key stays in the handle's table.
-  AdlIpsecSaEntry Entry = {};
-  const uint32_t Index = _AdlGetCurrentIpsecSa(Handle, &Entry);
-  const uint32_t Mode = Entry.Mode;  // 1 transport, 2 tunnel
-  std::memset(&Entry, 0, sizeof(Entry));
-  Context[1] |= Index == ADL_NO_IPSEC_SA ? 0 : Index;
-  Context[2] |= P.IpsecTrailer;
-  if (Mode == kIpsecTunnel) {
-    Context[2] |= kIpsecEsp | kIpsecEncrypt;
-  } else if (Mode == kIpsecTransport) {
-    Context[2] = (Context[2] | kIpsecEsp) & ~kIpsecEncrypt;
-  } else {
-    Context[2] &= ~(kIpsecEsp | kIpsecEncrypt);
-  }
-  return ADL_SUCCESS;
-}
-
 }  // namespace
 
 AdlStatus _AdlGavraSetupOffloadInDescriptors(AdlAdapterHandle *Handle, uint32_t Queue, uint32_t *Data,
@@ -168,7 +143,8 @@ AdlStatus _AdlGavraSetupOffloadInDescriptors(AdlAdapterHandle *Handle, uint32_t 
     if (Status == ADL_SUCCESS) TraceDescriptor("Tx Desc: Lower: 0x%08x'%08x  Upper: 0x%08x'%08x\n", Data);
   } else if (Ipsec) {
     if (Type == ADL_GAVRA_GVPO) {
-      Status = IpsecContext(Handle, P, Data, Context);
+      _AdlBuildIpsecContext(Handle, P, Data, Context);
+      Status = ADL_SUCCESS;
       *Needed = 1;
     } else {
       Status = AdlNotImplemented();

@@ -26,9 +26,9 @@ constexpr uint32_t kLinkSecurity = 0x40000u, kTimeStamp = 0x80000u, kCongestionD
 constexpr uint32_t kFcoeData = 0x23000000u | 0x00300000u, kFcoeDataOptions = 0x80u, kFcoeWithPayload = 0x1u;
 
 // Context descriptor bits.
-constexpr uint32_t kAdvancedContext = 0x20200000u, kContextIndexMask = 0x70u;
+constexpr uint32_t kAdvancedContext = 0x20200000u;
 constexpr uint32_t kIpv4 = 0x400u, kL4Tcp = 0x800u, kL4Other = 0x1000u;
-constexpr uint32_t kIpsecEsp = 0x2000u, kIpsecEncrypt = 0x4000u, kFcoeContext = 0x8000u;
+constexpr uint32_t kIpsecEsp = 0x2000u, kFcoeContext = 0x8000u;
 constexpr uint32_t kMacLengthShift = 9, kL4LengthShift = 8, kSegmentShift = 16, kIpLengthMask = 0xFFu;
 constexpr uint32_t kFcoeHeaderBias = 8, kFcoeHeaderMask = 0x1FFu, kFcoeContextWord0 = 0x3800u, kFcoeContextWord1 = 0x5400u;
 
@@ -37,7 +37,7 @@ constexpr uint32_t kSecurityProcessed = 1u << 17, kSecurityError27 = 1u << 27, k
 constexpr uint32_t kIpsecKindMask = 0x3000u;
 constexpr uint32_t kRssTypeMask = 0xFu, kRssTypeShift = 23;
 
-constexpr uint32_t kTcpType = 1, kIpsecTunnel = 2, kIpsecTransport = 1;
+constexpr uint32_t kTcpType = 1;
 
 const AdlOffloadDescriptorParameters &Parameters(AdlAdapterHandle *Handle) {
   return *reinterpret_cast<const AdlOffloadDescriptorParameters *>(&Handle->OffloadSettings);
@@ -105,25 +105,7 @@ AdlStatus IpsecContext(AdlAdapterHandle *Handle, const AdlOffloadDescriptorParam
                        uint32_t *Context) {
   const uint32_t Type = _AdlXarnType(Handle);
   if (Type <= ADL_XARN_XVAM || Type >= ADL_XARN_VF) return AdlNotImplemented();
-  Data[3] |= kIpsecData;
-  Context[3] &= ~kContextIndexMask;
-  Context[2] = (Context[2] & ~(kIpv4 | kL4Tcp)) | (P.Ipv4 == 1 ? kIpv4 : 0) | (P.L4Type == kTcpType ? kL4Tcp : 0);
-  Context[2] |= kAdvancedContext;
-  Context[0] |= HeaderLengths(P);
-  // The context names the association by index only: its key stays in the handle's table.
-  AdlIpsecSaEntry Entry = {};
-  const uint32_t Index = _AdlGetCurrentIpsecSa(Handle, &Entry);
-  const uint32_t Mode = Entry.Mode;  // 1 transport, 2 tunnel
-  std::memset(&Entry, 0, sizeof(Entry));
-  Context[1] |= Index == ADL_NO_IPSEC_SA ? 0 : Index;
-  Context[2] |= P.IpsecTrailer;
-  if (Mode == kIpsecTunnel) {
-    Context[2] |= kIpsecEsp | kIpsecEncrypt;
-  } else if (Mode == kIpsecTransport) {
-    Context[2] = (Context[2] | kIpsecEsp) & ~kIpsecEncrypt;
-  } else {
-    Context[2] &= ~(kIpsecEsp | kIpsecEncrypt);
-  }
+  _AdlBuildIpsecContext(Handle, P, Data, Context);
   return ADL_SUCCESS;
 }
 
