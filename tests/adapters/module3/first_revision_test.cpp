@@ -22,8 +22,12 @@ namespace {
 
 using xarn_module_test::Board;
 using xarn_module_test::ModuleBoard;
+using xarn_module_test::Receive;
+using xarn_module_test::Received;
+using xarn_module_test::ResetLinkInMacLoopback;
+using xarn_module_test::Transmit;
+using xarn_module_test::UnitsOn;
 
-constexpr uint32_t kConfirmPolls = 500;
 constexpr uint32_t kUnavailable = 0xC86A2014u, kHardwareFailure = 0xC86A2019u;
 
 std::string FirstFamily(const std::string &revision = "0") {
@@ -37,15 +41,8 @@ void Start(ModuleBoard &b) {
 }
 
 void Loopback(ModuleBoard &b) {
-  AdlLinkSettings s{};
-  s.Size = ADL_XARN_LINK_SETTINGS_SIZE;
-  s.AutoNegEnabled = 1;
-  s.AutoNegAdvertisedSpeedDuplex = 0x80;
-  s.ForcedSpeedDuplex = ADL_XARN_SPEED_NOT_IN_FORCE;
-  s.LoopbackMode = ADL_XARN_LOOPBACK_MAC;
-  ASSERT_EQ(AdlResetLink(b.handle, &s, nullptr), ADL_SUCCESS);
-  ASSERT_EQ(AdlSetTransmitUnit(b.handle, 1), ADL_SUCCESS);
-  ASSERT_EQ(AdlSetReceiveUnit(b.handle, 1), ADL_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(ResetLinkInMacLoopback(b.handle));
+  UnitsOn(b.handle);
 }
 
 std::vector<uint8_t> Frame(uint32_t length, uint32_t seed) {
@@ -112,7 +109,7 @@ TEST(XarnFirstRevisionTest, FramesGoRoundTheComplementedRingsOfBothDescriptorTyp
     for (uint32_t n = 0; n < kFrames; ++n) {
       SCOPED_TRACE(n);
       std::vector<uint8_t> frame = Frame(kBytes, n);
-      ASSERT_EQ(AdlTransmitDataAndConfirmOnQueue(b.handle, 0, frame.data(), kBytes, kConfirmPolls, nullptr), ADL_SUCCESS);
+      ASSERT_NO_FATAL_FAILURE(Transmit(b.handle, frame));
       uint32_t count = 0;
       ASSERT_EQ(AdlGetReceiveResourceCountOnQueue(b.handle, 0, &count), ADL_SUCCESS);
       ASSERT_EQ(count, 1u);
@@ -149,12 +146,12 @@ TEST(XarnFirstRevisionTest, TheReceiveCopyStopsAtTheMaximumPacketSize) {
   Loopback(b);
   b.handle->MaxPacketSize = 1518;  // what the caller's port takes
   std::vector<uint8_t> frame = Frame(3000, 3), got(16384, 0xEE);
-  ASSERT_EQ(AdlTransmitDataAndConfirmOnQueue(b.handle, 0, frame.data(), 3000, kConfirmPolls, nullptr), ADL_SUCCESS);
-  uint32_t length = static_cast<uint32_t>(got.size()), flags = 0;
-  ASSERT_EQ(AdlReceiveDataOnQueue(b.handle, 0, got.data(), &length, &flags), ADL_SUCCESS);
-  EXPECT_EQ(length, 1518u);
-  EXPECT_EQ(std::memcmp(got.data(), frame.data(), length), 0);
-  EXPECT_EQ(got[length], 0xEE) << "nothing past the cap";
+  ASSERT_NO_FATAL_FAILURE(Transmit(b.handle, frame));
+  const Received r = Receive(b.handle, 0, got);
+  ASSERT_EQ(r.status, ADL_SUCCESS);
+  EXPECT_EQ(r.length, 1518u);
+  EXPECT_EQ(std::memcmp(got.data(), frame.data(), r.length), 0);
+  EXPECT_EQ(got[r.length], 0xEE) << "nothing past the cap";
 }
 
 TEST(XarnFirstRevisionTest, LoadedPacketsAreWrittenComplementedAndSent) {

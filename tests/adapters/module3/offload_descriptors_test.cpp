@@ -22,9 +22,13 @@ namespace {
 
 using xarn_module_test::Board;
 using xarn_module_test::ModuleBoard;
+using xarn_module_test::Receive;
+using xarn_module_test::Received;
+using xarn_module_test::ResetLinkInMacLoopback;
+using xarn_module_test::Transmit;
+using xarn_module_test::UnitsOn;
 
 constexpr uint32_t kNotImplemented = 0xC86A0003u, kFeatureNotEnabled = 0xC86A0005u;
-constexpr uint32_t kConfirmPolls = 500;
 
 // A header description: 14-byte MAC header, 20-byte IPv4 header, 20-byte L4
 // header, segments of 1460 bytes, 2920 bytes of payload, IPsec trailer 0x12, a
@@ -210,19 +214,12 @@ TEST(XarnOffloadDescriptorsTest, TheDataDescriptorGoesOutWithOrWithoutItsContext
     SCOPED_TRACE(c.name);
     ModuleBoard b(Later());
     Start(b);
-    AdlLinkSettings settings{};
-    settings.Size = ADL_XARN_LINK_SETTINGS_SIZE;
-    settings.AutoNegEnabled = 1;
-    settings.AutoNegAdvertisedSpeedDuplex = 0x80;
-    settings.ForcedSpeedDuplex = ADL_XARN_SPEED_NOT_IN_FORCE;
-    settings.LoopbackMode = ADL_XARN_LOOPBACK_MAC;
-    ASSERT_EQ(AdlResetLink(b.handle, &settings, nullptr), ADL_SUCCESS);
-    ASSERT_EQ(AdlSetTransmitUnit(b.handle, 1), ADL_SUCCESS);
-    ASSERT_EQ(AdlSetReceiveUnit(b.handle, 1), ADL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(ResetLinkInMacLoopback(b.handle));
+    ASSERT_NO_FATAL_FAILURE(UnitsOn(b.handle));
     Describe(b, c.enabled, Params(0x11, 1));
     std::vector<uint8_t> frame(128, 0x5A);
     frame[0] = 0x02;
-    ASSERT_EQ(AdlTransmitDataAndConfirmOnQueue(b.handle, 0, frame.data(), 128, kConfirmPolls, nullptr), ADL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Transmit(b.handle, frame));
     const uint32_t *ring = static_cast<const uint32_t *>(b.Block()->TransmitQueues[0].Ring);
     const uint32_t *data = ring + (c.context ? 4 : 0);
     if (c.context) {
@@ -310,9 +307,9 @@ TEST(XarnOffloadDescriptorsTest, TheReceivePathAddsSecurityAndScalingToAWholePac
     b.handle->LastRssHash = 0x77;
     RxControl &rx = b.Block()->ReceiveQueues[0];
     std::memcpy(static_cast<uint32_t *>(rx.Ring) + 4 * rx.NextToClean, c.words, sizeof(c.words));
-    uint32_t length = static_cast<uint32_t>(got.size()), flags = 0;
-    ASSERT_EQ(AdlReceiveDataOnQueue(b.handle, 0, got.data(), &length, &flags), ADL_SUCCESS);
-    EXPECT_EQ(flags, c.flags);
+    const Received r = Receive(b.handle, 0, got);
+    ASSERT_EQ(r.status, ADL_SUCCESS);
+    EXPECT_EQ(r.flags, c.flags);
     EXPECT_EQ(b.handle->LastRssHash, c.hash);
   }
 }

@@ -17,11 +17,15 @@ namespace {
 
 using xarn_module_test::Board;
 using xarn_module_test::ModuleBoard;
+using xarn_module_test::kLoopbackConfirmPolls;
+using xarn_module_test::Receive;
+using xarn_module_test::Received;
+using xarn_module_test::Transmit;
+using xarn_module_test::UnitsOn;
 
 constexpr uint32_t kTxSizes = 0xCC00, kRxSizes = 0x3C00, kHlreg0 = 0x4240, kMacLoopback = 0x8000;
 constexpr uint32_t kArbitration = 0x4900, kQueueEnable = 1u << 25;
 constexpr uint32_t kUnavailable = 0xC86A2014u, kTimedOut = 0xC86A2024u, kInvalidHandle = 0xC86A2001u;
-constexpr uint32_t kConfirmPolls = 500;
 
 void StartFull(ModuleBoard &b) {
   ASSERT_TRUE(b.ok()) << b.error();
@@ -32,8 +36,7 @@ void StartFull(ModuleBoard &b) {
 // MAC loopback straight through the register, both units on.
 void LoopedBack(ModuleBoard &b) {
   b.SetBar0(kHlreg0, b.Bar0(kHlreg0) | kMacLoopback);
-  ASSERT_EQ(AdlSetTransmitUnit(b.handle, 1), ADL_SUCCESS);
-  ASSERT_EQ(AdlSetReceiveUnit(b.handle, 1), ADL_SUCCESS);
+  UnitsOn(b.handle);
 }
 
 TEST(XarnQueuesTest, ThePacketBufferSplitModes) {
@@ -115,14 +118,14 @@ TEST(XarnQueuesTest, AnAdvancedDataDescriptorCarriesItsPayloadLength) {
   LoopedBack(b);
   std::vector<uint8_t> frame(100, 0x42), got(2048);
   frame[0] = 0x02;
-  ASSERT_EQ(AdlTransmitDataAndConfirmOnQueue(b.handle, 0, frame.data(), 100, kConfirmPolls, nullptr), ADL_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(Transmit(b.handle, frame));
   const uint32_t *slot = static_cast<const uint32_t *>(b.Block()->TransmitQueues[0].Ring);
   EXPECT_EQ(slot[2], 0x2B300000u | 100);
   EXPECT_EQ(slot[3], 100u << 14 | 1u) << "payload length, done";
-  uint32_t length = static_cast<uint32_t>(got.size()), flags = 0;
-  ASSERT_EQ(AdlReceiveDataOnQueue(b.handle, 0, got.data(), &length, &flags), ADL_SUCCESS);
-  EXPECT_EQ(length, 100u);
-  EXPECT_EQ(flags, 1u);
+  const Received r = Receive(b.handle, 0, got);
+  ASSERT_EQ(r.status, ADL_SUCCESS);
+  EXPECT_EQ(r.length, 100u);
+  EXPECT_EQ(r.flags, 1u);
 }
 
 TEST(XarnQueuesTest, AHungTransmitTimesOutThenRunsOutOfDescriptors) {
@@ -131,7 +134,7 @@ TEST(XarnQueuesTest, AHungTransmitTimesOutThenRunsOutOfDescriptors) {
   LoopedBack(b);
   std::vector<uint8_t> frame(64, 0x11);
   frame[0] = 0x02;
-  EXPECT_EQ(AdlTransmitDataAndConfirmOnQueue(b.handle, 0, frame.data(), 64, kConfirmPolls, nullptr), kTimedOut);
+  EXPECT_EQ(AdlTransmitDataAndConfirmOnQueue(b.handle, 0, frame.data(), 64, kLoopbackConfirmPolls, nullptr), kTimedOut);
   // A ring of 32 keeps 3 free descriptors for a frame with end of packet.
   uint32_t sent = 1;
   while (AdlTransmitDataOnQueue(b.handle, 0, frame.data(), 64, nullptr) == ADL_SUCCESS && sent < 64) ++sent;
@@ -147,10 +150,10 @@ TEST(XarnQueuesTest, FramesWithTheCrcErrorAreFlaggedAndCounted) {
   std::vector<uint8_t> frame(64, 0x22), got(2048);
   frame[0] = 0x02;
   for (int n = 0; n < 3; ++n) {
-    ASSERT_EQ(AdlTransmitDataAndConfirmOnQueue(b.handle, 0, frame.data(), 64, kConfirmPolls, nullptr), ADL_SUCCESS);
-    uint32_t length = static_cast<uint32_t>(got.size()), flags = 0;
-    ASSERT_EQ(AdlReceiveDataOnQueue(b.handle, 0, got.data(), &length, &flags), ADL_SUCCESS);
-    EXPECT_EQ(flags, 0x3u) << "end of packet and the CRC error";
+    ASSERT_NO_FATAL_FAILURE(Transmit(b.handle, frame));
+    const Received r = Receive(b.handle, 0, got);
+    ASSERT_EQ(r.status, ADL_SUCCESS);
+    EXPECT_EQ(r.flags, 0x3u) << "end of packet and the CRC error";
   }
   EXPECT_EQ(AdlGetCrcErrorCount(b.handle), 3u);
   EXPECT_EQ(AdlGetCrcErrorCount(b.handle), 3u) << "the counter keeps what the register gave";
@@ -172,7 +175,7 @@ TEST(XarnQueuesTest, AConfirmGivesTheFramesPoolBufferBack) {
     LoopedBack(b);
     std::vector<uint8_t> frame(64, 0x33);
     frame[0] = 0x02;
-    ASSERT_EQ(AdlTransmitDataAndConfirmOnQueue(b.handle, 0, frame.data(), 64, kConfirmPolls, nullptr), ADL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Transmit(b.handle, frame));
     const TxControl &tx = b.Block()->TransmitQueues[0];
     EXPECT_EQ(tx.BufferIndexes[0], -1);
     for (uint32_t i = 0; i < b.handle->TransmitBufferPool.Count; ++i)
@@ -198,9 +201,9 @@ TEST(XarnQueuesTest, LoadedPacketsGoOutTogether) {
   EXPECT_EQ(count, 30u);
   EXPECT_EQ(b.Counter("nic0.tx.packets"), 30u);
   for (uint32_t n = 0; n < 30; ++n) {
-    uint32_t length = static_cast<uint32_t>(got.size()), flags = 0;
-    ASSERT_EQ(AdlReceiveDataOnQueue(b.handle, 0, got.data(), &length, &flags), ADL_SUCCESS) << n;
-    ASSERT_EQ(length, kSize);
+    const Received r = Receive(b.handle, 0, got);
+    ASSERT_EQ(r.status, ADL_SUCCESS) << n;
+    ASSERT_EQ(r.length, kSize);
     EXPECT_EQ(std::memcmp(got.data(), packets.data() + (n % kPackets) * kSize, kSize), 0) << n;
   }
 }

@@ -19,6 +19,11 @@ namespace {
 
 using xarn_module_test::Board;
 using xarn_module_test::ModuleBoard;
+using xarn_module_test::Receive;
+using xarn_module_test::Received;
+using xarn_module_test::StartInMacLoopback;
+using xarn_module_test::Transmit;
+using xarn_module_test::UnitsOn;
 
 constexpr uint32_t kVlnctrl = 0x5088, kVfta = 0xA000, kFctrl = 0x5080, kMrqc = 0x5818, kVtControl = 0x51B0;
 constexpr uint32_t kPoolEnables = 0x51E0, kPoolControlXvam = 0x581C, kRxDmaControl = 0x2F00;
@@ -75,19 +80,9 @@ TEST(XarnReceiveModesTest, TheFirstGenerationStripsByItsVlanControl) {
 // MAC loopback with legacy receive descriptors, whose flags carry the stripped tag.
 TEST(XarnReceiveModesTest, TaggedFramesArriveStrippedOrFilteredOut) {
   ModuleBoard b(Later());
-  ASSERT_TRUE(b.ok()) << b.error();
-  ASSERT_EQ(b.Open(ADL_INIT_FULL), ADL_SUCCESS);
-  ASSERT_EQ(AdlResetAdapter(b.handle), ADL_SUCCESS);
-  AdlLinkSettings settings{};
-  settings.Size = ADL_XARN_LINK_SETTINGS_SIZE;
-  settings.AutoNegEnabled = 1;
-  settings.AutoNegAdvertisedSpeedDuplex = 0x80;
-  settings.ForcedSpeedDuplex = ADL_XARN_SPEED_NOT_IN_FORCE;
-  settings.LoopbackMode = ADL_XARN_LOOPBACK_MAC;
-  ASSERT_EQ(AdlResetLink(b.handle, &settings, nullptr), ADL_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(StartInMacLoopback(b));
   ASSERT_EQ(AdlSetRxDescriptorType(b.handle, 0), ADL_SUCCESS);
-  ASSERT_EQ(AdlSetTransmitUnit(b.handle, 1), ADL_SUCCESS);
-  ASSERT_EQ(AdlSetReceiveUnit(b.handle, 1), ADL_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(UnitsOn(b.handle));
   ASSERT_EQ(AdlSetVlanTagging(b.handle, 1), ADL_SUCCESS);
   struct Case {
     const char *name;
@@ -108,12 +103,12 @@ TEST(XarnReceiveModesTest, TaggedFramesArriveStrippedOrFilteredOut) {
       frame[12] = 0x81, frame[13] = 0x00;
       frame[14] = static_cast<uint8_t>(c.tci >> 8), frame[15] = static_cast<uint8_t>(c.tci);
     }
-    ASSERT_EQ(AdlTransmitDataAndConfirmOnQueue(b.handle, 0, frame.data(), 100, 500, nullptr), ADL_SUCCESS);
-    uint32_t length = static_cast<uint32_t>(got.size()), flags = 0;
-    ASSERT_EQ(AdlReceiveDataOnQueue(b.handle, 0, got.data(), &length, &flags), c.received);
+    ASSERT_NO_FATAL_FAILURE(Transmit(b.handle, frame));
+    const Received r = Receive(b.handle, 0, got);
+    ASSERT_EQ(r.status, c.received);
     if (c.received != ADL_SUCCESS) continue;
-    EXPECT_EQ(flags, c.flags);
-    EXPECT_EQ(length, c.length);
+    EXPECT_EQ(r.flags, c.flags);
+    EXPECT_EQ(r.length, c.length);
     EXPECT_EQ(got[12], 0x3C) << "the payload follows the addresses";
   }
 }

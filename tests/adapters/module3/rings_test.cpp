@@ -22,6 +22,12 @@ namespace {
 
 using xarn_module_test::Board;
 using xarn_module_test::ModuleBoard;
+using xarn_module_test::LinkSettings;
+using xarn_module_test::Receive;
+using xarn_module_test::Received;
+using xarn_module_test::ResetLinkInMacLoopback;
+using xarn_module_test::Transmit;
+using xarn_module_test::UnitsOn;
 
 constexpr uint32_t kRxQueue0 = 0x1000, kTxQueue0 = 0x6000, kTxQueue1 = 0x6040, kRxQueue1 = 0x1040;
 constexpr uint32_t kBaseLow = 0x00, kBaseHigh = 0x04, kLength = 0x08, kHead = 0x10, kTail = 0x18, kControl = 0x28;
@@ -30,7 +36,6 @@ constexpr uint32_t kSrrctl0 = 0x2100, kMhadd = 0x4268, kHlreg0 = 0x4240;
 constexpr uint32_t kGoodReceived = 0x4074, kGoodSent = 0x4080;
 constexpr uint32_t kNotEnoughSpace = 0xC86A0002u;
 constexpr uint8_t kTransmit = 1;
-constexpr uint32_t kConfirmPolls = 500;
 
 // A full open and reset; the transmit side counts by head write-back when asked.
 void StartFull(ModuleBoard &b, bool head_write_back = false) {
@@ -40,21 +45,6 @@ void StartFull(ModuleBoard &b, bool head_write_back = false) {
     ASSERT_EQ(AdlSetResourceCalculationMethod(b.handle, 4, kTransmit), ADL_SUCCESS);
   }
   ASSERT_EQ(AdlResetAdapter(b.handle), ADL_SUCCESS);
-}
-
-void Units(ModuleBoard &b) {
-  ASSERT_EQ(AdlSetTransmitUnit(b.handle, 1), ADL_SUCCESS);
-  ASSERT_EQ(AdlSetReceiveUnit(b.handle, 1), ADL_SUCCESS);
-}
-
-AdlLinkSettings Settings(uint32_t loopback) {
-  AdlLinkSettings s{};
-  s.Size = ADL_XARN_LINK_SETTINGS_SIZE;
-  s.AutoNegEnabled = 1;
-  s.AutoNegAdvertisedSpeedDuplex = 0x80;
-  s.ForcedSpeedDuplex = ADL_XARN_SPEED_NOT_IN_FORCE;
-  s.LoopbackMode = loopback;
-  return s;
 }
 
 std::vector<uint8_t> Frame(uint32_t length, uint32_t seed) {
@@ -108,23 +98,21 @@ TEST(XarnRingsTest, AFullResetAllocatesAndProgramsTheRings) {
 TEST(XarnRingsTest, MacLoopbackCarriesTwoHundredAndOneFramesByteForByte) {
   ModuleBoard b(Board("xvbe", 0x10F8, "autoc = 0xC000C000\npartner_speeds = 0xA0\n"));
   StartFull(b);
-  AdlLinkSettings settings = Settings(ADL_XARN_LOOPBACK_MAC);
-  ASSERT_EQ(AdlResetLink(b.handle, &settings, nullptr), ADL_SUCCESS);
-  Units(b);
+  ASSERT_NO_FATAL_FAILURE(ResetLinkInMacLoopback(b.handle));
+  ASSERT_NO_FATAL_FAILURE(UnitsOn(b.handle));
   constexpr uint32_t kFrames = 201, kBytes = 64;
   std::vector<uint8_t> got(2048);
   for (uint32_t n = 0; n < kFrames; ++n) {
     SCOPED_TRACE(n);
     std::vector<uint8_t> frame = Frame(kBytes, n);
-    ASSERT_EQ(AdlTransmitDataAndConfirmOnQueue(b.handle, 0, frame.data(), kBytes, kConfirmPolls, nullptr), ADL_SUCCESS);
-    uint32_t length = static_cast<uint32_t>(got.size()), flags = 0xDEAD;
-    ASSERT_EQ(AdlReceiveDataOnQueue(b.handle, 0, got.data(), &length, &flags), ADL_SUCCESS);
-    ASSERT_EQ(length, kBytes);
+    ASSERT_NO_FATAL_FAILURE(Transmit(b.handle, frame));
+    const Received r = Receive(b.handle, 0, got);
+    ASSERT_EQ(r.status, ADL_SUCCESS);
+    ASSERT_EQ(r.length, kBytes);
     ASSERT_EQ(std::memcmp(got.data(), frame.data(), kBytes), 0);
-    ASSERT_EQ(flags, 1u) << "end of packet, no error";
+    ASSERT_EQ(r.flags, 1u) << "end of packet, no error";
   }
-  uint32_t length = static_cast<uint32_t>(got.size()), flags = 0;
-  EXPECT_EQ(AdlReceiveDataOnQueue(b.handle, 0, got.data(), &length, &flags), 0xC86A2014u) << "nothing more came";
+  EXPECT_EQ(Receive(b.handle, 0, got).status, 0xC86A2014u) << "nothing more came";
   EXPECT_EQ(b.Counter("nic0.tx.packets"), kFrames);
   EXPECT_EQ(b.Counter("nic0.rx.packets"), kFrames);
   EXPECT_EQ(b.Counter("nic0.rx.dropped"), 0u);
@@ -145,10 +133,9 @@ TEST(XarnRingsTest, TwoControllersJoinedByACableExchangeFrames) {
   AdlAdapterHandle *second = b.handle;
   ASSERT_EQ(AdlResetAdapter(second), ADL_SUCCESS);
   for (AdlAdapterHandle *h : {first, second}) {
-    AdlLinkSettings settings = Settings(ADL_XARN_LOOPBACK_NONE);
+    AdlLinkSettings settings = LinkSettings(ADL_XARN_LOOPBACK_NONE);
     ASSERT_EQ(AdlResetLink(h, &settings, nullptr), ADL_SUCCESS);
-    ASSERT_EQ(AdlSetTransmitUnit(h, 1), ADL_SUCCESS);
-    ASSERT_EQ(AdlSetReceiveUnit(h, 1), ADL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(UnitsOn(h));
   }
   AdlOsDelayMilliseconds(10);  // the links come up
   std::vector<uint8_t> got(2048);
@@ -158,13 +145,12 @@ TEST(XarnRingsTest, TwoControllersJoinedByACableExchangeFrames) {
   };
   for (const Way &w : {Way{first, second, 60}, Way{second, first, 1514}}) {
     std::vector<uint8_t> frame = Frame(w.bytes, w.bytes);
-    ASSERT_EQ(AdlTransmitDataAndConfirmOnQueue(w.from, 0, frame.data(), w.bytes, kConfirmPolls, nullptr), ADL_SUCCESS);
-    uint32_t length = static_cast<uint32_t>(got.size()), flags = 0;
-    ASSERT_EQ(AdlReceiveDataOnQueue(w.to, 0, got.data(), &length, &flags), ADL_SUCCESS);
-    EXPECT_EQ(length, w.bytes);
+    ASSERT_NO_FATAL_FAILURE(Transmit(w.from, frame));
+    const Received r = Receive(w.to, 0, got);
+    ASSERT_EQ(r.status, ADL_SUCCESS);
+    EXPECT_EQ(r.length, w.bytes);
     EXPECT_EQ(std::memcmp(got.data(), frame.data(), w.bytes), 0);
-    length = static_cast<uint32_t>(got.size());
-    EXPECT_EQ(AdlReceiveDataOnQueue(w.from, 0, got.data(), &length, &flags), 0xC86A2014u) << "no loopback";
+    EXPECT_EQ(Receive(w.from, 0, got).status, 0xC86A2014u) << "no loopback";
   }
   EXPECT_EQ(b.Counter("nic0.tx.packets"), 1u);
   EXPECT_EQ(b.Counter("nic1.rx.packets"), 1u);
@@ -217,7 +203,7 @@ TEST(XarnRingsTest, BlastResourcesSpreadOverEveryQueue) {
 TEST(XarnRingsTest, ARestartedBlastQueueOwnsEveryDescriptorButOne) {
   ModuleBoard b(Board("xvbe", 0x10F8));
   StartFull(b, true);
-  Units(b);
+  UnitsOn(b.handle);
   uint32_t total = 1;
   ASSERT_EQ(AdlAllocateTxBlastResources(b.handle, 64, &total), ADL_SUCCESS);
   ASSERT_EQ(total, 1024u);

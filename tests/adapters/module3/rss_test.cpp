@@ -24,6 +24,11 @@ namespace {
 
 using xarn_module_test::Board;
 using xarn_module_test::ModuleBoard;
+using xarn_module_test::Receive;
+using xarn_module_test::Received;
+using xarn_module_test::StartInMacLoopback;
+using xarn_module_test::Transmit;
+using xarn_module_test::UnitsOn;
 
 constexpr uint32_t kReta = 0x5C00, kEreta = 0xEE80, kKey = 0x5C80, kMrqc = 0x5818, kRxcsum = 0x5000;
 constexpr uint32_t kHashInWriteBack = 1u << 13, kHashFields = 0x338000;
@@ -170,19 +175,9 @@ std::vector<uint8_t> TcpFrame(const Flow &f) {
 
 TEST(XarnRssTest, LoopedBackTcpFramesSpreadOverTheQueuesTheirHashesName) {
   ModuleBoard b(Board("xvbe", 0x10F8, "autoc = 0xC000C000\npartner_speeds = 0xA0\n"));
-  ASSERT_TRUE(b.ok()) << b.error();
-  ASSERT_EQ(b.Open(ADL_INIT_FULL), ADL_SUCCESS);
-  ASSERT_EQ(AdlResetAdapter(b.handle), ADL_SUCCESS);
-  AdlLinkSettings settings{};
-  settings.Size = ADL_XARN_LINK_SETTINGS_SIZE;
-  settings.AutoNegEnabled = 1;
-  settings.AutoNegAdvertisedSpeedDuplex = 0x80;
-  settings.ForcedSpeedDuplex = ADL_XARN_SPEED_NOT_IN_FORCE;
-  settings.LoopbackMode = ADL_XARN_LOOPBACK_MAC;
-  ASSERT_EQ(AdlResetLink(b.handle, &settings, nullptr), ADL_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(StartInMacLoopback(b));
   for (uint32_t q = 15; q != UINT32_MAX; --q) ASSERT_EQ(AdlSetCurrentRxQueue(b.handle, q), ADL_SUCCESS) << q;
-  ASSERT_EQ(AdlSetTransmitUnit(b.handle, 1), ADL_SUCCESS);
-  ASSERT_EQ(AdlSetReceiveUnit(b.handle, 1), ADL_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(UnitsOn(b.handle));
   ASSERT_EQ(_AdlXarnSetupRss(b.handle, 1), ADL_SUCCESS);
   std::vector<uint8_t> got(2048);
   for (const Flow &f : kFlows) {
@@ -190,16 +185,13 @@ TEST(XarnRssTest, LoopedBackTcpFramesSpreadOverTheQueuesTheirHashesName) {
     const uint32_t queue = AdlGetRssQueueForHash(b.handle, f.hash);
     EXPECT_EQ(queue, f.hash & 0xF);
     std::vector<uint8_t> frame = TcpFrame(f);
-    ASSERT_EQ(AdlTransmitDataAndConfirmOnQueue(b.handle, 0, frame.data(),
-                                               static_cast<uint32_t>(frame.size()), 500, nullptr),
-              ADL_SUCCESS);
-    uint32_t length = static_cast<uint32_t>(got.size()), flags = 0;
-    ASSERT_EQ(AdlReceiveDataOnQueue(b.handle, queue, got.data(), &length, &flags), ADL_SUCCESS);
-    ASSERT_EQ(length, frame.size());
+    ASSERT_NO_FATAL_FAILURE(Transmit(b.handle, frame));
+    const Received r = Receive(b.handle, queue, got);
+    ASSERT_EQ(r.status, ADL_SUCCESS);
+    ASSERT_EQ(r.length, frame.size());
     EXPECT_EQ(std::memcmp(got.data(), frame.data(), frame.size()), 0);
   }
-  uint32_t length = static_cast<uint32_t>(got.size()), flags = 0;
-  EXPECT_NE(AdlReceiveDataOnQueue(b.handle, 0, got.data(), &length, &flags), ADL_SUCCESS) << "nothing fell to queue 0";
+  EXPECT_NE(Receive(b.handle, 0, got).status, ADL_SUCCESS) << "nothing fell to queue 0";
   EXPECT_EQ(b.Counter("nic0.rx.packets"), 4u);
 }
 

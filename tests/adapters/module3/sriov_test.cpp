@@ -21,6 +21,11 @@ namespace {
 
 using xarn_module_test::Board;
 using xarn_module_test::ModuleBoard;
+using xarn_module_test::Receive;
+using xarn_module_test::Received;
+using xarn_module_test::ResetLinkInMacLoopback;
+using xarn_module_test::Transmit;
+using xarn_module_test::UnitsOn;
 
 constexpr uint32_t kHardwareInitFlag = 0x01000000u;
 constexpr uint8_t kParentMac[6] = {0x00, 0x1B, 0x21, 0x10, 0x20, 0x30};
@@ -78,17 +83,10 @@ class XarnSriov : public ::testing::Test {
   // The parent loops frames back in its MAC; VF `number` is started with its rings and units on,
   // and `station` gets the VF's address.
   void StartVfInLoopback(uint32_t number, uint8_t *station) {
-    AdlLinkSettings settings{};
-    settings.Size = ADL_XARN_LINK_SETTINGS_SIZE;
-    settings.AutoNegEnabled = 1;
-    settings.AutoNegAdvertisedSpeedDuplex = 0x80;
-    settings.ForcedSpeedDuplex = ADL_XARN_SPEED_NOT_IN_FORCE;
-    settings.LoopbackMode = ADL_XARN_LOOPBACK_MAC;
-    ASSERT_EQ(AdlResetLink(pf_, &settings, nullptr), ADL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(ResetLinkInMacLoopback(pf_));
     ASSERT_EQ(OpenVf(number, 0x80000000u | kHardwareInitFlag), ADL_SUCCESS);
     ASSERT_EQ(AdlStartAdapter(vf_), ADL_SUCCESS);
-    ASSERT_EQ(AdlSetTransmitUnit(vf_, 1), ADL_SUCCESS);
-    ASSERT_EQ(AdlSetReceiveUnit(vf_, 1), ADL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(UnitsOn(vf_));
     ASSERT_EQ(AdlReadAdapterMacAddress(vf_, station), ADL_SUCCESS);
   }
 
@@ -403,18 +401,17 @@ TEST_F(XarnSriov, TwoFramesGoRoundThroughAVfsRingsInItsParentsMacLoopback) {
     std::vector<uint8_t> frame(kLengths[n]);
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(n * 31 + i * 7);
     std::memcpy(frame.data(), station, 6);  // the VF's own address: the pool selects name VF 2
-    ASSERT_EQ(AdlTransmitDataAndConfirmOnQueue(vf_, 0, frame.data(), kLengths[n], 500, nullptr), ADL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Transmit(vf_, frame));
     std::vector<uint8_t> got(2048);
-    uint32_t length = static_cast<uint32_t>(got.size()), flags = 0;
-    ASSERT_EQ(AdlReceiveDataOnQueue(vf_, 0, got.data(), &length, &flags), ADL_SUCCESS);
-    ASSERT_EQ(length, kLengths[n]);
-    EXPECT_EQ(std::memcmp(got.data(), frame.data(), length), 0);
-    EXPECT_EQ(flags, 1u) << "end of packet, no error";
+    const Received r = Receive(vf_, 0, got);
+    ASSERT_EQ(r.status, ADL_SUCCESS);
+    ASSERT_EQ(r.length, kLengths[n]);
+    EXPECT_EQ(std::memcmp(got.data(), frame.data(), r.length), 0);
+    EXPECT_EQ(r.flags, 1u) << "end of packet, no error";
     octets += kLengths[n] + 4;
   }
   std::vector<uint8_t> got(2048);
-  uint32_t length = static_cast<uint32_t>(got.size()), flags = 0;
-  EXPECT_EQ(AdlReceiveDataOnQueue(vf_, 0, got.data(), &length, &flags), 0xC86A2014u) << "nothing more came";
+  EXPECT_EQ(Receive(vf_, 0, got).status, 0xC86A2014u) << "nothing more came";
   EXPECT_EQ(board_->Bar0(RxBlock(2, 0) + 0x18), 1u) << "the re-armed descriptor's index in VF 2's tail";
   EXPECT_EQ(board_->Counter("nic0.tx.packets"), 2u);
   EXPECT_EQ(board_->Counter("nic0.rx.packets"), 2u);

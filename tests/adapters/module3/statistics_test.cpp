@@ -20,6 +20,10 @@ namespace {
 
 using xarn_module_test::Board;
 using xarn_module_test::ModuleBoard;
+using xarn_module_test::Receive;
+using xarn_module_test::StartInMacLoopback;
+using xarn_module_test::Transmit;
+using xarn_module_test::UnitsOn;
 
 constexpr uint32_t kNotEnoughSpace = 0xC86A0002u;
 using Block = std::vector<uint64_t>;
@@ -31,18 +35,8 @@ Block Statistics(ModuleBoard &b) {
 }
 
 void StartInLoopback(ModuleBoard &b) {
-  ASSERT_TRUE(b.ok()) << b.error();
-  ASSERT_EQ(b.Open(ADL_INIT_FULL), ADL_SUCCESS);
-  ASSERT_EQ(AdlResetAdapter(b.handle), ADL_SUCCESS);
-  AdlLinkSettings s{};
-  s.Size = ADL_XARN_LINK_SETTINGS_SIZE;
-  s.AutoNegEnabled = 1;
-  s.AutoNegAdvertisedSpeedDuplex = 0x80;
-  s.ForcedSpeedDuplex = ADL_XARN_SPEED_NOT_IN_FORCE;
-  s.LoopbackMode = ADL_XARN_LOOPBACK_MAC;
-  ASSERT_EQ(AdlResetLink(b.handle, &s, nullptr), ADL_SUCCESS);
-  ASSERT_EQ(AdlSetTransmitUnit(b.handle, 1), ADL_SUCCESS);
-  ASSERT_EQ(AdlSetReceiveUnit(b.handle, 1), ADL_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(StartInMacLoopback(b));
+  UnitsOn(b.handle);
 }
 
 // Frames to destination first_byte repeated (0xFF: broadcast).
@@ -50,9 +44,9 @@ void SendAndReceive(ModuleBoard &b, uint32_t frames, uint32_t bytes, uint8_t fir
   std::vector<uint8_t> frame(bytes, 0x5A), got(2048);
   std::fill(frame.begin(), frame.begin() + 6, first_byte);
   for (uint32_t n = 0; n < frames; ++n) {
-    ASSERT_EQ(AdlTransmitDataAndConfirmOnQueue(b.handle, 0, frame.data(), bytes, 500, nullptr), ADL_SUCCESS) << n;
-    uint32_t length = static_cast<uint32_t>(got.size()), flags = 0;
-    ASSERT_EQ(AdlReceiveDataOnQueue(b.handle, 0, got.data(), &length, &flags), ADL_SUCCESS) << n;
+    SCOPED_TRACE(n);
+    ASSERT_NO_FATAL_FAILURE(Transmit(b.handle, frame));
+    ASSERT_EQ(Receive(b.handle, 0, got).status, ADL_SUCCESS);
   }
 }
 
@@ -123,8 +117,7 @@ TEST(XarnStatisticsTest, TheFirstFamilyTakesDropsAndBroadcastsOutOfItsCounts) {
   // No descriptor left for the device: the next two frames are dropped.
   b.SetBar0(0x1018, b.Bar0(0x1010));
   std::vector<uint8_t> frame(60, 0x5A);
-  for (int n = 0; n < 2; ++n)
-    ASSERT_EQ(AdlTransmitDataAndConfirmOnQueue(b.handle, 0, frame.data(), 60, 500, nullptr), ADL_SUCCESS);
+  for (int n = 0; n < 2; ++n) ASSERT_NO_FATAL_FAILURE(Transmit(b.handle, frame));
   const Block counters = Statistics(b);
   EXPECT_EQ(counters[4], 2u);
   EXPECT_EQ(counters[5], 2u);

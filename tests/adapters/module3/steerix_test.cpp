@@ -19,8 +19,12 @@ namespace {
 
 using xarn_module_test::Board;
 using xarn_module_test::ModuleBoard;
+using xarn_module_test::Receive;
+using xarn_module_test::Received;
+using xarn_module_test::StartInMacLoopback;
+using xarn_module_test::Transmit;
 
-constexpr uint32_t kEntries = 8191, kConfirmPolls = 500, kNowhere = 0xFFFFFFFF;
+constexpr uint32_t kEntries = 8191, kNowhere = 0xFFFFFFFF;
 constexpr uint8_t kTcp = 0, kUdp = 1, kAdd = 0, kRemove = 1;
 constexpr uint32_t kSource = 0xC0A8010A, kDestination = 0xC0A80114;  // 192.168.1.10 -> 192.168.1.20
 constexpr uint16_t kSourcePort = 1234, kDestinationPort = 80, kIpv4 = 0x0800;
@@ -46,30 +50,35 @@ AdlSteerixFilterEntry Entry(uint8_t kind, uint8_t queue, uint8_t action, uint32_
   return e;
 }
 
-// Stores the entries in the handle with the mode bytes.
-void Store(ModuleBoard &b, std::vector<AdlSteerixFilterEntry> &entries, uint8_t perfect, uint8_t reinitialise) {
+// Stores the entries in the handle with the mode bytes and switches the filters on.
+void SwitchOn(ModuleBoard &b, std::vector<AdlSteerixFilterEntry> &entries, uint8_t perfect, uint8_t reinitialise) {
   entries.resize(kEntries);
   AdlSteerixFilterSet set{};
   set.Filters = entries.data();
   set.Settings[0] = perfect;
   set.Settings[1] = reinitialise;
   ASSERT_EQ(AdlSetFlowSteeringConfiguration(b.handle, &set, 1), ADL_SUCCESS);
+  ASSERT_EQ(_AdlXarnSetupSteerixFilters(b.handle, 1), ADL_SUCCESS);
+}
+
+// Opened without the full start: the filter set-up needs no rings.
+void OpenPlain(ModuleBoard &b) {
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(0), ADL_SUCCESS);
 }
 
 TEST(XarnSteerixSetupTest, EntriesBecomeFiltersUntilTheSwitchOff) {
   for (uint8_t perfect : {1, 0}) {
     SCOPED_TRACE(perfect ? "perfect" : "signature");
     ModuleBoard b(Board("xvbe", 0x10F8));
-    ASSERT_TRUE(b.ok()) << b.error();
-    ASSERT_EQ(b.Open(0), ADL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(OpenPlain(b));
     std::vector<AdlSteerixFilterEntry> entries(kEntries);
     entries[0] = Entry(kTcp, 3, kAdd);
     entries[1] = Entry(kUdp, 4, kAdd, kSource + 1);
     entries[2] = Entry(kTcp, 5, kAdd, 0);  // no first address: nothing
     entries[3] = Entry(kTcp, 6, 2);        // unknown action: nothing
     entries[5] = Entry(kTcp, 127, kAdd, kSource + 5);
-    Store(b, entries, perfect, 1);
-    ASSERT_EQ(_AdlXarnSetupSteerixFilters(b.handle, 1), ADL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(SwitchOn(b, entries, perfect, 1));
     EXPECT_TRUE(b.Logged("In function _AdlXarnSetupSteerixFilters\n"));
     EXPECT_EQ(b.Bar0(XARN_STRX_CONTROL), perfect ? 0x4A067F3Bu : 0x4A06000Bu);
     EXPECT_EQ(b.Counter("nic0.steerix.filters"), 3u);
@@ -87,14 +96,12 @@ TEST(XarnSteerixSetupTest, ARemovalNamesItsFilterBySoftIdentifierOrBySignature) 
   for (uint8_t perfect : {1, 0}) {
     SCOPED_TRACE(perfect ? "perfect" : "signature");
     ModuleBoard b(Board("xvbe", 0x10F8));
-    ASSERT_TRUE(b.ok()) << b.error();
-    ASSERT_EQ(b.Open(0), ADL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(OpenPlain(b));
     std::vector<AdlSteerixFilterEntry> entries(kEntries);
     entries[7] = Entry(kUdp, 4, kAdd);
     entries[9] = Entry(kTcp, 2, kAdd, kSource + 9);
     entries[8000] = Entry(kUdp, 4, kRemove);  // entry 7's flow
-    Store(b, entries, perfect, 0);
-    ASSERT_EQ(_AdlXarnSetupSteerixFilters(b.handle, 1), ADL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(SwitchOn(b, entries, perfect, 0));
     // A perfect filter is named by its soft identifier, the index of its entry: the removal at
     // index 8000 names no filter. A signature names the flow, so the removal finds entry 7's.
     EXPECT_EQ(b.Counter("nic0.steerix.filters"), perfect ? 2u : 1u);
@@ -123,16 +130,7 @@ TEST(XarnSteerixSetupTest, ATcpFrameInMacLoopbackLandsInItsFiltersQueue) {
   for (uint8_t perfect : {1, 0}) {
     SCOPED_TRACE(perfect ? "perfect" : "signature");
     ModuleBoard b(Board("xvbe", 0x10F8, "autoc = 0xC000C000\npartner_speeds = 0xA0\n"));
-    ASSERT_TRUE(b.ok()) << b.error();
-    ASSERT_EQ(b.Open(ADL_INIT_FULL), ADL_SUCCESS);
-    ASSERT_EQ(AdlResetAdapter(b.handle), ADL_SUCCESS);
-    AdlLinkSettings settings{};
-    settings.Size = ADL_XARN_LINK_SETTINGS_SIZE;
-    settings.AutoNegEnabled = 1;
-    settings.AutoNegAdvertisedSpeedDuplex = 0x80;
-    settings.ForcedSpeedDuplex = ADL_XARN_SPEED_NOT_IN_FORCE;
-    settings.LoopbackMode = ADL_XARN_LOOPBACK_MAC;
-    ASSERT_EQ(AdlResetLink(b.handle, &settings, nullptr), ADL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(StartInMacLoopback(b));
     ASSERT_EQ(AdlSetTransmitUnit(b.handle, 1), ADL_SUCCESS);
     ASSERT_EQ(AdlSetCurrentRxQueue(b.handle, 3), ADL_SUCCESS);
     ASSERT_EQ(AdlSetReceiveUnit(b.handle, 1), ADL_SUCCESS);
@@ -141,8 +139,7 @@ TEST(XarnSteerixSetupTest, ATcpFrameInMacLoopbackLandsInItsFiltersQueue) {
     std::vector<AdlSteerixFilterEntry> entries(kEntries);
     entries[4] = Entry(kTcp, 3, kAdd);
     entries[6] = Entry(kTcp, 127, kAdd, kSource, 4321);  // the drop queue
-    Store(b, entries, perfect, 1);
-    ASSERT_EQ(_AdlXarnSetupSteerixFilters(b.handle, 1), ADL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(SwitchOn(b, entries, perfect, 1));
 
     std::vector<uint8_t> got(2048);
     struct Case {
@@ -152,16 +149,15 @@ TEST(XarnSteerixSetupTest, ATcpFrameInMacLoopbackLandsInItsFiltersQueue) {
     for (const Case &c : cases) {
       SCOPED_TRACE(c.source_port);
       std::vector<uint8_t> frame = TcpFrame(c.source_port);
-      ASSERT_EQ(AdlTransmitDataAndConfirmOnQueue(b.handle, 0, frame.data(), 64, kConfirmPolls, nullptr), ADL_SUCCESS);
+      ASSERT_NO_FATAL_FAILURE(Transmit(b.handle, frame));
       for (uint32_t queue : {0u, 3u}) {
-        uint32_t length = static_cast<uint32_t>(got.size()), flags = 0;
-        const AdlStatus status = AdlReceiveDataOnQueue(b.handle, queue, got.data(), &length, &flags);
+        const Received r = Receive(b.handle, queue, got);
         if (queue == c.queue) {
-          ASSERT_EQ(status, ADL_SUCCESS) << "queue " << queue;
-          EXPECT_EQ(length, 64u);
+          ASSERT_EQ(r.status, ADL_SUCCESS) << "queue " << queue;
+          EXPECT_EQ(r.length, 64u);
           EXPECT_EQ(std::memcmp(got.data(), frame.data(), 64), 0);
         } else {
-          EXPECT_EQ(status, 0xC86A2014u) << "nothing on queue " << queue;
+          EXPECT_EQ(r.status, 0xC86A2014u) << "nothing on queue " << queue;
         }
       }
     }

@@ -21,14 +21,17 @@ namespace {
 
 using xarn_module_test::Board;
 using xarn_module_test::ModuleBoard;
+using xarn_module_test::Receive;
+using xarn_module_test::Received;
+using xarn_module_test::StartInMacLoopback;
+using xarn_module_test::Transmit;
+using xarn_module_test::UnitsOn;
 
 constexpr uint32_t kTxControl = 0x8C00, kSystemTimeLow = 0x8C0C, kSystemTimeHigh = 0x8C10, kIncrement = 0x8C14;
 constexpr uint32_t kAdjustLow = 0x8C18, kAdjustHigh = 0x8C1C, kAuxiliary = 0x8C20;
 constexpr uint32_t kRxControl = 0x5188, kEthertypeFilter = 0x5128, kMessageType = 0x5120;
 constexpr uint32_t kNoTimestamp = 0xC86A2030u, kRegisterTest = 0xC86A202Fu, kNotSupported = 0xC86A2026u;
 constexpr uint32_t kStop = 0x80000000u;
-constexpr uint32_t kConfirmPolls = 500;
-
 // The time unit needs no more than the light open; the full one also stores the defaults.
 ModuleBoard &Open(ModuleBoard &b, uint32_t flags = 0) {
   EXPECT_TRUE(b.ok()) << b.error();
@@ -183,27 +186,17 @@ std::vector<uint8_t> PtpFrame() {
 
 // MAC loopback with both units on and the time unit enabled.
 void LoopbackWithTimeSync(ModuleBoard &b) {
-  Open(b, ADL_INIT_FULL);
-  ASSERT_EQ(AdlResetAdapter(b.handle), ADL_SUCCESS);
-  AdlLinkSettings settings{};
-  settings.Size = ADL_XARN_LINK_SETTINGS_SIZE;
-  settings.AutoNegEnabled = 1;
-  settings.AutoNegAdvertisedSpeedDuplex = 0x80;
-  settings.ForcedSpeedDuplex = ADL_XARN_SPEED_NOT_IN_FORCE;
-  settings.LoopbackMode = ADL_XARN_LOOPBACK_MAC;
-  ASSERT_EQ(AdlResetLink(b.handle, &settings, nullptr), ADL_SUCCESS);
-  ASSERT_EQ(AdlSetTransmitUnit(b.handle, 1), ADL_SUCCESS);
-  ASSERT_EQ(AdlSetReceiveUnit(b.handle, 1), ADL_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(StartInMacLoopback(b));
+  ASSERT_NO_FATAL_FAILURE(UnitsOn(b.handle));
   ASSERT_EQ(_AdlXarnSetupTimeSync(b.handle, 0, 1), ADL_SUCCESS);
 }
 
 void SendAndReceive(ModuleBoard &b, std::vector<uint8_t> frame) {
-  ASSERT_EQ(AdlTransmitDataAndConfirmOnQueue(b.handle, 0, frame.data(), (uint32_t)frame.size(), kConfirmPolls, nullptr),
-            ADL_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(Transmit(b.handle, frame));
   std::vector<uint8_t> got(2048);
-  uint32_t length = (uint32_t)got.size(), flags = 0;
-  ASSERT_EQ(AdlReceiveDataOnQueue(b.handle, 0, got.data(), &length, &flags), ADL_SUCCESS);
-  ASSERT_EQ(length, frame.size());
+  const Received r = Receive(b.handle, 0, got);
+  ASSERT_EQ(r.status, ADL_SUCCESS);
+  ASSERT_EQ(r.length, frame.size());
 }
 
 const char kLoopbackLines[] = "autoc = 0xC000C000\npartner_speeds = 0xA0\n";
