@@ -59,27 +59,35 @@ qrdx_dev *RunningDevice(AdlAdapterHandle *Handle) {
   return Q != nullptr && Q->pe_device.cqp != nullptr ? &Q->pe_device : nullptr;
 }
 
-// The wait that follows every control command.
-AdlStatus WaitFor(qrdx_dev *dev, uint8_t opcode, qrdx_ccq_cqe_info *result = nullptr) {
-  const int status = dev->cqp_ops->qrdx_poll_for_cqp_op_done(dev->cqp, opcode, result);
+// A controller call's outcome: its failure line and the failure every step reports, else success.
+AdlStatus Returned(int status, const char *line) {
   if (status == QUARV_SUCCESS) return ADL_SUCCESS;
-  Failed("poll_for_cqp_op_done returned error 0x%x \n", status);
-  return InitFailed();
-}
-
-// A command's outcome: its failure line, else its wait.
-AdlStatus Posted(qrdx_dev *dev, int status, const char *line, uint8_t opcode) {
-  if (status == QUARV_SUCCESS) return WaitFor(dev, opcode);
   Failed(line, status);
   return InitFailed();
 }
 
+// The wait that follows every control command.
+AdlStatus WaitFor(qrdx_dev *dev, uint8_t opcode, qrdx_ccq_cqe_info *result = nullptr) {
+  return Returned(dev->cqp_ops->qrdx_poll_for_cqp_op_done(dev->cqp, opcode, result),
+                  "poll_for_cqp_op_done returned error 0x%x \n");
+}
+
+// A command's outcome: its failure line, else its wait.
+AdlStatus Posted(qrdx_dev *dev, int status, const char *line, uint8_t opcode) {
+  const AdlStatus posted = Returned(status, line);
+  return posted == ADL_SUCCESS ? WaitFor(dev, opcode) : posted;
+}
+
+// A step of a connection's set-up or teardown: its outcome line when it fails.
+AdlStatus Step(AdlStatus status, const char *line) {
+  if (status != ADL_SUCCESS) Outcome(line);
+  return status;
+}
+
 AdlStatus AllocateIpEntry(qrdx_dev *dev, uint8_t *index) {
   const int status = dev->cqp_misc_ops->qrdx_alloc_local_mac_ipaddr_entry(dev->cqp, kCookie, kPostNow);
-  if (status != QUARV_SUCCESS) {
-    Failed("alloc_local_mac_ipaddr_entry returned error 0x%x \n", status);
-    return InitFailed();
-  }
+  const AdlStatus posted = Returned(status, "alloc_local_mac_ipaddr_entry returned error 0x%x \n");
+  if (posted != ADL_SUCCESS) return posted;
   qrdx_ccq_cqe_info result{};
   const AdlStatus waited = WaitFor(dev, QRDX_OP_ALLOCATE_LOC_MAC_IP_TABLE_ENTRY, &result);
   if (waited == ADL_SUCCESS) *index = static_cast<uint8_t>(result.result_value);
@@ -162,6 +170,34 @@ qrdx_sge *RegionFragment(const ADL_QUARV_PE_MEMORY_REGION *Region) {
   return sge;
 }
 
+// Both posts: the checks, the region's fragment, the ring's own post, and the fragment freed.
+template <typename PostFragment>
+AdlStatus PostRegion(ADL_QUARV_PE_MEMORY_REGION *Region, ADL_QUARV_IWARP_RESOURCES *Resources, PostFragment post) {
+  if (Region == nullptr || Resources == nullptr) return ADL_INVALID_PARAMETER;
+  const AdlStatus checked = CheckPost(Region, Resources);
+  if (checked != ADL_SUCCESS) return checked;
+  qrdx_sge *sge = RegionFragment(Region);
+  if (sge == nullptr) return NoSpace();
+  const int status = post(sge);
+  Free(sge, __LINE__);
+  return status == QUARV_SUCCESS ? ADL_SUCCESS : InitFailed();
+}
+
+// The device whose STag operations the calls use; null with the failure in *status.
+qrdx_dev *StagDevice(AdlAdapterHandle *Handle, AdlStatus *status) {
+  ADL_QUARV_ADAPTER_INTERFACE *Q = _AdlQuarvInterface(Handle);
+  if (Q == nullptr) {
+    *status = _AdlQuarvError(ADL_ERROR_INVALID_HANDLE, "Adapter handle is invalid");
+    return nullptr;
+  }
+  // Without an engine the tables are not there: the first command fails as the engine would.
+  if (Q->pe_device.mr_ops == nullptr) {
+    *status = InitFailed();
+    return nullptr;
+  }
+  return &Q->pe_device;
+}
+
 }  // namespace
 
 AdlStatus _AdlQuarvManagePeArpTable(AdlAdapterHandle *Handle, const uint8_t *MacAddr, uint16_t Index) {
@@ -240,10 +276,7 @@ AdlStatus _AdlQuarvCreateProtectionDomain(AdlAdapterHandle *Handle, uint16_t PdI
   qrdx_dev *dev = RunningDevice(Handle);
   if (dev == nullptr) return NoQueue();
   if (Pd == nullptr) return ADL_INVALID_PARAMETER;
-  const int status = dev->pd_ops->qrdx_pd_init(dev, Pd, PdId);
-  if (status == QUARV_SUCCESS) return ADL_SUCCESS;
-  Failed("iwarp_pd_init returned error 0x%x \n", status);
-  return InitFailed();
+  return Returned(dev->pd_ops->qrdx_pd_init(dev, Pd, PdId), "iwarp_pd_init returned error 0x%x \n");
 }
 
 AdlStatus _AdlQuarvInitializePeQueuePair(AdlAdapterHandle *Handle, qrdx_pd *Pd, qrdx_qp_host_ctx_info *Context,
@@ -338,13 +371,9 @@ AdlStatus _AdlQuarvInitializePeCompletionQueue(AdlAdapterHandle *Handle, uint32_
   info.cq_uk_init_info.shadow_area = shadow;
   info.cq_uk_init_info.cq_size = ADL_QUARV_PE_QUEUE_ENTRIES;
   info.cq_uk_init_info.cq_id = CqId;
-  AdlStatus result = ADL_SUCCESS;
-  int status = dev->cq_ops->qrdx_cq_init(Cq, &info);
-  if (status != QUARV_SUCCESS) {
-    Failed("iwarp_cq_init returned error 0x%x \n", status);
-    result = InitFailed();
-  } else {
-    status = dev->cq_ops->qrdx_cq_create(Cq, kCookie, 1, kPostNow);
+  AdlStatus result = Returned(dev->cq_ops->qrdx_cq_init(Cq, &info), "iwarp_cq_init returned error 0x%x \n");
+  if (result == ADL_SUCCESS) {
+    const int status = dev->cq_ops->qrdx_cq_create(Cq, kCookie, 1, kPostNow);
     result = Posted(dev, status, "iwarp_cq_create returned error 0x%x \n", QRDX_OP_CREATE_CQ);
   }
   if (result != ADL_SUCCESS) {
@@ -408,11 +437,9 @@ AdlStatus _AdlQuarvRegisterPeSteeringTag(AdlAdapterHandle *Handle, qrdx_pd *Pd, 
                                          uint16_t AccessRights, ADL_QUARV_PE_MEMORY_REGION *Region) {
   Entering(__func__);
   if (Pd == nullptr || Region == nullptr) return ADL_INVALID_PARAMETER;
-  ADL_QUARV_ADAPTER_INTERFACE *Q = _AdlQuarvInterface(Handle);
-  if (Q == nullptr) return _AdlQuarvError(ADL_ERROR_INVALID_HANDLE, "Adapter handle is invalid");
-  qrdx_dev *dev = &Q->pe_device;
-  // Without an engine the tables are not there: the first command fails as the engine would.
-  if (dev->mr_ops == nullptr) return InitFailed();
+  AdlStatus result = ADL_SUCCESS;
+  qrdx_dev *dev = StagDevice(Handle, &result);
+  if (dev == nullptr) return result;
   qrdx_alloc_stag_info alloc{};
   alloc.total_len = Length;
   alloc.pbl_bits = 0;
@@ -424,7 +451,7 @@ AdlStatus _AdlQuarvRegisterPeSteeringTag(AdlAdapterHandle *Handle, qrdx_pd *Pd, 
   alloc.word40_value = 0;
   alloc.hdr_flag61 = 1;
   int status = dev->mr_ops->qrdx_alloc_stag(dev, &alloc, kCookie, kPostNow);
-  AdlStatus result = Posted(dev, status, "alloc_stag returned error 0x%x \n", QRDX_OP_ALLOC_STAG);
+  result = Posted(dev, status, "alloc_stag returned error 0x%x \n", QRDX_OP_ALLOC_STAG);
   if (result != ADL_SUCCESS) return result;
   uint64_t pa = 0;
   void *buffer = AllocateDma(Handle, Length, 0, &pa, __LINE__);
@@ -465,16 +492,15 @@ AdlStatus _AdlQuarvRegisterPeSteeringTag(AdlAdapterHandle *Handle, qrdx_pd *Pd, 
 AdlStatus _AdlQuarvFreePeSteeringTag(AdlAdapterHandle *Handle, ADL_QUARV_PE_MEMORY_REGION *Region) {
   Entering(__func__);
   if (Region == nullptr) return ADL_INVALID_PARAMETER;
-  ADL_QUARV_ADAPTER_INTERFACE *Q = _AdlQuarvInterface(Handle);
-  if (Q == nullptr) return _AdlQuarvError(ADL_ERROR_INVALID_HANDLE, "Adapter handle is invalid");
-  qrdx_dev *dev = &Q->pe_device;
-  if (dev->mr_ops == nullptr) return InitFailed();
+  AdlStatus result = ADL_SUCCESS;
+  qrdx_dev *dev = StagDevice(Handle, &result);
+  if (dev == nullptr) return result;
   qrdx_dealloc_stag_info info{};
   info.stag_idx = Region->stag_index;
   info.pd_id = Region->pd != nullptr ? Region->pd->pd_id : 0;
   info.is_mr = 0;
   const int status = dev->mr_ops->qrdx_dealloc_stag(dev, &info, kCookie, kPostNow);
-  const AdlStatus result = Posted(dev, status, "dealloc_stag returned error 0x%x \n", QRDX_OP_DEALLOC_STAG);
+  result = Posted(dev, status, "dealloc_stag returned error 0x%x \n", QRDX_OP_DEALLOC_STAG);
   if (result != ADL_SUCCESS) return result;
   FreeDma(Handle, Region->buffer, __LINE__);
   std::memset(Region, 0, sizeof(*Region));
@@ -510,38 +536,32 @@ AdlStatus _AdlQuarvInitializeIwarpResources(AdlAdapterHandle *Handle, const ADL_
   }
 
   if (status == ADL_SUCCESS) {
-    status = _AdlQuarvManagePeArpTable(Handle, c.mac_addr, c.arp_index);
-    if (status != ADL_SUCCESS) {
-      Outcome("Failed to initialize ARP Table entry\n");
-    } else {
+    status =
+        Step(_AdlQuarvManagePeArpTable(Handle, c.mac_addr, c.arp_index), "Failed to initialize ARP Table entry\n");
+    if (status == ADL_SUCCESS) {
       r.arp_index = c.arp_index;
       std::memcpy(r.mac_addr, c.mac_addr, ADL_QUARV_PE_MAC_BYTES);
     }
   }
   if (status == ADL_SUCCESS) {
-    status = _AdlQuarvManagePeIpTable(Handle, c.mac_addr, c.local_ipaddr, 0, 0, ADL_QUARV_PE_IP_ADD, &r.ip_entry_index);
-    if (status != ADL_SUCCESS) {
-      r.ip_entry_index = 0;
-      Outcome("Failed to initialize IP Table entry\n");
-    } else {
-      r.local_ipaddr = c.local_ipaddr;
-    }
+    status = Step(_AdlQuarvManagePeIpTable(Handle, c.mac_addr, c.local_ipaddr, 0, 0, ADL_QUARV_PE_IP_ADD,
+                                           &r.ip_entry_index),
+                  "Failed to initialize IP Table entry\n");
+    if (status != ADL_SUCCESS) r.ip_entry_index = 0;
+    else r.local_ipaddr = c.local_ipaddr;
   }
   if (status == ADL_SUCCESS) {
-    status = _AdlQuarvManageAcceleratedPortBitVectorTable(Handle, c.local_port, 1);
-    if (status != ADL_SUCCESS) Outcome("Failed to initialize APBVT entry\n");
-    else r.local_port = c.local_port;
+    status = Step(_AdlQuarvManageAcceleratedPortBitVectorTable(Handle, c.local_port, 1),
+                  "Failed to initialize APBVT entry\n");
+    if (status == ADL_SUCCESS) r.local_port = c.local_port;
   }
   if (status == ADL_SUCCESS) {
-    status = _AdlQuarvCreateProtectionDomain(Handle, c.pd_id, &r.pd);
-    if (status != ADL_SUCCESS) {
-      std::memset(&r.pd, 0, sizeof(r.pd));
-      Outcome("Failed to initialize Protection Domain\n");
-    }
+    status = Step(_AdlQuarvCreateProtectionDomain(Handle, c.pd_id, &r.pd), "Failed to initialize Protection Domain\n");
+    if (status != ADL_SUCCESS) std::memset(&r.pd, 0, sizeof(r.pd));
   }
   if (status == ADL_SUCCESS) {
-    status = _AdlQuarvInitializePeCompletionQueue(Handle, c.cq_id, &r.cq);
-    if (status != ADL_SUCCESS) Outcome("Failed to initialize Completion Queue\n");
+    status = Step(_AdlQuarvInitializePeCompletionQueue(Handle, c.cq_id, &r.cq),
+                  "Failed to initialize Completion Queue\n");
   }
   if (status == ADL_SUCCESS) {
     tcp->tcp_w24_b32_47 = r.local_port;
@@ -567,11 +587,10 @@ AdlStatus _AdlQuarvInitializeIwarpResources(AdlAdapterHandle *Handle, const ADL_
     if (status != ADL_SUCCESS) Outcome("Failed to initialize Queue Pair\n");
   }
   if (status == ADL_SUCCESS) {
-    status = _AdlQuarvManageQuadHashTable(Handle, QRDX_QHASH_TYPE_CONNECTION, r.qp.qp_id, 0, c.local_ipaddr,
-                                          c.remote_ipaddr, c.local_port, c.remote_port, 1);
-    if (status != ADL_SUCCESS) {
-      Outcome("Failed to initialize Quad Hash entry\n");
-    } else {
+    status = Step(_AdlQuarvManageQuadHashTable(Handle, QRDX_QHASH_TYPE_CONNECTION, r.qp.qp_id, 0, c.local_ipaddr,
+                                               c.remote_ipaddr, c.local_port, c.remote_port, 1),
+                  "Failed to initialize Quad Hash entry\n");
+    if (status == ADL_SUCCESS) {
       r.remote_ipaddr = c.remote_ipaddr;
       r.remote_port = c.remote_port;
     }
@@ -588,50 +607,38 @@ AdlStatus _AdlQuarvFreeIwarpResources(AdlAdapterHandle *Handle, ADL_QUARV_IWARP_
   ADL_QUARV_IWARP_RESOURCES &r = *Resources;
   AdlStatus status = ADL_SUCCESS;
   if (r.remote_ipaddr != 0) {
-    status = _AdlQuarvManageQuadHashTable(Handle, QRDX_QHASH_TYPE_CONNECTION, r.qp.qp_id, 0, r.local_ipaddr,
-                                          r.remote_ipaddr, r.local_port, r.remote_port, 0);
-    if (status != ADL_SUCCESS) {
-      Outcome("Failed to free Quad Hash entry\n");
-      return status;
-    }
+    status = Step(_AdlQuarvManageQuadHashTable(Handle, QRDX_QHASH_TYPE_CONNECTION, r.qp.qp_id, 0, r.local_ipaddr,
+                                               r.remote_ipaddr, r.local_port, r.remote_port, 0),
+                  "Failed to free Quad Hash entry\n");
+    if (status != ADL_SUCCESS) return status;
     r.remote_ipaddr = 0;
     r.remote_port = 0;
   }
   if (r.qp.sq_base != nullptr) {
     // The CQ forgets the QP before its record is cleared.
     if (r.cq.cq_base != nullptr) (void)r.cq.uk_ops->qrdx_cq_clean_qp(&r.qp, &r.cq);
-    status = _AdlQuarvDestroyPeQueuePair(Handle, &r.qp);
-    if (status != ADL_SUCCESS) {
-      Outcome("Failed to free Queue Pair\n");
-      return status;
-    }
+    status = Step(_AdlQuarvDestroyPeQueuePair(Handle, &r.qp), "Failed to free Queue Pair\n");
+    if (status != ADL_SUCCESS) return status;
   }
   if (r.cq.cq_base != nullptr) {
     status = _AdlQuarvDestroyPeCompletionQueue(Handle, &r.cq);
     if (status != ADL_SUCCESS) return status;
   }
   if (r.local_port != 0) {
-    status = _AdlQuarvManageAcceleratedPortBitVectorTable(Handle, r.local_port, 0);
-    if (status != ADL_SUCCESS) {
-      Outcome("Failed to delete APBVT entry\n");
-      return status;
-    }
+    status =
+        Step(_AdlQuarvManageAcceleratedPortBitVectorTable(Handle, r.local_port, 0), "Failed to delete APBVT entry\n");
+    if (status != ADL_SUCCESS) return status;
     r.local_port = 0;
   }
   if (r.local_ipaddr != 0) {
-    status = _AdlQuarvManagePeIpTable(Handle, nullptr, 0, 0, 0, ADL_QUARV_PE_IP_DELETE, &r.ip_entry_index);
-    if (status != ADL_SUCCESS) {
-      Outcome("Failed to delete IP Table entry\n");
-      return status;
-    }
+    status = Step(_AdlQuarvManagePeIpTable(Handle, nullptr, 0, 0, 0, ADL_QUARV_PE_IP_DELETE, &r.ip_entry_index),
+                  "Failed to delete IP Table entry\n");
+    if (status != ADL_SUCCESS) return status;
     r.local_ipaddr = 0;
     r.ip_entry_index = 0;
   }
-  status = _AdlQuarvManagePeArpTable(Handle, nullptr, r.arp_index);
-  if (status != ADL_SUCCESS) {
-    Outcome("Failed to delete ARP Table entry\n");
-    return status;
-  }
+  status = Step(_AdlQuarvManagePeArpTable(Handle, nullptr, r.arp_index), "Failed to delete ARP Table entry\n");
+  if (status != ADL_SUCCESS) return status;
   std::memset(r.mac_addr, 0, sizeof(r.mac_addr));
   r.arp_index = 0;
   return ADL_SUCCESS;
@@ -640,47 +647,35 @@ AdlStatus _AdlQuarvFreeIwarpResources(AdlAdapterHandle *Handle, ADL_QUARV_IWARP_
 AdlStatus _AdlQuarvPostWorkRequestToIwarpSendQueue(ADL_QUARV_PE_MEMORY_REGION *Region,
                                                    ADL_QUARV_IWARP_RESOURCES *Resources, uint64_t WrId) {
   Entering(__func__);
-  if (Region == nullptr || Resources == nullptr) return ADL_INVALID_PARAMETER;
-  const AdlStatus checked = CheckPost(Region, Resources);
-  if (checked != ADL_SUCCESS) return checked;
-  qrdx_sge *sge = RegionFragment(Region);
-  if (sge == nullptr) return NoSpace();
-  qrdx_post_sq_info info{};
-  info.wr_id = WrId;
-  info.op_type = kSendOpcode;
-  info.signaled = 1;
-  info.read_fence = 0;
-  info.local_fence = 0;
-  info.op.send.sg_list = sge;
-  info.op.send.num_sges = 1;
-  const int status = Resources->qp.uk_ops->qrdx_send(&Resources->qp, &info, 0, 1);
-  Free(sge, __LINE__);
-  return status == QUARV_SUCCESS ? ADL_SUCCESS : InitFailed();
+  return PostRegion(Region, Resources, [&](qrdx_sge *sge) {
+    qrdx_post_sq_info info{};
+    info.wr_id = WrId;
+    info.op_type = kSendOpcode;
+    info.signaled = 1;
+    info.read_fence = 0;
+    info.local_fence = 0;
+    info.op.send.sg_list = sge;
+    info.op.send.num_sges = 1;
+    return Resources->qp.uk_ops->qrdx_send(&Resources->qp, &info, 0, 1);
+  });
 }
 
 AdlStatus _AdlQuarvPostWorkRequestToIwarpReceiveQueue(ADL_QUARV_PE_MEMORY_REGION *Region,
                                                       ADL_QUARV_IWARP_RESOURCES *Resources, uint64_t WrId) {
   Entering(__func__);
-  if (Region == nullptr || Resources == nullptr) return ADL_INVALID_PARAMETER;
-  const AdlStatus checked = CheckPost(Region, Resources);
-  if (checked != ADL_SUCCESS) return checked;
-  qrdx_sge *sge = RegionFragment(Region);
-  if (sge == nullptr) return NoSpace();
-  qrdx_post_rq_info info{};
-  info.wr_id = WrId;
-  info.sg_list = sge;
-  info.num_sges = 1;
-  const int status = Resources->qp.uk_ops->qrdx_post_receive(&Resources->qp, &info);
-  Free(sge, __LINE__);
-  return status == QUARV_SUCCESS ? ADL_SUCCESS : InitFailed();
+  return PostRegion(Region, Resources, [&](qrdx_sge *sge) {
+    qrdx_post_rq_info info{};
+    info.wr_id = WrId;
+    info.sg_list = sge;
+    info.num_sges = 1;
+    return Resources->qp.uk_ops->qrdx_post_receive(&Resources->qp, &info);
+  });
 }
 
 AdlStatus _AdlQuarvGetWorkQueueCompletion(ADL_QUARV_IWARP_RESOURCES *Resources, qrdx_cq_poll_info *Completion) {
   Entering(__func__);
   if (Resources == nullptr || Completion == nullptr) return ADL_INVALID_PARAMETER;
   if (Resources->cq.cq_base == nullptr) return NotEnabled();
-  const int status = Resources->cq.uk_ops->qrdx_cq_poll_completion(&Resources->cq, Completion, 1);
-  if (status == QUARV_SUCCESS) return ADL_SUCCESS;
-  Failed("iw_cq_poll_completion returned error 0x%x \n", status);
-  return InitFailed();
+  return Returned(Resources->cq.uk_ops->qrdx_cq_poll_completion(&Resources->cq, Completion, 1),
+                  "iw_cq_poll_completion returned error 0x%x \n");
 }

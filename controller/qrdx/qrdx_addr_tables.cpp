@@ -20,11 +20,15 @@ void Fail(const char *name, const char *text) {
   AdlDebugPrint(QUARV_DEBUG_MASK_FAILURE, "%s: %s: %s\n", name, name, text);
 }
 
+// A record the command reads through; its own line when it is null.
+bool Present(const void *pointer, const char *name, const char *text) {
+  if (pointer == nullptr) Fail(name, text);
+  return pointer != nullptr;
+}
+
 // A WQE, or null after the builder's own ring-full line.
 uint64_t *BeginWqe(qrdx_cqp *cqp, uint64_t cookie, const char *name, const char *full_text) {
-  uint64_t *wqe = qrdx_cqp_begin_wqe(cqp, cookie);
-  if (wqe == nullptr) Fail(name, full_text);
-  return wqe;
+  return qrdx_cqp_begin_wqe_or_line(cqp, cookie, name, name, full_text);
 }
 
 bool ArpIndexValid(uint32_t index, const char *name) {
@@ -41,8 +45,7 @@ int ArpCommand(qrdx_cqp *cqp, uint64_t cookie, uint16_t arp_index, uint64_t head
   if (!ArpIndexValid(arp_index, name)) return QUARV_ERR_INVALID_ARP_INDEX;
   uint64_t *wqe = BeginWqe(cqp, cookie, name, "cqp sq ring full");
   if (wqe == nullptr) return QUARV_ERR_CONTROL_RING_FULL;
-  qrdx_cqp_finish_wqe(cqp, wqe, (arp_index & QRDX_ARP_INDEX_MASK) | header_bits, QRDX_OP_MANAGE_ARP);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, (arp_index & QRDX_ARP_INDEX_MASK) | header_bits, QRDX_OP_MANAGE_ARP, post_now);
 }
 
 // The commands with nothing but a header of their own.
@@ -51,8 +54,7 @@ int HeaderOnly(qrdx_cqp *cqp, uint64_t cookie, uint64_t header_bits, uint8_t opc
   if (!CheckCqp(cqp, name)) return QUARV_ERR_BAD_POINTER;
   uint64_t *wqe = BeginWqe(cqp, cookie, name, full_text);
   if (wqe == nullptr) return QUARV_ERR_CONTROL_RING_FULL;
-  qrdx_cqp_finish_wqe(cqp, wqe, header_bits, opcode);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, header_bits, opcode, post_now);
 }
 
 }  // namespace
@@ -66,10 +68,7 @@ uint64_t qrdx_mac_word(const uint8_t *mac_addr) {
 int qrdx_manage_push_page(qrdx_cqp *cqp, qrdx_push_page_info *info, uint64_t cookie, uint8_t post_now) {
   static const char kName[] = "qrdx_manage_push_page";
   if (!CheckCqp(cqp, kName)) return QUARV_ERR_BAD_POINTER;
-  if (info == nullptr) {
-    Fail(kName, "bad info ptr");
-    return QUARV_ERR_BAD_POINTER;
-  }
+  if (!Present(info, kName, "bad info ptr")) return QUARV_ERR_BAD_POINTER;
   if (info->push_page_index >= QRDX_MAX_PUSH_PAGE_INDEX) {
     AdlDebugPrint(QUARV_DEBUG_MASK_FAILURE, "%s: qrdx_manage_push_page: push page index (0x%x) is more than max 0x%x\n",
                   kName, info->push_page_index, QRDX_MAX_PUSH_PAGE_INDEX);
@@ -78,21 +77,15 @@ int qrdx_manage_push_page(qrdx_cqp *cqp, qrdx_push_page_info *info, uint64_t coo
   uint64_t *wqe = BeginWqe(cqp, cookie, kName, "cqp sq ring full");
   if (wqe == nullptr) return QUARV_ERR_CONTROL_RING_FULL;
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD16, info->push_word16);
-  qrdx_cqp_finish_wqe(cqp, wqe, info->push_page_index & QRDX_PUSH_PAGE_HDR_MASK, QRDX_OP_MANAGE_PUSH_PAGES);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, info->push_page_index & QRDX_PUSH_PAGE_HDR_MASK, QRDX_OP_MANAGE_PUSH_PAGES,
+                              post_now);
 }
 
 int qrdx_add_arp_cache_entry(qrdx_cqp *cqp, qrdx_arp_entry_info *info, uint64_t cookie, uint8_t post_now) {
   static const char kName[] = "qrdx_add_arp_cache_entry";
   if (!CheckCqp(cqp, kName)) return QUARV_ERR_BAD_POINTER;
-  if (info == nullptr) {
-    Fail(kName, "bad info ptr");
-    return QUARV_ERR_BAD_POINTER;
-  }
-  if (info->mac_addr == nullptr) {
-    Fail(kName, "bad mac_addr ptr");
-    return QUARV_ERR_BAD_POINTER;
-  }
+  if (!Present(info, kName, "bad info ptr")) return QUARV_ERR_BAD_POINTER;
+  if (!Present(info->mac_addr, kName, "bad mac_addr ptr")) return QUARV_ERR_BAD_POINTER;
   if (!ArpIndexValid(info->arp_index, kName)) return QUARV_ERR_INVALID_ARP_INDEX;
   uint64_t *wqe = BeginWqe(cqp, cookie, kName, "cqp sq ring full");
   if (wqe == nullptr) return QUARV_ERR_CONTROL_RING_FULL;
@@ -100,8 +93,7 @@ int qrdx_add_arp_cache_entry(qrdx_cqp *cqp, qrdx_arp_entry_info *info, uint64_t 
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD16, qrdx_mac_word(info->mac_addr));
   const uint64_t header = (info->arp_index & QRDX_ARP_INDEX_MASK) | Flag(QRDX_ARP_HDR_ADD, 1) |
                           Flag(QRDX_ARP_HDR_FLAG43, info->hdr_flag43);
-  qrdx_cqp_finish_wqe(cqp, wqe, header, QRDX_OP_MANAGE_ARP);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, header, QRDX_OP_MANAGE_ARP, post_now);
 }
 
 int qrdx_delete_arp_cache_entry(qrdx_cqp *cqp, uint64_t cookie, uint16_t arp_index, uint8_t post_now) {
@@ -115,15 +107,11 @@ int qrdx_query_arp_cache_entry(qrdx_cqp *cqp, uint64_t cookie, uint16_t arp_inde
 int qrdx_manage_apbvt_entry(qrdx_cqp *cqp, qrdx_apbvt_info *info, uint64_t cookie, uint8_t post_now) {
   static const char kName[] = "qrdx_manage_apbvt_entry";
   if (!CheckCqp(cqp, kName)) return QUARV_ERR_BAD_POINTER;
-  if (info == nullptr) {
-    Fail(kName, "bad info ptr");
-    return QUARV_ERR_BAD_POINTER;
-  }
+  if (!Present(info, kName, "bad info ptr")) return QUARV_ERR_BAD_POINTER;
   uint64_t *wqe = BeginWqe(cqp, cookie, kName, "cqp sq ring full");
   if (wqe == nullptr) return QUARV_ERR_CONTROL_RING_FULL;
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD16, info->entry_value);
-  qrdx_cqp_finish_wqe(cqp, wqe, Flag(QRDX_APBVT_HDR_ADD, info->add & 1), QRDX_OP_MANAGE_APBVT);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, Flag(QRDX_APBVT_HDR_ADD, info->add & 1), QRDX_OP_MANAGE_APBVT, post_now);
 }
 
 int qrdx_alloc_local_mac_ipaddr_entry(qrdx_cqp *cqp, uint64_t cookie, uint8_t post_now) {
@@ -135,14 +123,8 @@ int qrdx_alloc_local_mac_ipaddr_entry(qrdx_cqp *cqp, uint64_t cookie, uint8_t po
 int qrdx_add_local_mac_ipaddr_entry(qrdx_cqp *cqp, qrdx_local_mac_ip_info *info, uint64_t cookie, uint8_t post_now) {
   static const char kName[] = "qrdx_add_local_mac_ipaddr_entry";
   if (!CheckCqp(cqp, kName)) return QUARV_ERR_BAD_POINTER;
-  if (info == nullptr) {
-    Fail(kName, "bad info ptr");
-    return QUARV_ERR_BAD_POINTER;
-  }
-  if (info->mac_addr == nullptr) {
-    Fail(kName, "bad mac_addr ptr");
-    return QUARV_ERR_BAD_POINTER;
-  }
+  if (!Present(info, kName, "bad info ptr")) return QUARV_ERR_BAD_POINTER;
+  if (!Present(info->mac_addr, kName, "bad mac_addr ptr")) return QUARV_ERR_BAD_POINTER;
   uint64_t *wqe = qrdx_cqp_begin_wqe(cqp, cookie);
   if (wqe == nullptr) {
     AdlDebugPrint(QUARV_DEBUG_MASK_FAILURE, "%s: qrdx_add_local_mac_ipaddr_entry:cqp sq ring full\n", kName);
@@ -156,8 +138,7 @@ int qrdx_add_local_mac_ipaddr_entry(qrdx_cqp *cqp, qrdx_local_mac_ip_info *info,
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD32, qrdx_mac_word(info->mac_addr));
   const uint64_t header = (info->entry_idx & QRDX_MAC_IP_ENTRY_MASK) | Flag(QRDX_MAC_IP_HDR_IPV4, info->ipv4_valid) |
                           Flag(QRDX_MAC_IP_HDR_IPV6, info->ipv6_valid);
-  qrdx_cqp_finish_wqe(cqp, wqe, header, QRDX_OP_MANAGE_LOC_MAC_IP_TABLE);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, header, QRDX_OP_MANAGE_LOC_MAC_IP_TABLE, post_now);
 }
 
 int qrdx_delete_local_mac_ipaddr_entry(qrdx_cqp *cqp, uint64_t cookie, uint32_t entry_idx, uint8_t post_now) {
@@ -182,6 +163,5 @@ int qrdx_resume_qp(qrdx_cqp *cqp, uint64_t cookie, uint32_t qp_id, uint16_t resu
   uint64_t *wqe = BeginWqe(cqp, cookie, kName, "cqp sq ring full");
   if (wqe == nullptr) return QUARV_ERR_CONTROL_RING_FULL;
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD16, resume_word16);
-  qrdx_cqp_finish_wqe(cqp, wqe, qp_id & QRDX_SUSPEND_QP_ID_MASK, QRDX_OP_RESUME_QP);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, qp_id & QRDX_SUSPEND_QP_ID_MASK, QRDX_OP_RESUME_QP, post_now);
 }

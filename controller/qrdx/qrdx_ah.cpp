@@ -21,6 +21,12 @@ constexpr unsigned kAvIpv4 = 59, kAvBit60 = 60, kAvBit61 = 61, kAvBit62 = 62;
 
 #define QRDX_LINE(format, name) AdlDebugPrint(QUARV_DEBUG_MASK_FAILURE, format, name)
 
+// A check's outcome, printing its own line when it fails.
+bool Check(bool ok, const char *format, const char *name) {
+  if (!ok) QRDX_LINE(format, name);
+  return ok;
+}
+
 // Members are the same when key and the 18 bits of the QP id the engine uses agree.
 bool SameMember(const qrdx_mcast_grp_member &slot, const qrdx_mcast_grp_member &member) {
   return (slot.valid & 1) != 0 && slot.member_key == member.member_key &&
@@ -55,19 +61,11 @@ void WriteQhashAddresses(uint64_t *wqe, const qrdx_qhash_table_entry_info *info)
 }  // namespace
 
 int qrdx_access_addr_vect(qrdx_cqp *cqp, qrdx_ah_info *info, uint8_t opcode, uint64_t cookie, uint8_t post_now) {
-  if (info == nullptr) {
-    QRDX_LINE("%s: qrdx_create_addr_vect: bad info ptr\n", "qrdx_access_addr_vect");
-    return QUARV_ERR_BAD_POINTER;
-  }
-  if (!qrdx_cqp_valid(cqp)) {
-    QRDX_LINE("%s: qrdx_create_addr_vect: bad cqp ptr\n", "qrdx_access_addr_vect");
-    return QUARV_ERR_BAD_POINTER;
-  }
-  uint64_t *wqe = qrdx_cqp_begin_wqe(cqp, cookie);
-  if (wqe == nullptr) {
-    QRDX_LINE("%s: qrdx_create_addr_vect: cqp sq ring full\n", "qrdx_access_addr_vect");
-    return QUARV_ERR_CONTROL_RING_FULL;
-  }
+  static const char kName[] = "qrdx_access_addr_vect";
+  if (!Check(info != nullptr, "%s: qrdx_create_addr_vect: bad info ptr\n", kName)) return QUARV_ERR_BAD_POINTER;
+  if (!Check(qrdx_cqp_valid(cqp), "%s: qrdx_create_addr_vect: bad cqp ptr\n", kName)) return QUARV_ERR_BAD_POINTER;
+  uint64_t *wqe = qrdx_cqp_begin_wqe_or_line(cqp, cookie, kName, "qrdx_create_addr_vect", "cqp sq ring full");
+  if (wqe == nullptr) return QUARV_ERR_CONTROL_RING_FULL;
   const bool ipv4 = info->ipv4_valid != 0;
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD8,
                       Field(info->word8_bits48_63, 0xFFFF, 48) | Field(info->word8_bits32_39, 0xFF, 32));
@@ -86,8 +84,7 @@ int qrdx_access_addr_vect(qrdx_cqp *cqp, qrdx_ah_info *info, uint8_t opcode, uin
   const uint64_t header = Field(info->hdr_bits0_15, 0xFFFF, 0) | Flag(info->ipv4_valid, kAvIpv4) |
                           Flag(info->hdr_bit60, kAvBit60) | Flag(info->hdr_bit61, kAvBit61) |
                           Flag(info->hdr_bit62, kAvBit62);
-  qrdx_cqp_finish_wqe(cqp, wqe, header, opcode);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, header, opcode, post_now);
 }
 
 int qrdx_create_addr_vect(qrdx_cqp *cqp, qrdx_ah_info *info, uint64_t cookie, uint8_t post_now) {
@@ -102,29 +99,22 @@ int qrdx_destroy_addr_vect(qrdx_cqp *cqp, qrdx_ah_info *info, uint64_t cookie, u
 
 int qrdx_manage_quad_hash_table_entry(qrdx_cqp *cqp, qrdx_qhash_table_entry_info *info, uint64_t cookie,
                                       uint8_t post_now) {
+  static const char kName[] = "qrdx_manage_quad_hash_table_entry";
   if (info == nullptr) return QUARV_ERR_BAD_POINTER;
-  if (!qrdx_cqp_valid(cqp)) {
-    QRDX_LINE("%s: qrdx_manage_quad_hash_table_entry: bad cqp ptr\n", "qrdx_manage_quad_hash_table_entry");
+  if (!Check(qrdx_cqp_valid(cqp), "%s: qrdx_manage_quad_hash_table_entry: bad cqp ptr\n", kName))
     return QUARV_ERR_BAD_POINTER;
-  }
-  if (info->entry_type < QRDX_QHASH_TYPE_CONNECTION || info->entry_type > QRDX_QHASH_TYPE_MCAST) {
-    QRDX_LINE("%s: qrdx_manage_quad_hash_table_entry:unknown qhash entry type\n", "qrdx_manage_quad_hash_table_entry");
+  const bool known_type =
+      info->entry_type >= QRDX_QHASH_TYPE_CONNECTION && info->entry_type <= QRDX_QHASH_TYPE_MCAST;
+  if (!Check(known_type, "%s: qrdx_manage_quad_hash_table_entry:unknown qhash entry type\n", kName))
     return QUARV_ERR_PARAM;
-  }
-  if (info->manage > QRDX_QHASH_MAX_MANAGE) {
-    QRDX_LINE("%s: qrdx_manage_quad_hash_table_entry:unknown qhash entry manage\n",
-              "qrdx_manage_quad_hash_table_entry");
+  if (!Check(info->manage <= QRDX_QHASH_MAX_MANAGE,
+             "%s: qrdx_manage_quad_hash_table_entry:unknown qhash entry manage\n", kName))
     return QUARV_ERR_PARAM;
-  }
-  if (info->entry_type == QRDX_QHASH_TYPE_MCAST && info->qp_id > QRDX_MAX_MCAST_GROUP) {
-    QRDX_LINE("%s: qrdx_manage_quad_hash_table_entry:mgn out of range\n", "qrdx_manage_quad_hash_table_entry");
+  const bool group_in_range = info->entry_type != QRDX_QHASH_TYPE_MCAST || info->qp_id <= QRDX_MAX_MCAST_GROUP;
+  if (!Check(group_in_range, "%s: qrdx_manage_quad_hash_table_entry:mgn out of range\n", kName))
     return QUARV_ERR_PARAM;
-  }
-  uint64_t *wqe = qrdx_cqp_begin_wqe(cqp, cookie);
-  if (wqe == nullptr) {
-    QRDX_LINE("%s: qrdx_manage_quad_hash_table_entry: cqp sq ring full\n", "qrdx_manage_quad_hash_table_entry");
-    return QUARV_ERR_CONTROL_RING_FULL;
-  }
+  uint64_t *wqe = qrdx_cqp_begin_wqe_or_line(cqp, cookie, kName, kName, "cqp sq ring full");
+  if (wqe == nullptr) return QUARV_ERR_CONTROL_RING_FULL;
   uint64_t word8 = 0;
   if (info->entry_type == QRDX_QHASH_TYPE_CONNECTION) {
     word8 = Field(info->qp_id, kQpIdMask, kQhashQpShift) |
@@ -139,19 +129,13 @@ int qrdx_manage_quad_hash_table_entry(qrdx_cqp *cqp, qrdx_qhash_table_entry_info
   WriteQhashAddresses(wqe, info);
   const uint64_t header = uint64_t{info->manage} << kQhashManageShift | Flag(info->ipv4_valid, kQhashIpv4) |
                           Flag(info->hdr_bit59, kQhashBit59) | uint64_t{info->entry_type} << kQhashTypeShift;
-  qrdx_cqp_finish_wqe(cqp, wqe, header, QRDX_OP_MANAGE_QHASH_TABLE_ENTRY);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, header, QRDX_OP_MANAGE_QHASH_TABLE_ENTRY, post_now);
 }
 
 int qrdx_create_mg_ctx(qrdx_mcast_grp_info *info) {
-  if (info == nullptr) {
-    QRDX_LINE("%s: qrdx_access_mcast_grp: bad info ptr\n", "qrdx_create_mg_ctx");
-    return QUARV_ERR_BAD_POINTER;
-  }
-  if (info->ctx == nullptr) {
-    QRDX_LINE("%s: qrdx_create_mg_ctx: bad info ptr\n", "qrdx_create_mg_ctx");
-    return QUARV_ERR_BAD_POINTER;
-  }
+  static const char kName[] = "qrdx_create_mg_ctx";
+  if (!Check(info != nullptr, "%s: qrdx_access_mcast_grp: bad info ptr\n", kName)) return QUARV_ERR_BAD_POINTER;
+  if (!Check(info->ctx != nullptr, "%s: qrdx_create_mg_ctx: bad info ptr\n", kName)) return QUARV_ERR_BAD_POINTER;
   std::memset(info->ctx, 0, QRDX_MCAST_CTX_BYTES);
   uint32_t word = 0;
   for (const qrdx_mcast_grp_member &member : info->members) {
@@ -165,28 +149,17 @@ int qrdx_create_mg_ctx(qrdx_mcast_grp_info *info) {
 
 int qrdx_access_mcast_grp(qrdx_cqp *cqp, qrdx_mcast_grp_info *info, uint8_t opcode, uint64_t cookie,
                           uint8_t post_now) {
-  if (info == nullptr) {
-    QRDX_LINE("%s: qrdx_access_mcast_grp: bad info ptr\n", "qrdx_access_mcast_grp");
-    return QUARV_ERR_BAD_POINTER;
-  }
-  if (!qrdx_cqp_valid(cqp)) {
-    QRDX_LINE("%s: qrdx_create_mcast_grp: bad cqp ptr\n", "qrdx_access_mcast_grp");
-    return QUARV_ERR_BAD_POINTER;
-  }
-  if (info->mg_id > QRDX_MAX_MCAST_GROUP) {
-    QRDX_LINE("%s: qrdx_access_mcast_grp: mg_id out of range\n", "qrdx_access_mcast_grp");
+  static const char kName[] = "qrdx_access_mcast_grp";
+  if (!Check(info != nullptr, "%s: qrdx_access_mcast_grp: bad info ptr\n", kName)) return QUARV_ERR_BAD_POINTER;
+  if (!Check(qrdx_cqp_valid(cqp), "%s: qrdx_create_mcast_grp: bad cqp ptr\n", kName)) return QUARV_ERR_BAD_POINTER;
+  if (!Check(info->mg_id <= QRDX_MAX_MCAST_GROUP, "%s: qrdx_access_mcast_grp: mg_id out of range\n", kName))
     return QUARV_ERR_PARAM;
-  }
   if (info->ctx == nullptr) return QUARV_ERR_BAD_POINTER;
-  uint64_t *wqe = qrdx_cqp_begin_wqe(cqp, cookie);
-  if (wqe == nullptr) {
-    QRDX_LINE("%s: qrdx_create_mcast_grp: cqp sq ring full\n", "qrdx_access_mcast_grp");
-    return QUARV_ERR_CONTROL_RING_FULL;
-  }
+  uint64_t *wqe = qrdx_cqp_begin_wqe_or_line(cqp, cookie, kName, "qrdx_create_mcast_grp", "cqp sq ring full");
+  if (wqe == nullptr) return QUARV_ERR_CONTROL_RING_FULL;
   (void)qrdx_create_mg_ctx(info);
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD16, info->ctx_pa);
-  qrdx_cqp_finish_wqe(cqp, wqe, info->mg_id & 0xFFFF, opcode);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, info->mg_id & 0xFFFF, opcode, post_now);
 }
 
 int qrdx_create_mcast_grp(qrdx_cqp *cqp, qrdx_mcast_grp_info *info, uint64_t cookie, uint8_t post_now) {
@@ -200,14 +173,9 @@ int qrdx_destroy_mcast_grp(qrdx_cqp *cqp, qrdx_mcast_grp_info *info, uint64_t co
 }
 
 int qrdx_add_mcast_grp(qrdx_mcast_grp_info *info, qrdx_mcast_grp_member *member) {
-  if (info == nullptr) {
-    QRDX_LINE("%s: qrdx_add_mcast_grp: bad ctx ptr\n", "qrdx_add_mcast_grp");
-    return QUARV_ERR_BAD_POINTER;
-  }
-  if (member == nullptr) {
-    QRDX_LINE("%s: qrdx_add_mcast_grp: bad mg ptr\n", "qrdx_add_mcast_grp");
-    return QUARV_ERR_BAD_POINTER;
-  }
+  static const char kName[] = "qrdx_add_mcast_grp";
+  if (!Check(info != nullptr, "%s: qrdx_add_mcast_grp: bad ctx ptr\n", kName)) return QUARV_ERR_BAD_POINTER;
+  if (!Check(member != nullptr, "%s: qrdx_add_mcast_grp: bad mg ptr\n", kName)) return QUARV_ERR_BAD_POINTER;
   qrdx_mcast_grp_member *free_slot = nullptr;
   for (qrdx_mcast_grp_member &slot : info->members) {
     if (SameMember(slot, *member)) {
@@ -225,14 +193,9 @@ int qrdx_add_mcast_grp(qrdx_mcast_grp_info *info, qrdx_mcast_grp_member *member)
 }
 
 int qrdx_del_mcast_grp(qrdx_mcast_grp_info *info, qrdx_mcast_grp_member *member) {
-  if (info == nullptr) {
-    QRDX_LINE("%s: qrdx_del_mcast_grp: bad ctx ptr\n", "qrdx_del_mcast_grp");
-    return QUARV_ERR_BAD_POINTER;
-  }
-  if (member == nullptr) {
-    QRDX_LINE("%s: qrdx_del_mcast_grp: bad mg ptr\n", "qrdx_del_mcast_grp");
-    return QUARV_ERR_BAD_POINTER;
-  }
+  static const char kName[] = "qrdx_del_mcast_grp";
+  if (!Check(info != nullptr, "%s: qrdx_del_mcast_grp: bad ctx ptr\n", kName)) return QUARV_ERR_BAD_POINTER;
+  if (!Check(member != nullptr, "%s: qrdx_del_mcast_grp: bad mg ptr\n", kName)) return QUARV_ERR_BAD_POINTER;
   for (qrdx_mcast_grp_member &slot : info->members) {
     if (!SameMember(slot, *member)) continue;
     if (--slot.use_count == 0) {

@@ -56,11 +56,8 @@ bool qrdx_ccq_valid(const qrdx_cq *cq) {
 // The create CQ command of the control CQ and of every other CQ alike.
 int qrdx_cq_post_create(qrdx_cq *cq, uint64_t cookie, uint8_t hdr_flag46, uint8_t post_now, const char *name) {
   qrdx_cqp *cqp = cq->dev->cqp;
-  uint64_t *wqe = qrdx_cqp_begin_wqe(cqp, cookie);
-  if (wqe == nullptr) {
-    AdlDebugPrint(QUARV_DEBUG_MASK_FAILURE, "%s: %s: cqp sq ring full\n", name, name);
-    return QUARV_ERR_CONTROL_RING_FULL;
-  }
+  uint64_t *wqe = qrdx_cqp_begin_wqe_or_line(cqp, cookie, name, name, "cqp sq ring full");
+  if (wqe == nullptr) return QUARV_ERR_CONTROL_RING_FULL;
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD0, cq->cq_size);
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD8, Address(cq) >> kAddressShift);
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD16, cq->word16_value & QRDX_CQ_WORD16_MASK);
@@ -148,16 +145,12 @@ int qrdx_ccq_destroy(qrdx_cq *cq, uint64_t cookie, uint8_t post_now) {
     return QUARV_ERR_BAD_POINTER;
   }
   qrdx_cqp *cqp = cq->dev->cqp;
-  uint64_t *wqe = qrdx_cqp_begin_wqe(cqp, cookie);
-  if (wqe == nullptr) {
-    QRDX_FAIL("qrdx_ccq_destroy", "cqp sq ring full");
-    return QUARV_ERR_CONTROL_RING_FULL;
-  }
+  uint64_t *wqe = qrdx_cqp_begin_wqe_or_line(cqp, cookie, "qrdx_ccq_destroy", "qrdx_ccq_destroy", "cqp sq ring full");
+  if (wqe == nullptr) return QUARV_ERR_CONTROL_RING_FULL;
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD0, cq->cq_size);
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD8, Address(cq) >> kAddressShift);
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD40, cq->shadow_area_pa);
-  qrdx_cqp_finish_wqe(cqp, wqe, CcqHeader(cq), QRDX_OP_DESTROY_CQ);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, CcqHeader(cq), QRDX_OP_DESTROY_CQ, post_now);
 }
 
 int qrdx_ccq_create_done(qrdx_cq *cq) {
@@ -290,11 +283,8 @@ namespace {
 
 int CeqCommand(qrdx_ceq *ceq, uint64_t cookie, uint8_t post_now, uint8_t opcode, const char *name) {
   qrdx_cqp *cqp = ceq->dev->cqp;
-  uint64_t *wqe = qrdx_cqp_begin_wqe(cqp, cookie);
-  if (wqe == nullptr) {
-    AdlDebugPrint(QUARV_DEBUG_MASK_FAILURE, "%s: %s: cqp sq ring full\n", name, name);
-    return QUARV_ERR_CONTROL_RING_FULL;
-  }
+  uint64_t *wqe = qrdx_cqp_begin_wqe_or_line(cqp, cookie, name, name, "cqp sq ring full");
+  if (wqe == nullptr) return QUARV_ERR_CONTROL_RING_FULL;
   const bool create = opcode == QRDX_OP_CREATE_CEQ;
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD16, ceq->elem_cnt);
   if (create) {
@@ -312,11 +302,8 @@ int CeqCommand(qrdx_ceq *ceq, uint64_t cookie, uint8_t post_now, uint8_t opcode,
 
 int AeqCommand(qrdx_aeq *aeq, uint64_t cookie, uint8_t post_now, uint8_t opcode, const char *name) {
   qrdx_cqp *cqp = aeq->dev->cqp;
-  uint64_t *wqe = qrdx_cqp_begin_wqe(cqp, cookie);
-  if (wqe == nullptr) {
-    AdlDebugPrint(QUARV_DEBUG_MASK_FAILURE, "%s: %s: cqp sq ring full\n", name, name);
-    return QUARV_ERR_CONTROL_RING_FULL;
-  }
+  uint64_t *wqe = qrdx_cqp_begin_wqe_or_line(cqp, cookie, name, name, "cqp sq ring full");
+  if (wqe == nullptr) return QUARV_ERR_CONTROL_RING_FULL;
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD16, aeq->elem_cnt);
   if (opcode == QRDX_OP_CREATE_AEQ) {
     qrdx_write_wqe_word(wqe, QRDX_WQE_WORD32, aeq->uses_pbl ? 0 : aeq->aeqe_pa);
@@ -324,8 +311,7 @@ int AeqCommand(qrdx_aeq *aeq, uint64_t cookie, uint8_t post_now, uint8_t opcode,
   } else {
     qrdx_write_wqe_word(wqe, QRDX_WQE_WORD48, aeq->first_pm_pbl_idx);
   }
-  qrdx_cqp_finish_wqe(cqp, wqe, PblHeader(aeq->uses_pbl, aeq->pbl_bits), opcode);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, PblHeader(aeq->uses_pbl, aeq->pbl_bits), opcode, post_now);
 }
 
 }  // namespace

@@ -197,3 +197,15 @@ void qrdx_cqp_finish_wqe(qrdx_cqp *cqp, uint64_t *wqe, uint64_t header_bits, uin
 int qrdx_cqp_post_if(qrdx_cqp *cqp, uint8_t post_now) {
   return post_now ? qrdx_cqp_post_sq(cqp) : QUARV_SUCCESS;
 }
+
+uint64_t *qrdx_cqp_begin_wqe_or_line(qrdx_cqp *cqp, uint64_t cookie, const char *name, const char *label,
+                                     const char *text) {
+  uint64_t *wqe = qrdx_cqp_begin_wqe(cqp, cookie);
+  if (wqe == nullptr) AdlDebugPrint(QUARV_DEBUG_MASK_FAILURE, "%s: %s: %s\n", name, label, text);
+  return wqe;
+}
+
+int qrdx_cqp_finish_post(qrdx_cqp *cqp, uint64_t *wqe, uint64_t header_bits, uint8_t opcode, uint8_t post_now) {
+  qrdx_cqp_finish_wqe(cqp, wqe, header_bits, opcode);
+  return qrdx_cqp_post_if(cqp, post_now);
+}

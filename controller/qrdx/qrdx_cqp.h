@@ -142,3 +142,8 @@ uint64_t *qrdx_cqp_begin_wqe(qrdx_cqp *cqp, uint64_t cookie);
 void qrdx_cqp_finish_wqe(qrdx_cqp *cqp, uint64_t *wqe, uint64_t header_bits, uint8_t opcode);
 // Step 5: rings the doorbell when post_now is set.
 int qrdx_cqp_post_if(qrdx_cqp *cqp, uint8_t post_now);
+// Steps 1 to 3 with the builder's own ring-full line, "<name>: <label>: <text>".
+uint64_t *qrdx_cqp_begin_wqe_or_line(qrdx_cqp *cqp, uint64_t cookie, const char *name, const char *label,
+                                     const char *text);
+// How every builder ends: the header, then the doorbell when post_now is set.
+int qrdx_cqp_finish_post(qrdx_cqp *cqp, uint64_t *wqe, uint64_t header_bits, uint8_t opcode, uint8_t post_now);

@@ -47,11 +47,8 @@ int RunFpmCommand(const FpmCommand &c, qrdx_cqp *cqp, uint64_t cookie, uint8_t h
     AdlDebugPrint(QUARV_DEBUG_MASK_FAILURE, "%s: %s: bad cqp ptr\n", c.name, c.name);
     return QUARV_ERR_BAD_POINTER;
   }
-  uint64_t *wqe = qrdx_cqp_begin_wqe(cqp, cookie);
-  if (wqe == nullptr) {
-    AdlDebugPrint(QUARV_DEBUG_MASK_FAILURE, "%s: %s: %s\n", c.name, c.name, c.ring_full);
-    return QUARV_ERR_CONTROL_RING_FULL;
-  }
+  uint64_t *wqe = qrdx_cqp_begin_wqe_or_line(cqp, cookie, c.name, c.name, c.ring_full);
+  if (wqe == nullptr) return QUARV_ERR_CONTROL_RING_FULL;
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD16, hmc_fn_id & c.fn_mask);
   if (c.opcode != QRDX_OP_STATIC_HMC_PAGES_ALLOCATED) qrdx_write_wqe_word(wqe, QRDX_WQE_WORD32, buffer);
   qrdx_cqp_finish_wqe(cqp, wqe, 0, c.opcode);
@@ -136,11 +133,9 @@ int qrdx_manage_hmc_pm_func_table(qrdx_cqp *cqp, uint64_t cookie, uint8_t vf_ind
     QRDX_FAIL("qrdx_manage_hmc_pm_func_table", "vf_index");
     return QUARV_ERR_INVALID_PM_INDEX;
   }
-  uint64_t *wqe = qrdx_cqp_begin_wqe(cqp, cookie);
-  if (wqe == nullptr) {
-    QRDX_FAIL("qrdx_manage_hmc_pm_func_table", "cqp sq ring full");
-    return QUARV_ERR_CONTROL_RING_FULL;
-  }
+  static const char kName[] = "qrdx_manage_hmc_pm_func_table";
+  uint64_t *wqe = qrdx_cqp_begin_wqe_or_line(cqp, cookie, kName, kName, "cqp sq ring full");
+  if (wqe == nullptr) return QUARV_ERR_CONTROL_RING_FULL;
   qrdx_cqp_finish_wqe(cqp, wqe,
                       (vf_index & QRDX_PM_HDR_VF_MASK) | uint64_t{free_entry & 1u} << QRDX_PM_HDR_FREE_ENTRY,
                       QRDX_OP_MANAGE_HMC_PM_FUNC_TABLE);
@@ -153,16 +148,13 @@ int qrdx_update_pe_sds(qrdx_cqp *cqp, uint64_t cookie, uint64_t sd_buffer_pa, ui
     QRDX_FAIL("qrdx_update_pe_sds", "bad cqp ptr");
     return QUARV_ERR_BAD_POINTER;
   }
-  uint64_t *wqe = qrdx_cqp_begin_wqe(cqp, cookie);
-  if (wqe == nullptr) {
-    QRDX_FAIL("qrdx_update_pe_sds", "cqp sq ring full");
-    return QUARV_ERR_CONTROL_RING_FULL;
-  }
+  uint64_t *wqe = qrdx_cqp_begin_wqe_or_line(cqp, cookie, "qrdx_update_pe_sds", "qrdx_update_pe_sds",
+                                             "cqp sq ring full");
+  if (wqe == nullptr) return QUARV_ERR_CONTROL_RING_FULL;
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD0, sd_count & QRDX_SD_COUNT_MASK);
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD8, sd_buffer_pa);
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD16, hmc_fn_id & QRDX_HMC_FN_ID_SD_MASK);
-  qrdx_cqp_finish_wqe(cqp, wqe, 0, QRDX_OP_UPDATE_PE_SDS);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, 0, QRDX_OP_UPDATE_PE_SDS, post_now);
 }
 
 int qrdx_parse_fpm_qry_buf(const void *buffer, quarv_hmc_info *hmc_info, uint8_t *out) {

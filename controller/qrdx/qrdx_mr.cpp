@@ -40,9 +40,7 @@ qrdx_cqp *CommandCqp(qrdx_dev *dev, bool needs_info, const void *info, const cha
 }
 
 uint64_t *BeginWqe(qrdx_cqp *cqp, uint64_t cookie, const char *name) {
-  uint64_t *wqe = qrdx_cqp_begin_wqe(cqp, cookie);
-  if (wqe == nullptr) AdlDebugPrint(QUARV_DEBUG_MASK_FAILURE, "%s: %s: cqp sq ring full\n", name, name);
-  return wqe;
+  return qrdx_cqp_begin_wqe_or_line(cqp, cookie, name, name, "cqp sq ring full");
 }
 
 // The next 32-byte WQE of the QP's send ring with its work-request id, or null when the ring
@@ -61,23 +59,31 @@ void FinishSendRingWqe(uint64_t *wqe, uint64_t header) {
 
 uint64_t SendPolarity(const qrdx_qp *qp) { return uint64_t{qp->swqe_polarity != 0} << QRDX_VALID_BIT_SHIFT; }
 
+bool QpValid(const qrdx_qp *qp, const char *name) {
+  if (qrdx_qp_valid(qp)) return true;
+  AdlDebugPrint(QUARV_DEBUG_MASK_FAILURE, "%s: %s: bad qp ptr\n", name, name);
+  return false;
+}
+
+// LSMM and RTR: three plain words under the message's header.
+int SendMessage(qrdx_qp *qp, uint64_t word0, uint64_t word8, uint64_t header) {
+  uint32_t index = 0;
+  uint64_t *wqe = SendRingWqe(qp, 0, &index);
+  if (wqe == nullptr) return QUARV_ERR_QP_RING_FULL;
+  qrdx_write_wqe_word(wqe, QRDX_WQE_WORD0, word0);
+  qrdx_write_wqe_word(wqe, QRDX_WQE_WORD8, word8);
+  qrdx_write_wqe_word(wqe, QRDX_WQE_WORD16, 0);
+  FinishSendRingWqe(wqe, header | SendPolarity(qp));
+  return QUARV_SUCCESS;
+}
+
 int SendLsmm(qrdx_qp *qp, uint64_t lsmm_buf, uint64_t word8, const char *name) {
-  if (!qrdx_qp_valid(qp)) {
-    AdlDebugPrint(QUARV_DEBUG_MASK_FAILURE, "%s: %s: bad qp ptr\n", name, name);
-    return QUARV_ERR_BAD_POINTER;
-  }
+  if (!QpValid(qp, name)) return QUARV_ERR_BAD_POINTER;
   if (lsmm_buf == 0) {
     AdlDebugPrint(QUARV_DEBUG_MASK_FAILURE, "%s: %s: bad lsmm_buf ptr\n", name, name);
     return QUARV_ERR_BAD_POINTER;
   }
-  uint32_t index = 0;
-  uint64_t *wqe = SendRingWqe(qp, 0, &index);
-  if (wqe == nullptr) return QUARV_ERR_QP_RING_FULL;
-  qrdx_write_wqe_word(wqe, QRDX_WQE_WORD0, lsmm_buf);
-  qrdx_write_wqe_word(wqe, QRDX_WQE_WORD8, word8);
-  qrdx_write_wqe_word(wqe, QRDX_WQE_WORD16, 0);
-  FinishSendRingWqe(wqe, QRDX_LSMM_HEADER | SendPolarity(qp));
-  return QUARV_SUCCESS;
+  return SendMessage(qp, lsmm_buf, word8, QRDX_LSMM_HEADER);
 }
 
 }  // namespace
@@ -94,8 +100,7 @@ int qrdx_alloc_stag(qrdx_dev *dev, qrdx_alloc_stag_info *info, uint64_t cookie, 
                           Field(info->pbl_bits, QRDX_HDR_PBL_BITS_MASK, QRDX_HDR_PBL_BITS_SHIFT) |
                           Flag(QRDX_STAG_HDR_FLAG46, info->hdr_flag46 & 1) | Flag(QRDX_STAG_HDR_REMOTE, info->hdr_flag53) |
                           Flag(QRDX_HDR_FLAG60, info->hdr_flag60) | Flag(QRDX_STAG_HDR_FLAG61, info->hdr_flag61);
-  qrdx_cqp_finish_wqe(cqp, wqe, header, QRDX_OP_ALLOC_STAG);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, header, QRDX_OP_ALLOC_STAG, post_now);
 }
 
 int qrdx_mr_reg_non_shared(qrdx_dev *dev, qrdx_reg_ns_stag_info *info, uint64_t cookie, uint8_t post_now) {
@@ -122,8 +127,7 @@ int qrdx_mr_reg_non_shared(qrdx_dev *dev, qrdx_reg_ns_stag_info *info, uint64_t 
                           Flag(QRDX_STAG_HDR_FLAG46, info->hdr_flag46 & 1) | RightsHeader(info->access_rights) |
                           Flag(QRDX_STAG_HDR_VA_BASED, va_based) | Flag(QRDX_HDR_FLAG60, info->hdr_flag60) |
                           Flag(QRDX_STAG_HDR_FLAG61, info->hdr_flag61);
-  qrdx_cqp_finish_wqe(cqp, wqe, header, QRDX_OP_REG_MR);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, header, QRDX_OP_REG_MR, post_now);
 }
 
 int qrdx_mr_reg_shared(qrdx_dev *dev, qrdx_reg_shared_stag_info *info, uint64_t cookie, uint8_t post_now) {
@@ -139,8 +143,7 @@ int qrdx_mr_reg_shared(qrdx_dev *dev, qrdx_reg_shared_stag_info *info, uint64_t 
                           Field(info->parent_stag_idx, QRDX_STAG_INDEX_MASK, QRDX_STAG_PARENT_SHIFT));
   const uint64_t header =
       Flag(QRDX_STAG_HDR_MR, 1) | RightsHeader(info->access_rights) | Flag(QRDX_STAG_HDR_VA_BASED, va_based);
-  qrdx_cqp_finish_wqe(cqp, wqe, header, QRDX_OP_REG_SMR);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, header, QRDX_OP_REG_SMR, post_now);
 }
 
 int qrdx_dealloc_stag(qrdx_dev *dev, qrdx_dealloc_stag_info *info, uint64_t cookie, uint8_t post_now) {
@@ -150,8 +153,7 @@ int qrdx_dealloc_stag(qrdx_dev *dev, qrdx_dealloc_stag_info *info, uint64_t cook
   if (wqe == nullptr) return QUARV_ERR_CONTROL_RING_FULL;
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD8, PdWord(info->pd_id));
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD16, StagWord(info->stag_idx));
-  qrdx_cqp_finish_wqe(cqp, wqe, Flag(QRDX_STAG_HDR_MR, info->is_mr), QRDX_OP_DEALLOC_STAG);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, Flag(QRDX_STAG_HDR_MR, info->is_mr), QRDX_OP_DEALLOC_STAG, post_now);
 }
 
 int qrdx_query_stag(qrdx_dev *dev, uint64_t cookie, uint32_t stag_idx, uint8_t post_now) {
@@ -160,8 +162,7 @@ int qrdx_query_stag(qrdx_dev *dev, uint64_t cookie, uint32_t stag_idx, uint8_t p
   uint64_t *wqe = BeginWqe(cqp, cookie, "qrdx_query_stag");
   if (wqe == nullptr) return QUARV_ERR_CONTROL_RING_FULL;
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD16, StagWord(stag_idx));
-  qrdx_cqp_finish_wqe(cqp, wqe, 0, QRDX_OP_QUERY_STAG);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, 0, QRDX_OP_QUERY_STAG, post_now);
 }
 
 int qrdx_mw_alloc(qrdx_dev *dev, uint64_t cookie, uint32_t stag_idx, uint32_t pd_id, uint8_t post_now) {
@@ -171,15 +172,11 @@ int qrdx_mw_alloc(qrdx_dev *dev, uint64_t cookie, uint32_t stag_idx, uint32_t pd
   if (wqe == nullptr) return QUARV_ERR_CONTROL_RING_FULL;
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD8, PdWord(pd_id));
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD16, StagWord(stag_idx));
-  qrdx_cqp_finish_wqe(cqp, wqe, 0, QRDX_OP_ALLOC_STAG);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, 0, QRDX_OP_ALLOC_STAG, post_now);
 }
 
 int qrdx_mr_fast_register(qrdx_qp *qp, qrdx_fast_reg_stag_info *info, uint8_t post_now) {
-  if (!qrdx_qp_valid(qp)) {
-    QRDX_FAIL("qrdx_mr_fast_register", "bad qp ptr");
-    return QUARV_ERR_BAD_POINTER;
-  }
+  if (!QpValid(qp, "qrdx_mr_fast_register")) return QUARV_ERR_BAD_POINTER;
   if (info == nullptr) {
     QRDX_FAIL("qrdx_mr_fast_register", "bad info ptr");
     return QUARV_ERR_BAD_POINTER;
@@ -216,26 +213,13 @@ int qrdx_qp_send_lsmm_nostag(qrdx_qp *qp, uint64_t lsmm_buf, uint32_t size) {
 }
 
 int qrdx_qp_send_rtr(qrdx_qp *qp, uint8_t read) {
-  if (!qrdx_qp_valid(qp)) {
-    QRDX_FAIL("qrdx_qp_send_rtr", "bad qp ptr");
-    return QUARV_ERR_BAD_POINTER;
-  }
-  uint32_t index = 0;
-  uint64_t *wqe = SendRingWqe(qp, 0, &index);
-  if (wqe == nullptr) return QUARV_ERR_QP_RING_FULL;
-  qrdx_write_wqe_word(wqe, QRDX_WQE_WORD0, 0);
-  qrdx_write_wqe_word(wqe, QRDX_WQE_WORD8, 0);
-  qrdx_write_wqe_word(wqe, QRDX_WQE_WORD16, 0);
+  if (!QpValid(qp, "qrdx_qp_send_rtr")) return QUARV_ERR_BAD_POINTER;
   const uint64_t opcode = read ? QRDX_SQ_OP_RDMA_READ : QRDX_SQ_OP_RDMA_WRITE;
-  FinishSendRingWqe(wqe, opcode << QRDX_UKH_OPCODE_SHIFT | SendPolarity(qp));
-  return QUARV_SUCCESS;
+  return SendMessage(qp, 0, 0, opcode << QRDX_UKH_OPCODE_SHIFT);
 }
 
 int qrdx_fill_sq_wqe_index0(qrdx_qp *qp) {
-  if (!qrdx_qp_valid(qp)) {
-    QRDX_FAIL("qrdx_fill_sq_wqe_index0", "bad qp ptr");
-    return QUARV_ERR_BAD_POINTER;
-  }
+  if (!QpValid(qp, "qrdx_fill_sq_wqe_index0")) return QUARV_ERR_BAD_POINTER;
   uint32_t index = 0;
   uint64_t *wqe = qrdx_qp_get_next_send_wqe(qp, &index, QRDX_SQ_MSG_WQE_BYTES);
   if (wqe == nullptr) return QUARV_ERR_QP_RING_FULL;

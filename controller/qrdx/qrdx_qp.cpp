@@ -65,9 +65,7 @@ uint64_t QpBaseHeader(const qrdx_qp *qp) {
 }
 
 uint64_t *BeginWqe(qrdx_cqp *cqp, uint64_t cookie, const char *name) {
-  uint64_t *wqe = qrdx_cqp_begin_wqe(cqp, cookie);
-  if (wqe == nullptr) AdlDebugPrint(QUARV_DEBUG_MASK_FAILURE, "%s: %s: cqp sq ring full\n", name, name);
-  return wqe;
+  return qrdx_cqp_begin_wqe_or_line(cqp, cookie, name, name, "cqp sq ring full");
 }
 
 }  // namespace
@@ -143,8 +141,8 @@ int qrdx_cq_destroy(qrdx_cq *cq, uint64_t cookie, uint8_t post_now) {
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD8, Address(cq) >> kAddressShift);
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD40, cq->shadow_area_pa);
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD48, cq->uses_pbl ? cq->first_pm_pbl_idx : 0);
-  qrdx_cqp_finish_wqe(cqp, wqe, CqHeader(cq) | PblHeader(cq->uses_pbl, cq->pbl_bits), QRDX_OP_DESTROY_CQ);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, CqHeader(cq) | PblHeader(cq->uses_pbl, cq->pbl_bits), QRDX_OP_DESTROY_CQ,
+                              post_now);
 }
 
 int qrdx_cq_modify(qrdx_cq *cq, qrdx_cq_modify_info *info, uint64_t cookie, uint8_t post_now) {
@@ -212,8 +210,7 @@ int qrdx_cq_modify(qrdx_cq *cq, qrdx_cq_modify_info *info, uint64_t cookie, uint
                           Flag(QRDX_CQ_HDR_FLAG46, flag46) | Flag(QRDX_CQ_HDR_FLAG48, cq->hdr_flag48) |
                           Flag(QRDX_CQ_HDR_HAS_CEQ, cq->has_ceq) | Flag(QRDX_HDR_FLAG60, cq->hdr_flag60) |
                           Flag(QRDX_CQ_HDR_CQE_64, cq->cqe_64byte);
-  qrdx_cqp_finish_wqe(cqp, wqe, header, QRDX_OP_MODIFY_CQ);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, header, QRDX_OP_MODIFY_CQ, post_now);
 }
 
 int qrdx_qp_init(qrdx_qp *qp, qrdx_qp_init_info *info) {
@@ -314,8 +311,7 @@ int qrdx_qp_create(qrdx_qp *qp, qrdx_qp_create_info *info, uint64_t cookie, uint
                           Flag(kQpUsesPbl, qp->uses_pbl) | Flag(kQpFlag47, info->flag_47) |
                           Flag(kQpFlag53, info->flag_53) | Flag(kQpFlag59, info->flag_59) |
                           Field(info->code_60_62, kQpCodeMask, kQpCodeShift);
-  qrdx_cqp_finish_wqe(cqp, wqe, header, QRDX_OP_CREATE_QP);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, header, QRDX_OP_CREATE_QP, post_now);
 }
 
 int qrdx_qp_modify(qrdx_qp *qp, qrdx_qp_modify_info *info, uint64_t cookie, uint8_t post_now) {
@@ -344,8 +340,7 @@ int qrdx_qp_modify(qrdx_qp *qp, qrdx_qp_modify_info *info, uint64_t cookie, uint
                           Flag(kQpFlag53, info->flag_53) | Flag(kQpFlag55, info->flag_55) |
                           Field(term, kQpTermMask, kQpTermShift) | Flag(kQpFlag58, info->flag_58) |
                           Flag(kQpFlag59, info->flag_59) | Field(info->code_60_62, kQpCodeMask, kQpCodeShift);
-  qrdx_cqp_finish_wqe(cqp, wqe, header, QRDX_OP_MODIFY_QP);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, header, QRDX_OP_MODIFY_QP, post_now);
 }
 
 int qrdx_qp_destroy(qrdx_qp *qp, uint64_t cookie, uint8_t hdr_flag55, uint8_t hdr_flag54, uint8_t post_now) {
@@ -358,9 +353,8 @@ int qrdx_qp_destroy(qrdx_qp *qp, uint64_t cookie, uint8_t hdr_flag55, uint8_t hd
   if (wqe == nullptr) return QUARV_ERR_CONTROL_RING_FULL;
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD16, qp->host_ctx_pa);
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD40, qp->shadow_area_pa);
-  qrdx_cqp_finish_wqe(cqp, wqe, QpBaseHeader(qp) | Flag(kQpFlag54, hdr_flag54) | Flag(kQpFlag55, hdr_flag55),
-                      QRDX_OP_DESTROY_QP);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, QpBaseHeader(qp) | Flag(kQpFlag54, hdr_flag54) | Flag(kQpFlag55, hdr_flag55),
+                              QRDX_OP_DESTROY_QP, post_now);
 }
 
 // Each ring is flushed at most once per init: a second ask for a flushed ring sends nothing.
@@ -389,8 +383,7 @@ int qrdx_qp_flush_wqes(qrdx_qp *qp, qrdx_qp_flush_info *info, uint64_t cookie, u
   const uint64_t header = (qp->qp_id & kQpIdMask) | Flag(kQpFlag59, info->use_word8) |
                           Flag(QRDX_HDR_FLAG60, info->use_codes) | Flag(kQpFlag61, flush_sq) |
                           Flag(kQpFlag62, flush_rq);
-  qrdx_cqp_finish_wqe(cqp, wqe, header, QRDX_OP_FLUSH_WQES);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, header, QRDX_OP_FLUSH_WQES, post_now);
 }
 
 int qrdx_qp_upload_context(qrdx_dev *dev, qrdx_qp_upload_info *info, uint64_t cookie, uint8_t post_now) {
@@ -413,8 +406,7 @@ int qrdx_qp_upload_context(qrdx_dev *dev, qrdx_qp_upload_info *info, uint64_t co
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD16, info->buffer_pa);
   const uint64_t header = (info->qp_id & kUploadIdMask) | Field(info->code_48_51, kUploadCodeMask, kUploadCodeShift) |
                           Flag(kQpFlag61, info->flag_61) | Flag(kQpFlag62, info->flag_62);
-  qrdx_cqp_finish_wqe(cqp, wqe, header, QRDX_OP_UPLOAD_CONTEXT);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, header, QRDX_OP_UPLOAD_CONTEXT, post_now);
 }
 
 int qrdx_srq_init(qrdx_srq *srq, qrdx_srq_init_info *info) {
@@ -506,8 +498,7 @@ int qrdx_srq_modify(qrdx_srq *srq, qrdx_srq_modify_info *info, uint64_t cookie, 
   uint64_t *wqe = BeginWqe(cqp, cookie, "qrdx_srq_modify");
   if (wqe == nullptr) return QUARV_ERR_CONTROL_RING_FULL;
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD0, Field(srq->srq_limit, kSrqLimitMask, kSrqLimitShift));
-  qrdx_cqp_finish_wqe(cqp, wqe, srq->srq_id | Flag(kSrqFlag61, srq->hdr_flag61), QRDX_OP_MODIFY_SRQ);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, srq->srq_id | Flag(kSrqFlag61, srq->hdr_flag61), QRDX_OP_MODIFY_SRQ, post_now);
 }
 
 int qrdx_srq_destroy(qrdx_srq *srq, uint64_t cookie, uint8_t post_now) {
@@ -518,6 +509,5 @@ int qrdx_srq_destroy(qrdx_srq *srq, uint64_t cookie, uint8_t post_now) {
   qrdx_cqp *cqp = srq->pd->dev->cqp;
   uint64_t *wqe = BeginWqe(cqp, cookie, "qrdx_srq_destroy");
   if (wqe == nullptr) return QUARV_ERR_CONTROL_RING_FULL;
-  qrdx_cqp_finish_wqe(cqp, wqe, srq->srq_id, QRDX_OP_DESTROY_SRQ);
-  return qrdx_cqp_post_if(cqp, post_now);
+  return qrdx_cqp_finish_post(cqp, wqe, srq->srq_id, QRDX_OP_DESTROY_SRQ, post_now);
 }

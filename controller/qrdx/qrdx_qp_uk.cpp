@@ -131,6 +131,26 @@ void RingIf(qrdx_qp *qp, uint8_t post_sq) {
 #define QRDX_UK_FAIL(name, text, ...) \
   AdlDebugPrint(QUARV_DEBUG_MASK_FAILURE, "%s: " name ": " text "\n", name __VA_OPT__(, ) __VA_ARGS__)
 
+bool QpChecked(const qrdx_qp *qp, const char *name) {
+  if (QpValid(qp)) return true;
+  AdlDebugPrint(QUARV_DEBUG_MASK_FAILURE, "%s: %s: bad qp ptr\n", name, name);
+  return false;
+}
+
+// TakeSendSlot with the routine's own line when the ring is full.
+void *SendSlot(qrdx_qp *qp, uint32_t wqe_size, uint64_t wr_id, uint32_t *index, const char *name) {
+  void *wqe = TakeSendSlot(qp, wqe_size, wr_id, index);
+  if (wqe == nullptr) AdlDebugPrint(QUARV_DEBUG_MASK_FAILURE, "%s: %s: sq is full\n", name, name);
+  return wqe;
+}
+
+// How a send-side post ends: the header with the ring's pass as valid bit, then the doorbell.
+int FinishSend(qrdx_qp *qp, void *wqe, uint64_t header, uint8_t post_sq) {
+  WriteHeader(wqe, header | Valid(qp->swqe_polarity));
+  RingIf(qp, post_sq);
+  return QUARV_SUCCESS;
+}
+
 }  // namespace
 
 int qrdx_fragcnt_to_wqesize(uint8_t frag_cnt, uint32_t *wqe_size) {
@@ -304,10 +324,7 @@ void qrdx_qp_ring_push_db(qrdx_qp *qp) {
 }
 
 int qrdx_rdma_write(qrdx_qp *qp, qrdx_post_sq_info *info, uint8_t post_sq) {
-  if (!QpValid(qp)) {
-    QRDX_UK_FAIL("qrdx_rdma_write", "bad qp ptr");
-    return QUARV_ERR_BAD_POINTER;
-  }
+  if (!QpChecked(qp, "qrdx_rdma_write")) return QUARV_ERR_BAD_POINTER;
   const qrdx_rdma_write_info *op = info != nullptr ? &info->op.rdma_write : nullptr;
   if (op == nullptr || (op->num_sges != 0 && op->sg_list == nullptr)) {
     QRDX_UK_FAIL("qrdx_rdma_write", "bad info ptr");
@@ -325,24 +342,16 @@ int qrdx_rdma_write(qrdx_qp *qp, qrdx_post_sq_info *info, uint8_t post_sq) {
   uint32_t size = 0, index = 0;
   int status = qrdx_fragcnt_to_wqesize(op->num_sges, &size);
   if (status != QUARV_SUCCESS) return status;
-  void *wqe = TakeSendSlot(qp, size, info->wr_id, &index);
-  if (wqe == nullptr) {
-    QRDX_UK_FAIL("qrdx_rdma_write", "sq is full");
-    return QUARV_ERR_QP_RING_FULL;
-  }
+  void *wqe = SendSlot(qp, size, info->wr_id, &index, "qrdx_rdma_write");
+  if (wqe == nullptr) return QUARV_ERR_QP_RING_FULL;
   WriteFragments(wqe, op->sg_list, op->num_sges);
   qrdx_write_wqe_word(wqe, QRDX_UK_WORD2, op->rem_addr.addr);
-  WriteHeader(wqe, op->rem_addr.stag | Opcode(QRDX_UK_OP_RDMA_WRITE) | ExtraFrags(op->num_sges) | Fences(info) |
-                       Valid(qp->swqe_polarity));
-  RingIf(qp, post_sq);
-  return QUARV_SUCCESS;
+  return FinishSend(qp, wqe, op->rem_addr.stag | Opcode(QRDX_UK_OP_RDMA_WRITE) | ExtraFrags(op->num_sges) | Fences(info),
+                    post_sq);
 }
 
 int qrdx_rdma_read(qrdx_qp *qp, qrdx_post_sq_info *info, uint8_t inv_stag, uint8_t post_sq) {
-  if (!QpValid(qp)) {
-    QRDX_UK_FAIL("qrdx_rdma_read", "bad qp ptr");
-    return QUARV_ERR_BAD_POINTER;
-  }
+  if (!QpChecked(qp, "qrdx_rdma_read")) return QUARV_ERR_BAD_POINTER;
   if (info == nullptr) {
     QRDX_UK_FAIL("qrdx_rdma_read", "bad info ptr");
     return QUARV_ERR_BAD_POINTER;
@@ -358,16 +367,11 @@ int qrdx_rdma_read(qrdx_qp *qp, qrdx_post_sq_info *info, uint8_t inv_stag, uint8
   WriteFragments(wqe, &op.lo_addr, 1);
   qrdx_write_wqe_word(wqe, QRDX_UK_WORD2, op.rem_addr.addr);
   const uint32_t opcode = inv_stag ? QRDX_UK_OP_RDMA_READ_INVALIDATE : QRDX_UK_OP_RDMA_READ;
-  WriteHeader(wqe, op.rem_addr.stag | Opcode(opcode) | Fences(info) | Valid(qp->swqe_polarity));
-  RingIf(qp, post_sq);
-  return QUARV_SUCCESS;
+  return FinishSend(qp, wqe, op.rem_addr.stag | Opcode(opcode) | Fences(info), post_sq);
 }
 
 int qrdx_send(qrdx_qp *qp, qrdx_post_sq_info *info, uint32_t value, uint8_t post_sq) {
-  if (!QpValid(qp)) {
-    QRDX_UK_FAIL("qrdx_send", "bad qp ptr");
-    return QUARV_ERR_BAD_POINTER;
-  }
+  if (!QpChecked(qp, "qrdx_send")) return QUARV_ERR_BAD_POINTER;
   const qrdx_post_send_info *op = info != nullptr ? &info->op.send : nullptr;
   if (op == nullptr || (op->num_sges != 0 && op->sg_list == nullptr)) {
     QRDX_UK_FAIL("qrdx_send", "bad info ptr");
@@ -381,23 +385,15 @@ int qrdx_send(qrdx_qp *qp, qrdx_post_sq_info *info, uint32_t value, uint8_t post
   uint32_t size = 0, index = 0;
   int status = qrdx_fragcnt_to_wqesize(op->num_sges, &size);
   if (status != QUARV_SUCCESS) return status;
-  void *wqe = TakeSendSlot(qp, size, info->wr_id, &index);
-  if (wqe == nullptr) {
-    QRDX_UK_FAIL("qrdx_send", "sq is full");
-    return QUARV_ERR_QP_RING_FULL;
-  }
+  void *wqe = SendSlot(qp, size, info->wr_id, &index, "qrdx_send");
+  if (wqe == nullptr) return QUARV_ERR_QP_RING_FULL;
   WriteFragments(wqe, op->sg_list, op->num_sges);
   qrdx_write_wqe_word(wqe, QRDX_UK_WORD2, 0);
-  WriteHeader(wqe, value | Opcode(info->op_type) | ExtraFrags(op->num_sges) | Fences(info) | Valid(qp->swqe_polarity));
-  RingIf(qp, post_sq);
-  return QUARV_SUCCESS;
+  return FinishSend(qp, wqe, value | Opcode(info->op_type) | ExtraFrags(op->num_sges) | Fences(info), post_sq);
 }
 
 int qrdx_imm_rdma_write(qrdx_qp *qp, qrdx_post_sq_info *info, uint8_t post_sq) {
-  if (!QpValid(qp)) {
-    QRDX_UK_FAIL("qrdx_imm_rdma_write", "bad qp ptr");
-    return QUARV_ERR_BAD_POINTER;
-  }
+  if (!QpChecked(qp, "qrdx_imm_rdma_write")) return QUARV_ERR_BAD_POINTER;
   const qrdx_inline_rdma_write_info *op = info != nullptr ? &info->op.inline_rdma_write : nullptr;
   if (op == nullptr || (op->len != 0 && op->data == nullptr)) {
     QRDX_UK_FAIL("qrdx_imm_rdma_write", "bad info ptr");
@@ -410,25 +406,19 @@ int qrdx_imm_rdma_write(qrdx_qp *qp, qrdx_post_sq_info *info, uint8_t post_sq) {
   uint32_t size = 0, index = 0;
   int status = qrdx_imm_data_size_to_wqesize(op->len, &size);
   if (status != QUARV_SUCCESS) return status;
-  void *wqe = TakeSendSlot(qp, size, info->wr_id, &index);
-  if (wqe == nullptr) {
-    QRDX_UK_FAIL("qrdx_imm_rdma_write", "sq is full");
-    return QUARV_ERR_QP_RING_FULL;
-  }
+  void *wqe = SendSlot(qp, size, info->wr_id, &index, "qrdx_imm_rdma_write");
+  if (wqe == nullptr) return QUARV_ERR_QP_RING_FULL;
   WriteInline(wqe, op->data, op->len);
   qrdx_write_wqe_word(wqe, QRDX_UK_WORD2, op->rem_addr.addr);
-  WriteHeader(wqe, op->rem_addr.stag | Opcode(QRDX_UK_OP_RDMA_WRITE) |
-                       Field(op->len, QRDX_UKH_INLINE_LEN_MASK, QRDX_UKH_INLINE_LEN_SHIFT) | Flag(QRDX_UKH_INLINE, 1) |
-                       Fences(info) | Valid(qp->swqe_polarity));
-  RingIf(qp, post_sq);
-  return QUARV_SUCCESS;
+  return FinishSend(qp, wqe,
+                    op->rem_addr.stag | Opcode(QRDX_UK_OP_RDMA_WRITE) |
+                        Field(op->len, QRDX_UKH_INLINE_LEN_MASK, QRDX_UKH_INLINE_LEN_SHIFT) | Flag(QRDX_UKH_INLINE, 1) |
+                        Fences(info),
+                    post_sq);
 }
 
 int qrdx_imm_send(qrdx_qp *qp, qrdx_post_sq_info *info, uint32_t value, uint8_t push, uint8_t post_sq) {
-  if (!QpValid(qp)) {
-    QRDX_UK_FAIL("qrdx_imm_send", "bad qp ptr");
-    return QUARV_ERR_BAD_POINTER;
-  }
+  if (!QpChecked(qp, "qrdx_imm_send")) return QUARV_ERR_BAD_POINTER;
   const qrdx_post_inline_send_info *op = info != nullptr ? &info->op.inline_send : nullptr;
   if (op == nullptr || (op->len != 0 && op->data == nullptr)) {
     QRDX_UK_FAIL("qrdx_imm_send", "bad info ptr");
@@ -441,11 +431,8 @@ int qrdx_imm_send(qrdx_qp *qp, qrdx_post_sq_info *info, uint32_t value, uint8_t 
   uint32_t size = 0, index = 0;
   int status = qrdx_imm_data_size_to_wqesize(op->len, &size);
   if (status != QUARV_SUCCESS) return status;
-  void *wqe = TakeSendSlot(qp, size, info->wr_id, &index);
-  if (wqe == nullptr) {
-    QRDX_UK_FAIL("qrdx_imm_send", "sq is full");
-    return QUARV_ERR_QP_RING_FULL;
-  }
+  void *wqe = SendSlot(qp, size, info->wr_id, &index, "qrdx_imm_send");
+  if (wqe == nullptr) return QUARV_ERR_QP_RING_FULL;
   WriteInline(wqe, op->data, op->len);
   const uint64_t length = Field(op->len, QRDX_UKH_INLINE_LEN_MASK, QRDX_UKH_INLINE_LEN_SHIFT);
   WriteHeader(wqe, value | Opcode(info->op_type) | length | Flag(QRDX_UKH_PUSH, push) | Flag(QRDX_UKH_INLINE, 1) |
@@ -464,71 +451,48 @@ int qrdx_imm_send(qrdx_qp *qp, qrdx_post_sq_info *info, uint32_t value, uint8_t 
 }
 
 int qrdx_stag_local_invalidate(qrdx_qp *qp, qrdx_post_sq_info *info, uint8_t post_sq) {
-  if (!QpValid(qp)) {
-    QRDX_UK_FAIL("qrdx_stag_local_invalidate", "bad qp ptr");
-    return QUARV_ERR_BAD_POINTER;
-  }
+  if (!QpChecked(qp, "qrdx_stag_local_invalidate")) return QUARV_ERR_BAD_POINTER;
   if (info == nullptr) {
     QRDX_UK_FAIL("qrdx_stag_local_invalidate", "bad info ptr");
     return QUARV_ERR_BAD_POINTER;
   }
   uint32_t index = 0;
-  void *wqe = TakeSendSlot(qp, QRDX_QP_WQE_MIN_BYTES, info->wr_id, &index);
-  if (wqe == nullptr) {
-    QRDX_UK_FAIL("qrdx_stag_local_invalidate", "sq is full");
-    return QUARV_ERR_QP_RING_FULL;
-  }
+  void *wqe = SendSlot(qp, QRDX_QP_WQE_MIN_BYTES, info->wr_id, &index, "qrdx_stag_local_invalidate");
+  if (wqe == nullptr) return QUARV_ERR_QP_RING_FULL;
   qrdx_write_wqe_word(wqe, QRDX_UK_WORD0, 0);
   qrdx_write_wqe_word(wqe, QRDX_UK_WORD1, uint64_t{info->op.inv_local_stag.target_stag} << 32);
   qrdx_write_wqe_word(wqe, QRDX_UK_WORD2, 0);
-  WriteHeader(wqe, Opcode(QRDX_UK_OP_LOCAL_INVALIDATE) | Fences(info) | Valid(qp->swqe_polarity));
-  RingIf(qp, post_sq);
-  return QUARV_SUCCESS;
+  return FinishSend(qp, wqe, Opcode(QRDX_UK_OP_LOCAL_INVALIDATE) | Fences(info), post_sq);
 }
 
 int qrdx_mw_bind(qrdx_qp *qp, qrdx_post_sq_info *info, uint8_t post_sq) {
-  if (!QpValid(qp)) {
-    QRDX_UK_FAIL("qrdx_mw_bind", "bad qp ptr");
-    return QUARV_ERR_BAD_POINTER;
-  }
+  if (!QpChecked(qp, "qrdx_mw_bind")) return QUARV_ERR_BAD_POINTER;
   if (info == nullptr) {
     QRDX_UK_FAIL("qrdx_mw_bind", "bad info ptr");
     return QUARV_ERR_BAD_POINTER;
   }
   const qrdx_bind_window_info &op = info->op.bind_window;
   uint32_t index = 0;
-  void *wqe = TakeSendSlot(qp, QRDX_QP_WQE_MIN_BYTES, info->wr_id, &index);
-  if (wqe == nullptr) {
-    QRDX_UK_FAIL("qrdx_mw_bind", "sq is full");
-    return QUARV_ERR_QP_RING_FULL;
-  }
+  void *wqe = SendSlot(qp, QRDX_QP_WQE_MIN_BYTES, info->wr_id, &index, "qrdx_mw_bind");
+  if (wqe == nullptr) return QUARV_ERR_QP_RING_FULL;
   qrdx_write_wqe_word(wqe, QRDX_UK_WORD0, op.va);
   qrdx_write_wqe_word(wqe, QRDX_UK_WORD1, op.mw_stag | uint64_t{op.mr_stag} << 32);
   qrdx_write_wqe_word(wqe, QRDX_UK_WORD2, op.bind_length);
-  WriteHeader(wqe, Opcode(QRDX_UK_OP_BIND) | Flag(QRDX_UKH_BIND_FLAG0, op.bind_flags & 1u) |
-                       Flag(QRDX_UKH_BIND_ADDRESSING, op.addressing_type == 1) | Fences(info) |
-                       Valid(qp->swqe_polarity));
-  RingIf(qp, post_sq);
-  return QUARV_SUCCESS;
+  return FinishSend(qp, wqe,
+                    Opcode(QRDX_UK_OP_BIND) | Flag(QRDX_UKH_BIND_FLAG0, op.bind_flags & 1u) |
+                        Flag(QRDX_UKH_BIND_ADDRESSING, op.addressing_type == 1) | Fences(info),
+                    post_sq);
 }
 
 int qrdx_nop(qrdx_qp *qp, uint64_t wr_id, uint8_t signaled, uint8_t post_sq) {
-  if (!QpValid(qp)) {
-    QRDX_UK_FAIL("qrdx_nop", "bad qp ptr");
-    return QUARV_ERR_BAD_POINTER;
-  }
+  if (!QpChecked(qp, "qrdx_nop")) return QUARV_ERR_BAD_POINTER;
   uint32_t index = 0;
-  void *wqe = TakeSendSlot(qp, QRDX_QP_WQE_MIN_BYTES, wr_id, &index);
-  if (wqe == nullptr) {
-    QRDX_UK_FAIL("qrdx_nop", "sq is full");
-    return QUARV_ERR_QP_RING_FULL;
-  }
+  void *wqe = SendSlot(qp, QRDX_QP_WQE_MIN_BYTES, wr_id, &index, "qrdx_nop");
+  if (wqe == nullptr) return QUARV_ERR_QP_RING_FULL;
   qrdx_write_wqe_word(wqe, QRDX_UK_WORD0, 0);
   qrdx_write_wqe_word(wqe, QRDX_UK_WORD1, 0);
   qrdx_write_wqe_word(wqe, QRDX_UK_WORD2, 0);
-  WriteHeader(wqe, Opcode(QRDX_UK_OP_NOP) | Flag(QRDX_UKH_SIGNALED, signaled) | Valid(qp->swqe_polarity));
-  RingIf(qp, post_sq);
-  return QUARV_SUCCESS;
+  return FinishSend(qp, wqe, Opcode(QRDX_UK_OP_NOP) | Flag(QRDX_UKH_SIGNALED, signaled), post_sq);
 }
 
 namespace {
@@ -681,10 +645,7 @@ int UdInline(qrdx_qp *qp, qrdx_uda_post_info *info, bool push, uint8_t post_sq, 
 }  // namespace
 
 int qrdx_uda_send(qrdx_qp *qp, qrdx_uda_post_info *info, uint8_t post_sq) {
-  if (!QpValid(qp)) {
-    QRDX_UK_FAIL("qrdx_uda_send", "bad qp ptr");
-    return QUARV_ERR_BAD_POINTER;
-  }
+  if (!QpChecked(qp, "qrdx_uda_send")) return QUARV_ERR_BAD_POINTER;
   if (info == nullptr || (info->num_sges != 0 && info->sg_list == nullptr)) {
     QRDX_UK_FAIL("qrdx_uda_send", "bad info ptr");
     return QUARV_ERR_BAD_POINTER;
@@ -698,11 +659,8 @@ int qrdx_uda_send(qrdx_qp *qp, qrdx_uda_post_info *info, uint8_t post_sq) {
   uint32_t size = 0, index = 0;
   int status = qrdx_fragcnt_to_wqesize(count, &size);
   if (status != QUARV_SUCCESS) return status;
-  void *wqe = TakeSendSlot(qp, size, info->wr_id, &index);
-  if (wqe == nullptr) {
-    QRDX_UK_FAIL("qrdx_uda_send", "sq is full");
-    return QUARV_ERR_QP_RING_FULL;
-  }
+  void *wqe = SendSlot(qp, size, info->wr_id, &index, "qrdx_uda_send");
+  if (wqe == nullptr) return QUARV_ERR_QP_RING_FULL;
   WriteFragments(wqe, info->sg_list, count);
   qrdx_write_wqe_word(wqe, QRDX_UK_WORD2, UdWord2(info, true));
   WriteHeader(wqe, UdHeader(info, qp->swqe_polarity) | ExtraFrags(count));

@@ -22,34 +22,23 @@ enum : uint32_t {
 #define QRDX_LINE(format, name) AdlDebugPrint(QUARV_DEBUG_MASK_FAILURE, format, name)
 
 // The checks every forwarding operation makes: the QP, its PD and the PD's device, and for all
-// but the flush the device's QP operations; each failure prints its own line.
-struct ForwardLines {
-  const char *qp;
-  const char *pd;
-  const char *dev;
-  const char *ops;  // null: not checked
-};
-
-const qrdx_qp_ops *CheckForward(qrdx_uda_qp *qp, const char *name, const ForwardLines &lines) {
+// but the flush the device's QP operations; each failure prints its own line, "<name>: <label>: ...".
+const qrdx_qp_ops *CheckForward(qrdx_uda_qp *qp, const char *name, const char *label, bool ops_line) {
+  const char *text = nullptr;
+  const qrdx_qp_ops *ops = nullptr;
   if (qp == nullptr) {
-    QRDX_LINE(lines.qp, name);
-    return nullptr;
-  }
-  if (qp->qp.pd == nullptr) {
-    QRDX_LINE(lines.pd, name);
-    return nullptr;
-  }
-  qrdx_dev *dev = qp->qp.pd->dev;
-  if (dev == nullptr) {
-    QRDX_LINE(lines.dev, name);
-    return nullptr;
-  }
-  if (dev->qp_ops == nullptr) {
+    text = "bad qp ptr";
+  } else if (qp->qp.pd == nullptr) {
+    text = "bad info->pd ptr";
+  } else if (qp->qp.pd->dev == nullptr) {
+    text = "bad info dev ptr";
+  } else {
+    ops = qp->qp.pd->dev->qp_ops;
     // The flush has no line of its own for this; it fails all the same rather than call through null.
-    if (lines.ops != nullptr) QRDX_LINE(lines.ops, name);
-    return nullptr;
+    if (ops == nullptr && ops_line) text = "bad dev ops ptr";
   }
-  return dev->qp_ops;
+  if (text != nullptr) AdlDebugPrint(QUARV_DEBUG_MASK_FAILURE, "%s: %s: %s\n", name, label, text);
+  return ops;
 }
 
 }  // namespace
@@ -86,37 +75,25 @@ int qrdx_uda_qp_init(qrdx_uda_qp *qp, qrdx_uda_qp_init_info *info, const uint8_t
 }
 
 int qrdx_uda_qp_create(qrdx_uda_qp *qp, qrdx_qp_create_info *info, uint64_t cookie, uint8_t post_now) {
-  static constexpr ForwardLines kLines = {
-      "%s: qrdx_uda_qp_create: bad qp ptr\n", "%s: qrdx_uda_qp_create: bad info->pd ptr\n",
-      "%s: qrdx_uda_qp_create: bad info dev ptr\n", "%s: qrdx_uda_qp_create: bad dev ops ptr\n"};
-  const qrdx_qp_ops *ops = CheckForward(qp, "qrdx_uda_qp_create", kLines);
+  const qrdx_qp_ops *ops = CheckForward(qp, "qrdx_uda_qp_create", "qrdx_uda_qp_create", true);
   if (ops == nullptr) return QUARV_ERR_BAD_POINTER;
   return ops->qrdx_qp_create(&qp->qp, info, cookie, post_now);
 }
 
 int qrdx_uda_qp_modify(qrdx_uda_qp *qp, qrdx_qp_modify_info *info, uint64_t cookie, uint8_t post_now) {
-  static constexpr ForwardLines kLines = {
-      "%s: qrdx_uda_qp_modify: bad qp ptr\n", "%s: qrdx_uda_qp_modify: bad info->pd ptr\n",
-      "%s: qrdx_uda_qp_modify: bad info dev ptr\n", "%s: qrdx_uda_qp_modify: bad dev ops ptr\n"};
-  const qrdx_qp_ops *ops = CheckForward(qp, "qrdx_uda_qp_modify", kLines);
+  const qrdx_qp_ops *ops = CheckForward(qp, "qrdx_uda_qp_modify", "qrdx_uda_qp_modify", true);
   if (ops == nullptr) return QUARV_ERR_BAD_POINTER;
   return ops->qrdx_qp_modify(&qp->qp, info, cookie, post_now);
 }
 
 int qrdx_uda_qp_destroy(qrdx_uda_qp *qp, uint64_t cookie, uint8_t post_now) {
-  static constexpr ForwardLines kLines = {
-      "%s: qrdx_uda_qp_destroy: bad qp ptr\n", "%s: qrdx_uda_qp_destroy: bad info->pd ptr\n",
-      "%s: qrdx_uda_qp_destroy: bad info dev ptr\n", "%s: qrdx_uda_qp_destroy: bad dev ops ptr\n"};
-  const qrdx_qp_ops *ops = CheckForward(qp, "qrdx_uda_qp_destroy", kLines);
+  const qrdx_qp_ops *ops = CheckForward(qp, "qrdx_uda_qp_destroy", "qrdx_uda_qp_destroy", true);
   if (ops == nullptr) return QUARV_ERR_BAD_POINTER;
   return ops->qrdx_qp_destroy(&qp->qp, cookie, 0, 0, post_now);
 }
 
 int qrdx_uda_qp_flush_wqes(qrdx_uda_qp *qp, qrdx_qp_flush_info *info, uint64_t cookie, uint8_t post_now) {
-  static constexpr ForwardLines kLines = {"%s: qrdx_uda_qp_flush_wqe: bad qp ptr\n",
-                                          "%s: qrdx_uda_qp_flush_wqe: bad info->pd ptr\n",
-                                          "%s: qrdx_uda_qp_flush_wqe: bad info dev ptr\n", nullptr};
-  const qrdx_qp_ops *ops = CheckForward(qp, "qrdx_uda_qp_flush_wqes", kLines);
+  const qrdx_qp_ops *ops = CheckForward(qp, "qrdx_uda_qp_flush_wqes", "qrdx_uda_qp_flush_wqe", false);
   if (ops == nullptr) return QUARV_ERR_BAD_POINTER;
   return ops->qrdx_qp_flush_wqes(&qp->qp, info, cookie, post_now);
 }

@@ -48,9 +48,13 @@ struct Connection : QuarvAdapterBoard {
     c.cq_id = 5;
     return c;
   }
-  AdlStatus Connect() {
-    const ADL_QUARV_IWARP_CONNECTION c = Wanted();
-    return _AdlQuarvInitializeIwarpResources(handle, &c, &res);
+  AdlStatus Connect() { return Connect(Wanted(), &res); }
+  AdlStatus Connect(const ADL_QUARV_IWARP_CONNECTION &c, ADL_QUARV_IWARP_RESOURCES *on) {
+    return _AdlQuarvInitializeIwarpResources(handle, &c, on);
+  }
+  // A region with every access right.
+  AdlStatus Register(qrdx_pd *pd, uint32_t stag, uint32_t length, ADL_QUARV_PE_MEMORY_REGION *region) {
+    return _AdlQuarvRegisterPeSteeringTag(handle, pd, stag, length, 0x1F, region);
   }
   // One completion, waiting in virtual time while the engine works.
   AdlStatus Poll(qrdx_cq_poll_info *info, ADL_QUARV_IWARP_RESOURCES *on = nullptr) {
@@ -82,8 +86,8 @@ TEST(QuarvPeResourcesTest, LoopbackConnectionMovesOneRegionIntoAnother) {
   EXPECT_EQ(b.res.remote_ipaddr, kAddress);
 
   ADL_QUARV_PE_MEMORY_REGION from{}, to{};
-  ASSERT_EQ(_AdlQuarvRegisterPeSteeringTag(b.handle, &b.res.pd, 0x100, 4096, 0x1F, &from), ADL_SUCCESS);
-  ASSERT_EQ(_AdlQuarvRegisterPeSteeringTag(b.handle, &b.res.pd, 0x101, 4096, 0x1F, &to), ADL_SUCCESS);
+  ASSERT_EQ(b.Register(&b.res.pd, 0x100, 4096, &from), ADL_SUCCESS);
+  ASSERT_EQ(b.Register(&b.res.pd, 0x101, 4096, &to), ADL_SUCCESS);
   EXPECT_EQ(b.Counter("nic0.pe.stags"), 2u);
   std::vector<uint8_t> sent(4096);
   for (size_t n = 0; n < sent.size(); ++n) sent[n] = static_cast<uint8_t>(n * 7 + 3);
@@ -131,7 +135,7 @@ TEST(QuarvPeResourcesTest, RegionOfAnotherPdIsRefusedBeforeAnythingIsPosted) {
   qrdx_pd other{};
   ASSERT_EQ(_AdlQuarvCreateProtectionDomain(b.handle, 9, &other), ADL_SUCCESS);
   ADL_QUARV_PE_MEMORY_REGION region{};
-  ASSERT_EQ(_AdlQuarvRegisterPeSteeringTag(b.handle, &other, 0x100, 256, 0x1F, &region), ADL_SUCCESS);
+  ASSERT_EQ(b.Register(&other, 0x100, 256, &region), ADL_SUCCESS);
   const uint32_t head = b.res.qp.sq_ring.head, rq_head = b.res.qp.rq_ring.head;
   EXPECT_EQ(_AdlQuarvPostWorkRequestToIwarpSendQueue(&region, &b.res, 1), kPdMismatch);
   EXPECT_EQ(_AdlQuarvPostWorkRequestToIwarpReceiveQueue(&region, &b.res, 1), kPdMismatch);
@@ -202,7 +206,7 @@ TEST(QuarvPeResourcesTest, ArgumentsOutOfRangeAreRefusedBeforeAnyCommand) {
       {"IP without an index", _AdlQuarvManagePeIpTable(b.handle, kMac, kAddress, 0, 0, 0, nullptr)},
       {"allocation without an index", _AdlQuarvAllocatePeIpTableEntry(b.handle, nullptr)},
       {"PD without a record", _AdlQuarvCreateProtectionDomain(b.handle, 1, nullptr)},
-      {"connection without a MAC", _AdlQuarvInitializeIwarpResources(b.handle, &no_mac, &b.res)},
+      {"connection without a MAC", b.Connect(no_mac, &b.res)},
       {"teardown without a record", _AdlQuarvFreeIwarpResources(b.handle, nullptr)},
       {"STag without a PD", _AdlQuarvRegisterPeSteeringTag(b.handle, nullptr, 1, 64, 0, nullptr)},
   };
@@ -218,7 +222,7 @@ TEST(QuarvPeResourcesTest, PartialConnectionIsUndoneFromWhereItStopped) {
   ASSERT_TRUE(b.ready) << b.error();
   ADL_QUARV_IWARP_CONNECTION c = b.Wanted();
   c.cq_id = 0x20000;
-  EXPECT_EQ(_AdlQuarvInitializeIwarpResources(b.handle, &c, &b.res), kInitFailed);
+  EXPECT_EQ(b.Connect(c, &b.res), kInitFailed);
   EXPECT_EQ(Occurrences(b.TakeTrace(), "Failed to initialize Completion Queue\n"), 1u);
   EXPECT_EQ(b.res.local_port, kPort);
   EXPECT_EQ(b.res.cq.cq_base, nullptr);
@@ -237,7 +241,7 @@ TEST(QuarvPeResourcesTest, PartialConnectionIsUndoneFromWhereItStopped) {
   c.remote_ipaddr = 0x0A000002;
   c.tcp_info = &tcp;
   ADL_QUARV_IWARP_RESOURCES res{};
-  ASSERT_EQ(_AdlQuarvInitializeIwarpResources(b.handle, &c, &res), ADL_SUCCESS);
+  ASSERT_EQ(b.Connect(c, &res), ADL_SUCCESS);
   EXPECT_EQ(tcp.tcp_w24_b32_47, kPort);
   EXPECT_EQ(tcp.tcp_w24_b48_63, 6000);
   EXPECT_EQ(tcp.tcp_w32_b0_31, 0x0A000002u);
@@ -260,17 +264,17 @@ TEST(QuarvPeResourcesTest, SendLandsInTheQpOfTheReversedConnection) {
   ASSERT_TRUE(b.ready) << b.error();
   ADL_QUARV_IWARP_CONNECTION there = b.Wanted();
   there.remote_port = 6000;
-  ASSERT_EQ(_AdlQuarvInitializeIwarpResources(b.handle, &there, &b.res), ADL_SUCCESS);
+  ASSERT_EQ(b.Connect(there, &b.res), ADL_SUCCESS);
   ADL_QUARV_IWARP_CONNECTION back = b.Wanted();
   back.arp_index = 8;
   back.local_port = 6000;
   back.qp_id = 8;
   back.cq_id = 9;
   ADL_QUARV_IWARP_RESOURCES other{};
-  ASSERT_EQ(_AdlQuarvInitializeIwarpResources(b.handle, &back, &other), ADL_SUCCESS) << b.TakeTrace();
+  ASSERT_EQ(b.Connect(back, &other), ADL_SUCCESS) << b.TakeTrace();
   ADL_QUARV_PE_MEMORY_REGION from{}, to{};
-  ASSERT_EQ(_AdlQuarvRegisterPeSteeringTag(b.handle, &b.res.pd, 0x100, 64, 0x1F, &from), ADL_SUCCESS);
-  ASSERT_EQ(_AdlQuarvRegisterPeSteeringTag(b.handle, &other.pd, 0x101, 64, 0x1F, &to), ADL_SUCCESS);
+  ASSERT_EQ(b.Register(&b.res.pd, 0x100, 64, &from), ADL_SUCCESS);
+  ASSERT_EQ(b.Register(&other.pd, 0x101, 64, &to), ADL_SUCCESS);
   std::memset(from.buffer, 0x5A, 64);
   ASSERT_EQ(_AdlQuarvPostWorkRequestToIwarpReceiveQueue(&to, &other, 2), ADL_SUCCESS);
   ASSERT_EQ(_AdlQuarvPostWorkRequestToIwarpSendQueue(&from, &b.res, 1), ADL_SUCCESS);
@@ -299,10 +303,10 @@ TEST(QuarvPeResourcesTest, EngineFailsSendsWithoutAWayOrOutsideTheirRegion) {
   qrdx_pd other{};
   ASSERT_EQ(_AdlQuarvCreateProtectionDomain(b.handle, 9, &other), ADL_SUCCESS);
   ADL_QUARV_PE_MEMORY_REGION mine{}, theirs{};
-  ASSERT_EQ(_AdlQuarvRegisterPeSteeringTag(b.handle, &b.res.pd, 0x100, 256, 0x1F, &mine), ADL_SUCCESS);
-  ASSERT_EQ(_AdlQuarvRegisterPeSteeringTag(b.handle, &other, 0x101, 256, 0x1F, &theirs), ADL_SUCCESS);
+  ASSERT_EQ(b.Register(&b.res.pd, 0x100, 256, &mine), ADL_SUCCESS);
+  ASSERT_EQ(b.Register(&other, 0x101, 256, &theirs), ADL_SUCCESS);
   ADL_QUARV_PE_MEMORY_REGION landing{};
-  ASSERT_EQ(_AdlQuarvRegisterPeSteeringTag(b.handle, &b.res.pd, 0x102, 4096, 0x1F, &landing), ADL_SUCCESS);
+  ASSERT_EQ(b.Register(&b.res.pd, 0x102, 4096, &landing), ADL_SUCCESS);
   const struct {
     const char *name;
     uint64_t address;
@@ -343,8 +347,8 @@ TEST(QuarvPeResourcesTest, EngineFailsSendsWithoutAWayOrOutsideTheirRegion) {
   // A connection whose remote end is not this controller has no way to it.
   ADL_QUARV_IWARP_CONNECTION far = b.Wanted();
   far.remote_ipaddr = 0x0A000002;
-  ASSERT_EQ(_AdlQuarvInitializeIwarpResources(b.handle, &far, &b.res), ADL_SUCCESS);
-  ASSERT_EQ(_AdlQuarvRegisterPeSteeringTag(b.handle, &b.res.pd, 0x100, 64, 0x1F, &mine), ADL_SUCCESS);
+  ASSERT_EQ(b.Connect(far, &b.res), ADL_SUCCESS);
+  ASSERT_EQ(b.Register(&b.res.pd, 0x100, 64, &mine), ADL_SUCCESS);
   ASSERT_EQ(_AdlQuarvPostWorkRequestToIwarpReceiveQueue(&mine, &b.res, 3), ADL_SUCCESS);
   ASSERT_EQ(_AdlQuarvPostWorkRequestToIwarpSendQueue(&mine, &b.res, 4), ADL_SUCCESS);
   qrdx_cq_poll_info lost{};
@@ -363,7 +367,7 @@ TEST(QuarvPeResourcesTest, StagTheEngineKeepsIsNotFreed) {
   qrdx_pd pd{};
   ASSERT_EQ(_AdlQuarvCreateProtectionDomain(b.handle, 3, &pd), ADL_SUCCESS);
   ADL_QUARV_PE_MEMORY_REGION region{};
-  ASSERT_EQ(_AdlQuarvRegisterPeSteeringTag(b.handle, &pd, 0x100, 512, 0x1F, &region), ADL_SUCCESS);
+  ASSERT_EQ(b.Register(&pd, 0x100, 512, &region), ADL_SUCCESS);
   b.TakeTrace();
   EXPECT_EQ(_AdlQuarvFreePeSteeringTag(b.handle, &region), kInitFailed);
   EXPECT_NE(region.buffer, nullptr);

@@ -3,7 +3,6 @@
 // come before a WQE is taken, and the simulated engine's tables as the commands fill them.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <functional>
 #include <string>
 
@@ -14,20 +13,13 @@ namespace {
 
 using qrdx_test::QueueBoard;
 
-constexpr uint64_t kValid = 1ull << 63;
-constexpr uint64_t kOpcodeBits = 0x3Full << 32;
 constexpr uint8_t kMac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 constexpr uint64_t kMacWord = 0x021122334455;
 
 uint64_t Bit(unsigned n) { return 1ull << n; }
 
 TEST(QrdxAddrTablesTest, CommandsPutTheirFieldsInTheirWords) {
-  struct Case {
-    const char *name;
-    std::function<int(qrdx_dev *)> issue;
-    uint8_t opcode;
-    std::array<uint64_t, 8> words;  // word 24: the header without opcode and valid bit
-  } cases[] = {
+  const qrdx_test::CommandCase cases[] = {
       {"ARP add: the MAC as a big-endian word, the last index",
        [](qrdx_dev *dev) {
          qrdx_arp_entry_info info{kMac, 0xFFFFFFFF, 0xFFF, 7};
@@ -98,19 +90,7 @@ TEST(QrdxAddrTablesTest, CommandsPutTheirFieldsInTheirWords) {
   };
   QueueBoard b;
   ASSERT_TRUE(b.ok());
-  for (const Case &c : cases) {
-    ASSERT_EQ(c.issue(b.dev), QUARV_SUCCESS) << c.name;
-    for (uint32_t i = 0; i < 8; ++i) {
-      const uint64_t word = b.LastCqpWord(i * 8);
-      if (i == 3) continue;
-      EXPECT_EQ(word, c.words[i]) << c.name << ": word " << i * 8;
-    }
-    const uint64_t header = b.LastCqpWord(QRDX_WQE_HEADER);
-    EXPECT_EQ(header & ~(kValid | kOpcodeBits), c.words[3]) << c.name << ": header";
-    EXPECT_EQ(header >> 32 & 0x3F, c.opcode) << c.name;
-    EXPECT_EQ(header >> 63, b.dev->cqp->polarity) << c.name;
-    (void)b.Wait(c.opcode);
-  }
+  qrdx_test::ExpectCommandWords(b, cases);
 }
 
 TEST(QrdxAddrTablesTest, RefusedCommandsTakeNoWqe) {
@@ -123,12 +103,7 @@ TEST(QrdxAddrTablesTest, RefusedCommandsTakeNoWqe) {
   qrdx_arp_entry_info no_mac{nullptr, 0, 1, 0};
   qrdx_push_page_info page{4096, 0};
   qrdx_local_mac_ip_info ip_no_mac{0, 0, 1, 1, 0, nullptr, 0};
-  struct Case {
-    const char *name;
-    std::function<int()> issue;
-    int status;
-    const char *line;
-  } cases[] = {
+  const qrdx_test::RefusalCase cases[] = {
       {"ARP add of index 0x1000", [&] { return ops->qrdx_add_arp_cache_entry(cqp, &arp, 0, 1); },
        QUARV_ERR_INVALID_ARP_INDEX, "qrdx_add_arp_cache_entry: qrdx_add_arp_cache_entry: arp index 0x1000 >= max 0x1000\n"},
       {"ARP delete of index 0x1000", [&] { return ops->qrdx_delete_arp_cache_entry(cqp, 0, 0x1000, 1); },
@@ -152,13 +127,7 @@ TEST(QrdxAddrTablesTest, RefusedCommandsTakeNoWqe) {
       {"a CQP without its signature", [&] { return ops->qrdx_suspend_qp(&unsigned_cqp, 0, 1, 1); },
        QUARV_ERR_BAD_POINTER, "qrdx_suspend_qp: qrdx_suspend_qp: bad cqp ptr\n"},
   };
-  for (const Case &c : cases) {
-    b.TakeTrace();
-    const uint32_t head = cqp->head;
-    EXPECT_EQ(c.issue(), c.status) << c.name;
-    EXPECT_NE(b.TakeTrace().find(c.line), std::string::npos) << c.name;
-    EXPECT_EQ(cqp->head, head) << c.name;
-  }
+  qrdx_test::ExpectRefusalsTakeNoWqe(b, cases);
 
   // A full ring: each builder with its own text.
   for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(ops->qrdx_cqp_nop(cqp, 0, 0), QUARV_SUCCESS);

@@ -3,7 +3,6 @@
 // on a QP's own send ring, and the engine's STag table as the commands fill and empty it.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -16,28 +15,12 @@ namespace {
 using qrdx_test::QueueBoard;
 
 constexpr uint64_t kValid = 1ull << 63;
-constexpr uint64_t kOpcodeBits = 0x3Full << 32;
 constexpr uint32_t kCq = 1, kQp = 5;
 
 uint64_t Bit(unsigned n) { return 1ull << n; }
 
-struct Words {
-  std::array<uint64_t, 8> w{};
-};
-
-Words LastWqe(QueueBoard &b) {
-  Words words;
-  for (uint32_t i = 0; i < 8; ++i) words.w[i] = b.LastCqpWord(i * 8);
-  return words;
-}
-
 TEST(QrdxMrTest, CommandsPutTheirFieldsInTheirWords) {
-  struct Case {
-    const char *name;
-    std::function<int(qrdx_dev *)> issue;
-    uint8_t opcode;
-    std::array<uint64_t, 8> words;  // word 24: the header without opcode and valid bit
-  } cases[] = {
+  const qrdx_test::CommandCase cases[] = {
       {"allocate: length cut to 45 bits, PD to 15, index to 24",
        [](qrdx_dev *dev) {
          qrdx_alloc_stag_info info{};
@@ -135,19 +118,7 @@ TEST(QrdxMrTest, CommandsPutTheirFieldsInTheirWords) {
   };
   QueueBoard b;
   ASSERT_TRUE(b.ok());
-  for (const Case &c : cases) {
-    ASSERT_EQ(c.issue(b.dev), QUARV_SUCCESS) << c.name;
-    const Words got = LastWqe(b);
-    for (uint32_t i = 0; i < 8; ++i) {
-      if (i == 3) continue;
-      EXPECT_EQ(got.w[i], c.words[i]) << c.name << ": word " << i * 8;
-    }
-    EXPECT_EQ(got.w[3] & ~(kValid | kOpcodeBits), c.words[3]) << c.name << ": header";
-    EXPECT_EQ(got.w[3] >> 32 & 0x3F, c.opcode) << c.name;
-    EXPECT_EQ(got.w[3] >> 63, b.dev->cqp->polarity) << c.name << ": the ring's pass";
-    // What the engine makes of it does not matter here; the ring must drain for the next case.
-    (void)b.Wait(c.opcode);
-  }
+  qrdx_test::ExpectCommandWords(b, cases);
 }
 
 TEST(QrdxMrTest, RefusedCommandsTakeNoWqe) {
@@ -160,12 +131,7 @@ TEST(QrdxMrTest, RefusedCommandsTakeNoWqe) {
   qrdx_reg_ns_stag_info bad_pbl{};
   bad_pbl.pbl_bits = 1;
   bad_pbl.first_pm_pbl_idx = 0xFFFFFFFF;
-  struct Case {
-    const char *name;
-    std::function<int()> issue;
-    int status;
-    const char *line;
-  } cases[] = {
+  const qrdx_test::RefusalCase cases[] = {
       {"no device", [&] { return b.dev->mr_ops->qrdx_alloc_stag(nullptr, &alloc, 0, 1); }, QUARV_ERR_BAD_POINTER,
        "qrdx_alloc_stag: qrdx_alloc_stag: bad dev ptr\n"},
       {"a device without its signature", [&] { return b.dev->mr_ops->qrdx_query_stag(&unsigned_dev, 0, 1, 1); },
@@ -177,13 +143,7 @@ TEST(QrdxMrTest, RefusedCommandsTakeNoWqe) {
       {"a first PBLE beyond the objects", [&] { return b.dev->mr_ops->qrdx_mr_reg_non_shared(b.dev, &bad_pbl, 0, 1); },
        QUARV_ERR_INVALID_PBLE_INDEX, "qrdx_mr_reg_non_shared: qrdx_mr_reg_non_shared:Invalid first_pm_pbl_idx 0xffffffff\n"},
   };
-  for (const Case &c : cases) {
-    b.TakeTrace();
-    const uint32_t head = b.dev->cqp->head;
-    EXPECT_EQ(c.issue(), c.status) << c.name;
-    EXPECT_NE(b.TakeTrace().find(c.line), std::string::npos) << c.name;
-    EXPECT_EQ(b.dev->cqp->head, head) << c.name;
-  }
+  qrdx_test::ExpectRefusalsTakeNoWqe(b, cases);
   // Three commands fill a ring of four; the fourth is refused with the builder's text.
   for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(b.dev->mr_ops->qrdx_mw_alloc(b.dev, 0, 0x10 + i, 1, 0), QUARV_SUCCESS);
   b.TakeTrace();

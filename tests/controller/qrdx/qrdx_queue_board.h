@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <array>
 #include <cstring>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -157,5 +160,52 @@ class QueueBoard {
   bool ok_ = false;
   std::vector<quarv_dma_mem> dma_;
 };
+
+// A control command and the eight words it must leave in its WQE.
+struct CommandCase {
+  const char *name;
+  std::function<int(qrdx_dev *)> issue;
+  uint8_t opcode;
+  std::array<uint64_t, 8> words;  // word 24: the header without opcode and valid bit
+};
+
+// Issues each command on the board and checks its words, its opcode and that its valid bit is the
+// ring's pass; each command is waited for so the ring drains for the next one.
+inline void ExpectCommandWords(QueueBoard &b, std::span<const CommandCase> cases) {
+  constexpr uint64_t kValid = 1ull << 63, kOpcodeBits = 0x3Full << 32;
+  for (const CommandCase &c : cases) {
+    ASSERT_EQ(c.issue(b.dev), QUARV_SUCCESS) << c.name;
+    std::array<uint64_t, 8> got{};
+    for (uint32_t i = 0; i < 8; ++i) got[i] = b.LastCqpWord(i * 8);
+    for (uint32_t i = 0; i < 8; ++i) {
+      if (i == 3) continue;
+      EXPECT_EQ(got[i], c.words[i]) << c.name << ": word " << i * 8;
+    }
+    EXPECT_EQ(got[3] & ~(kValid | kOpcodeBits), c.words[3]) << c.name << ": header";
+    EXPECT_EQ(got[3] >> 32 & 0x3F, c.opcode) << c.name;
+    EXPECT_EQ(got[3] >> 63, b.dev->cqp->polarity) << c.name << ": the ring's pass";
+    // What the engine makes of it does not matter here; the ring must drain for the next case.
+    (void)b.Wait(c.opcode);
+  }
+}
+
+// A command that must be refused with its status and its trace line.
+struct RefusalCase {
+  const char *name;
+  std::function<int()> issue;
+  int status;
+  const char *line;
+};
+
+// Each refusal must leave the control ring's head where it was.
+inline void ExpectRefusalsTakeNoWqe(QueueBoard &b, std::span<const RefusalCase> cases) {
+  for (const RefusalCase &c : cases) {
+    b.TakeTrace();
+    const uint32_t head = b.dev->cqp->head;
+    EXPECT_EQ(c.issue(), c.status) << c.name;
+    EXPECT_NE(b.TakeTrace().find(c.line), std::string::npos) << c.name;
+    EXPECT_EQ(b.dev->cqp->head, head) << c.name;
+  }
+}
 
 }  // namespace qrdx_test
