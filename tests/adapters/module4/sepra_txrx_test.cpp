@@ -33,6 +33,8 @@ std::vector<uint8_t> Frame(uint32_t length, uint8_t seed) {
 struct Started {
   explicit Started(const std::string &lines = kPlug) : b(lines) {
     EXPECT_TRUE(b.ok()) << b.error();
+    // A board that did not come up has no firmware to open an adapter through.
+    if (!b.ok()) return;
     h = b.Open(0);
     if (h != nullptr) {
       EXPECT_EQ(AdlStartAdapter(h), ADL_SUCCESS);
