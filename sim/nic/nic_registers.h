@@ -213,4 +213,8 @@ class NicRegisterFile {
   std::string conflict_;
 };
 
+// Declares `spec` in `file` and notes each register it made in `noted`, for a block that puts
+// its own registers back on a reset the file's power-on reset does not cover. Null when refused.
+NicRegister *NicAddNoted(NicRegisterFile &file, const NicRegisterSpec &spec, std::vector<NicRegister *> *noted);
+
 }  // namespace sim

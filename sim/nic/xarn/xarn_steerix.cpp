@@ -209,11 +209,7 @@ class XarnSteerixBlock : public NicBlock {
 
  private:
   NicRegister *Add(Port &p, const NicRegisterSpec &declared) {
-    NicRegister *first = p.file->Add(declared);
-    if (!first) return nullptr;
-    for (uint32_t i = 0; i < declared.count; ++i)
-      p.registers.push_back(p.file->Find(declared.offset + i * declared.stride));
-    return first;
+    return NicAddNoted(*p.file, declared, &p.registers);
   }
 
   static uint32_t Value(const Port &p, uint32_t offset) {

@@ -108,10 +108,7 @@ class TimeSyncBlock : public NicBlock {
   uint64_t Now() const { return machine_.clock().NowNs(); }
 
   NicRegister *Add(Port &p, const NicRegisterSpec &spec) {
-    NicRegister *first = p.file->Add(spec);
-    if (!first) return nullptr;
-    for (uint32_t i = 0; i < spec.count; ++i) p.registers.push_back(p.file->Find(spec.offset + i * spec.stride));
-    return first;
+    return NicAddNoted(*p.file, spec, &p.registers);
   }
 
   // A register kept for software, or the one another block of the personality keeps there.
