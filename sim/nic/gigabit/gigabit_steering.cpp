@@ -30,11 +30,6 @@ constexpr uint8_t kSctp = 132;
 constexpr size_t kTcpFlagsOffset = 13, kTcpMinimumHeader = 14;
 constexpr size_t kKeyBytes = 40;
 
-uint32_t Value(NicRegisterFile &file, uint32_t offset) {
-  const NicRegister *r = file.Find(offset);
-  return r ? r->value() : 0;
-}
-
 // What the steering reads of an IPv4 frame.
 struct Ipv4View {
   bool ipv4 = false;
@@ -63,7 +58,7 @@ int EthertypeQueue(NicRegisterFile &file, const std::vector<uint8_t> &frame) {
   const NicFrameHeaders h = NicParseFrameHeaders(frame);
   if (!h.ethernet) return -1;
   for (uint32_t f = 0; f < S::kFilters; ++f) {
-    const uint32_t filter = Value(file, S::kEthertypeFilters + 4 * f);
+    const uint32_t filter = NicValue(file, S::kEthertypeFilters + 4 * f);
     if ((filter & kEthertypeOn) && (filter & kEthertypeToQueue) && (filter & kEthertypeMask) == h.type)
       return static_cast<int>((filter >> kQueueShift) & kQueueMask);
   }
@@ -71,9 +66,9 @@ int EthertypeQueue(NicRegisterFile &file, const std::vector<uint8_t> &frame) {
 }
 
 bool TupleMatches(NicRegisterFile &file, uint32_t k, const std::vector<uint8_t> &frame, const Ipv4View &v) {
-  const uint32_t control = Value(file, S::kTupleControl + 4 * k);
-  const uint32_t port = Value(file, S::kTuplePort + 4 * k);
-  const uint32_t extension = Value(file, S::kTupleExtension + 4 * k);
+  const uint32_t control = NicValue(file, S::kTupleControl + 4 * k);
+  const uint32_t port = NicValue(file, S::kTuplePort + 4 * k);
+  const uint32_t extension = NicValue(file, S::kTupleExtension + 4 * k);
   if (!(control & kProtocolBypass) && (control & kProtocolMask) != v.protocol) return false;
   if (!(port & kPortBypass)) {
     if (!v.ports) return false;
@@ -92,9 +87,9 @@ int TupleQueue(NicRegisterFile &file, const std::vector<uint8_t> &frame, const I
   int best = -1;
   uint32_t best_priority = 0;
   for (uint32_t k = 0; k < S::kFilters; ++k) {
-    const uint32_t control = Value(file, S::kTupleControl + 4 * k);
+    const uint32_t control = NicValue(file, S::kTupleControl + 4 * k);
     if (!(control & kTupleToQueue) || !TupleMatches(file, k, frame, v)) continue;
-    const uint32_t priority = Value(file, S::kTuplePort + 4 * k) >> kPriorityShift;
+    const uint32_t priority = NicValue(file, S::kTuplePort + 4 * k) >> kPriorityShift;
     if (best < 0 || priority > best_priority) {
       best = static_cast<int>((control >> kQueueShift) & kQueueMask);
       best_priority = priority;
@@ -105,11 +100,11 @@ int TupleQueue(NicRegisterFile &file, const std::vector<uint8_t> &frame, const I
 
 // The hash and its type, when receive-side scaling hashes this frame.
 bool Hash(NicRegisterFile &file, const std::vector<uint8_t> &frame, const Ipv4View &v, GigabitSteer *steer) {
-  const uint32_t control = Value(file, S::kMultipleQueueControl);
+  const uint32_t control = NicValue(file, S::kMultipleQueueControl);
   if ((control & kRssField) != kRssOn || !v.ipv4) return false;
   uint8_t key[kKeyBytes];
   for (uint32_t i = 0; i < S::kKeyRegisters; ++i) {
-    const uint32_t word = Value(file, S::kHashKey + 4 * i);
+    const uint32_t word = NicValue(file, S::kHashKey + 4 * i);
     for (uint32_t b = 0; b < 4; ++b) key[4 * i + b] = static_cast<uint8_t>(word >> (8 * b));
   }
   // Source and destination address, then source and destination port, as the frame has them.
@@ -129,7 +124,7 @@ bool Hash(NicRegisterFile &file, const std::vector<uint8_t> &frame, const Ipv4Vi
 
 uint32_t TableQueue(NicRegisterFile &file, uint32_t hash) {
   const uint32_t index = hash & kTableIndexMask;
-  return (Value(file, S::kRedirectionTable + 4 * (index / 4)) >> (8 * (index % 4))) & kEntryQueueMask;
+  return (NicValue(file, S::kRedirectionTable + 4 * (index / 4)) >> (8 * (index % 4))) & kEntryQueueMask;
 }
 
 // The steering's registers on each physical function's file.

@@ -343,8 +343,7 @@ class XarnDmaBlock : public NicBlock {
   }
 
   static uint32_t Value(const Port &p, uint32_t offset) {
-    const NicRegister *r = p.file->Find(offset);
-    return r ? r->value() : 0;
+    return NicValue(*p.file, offset);
   }
 
   bool Fetch(Port &p, uint64_t address, void *buffer, size_t length) {

@@ -27,11 +27,6 @@ constexpr uint32_t kKeyBytes = 40;
 constexpr int kNoHash = -1;
 constexpr size_t kPortBytes = 4;
 
-uint32_t Value(const NicRegisterFile &file, uint32_t offset) {
-  const NicRegister *r = file.Find(offset);
-  return r ? r->value() : 0;
-}
-
 // The hash input of a frame under MRQC's field bits: addresses, then ports when they count.
 // False when no selected field covers the frame.
 bool HashInput(const std::vector<uint8_t> &frame, uint32_t fields, std::vector<uint8_t> *input) {
@@ -54,18 +49,18 @@ bool HashInput(const std::vector<uint8_t> &frame, uint32_t fields, std::vector<u
 uint32_t Entry(const NicRegisterFile &file, uint32_t entry) {
   const uint32_t index = entry / kEntriesPerRegister;
   const uint32_t offset = index < R::kTableRegisters ? R::kReta + 4 * index : R::kEreta + 4 * (index - R::kTableRegisters);
-  return Value(file, offset) >> (8 * (entry % kEntriesPerRegister)) & kEntryQueue;
+  return NicValue(file, offset) >> (8 * (entry % kEntriesPerRegister)) & kEntryQueue;
 }
 
 // The queue RSS sends the frame to, or kNoHash when MRQC does not select RSS.
 int QueueOf(const NicRegisterFile &file, const std::vector<uint8_t> &frame) {
-  const uint32_t mrqc = Value(file, R::kMrqc);
+  const uint32_t mrqc = NicValue(file, R::kMrqc);
   if ((mrqc & kMrqcMode) != kMrqcRss) return kNoHash;
   std::vector<uint8_t> input;
   if (!HashInput(frame, mrqc, &input)) return 0;
   uint8_t key[kKeyBytes];
   for (uint32_t k = 0; k < R::kKeyWords; ++k) {
-    const uint32_t word = Value(file, R::kKey + 4 * k);
+    const uint32_t word = NicValue(file, R::kKey + 4 * k);
     for (uint32_t b = 0; b < 4; ++b) key[4 * k + b] = static_cast<uint8_t>(word >> (8 * b));
   }
   const NicRegister *extended = file.Find(R::kEreta);

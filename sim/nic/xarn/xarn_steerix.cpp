@@ -213,8 +213,7 @@ class XarnSteerixBlock : public NicBlock {
   }
 
   static uint32_t Value(const Port &p, uint32_t offset) {
-    const NicRegister *r = p.file->Find(offset);
-    return r ? r->value() : 0;
+    return NicValue(*p.file, offset);
   }
 
   uint64_t Now() { return machine_.clock().NowNs(); }

@@ -55,14 +55,9 @@ std::map<std::pair<Machine *, unsigned>, Fault> &Faults() {
   return faults;
 }
 
-uint32_t Value(const NicRegisterFile &file, uint32_t offset) {
-  const NicRegister *r = file.Find(offset);
-  return r ? r->value() : 0;
-}
-
 bool Tagged(const NicRegisterFile &file, const std::vector<uint8_t> &frame) {
   return frame.size() >= kEthernetHeader + kTagBytes &&
-         NicBig16(frame, kMacAddresses) == (Value(file, V::kVlnctrl) & V::kEtherTypeMask);
+         NicBig16(frame, kMacAddresses) == (NicValue(file, V::kVlnctrl) & V::kEtherTypeMask);
 }
 
 std::string Section(unsigned number) { return "nic" + std::to_string(number); }
@@ -113,9 +108,9 @@ NicBlockRegistration registration({
 }  // namespace
 
 bool XarnVlanFiltered(Machine &machine, unsigned number, const NicRegisterFile &file, const std::vector<uint8_t> &frame) {
-  if (!(Value(file, V::kVlnctrl) & V::kVlanFilter) || !Tagged(file, frame)) return false;
+  if (!(NicValue(file, V::kVlnctrl) & V::kVlanFilter) || !Tagged(file, frame)) return false;
   const uint32_t id = NicBig16(frame, kMacAddresses + 2) & kVlanIdMask;
-  if (Value(file, V::kVlanTable + 4 * (id >> 5)) >> (id & 31) & 1) return false;
+  if (NicValue(file, V::kVlanTable + 4 * (id >> 5)) >> (id & 31) & 1) return false;
   machine.Count(Section(number) + ".rx.vlan_dropped");
   return true;
 }
@@ -127,7 +122,7 @@ XarnReceiveMarks XarnReceiveOffloads(Machine &machine, unsigned number, const Ni
   if (Tagged(file, frame)) {
     const uint32_t rxdctl = queue < XarnMac::kLowQueues ? XarnMac::kRxdctl + XarnMac::kQueueStride * queue
                                                          : XarnMac::kRxdctlHigh + XarnMac::kQueueStride * (queue - XarnMac::kLowQueues);
-    const bool strip = xvam ? (Value(file, V::kVlnctrl) & V::kVlanStripXvam) != 0 : (Value(file, rxdctl) & V::kRxdctlStrip) != 0;
+    const bool strip = xvam ? (NicValue(file, V::kVlnctrl) & V::kVlanStripXvam) != 0 : (NicValue(file, rxdctl) & V::kRxdctlStrip) != 0;
     if (strip) {
       marks.tag = NicBig16(frame, kMacAddresses + 2);
       marks.status |= V::kStatusVlan;
@@ -137,7 +132,7 @@ XarnReceiveMarks XarnReceiveOffloads(Machine &machine, unsigned number, const Ni
     }
   }
   if (frame.size() < ip) return marks;
-  const uint32_t rxcsum = Value(file, V::kRxcsum);
+  const uint32_t rxcsum = NicValue(file, V::kRxcsum);
   NicChecksumChecks checks;
   checks.ipv4_header = (rxcsum & V::kRxcsumIp) != 0;
   checks.l4_over_ipv4 = checks.l4_over_ipv6 = (rxcsum & V::kRxcsumL4) != 0;
