@@ -213,4 +213,16 @@ void NicRegisterFile::Reset() {
   for (auto &listener : reset_listeners_) listener();
 }
 
+uint32_t NicValue(const NicRegisterFile &file, uint32_t offset) {
+  const NicRegister *r = file.Find(offset);
+  return r ? r->value() : 0;
+}
+
+NicRegister *NicAddNoted(NicRegisterFile &file, const NicRegisterSpec &spec, std::vector<NicRegister *> *noted) {
+  NicRegister *first = file.Add(spec);
+  if (!first) return nullptr;
+  for (uint32_t i = 0; i < spec.count; ++i) noted->push_back(file.Find(spec.offset + i * spec.stride));
+  return first;
+}
+
 }  // namespace sim

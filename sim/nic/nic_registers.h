@@ -213,4 +213,12 @@ class NicRegisterFile {
   std::string conflict_;
 };
 
+// The stored value of the register at `offset` (no hooks run, no access counted); 0 where none is
+// declared, as a block reads another's optional register.
+uint32_t NicValue(const NicRegisterFile &file, uint32_t offset);
+
+// Declares `spec` in `file` and notes each register it made in `noted`, for a block that puts
+// its own registers back on a reset the file's power-on reset does not cover. Null when refused.
+NicRegister *NicAddNoted(NicRegisterFile &file, const NicRegisterSpec &spec, std::vector<NicRegister *> *noted);
+
 }  // namespace sim

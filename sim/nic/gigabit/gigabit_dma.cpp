@@ -428,8 +428,7 @@ class DmaBlock : public NicBlock {
   }
 
   static uint32_t Value(const Port &p, uint32_t offset) {
-    const NicRegister *r = p.file->Find(offset);
-    return r ? r->value() : 0;
+    return NicValue(*p.file, offset);
   }
   static void Bump(Port &p, uint32_t offset, uint32_t amount) {
     if (NicRegister *r = p.file->Find(offset)) r->Set(r->value() + amount);

@@ -261,10 +261,7 @@ class GigabitBlock : public NicBlock {
   const Layout &layout() const { return personality_ == Personality::kFirstGen ? kOldestLayout : kCurrentLayout; }
 
   NicRegister *Add(Port &port, const NicRegisterSpec &spec) {
-    NicRegister *first = port.file->Add(spec);
-    if (!first) return nullptr;
-    for (uint32_t i = 0; i < spec.count; ++i) port.registers.push_back(port.file->Find(spec.offset + i * spec.stride));
-    return first;
+    return NicAddNoted(*port.file, spec, &port.registers);
   }
 
   bool Declare(Port &port) {

@@ -129,11 +129,6 @@ bool Segment(const std::vector<uint8_t> &packet, const Layout &l, std::vector<st
   return true;
 }
 
-uint32_t Value(NicRegisterFile &file, uint32_t offset) {
-  const NicRegister *r = file.Find(offset);
-  return r ? r->value() : 0;
-}
-
 // The received IPv4 or IPv6 packet at `ip`: its checksums as RXCSUM asks.
 void CheckReceived(const std::vector<uint8_t> &f, size_t ip, uint16_t type, uint32_t rxcsum, GigabitReceiveOffload *r) {
   NicChecksumChecks checks;
@@ -187,12 +182,12 @@ GigabitReceiveOffload GigabitOffloadReceive(NicRegisterFile &file, std::vector<u
   size_t ip = kEthernetHeader;
   if (frame.size() >= kEthernetHeader + kTagBytes && Get16(frame, kMacAddresses) == kTagType) {
     const uint16_t tci = Get16(frame, kMacAddresses + 2), id = tci & 0xFFF;
-    if ((Value(file, GigabitMac::kRctl) & GigabitOffloads::kRctlVlanFilter) &&
-        !(Value(file, GigabitOffloads::kVlanTable + 4 * (id >> 5)) >> (id & 31) & 1)) {
+    if ((NicValue(file, GigabitMac::kRctl) & GigabitOffloads::kRctlVlanFilter) &&
+        !(NicValue(file, GigabitOffloads::kVlanTable + 4 * (id >> 5)) >> (id & 31) & 1)) {
       r.drop = true;
       return r;
     }
-    if (Value(file, GigabitMac::kCtrl) & GigabitOffloads::kCtrlVlanMode) {
+    if (NicValue(file, GigabitMac::kCtrl) & GigabitOffloads::kCtrlVlanMode) {
       frame.erase(frame.begin() + kMacAddresses, frame.begin() + kMacAddresses + kTagBytes);
       r.status |= GigabitOffloads::kStatusVlan;
       r.tag = tci;
@@ -200,7 +195,7 @@ GigabitReceiveOffload GigabitOffloadReceive(NicRegisterFile &file, std::vector<u
       ip += kTagBytes;
     }
   }
-  if (frame.size() >= ip) CheckReceived(frame, ip, Get16(frame, ip - 2), Value(file, GigabitOffloads::kRxcsum), &r);
+  if (frame.size() >= ip) CheckReceived(frame, ip, Get16(frame, ip - 2), NicValue(file, GigabitOffloads::kRxcsum), &r);
   return r;
 }
 
@@ -233,7 +228,7 @@ std::vector<std::vector<uint8_t>> GigabitOffloadTransmit(Machine &machine, unsig
   } else {
     out.push_back(std::move(frame));
   }
-  if ((data[2] & kInsertTag) && (Value(file, GigabitMac::kCtrl) & GigabitOffloads::kCtrlVlanMode)) {
+  if ((data[2] & kInsertTag) && (NicValue(file, GigabitMac::kCtrl) & GigabitOffloads::kCtrlVlanMode)) {
     const uint16_t tag = static_cast<uint16_t>(data[3] >> 16);
     for (std::vector<uint8_t> &f : out) {
       if (f.size() < kMacAddresses) continue;

@@ -5,6 +5,7 @@
 
 #include "sim/board/board.h"
 #include "sim/nic/nic_block.h"
+#include "sim/nic/nic_frame_headers.h"
 #include "sim/nic/nic_registers.h"
 
 namespace sim {
@@ -24,21 +25,10 @@ constexpr uint32_t kFlagsBypass = 1u << 19;
 constexpr uint32_t kRssField = 0x7, kRssOn = 0x2, kHashTcpIpv4On = 1u << 16, kHashIpv4On = 1u << 17;
 constexpr uint32_t kTableIndexMask = 0x7F, kEntryQueueMask = 0xF;
 
-constexpr uint16_t kIpv4 = 0x0800, kVlanTag = 0x8100;
-constexpr size_t kEthernetHeader = 14, kVlanBytes = 4, kIpv4MinimumHeader = 20;
-constexpr uint8_t kTcp = 6, kUdp = 17, kSctp = 132;
-constexpr uint16_t kFragmentOffset = 0x1FFF;
+constexpr size_t kIpv4MinimumHeader = 20;
+constexpr uint8_t kSctp = 132;
 constexpr size_t kTcpFlagsOffset = 13, kTcpMinimumHeader = 14;
 constexpr size_t kKeyBytes = 40;
-
-uint32_t Value(NicRegisterFile &file, uint32_t offset) {
-  const NicRegister *r = file.Find(offset);
-  return r ? r->value() : 0;
-}
-
-uint16_t Big16(const std::vector<uint8_t> &frame, size_t at) {
-  return static_cast<uint16_t>(frame[at] << 8 | frame[at + 1]);
-}
 
 // What the steering reads of an IPv4 frame.
 struct Ipv4View {
@@ -52,41 +42,33 @@ struct Ipv4View {
 
 Ipv4View Parse(const std::vector<uint8_t> &frame) {
   Ipv4View v;
-  if (frame.size() < kEthernetHeader) return v;
-  size_t type_at = 12;
-  if (Big16(frame, type_at) == kVlanTag && frame.size() >= kEthernetHeader + kVlanBytes) type_at += kVlanBytes;
-  if (Big16(frame, type_at) != kIpv4) return v;
-  v.ip = type_at + 2;
-  if (frame.size() < v.ip + kIpv4MinimumHeader || (frame[v.ip] >> 4) != 4) return v;
-  const size_t header = size_t{frame[v.ip] & 0xFu} * 4;
-  if (header < kIpv4MinimumHeader || frame.size() < v.ip + header) return v;
+  const NicFrameHeaders h = NicParseFrameHeaders(frame);
+  if (!h.ipv4 || (frame[h.ip] >> 4) != 4 || h.ip_header < kIpv4MinimumHeader || frame.size() < h.l4) return v;
   v.ipv4 = true;
-  v.protocol = frame[v.ip + 9];
-  v.l4 = v.ip + header;
-  const bool first_fragment = (Big16(frame, v.ip + 6) & kFragmentOffset) == 0;
-  const bool has_ports = v.protocol == kTcp || v.protocol == kUdp || v.protocol == kSctp;
-  v.ports = first_fragment && has_ports && frame.size() >= v.l4 + 4;
-  if (v.ports && v.protocol == kTcp && frame.size() >= v.l4 + kTcpMinimumHeader) v.tcp_flags = frame[v.l4 + kTcpFlagsOffset];
+  v.ip = h.ip;
+  v.protocol = h.protocol;
+  v.l4 = h.l4;
+  const bool has_ports = v.protocol == kNicTcp || v.protocol == kNicUdp || v.protocol == kSctp;
+  v.ports = !h.later_fragment && has_ports && frame.size() >= v.l4 + 4;
+  if (v.ports && v.protocol == kNicTcp && frame.size() >= v.l4 + kTcpMinimumHeader) v.tcp_flags = frame[v.l4 + kTcpFlagsOffset];
   return v;
 }
 
 int EthertypeQueue(NicRegisterFile &file, const std::vector<uint8_t> &frame) {
-  if (frame.size() < kEthernetHeader) return -1;
-  size_t type_at = 12;
-  if (Big16(frame, type_at) == kVlanTag && frame.size() >= kEthernetHeader + kVlanBytes) type_at += kVlanBytes;
-  const uint16_t type = Big16(frame, type_at);
+  const NicFrameHeaders h = NicParseFrameHeaders(frame);
+  if (!h.ethernet) return -1;
   for (uint32_t f = 0; f < S::kFilters; ++f) {
-    const uint32_t filter = Value(file, S::kEthertypeFilters + 4 * f);
-    if ((filter & kEthertypeOn) && (filter & kEthertypeToQueue) && (filter & kEthertypeMask) == type)
+    const uint32_t filter = NicValue(file, S::kEthertypeFilters + 4 * f);
+    if ((filter & kEthertypeOn) && (filter & kEthertypeToQueue) && (filter & kEthertypeMask) == h.type)
       return static_cast<int>((filter >> kQueueShift) & kQueueMask);
   }
   return -1;
 }
 
 bool TupleMatches(NicRegisterFile &file, uint32_t k, const std::vector<uint8_t> &frame, const Ipv4View &v) {
-  const uint32_t control = Value(file, S::kTupleControl + 4 * k);
-  const uint32_t port = Value(file, S::kTuplePort + 4 * k);
-  const uint32_t extension = Value(file, S::kTupleExtension + 4 * k);
+  const uint32_t control = NicValue(file, S::kTupleControl + 4 * k);
+  const uint32_t port = NicValue(file, S::kTuplePort + 4 * k);
+  const uint32_t extension = NicValue(file, S::kTupleExtension + 4 * k);
   if (!(control & kProtocolBypass) && (control & kProtocolMask) != v.protocol) return false;
   if (!(port & kPortBypass)) {
     if (!v.ports) return false;
@@ -94,7 +76,7 @@ bool TupleMatches(NicRegisterFile &file, uint32_t k, const std::vector<uint8_t> 
     if ((port & kPortMask) != carried) return false;
   }
   if (!(extension & kSizeBypass) && frame.size() > (extension & kSizeMask)) return false;
-  if (!(extension & kFlagsBypass) && v.protocol == kTcp &&
+  if (!(extension & kFlagsBypass) && v.protocol == kNicTcp &&
       !(v.tcp_flags & ((extension >> kFlagsShift) & kFlagsMask)))
     return false;
   return true;
@@ -105,9 +87,9 @@ int TupleQueue(NicRegisterFile &file, const std::vector<uint8_t> &frame, const I
   int best = -1;
   uint32_t best_priority = 0;
   for (uint32_t k = 0; k < S::kFilters; ++k) {
-    const uint32_t control = Value(file, S::kTupleControl + 4 * k);
+    const uint32_t control = NicValue(file, S::kTupleControl + 4 * k);
     if (!(control & kTupleToQueue) || !TupleMatches(file, k, frame, v)) continue;
-    const uint32_t priority = Value(file, S::kTuplePort + 4 * k) >> kPriorityShift;
+    const uint32_t priority = NicValue(file, S::kTuplePort + 4 * k) >> kPriorityShift;
     if (best < 0 || priority > best_priority) {
       best = static_cast<int>((control >> kQueueShift) & kQueueMask);
       best_priority = priority;
@@ -118,17 +100,17 @@ int TupleQueue(NicRegisterFile &file, const std::vector<uint8_t> &frame, const I
 
 // The hash and its type, when receive-side scaling hashes this frame.
 bool Hash(NicRegisterFile &file, const std::vector<uint8_t> &frame, const Ipv4View &v, GigabitSteer *steer) {
-  const uint32_t control = Value(file, S::kMultipleQueueControl);
+  const uint32_t control = NicValue(file, S::kMultipleQueueControl);
   if ((control & kRssField) != kRssOn || !v.ipv4) return false;
   uint8_t key[kKeyBytes];
   for (uint32_t i = 0; i < S::kKeyRegisters; ++i) {
-    const uint32_t word = Value(file, S::kHashKey + 4 * i);
+    const uint32_t word = NicValue(file, S::kHashKey + 4 * i);
     for (uint32_t b = 0; b < 4; ++b) key[4 * i + b] = static_cast<uint8_t>(word >> (8 * b));
   }
   // Source and destination address, then source and destination port, as the frame has them.
   uint8_t input[12];
   for (size_t i = 0; i < 8; ++i) input[i] = frame[v.ip + 12 + i];
-  if (v.protocol == kTcp && v.ports && (control & kHashTcpIpv4On)) {
+  if (v.protocol == kNicTcp && v.ports && (control & kHashTcpIpv4On)) {
     for (size_t i = 0; i < 4; ++i) input[8 + i] = frame[v.l4 + i];
     steer->hash = GigabitToeplitzHash(key, input, 12);
     steer->type = S::kHashTcpIpv4;
@@ -142,7 +124,7 @@ bool Hash(NicRegisterFile &file, const std::vector<uint8_t> &frame, const Ipv4Vi
 
 uint32_t TableQueue(NicRegisterFile &file, uint32_t hash) {
   const uint32_t index = hash & kTableIndexMask;
-  return (Value(file, S::kRedirectionTable + 4 * (index / 4)) >> (8 * (index % 4))) & kEntryQueueMask;
+  return (NicValue(file, S::kRedirectionTable + 4 * (index / 4)) >> (8 * (index % 4))) & kEntryQueueMask;
 }
 
 // The steering's registers on each physical function's file.

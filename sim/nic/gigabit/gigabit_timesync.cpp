@@ -10,6 +10,7 @@
 #include "sim/core/machine.h"
 #include "sim/nic/gigabit/gigabit_mac.h"
 #include "sim/nic/nic_block.h"
+#include "sim/nic/nic_time_stamps.h"
 
 namespace sim {
 
@@ -19,13 +20,8 @@ using T = GigabitTimeSync;
 
 constexpr NicField kKept{"value", 31, 0, NicAccess::kReadWrite};
 constexpr NicField kReadOnly{"value", 31, 0, NicAccess::kReadOnly};
-constexpr NicField kValid{"valid", 0, 0, NicAccess::kReadOnly};
-constexpr NicField kType{"type", 3, 1, NicAccess::kReadWrite};
-constexpr NicField kEnable{"enable", 4, 4, NicAccess::kReadWrite};
-constexpr NicField kOther{"other", 31, 5, NicAccess::kReadWrite};
 constexpr uint32_t kCounterValueMask = 0xFFFFFF, kCounterPeriodShift = 24;
 constexpr uint32_t kSignBit = 1u << 31, kMagnitudeMask = 0x7FFFFFFF, kShortMagnitudeMask = 0x3FFFFFFF;
-constexpr uint32_t kSequenceShift = 16;
 
 enum class Rule { kCounter, kNanoseconds };
 
@@ -34,14 +30,12 @@ struct Port {
   NicRegisterFile *file = nullptr;
   NicRegister *low = nullptr, *high = nullptr, *increment = nullptr, *adjust_low = nullptr, *auxiliary = nullptr;
   NicRegister *target_low = nullptr, *target_high = nullptr, *sequence = nullptr;
-  NicRegister *control[2] = {}, *stamp_low[2] = {}, *stamp_high[2] = {};  // [0] receive, [1] transmit
-  uint64_t time = 0;
+  NicStampSide side[2];  // [0] receive, [1] transmit
+  NicSystemTime system;
   uint64_t updated_ns = 0;
   uint64_t tick_residue_ns = 0;  // counter rule: virtual time not yet a whole tick
   uint32_t ticks = 0;            // counter rule: ticks toward the next increment
   __int128 correction = 0;       // nanosecond rule: carried correction in 2^-35 ns
-  uint32_t latched_high = 0;
-  bool high_latched = false;
 };
 
 class TimeSyncBlock;
@@ -72,27 +66,9 @@ class TimeSyncBlock : public NicBlock {
     p->file = &file;
     p->updated_ns = Now();
     auto update = [this, p](NicRegister &) { Update(*p); };
-    p->low = file.Add({"SYSTIML", T::kSystemTimeLow, 0, {kKept},
-                       [this, p](NicRegister &r) {
-                         Update(*p);
-                         r.Set(static_cast<uint32_t>(p->time));
-                         p->latched_high = static_cast<uint32_t>(p->time >> 32);
-                         p->high_latched = true;
-                       },
-                       [this, p](NicRegister &r, const NicWrite &) {
-                         Update(*p);
-                         p->time = (p->time & ~uint64_t{0xFFFFFFFF}) | r.value();
-                       }});
-    p->high = file.Add({"SYSTIMH", T::kSystemTimeHigh, 0, {kKept},
-                        [this, p](NicRegister &r) {
-                          Update(*p);
-                          r.Set(p->high_latched ? p->latched_high : static_cast<uint32_t>(p->time >> 32));
-                          p->high_latched = false;
-                        },
-                        [this, p](NicRegister &r, const NicWrite &) {
-                          Update(*p);
-                          p->time = (p->time & 0xFFFFFFFF) | uint64_t{r.value()} << 32;
-                        }});
+    auto update_now = [this, p] { Update(*p); };
+    p->low = file.Add(NicSystemTimeLow(T::kSystemTimeLow, p->system, update_now));
+    p->high = file.Add(NicSystemTimeHigh(T::kSystemTimeHigh, p->system, update_now));
     // The time accrues at the old increment up to the write.
     p->increment = file.Add({"TIMINCA", T::kIncrement, 0, {kKept}, update,
                              [this, p](NicRegister &r, const NicWrite &w) {
@@ -111,17 +87,11 @@ class TimeSyncBlock : public NicBlock {
                     Adjust(*p, magnitude, (r.value() & kSignBit) != 0);
                   }});
     bool ok = p->low && p->high && p->increment && p->adjust_low && adjust_high;
-    const uint32_t controls[2] = {T::kRxControl, T::kTxControl};
-    const uint32_t lows[2] = {T::kRxStampLow, T::kTxStampLow}, highs[2] = {T::kRxStampHigh, T::kTxStampHigh};
-    for (int side = 0; side < 2 && ok; ++side) {
-      p->control[side] = file.Add({side == 0 ? "TSYNCRXCTL" : "TSYNCTXCTL", controls[side], 0,
-                                   {kValid, kType, kEnable, kOther}, update});
-      p->stamp_low[side] = file.Add({side == 0 ? "RXSTMPL" : "TXSTMPL", lows[side], 0, {kReadOnly}});
-      NicRegister *control = p->control[side];
-      p->stamp_high[side] = file.Add({side == 0 ? "RXSTMPH" : "TXSTMPH", highs[side], 0, {kReadOnly},
-                                      [control](NicRegister &) { control->Set(kValid, 0); }});
-      ok = p->control[side] && p->stamp_low[side] && p->stamp_high[side];
-    }
+    const NicStampOffsets sides[2] = {{T::kRxControl, T::kRxStampLow, T::kRxStampHigh},
+                                      {T::kTxControl, T::kTxStampLow, T::kTxStampHigh}};
+    auto add = [&file](const NicRegisterSpec &spec) { return file.Add(spec); };
+    for (int side = 0; side < 2 && ok; ++side)
+      ok = NicAddStampSide(add, side == 1, sides[side], update, nullptr, &p->side[side]);
     p->sequence = file.Add({"RXSATRH", T::kRxSequence, 0, {kReadOnly}});
     p->auxiliary = file.Add({"TSAUXC", T::kAuxiliary, 0, {kKept}, update,
                              [this, p](NicRegister &r, const NicWrite &w) {
@@ -156,32 +126,24 @@ class TimeSyncBlock : public NicBlock {
 
   void Frame(unsigned function, bool transmit, const std::vector<uint8_t> &frame) {
     Port *p = PortOf(function);
-    if (!p || stamp_never_ || frame.size() < 14) return;
-    if ((uint32_t{frame[12]} << 8 | frame[13]) != T::kPtpEthertype) return;
-    const int side = transmit ? 1 : 0;
-    NicRegister *control = p->control[side];
-    if (!(control->value() & T::kStampEnable) || (control->value() & T::kStampValid)) return;
+    if (!p || stamp_never_) return;
+    NicStampSide &side = p->side[transmit ? 1 : 0];
+    if (!NicStampWanted(side, frame)) return;
     Update(*p);
-    p->stamp_low[side]->Set(static_cast<uint32_t>(p->time));
-    p->stamp_high[side]->Set(static_cast<uint32_t>(p->time >> 32));
-    control->Set(kValid, 1);
+    NicLatchStamp(side, p->sequence, transmit, frame, p->system.time);
     machine_.Count(stamps_);
-    if (!transmit && frame.size() >= T::kSequenceOffset + 2) {
-      const uint32_t id = uint32_t{frame[T::kSequenceOffset]} << 8 | frame[T::kSequenceOffset + 1];
-      p->sequence->Set(id << kSequenceShift);
-    }
   }
 
  private:
   uint64_t Now() const { return machine_.clock().NowNs(); }
 
   void Restart(Port &p) {
-    p.time = 0;
+    p.system.time = 0;
     p.updated_ns = Now();
     p.tick_residue_ns = 0;
     p.ticks = 0;
     p.correction = 0;
-    p.high_latched = false;
+    p.system.high_latched = false;
   }
 
   // A register kept for software, or the one another block of the personality keeps there.
@@ -208,7 +170,7 @@ class TimeSyncBlock : public NicBlock {
       p.tick_residue_ns = total % T::kTickNs;
       if (period == 0) return;
       ticks += p.ticks;
-      p.time += ticks / period * (increment & kCounterValueMask);
+      p.system.time += ticks / period * (increment & kCounterValueMask);
       p.ticks = static_cast<uint32_t>(ticks % period);
       return;
     }
@@ -217,19 +179,19 @@ class TimeSyncBlock : public NicBlock {
     p.correction += static_cast<__int128>(elapsed) * correction;
     const __int128 whole = p.correction >> T::kCorrectionBits;  // toward minus infinity
     p.correction -= whole << T::kCorrectionBits;
-    p.time += elapsed + static_cast<uint64_t>(static_cast<int64_t>(whole));
+    p.system.time += elapsed + static_cast<uint64_t>(static_cast<int64_t>(whole));
   }
 
   void Adjust(Port &p, uint64_t magnitude, bool negative) {
     Update(p);
-    p.time = negative ? p.time - magnitude : p.time + magnitude;
+    p.system.time = negative ? p.system.time - magnitude : p.system.time + magnitude;
     Target(p);
   }
 
   void Target(Port &p) {
     if (!p.auxiliary || !(p.auxiliary->value() & T::kAuxTargetEnable)) return;
     const uint64_t target = uint64_t{p.target_high->value()} << 32 | p.target_low->value();
-    if (p.time < target) return;
+    if (p.system.time < target) return;
     machine_.Count(toggles_);
     p.auxiliary->Set(p.auxiliary->value() & ~T::kAuxTargetEnable);
   }

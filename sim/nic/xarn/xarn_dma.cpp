@@ -161,10 +161,7 @@ class XarnDmaBlock : public NicBlock {
 
  private:
   NicRegister *Add(Port &p, const NicRegisterSpec &spec) {
-    NicRegister *first = p.file->Add(spec);
-    if (!first) return nullptr;
-    for (uint32_t i = 0; i < spec.count; ++i) p.registers.push_back(p.file->Find(spec.offset + i * spec.stride));
-    return first;
+    return NicAddNoted(*p.file, spec, &p.registers);
   }
 
   bool AddQueue(Port &p, uint32_t q, bool transmit) {
@@ -346,8 +343,7 @@ class XarnDmaBlock : public NicBlock {
   }
 
   static uint32_t Value(const Port &p, uint32_t offset) {
-    const NicRegister *r = p.file->Find(offset);
-    return r ? r->value() : 0;
+    return NicValue(*p.file, offset);
   }
 
   bool Fetch(Port &p, uint64_t address, void *buffer, size_t length) {

@@ -93,10 +93,7 @@ class IpsecBlock : public NicBlock {
   uint64_t Now() const { return machine_.clock().NowNs(); }
 
   NicRegister *Add(Port &p, const NicRegisterSpec &spec) {
-    NicRegister *first = p.file->Add(spec);
-    if (!first) return nullptr;
-    for (uint32_t i = 0; i < spec.count; ++i) p.registers.push_back(p.file->Find(spec.offset + i * spec.stride));
-    return first;
+    return NicAddNoted(*p.file, spec, &p.registers);
   }
   bool Kept(Port &p, const char *name, uint32_t offset, uint32_t count) {
     return Add(p, {name, offset, 0, {kKept}, nullptr, nullptr, count, 4}) != nullptr;

@@ -136,10 +136,7 @@ class XarnMacBlock : public NicBlock {
   uint64_t Now() const { return machine_.clock().NowNs(); }
 
   NicRegister *Add(Port &port, const NicRegisterSpec &spec) {
-    NicRegister *first = port.file->Add(spec);
-    if (!first) return nullptr;
-    for (uint32_t i = 0; i < spec.count; ++i) port.registers.push_back(port.file->Find(spec.offset + i * spec.stride));
-    return first;
+    return NicAddNoted(*port.file, spec, &port.registers);
   }
 
   // A range that shows registers declared elsewhere in the file: offset o of the window is the

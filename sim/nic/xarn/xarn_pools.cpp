@@ -14,11 +14,6 @@ constexpr uint32_t kVtEnable = 1u << 0, kMrqcPools = 1u << 3, kMrqcLowBits = 0x3
 constexpr uint32_t kAddressValid = 1u << 31, kAddressHighMask = 0xFFFF, kPoolsPerWord = 32;
 constexpr uint32_t kAddressBytes = 6, kFcsBytes = 4;
 
-uint32_t Value(const NicRegisterFile &file, uint32_t offset) {
-  const NicRegister *r = file.Find(offset);
-  return r ? r->value() : 0;
-}
-
 void Add(NicRegisterFile &file, uint32_t offset, uint64_t amount) {
   if (NicRegister *r = file.Find(offset)) r->Set(static_cast<uint32_t>(r->value() + amount));
 }
@@ -32,13 +27,13 @@ void Add64(NicRegisterFile &file, uint32_t offset, uint64_t amount) {
 }
 
 bool On(const NicRegisterFile &file) {
-  return (Value(file, P::kVtControl) & kVtEnable) && (Value(file, P::kMrqc) & kMrqcPools);
+  return (NicValue(file, P::kVtControl) & kVtEnable) && (NicValue(file, P::kMrqc) & kMrqcPools);
 }
 
 // The pool's bit in a pair of 32-bit words (pools 0-31, then 32-63).
 bool Bit(const NicRegisterFile &file, uint32_t first_word, int pool) {
   const uint32_t word = first_word + 4 * (static_cast<uint32_t>(pool) / kPoolsPerWord);
-  return (Value(file, word) >> (static_cast<uint32_t>(pool) % kPoolsPerWord) & 1) != 0;
+  return (NicValue(file, word) >> (static_cast<uint32_t>(pool) % kPoolsPerWord) & 1) != 0;
 }
 
 int LowestPool(uint32_t low, uint32_t high) {
@@ -51,7 +46,7 @@ int LowestPool(uint32_t low, uint32_t high) {
 
 int XarnPools::OfQueue(const NicRegisterFile &file, uint32_t queue) {
   if (!On(file)) return kNoPool;
-  const uint32_t per_pool = (Value(file, kMrqc) & kMrqcLowBits) == kMrqcFourQueues ? 4 : 2;
+  const uint32_t per_pool = (NicValue(file, kMrqc) & kMrqcLowBits) == kMrqcFourQueues ? 4 : 2;
   return static_cast<int>(queue / per_pool);
 }
 
@@ -61,10 +56,10 @@ int XarnPools::OfFrame(const NicRegisterFile &file, const std::vector<uint8_t> &
   const uint32_t low = frame[0] | frame[1] << 8 | frame[2] << 16 | static_cast<uint32_t>(frame[3]) << 24;
   const uint32_t high = frame[4] | frame[5] << 8;
   for (uint32_t i = 0; i < XarnMac::kAddresses; ++i) {
-    const uint32_t rah = Value(file, XarnMac::kReceiveAddress + 8 * i + 4);
-    if (!(rah & kAddressValid) || (rah & kAddressHighMask) != high || Value(file, XarnMac::kReceiveAddress + 8 * i) != low)
+    const uint32_t rah = NicValue(file, XarnMac::kReceiveAddress + 8 * i + 4);
+    if (!(rah & kAddressValid) || (rah & kAddressHighMask) != high || NicValue(file, XarnMac::kReceiveAddress + 8 * i) != low)
       continue;
-    const int pool = LowestPool(Value(file, XarnMac::kPoolSelect + 8 * i), Value(file, XarnMac::kPoolSelect + 8 * i + 4));
+    const int pool = LowestPool(NicValue(file, XarnMac::kPoolSelect + 8 * i), NicValue(file, XarnMac::kPoolSelect + 8 * i + 4));
     if (pool != kNoPool) return pool;
   }
   return 0;

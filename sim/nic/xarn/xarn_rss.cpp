@@ -9,6 +9,7 @@
 
 #include "sim/board/board.h"
 #include "sim/nic/nic_block.h"
+#include "sim/nic/nic_frame_headers.h"
 #include "sim/nic/xarn/xarn_mac.h"
 
 namespace sim {
@@ -24,60 +25,23 @@ constexpr uint32_t kTcpIpv4 = 1u << 16, kIpv4 = 1u << 17, kIpv6 = 1u << 20, kTcp
 constexpr uint32_t kEntriesPerRegister = 4, kEntryQueue = 0xF, kEntryIndex = 0x7F, kEntryIndexXveu = 0x1FF;
 constexpr uint32_t kKeyBytes = 40;
 constexpr int kNoHash = -1;
-// Frame layout.
-constexpr size_t kEtherType = 12, kVlanTagBytes = 4, kEthernetHeader = 14;
-constexpr uint16_t kVlan = 0x8100, kIpv4Type = 0x0800, kIpv6Type = 0x86DD;
-constexpr uint8_t kTcp = 6, kUdp = 17;
-constexpr size_t kIpv4Minimum = 20, kIpv4Protocol = 9, kIpv4Fragment = 6, kIpv4Addresses = 12, kIpv4AddressBytes = 8;
-constexpr uint16_t kFragmentBits = 0x3FFF;  // more fragments and the offset
-constexpr size_t kIpv6Header = 40, kIpv6Next = 6, kIpv6Addresses = 8, kIpv6AddressBytes = 32;
 constexpr size_t kPortBytes = 4;
-
-uint32_t Value(const NicRegisterFile &file, uint32_t offset) {
-  const NicRegister *r = file.Find(offset);
-  return r ? r->value() : 0;
-}
-
-uint16_t Big16(const std::vector<uint8_t> &frame, size_t at) {
-  return static_cast<uint16_t>(frame[at] << 8 | frame[at + 1]);
-}
 
 // The hash input of a frame under MRQC's field bits: addresses, then ports when they count.
 // False when no selected field covers the frame.
 bool HashInput(const std::vector<uint8_t> &frame, uint32_t fields, std::vector<uint8_t> *input) {
-  size_t at = kEtherType;
-  if (frame.size() >= at + 2 && Big16(frame, at) == kVlan) at += kVlanTagBytes;
-  if (frame.size() < at + 2) return false;
-  const uint16_t type = Big16(frame, at);
-  const size_t ip = at + 2;
-  size_t addresses = 0, address_bytes = 0, transport = 0;
-  uint8_t protocol = 0;
-  bool fragment = false, v4 = false;
-  if (type == kIpv4Type && frame.size() >= ip + kIpv4Minimum) {
-    v4 = true;
-    protocol = frame[ip + kIpv4Protocol];
-    fragment = (Big16(frame, ip + kIpv4Fragment) & kFragmentBits) != 0;
-    addresses = ip + kIpv4Addresses;
-    address_bytes = kIpv4AddressBytes;
-    transport = ip + 4 * (frame[ip] & 0xF);
-  } else if (type == kIpv6Type && frame.size() >= ip + kIpv6Header) {
-    protocol = frame[ip + kIpv6Next];
-    addresses = ip + kIpv6Addresses;
-    address_bytes = kIpv6AddressBytes;
-    transport = ip + kIpv6Header;
-  } else {
-    return false;
-  }
-  const uint32_t address_bit = v4 ? kIpv4 : kIpv6;
-  const uint32_t port_bit = protocol == kTcp ? (v4 ? kTcpIpv4 : kTcpIpv6)
-                            : protocol == kUdp ? (v4 ? kUdpIpv4 : kUdpIpv6)
-                                               : 0;
-  const bool ports = port_bit != 0 && (fields & port_bit) && !fragment && frame.size() >= transport + kPortBytes;
+  const NicFrameHeaders h = NicParseFrameHeaders(frame);
+  if (!h.ipv4 && !h.ipv6) return false;
+  const uint32_t address_bit = h.ipv4 ? kIpv4 : kIpv6;
+  const uint32_t port_bit = h.protocol == kNicTcp ? (h.ipv4 ? kTcpIpv4 : kTcpIpv6)
+                            : h.protocol == kNicUdp ? (h.ipv4 ? kUdpIpv4 : kUdpIpv6)
+                                                    : 0;
+  const bool ports = port_bit != 0 && (fields & port_bit) && !h.fragment && frame.size() >= h.l4 + kPortBytes;
   if (!ports && !(fields & address_bit)) return false;
-  input->assign(frame.begin() + static_cast<std::ptrdiff_t>(addresses),
-                frame.begin() + static_cast<std::ptrdiff_t>(addresses + address_bytes));
-  if (ports) input->insert(input->end(), frame.begin() + static_cast<std::ptrdiff_t>(transport),
-                           frame.begin() + static_cast<std::ptrdiff_t>(transport + kPortBytes));
+  input->assign(frame.begin() + static_cast<std::ptrdiff_t>(h.addresses),
+                frame.begin() + static_cast<std::ptrdiff_t>(h.addresses + h.address_bytes));
+  if (ports) input->insert(input->end(), frame.begin() + static_cast<std::ptrdiff_t>(h.l4),
+                           frame.begin() + static_cast<std::ptrdiff_t>(h.l4 + kPortBytes));
   return true;
 }
 
@@ -85,18 +49,18 @@ bool HashInput(const std::vector<uint8_t> &frame, uint32_t fields, std::vector<u
 uint32_t Entry(const NicRegisterFile &file, uint32_t entry) {
   const uint32_t index = entry / kEntriesPerRegister;
   const uint32_t offset = index < R::kTableRegisters ? R::kReta + 4 * index : R::kEreta + 4 * (index - R::kTableRegisters);
-  return Value(file, offset) >> (8 * (entry % kEntriesPerRegister)) & kEntryQueue;
+  return NicValue(file, offset) >> (8 * (entry % kEntriesPerRegister)) & kEntryQueue;
 }
 
 // The queue RSS sends the frame to, or kNoHash when MRQC does not select RSS.
 int QueueOf(const NicRegisterFile &file, const std::vector<uint8_t> &frame) {
-  const uint32_t mrqc = Value(file, R::kMrqc);
+  const uint32_t mrqc = NicValue(file, R::kMrqc);
   if ((mrqc & kMrqcMode) != kMrqcRss) return kNoHash;
   std::vector<uint8_t> input;
   if (!HashInput(frame, mrqc, &input)) return 0;
   uint8_t key[kKeyBytes];
   for (uint32_t k = 0; k < R::kKeyWords; ++k) {
-    const uint32_t word = Value(file, R::kKey + 4 * k);
+    const uint32_t word = NicValue(file, R::kKey + 4 * k);
     for (uint32_t b = 0; b < 4; ++b) key[4 * k + b] = static_cast<uint8_t>(word >> (8 * b));
   }
   const NicRegister *extended = file.Find(R::kEreta);

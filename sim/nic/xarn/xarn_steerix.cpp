@@ -9,6 +9,7 @@
 #include "sim/board/board.h"
 #include "sim/core/machine.h"
 #include "sim/nic/nic_block.h"
+#include "sim/nic/nic_frame_headers.h"
 #include "sim/nic/nic_function.h"
 #include "sim/nic/xarn/xarn_mac.h"
 
@@ -36,8 +37,6 @@ constexpr uint32_t kFmVlanId = 0x01, kFmVlanPriority = 0x02, kFmL4 = 0x08, kFmFl
 constexpr uint16_t kVlanId = 0x0FFF, kVlanPriority = 0xE000;
 constexpr uint32_t kFlowUdp = 1, kFlowTcp = 2, kFlowL4Bits = 0x3, kFlowIpv6 = 0x4;
 constexpr uint32_t kBucketBits13 = 0x1FFF, kHashLow = 0xFFFF;
-constexpr uint16_t kEtherIpv4 = 0x0800, kEtherVlan = 0x8100;
-constexpr uint8_t kProtocolTcp = 6, kProtocolUdp = 17;
 constexpr int kNotSteered = -1, kDropped = -2;
 
 uint32_t Rotate(uint32_t v) { return v >> 16 | v << 16; }
@@ -71,30 +70,20 @@ struct Flow {
   uint32_t flex = 0;
 };
 
-uint32_t Be16(const std::vector<uint8_t> &f, size_t at) { return uint32_t{f[at]} << 8 | f[at + 1]; }
 uint32_t Le32(const std::vector<uint8_t> &f, size_t at) {
   return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | static_cast<uint32_t>(f[at + 3]) << 24;
 }
 
 bool Parse(const std::vector<uint8_t> &frame, uint32_t flex_words, Flow *flow) {
-  size_t at = 12;
-  if (frame.size() < at + 2) return false;
-  if (Be16(frame, at) == kEtherVlan) {
-    if (frame.size() < at + 6) return false;
-    flow->vlan = Be16(frame, at + 2);
-    at += 4;
-  }
-  if (Be16(frame, at) != kEtherIpv4) return false;
-  const size_t ip = at + 2;
-  if (frame.size() < ip + 20) return false;
-  const size_t l4 = ip + 4u * (frame[ip] & 0xF);
-  const uint8_t protocol = frame[ip + 9];
-  if ((protocol != kProtocolTcp && protocol != kProtocolUdp) || frame.size() < l4 + 4) return false;
-  flow->flow = protocol == kProtocolTcp ? kFlowTcp : kFlowUdp;
-  flow->source = Le32(frame, ip + 12);
-  flow->destination = Le32(frame, ip + 16);
-  flow->source_port = Be16(frame, l4);
-  flow->destination_port = Be16(frame, l4 + 2);
+  const NicFrameHeaders h = NicParseFrameHeaders(frame);
+  if (!h.ipv4 || (h.protocol != kNicTcp && h.protocol != kNicUdp) || frame.size() < h.l4 + 4) return false;
+  const size_t l4 = h.l4;
+  flow->vlan = h.tag;
+  flow->flow = h.protocol == kNicTcp ? kFlowTcp : kFlowUdp;
+  flow->source = Le32(frame, h.addresses);
+  flow->destination = Le32(frame, h.addresses + 4);
+  flow->source_port = NicBig16(frame, l4);
+  flow->destination_port = NicBig16(frame, l4 + 2);
   flow->ports_wire = Le32(frame, l4);
   const size_t flex = 2u * flex_words;
   flow->flex = frame.size() >= flex + 2 ? frame[flex] | frame[flex + 1] << 8 : 0;
@@ -220,16 +209,11 @@ class XarnSteerixBlock : public NicBlock {
 
  private:
   NicRegister *Add(Port &p, const NicRegisterSpec &declared) {
-    NicRegister *first = p.file->Add(declared);
-    if (!first) return nullptr;
-    for (uint32_t i = 0; i < declared.count; ++i)
-      p.registers.push_back(p.file->Find(declared.offset + i * declared.stride));
-    return first;
+    return NicAddNoted(*p.file, declared, &p.registers);
   }
 
   static uint32_t Value(const Port &p, uint32_t offset) {
-    const NicRegister *r = p.file->Find(offset);
-    return r ? r->value() : 0;
+    return NicValue(*p.file, offset);
   }
 
   uint64_t Now() { return machine_.clock().NowNs(); }

@@ -9,6 +9,7 @@
 #include "sim/board/board.h"
 #include "sim/core/machine.h"
 #include "sim/nic/nic_block.h"
+#include "sim/nic/nic_time_stamps.h"
 #include "sim/nic/xarn/xarn_mac.h"
 
 namespace sim {
@@ -19,25 +20,18 @@ using T = XarnTimeSync;
 
 constexpr NicField kKept{"value", 31, 0, NicAccess::kReadWrite};
 constexpr NicField kReadOnly{"value", 31, 0, NicAccess::kReadOnly};
-constexpr NicField kValid{"valid", 0, 0, NicAccess::kReadOnly};
-constexpr NicField kType{"type", 3, 1, NicAccess::kReadWrite};
-constexpr NicField kEnable{"enable", 4, 4, NicAccess::kReadWrite};
-constexpr NicField kOther{"other", 31, 5, NicAccess::kReadWrite};
 constexpr uint32_t kValueMask = 0xFFFFFF;
 constexpr uint32_t kSignBit = 1u << 31, kMagnitudeMask = 0x7FFFFFFF, kShortMagnitudeMask = 0x3FFFFFFF;
-constexpr uint32_t kSequenceShift = 16;
 
 struct Port {
   unsigned function = 0;
   NicRegisterFile *file = nullptr;
   std::vector<NicRegister *> registers;
   NicRegister *increment = nullptr, *adjust_low = nullptr, *auxiliary = nullptr, *sequence = nullptr;
-  NicRegister *control[2] = {}, *stamp_low[2] = {}, *stamp_high[2] = {};  // [0] receive, [1] transmit
-  uint64_t time = 0;
+  NicStampSide side[2];  // [0] receive, [1] transmit
+  NicSystemTime system;
   uint64_t updated_ns = 0;
   uint64_t tick_residue_ns = 0;  // virtual time not yet a whole tick
-  uint32_t latched_high = 0;
-  bool high_latched = false;
 };
 
 class TimeSyncBlock;
@@ -71,27 +65,9 @@ class TimeSyncBlock : public NicBlock {
       Update(*p);
       r.Set(now);
     };
-    bool ok = Add(*p, {"SYSTIML", T::kSystemTimeLow, 0, {kKept},
-                       [this, p](NicRegister &r) {
-                         Update(*p);
-                         r.Set(static_cast<uint32_t>(p->time));
-                         p->latched_high = static_cast<uint32_t>(p->time >> 32);
-                         p->high_latched = true;
-                       },
-                       [this, p](NicRegister &r, const NicWrite &) {
-                         Update(*p);
-                         p->time = (p->time & ~uint64_t{0xFFFFFFFF}) | r.value();
-                       }}) != nullptr;
-    ok = ok && Add(*p, {"SYSTIMH", T::kSystemTimeHigh, 0, {kKept},
-                        [this, p](NicRegister &r) {
-                          Update(*p);
-                          r.Set(p->high_latched ? p->latched_high : static_cast<uint32_t>(p->time >> 32));
-                          p->high_latched = false;
-                        },
-                        [this, p](NicRegister &r, const NicWrite &) {
-                          Update(*p);
-                          p->time = (p->time & 0xFFFFFFFF) | uint64_t{r.value()} << 32;
-                        }});
+    auto update_now = [this, p] { Update(*p); };
+    bool ok = Add(*p, NicSystemTimeLow(T::kSystemTimeLow, p->system, update_now)) != nullptr;
+    ok = ok && Add(*p, NicSystemTimeHigh(T::kSystemTimeHigh, p->system, update_now));
     p->increment = Add(*p, {"TIMINCA", T::kIncrement, 0, {kKept}, update, runs_until_now});
     p->adjust_low = Add(*p, {"TIMADJL", T::kAdjustLow, 0, {kKept}, nullptr, [this, p](NicRegister &r, const NicWrite &) {
                               if (stop_bit_) Adjust(*p, r.value() & kShortMagnitudeMask, (r.value() & kSignBit) != 0);
@@ -102,17 +78,11 @@ class TimeSyncBlock : public NicBlock {
                Adjust(*p, uint64_t{r.value() & kMagnitudeMask} << 32 | p->adjust_low->value(), (r.value() & kSignBit) != 0);
              }});
     p->auxiliary = Add(*p, {"TSAUXC", T::kAuxiliary, 0, {kKept}, update, runs_until_now});
-    const uint32_t controls[2] = {T::kRxControl, T::kTxControl};
-    const uint32_t lows[2] = {T::kRxStampLow, T::kTxStampLow}, highs[2] = {T::kRxStampHigh, T::kTxStampHigh};
-    for (int side = 0; side < 2 && ok; ++side) {
-      p->control[side] = Add(*p, {side == 0 ? "TSYNCRXCTL" : "TSYNCTXCTL", controls[side], 0,
-                                  {kValid, kType, kEnable, kOther}, update, runs_until_now});
-      p->stamp_low[side] = Add(*p, {side == 0 ? "RXSTMPL" : "TXSTMPL", lows[side], 0, {kReadOnly}});
-      NicRegister *control = p->control[side];
-      p->stamp_high[side] = Add(*p, {side == 0 ? "RXSTMPH" : "TXSTMPH", highs[side], 0, {kReadOnly},
-                                     [control](NicRegister &) { control->Set(kValid, 0); }});
-      ok = p->control[side] && p->stamp_low[side] && p->stamp_high[side];
-    }
+    const NicStampOffsets sides[2] = {{T::kRxControl, T::kRxStampLow, T::kRxStampHigh},
+                                      {T::kTxControl, T::kTxStampLow, T::kTxStampHigh}};
+    auto add = [this, p](const NicRegisterSpec &spec) { return Add(*p, spec); };
+    for (int side = 0; side < 2 && ok; ++side)
+      ok = NicAddStampSide(add, side == 1, sides[side], update, runs_until_now, &p->side[side]);
     p->sequence = Add(*p, {"RXSATRH", T::kRxSequence, 0, {kReadOnly}});
     ok = ok && p->auxiliary && p->sequence && Kept(*p, "ETQF0", T::kEthertypeFilter) &&
          Kept(*p, "RXMTRL", T::kMessageType);
@@ -126,30 +96,19 @@ class TimeSyncBlock : public NicBlock {
 
   void Frame(unsigned function, bool transmit, const std::vector<uint8_t> &frame) {
     Port *p = PortOf(function);
-    if (!p || stamp_never_ || frame.size() < 14) return;
-    if ((uint32_t{frame[12]} << 8 | frame[13]) != T::kPtpEthertype) return;
-    const int side = transmit ? 1 : 0;
-    NicRegister *control = p->control[side];
-    if (!(control->value() & T::kStampEnable) || (control->value() & T::kStampValid)) return;
+    if (!p || stamp_never_) return;
+    NicStampSide &side = p->side[transmit ? 1 : 0];
+    if (!NicStampWanted(side, frame)) return;
     Update(*p);
-    p->stamp_low[side]->Set(static_cast<uint32_t>(p->time));
-    p->stamp_high[side]->Set(static_cast<uint32_t>(p->time >> 32));
-    control->Set(kValid, 1);
+    NicLatchStamp(side, p->sequence, transmit, frame, p->system.time);
     machine_.Count(stamps_);
-    if (!transmit && frame.size() >= T::kSequenceOffset + 2) {
-      const uint32_t id = uint32_t{frame[T::kSequenceOffset]} << 8 | frame[T::kSequenceOffset + 1];
-      p->sequence->Set(id << kSequenceShift);
-    }
   }
 
  private:
   uint64_t Now() const { return machine_.clock().NowNs(); }
 
   NicRegister *Add(Port &p, const NicRegisterSpec &spec) {
-    NicRegister *first = p.file->Add(spec);
-    if (!first) return nullptr;
-    for (uint32_t i = 0; i < spec.count; ++i) p.registers.push_back(p.file->Find(spec.offset + i * spec.stride));
-    return first;
+    return NicAddNoted(*p.file, spec, &p.registers);
   }
 
   // A register kept for software, or the one another block of the personality keeps there.
@@ -158,15 +117,15 @@ class TimeSyncBlock : public NicBlock {
   }
 
   void Restart(Port &p) {
-    p.time = 0;
+    p.system.time = 0;
     p.updated_ns = Now();
     p.tick_residue_ns = 0;
-    p.high_latched = false;
+    p.system.high_latched = false;
   }
 
   bool Running(const Port &p) const {
-    const bool enabled = (p.control[0] && (p.control[0]->value() & T::kStampEnable)) ||
-                         (p.control[1] && (p.control[1]->value() & T::kStampEnable));
+    const bool enabled = (p.side[0].control && (p.side[0].control->value() & T::kStampEnable)) ||
+                         (p.side[1].control && (p.side[1].control->value() & T::kStampEnable));
     const bool stopped = stop_bit_ && p.auxiliary && (p.auxiliary->value() & T::kAuxStop);
     return enabled && !stopped;
   }
@@ -182,12 +141,12 @@ class TimeSyncBlock : public NicBlock {
     }
     const uint64_t total = p.tick_residue_ns + elapsed;
     p.tick_residue_ns = total % T::kTickNs;
-    p.time += total / T::kTickNs * (p.increment->value() & kValueMask);
+    p.system.time += total / T::kTickNs * (p.increment->value() & kValueMask);
   }
 
   void Adjust(Port &p, uint64_t magnitude, bool negative) {
     Update(p);
-    p.time = negative ? p.time - magnitude : p.time + magnitude;
+    p.system.time = negative ? p.system.time - magnitude : p.system.time + magnitude;
   }
 
   Port *PortOf(unsigned function) {

@@ -10,6 +10,7 @@
 #include "sim/core/machine.h"
 #include "sim/nic/nic_block.h"
 #include "sim/nic/nic_checksums.h"
+#include "sim/nic/nic_frame_headers.h"
 #include "sim/nic/nic_registers.h"
 #include "sim/nic/xarn/xarn_mac.h"
 
@@ -54,16 +55,9 @@ std::map<std::pair<Machine *, unsigned>, Fault> &Faults() {
   return faults;
 }
 
-uint16_t Get16(const std::vector<uint8_t> &f, size_t at) { return static_cast<uint16_t>(f[at] << 8 | f[at + 1]); }
-
-uint32_t Value(const NicRegisterFile &file, uint32_t offset) {
-  const NicRegister *r = file.Find(offset);
-  return r ? r->value() : 0;
-}
-
 bool Tagged(const NicRegisterFile &file, const std::vector<uint8_t> &frame) {
   return frame.size() >= kEthernetHeader + kTagBytes &&
-         Get16(frame, kMacAddresses) == (Value(file, V::kVlnctrl) & V::kEtherTypeMask);
+         NicBig16(frame, kMacAddresses) == (NicValue(file, V::kVlnctrl) & V::kEtherTypeMask);
 }
 
 std::string Section(unsigned number) { return "nic" + std::to_string(number); }
@@ -114,9 +108,9 @@ NicBlockRegistration registration({
 }  // namespace
 
 bool XarnVlanFiltered(Machine &machine, unsigned number, const NicRegisterFile &file, const std::vector<uint8_t> &frame) {
-  if (!(Value(file, V::kVlnctrl) & V::kVlanFilter) || !Tagged(file, frame)) return false;
-  const uint32_t id = Get16(frame, kMacAddresses + 2) & kVlanIdMask;
-  if (Value(file, V::kVlanTable + 4 * (id >> 5)) >> (id & 31) & 1) return false;
+  if (!(NicValue(file, V::kVlnctrl) & V::kVlanFilter) || !Tagged(file, frame)) return false;
+  const uint32_t id = NicBig16(frame, kMacAddresses + 2) & kVlanIdMask;
+  if (NicValue(file, V::kVlanTable + 4 * (id >> 5)) >> (id & 31) & 1) return false;
   machine.Count(Section(number) + ".rx.vlan_dropped");
   return true;
 }
@@ -128,9 +122,9 @@ XarnReceiveMarks XarnReceiveOffloads(Machine &machine, unsigned number, const Ni
   if (Tagged(file, frame)) {
     const uint32_t rxdctl = queue < XarnMac::kLowQueues ? XarnMac::kRxdctl + XarnMac::kQueueStride * queue
                                                          : XarnMac::kRxdctlHigh + XarnMac::kQueueStride * (queue - XarnMac::kLowQueues);
-    const bool strip = xvam ? (Value(file, V::kVlnctrl) & V::kVlanStripXvam) != 0 : (Value(file, rxdctl) & V::kRxdctlStrip) != 0;
+    const bool strip = xvam ? (NicValue(file, V::kVlnctrl) & V::kVlanStripXvam) != 0 : (NicValue(file, rxdctl) & V::kRxdctlStrip) != 0;
     if (strip) {
-      marks.tag = Get16(frame, kMacAddresses + 2);
+      marks.tag = NicBig16(frame, kMacAddresses + 2);
       marks.status |= V::kStatusVlan;
       frame.erase(frame.begin() + kMacAddresses, frame.begin() + kMacAddresses + kTagBytes);
     } else {
@@ -138,11 +132,11 @@ XarnReceiveMarks XarnReceiveOffloads(Machine &machine, unsigned number, const Ni
     }
   }
   if (frame.size() < ip) return marks;
-  const uint32_t rxcsum = Value(file, V::kRxcsum);
+  const uint32_t rxcsum = NicValue(file, V::kRxcsum);
   NicChecksumChecks checks;
   checks.ipv4_header = (rxcsum & V::kRxcsumIp) != 0;
   checks.l4_over_ipv4 = checks.l4_over_ipv6 = (rxcsum & V::kRxcsumL4) != 0;
-  const NicChecksumCheck c = NicCheckReceivedChecksums(frame, ip, Get16(frame, ip - 2), checks);
+  const NicChecksumCheck c = NicCheckReceivedChecksums(frame, ip, NicBig16(frame, ip - 2), checks);
   if (c.ip_checked) marks.status |= V::kStatusIpChecked;
   if (c.l4_checked) marks.status |= V::kStatusL4Checked;
   marks.ip_error = c.ip_error;

@@ -8,45 +8,30 @@
 #include <vector>
 
 #include "sim/nic/gigabit/gigabit_dma.h"
+#include "tests/sim/nic/nic_dma_rings.h"
 #include "tests/sim/nic/nic_test_board.h"
 
 namespace {
 
+using nic_test::Address;
+using nic_test::Descriptor;
+using nic_test::Frame;
+using nic_test::kDescriptors;
+using nic_test::kEndOfPacket;
+using nic_test::kReportStatus;
+using Rings = nic_test::DmaRings;
 using sim::GigabitDma;
 
 constexpr uint32_t kCtrl = 0x0000, kRctl = 0x0100, kTctl = 0x0400, kRfctl = 0x5008;
 constexpr uint32_t kRal0 = 0x5400, kRah0 = 0x5404, kAddressValid = 0x80000000u;
 constexpr uint32_t kSetLinkUp = 0x40, kEnable = 0x2, kMacLoopback = 0x40;
 constexpr uint32_t kUnicastPromiscuous = 0x8, kMulticastPromiscuous = 0x10, kBroadcast = 0x8000;
-constexpr uint32_t kEndOfPacket = 0x01000000, kReportStatus = 0x08000000, kAdvancedData = 0x20300000;
+constexpr uint32_t kAdvancedData = 0x20300000;
 constexpr uint32_t kCrcErrors = 0x4000, kMissed = 0x4010, kGoodReceived = 0x4074, kGoodSent = 0x4080;
 constexpr uint32_t kOctetsReceived = 0x4088, kOctetsSent = 0x4090, kTotalReceived = 0x40D0, kTotalSent = 0x40D4;
-constexpr uint32_t kDescriptors = 16, kBufferBytes = 2048;
 constexpr uint64_t kSecondNs = 1000000000;
 
-struct Descriptor {
-  uint32_t d[4];
-};
-static_assert(sizeof(Descriptor) == 16);
-
 const std::vector<uint8_t> kStation = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
-
-std::vector<uint8_t> Frame(const std::vector<uint8_t> &destination, size_t length, uint8_t seed) {
-  std::vector<uint8_t> bytes(length);
-  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(seed + 7 * i);
-  std::memcpy(bytes.data(), destination.data(), destination.size());
-  return bytes;
-}
-
-// Rings of kDescriptors with 2 KB buffers for one port, in host memory.
-struct Rings {
-  Descriptor *tx = nullptr, *rx = nullptr;
-  uint8_t *buffers = nullptr;
-  uint8_t *TxBuffer(uint32_t i) { return buffers + kBufferBytes * i; }
-  uint8_t *RxBuffer(uint32_t i) { return buffers + kBufferBytes * (kDescriptors + i); }
-};
-
-uint64_t Address(const void *p) { return reinterpret_cast<uintptr_t>(p); }
 
 // nic0 and, on a wired board, nic1 (device 1), each with its rings set up, its units on, its
 // station address in receive address 0 and its link up.
@@ -61,13 +46,7 @@ class DmaBoard : public nic_test::NicBoard {
     ports_ = nic1_lines.empty() ? 1 : 2;
     for (uint32_t port = 0; port < ports_; ++port) {
       Rings &r = rings[port];
-      r.tx = static_cast<Descriptor *>(board.firmware().pool().AllocatePages(1));
-      r.rx = static_cast<Descriptor *>(board.firmware().pool().AllocatePages(1));
-      r.buffers = static_cast<uint8_t *>(board.firmware().pool().AllocatePages(kBufferBytes * 2 * kDescriptors / 4096));
-      std::memset(r.tx, 0, 4096);
-      std::memset(r.buffers, 0, kBufferBytes * 2 * kDescriptors);
-      for (uint32_t i = 0; i < kDescriptors; ++i) r.rx[i] = {{static_cast<uint32_t>(Address(r.RxBuffer(i))),
-                                                              static_cast<uint32_t>(Address(r.RxBuffer(i)) >> 32), 0, 0}};
+      r.Allocate(board.firmware().pool());
       Program(port, GigabitDma::kTxBlock, Address(r.tx));
       Program(port, GigabitDma::kRxBlock, Address(r.rx));
       Write(port, GigabitDma::kRxBlock + GigabitDma::kTail, kDescriptors - 1);
@@ -92,17 +71,7 @@ class DmaBoard : public nic_test::NicBoard {
   // Puts the frame into the next transmit descriptors, `pieces` of them, and moves the tail.
   void Send(uint32_t port, const std::vector<uint8_t> &frame, uint32_t command = kReportStatus,
             uint32_t pieces = 1) {
-    Rings &r = rings[port];
-    size_t offset = 0;
-    for (uint32_t piece = 0; piece < pieces; ++piece) {
-      const size_t length = piece + 1 == pieces ? frame.size() - offset : frame.size() / pieces;
-      std::memcpy(r.TxBuffer(next_[port]), frame.data() + offset, length);
-      r.tx[next_[port]] = {{static_cast<uint32_t>(Address(r.TxBuffer(next_[port]))),
-                            static_cast<uint32_t>(Address(r.TxBuffer(next_[port])) >> 32),
-                            command | static_cast<uint32_t>(length) | (piece + 1 == pieces ? kEndOfPacket : 0), 0}};
-      offset += length;
-      next_[port] = (next_[port] + 1) % kDescriptors;
-    }
+    rings[port].Put(&next_[port], frame, command, pieces, 0);
     Write(port, GigabitDma::kTxBlock + GigabitDma::kTail, next_[port]);
   }
   std::vector<uint8_t> Received(uint32_t port, uint32_t i) {

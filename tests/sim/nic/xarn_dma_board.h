@@ -4,41 +4,34 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "sim/core/machine.h"
 #include "sim/nic/xarn/xarn_dma.h"
+#include "tests/sim/nic/nic_dma_rings.h"
 #include "tests/sim/nic/nic_test_board.h"
 
 namespace xarn_dma_test {
 
+using nic_test::Address;
+using nic_test::Descriptor;
+using nic_test::Frame;
+using nic_test::kBufferBytes;
+using nic_test::kDescriptors;
+using nic_test::kEndOfPacket;
+using nic_test::kReportStatus;
 using sim::XarnDma;
 
 inline constexpr uint32_t kRxctrl = 0x3000, kHlreg0 = 0x4240, kFctrl = 0x5080, kTxdctl = 0x6028, kRxdctl = 0x1028;
 inline constexpr uint32_t kRal0 = 0xA200, kRah0 = 0xA204, kAddressValid = 0x80000000u, kQueueEnable = 1u << 25;
 inline constexpr uint32_t kLoopback = 1u << 15, kBroadcastAccept = 1u << 10, kUnicastPromiscuous = 1u << 9;
-inline constexpr uint32_t kEndOfPacket = 0x01000000, kReportStatus = 0x08000000, kAdvancedData = 0x20300000;
+inline constexpr uint32_t kAdvancedData = 0x20300000;
 inline constexpr uint32_t kCrcErrors = 0x4000, kMissed = 0x3FA0, kGoodReceived = 0x4074, kGoodSent = 0x4080;
 inline constexpr uint32_t kOctetsReceived = 0x4088, kOctetsSent = 0x4090, kTotalReceived = 0x40D0, kTotalSent = 0x40D4;
-inline constexpr uint32_t kDescriptors = 16, kBufferBytes = 2048;
 inline constexpr uint64_t kSecondNs = 1000000000;
 
-struct Descriptor {
-  uint32_t d[4];
-};
-
 inline const std::vector<uint8_t> kStation = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
-
-inline std::vector<uint8_t> Frame(const std::vector<uint8_t> &destination, size_t length, uint8_t seed) {
-  std::vector<uint8_t> bytes(length);
-  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(seed + 7 * i);
-  std::memcpy(bytes.data(), destination.data(), destination.size());
-  return bytes;
-}
-
-inline uint64_t Address(const void *p) { return reinterpret_cast<uintptr_t>(p); }
 
 // nic0 and, with lines for it, nic1 (device 1): each port's queue 0 rings of kDescriptors with
 // 2 KB buffers in host memory, both units on, receive address 0 = kStation; the engine's DMA
@@ -51,12 +44,7 @@ class DmaBoard : public nic_test::NicBoard {
     if (!ok) return;
     for (uint32_t port = 0; port < (nic1_lines.empty() ? 1u : 2u); ++port) {
       Rings &r = rings[port];
-      r.tx = static_cast<Descriptor *>(board.firmware().pool().AllocatePages(1));
-      r.rx = static_cast<Descriptor *>(board.firmware().pool().AllocatePages(1));
-      r.buffers = static_cast<uint8_t *>(board.firmware().pool().AllocatePages(kBufferBytes * 2 * kDescriptors / 4096));
-      std::memset(r.tx, 0, 4096);
-      for (uint32_t i = 0; i < kDescriptors; ++i)
-        r.rx[i] = {{static_cast<uint32_t>(Address(r.RxBuffer(i))), static_cast<uint32_t>(Address(r.RxBuffer(i)) >> 32), 0, 0}};
+      r.Allocate(board.firmware().pool());
       Program(port, XarnDma::kTxBlock, Address(r.tx));
       Program(port, XarnDma::kRxBlock, Address(r.rx));
       Write(port, XarnDma::kRxBlock + XarnDma::kSrrctl, kBufferBytes / 1024);
@@ -69,12 +57,7 @@ class DmaBoard : public nic_test::NicBoard {
       if (dma_enable) Write(port, XarnDma::kDmaTxControl, 1);
     }
   }
-  struct Rings {
-    Descriptor *tx = nullptr, *rx = nullptr;
-    uint8_t *buffers = nullptr;
-    uint8_t *TxBuffer(uint32_t i) { return buffers + kBufferBytes * i; }
-    uint8_t *RxBuffer(uint32_t i) { return buffers + kBufferBytes * (kDescriptors + i); }
-  };
+  using Rings = nic_test::DmaRings;
   sim::NicRegisterFile &Port(uint32_t port) { return Registers(1, static_cast<uint8_t>(port), 0); }
   uint32_t Read(uint32_t port, uint32_t offset) { return Port(port).Read(offset); }
   void Write(uint32_t port, uint32_t offset, uint32_t value) { Port(port).Write(offset, value); }
@@ -92,17 +75,7 @@ class DmaBoard : public nic_test::NicBoard {
   // `options` is each descriptor's dword 3.
   void Send(uint32_t port, const std::vector<uint8_t> &frame, uint32_t command = kReportStatus, uint32_t pieces = 1,
             uint32_t options = 0) {
-    Rings &r = rings[port];
-    size_t offset = 0;
-    for (uint32_t piece = 0; piece < pieces; ++piece) {
-      const size_t length = piece + 1 == pieces ? frame.size() - offset : frame.size() / pieces;
-      std::memcpy(r.TxBuffer(next_[port]), frame.data() + offset, length);
-      r.tx[next_[port]] = {{static_cast<uint32_t>(Address(r.TxBuffer(next_[port]))),
-                            static_cast<uint32_t>(Address(r.TxBuffer(next_[port])) >> 32),
-                            command | static_cast<uint32_t>(length) | (piece + 1 == pieces ? kEndOfPacket : 0), options}};
-      offset += length;
-      next_[port] = (next_[port] + 1) % kDescriptors;
-    }
+    rings[port].Put(&next_[port], frame, command, pieces, options);
     Write(port, XarnDma::kTxBlock + XarnDma::kTail, next_[port]);
   }
   std::vector<uint8_t> Received(uint32_t port, uint32_t i, bool advanced = false) {

@@ -51,6 +51,15 @@ class SecurityBoard : public nic_test::NicBoard {
     Write(S::kTxIndex, command | i << 3);
     Advance(kUs);
   }
+  // kKey into the four staging words at `key` (transmit or receive).
+  void StageKey(uint32_t key) {
+    for (uint32_t w = 0; w < 4; ++w) Write(key + 4 * w, kKey[w]);
+  }
+  bool KeyStaged(uint32_t key) {
+    uint32_t words[4];
+    for (uint32_t w = 0; w < 4; ++w) words[w] = Read(key + 4 * w);
+    return std::memcmp(words, kKey, sizeof(words)) == 0;
+  }
   uint64_t Ip() { return Counter("nic0.ipsec.ip_entries"); }
   uint64_t Spi() { return Counter("nic0.ipsec.rx_sa"); }
   uint64_t TxSa() { return Counter("nic0.ipsec.tx_sa"); }
@@ -60,7 +69,7 @@ TEST(XarnSecurityModelTest, EachTableStoresAndLoadsThroughItsStagingRegisters) {
   SecurityBoard b;
   ASSERT_TRUE(b.ok) << b.error;
   // Transmit SA 1023 (the last index the field holds).
-  for (uint32_t w = 0; w < 4; ++w) b.Write(S::kTxKey + 4 * w, kKey[w]);
+  b.StageKey(S::kTxKey);
   b.Write(S::kTxSalt, kSalt);
   b.Tx(S::kStore, 1023);
   // IP entry 127, SPI entry 5 pointing at it, key entry 5.
@@ -69,7 +78,7 @@ TEST(XarnSecurityModelTest, EachTableStoresAndLoadsThroughItsStagingRegisters) {
   b.Write(S::kRxSpi, 0x44332211);
   b.Write(S::kRxIpIndex, 127);
   b.Rx(S::kStore, S::kTableSpi, 5);
-  for (uint32_t w = 0; w < 4; ++w) b.Write(S::kRxKey + 4 * w, kKey[w]);
+  b.StageKey(S::kRxKey);
   b.Write(S::kRxSalt, kSalt);
   b.Write(S::kRxMode, 0x15);
   b.Rx(S::kStore, S::kTableKey, 5);
@@ -81,9 +90,7 @@ TEST(XarnSecurityModelTest, EachTableStoresAndLoadsThroughItsStagingRegisters) {
   for (uint32_t offset = S::kTxSalt; offset <= S::kTxKey + 12; offset += 4) b.Write(offset, 0);
   for (uint32_t offset = S::kRxAddress; offset <= S::kRxMode; offset += 4) b.Write(offset, 0);
   b.Tx(S::kLoad, 1023);
-  uint32_t words[4];
-  for (uint32_t w = 0; w < 4; ++w) words[w] = b.Read(S::kTxKey + 4 * w);
-  EXPECT_EQ(std::memcmp(words, kKey, sizeof(words)), 0) << "transmit key differs";
+  EXPECT_TRUE(b.KeyStaged(S::kTxKey)) << "transmit key differs";
   EXPECT_TRUE(b.Read(S::kTxSalt) == kSalt) << "transmit salt differs";
   b.Rx(S::kLoad, S::kTableIp, 127);
   EXPECT_EQ(b.Read(S::kRxAddress), 0x010AA8C0u);
@@ -92,8 +99,7 @@ TEST(XarnSecurityModelTest, EachTableStoresAndLoadsThroughItsStagingRegisters) {
   EXPECT_EQ(b.Read(S::kRxIpIndex), 127u);
   EXPECT_EQ(b.Read(S::kRxAddress), 0x010AA8C0u) << "an SPI load leaves the IP staging";
   b.Rx(S::kLoad, S::kTableKey, 5);
-  for (uint32_t w = 0; w < 4; ++w) words[w] = b.Read(S::kRxKey + 4 * w);
-  EXPECT_EQ(std::memcmp(words, kKey, sizeof(words)), 0) << "receive key differs";
+  EXPECT_TRUE(b.KeyStaged(S::kRxKey)) << "receive key differs";
   EXPECT_EQ(b.Read(S::kRxMode), 0x15u);
 
   // An IP index past the table, or no table, moves nothing.
@@ -168,7 +174,7 @@ TEST(XarnSecurityModelTest, CountersFollowTheEntriesInUseAndADeviceResetEmptiesT
 TEST(XarnSecurityModelTest, NoKeySaltOrSpiReachesTheBoardsFiles) {
   SecurityBoard b;
   ASSERT_TRUE(b.ok) << b.error;
-  for (uint32_t w = 0; w < 4; ++w) b.Write(S::kTxKey + 4 * w, kKey[w]);
+  b.StageKey(S::kTxKey);
   b.Write(S::kTxSalt, kSalt);
   b.Tx(S::kStore, 0);
   b.Write(S::kRxSpi, 0x5A6B7C8D);
