@@ -107,14 +107,10 @@ void ReceiveStatus(AdlAdapterHandle *Handle, const uint32_t *Words, uint32_t *Fl
 const AdlXarnDescriptorForm _AdlXarnPlainDescriptors = {ReadPlainSlot, WritePlainSlot, RestartPlainSlot,
                                                        AdlGetTransmitDescriptorCountOnQueue};
 
-AdlStatus _AdlXarnTransmitDataAndDescriptorOnQueue(AdlAdapterHandle *Handle, uint32_t Queue, void *Buffer,
-                                                   uint32_t Length, uint32_t *Flags, void *Descriptor) {
-  (void)Flags;
-  if (Descriptor == nullptr) return ADL_INVALID_PARAMETER;
+AdlStatus _AdlXarnPlaceTransmitBuffer(AdlAdapterHandle *Handle, uint32_t Queue, void *Buffer, uint32_t Length,
+                                      bool PayloadLength, uint32_t *Words, TxControl **Placed, uint32_t *Index) {
   TxControl *Control = TxQueue(Handle, Queue);
   if (Control == nullptr) return _AdlXarnInvalidHandle();
-  uint32_t Words[4];
-  std::memcpy(Words, Descriptor, sizeof(Words));
   const uint32_t Kind = Words[2] & kKindMask;
   const bool Context = Kind == kContext;
   const bool Data = Buffer != nullptr;
@@ -127,11 +123,11 @@ AdlStatus _AdlXarnTransmitDataAndDescriptorOnQueue(AdlAdapterHandle *Handle, uin
     (void)_AdlXarnGetTransmitDescriptorCountOnQueue(Handle, Queue, &Free);
   Control->FreeCount = Free;
   if (Free < ((Words[2] & kEndOfPacket) ? kFewestFreeEndOfPacket : kFewestFree)) return Unavailable();
-  const uint32_t Index = Control->NextToUse;
+  *Index = Control->NextToUse;
   if (Data && !Context) {
     const uint32_t Taken = _AdlGetNextTransmitBuffer(Handle, Queue);
     if (Taken == ADL_NO_TRANSMIT_BUFFER) return Unavailable();
-    Control->BufferIndexes[Index] = static_cast<int32_t>(Taken);
+    Control->BufferIndexes[*Index] = static_cast<int32_t>(Taken);
     const AdlTransmitBufferEntry &Entry = Handle->TransmitBufferPool.Entries[Taken];
     std::memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(Entry.VirtualAddress)), Buffer, Length);
     Words[0] = static_cast<uint32_t>(Entry.PhysicalAddress);
@@ -141,13 +137,28 @@ AdlStatus _AdlXarnTransmitDataAndDescriptorOnQueue(AdlAdapterHandle *Handle, uin
       const AdlOffloadDescriptorParameters &Offload = Parameters(Handle);
       const bool Segmenting = (Handle->EnabledOffloads & kSegmentation) && (Offload.ProtocolMask & kTcpBit);
       const bool FcoeWhole = (Handle->EnabledOffloads & kFcoeCrc) && Offload.FcoeHeaderLength == 0;
-      if (!Segmenting && !FcoeWhole) Words[3] = (Words[3] & ~kPayloadMask) | Length << kPayloadShift;
+      if (PayloadLength && !Segmenting && !FcoeWhole) Words[3] = (Words[3] & ~kPayloadMask) | Length << kPayloadShift;
       Words[3] &= ~kAdvancedStatusMask;
     } else {
       Words[2] |= Length & kLengthMask;
       Words[3] &= ~kLegacyStatusMask;
     }
   }
+  *Placed = Control;
+  return ADL_SUCCESS;
+}
+
+AdlStatus _AdlXarnTransmitDataAndDescriptorOnQueue(AdlAdapterHandle *Handle, uint32_t Queue, void *Buffer,
+                                                   uint32_t Length, uint32_t *Flags, void *Descriptor) {
+  (void)Flags;
+  if (Descriptor == nullptr) return ADL_INVALID_PARAMETER;
+  uint32_t Words[4];
+  std::memcpy(Words, Descriptor, sizeof(Words));
+  const bool Context = (Words[2] & kKindMask) == kContext;
+  TxControl *Control = nullptr;
+  uint32_t Index = 0;
+  const AdlStatus Placed = _AdlXarnPlaceTransmitBuffer(Handle, Queue, Buffer, Length, true, Words, &Control, &Index);
+  if (Placed != ADL_SUCCESS) return Placed;
   AdlDebugPrint(ADL_DEBUG_MASK_DESCRIPTOR, "Transmitting with: Tx Desc: Lower: 0x%08x'%08x  Upper: 0x%08x'%08x\n", Words[1],
                 Words[0], Words[3], Words[2]);
   _AdlWriteDescriptor(Slot(Control->Ring, Index), Words, Context ? kContextSizeCode : kDataSizeCode, 0);

@@ -119,6 +119,12 @@ AdlStatus _AdlXarnSetReceiveUnit(AdlAdapterHandle *Handle, uint8_t Enable);
 AdlStatus _AdlXarnDisableTrafficClassArbitration(AdlAdapterHandle *Handle);
 
 // Moving packets.
+// The steps every transmit of a caller's descriptor (four dwords in plain form) takes before the
+// ring's own form: the queue and length checks, the free count, and for data the pool buffer the
+// frame is copied into, named in words 0-1 with its length (and the advanced payload length when
+// PayloadLength). Answers the queue and the ring position to write.
+AdlStatus _AdlXarnPlaceTransmitBuffer(AdlAdapterHandle *Handle, uint32_t Queue, void *Buffer, uint32_t Length,
+                                      bool PayloadLength, uint32_t *Words, TxControl **Placed, uint32_t *Index);
 AdlStatus _AdlXarnTransmitDataAndDescriptorOnQueue(AdlAdapterHandle *Handle, uint32_t Queue, void *Buffer,
                                                    uint32_t Length, uint32_t *Flags, void *Descriptor);
 AdlStatus _AdlXarnTransmitDescriptorOnQueue(AdlAdapterHandle *Handle, uint32_t Queue, void *Descriptor);

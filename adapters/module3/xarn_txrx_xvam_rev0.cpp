@@ -19,13 +19,12 @@
 namespace {
 
 constexpr uint32_t kDescriptorBytes = 16, kDwords = 4;
-constexpr uint32_t kKindMask = 0x20F00000u, kContext = 0x20200000u, kAdvancedData = 0x20300000u;
+constexpr uint32_t kKindMask = 0x20F00000u, kContext = 0x20200000u;
 constexpr uint32_t kTypeShift = 20, kTypeMask = 0xFu, kContextType = 2;
-constexpr uint32_t kEndOfPacket = 0x01000000u, kDone = 0x1u;
+constexpr uint32_t kDone = 0x1u;
 constexpr uint32_t kContextSizeCode = 1, kDataSizeCode = 2;
 constexpr uint8_t kInPlace = 1, kCopied = 0;
-constexpr uint32_t kFewestFree = 4, kFewestFreeEndOfPacket = 3;
-constexpr uint32_t kLengthMask = 0xFFFFu, kLegacyStatusMask = 0xFFu, kAdvancedStatusMask = 0xFu;
+constexpr uint32_t kLengthMask = 0xFFFFu, kLegacyStatusMask = 0xFFu;
 constexpr uint32_t kReceiveEndOfPacket = 0x2u, kReceiveVlan = 0x8u, kVlanBits = 0xFFFF0000u, kVlanShift = 16;
 constexpr uint32_t kTopByteShift = 24, kTopByteOnes = 0xFF;
 constexpr uint32_t kQueueEnable = 0x02000000u;
@@ -240,40 +239,15 @@ AdlStatus _AdlXarnxvamRev0TransmitDataAndDescriptorOnQueue(AdlAdapterHandle *Han
                                                            uint32_t Length, uint32_t *Flags, void *Descriptor) {
   (void)Flags;
   if (Descriptor == nullptr) return ADL_INVALID_PARAMETER;
-  TxControl *Control = TxQueue(Handle, Queue);
-  if (Control == nullptr) return _AdlXarnInvalidHandle();
   uint32_t Words[kDwords];
   std::memcpy(Words, Descriptor, sizeof(Words));
-  const uint32_t Kind = Words[2] & kKindMask;
-  const bool Context = Kind == kContext;
-  const bool Data = Buffer != nullptr;
-  // A pool buffer holds no more than its size: longer data would run past it.
-  if (Data && !Context && Length > Handle->TransmitBufferPool.BufferSize) return ADL_INVALID_PARAMETER;
-  uint32_t Free = 0;
-  if (Data)
-    (void)_AdlGenericGetTransmitResourceCountOnQueue(Handle, Queue, &Free);
-  else
-    (void)_AdlXarnGetTransmitDescriptorCountOnQueue(Handle, Queue, &Free);
-  Control->FreeCount = Free;
-  if (Free < ((Words[2] & kEndOfPacket) ? kFewestFreeEndOfPacket : kFewestFree)) return Unavailable();
-  const uint32_t Index = Control->NextToUse;
-  if (Data && !Context) {
-    const uint32_t Taken = _AdlGetNextTransmitBuffer(Handle, Queue);
-    if (Taken == ADL_NO_TRANSMIT_BUFFER) return Unavailable();
-    Control->BufferIndexes[Index] = static_cast<int32_t>(Taken);
-    const AdlTransmitBufferEntry &Entry = Handle->TransmitBufferPool.Entries[Taken];
-    std::memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(Entry.VirtualAddress)), Buffer, Length);
-    Words[0] = static_cast<uint32_t>(Entry.PhysicalAddress);
-    Words[1] = static_cast<uint32_t>(Entry.PhysicalAddress >> 32);
-    if (Kind == kAdvancedData) {
-      Words[2] = (Words[2] & ~kLengthMask) | (Length & kLengthMask);
-      Words[3] &= ~kAdvancedStatusMask;
-    } else {
-      Words[2] |= Length & kLengthMask;
-      Words[3] &= ~kLegacyStatusMask;
-    }
+  const bool Context = (Words[2] & kKindMask) == kContext;
+  TxControl *Control = nullptr;
+  uint32_t Index = 0;
+  const AdlStatus Placed = _AdlXarnPlaceTransmitBuffer(Handle, Queue, Buffer, Length, false, Words, &Control, &Index);
+  if (Placed != ADL_SUCCESS) return Placed;
+  if (Buffer != nullptr && !Context)
     TraceQuadwords("Transmit Descriptor (Queue = %X):\n", Queue, Words, "  Lower: %08X'%08X\n");
-  }
   Complement(Words);
   std::memcpy(Descriptor, Words, sizeof(Words));
   TraceQuadwords("Transmit Descriptor (Queue = %X):\n", Queue, Words, "  Lower: %08X'%08X\n");
