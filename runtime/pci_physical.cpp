@@ -85,16 +85,21 @@ ToolStatus CopyPhysicalMemory(uint32_t Direction, uint64_t PhysicalAddress, uint
   // whole dwords, as the firmware's copy routine does; anything else moves bytes.
   auto *bytes = static_cast<uint8_t *>(Buffer);
   if (((mapped | Length) & 3) == 0) {
-    for (uint32_t offset = 0; offset < Length; offset += 4) {
-      uint32_t dword;
-      if (Direction == kCopyRead) {
-        dword = CpuReadPhysical32(mapped + offset);
-        memcpy(bytes + offset, &dword, 4);
-      } else {
-        memcpy(&dword, bytes + offset, 4);
-        CpuWritePhysical32(mapped + offset, dword);
+    // The direction is settled once, outside the loop: a register read or write is one call.
+    uint8_t *const end = bytes + Length;
+    if (Direction == kCopyRead) {
+      for (; bytes != end; bytes += 4, mapped += 4) {
+        const uint32_t dword = CpuReadPhysical32(mapped);
+        memcpy(bytes, &dword, 4);
+      }
+    } else {
+      for (; bytes != end; bytes += 4, mapped += 4) {
+        uint32_t dword;
+        memcpy(&dword, bytes, 4);
+        CpuWritePhysical32(mapped, dword);
       }
     }
+    mapped -= Length;
   } else if (Direction == kCopyRead) {
     CpuReadPhysical(mapped, Buffer, Length);
   } else {

@@ -152,6 +152,11 @@ uint64_t *Machine::CounterSearched(const char *name, CachedCounter *slot) {
   return slot->value;
 }
 
+void Machine::Bind(CounterRef *counter) {
+  counter->value_ = &counters_[counter->name_];
+  counter->epoch_ = counters_epoch_;
+}
+
 void Machine::AddRam(uint64_t base, uint64_t size) {
   ranges_.push_back({base, size, nullptr});
   RangesChanged();

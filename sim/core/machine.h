@@ -206,10 +206,28 @@ class Machine {
   // hands out the map itself, which may then change: it forgets what Count remembered.
   std::map<std::string, uint64_t> &counters() {
     counter_cache_.fill({});
+    counters_epoch_ = ++last_counters_epoch_;
     return counters_;
   }
   void Count(const char *name, uint64_t amount = 1) { *Counter(name) += amount; }
   void Count(const std::string &name, uint64_t amount = 1) { Count(name.c_str(), amount); }
+
+  // A counter a model bumps on every cycle, named once: after its first count it is reached
+  // without a lookup until counters() hands the map out again. It belongs to one machine.
+  class CounterRef {
+   public:
+    explicit CounterRef(const char *name) : name_(name) {}
+
+   private:
+    friend class Machine;
+    const char *name_;
+    uint64_t *value_ = nullptr;
+    uint64_t epoch_ = 0;  // the machine's counters_epoch_ when value_ was found
+  };
+  void Count(CounterRef &counter, uint64_t amount = 1) {
+    if (counter.epoch_ != counters_epoch_) Bind(&counter);
+    *counter.value_ += amount;
+  }
 
  private:
   // Keyed by where the caller's name lives (names are mostly literals); a hit is checked against
@@ -236,6 +254,7 @@ class Machine {
     return CounterSearched(name, &slot);
   }
   uint64_t *CounterSearched(const char *name, CachedCounter *slot);
+  void Bind(CounterRef *counter);
 
   inline static Machine *current_ = nullptr;
   Clock clock_;
@@ -247,6 +266,10 @@ class Machine {
   std::map<PciAddress, PciFunction *> pci_;
   std::map<std::string, uint64_t> counters_;
   std::array<CachedCounter, 32> counter_cache_{};
+  // Changes whenever the map is handed out. Epochs are unique across machines, so a reference
+  // found on one machine is never taken as found on another.
+  inline static uint64_t last_counters_epoch_ = 0;
+  uint64_t counters_epoch_ = ++last_counters_epoch_;
   std::unique_ptr<MmioDevice> ecam_;
   uint64_t ecam_base_ = 0;
   uint32_t ecam_buses_ = 0;

@@ -106,7 +106,7 @@ uint32_t FlashArray::ComponentBase(size_t index) const {
   return base;
 }
 
-int FlashArray::ComponentAt(uint32_t address) const {
+int FlashArray::ComponentPastFirst(uint32_t address) const {
   uint32_t base = 0;
   for (size_t i = 0; i < components_.size(); ++i) {
     if (address - base < components_[i].size) return static_cast<int>(i);
@@ -116,7 +116,7 @@ int FlashArray::ComponentAt(uint32_t address) const {
 }
 
 uint64_t FlashArray::Read(uint32_t address, uint8_t *out, uint32_t length) const {
-  std::memcpy(out, data_ + address, length);
+  CopyCycleData(out, data_ + address, length);
   return ClockNs(components_[ComponentAt(address)].timing, 40 + 8ull * length);
 }
 

@@ -1,6 +1,7 @@
 #include "sim/chipset/spi/spi_controller.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -88,8 +89,10 @@ void SpiController::PowerOn() {
     write_grants_[0] = static_cast<uint16_t>((*overrides_.fracc >> 8) & 0xFF);
   }
 
+  region_cache_ = {};
   locked_ = overrides_.lockdown;
   pr_ = overrides_.protected_ranges;
+  UpdateGuards();
   opcode_type_ = 0;
   opcode_menu_ = 0;
   vscc_[0] = DefaultVscc(flash_->Component(0));
@@ -107,6 +110,7 @@ uint32_t SpiController::Fracc() const {
 
 void SpiController::SetProtectedRange(unsigned i, uint32_t value) {
   if (!locked_ && i < kProtectedRanges) pr_[i] = value;
+  UpdateGuards();
 }
 
 void SpiController::SetOpcodeType(uint32_t value) {
@@ -136,10 +140,7 @@ SpiCycleResult SpiController::Check(SpiMaster master, SpiCycleKind kind, uint32_
     // word says; the word grants the others.
     uint16_t grants = static_cast<uint16_t>((writing ? write_grants_[m] : read_grants_[m]) | 1u << (m + 1));
     for (uint64_t unit = start & ~0xFFFull; unit < end; unit += kFlashSectorSize) {
-      unsigned n = 0;
-      while (n < region_count_ &&
-             !(SpanPresent(freg_[n]) && unit >= SpanBase(freg_[n]) && unit <= SpanLimit(freg_[n])))
-        ++n;
+      unsigned n = RegionOfUnit(static_cast<uint32_t>(unit));
       if (n == region_count_ || !(grants >> n & 1)) return SpiCycleResult::kAel;
       touches_bios |= n == 1;
     }
@@ -148,12 +149,31 @@ SpiCycleResult SpiController::Check(SpiMaster master, SpiCycleKind kind, uint32_
 
   // Protected ranges guard the host's path only; other masters have their own regions.
   if (master == SpiMaster::kHost) {
-    for (uint32_t pr : pr_) {
-      bool guarded = writing ? (pr >> 31 & 1) : (pr >> 15 & 1);
-      if (guarded && start <= SpanLimit(pr) && end - 1 >= SpanBase(pr)) return SpiCycleResult::kFcerr;
+    for (unsigned guards = writing ? write_guards_ : read_guards_; guards != 0; guards &= guards - 1) {
+      const uint32_t pr = pr_[std::countr_zero(guards)];
+      if (start <= SpanLimit(pr) && end - 1 >= SpanBase(pr)) return SpiCycleResult::kFcerr;
     }
   }
   return SpiCycleResult::kDone;
+}
+
+// Cycles come in long runs inside one 4 KB unit (a read of a unit is 64 cycles), so the region of
+// the last unit asked about is kept; the region words change only at power-on.
+unsigned SpiController::RegionOfUnit(uint32_t unit) const {
+  if (unit == region_cache_.unit) return region_cache_.region;
+  unsigned n = 0;
+  while (n < region_count_ && !(SpanPresent(freg_[n]) && unit >= SpanBase(freg_[n]) && unit <= SpanLimit(freg_[n])))
+    ++n;
+  region_cache_ = {unit, n};
+  return n;
+}
+
+void SpiController::UpdateGuards() {
+  read_guards_ = write_guards_ = 0;
+  for (unsigned i = 0; i < kProtectedRanges; ++i) {
+    if (pr_[i] >> 15 & 1) read_guards_ |= 1u << i;
+    if (pr_[i] >> 31 & 1) write_guards_ |= 1u << i;
+  }
 }
 
 uint32_t SpiController::CycleCount(std::optional<SpiCycleKind> kind) const {
@@ -302,10 +322,10 @@ void SpiController::SettleInFlight() {
   status.ael |= flight_.result == SpiCycleResult::kAel;
   if (flight_.sets_done) status.done = true;
   else waits_for_ever_ = true;
-  if (flight_.out) std::memcpy(flight_.out, flight_.data.data(), flight_.length);
+  if (flight_.out) CopyCycleData(flight_.out, flight_.data.data(), flight_.length);
 }
 
-void SpiController::Poll() {
+void SpiController::PollWaiting() {
   if (!machine_) return;
   Settle();
   uint64_t now = machine_->clock().NowNs();
@@ -326,25 +346,22 @@ void SpiController::Account(SpiMaster master, SpiCycleKind kind, uint32_t addres
   }
   if (!machine_) return;
   bool ok = result == SpiCycleResult::kDone || result == SpiCycleResult::kLost;
-  // Built once: the counter names are looked up on every cycle.
-  static const std::string kCycleCounters[] = {"spi.cycles.read", "spi.cycles.write", "spi.cycles.erase4k",
-                                               "spi.cycles.erase64k", "spi.cycles.jedec"};
-  if (kind != SpiCycleKind::kInvalid) machine_->Count(kCycleCounters[static_cast<unsigned>(kind)]);
+  if (kind != SpiCycleKind::kInvalid) machine_->Count(cycle_counters_[static_cast<unsigned>(kind)]);
   if (!ok) {
-    machine_->Count("spi.cycles.failed");
+    machine_->Count(failed_counter_);
     return;
   }
   if (busy_ns == 0) return;  // a program or erase that did not stick
   switch (kind) {
-    case SpiCycleKind::kRead: machine_->Count("flash.bytes.read", length); break;
-    case SpiCycleKind::kWrite: machine_->Count("flash.bytes.programmed", length); break;
+    case SpiCycleKind::kRead: machine_->Count(bytes_read_counter_, length); break;
+    case SpiCycleKind::kWrite: machine_->Count(bytes_programmed_counter_, length); break;
     case SpiCycleKind::kErase4k:
-    case SpiCycleKind::kErase64k: machine_->Count("flash.bytes.erased", length); break;
+    case SpiCycleKind::kErase64k: machine_->Count(bytes_erased_counter_, length); break;
     default: break;
   }
   busy_ns_ += busy_ns;
   uint64_t busy_us = busy_ns_ / 1000;
-  machine_->Count("flash.busy_us", busy_us - busy_us_reported_);
+  machine_->Count(busy_us_counter_, busy_us - busy_us_reported_);
   busy_us_reported_ = busy_us;
 }
 
