@@ -167,16 +167,16 @@ class Machine {
   // The device of the previous access answers without a search while no timer falls due:
   // drivers poll one device's registers for long stretches.
   uint64_t ReadPhysical(uint64_t address, unsigned width) {
-    const Range r = last_device_;
-    if (address - r.base >= r.size || !clock_.AdvanceIfNothingDue(kAccessStepNs))
-      return ReadPhysicalSearched(address, width);
-    return r.device->MmioRead(address - r.base, width);
+    const uint64_t offset = address - last_device_.base;
+    if (offset < last_device_.size && clock_.AdvanceIfNothingDue(kAccessStepNs))
+      return last_device_.device->MmioRead(offset, width);
+    return ReadPhysicalSearched(address, width);
   }
   void WritePhysical(uint64_t address, unsigned width, uint64_t value) {
-    const Range r = last_device_;
-    if (address - r.base >= r.size || !clock_.AdvanceIfNothingDue(kAccessStepNs))
-      return WritePhysicalSearched(address, width, value);
-    r.device->MmioWrite(address - r.base, width, value);
+    const uint64_t offset = address - last_device_.base;
+    if (offset < last_device_.size && clock_.AdvanceIfNothingDue(kAccessStepNs))
+      return last_device_.device->MmioWrite(offset, width, value);
+    WritePhysicalSearched(address, width, value);
   }
   bool IsRam(uint64_t address, uint64_t length) const;
 

@@ -10,14 +10,6 @@
 
 namespace sim {
 
-namespace {
-
-// Command, three address bytes and one dummy byte of a fast read, then the data.
-uint64_t ClockNs(const FlashTiming &t, uint64_t bits) {
-  return bits * 1000000000ull / (t.read_clock_hz ? t.read_clock_hz : 1);
-}
-
-}  // namespace
 
 FlashArray::~FlashArray() { Close(); }
 
@@ -115,10 +107,6 @@ int FlashArray::ComponentPastFirst(uint32_t address) const {
   return -1;
 }
 
-uint64_t FlashArray::Read(uint32_t address, uint8_t *out, uint32_t length) const {
-  CopyCycleData(out, data_ + address, length);
-  return ClockNs(components_[ComponentAt(address)].timing, 40 + 8ull * length);
-}
 
 uint64_t FlashArray::Program(uint32_t address, const uint8_t *in, uint32_t length) {
   for (uint32_t i = 0; i < length; ++i) data_[address + i] &= in[i];

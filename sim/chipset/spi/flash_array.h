@@ -37,6 +37,11 @@ inline void CopyCycleData(uint8_t *out, const uint8_t *in, uint32_t length) {
   else std::memcpy(out, in, length);
 }
 
+// Time of a command on the serial clock, bits long.
+inline uint64_t ClockNs(const FlashTiming &t, uint64_t bits) {
+  return bits * 1000000000ull / (t.read_clock_hz ? t.read_clock_hz : 1);
+}
+
 constexpr uint32_t kFlashPageSize = 256;
 constexpr uint32_t kFlashSectorSize = 4096;
 constexpr uint32_t kFlashBlockSize = 65536;
@@ -74,7 +79,11 @@ class FlashArray {
   const uint8_t *Data() const { return data_; }
 
   // Bus operations. Each returns the busy time in nanoseconds; the caller has checked bounds.
-  uint64_t Read(uint32_t address, uint8_t *out, uint32_t length) const;
+  uint64_t Read(uint32_t address, uint8_t *out, uint32_t length) const {
+    CopyCycleData(out, data_ + address, length);
+    // Command, three address bytes and one dummy byte of a fast read, then the data.
+    return ClockNs(components_[ComponentAt(address)].timing, 40 + 8ull * length);
+  }
   uint64_t Program(uint32_t address, const uint8_t *in, uint32_t length);
   uint64_t Erase(uint32_t address, uint32_t block_size);  // erases the aligned block holding address
   uint64_t ReadId(uint32_t address, uint8_t *out, uint32_t length) const;

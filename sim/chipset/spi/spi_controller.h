@@ -145,11 +145,14 @@ class SpiController {
   // completion (Settle).
   SpiCycleResult RunCycle(SpiMaster master, SpiCycleKind kind, uint32_t address, uint32_t length,
                           uint8_t *data);
+  // RunCycle of a host read, when the read is the common one (see the definition): true when it
+  // ran (done); false, with nothing changed, for RunCycle to run it.
+  bool QuickRead(uint32_t address, uint32_t length, uint8_t *data);
   // Completes the cycle in flight once the virtual clock has passed its end: latches its status
   // and hands over the bytes read. Views call it before every register access, so the common
   // case (nothing in flight) stays inline.
   void Settle() {
-    if (flight_.active) SettleInFlight();
+    if (flight_.active && (!machine_ || machine_->clock().NowNs() >= flight_.end_ns)) SettleInFlight();
   }
   // A cycle has started and not yet been settled.
   bool CycleInFlight() const { return flight_.active; }
@@ -183,13 +186,15 @@ class SpiController {
   void SettleInFlight();
   void PollWaiting();
   uint32_t ReadWord(uint32_t address) const;
-  SpiCycleResult Check(SpiMaster master, SpiCycleKind kind, uint32_t start, uint32_t end) const;
+  // Both run on every cycle, from RunCycle alone: compiled into it.
+  [[gnu::always_inline]] SpiCycleResult Check(SpiMaster master, SpiCycleKind kind, uint32_t start,
+                                              uint32_t end) const;
   // The region (0 to region count - 1) holding a 4 KB unit, or the region count for none.
   unsigned RegionOfUnit(uint32_t unit) const;
   void UpdateGuards();
   bool FaultMatches(const SpiFaultRule &rule, SpiCycleKind kind, uint32_t start, uint32_t end) const;
-  void Account(SpiMaster master, SpiCycleKind kind, uint32_t address, uint32_t length,
-               SpiCycleResult result, uint64_t busy_ns);
+  [[gnu::always_inline]] void Account(SpiMaster master, SpiCycleKind kind, uint32_t address, uint32_t length,
+                                      SpiCycleResult result, uint64_t busy_ns);
 
   Machine *machine_;
   FlashArray *flash_;

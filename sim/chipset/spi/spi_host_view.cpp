@@ -10,6 +10,7 @@ constexpr uint32_t kDone = 1u << 0, kFcerr = 1u << 1, kAel = 1u << 2, kStatusBit
 constexpr uint32_t kBusy = 1u << 5, kDescriptorValid = 1u << 14, kLockDown = 1u << 15;
 constexpr uint32_t kGo = 1u << 16;
 constexpr uint32_t kAllLanes = 0xF;
+constexpr uint32_t kAddressMask = 0x07FFFFFF;  // FADDR bits 0-26
 
 uint32_t LaneMask(uint32_t lanes) {
   uint32_t mask = 0;
@@ -95,33 +96,7 @@ void SpiHostView::Reset() {
   data_.fill(0);
 }
 
-uint32_t SpiHostView::ReadRegister(uint32_t offset) const {
-  core_->Settle();
-  return offset < kWindowSize ? ReadSettled(offset) : 0;
-}
-
-uint32_t SpiHostView::ReadSettled(uint32_t offset) const {
-  const Slot slot = kRegisterMap[offset / 4];
-  const SpiController &core = *core_;
-  switch (slot.reg) {
-    case Register::kData: return DataWord(slot.index);
-    case Register::kHsfsts: return StatusWord();
-    case Register::kFaddr: return address_;
-    case Register::kBfpr: return core.Freg(1);
-    case Register::kFreg: return slot.index < core.RegionCount() ? core.Freg(slot.index) : 0;
-    case Register::kProtectedRange: return core.ProtectedRange(slot.index);
-    case Register::kFracc: return core.Fracc();
-    case Register::kOptype: return core.OpcodeType();
-    case Register::kOpmenuLow: return static_cast<uint32_t>(core.OpcodeMenu());
-    case Register::kOpmenuHigh: return static_cast<uint32_t>(core.OpcodeMenu() >> 32);
-    case Register::kVscc0: return core.Vscc(0);
-    case Register::kVscc1: return core.Vscc(1);
-    case Register::kNone: break;
-  }
-  return 0;
-}
-
-uint32_t SpiHostView::StatusWord() const {
+inline uint32_t SpiHostView::StatusWord() const {
   const SpiController &core = *core_;
   const SpiStatus &status = core.Status(SpiMaster::kHost);
   uint32_t word = (status.done ? kDone : 0) | (status.fcerr ? kFcerr : 0) | (status.ael ? kAel : 0);
@@ -145,6 +120,32 @@ uint32_t SpiHostView::ControlReadBack() const {
   if (core_->faults().cycle_type_readback)
     control = (control & ~(0xFu << 17)) | (*core_->faults().cycle_type_readback & 0xFu) << 17;
   return control;
+}
+
+uint32_t SpiHostView::ReadRegister(uint32_t offset) const {
+  core_->Settle();
+  return offset < kWindowSize ? static_cast<uint32_t>(ReadSettled(offset)) : 0;
+}
+
+uint64_t SpiHostView::ReadSettled(uint32_t offset) const {
+  const Slot slot = kRegisterMap[offset / 4];
+  const SpiController &core = *core_;
+  switch (slot.reg) {
+    case Register::kData: return DataWord(slot.index);
+    case Register::kHsfsts: return StatusWord();
+    case Register::kFaddr: return address_;
+    case Register::kBfpr: return core.Freg(1);
+    case Register::kFreg: return slot.index < core.RegionCount() ? core.Freg(slot.index) : 0;
+    case Register::kProtectedRange: return core.ProtectedRange(slot.index);
+    case Register::kFracc: return core.Fracc();
+    case Register::kOptype: return core.OpcodeType();
+    case Register::kOpmenuLow: return static_cast<uint32_t>(core.OpcodeMenu());
+    case Register::kOpmenuHigh: return static_cast<uint32_t>(core.OpcodeMenu() >> 32);
+    case Register::kVscc0: return core.Vscc(0);
+    case Register::kVscc1: return core.Vscc(1);
+    case Register::kNone: break;
+  }
+  return 0;
 }
 
 void SpiHostView::WriteRegister(uint32_t offset, uint32_t value, uint32_t lanes) {
@@ -189,6 +190,11 @@ void SpiHostView::WriteWordSettled(uint32_t offset, uint32_t value) {
     if (go) StartCycle();
     return;
   }
+  // Every cycle sets the flash address.
+  if (offset == kFaddr) {
+    address_ = value & kAddressMask;
+    return;
+  }
   WriteSettled(offset, value);
 }
 
@@ -208,7 +214,7 @@ void SpiHostView::WriteSettled(uint32_t offset, uint32_t value) {
   const Slot slot = kRegisterMap[offset / 4];
   switch (slot.reg) {
     case Register::kData: std::memcpy(&data_[slot.index], &value, 4); return;
-    case Register::kFaddr: address_ = value & 0x07FFFFFF; return;
+    case Register::kFaddr: address_ = value & kAddressMask; return;
     case Register::kProtectedRange: core_->SetProtectedRange(slot.index, value); return;
     case Register::kOptype: core_->SetOpcodeType(value); return;
     case Register::kOpmenuLow: core_->SetOpcodeMenu((core_->OpcodeMenu() & ~0xFFFFFFFFull) | value); return;
@@ -236,6 +242,7 @@ void SpiHostView::StartCycle() {
     default: kind = SpiCycleKind::kInvalid; break;
   }
   uint32_t length = ((control_ >> 24) & 0x3F) + 1;
+  if (kind == SpiCycleKind::kRead && core_->QuickRead(address_, length, data_.data())) return;
   core_->RunCycle(SpiMaster::kHost, kind, address_, length, data_.data());
 }
 
@@ -249,18 +256,19 @@ SpiCycleKind SpiHostView::BlockEraseKind() const {
 // The data window of a read cycle is most of what drivers read: that path is a leaf of a bounds
 // check, a table look-up and a copy, and every other read leaves it at once.
 uint64_t SpiHostView::MmioRead(uint64_t offset, unsigned width) {
-  // A whole register inside the window: its offset has no bits outside the window's word offsets.
-  if (width == 4 && (offset & ~(kWindowSize - 4)) == 0 && !core_->CycleInFlight()) {
-    if (offset - kFdata < 64) return DataWord(static_cast<unsigned>(offset - kFdata));
+  if (width == 4 && (offset & 3) == 0) {
+    if (offset - kFdata < 64 && !core_->CycleInFlight()) return DataWord(static_cast<unsigned>(offset - kFdata));
     if (offset == kHsfsts) return PollStatus();
-    return ReadSettled(static_cast<uint32_t>(offset));
+    if (offset < kWindowSize && !core_->CycleInFlight())
+      return offset == kFaddr ? address_ : ReadSettled(static_cast<uint32_t>(offset));
   }
   return ReadAccess(offset, width);
 }
 
 // Software reads the status to wait on the controller: the time passes that nothing could change
 // before.
-uint32_t SpiHostView::PollStatus() {
+uint64_t SpiHostView::PollStatus() {
+  core_->Settle();
   const uint32_t value = StatusWord();
   core_->Poll();
   return value;
@@ -276,7 +284,8 @@ uint64_t SpiHostView::ReadAccess(uint64_t offset, unsigned width) {
 
 void SpiHostView::MmioWrite(uint64_t offset, unsigned width, uint64_t value) {
   if (width == 4 && (offset & 3) == 0) {
-    WriteWord(static_cast<uint32_t>(offset), static_cast<uint32_t>(value));
+    if (core_->CycleInFlight()) return SettleAndWriteWord(static_cast<uint32_t>(offset), static_cast<uint32_t>(value));
+    WriteWordSettled(static_cast<uint32_t>(offset), static_cast<uint32_t>(value));
     return;
   }
   WriteBytes(*this, offset, width, value);

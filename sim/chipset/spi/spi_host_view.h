@@ -84,16 +84,17 @@ class SpiHostView : public MmioDevice {
  private:
   // Every read but a whole word of the data window.
   [[gnu::noinline]] uint64_t ReadAccess(uint64_t offset, unsigned width);
-  // A register at an offset inside the window, with the cycle in flight already settled.
-  uint32_t ReadSettled(uint32_t offset) const;
+  // A register at an offset inside the window, with the cycle in flight already settled. Reads
+  // answer in the width MmioRead does, so that it can hand on to them without a frame of its own.
+  uint64_t ReadSettled(uint32_t offset) const;
   uint32_t DataWord(unsigned byte) const {
     uint32_t word;
     std::memcpy(&word, &data_[byte], 4);
     return word;
   }
-  uint32_t StatusWord() const;
+  [[gnu::always_inline]] uint32_t StatusWord() const;
   [[gnu::noinline]] uint32_t ControlReadBack() const;
-  uint32_t PollStatus();
+  uint64_t PollStatus();
   // Writes of all four lanes.
   void WriteWord(uint32_t offset, uint32_t value);
   [[gnu::noinline]] void SettleAndWriteWord(uint32_t offset, uint32_t value);
