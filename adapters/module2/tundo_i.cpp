@@ -361,8 +361,9 @@ AdlStatus AdlTundoStartAdapter(AdlAdapterHandle *Handle) {
     return ADL_SUCCESS;
   }
   const uint8_t Initialized = InitHardware(Handle, Hw);
-  // Until the rings are programmed the adapter stays marked stopped, so the next start tries
-  // again (a successful controller initialisation has just cleared the mark).
+  // Only a successful controller initialisation clears the stopped mark, so a start after a
+  // failed one tries it again. Rings that could not be allocated put the mark back: otherwise the
+  // next start would answer at once with no rings behind the hardware's registers.
   AdlStatus Status = AdlTundoAllocateTransmitResources(Handle, ADL_TUNDO_DEFAULT_DESCRIPTORS, 0);
   if (Status != ADL_SUCCESS) {
     AdlDebugPrint(ADL_TUNDO_TRACE_START, "%s", "AdlTundoStartAdapter failed to allocate TX resources\n");
@@ -383,8 +384,6 @@ AdlStatus AdlTundoStartAdapter(AdlAdapterHandle *Handle) {
   } else {
     AdlDebugPrint(ADL_TUNDO_TRACE_START, "%s", "Skipping TX/RX register setup.\n");
   }
-  // The rings are the hardware's now: a second start must not program them again under it.
-  Hw->adapter_stopped = 0;
   return ADL_SUCCESS;
 }
 
