@@ -407,3 +407,54 @@ AdlStatus AdlTundoTransmitPackets(AdlAdapterHandle *Handle, uint32_t Queue, void
   Ring.SecondIndex = Tail;
   return ADL_SUCCESS;
 }
+
+// ---- Queue 0 forms and ring accessors --------------------------------------------------------------
+
+AdlStatus _AdlTundoTransmitDataQueue0(AdlAdapterHandle *Handle, void *Data, uint32_t Length, uint32_t *Flags) {
+  return AdlTundoTransmitData(Handle, 0, Data, Length, Flags);
+}
+
+AdlStatus _AdlTundoTransmitDataAndConfirmQueue0(AdlAdapterHandle *Handle, void *Data, uint32_t Length,
+                                                uint32_t Timeout, uint32_t *Flags) {
+  return AdlTundoTransmitDataAndConfirm(Handle, 0, Data, Length, Timeout, Flags);
+}
+
+AdlStatus _AdlTundoTransmitDescriptorQueue0(AdlAdapterHandle *Handle, void *Descriptor) {
+  return AdlTundoTransmitDescriptor(Handle, 0, Descriptor);
+}
+
+AdlStatus _AdlTundoTransmitDataAndDescriptorQueue0(AdlAdapterHandle *Handle, void *Data, uint32_t Length,
+                                                   uint32_t *Flags, void *Descriptor) {
+  return AdlTundoTransmitDataAndDescriptor(Handle, 0, Data, Length, Flags, Descriptor);
+}
+
+AdlStatus _AdlTundoReceiveDataQueue0(AdlAdapterHandle *Handle, void *Buffer, uint32_t *Length, uint32_t *EndOfPacket) {
+  return AdlTundoReceiveData(Handle, 0, Buffer, Length, EndOfPacket);
+}
+
+AdlStatus _AdlTundoReceiveDataAndDescriptorQueue0(AdlAdapterHandle *Handle, void *Buffer, uint32_t *Length,
+                                                  uint32_t *EndOfPacket, void *Descriptor) {
+  return AdlTundoReceiveDataAndDescriptor(Handle, 0, Buffer, Length, EndOfPacket, Descriptor);
+}
+
+AdlStatus _AdlTundoGetTransmitResourceCountQueue0(AdlAdapterHandle *Handle, uint32_t *Count) {
+  return AdlTundoGetTransmitResourceCount(Handle, 0, Count);
+}
+
+AdlStatus _AdlTundoGetReceiveResourceCountQueue0(AdlAdapterHandle *Handle, uint32_t *Count) {
+  return AdlTundoGetReceiveResourceCount(Handle, 0, Count);
+}
+
+ADL_TUNDO_RING *_AdlTundoGetTxRing(AdlAdapterHandle *Handle) {
+  if (!Valid(Handle) || Handle->AdapterInterface == nullptr) return nullptr;
+  return &_AdlTundoInterface(Handle)->TransmitRing;
+}
+
+ADL_TUNDO_RING *_AdlTundoGetRxRing(AdlAdapterHandle *Handle) {
+  if (!Valid(Handle) || Handle->AdapterInterface == nullptr) return nullptr;
+  return &_AdlTundoInterface(Handle)->ReceiveRing;
+}
+
+AdlStatus _AdlTundoCheckRingHandle(AdlAdapterHandle *Handle) {
+  return Valid(Handle) ? ADL_SUCCESS : _AdlTundoInvalidHandle();
+}
