@@ -181,6 +181,7 @@ AdlStatus _AdlTundoResourceUnavailable(void);
 AdlStatus _AdlTundoSetMacType(AdlAdapterHandle *Handle);
 AdlStatus _AdlTundoSetupOperationTable(AdlAdapterHandle *Handle, void *Flags);
 void _AdlTundoSetDefaultLinkSettings(AdlAdapterHandle *Handle);
+uint8_t _AdlTundoInitHardware(AdlAdapterHandle *Handle);
 AdlStatus AdlTundoReleaseAdapter(AdlAdapterHandle *Handle);
 AdlStatus AdlTundoStartAdapter(AdlAdapterHandle *Handle);
 AdlStatus AdlTundoStopAdapter(AdlAdapterHandle *Handle);
@@ -243,6 +244,7 @@ void _AdlTundoSetupRings(AdlAdapterHandle *Handle);
 void _AdlTundoSetupRxRing(AdlAdapterHandle *Handle);
 void _AdlTundoSetupTxRing(AdlAdapterHandle *Handle);
 void _AdlTundoSetupTxRxControl(AdlAdapterHandle *Handle);
+void _AdlTundoReturnRxDescriptor(AdlAdapterHandle *Handle, uint32_t Index);
 AdlStatus AdlTundoTransmitData(AdlAdapterHandle *Handle, uint32_t Queue, void *Data, uint32_t Length, uint32_t *Flags);
 AdlStatus AdlTundoTransmitDataAndConfirm(AdlAdapterHandle *Handle, uint32_t Queue, void *Data, uint32_t Length,
                                          uint32_t Timeout, uint32_t *Flags);
