@@ -198,11 +198,22 @@ TEST(TundoAllocationSweep, PoolInTheOpenSecondHalf) {
                                                     (open + 1) / 2 + 1);
 }
 
-// The rings' address arrays at the start and again from the allocation slots.
-TEST(TundoAllocationSweep, PoolAfterTheOpen) {
+// The rings' address arrays: those the start takes, then those the allocation slots take again.
+TEST(TundoAllocationSweep, PoolAtTheStart) {
   const uint64_t open = CallsThrough("AllocatePool", [](AdlAdapterHandle *) {});
+  const uint64_t start = CallsThrough("AllocatePool", [](AdlAdapterHandle *h) {
+    EXPECT_EQ(AdlStartAdapter(h), ADL_SUCCESS);
+  });
   adapter_test::SweepAllocations<TundoAdapterBoard>("AllocatePool", MakeBoard, WholeCycleWithStartRings, Reopen,
-                                                    open + 1);
+                                                    open + 1, start);
+}
+
+TEST(TundoAllocationSweep, PoolFromTheSlots) {
+  const uint64_t start = CallsThrough("AllocatePool", [](AdlAdapterHandle *h) {
+    EXPECT_EQ(AdlStartAdapter(h), ADL_SUCCESS);
+  });
+  adapter_test::SweepAllocations<TundoAdapterBoard>("AllocatePool", MakeBoard, WholeCycleWithStartRings, Reopen,
+                                                    start + 1);
 }
 
 // The DMA pages: the transmit ring and its buffers, then the receive ring's.
