@@ -1,12 +1,14 @@
 // The fast-Ethernet module's traffic on the simulated controller: 10,000 frames sent with
 // confirmation and received again in MAC loopback, through the adapter library. Prints for each
-// frame size (60 and 1514 bytes, or the sizes given) the host nanoseconds per frame (wall clock,
-// send-confirm plus receive), the virtual microseconds per frame (the machine's clock) and the
-// register accesses per frame. Host instructions per frame, which repeat exactly from run to run
-// where wall-clock times on a shared machine do not, come from bench/pelto_loopback_cost.sh.
+// frame size (60 and 1514 bytes, or the sizes given) the host nanoseconds per frame (the
+// processor time of the benchmark's thread, send-confirm plus receive: on a shared machine it
+// moves less than the wall clock), the virtual microseconds per frame (the machine's clock) and
+// the register accesses per frame. Host instructions per frame, which repeat exactly from run to
+// run, come from bench/pelto_loopback_cost.sh.
 //
 // Usage: bench_pelto_loopback [bytes ...]     (each 1 to 1518)
-#include <chrono>
+#include <time.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,12 @@
 
 namespace {
 
+double ThreadNs() {
+  timespec now = {};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
 constexpr uint32_t kFrames = 10000;
 constexpr uint32_t kDefaultSizes[] = {60, 1514};
 constexpr uint32_t kLargestFrame = 1518;
@@ -45,14 +53,14 @@ struct Figures {
   const uint64_t accesses = counters["nic0.reg.read"] + counters["nic0.reg.write"];
   const uint64_t virtual_ns = board.machine().clock().NowNs();
   Figures f = {0, 0, 0, 0, ADL_SUCCESS};
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadNs();
   for (uint32_t n = 0; n < kFrames && f.status == ADL_SUCCESS; ++n) {
     f.status = AdlTransmitDataAndConfirm(handle, frame.data(), length, 0, nullptr);
     uint32_t got = static_cast<uint32_t>(buffer.size());
     if (f.status == ADL_SUCCESS) f.status = AdlReceiveData(handle, buffer.data(), &got, nullptr);
     if (f.status == ADL_SUCCESS && got == length) ++f.received;
   }
-  f.host_ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kFrames;
+  f.host_ns = (ThreadNs() - start) / kFrames;
   f.virtual_us = static_cast<double>(board.machine().clock().NowNs() - virtual_ns) / 1000.0 / kFrames;
   f.accesses = static_cast<double>(counters["nic0.reg.read"] + counters["nic0.reg.write"] - accesses) / kFrames;
   return f;
