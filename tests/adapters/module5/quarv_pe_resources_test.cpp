@@ -378,4 +378,46 @@ TEST(QuarvPeResourcesTest, StagTheEngineKeepsIsNotFreed) {
   // The buffer is still the caller's to free once the engine lets go; here the release takes it.
 }
 
+
+// A registration that fails after its tag was allocated gives the tag back: the caller has no
+// region record to free it with, and the same index registers again afterwards.
+TEST(QuarvPeResourcesTest, FailedRegistrationGivesItsTagBack) {
+  struct Case {
+    const char *name;
+    const char *lines;
+    bool buffer_fails;
+    AdlStatus status;
+    const char *line;
+  };
+  const Case cases[] = {
+      {"no memory for the buffer", "", true, 0xC86A0002, nullptr},
+      {"the engine refuses the registration", "fault_pe_cqp_error = 10\n", false, kInitFailed,
+       "poll_for_cqp_op_done returned error 0xffffffd9 \n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Connection b(c.lines);
+    ASSERT_TRUE(b.ready) << b.error();
+    qrdx_pd pd{};
+    ASSERT_EQ(_AdlQuarvCreateProtectionDomain(b.handle, 3, &pd), ADL_SUCCESS);
+    const int64_t blocks = b.ExtraPoolBlocks();
+    b.TakeTrace();
+    if (c.buffer_fails) b.board.firmware().InjectFailure("PciIo.AllocateBuffer", EFI_OUT_OF_RESOURCES);
+    ADL_QUARV_PE_MEMORY_REGION region{};
+    EXPECT_EQ(b.Register(&pd, 0x100, 512, &region), c.status);
+    b.board.firmware().ClearFailures();
+    const std::string trace = b.TakeTrace();
+    if (c.line != nullptr) {
+      EXPECT_EQ(Occurrences(trace, c.line), 1u) << trace;
+    }
+    EXPECT_EQ(b.Counter("nic0.pe.stags"), 0u) << "the tag went back to the engine";
+    EXPECT_EQ(region.buffer, nullptr);
+    EXPECT_EQ(b.ExtraPoolBlocks(), blocks) << "the buffer went too";
+    if (c.buffer_fails) {
+      ASSERT_EQ(b.Register(&pd, 0x100, 512, &region), ADL_SUCCESS) << "the index is free again";
+      EXPECT_EQ(_AdlQuarvFreePeSteeringTag(b.handle, &region), ADL_SUCCESS);
+    }
+  }
+}
+
 }  // namespace
