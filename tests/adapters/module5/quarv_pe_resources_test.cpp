@@ -379,6 +379,35 @@ TEST(QuarvPeResourcesTest, StagTheEngineKeepsIsNotFreed) {
 }
 
 
+// The send ring counts 32-byte slots, more of them than the ring has entries: a request's id is
+// kept at its slot, so sends past the 32nd, one slot each, still come back with their own ids.
+TEST(QuarvPeResourcesTest, SendIdsFollowTheSlotsPastTheRingsEntryCount) {
+  Connection b;
+  ASSERT_TRUE(b.ready) << b.error();
+  ASSERT_EQ(b.Connect(), ADL_SUCCESS) << b.TakeTrace();
+  ADL_QUARV_PE_MEMORY_REGION from{}, to{};
+  ASSERT_EQ(b.Register(&b.res.pd, 0x100, 16, &from), ADL_SUCCESS);
+  ASSERT_EQ(b.Register(&b.res.pd, 0x101, 16, &to), ADL_SUCCESS);
+  for (uint64_t n = 0; n < 40; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(_AdlQuarvPostWorkRequestToIwarpReceiveQueue(&to, &b.res, 0x1000 + n), ADL_SUCCESS);
+    ASSERT_EQ(_AdlQuarvPostWorkRequestToIwarpSendQueue(&from, &b.res, n), ADL_SUCCESS);
+    qrdx_cq_poll_info first{}, second{};
+    ASSERT_EQ(b.Poll(&first), ADL_SUCCESS);
+    ASSERT_EQ(b.Poll(&second), ADL_SUCCESS);
+    const qrdx_cq_poll_info &send = first.op_type == QRDX_UK_OP_SEND ? first : second;
+    const qrdx_cq_poll_info &receive = first.op_type == QRDX_UK_OP_SEND ? second : first;
+    EXPECT_EQ(send.wr_id, n);
+    EXPECT_EQ(receive.wr_id, 0x1000 + n);
+    EXPECT_EQ(send.error | receive.error, 0);
+  }
+  EXPECT_GT(b.res.qp.sq_ring.ring_size, 40u);
+  EXPECT_EQ(b.res.qp.sq_ring.tail, 40u) << "the sends took slots 0 to 39";
+  EXPECT_EQ(_AdlQuarvFreePeSteeringTag(b.handle, &from), ADL_SUCCESS);
+  EXPECT_EQ(_AdlQuarvFreePeSteeringTag(b.handle, &to), ADL_SUCCESS);
+  EXPECT_EQ(_AdlQuarvFreeIwarpResources(b.handle, &b.res), ADL_SUCCESS);
+}
+
 // A registration that fails after its tag was allocated gives the tag back: the caller has no
 // region record to free it with, and the same index registers again afterwards.
 TEST(QuarvPeResourcesTest, FailedRegistrationGivesItsTagBack) {
