@@ -205,6 +205,8 @@ struct qrdx_aeqe_info {
 bool qrdx_ccq_valid(const qrdx_cq *cq);
 uint32_t qrdx_pble_object_count(const qrdx_dev *dev);
 int qrdx_cq_post_create(qrdx_cq *cq, uint64_t cookie, uint8_t hdr_flag46, uint8_t post_now, const char *name);
+// The destroy command of a CQ was taken: its CEQ entries no longer name a CQ of the device.
+void qrdx_forget_cq(qrdx_cq *cq);
 
 int qrdx_ccq_init(qrdx_cq *cq, qrdx_ccq_init_info *info);
 int qrdx_ccq_create(qrdx_cq *cq, uint64_t cookie, uint8_t hdr_flag46, uint8_t post_now);

@@ -137,6 +137,7 @@ int qrdx_cq_destroy(qrdx_cq *cq, uint64_t cookie, uint8_t post_now) {
   qrdx_cqp *cqp = cq->dev->cqp;
   uint64_t *wqe = BeginWqe(cqp, cookie, "qrdx_cq_destroy");
   if (wqe == nullptr) return QUARV_ERR_CONTROL_RING_FULL;
+  qrdx_forget_cq(cq);
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD0, cq->cq_size);
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD8, Address(cq) >> kAddressShift);
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD40, cq->shadow_area_pa);
