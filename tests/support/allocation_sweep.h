@@ -81,11 +81,14 @@ inline PoolState PoolNow(sim::Board &board) {
 }
 
 // Runs the sweep and returns how many calls of `service` the whole life cycle makes. `Board` has
-// a public `sim::Board board` and `ok()`, as ModuleBoard does.
+// a public `sim::Board board` and `ok()`, as ModuleBoard does. A life cycle with too many calls
+// for one test is swept in parts: calls `first` to `last` fail in this one (the last part's
+// `last` left at its default runs to the end); `first` must lie within the count.
 template <class Board>
 uint64_t SweepAllocations(const std::string &service, const std::function<std::unique_ptr<Board>()> &make_board,
                           const std::function<void(Board &, Steps &)> &life_cycle,
-                          const std::function<void(Board &, Steps &)> &reopen) {
+                          const std::function<void(Board &, Steps &)> &reopen, uint64_t first = 1,
+                          uint64_t last = UINT64_MAX) {
   uint64_t count = 0;
   {
     std::unique_ptr<Board> b = make_board();
@@ -101,7 +104,8 @@ uint64_t SweepAllocations(const std::string &service, const std::function<std::u
   }
   EXPECT_GT(count, 0u) << "the life cycle makes no " << service << " call";
   std::printf("[ sweep    ] %s: %llu calls\n", service.c_str(), static_cast<unsigned long long>(count));
-  for (uint64_t n = 1; n <= count; ++n) {
+  EXPECT_LE(first, count) << "this part of the sweep fails no call";
+  for (uint64_t n = first; n <= count && n <= last; ++n) {
     SCOPED_TRACE(service + " call " + std::to_string(n) + " fails");
     std::unique_ptr<Board> b = make_board();
     if (!b->ok()) {
