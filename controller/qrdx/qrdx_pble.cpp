@@ -160,7 +160,12 @@ int qrdx_pf_hmc_add_bp_for_pble(qrdx_dev *dev, uint32_t type) {
     quarv_hmc_pd_entry &pd = sd.u.pd_table.pd_entry[r];
     if (!pd.valid) {
       const int status = quarv_add_pd_table_entry(dev->hw, hmc, static_cast<uint32_t>(p));
-      if (status != QUARV_SUCCESS) return status;
+      if (status != QUARV_SUCCESS) {
+        // A segment added just now for this page goes with it: left added but not valid, the
+        // next backing would add it over again and the release would never see it.
+        quarv_drop_new_sd(dev->hw, hmc, sd_index);
+        return status;
+      }
     }
     address = sd.u.pd_table.pd_page_addr.pa;
     const uint64_t o = (base + c * QRDX_PBLE_BYTES) % kPageBytes;

@@ -208,6 +208,26 @@ TEST(QrdxPbleTest, BackingFailures) {
   }
 }
 
+// A backing that fails after it added its segment takes the segment back: the next allocation
+// adds it afresh and the release finds every page, array and descriptor page it has to free.
+TEST(QrdxPbleTest, AFailedBackingLeavesNoSegmentBehind) {
+  PoolBoard b(kSegment + 81 * kPage, 524288);  // a paged segment: the pool starts inside it
+  ASSERT_TRUE(b.ready);
+  ASSERT_EQ(qrdx_hmc_init_pble(b.dev), QUARV_SUCCESS);
+  const uint64_t blocks = b.board().LiveBlocks();
+  // The descriptor page is taken, the page under it is not.
+  b.board().board.firmware().InjectFailure("PciIo.AllocateBuffer", EFI_OUT_OF_RESOURCES, 1);
+  uint32_t index = 99;
+  EXPECT_EQ(qrdx_pf_hmc_allocate_pble(b.dev, QRDX_PBLE_LARGE, &index), QUARV_ERR_NO_MEMORY);
+  b.board().board.firmware().ClearFailures();
+  EXPECT_EQ(b.table.sds[1].entry_type, QUARV_SD_TYPE_INVALID);
+  EXPECT_EQ(b.board().LiveBlocks(), blocks) << "the segment went with the failure";
+  ASSERT_EQ(qrdx_pf_hmc_allocate_pble(b.dev, QRDX_PBLE_LARGE, &index), QUARV_SUCCESS);
+  EXPECT_EQ(index, 0u);
+  ASSERT_EQ(qrdx_pf_hmc_delete_pble_objects(b.dev), QUARV_SUCCESS);
+  EXPECT_EQ(b.board().LiveBlocks(), blocks);
+}
+
 TEST(QrdxPbleTest, VirtualFunctionBookkeeping) {
   PoolBoard b(kSegment, 524288);
   ASSERT_TRUE(b.ready);
