@@ -7,6 +7,7 @@
 
 #include "adapters/module5/quarv_i.h"
 #include "controller/qrdx/qrdx_ops.h"
+#include "controller/quarv/quarv_common.h"
 #include "platform/adl_memory.h"
 #include "src/adldebug.h"
 #include "src/adlregister_i.h"
@@ -201,6 +202,38 @@ AdlStatus SetUpHmc(qrdx_dev *dev) {
     return InitFailed();
   }
   return ADL_SUCCESS;
+}
+
+// What the object deletes left in the segment table: a delete that found no memory for its
+// segment list has already dropped its pages but cannot hand its segments to the finish. The
+// table is freed next, so each segment still holding memory is invalidated and freed here.
+void ReleaseRemainingSegments(qrdx_dev *dev) {
+  quarv_hmc_info *hmc = dev->hmc_info;
+  if (hmc->sd_table.sd_entry == nullptr || dev->hw == nullptr) return;
+  const uint32_t pd_invalidate = qrdx_hmc_pd_invalidate_register(hmc->hmc_fn_id, dev->is_pf);
+  for (uint32_t j = 0; j < hmc->sd_table.sd_cnt; ++j) {
+    quarv_hmc_sd_entry &sd = hmc->sd_table.sd_entry[j];
+    if (sd.entry_type == QUARV_SD_TYPE_PAGED) {
+      quarv_hmc_pd_table &table = sd.u.pd_table;
+      for (uint32_t page = 0; table.pd_entry != nullptr && page < QUARV_HMC_PD_CNT_IN_SD; ++page) {
+        quarv_hmc_pd_entry &pd = table.pd_entry[page];
+        if (!pd.valid) continue;
+        quarv_write_reg(dev->hw, pd_invalidate, j | page << QUARV_PDINV_PD_SHIFT);
+        (void)quarv_osdep_free_dma_mem(dev->hw, &pd.bp.addr);
+        pd.valid = 0;
+      }
+      if (table.pd_entry != nullptr) (void)quarv_osdep_free_virt_mem(dev->hw, &table.pd_entry_virt_mem.va);
+      if (sd.valid) qrdx_hmc_write_sd_invalid(dev->hw, hmc->hmc_fn_id, dev->is_pf, j, false);
+      if (table.pd_page_addr.va != nullptr) (void)quarv_osdep_free_dma_mem(dev->hw, &table.pd_page_addr);
+      table = {};
+    } else if (sd.entry_type == QUARV_SD_TYPE_DIRECT && sd.u.bp.addr.va != nullptr) {
+      if (sd.valid) qrdx_hmc_write_sd_invalid(dev->hw, hmc->hmc_fn_id, dev->is_pf, j, true);
+      (void)quarv_osdep_free_dma_mem(dev->hw, &sd.u.bp.addr);
+    }
+    if (sd.valid) hmc->sd_table.ref_cnt--;
+    sd.valid = 0;
+    sd.entry_type = QUARV_SD_TYPE_INVALID;
+  }
 }
 
 }  // namespace
@@ -550,6 +583,7 @@ AdlStatus _AdlQuarvFreeHmcForProtocolEngine(AdlAdapterHandle *Handle) {
       (void)dev->hmc_ops->quarv_iw_finish_del_sd_reg(dev->hw, &info);
     }
     (void)dev->hmc_ops->qrdx_pf_hmc_delete_pble_objects(dev);
+    ReleaseRemainingSegments(dev);
   }
   if (dev->pble_info != nullptr) {
     Free(dev->pble_info->type_info[QRDX_PBLE_SMALL].chunks, __LINE__);

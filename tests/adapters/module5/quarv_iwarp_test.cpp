@@ -203,6 +203,24 @@ TEST(QuarvIwarpTest, TeardownStopsAtTheFirstFailingDestroy) {
   EXPECT_LT(b.ExtraPoolBlocks(), held);
 }
 
+// Teardown's only allocations are the segment lists of its object deletes. With the engine's own
+// object sizes the transmit area fills segments no other object shares; whichever delete finds
+// no memory for its list, the teardown still gives back every page, descriptor page and array.
+TEST(QuarvIwarpTest, TeardownShortOfMemoryStillFreesEveryObject) {
+  PeAdapter b;
+  ASSERT_TRUE(b.opened) << b.error();
+  const uint64_t live = b.LiveBlocks();
+  for (int failing = 0; failing < 8; ++failing) {
+    SCOPED_TRACE(failing);
+    ASSERT_EQ(b.BringUp(), ADL_SUCCESS);
+    b.board.firmware().InjectFailure("AllocatePool", EFI_OUT_OF_RESOURCES, failing);
+    EXPECT_EQ(_AdlQuarvDestroyPeControlQueuePair(b.handle), ADL_SUCCESS);
+    b.board.firmware().ClearFailures();
+    EXPECT_EQ(b.Dev().hmc_info, nullptr);
+    EXPECT_EQ(b.LiveBlocks(), live) << "nothing of the engine's host memory cache stays";
+  }
+}
+
 TEST(QuarvIwarpTest, StepsOnTheirOwn) {
   PeAdapter b;
   ASSERT_TRUE(b.opened) << b.error();
