@@ -125,12 +125,12 @@ void FreeFpmBuffers(AdlAdapterHandle *Handle, qrdx_dev *dev) {
 }
 
 void SetCounts(quarv_hmc_info *hmc) {
-  for (uint32_t type = 0; type < QRDX_HMC_IW_MAX; ++type) hmc->hmc_obj[type].cnt = kDefaultCount;
+  for (uint32_t type = 0; type < QRDX_HMC_IW_MAX; ++type) hmc->hmc_obj[type].count = kDefaultCount;
   hmc->hmc_obj[QRDX_HMC_IW_CQ].size = kCqSize;
-  hmc->hmc_obj[QRDX_HMC_IW_APBVT_ENTRY].cnt = kApbvtCount;
+  hmc->hmc_obj[QRDX_HMC_IW_APBVT_ENTRY].count = kApbvtCount;
   hmc->hmc_obj[QRDX_HMC_IW_APBVT_ENTRY].size = QRDX_APBVT_OBJECT_SIZE;
-  hmc->hmc_obj[QRDX_HMC_IW_XF].cnt = kXfCount;
-  hmc->hmc_obj[QRDX_HMC_IW_PBLE].cnt = kPbleCount;
+  hmc->hmc_obj[QRDX_HMC_IW_XF].count = kXfCount;
+  hmc->hmc_obj[QRDX_HMC_IW_PBLE].count = kPbleCount;
   hmc->hmc_obj[QRDX_HMC_IW_PBLE].size = QRDX_PBLE_OBJECT_SIZE;
 }
 
@@ -141,7 +141,7 @@ int CreateObject(qrdx_dev *dev, uint32_t type) {
   info.hmc_info = dev->hmc_info;
   info.rsrc_type = type;
   info.start_idx = 0;
-  info.count = dev->hmc_info->hmc_obj[type].cnt;
+  info.count = dev->hmc_info->hmc_obj[type].count;
   info.entry_type = QUARV_SD_TYPE_PAGED;
   info.is_pf = 1;
   const int status = dev->hmc_ops->quarv_create_iw_hmc_obj(dev->hw, &info);
@@ -156,7 +156,7 @@ int MakeObjects(qrdx_dev *dev) {
     AdlDebugPrint(ADL_QUARV_PE_TRACE_OPERATION, o->create_line, status);
     if (o->type != QRDX_HMC_IW_XF) return status;
     // The engine may not hold the full transmit area: half of it is tried once.
-    dev->hmc_info->hmc_obj[QRDX_HMC_IW_XF].cnt /= 2;
+    dev->hmc_info->hmc_obj[QRDX_HMC_IW_XF].count /= 2;
     status = CreateObject(dev, o->type);
     if (status != QUARV_SUCCESS) return status;
   }
@@ -180,7 +180,7 @@ AdlStatus SetUpHmc(qrdx_dev *dev) {
   if (MakeObjects(dev) != QUARV_SUCCESS) return InitFailed();
 
   AdlDebugPrint(ADL_QUARV_PE_TRACE_OPERATION, "%s", "PBLE hmc initialization \n");
-  const uint32_t pbles = hmc->hmc_obj[QRDX_HMC_IW_PBLE].cnt;
+  const uint32_t pbles = hmc->hmc_obj[QRDX_HMC_IW_PBLE].count;
   qrdx_pble_info *pool = static_cast<qrdx_pble_info *>(Allocate(sizeof(qrdx_pble_info), __LINE__));
   if (pool == nullptr) return NoSpace();
   dev->pble_info = pool;
@@ -575,7 +575,7 @@ AdlStatus _AdlQuarvFreeHmcForProtocolEngine(AdlAdapterHandle *Handle) {
       info.hmc_info = hmc;
       info.rsrc_type = o->type;
       info.start_idx = 0;
-      info.count = hmc->hmc_obj[o->type].cnt;
+      info.count = hmc->hmc_obj[o->type].count;
       info.is_pf = 1;
       const int status = dev->hmc_ops->quarv_del_iw_hmc_obj(dev->hw, &info);
       if (status != QUARV_SUCCESS && o->delete_line != nullptr)

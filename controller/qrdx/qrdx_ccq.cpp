@@ -46,7 +46,7 @@ uint32_t qrdx_pble_object_count(const qrdx_dev *dev) {
   if (dev->is_pf) info = dev->hmc_info;
   else if (dev->hmc_fn_id >= QRDX_FIRST_VF_HMC_FN_ID && dev->hmc_fn_id - QRDX_FIRST_VF_HMC_FN_ID < QRDX_VF_HMC_INFO_COUNT)
     info = dev->vf_hmc_info[dev->hmc_fn_id - QRDX_FIRST_VF_HMC_FN_ID];
-  return info != nullptr && info->hmc_obj != nullptr ? info->hmc_obj[QRDX_HMC_IW_PBLE].cnt : 0;
+  return info != nullptr && info->hmc_obj != nullptr ? info->hmc_obj[QRDX_HMC_IW_PBLE].count : 0;
 }
 
 bool qrdx_ccq_valid(const qrdx_cq *cq) {
@@ -222,7 +222,7 @@ int qrdx_ccq_get_cqe_info(qrdx_cq *cq, qrdx_ccq_cqe_info *info) {
 
   // A ring holding nothing outstanding is never full: on a ring of one entry the full test would
   // otherwise hold every completion in place, to be read again and again.
-  qrdx_ring &ring = cq->cq_ring;
+  qrdx_cq_ring &ring = cq->cq_ring;
   const uint32_t used = (ring.head + ring.ring_size - ring.tail) % ring.ring_size;
   if (used != 0 && used == ring.ring_size - 1) {
     if (status == QUARV_SUCCESS) status = QUARV_ERR_CONTROL_RING_FULL;

@@ -63,7 +63,16 @@ struct qrdx_srq;
 // shadow record by an address the engine writes, and only one of these is believed.
 #define QRDX_CQ_MAX_BOUND 8u
 
+// The bookkeeping of a QP's send or receive ring and of an SRQ's ring: next slot to hand out,
+// next slot to retire, slots.
 struct qrdx_ring {
+  uint32_t head;
+  uint32_t tail;
+  uint32_t size;
+};
+
+// The bookkeeping of a CQ's ring of CQEs.
+struct qrdx_cq_ring {
   uint32_t head;
   uint32_t tail;
   uint32_t ring_size;
@@ -77,7 +86,7 @@ struct qrdx_cq {
   void *shadow_area;
   uint32_t cq_id;
   uint32_t cq_size;
-  qrdx_ring cq_ring;
+  qrdx_cq_ring cq_ring;
   uint8_t polarity;
   uint8_t cqe_64byte;
   const qrdx_cq_uk_ops *uk_ops;

@@ -17,10 +17,11 @@ bool CqValid(const qrdx_cq *cq) {
 }
 uint64_t Bits(uint64_t word, unsigned lsb, uint64_t mask) { return (word >> lsb) & mask; }
 uint64_t Address(const void *p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
-uint32_t Used(const qrdx_ring &ring) { return (ring.head + ring.ring_size - ring.tail) % ring.ring_size; }
+uint32_t Used(const qrdx_ring &ring) { return (ring.head + ring.size - ring.tail) % ring.size; }
+uint32_t Used(const qrdx_cq_ring &ring) { return (ring.head + ring.ring_size - ring.tail) % ring.ring_size; }
 // A slot names a work request only while it is handed out and not yet retired.
 bool Outstanding(const qrdx_ring &ring, uint32_t slot) {
-  return slot < ring.ring_size && (slot + ring.ring_size - ring.tail) % ring.ring_size < Used(ring);
+  return slot < ring.size && (slot + ring.size - ring.tail) % ring.size < Used(ring);
 }
 
 uint8_t *Entry(qrdx_cq *cq, uint32_t index) {
@@ -177,7 +178,7 @@ int qrdx_cq_poll_completion(qrdx_cq *cq, qrdx_cq_poll_info *info, uint8_t update
         qrdx_read_wqe_word(static_cast<uint8_t *>(qp->sq_base) + uint64_t{QRDX_QP_SLOT_BYTES} * index, QRDX_UK_HEADER,
                            &header);
         // Everything up to and including the completed WQE's last slot is retired.
-        new_tail = (index + qrdx_sq_wqe_slots(header)) % qp->sq_ring.ring_size;
+        new_tail = (index + qrdx_sq_wqe_slots(header)) % qp->sq_ring.size;
         queue = &qp->sq_ring;
       }
     } else {
@@ -215,17 +216,17 @@ int qrdx_cq_poll_completion(qrdx_cq *cq, qrdx_cq_poll_info *info, uint8_t update
   // consumed at once: the SRQ's other entries wait for other QPs' receives, and the entry names
   // the one shadow record it retired, so it could not name another.
   const bool flush = status == QUARV_SUCCESS && info->comp_status == 1 && queue != nullptr &&
-                     (queue->head + queue->ring_size - new_tail) % queue->ring_size != 0;
+                     (queue->head + queue->size - new_tail) % queue->size != 0;
   // A ring holding nothing outstanding is never full: a CQ of one entry would otherwise never
   // move past its first completion.
-  qrdx_ring &ring = cq->cq_ring;
+  qrdx_cq_ring &ring = cq->cq_ring;
   const uint32_t used = Used(ring);
   if (!flush && used != 0 && used == ring.ring_size - 1) return QUARV_ERR_CONTROL_RING_FULL;
 
   if (queue != nullptr) queue->tail = new_tail;
   if (srq != nullptr) {
     srq->srq_in_use[srq_entry] = 0;
-    srq->srq_ring.tail = (srq->srq_ring.tail + 1) % srq->srq_ring.ring_size;
+    srq->srq_ring.tail = (srq->srq_ring.tail + 1) % srq->srq_ring.size;
   }
   if (flush) {
     // The receive index counts 32-byte units, the ring's tail whole WQEs.

@@ -46,8 +46,8 @@ int CommonChecks(const char *step, const quarv_hmc_info *hmc, uint32_t type, uin
   }
   const quarv_hmc_obj_info &obj = hmc->hmc_obj[type];
   int status = QUARV_SUCCESS;
-  if (start >= obj.cnt) status = QUARV_ERR_INVALID_HMC_OBJECT_INDEX;
-  else if (uint64_t{start} + count > obj.cnt) status = QUARV_ERR_INVALID_HMC_OBJECT_COUNT;
+  if (start >= obj.count) status = QUARV_ERR_INVALID_HMC_OBJECT_INDEX;
+  else if (uint64_t{start} + count > obj.count) status = QUARV_ERR_INVALID_HMC_OBJECT_COUNT;
   if (status != QUARV_SUCCESS)
     AdlDebugPrint(QUARV_DEBUG_MASK_FAILURE, "%s: %s: returns error %d\n", step, step, status);
   return status;

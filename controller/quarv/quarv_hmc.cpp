@@ -106,19 +106,19 @@ int quarv_init_lan_hmc(quarv_hw *hw, uint32_t txq_num, uint32_t rxq_num, uint32_
     const uint32_t code = quarv_read_reg(hw, regs.size_reg) & QUARV_HMC_SIZE_CODE_MASK;
     // A size code past 31 would place objects beyond any address the SD table can hold.
     if (code > QUARV_HMC_MAX_SIZE_CODE) return QUARV_ERR_INVALID_SIZE;
-    obj[type].max_cnt = quarv_read_reg(hw, regs.max_reg);
-    obj[type].cnt = counts[type];
+    obj[type].max_count = quarv_read_reg(hw, regs.max_reg);
+    obj[type].count = counts[type];
     obj[type].size = uint64_t{1} << code;
     obj[type].base = next_base;
-    if (counts[type] > obj[type].max_cnt) {
+    if (counts[type] > obj[type].max_count) {
       quarv_debug_print(hw, QUARV_DEBUG_MASK_FAILURE,
                         "%s: quarv_init_lan_hmc: %s: asks for 0x%x but max allowed is 0x%x, returns error %d\n",
-                        __func__, regs.name, counts[type], obj[type].max_cnt, QUARV_ERR_INVALID_HMC_OBJECT_COUNT);
+                        __func__, regs.name, counts[type], obj[type].max_count, QUARV_ERR_INVALID_HMC_OBJECT_COUNT);
       return QUARV_ERR_INVALID_HMC_OBJECT_COUNT;
     }
-    obj[QUARV_HMC_LAN_FULL].max_cnt += obj[type].max_cnt;
-    obj[QUARV_HMC_LAN_FULL].cnt += obj[type].cnt;
-    next_base = Align512(obj[type].base + obj[type].cnt * obj[type].size);
+    obj[QUARV_HMC_LAN_FULL].max_count += obj[type].max_count;
+    obj[QUARV_HMC_LAN_FULL].count += obj[type].count;
+    next_base = Align512(obj[type].base + obj[type].count * obj[type].size);
   }
   hmc.first_sd_index = 0;
   hmc.sd_table.ref_cnt = 0;
@@ -167,7 +167,7 @@ int quarv_configure_lan_hmc(quarv_hw *hw, int model) {
     const uint32_t fn = 4u * hmc.hmc_fn_id;
     quarv_write_reg(hw, regs.base_reg + fn,
                     static_cast<uint32_t>((hmc.hmc_obj[type].base & QUARV_HMC_BASE_MASK) / QUARV_HMC_OBJ_ALIGN));
-    quarv_write_reg(hw, regs.count_reg + fn, hmc.hmc_obj[type].cnt);
+    quarv_write_reg(hw, regs.count_reg + fn, hmc.hmc_obj[type].count);
   }
   return QUARV_SUCCESS;
 }
@@ -186,8 +186,8 @@ int quarv_create_lan_hmc_object(quarv_hw *hw, quarv_hmc_create_info *info) {
   quarv_hmc_info *hmc = info->hmc_info;
   const quarv_hmc_obj_info &obj = hmc->hmc_obj[info->rsrc_type];
   int status = QUARV_SUCCESS;
-  if (info->start_idx >= obj.cnt) status = QUARV_ERR_INVALID_HMC_OBJECT_INDEX;
-  else if (uint64_t{info->start_idx} + info->count > obj.cnt) status = QUARV_ERR_INVALID_HMC_OBJECT_COUNT;
+  if (info->start_idx >= obj.count) status = QUARV_ERR_INVALID_HMC_OBJECT_INDEX;
+  else if (uint64_t{info->start_idx} + info->count > obj.count) status = QUARV_ERR_INVALID_HMC_OBJECT_COUNT;
   if (status != QUARV_SUCCESS) {
     quarv_debug_print(hw, QUARV_DEBUG_MASK_FAILURE, "%s: quarv_create_lan_hmc_object: returns error %d\n", __func__,
                       status);
@@ -242,8 +242,8 @@ int quarv_delete_lan_hmc_object(quarv_hw *hw, quarv_hmc_delete_info *info) {
   quarv_hmc_info *hmc = info->hmc_info;
   const quarv_hmc_obj_info &obj = hmc->hmc_obj[info->rsrc_type];
   int status = QUARV_SUCCESS;
-  if (info->start_idx >= obj.cnt) status = QUARV_ERR_INVALID_HMC_OBJECT_INDEX;
-  else if (uint64_t{info->start_idx} + info->count > obj.cnt) status = QUARV_ERR_INVALID_HMC_OBJECT_COUNT;
+  if (info->start_idx >= obj.count) status = QUARV_ERR_INVALID_HMC_OBJECT_INDEX;
+  else if (uint64_t{info->start_idx} + info->count > obj.count) status = QUARV_ERR_INVALID_HMC_OBJECT_COUNT;
   if (status != QUARV_SUCCESS) {
     quarv_debug_print(hw, QUARV_DEBUG_MASK_FAILURE, "%s: quarv_delete_hmc_object: returns error %d\n", __func__,
                       status);
@@ -292,7 +292,7 @@ int quarv_hmc_get_object_va(quarv_hmc_info *hmc_info, uint8_t **object_base, uin
     return QUARV_ERR_BAD_POINTER;
   }
   const quarv_hmc_obj_info &obj = hmc_info->hmc_obj[rsrc_type];
-  if (obj_idx >= obj.cnt) {
+  if (obj_idx >= obj.count) {
     quarv_debug_print(nullptr, QUARV_DEBUG_MASK_FAILURE, "%s: quarv_hmc_get_object_va: returns error %d\n", __func__,
                       QUARV_ERR_INVALID_HMC_OBJECT_INDEX);
     return QUARV_ERR_INVALID_HMC_OBJECT_INDEX;

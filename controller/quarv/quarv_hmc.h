@@ -78,8 +78,8 @@ struct quarv_hw;
 
 struct quarv_hmc_obj_info {
   uint64_t base;     // byte offset of the first object in the function's HMC space
-  uint32_t max_cnt;
-  uint32_t cnt;
+  uint32_t max_count;
+  uint32_t count;
   uint64_t size;     // bytes per object
 };
 static_assert(sizeof(quarv_hmc_obj_info) == 24, "the object array is 24 bytes a type");

@@ -58,9 +58,9 @@ TEST(QuarvIwarpTest, BringUpRunsTheEngineAndReleaseLeavesNothing) {
   ASSERT_NE(dev.pble_info, nullptr);
   ASSERT_NE(dev.hmc_info, nullptr);
   EXPECT_EQ(dev.hmc_info->sd_table.sd_cnt, 17u) << "the table follows the engine's count";
-  EXPECT_EQ(dev.hmc_info->hmc_obj[QRDX_HMC_IW_XF].cnt, 50560u);
+  EXPECT_EQ(dev.hmc_info->hmc_obj[QRDX_HMC_IW_XF].count, 50560u);
   EXPECT_EQ(dev.hmc_info->hmc_obj[QRDX_HMC_IW_CQ].size, 64u);
-  EXPECT_EQ(dev.hmc_info->hmc_obj[QRDX_HMC_IW_PBLE].cnt, 524288u);
+  EXPECT_EQ(dev.hmc_info->hmc_obj[QRDX_HMC_IW_PBLE].count, 524288u);
   EXPECT_EQ(dev.pble_info->signature, 0x50495347u);
   EXPECT_EQ(dev.pble_info->type_info[QRDX_PBLE_LARGE].chunks[0].in_use, 1) << "one large chunk taken";
   EXPECT_EQ(b.Counter("nic0.pe.queues"), 3u) << "the control CQ, the CEQ and the AEQ";
@@ -159,7 +159,7 @@ TEST(QuarvIwarpTest, ShortSegmentTableTakesHalfTheXfTable) {
   EXPECT_EQ(Occurrences(trace, "Create_hmc_object returned error 0x"), 1u) << trace;
   EXPECT_EQ(Occurrences(trace, "Create_hmc_object returned error 0xffffffd3 for XF\n"), 1u) << "-45";
   EXPECT_EQ(Occurrences(trace, kSucceeded), 1u);
-  EXPECT_EQ(b.Dev().hmc_info->hmc_obj[QRDX_HMC_IW_XF].cnt, 25280u);
+  EXPECT_EQ(b.Dev().hmc_info->hmc_obj[QRDX_HMC_IW_XF].count, 25280u);
   ASSERT_EQ(b.Release(), ADL_SUCCESS);
   EXPECT_EQ(b.ExtraPoolBlocks(), 0);
 }

@@ -401,7 +401,7 @@ TEST(QuarvPeResourcesTest, SendIdsFollowTheSlotsPastTheRingsEntryCount) {
     EXPECT_EQ(receive.wr_id, 0x1000 + n);
     EXPECT_EQ(send.error | receive.error, 0);
   }
-  EXPECT_GT(b.res.qp.sq_ring.ring_size, 40u);
+  EXPECT_GT(b.res.qp.sq_ring.size, 40u);
   EXPECT_EQ(b.res.qp.sq_ring.tail, 40u) << "the sends took slots 0 to 39";
   EXPECT_EQ(_AdlQuarvFreePeSteeringTag(b.handle, &from), ADL_SUCCESS);
   EXPECT_EQ(_AdlQuarvFreePeSteeringTag(b.handle, &to), ADL_SUCCESS);

@@ -275,7 +275,7 @@ TEST(QrdxQueuesTest, InitsEncodeSizesAndCheckTheirPhysicalBufferLists) {
   ASSERT_TRUE(b.ok());
   QueueBoard::Qp q;
   ASSERT_EQ(b.InitQp(&q, 9, kCq, kCq, 64, 3, 8, 2), QUARV_SUCCESS);
-  EXPECT_EQ(q.qp.sq_ring.ring_size, 128u);
+  EXPECT_EQ(q.qp.sq_ring.size, 128u);
   EXPECT_EQ(q.qp.encoded_sq_size, 5u);
   EXPECT_EQ(q.qp.encoded_rq_size, 2u) << "64-byte receive WQEs: 16 units of 32 bytes";
   EXPECT_EQ(q.qp.qp_type, 1u);
@@ -287,7 +287,7 @@ TEST(QrdxQueuesTest, InitsEncodeSizesAndCheckTheirPhysicalBufferLists) {
   EXPECT_EQ(vf.qp.wqe_alloc_reg, b.hw->register_base + 0x4E0000 + 32);
   b.dev->is_pf = 1;
 
-  const uint32_t pbles = b.dev->hmc_info->hmc_obj[QRDX_HMC_IW_PBLE].cnt;
+  const uint32_t pbles = b.dev->hmc_info->hmc_obj[QRDX_HMC_IW_PBLE].count;
   quarv_dma_mem ring = b.Dma(4 * 32), shadow = b.Dma(64);
   qrdx_cq_init_info info{};
   info.dev = b.dev;

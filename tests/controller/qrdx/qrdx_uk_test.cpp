@@ -131,7 +131,7 @@ TEST(QrdxUkTest, RingSizesFollowTheLargestWqe) {
       EXPECT_EQ(qp.signature, 0u) << "nothing is set up";
       continue;
     }
-    EXPECT_EQ(qp.sq_ring.ring_size, c.sq_slots);
+    EXPECT_EQ(qp.sq_ring.size, c.sq_slots);
     EXPECT_EQ(qp.rq_wqe_words, c.rq_words);
     EXPECT_EQ(qp.uk_ops, &qrdx_qp_uk_ops_table);
   }
