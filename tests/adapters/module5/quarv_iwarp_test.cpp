@@ -4,6 +4,7 @@
 // short segment table, and teardown that stops at a failing destroy.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "adapters/module5/quarv_iwarp.h"
@@ -111,30 +112,15 @@ TEST(QuarvIwarpTest, RefusedBringUpsAllocateNothing) {
 
 // Each fault stops the bring-up at its step with that step's line; release then cleans up the
 // prefix the bring-up left.
-TEST(QuarvIwarpTest, EveryStepFailsUnderItsFault) {
-  struct Case {
-    const char *lines;
-    int pool_failure;  // -1: none; else the bring-up's allocation that fails
-    AdlStatus status;
-    const char *line;
-  };
-  const Case cases[] = {
-      {"", 0, kNoSpace, "Failed to initialize PE: Protocol Engine is disabled\n"},
-      {"fault_pe_cqp_never_done = 1\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize CQP\n"},
-      {"fault_pe_tail_error = 1\n", -1, kPeInitFailed,
-       "Failed to initialize PE: Failed to setup HMC for Protocol Engine\n"},
-      {"fault_pe_cqp_error = 32\n", -1, kPeInitFailed,
-       "Failed to initialize PE: Failed to setup HMC for Protocol Engine\n"},
-      {"fault_pe_fpm_log2 = 40\n", -1, kPeInitFailed,
-       "Failed to initialize PE: Failed to setup HMC for Protocol Engine\n"},
-      {"pe_sd_count = 4\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to setup HMC for Protocol Engine\n"},
-      {"fault_pe_cqe_cqp = 0x1234\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize CCQ/CQ0\n"},
-      {"fault_pe_cqe_index = 3\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize CCQ/CQ0\n"},
-      {"fault_pe_cqp_error = 3\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize CCQ/CQ0\n"},
-      {"fault_pe_cqp_error = 22\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize CCEQ/CEQ0\n"},
-      {"fault_pe_cqp_error = 25\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize AEQ\n"},
-  };
-  for (const Case &c : cases) {
+struct StepFault {
+  const char *lines;
+  int pool_failure;  // -1: none; else the bring-up's allocation that fails
+  AdlStatus status;
+  const char *line;
+};
+
+void ExpectStepsFail(std::initializer_list<StepFault> cases) {
+  for (const StepFault &c : cases) {
     SCOPED_TRACE(std::string(c.lines) + " pool failure " + std::to_string(c.pool_failure));
     PeAdapter b(c.lines);
     ASSERT_TRUE(b.opened) << b.error();
@@ -149,6 +135,30 @@ TEST(QuarvIwarpTest, EveryStepFailsUnderItsFault) {
     EXPECT_EQ(b.Counter("nic0.pe.queues"), 0u);
     EXPECT_EQ(b.ExtraPoolBlocks(), 0);
   }
+}
+
+TEST(QuarvIwarpTest, StepsUpToTheHmcFailUnderTheirFaults) {
+  ExpectStepsFail({
+      {"", 0, kNoSpace, "Failed to initialize PE: Protocol Engine is disabled\n"},
+      {"fault_pe_cqp_never_done = 1\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize CQP\n"},
+      {"fault_pe_tail_error = 1\n", -1, kPeInitFailed,
+       "Failed to initialize PE: Failed to setup HMC for Protocol Engine\n"},
+      {"fault_pe_cqp_error = 32\n", -1, kPeInitFailed,
+       "Failed to initialize PE: Failed to setup HMC for Protocol Engine\n"},
+      {"fault_pe_fpm_log2 = 40\n", -1, kPeInitFailed,
+       "Failed to initialize PE: Failed to setup HMC for Protocol Engine\n"},
+      {"pe_sd_count = 4\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to setup HMC for Protocol Engine\n"},
+  });
+}
+
+TEST(QuarvIwarpTest, StepsFromTheControlCqFailUnderTheirFaults) {
+  ExpectStepsFail({
+      {"fault_pe_cqe_cqp = 0x1234\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize CCQ/CQ0\n"},
+      {"fault_pe_cqe_index = 3\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize CCQ/CQ0\n"},
+      {"fault_pe_cqp_error = 3\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize CCQ/CQ0\n"},
+      {"fault_pe_cqp_error = 22\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize CCEQ/CEQ0\n"},
+      {"fault_pe_cqp_error = 25\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize AEQ\n"},
+  });
 }
 
 TEST(QuarvIwarpTest, ShortSegmentTableTakesHalfTheXfTable) {

@@ -98,13 +98,15 @@ void Sweep(const char *service, bool running, uint64_t first = 1, uint64_t last 
 constexpr const char *kPool = "AllocatePool";
 constexpr const char *kDma = "PciIo.AllocateBuffer";
 
-TEST(QrdxAllocationSweep, BringUpPoolCalls1To8) { Sweep(kPool, false, 1, 8); }
-TEST(QrdxAllocationSweep, BringUpPoolCalls9To16) { Sweep(kPool, false, 9, 16); }
-TEST(QrdxAllocationSweep, BringUpPoolCallsFrom17) { Sweep(kPool, false, 17); }
-TEST(QrdxAllocationSweep, BringUpDmaCalls1To9) { Sweep(kDma, false, 1, 9); }
-TEST(QrdxAllocationSweep, BringUpDmaCalls10To18) { Sweep(kDma, false, 10, 18); }
-TEST(QrdxAllocationSweep, BringUpDmaCalls19To27) { Sweep(kDma, false, 19, 27); }
-TEST(QrdxAllocationSweep, BringUpDmaCallsFrom28) { Sweep(kDma, false, 28); }
+TEST(QrdxAllocationSweep, BringUpPoolCalls1To6) { Sweep(kPool, false, 1, 6); }
+TEST(QrdxAllocationSweep, BringUpPoolCalls7To12) { Sweep(kPool, false, 7, 12); }
+TEST(QrdxAllocationSweep, BringUpPoolCalls13To18) { Sweep(kPool, false, 13, 18); }
+TEST(QrdxAllocationSweep, BringUpPoolCallsFrom19) { Sweep(kPool, false, 19); }
+TEST(QrdxAllocationSweep, BringUpDmaCalls1To7) { Sweep(kDma, false, 1, 7); }
+TEST(QrdxAllocationSweep, BringUpDmaCalls8To14) { Sweep(kDma, false, 8, 14); }
+TEST(QrdxAllocationSweep, BringUpDmaCalls15To21) { Sweep(kDma, false, 15, 21); }
+TEST(QrdxAllocationSweep, BringUpDmaCalls22To28) { Sweep(kDma, false, 22, 28); }
+TEST(QrdxAllocationSweep, BringUpDmaCallsFrom29) { Sweep(kDma, false, 29); }
 TEST(QrdxAllocationSweep, ConnectionPool) { Sweep(kPool, true); }
 TEST(QrdxAllocationSweep, ConnectionDma) { Sweep(kDma, true); }
 
