@@ -697,7 +697,13 @@ AdlStatus _AdlQuarvUpdateFlashModule(AdlAdapterHandle *Handle, uint32_t Module, 
       return ReportModule("_AdlQuarvUpdateFlashModule",
                           _AdlQuarvError(ADL_ERROR_RESOURCE_ALLOCATION, "Resource allocation failed"));
     memset(Whole, kErased, ModuleSize);
-    (void)AdlReadFlashModule(Handle, Module, 0, Whole, ModuleSize);
+    // The module's other bytes are written back from this copy: without them the erase below
+    // would lose them, so a failed read ends the update before anything is erased.
+    const AdlStatus ReadStatus = AdlReadFlashModule(Handle, Module, 0, Whole, ModuleSize);
+    if (ReadStatus != ADL_SUCCESS) {
+      AdlOsFreeMemory(Whole, ADL_QUARV_FILE, __LINE__);
+      return ReportModule("_AdlQuarvUpdateFlashModule", ReadStatus);
+    }
     memcpy(Whole + Start, Data, Size);
     Source = Whole;
     Length = ModuleSize;

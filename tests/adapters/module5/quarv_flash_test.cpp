@@ -172,6 +172,25 @@ TEST(QuarvFlashModuleTest, AnUpdateErasesItsRegionFirst) {
   EXPECT_EQ(b.Counter("nic0.nvm.erase_commands"), 2u);
 }
 
+TEST(QuarvFlashModuleTest, AnUpdateAtAnOffsetWhoseReadFailsChangesNothing) {
+  NvmImage image;
+  // The firmware refuses every NVM read: the module's other bytes cannot be kept.
+  QuarvAdapterBoard b(image.Lines() + "fault_aq_retval = 0x0701:5\n");
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kToolFlags), ADL_SUCCESS);
+  const std::vector<uint8_t> before = image.Saved();
+  const uint64_t blocks = b.LiveBlocks();
+  const uint32_t offset = 100;
+  const uint8_t patch[] = {0x00, 0x11, 0x22};
+  EXPECT_EQ(b.handle->Operations.UpdateFlashModule(b.handle, 3, const_cast<uint32_t *>(&offset),
+                                                   const_cast<uint8_t *>(patch), sizeof(patch)),
+            kFlashFailed);
+  EXPECT_EQ(b.Counter("nic0.nvm.erase_commands"), 0u) << "nothing erased";
+  EXPECT_EQ(b.Counter("nic0.nvm.update_commands"), 0u) << "nothing written";
+  EXPECT_TRUE(image.Saved() == before) << "the part as it was";
+  EXPECT_EQ(b.LiveBlocks(), blocks) << "the module's copy freed";
+}
+
 TEST(QuarvFlashModuleTest, AnUpdateWithoutItsEraseShows) {
   NvmImage image;
   QuarvAdapterBoard b(image.Lines());
