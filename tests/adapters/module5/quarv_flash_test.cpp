@@ -1,7 +1,7 @@
 // Module 5's flash: the window and the flash ID of both NVM modes, the firmware's flash modules
-// in the normal mode (sizes, reads, region erases, updates, combined images), and the blank
-// mode's whole-device erase, engine image write and read, and serial-interface byte writes, with
-// the simulated controller's faults.
+// in the normal mode (sizes, offsets, reads, region erases, updates, combined and shared images),
+// and the blank mode's whole-device erase, engine image write and read, and serial-interface byte
+// writes, with the simulated controller's faults.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The 40 GbE module's queues and data path on the simulated controller: start and stop with the
-// LAN host memory cache, descriptor counts, selection, the move of receive resources and the
-// queue-enable fault.
+// LAN host memory cache, descriptor counts, selection, the move of receive resources, a queue
+// whose head write-back word cannot be had, and the queue-enable fault.
 #include <gtest/gtest.h>
 
 #include <cstring>
