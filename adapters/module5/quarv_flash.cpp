@@ -751,11 +751,15 @@ AdlStatus CopyModuleWords(const uint8_t *Bytes, uint32_t Size, uint16_t **Words)
 }
 
 // The shared image's supported modules 0-11 in order, each taken out of the image and updated
-// whole; with WriteModule0 clear module 0 is only copied out as words, not written.
+// whole; with WriteModule0 clear module 0 is only copied out as words, not written. An update
+// erases the whole region holding its module, which would wipe the modules of that region the
+// image has just written: a region is erased once, before its first module, and its later
+// modules are only written.
 AdlStatus WriteSharedModules(AdlAdapterHandle *Handle, void *Image, uint32_t ImageSize,
                              AdlFlashPercentCallback Progress, bool WriteModule0, const char *Name) {
   AdlStatus Status = ADL_SUCCESS;
   uint16_t *Words = nullptr;
+  uint32_t ErasedRegions = 0;  // bit n: region n erased by this write
   for (uint32_t Module = 0; Module < ADL_QUARV_SHARED_IMAGE_MODULES; ++Module) {
     if (!_AdlQuarvIsFlashModuleSupported(Handle, Module)) continue;
     uint64_t Address = 0;
@@ -763,10 +767,16 @@ AdlStatus WriteSharedModules(AdlAdapterHandle *Handle, void *Image, uint32_t Ima
     Status = _AdlQuarvGetModuleFromComboImage(Handle, Module, Image, ImageSize, &Address, &Size);
     if (Status == ADL_SUCCESS) {
       void *Data = reinterpret_cast<void *>(Address);
-      if (Module == 0 && !WriteModule0)
+      const uint8_t Region = FindModule(Module)->EraseRegion;
+      const uint32_t RegionBit = Region != kNoEraseRegion ? 1u << Region : 0;
+      if (Module == 0 && !WriteModule0) {
         Status = CopyModuleWords(static_cast<const uint8_t *>(Data), Size, &Words);
-      else
+      } else if ((ErasedRegions & RegionBit) != 0) {
+        Status = _AdlQuarvWriteFlashModule(Handle, Module, Data, Size);
+      } else {
         Status = _AdlQuarvUpdateFlashModule(Handle, Module, nullptr, Data, Size);
+        if (Status == ADL_SUCCESS) ErasedRegions |= RegionBit;
+      }
     }
     if (Status != ADL_SUCCESS) {
       AdlDebugPrint(ADL_QUARV_TRACE_FLASH, "Error: Problem updating module %x\n", static_cast<unsigned>(Module));

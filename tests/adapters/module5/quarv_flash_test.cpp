@@ -318,8 +318,9 @@ TEST(QuarvFlashModuleTest, SharedImagesAreWrittenModuleByModuleUntilOneFails) {
     EXPECT_EQ(progress_seen, c.progress) << "after each module written";
     const std::vector<uint8_t> saved = part.Saved();
     EXPECT_EQ(saved[0x300], c.writes_module0 ? 0x42 : part.bytes[0x300]);
-    // The last module of each region written holds the image's bytes.
-    for (uint32_t module : {6u, 9u}) {
+    // Every module written holds the image's bytes: a region's erase runs once, before its first
+    // module, so it does not wipe the modules of the region written before.
+    for (uint32_t module : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u}) {
       if (SharedModuleAt(module) >= c.image_size) continue;
       EXPECT_TRUE(std::equal(saved.begin() + SharedModuleAt(module),
                              saved.begin() + SharedModuleAt(module) + SharedModuleSize(module),
