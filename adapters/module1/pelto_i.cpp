@@ -260,6 +260,9 @@ AdlStatus AdlPeltoInitializeAdapter(AdlDeviceLocation Location, const void *Devi
     return _AdlPeltoError(ADL_ERROR_RESOURCE_ALLOCATION, "Resource allocation failed");
   }
   memset(Private, 0, sizeof(*Private));
+  // An open that fails from here on leaves the block (and any mapping) to the caller's release,
+  // which reaches it only through this slot: the table proper is filled further down.
+  Adapter->Operations.ReleaseAdapter = _AdlPeltoReleaseAdapter;
 
   (void)_AdlPeltoSetMacType(Adapter);
   if (Adapter->MacType == 0) {

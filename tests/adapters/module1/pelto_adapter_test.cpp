@@ -231,6 +231,18 @@ TEST(PeltoInitializeTest, AFailureAtTheStatisticsLeavesTheRingsForRelease) {
   EXPECT_NE(trace.find("AdlPeltoFreeReceiveResources: freeing virtual memory.\n"), std::string::npos);
 }
 
+TEST(PeltoInitializeTest, AnOpenThatCannotMapTheRegistersIsGivenBackWholeByTheRelease) {
+  PeltoBoard b(Nic{.extra = "register_bar = 0\n"});
+  ASSERT_TRUE(b.ok()) << b.error();
+  const uint64_t live = b.LiveBlocks();
+  EXPECT_EQ(b.Open(ADL_INIT_FULL | ADL_INIT_EEPROM), 0xC86A2002u);
+  ASSERT_NE(b.handle, nullptr) << "the handle stays for the caller's release";
+  EXPECT_NE(b.TakeTrace().find("The adapter's registers could not be memory mapped\n"), std::string::npos);
+  EXPECT_EQ(AdlReleaseAdapter(b.handle), ADL_SUCCESS);
+  b.handle = nullptr;
+  EXPECT_EQ(b.LiveBlocks(), live) << "the private block goes with the handle";
+}
+
 TEST(PeltoRegisterTest, BothPathsReachTheThirtyTwoBytesAndRefuseTheRest) {
   for (uint32_t flags : {0u, uint32_t{ADL_INIT_REGISTERS_BY_IO_BAR}}) {
     PeltoBoard b;
