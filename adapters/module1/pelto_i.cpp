@@ -240,6 +240,32 @@ void _AdlPeltoSetIoBaseAddress(AdlAdapterHandle *Handle, const ADL_DEVICE *Devic
   Handle->IoBase = static_cast<uint16_t>(AdlGetDeviceBarAddress(Device, 0, ADL_BAR_TYPE_IO));
 }
 
+namespace {
+
+// Initialise's rings, link settings and statistics memory, in that order; the first failure ends it.
+AdlStatus AllocateOpenResources(AdlAdapterHandle *Adapter) {
+  AdlDebugPrint(ADL_PELTO_DEBUG_INIT, "%s", "Allocating receive resources\n");
+  AdlStatus Status = AdlPeltoAllocateReceiveResources(Adapter, ADL_PELTO_DEFAULT_COUNT_ALL, 0);
+  if (Status != ADL_SUCCESS) {
+    AdlDebugPrint(ADL_PELTO_DEBUG_INIT, "%s", "AdlPeltoInitializeAdapter failed to allocate RU resources\n");
+    return Status;
+  }
+  AdlDebugPrint(ADL_PELTO_DEBUG_INIT, "%s", "Allocating transmit resources\n");
+  Status = AdlPeltoAllocateTransmitResources(Adapter, ADL_PELTO_DEFAULT_COUNT_ALL, 0);
+  if (Status != ADL_SUCCESS) {
+    AdlDebugPrint(ADL_PELTO_DEBUG_INIT, "%s", "AdlPeltoInitializeAdapter failed to allocate CU resources\n");
+    return Status;
+  }
+  _AdlPeltoInitLinkSettingsAutoNeg(Adapter);
+  Status = _AdlPeltoAllocateStatsMemory(Adapter);
+  if (Status != ADL_SUCCESS) {
+    AdlDebugPrint(ADL_PELTO_DEBUG_INIT, "%s", "AdlPeltoInitializeAdapter failed to allocate stats memory\n");
+  }
+  return Status;
+}
+
+}  // namespace
+
 AdlStatus AdlPeltoInitializeAdapter(AdlDeviceLocation Location, const void *DeviceRecord, AdlAdapterHandle **Handle,
                                     uint32_t InitFlags) {
   (void)Location;
@@ -307,23 +333,13 @@ AdlStatus AdlPeltoInitializeAdapter(AdlDeviceLocation Location, const void *Devi
                 static_cast<unsigned long long>(Adapter->FlashInfo.FlashBarPhysicalAddress));
 
   if (InitFlags & ADL_INIT_FULL) {
-    // A failure here leaves what was allocated so far for release to free.
-    AdlDebugPrint(ADL_PELTO_DEBUG_INIT, "%s", "Allocating receive resources\n");
-    AdlStatus Status = AdlPeltoAllocateReceiveResources(Adapter, ADL_PELTO_DEFAULT_COUNT_ALL, 0);
+    AdlStatus Status = AllocateOpenResources(Adapter);
     if (Status != ADL_SUCCESS) {
-      AdlDebugPrint(ADL_PELTO_DEBUG_INIT, "%s", "AdlPeltoInitializeAdapter failed to allocate RU resources\n");
-      return Status;
-    }
-    AdlDebugPrint(ADL_PELTO_DEBUG_INIT, "%s", "Allocating transmit resources\n");
-    Status = AdlPeltoAllocateTransmitResources(Adapter, ADL_PELTO_DEFAULT_COUNT_ALL, 0);
-    if (Status != ADL_SUCCESS) {
-      AdlDebugPrint(ADL_PELTO_DEBUG_INIT, "%s", "AdlPeltoInitializeAdapter failed to allocate CU resources\n");
-      return Status;
-    }
-    _AdlPeltoInitLinkSettingsAutoNeg(Adapter);
-    Status = _AdlPeltoAllocateStatsMemory(Adapter);
-    if (Status != ADL_SUCCESS) {
-      AdlDebugPrint(ADL_PELTO_DEBUG_INIT, "%s", "AdlPeltoInitializeAdapter failed to allocate stats memory\n");
+      // The library drops the adapter's DMA path as soon as an open fails, before the caller's
+      // release can run: what this open took goes back now, while it still can.
+      (void)AdlPeltoFreeTransmitResources(Adapter);
+      (void)AdlPeltoFreeReceiveResources(Adapter);
+      _AdlPeltoFreeStatsMemory(Adapter);
       return Status;
     }
   }
@@ -564,10 +580,12 @@ AdlStatus AdlPeltoStartAdapter(AdlAdapterHandle *Handle) {
   _AdlPeltoSetDefaultConfigurationByteMap(Handle);
   if (Private->HardwareResetDone == 0) (void)_AdlPeltoResetHardware(Handle);
   AdlDebugPrint(ADL_PELTO_DEBUG_START, "%s", "Setup transmit and receive structures\n");
-  _AdlPeltoSetupTransmitStructures(Handle);
-  _AdlPeltoSetupReceiveStructures(Handle);
+  // Rings left unlinked would send the units to address 0: such a start stops here, not started,
+  // and the next start links them again.
+  AdlStatus Status = _AdlPeltoSetupTransmitStructures(Handle);
+  if (Status == ADL_SUCCESS) Status = _AdlPeltoSetupReceiveStructures(Handle);
+  if (Status != ADL_SUCCESS) return Status;
 
-  AdlStatus Status = ADL_SUCCESS;
   uint8_t Mac[kStationAddressBytes] = {};
   if (_AdlPeltoGetCuStatus(Handle) == ADL_PELTO_CU_IDLE) {
     AdlDebugPrint(ADL_PELTO_DEBUG_START, "%s", "Command unit is idle, issue first CB\n");
@@ -602,13 +620,18 @@ AdlStatus AdlPeltoStopAdapter(AdlAdapterHandle *Handle) {
   AdlDebugPrint(ADL_PELTO_DEBUG_START, "%s", "Updating stats one last time\n");
   (void)AdlPeltoUpdatePacketCounts(Handle, 1, 1);
   AdlDebugPrint(ADL_PELTO_DEBUG_START, "%s", "Disabling transmitter, receiver, and interrupts\n");
-  (void)AdlPeltoSetReceiveUnit(Handle, 0);
-  (void)AdlPeltoSetTransmitUnit(Handle, 0);
+  // A unit that was running and could not be turned off is reported: the command unit stays
+  // suspended rather than idle, and the next start would find it so. A command unit that was
+  // not running has nothing to turn off, whatever its disable answers.
+  const bool CommandUnitWasRunning = Private->CommandUnitRunning == 1;
+  AdlStatus Status = AdlPeltoSetReceiveUnit(Handle, 0);
+  const AdlStatus TransmitOff = AdlPeltoSetTransmitUnit(Handle, 0);
+  if (Status == ADL_SUCCESS && CommandUnitWasRunning) Status = TransmitOff;
   (void)AdlPeltoSetInterrupts(Handle, 0);
   Private->AdapterStarted = 0;
   Private->ReceiveUnitRunning = 0;
   Private->CommandUnitRunning = 0;
-  return ADL_SUCCESS;
+  return Status;
 }
 
 // Every step runs, as a reset must; the first step that fails gives the answer.

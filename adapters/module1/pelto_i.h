@@ -312,7 +312,7 @@ void _AdlPeltoInitLinkSettingsAutoNeg(AdlAdapterHandle *Handle);
 // ---- Command-block ring (pelto_txrx.cpp) ----------------------------------------------------------
 AdlStatus AdlPeltoAllocateTransmitResources(AdlAdapterHandle *Handle, uint32_t Count, uint64_t Unused);
 AdlStatus AdlPeltoFreeTransmitResources(AdlAdapterHandle *Handle);
-void _AdlPeltoSetupTransmitStructures(AdlAdapterHandle *Handle);
+AdlStatus _AdlPeltoSetupTransmitStructures(AdlAdapterHandle *Handle);
 void _AdlPeltoDumpTransmitRing(AdlAdapterHandle *Handle);
 void _AdlPeltoClearCb(ADL_PELTO_COMMAND_BLOCK *Block);
 AdlStatus AdlPeltoGetTransmitResourceCount(AdlAdapterHandle *Handle, uint32_t Queue, uint32_t *Count);
@@ -346,7 +346,7 @@ void _AdlPeltoEepromClockLow(AdlAdapterHandle *Handle);
 // ---- Transmit, receive and statistics (pelto_txrx.cpp) -------------------------------------------
 AdlStatus AdlPeltoAllocateReceiveResources(AdlAdapterHandle *Handle, uint32_t Count, uint64_t Unused);
 AdlStatus AdlPeltoFreeReceiveResources(AdlAdapterHandle *Handle);
-void _AdlPeltoSetupReceiveStructures(AdlAdapterHandle *Handle);
+AdlStatus _AdlPeltoSetupReceiveStructures(AdlAdapterHandle *Handle);
 void _AdlPeltoDumpReceiveRing(AdlAdapterHandle *Handle);
 AdlStatus _AdlPeltoFillTransmitCb(AdlAdapterHandle *Handle, ADL_PELTO_COMMAND_BLOCK *Block, const void *Data,
                                   uint32_t Length);

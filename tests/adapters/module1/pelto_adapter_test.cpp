@@ -213,22 +213,22 @@ TEST(PeltoInitializeTest, AFullInitialisationTakesBothRingsAndTheStatisticsAndRe
   EXPECT_EQ(b.LiveBlocks(), live);
 }
 
-TEST(PeltoInitializeTest, AFailureAtTheStatisticsLeavesTheRingsForRelease) {
+// The library drops an adapter's DMA path when its open fails, so the caller's release could no
+// longer give the rings back: the open does it itself.
+TEST(PeltoInitializeTest, AFailureAtTheStatisticsGivesTheRingsBackAtOnce) {
   PeltoBoard b;
   ASSERT_TRUE(b.ok()) << b.error();
+  const uint64_t live = b.LiveBlocks();
   // 256 receive descriptors and 64 command blocks are had; the statistics area is not.
   b.board.firmware().InjectFailure("PciIo.AllocateBuffer", EFI_OUT_OF_RESOURCES, 256 + 64);
   EXPECT_EQ(b.Open(ADL_INIT_FULL | ADL_INIT_EEPROM), 0xC86A2013u);
   EXPECT_NE(b.TakeTrace().find("AdlPeltoInitializeAdapter failed to allocate stats memory\n"), std::string::npos);
   ASSERT_NE(b.handle, nullptr) << "the handle stays for the caller's release";
-  EXPECT_NE(b.Private().RfdRing, nullptr);
-  EXPECT_NE(b.Private().CbRing, nullptr);
-  b.TakeTrace();
+  EXPECT_EQ(b.Private().RfdRing, nullptr);
+  EXPECT_EQ(b.Private().CbRing, nullptr);
   EXPECT_EQ(AdlReleaseAdapter(b.handle), ADL_SUCCESS);
   b.handle = nullptr;
-  std::string trace = b.TakeTrace();
-  EXPECT_NE(trace.find("AdlPeltoFreeTransmitResources: freeing virtual memory.\n"), std::string::npos);
-  EXPECT_NE(trace.find("AdlPeltoFreeReceiveResources: freeing virtual memory.\n"), std::string::npos);
+  EXPECT_EQ(b.LiveBlocks(), live) << "descriptors, blocks and their host buffers all given back";
 }
 
 TEST(PeltoInitializeTest, AnOpenThatCannotMapTheRegistersIsGivenBackWholeByTheRelease) {
@@ -362,6 +362,49 @@ TEST(PeltoLifecycleTest, AStuckCommandByteEndsTheStartInATimeout) {
   EXPECT_NE(trace.find("_AdlPeltoSetupMacAddress failed.\n"), std::string::npos);
   EXPECT_EQ(b.Counter("nic0.cu.address_setups"), 0u);
   EXPECT_EQ(b.Private().AdapterStarted, 1u) << "started all the same, as a failed start leaves it";
+}
+
+TEST(PeltoLifecycleTest, AStartThatCannotLinkItsRingsStopsThereAndTheNextStartLinksThem) {
+  // The start's first pool calls are the host copies it links the command blocks and then the
+  // receive descriptors with.
+  struct Case {
+    const char *name;
+    int skip;
+  } cases[] = {{"command blocks", 0}, {"receive descriptors", 1}};
+  for (const Case &c : cases) {
+    PeltoBoard b;
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(ADL_INIT_FULL | ADL_INIT_EEPROM), ADL_SUCCESS);
+    b.board.firmware().InjectFailure("AllocatePool", EFI_OUT_OF_RESOURCES, c.skip, 1);
+    EXPECT_EQ(AdlStartAdapter(b.handle), 0xC86A2013u) << c.name;
+    EXPECT_EQ(b.Private().AdapterStarted, 0u) << c.name;
+    EXPECT_EQ(b.Private().CommandUnitRunning, 0u) << c.name << ": no block issued on an unlinked ring";
+    b.Advance(100);
+    EXPECT_EQ(b.Counter("nic0.cu.dma_faults"), 0u) << c.name;
+    ASSERT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS) << c.name;
+    b.Advance(100);
+    EXPECT_EQ(b.Counter("nic0.cu.address_setups"), 1u) << c.name;
+    EXPECT_EQ(b.Counter("nic0.cu.dma_faults"), 0u) << c.name;
+  }
+}
+
+TEST(PeltoLifecycleTest, AStopThatCannotTurnTheCommandUnitOffSaysSo) {
+  PeltoBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  b.OpenWithRing();
+  ASSERT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS);
+  b.Advance(100);
+  // The end-of-list block that turns the unit off cannot be written.
+  b.board.firmware().InjectFailure("AllocatePool", EFI_OUT_OF_RESOURCES, 0, 3);
+  EXPECT_NE(AdlStopAdapter(b.handle), ADL_SUCCESS);
+  b.board.firmware().ClearFailures();
+  EXPECT_EQ(b.Private().AdapterStarted, 0u);
+  b.Advance(100);
+  EXPECT_EQ(b.State().command_unit, sim::Pelto::kUnitSuspended) << "still suspended, not idle";
+  EXPECT_EQ(AdlStopAdapter(b.handle), ADL_SUCCESS) << "nothing left running to turn off";
+  ASSERT_EQ(AdlResetAdapter(b.handle), ADL_SUCCESS) << "a reset brings the units back";
+  b.Advance(100);
+  EXPECT_EQ(b.Counter("nic0.cu.address_setups"), 2u);
 }
 
 TEST(PeltoLifecycleTest, ResetRunsEveryStepAndAnswersTheFirstFailure) {

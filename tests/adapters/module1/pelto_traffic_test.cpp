@@ -290,6 +290,51 @@ TEST(PeltoTrafficTest, TheSenderSendsTheLoadedPacketsInOrderGoingRoundTheSource)
   EXPECT_EQ(b.State().frames.size(), sent + 8);
 }
 
+TEST(PeltoTrafficTest, ABurstThatFailsPartWaySaysHowManyPacketsWent) {
+  // The pool fails at each call of a burst of three loaded packets in turn: the blocks' host
+  // copies, and the count that reclaims completed blocks first.
+  bool part_way = false;
+  for (int skip = 0; skip < 12; ++skip) {
+    PeltoBoard b;
+    ASSERT_TRUE(b.ok()) << b.error();
+    OpenInMacLoopback(b);
+    std::vector<uint8_t> packet = Frame(64, 3);
+    uint32_t count = 3;
+    ASSERT_EQ(AdlLoadPackets(b.handle, 0, packet.data(), 64, 64, &count), ADL_SUCCESS);
+    b.Advance(1000);
+    const size_t before = b.State().frames.size();
+    b.board.firmware().InjectFailure("AllocatePool", EFI_OUT_OF_RESOURCES, skip, 1);
+    count = 3;
+    const AdlStatus status = AdlTransmitPackets(b.handle, 0, nullptr, 0, 0, &count);
+    b.board.firmware().ClearFailures();
+    b.Advance(1000);
+    const size_t sent = b.State().frames.size() - before;
+    EXPECT_EQ(count, sent) << "skip " << skip << ": the count says how many went";
+    EXPECT_EQ(status == ADL_SUCCESS, sent == 3) << "skip " << skip;
+    part_way |= sent == 1 || sent == 2;
+  }
+  EXPECT_TRUE(part_way) << "a failure met the burst after its first packet";
+}
+
+TEST(PeltoTrafficTest, ALoadWhoseCountCannotReclaimLoadsNothingAndSaysSo) {
+  PeltoBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  OpenInMacLoopback(b);
+  ASSERT_EQ(SendAndConfirm(b, Frame(60)), ADL_SUCCESS);
+  ASSERT_EQ(SendAndConfirm(b, Frame(60)), ADL_SUCCESS);
+  b.Advance(1000);
+  // Completed blocks wait to be reclaimed; the copy the count reclaims them through fails.
+  std::vector<uint8_t> packet = Frame(64, 9);
+  uint32_t count = 3;
+  b.board.firmware().InjectFailure("AllocatePool", EFI_OUT_OF_RESOURCES, 0, 1);
+  EXPECT_EQ(AdlLoadPackets(b.handle, 0, packet.data(), 64, 64, &count), 0xC86A2013u);
+  EXPECT_EQ(count, 0u);
+  count = 3;
+  b.board.firmware().InjectFailure("AllocatePool", EFI_OUT_OF_RESOURCES, 0, 1);
+  EXPECT_EQ(AdlTransmitPackets(b.handle, 0, nullptr, 0, 0, &count), 0xC86A2013u);
+  EXPECT_EQ(count, 0u);
+}
+
 TEST(PeltoTrafficTest, AnAdapterWithoutRingsAnswersThatItNeedsThem) {
   PeltoBoard b;
   ASSERT_TRUE(b.ok()) << b.error();
