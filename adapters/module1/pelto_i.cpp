@@ -752,6 +752,10 @@ AdlStatus _AdlPeltoExecuteCb(AdlAdapterHandle *Handle, const void *Data, uint32_
   AdlPeltoCbNode *Node = Private->CbToSend;
   Node->ByteCount = 0;
   memcpy(New, Node->Virtual, ADL_PELTO_CB_SIZE);
+  // The block goes to the controller with no completion of its own yet: a unit that ran over it
+  // while it was blank (a resume taken late moves it on past its suspend point) left one there,
+  // and a confirmation would take that for this block's.
+  New->Stat = 0;
   (void)Fill(Handle, New, Data, Length);
   New->Cmd |= ADL_PELTO_CMD_SUSPEND;
   memcpy(Node->Virtual, New, ADL_PELTO_CB_SIZE);
@@ -813,8 +817,11 @@ AdlStatus _AdlPeltoIssueFirstCb(AdlAdapterHandle *Handle) {
   Copy->Cmd = ADL_PELTO_CMD_SUSPEND;
   memcpy(Node->Virtual, Copy, ADL_PELTO_CB_SIZE);
   FreeBlockCopy(Copy);
-  // A start that does not take shows at the next block, whose resume times out.
-  (void)_AdlPeltoIssueCsrCommand(Handle, ADL_PELTO_CU_START, static_cast<uint32_t>(Node->Physical));
+  // A start the controller never took leaves the unit idle, and an idle unit ignores the resumes
+  // that follow without their issue failing: the time-out is the only sign of it.
+  const AdlStatus Status =
+      _AdlPeltoIssueCsrCommand(Handle, ADL_PELTO_CU_START, static_cast<uint32_t>(Node->Physical));
+  if (Status != ADL_SUCCESS) return Status;
   Private->CbToSend = Node->Next;
   Private->CommandUnitRunning = 1;
   return ADL_SUCCESS;

@@ -359,7 +359,7 @@ TEST(PeltoLifecycleTest, AStuckCommandByteEndsTheStartInATimeout) {
   EXPECT_EQ(AdlStartAdapter(b.handle), pelto_test::kTimeout);
   std::string trace = b.TakeTrace();
   EXPECT_NE(trace.find("Command failed and timed out (this should not happen)\n"), std::string::npos);
-  EXPECT_NE(trace.find("_AdlPeltoSetupMacAddress failed.\n"), std::string::npos);
+  EXPECT_NE(trace.find("_AdlPeltoIssueFirstCb failed.\n"), std::string::npos) << "the unit never took its start";
   EXPECT_EQ(b.Counter("nic0.cu.address_setups"), 0u);
   EXPECT_EQ(b.Private().AdapterStarted, 1u) << "started all the same, as a failed start leaves it";
 }
