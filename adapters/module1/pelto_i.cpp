@@ -541,20 +541,20 @@ AdlStatus _AdlPeltoResetHardware(AdlAdapterHandle *Handle) {
   (void)AdlPeltoGetPhyId(Handle, &PhyId);
   if (IsVendorRegisterPhy(PhyId)) {
     uint8_t Control = 0;
-    (void)AdlReadMacRegister8(Handle, ADL_PELTO_CSR_GENERAL_CONTROL, &Control);
-    (void)AdlWriteMacRegister8(Handle, ADL_PELTO_CSR_GENERAL_CONTROL, Control | ADL_PELTO_GENERAL_CONTROL_PHY_RESET);
+    (void)AdlReadMacRegister8(Handle, CsrGeneralControl, &Control);
+    (void)AdlWriteMacRegister8(Handle, CsrGeneralControl, Control | ADL_PELTO_GENERAL_CONTROL_PHY_RESET);
     (void)AdlOsDelayMilliseconds(kPhyResetPulseMs);
-    (void)AdlWriteMacRegister8(Handle, ADL_PELTO_CSR_GENERAL_CONTROL,
+    (void)AdlWriteMacRegister8(Handle, CsrGeneralControl,
                                static_cast<uint8_t>(Control & ~ADL_PELTO_GENERAL_CONTROL_PHY_RESET));
     (void)AdlOsDelayMilliseconds(kPhyResetPulseMs);
   }
   AdlDebugPrint(ADL_PELTO_DEBUG_START, "%s", "Resetting the PHY\n");
   (void)AdlWritePhyRegister16(Handle, kPhyControl, kPhyResetAndAutoneg);
   AdlDebugPrint(ADL_PELTO_DEBUG_START, "%s", "Put CU and RU into selective reset\n");
-  (void)AdlWriteMacRegister32(Handle, ADL_PELTO_CSR_PORT, ADL_PELTO_PORT_SELECTIVE_RESET);
+  (void)AdlWriteMacRegister32(Handle, CsrPort, ADL_PELTO_PORT_SELECTIVE_RESET);
   (void)AdlOsDelayMicroseconds(kPortSettleUs);
   AdlDebugPrint(ADL_PELTO_DEBUG_START, "%s", "Write the software reset port command to CSR register\n");
-  (void)AdlWriteMacRegister32(Handle, ADL_PELTO_CSR_PORT, ADL_PELTO_PORT_SOFTWARE_RESET);
+  (void)AdlWriteMacRegister32(Handle, CsrPort, ADL_PELTO_PORT_SOFTWARE_RESET);
   (void)AdlOsDelayMicroseconds(kPortSettleUs);
   // Pointer 0 leaves the general pointer as it is: the bases load what the reset left there.
   AdlDebugPrint(ADL_PELTO_DEBUG_START, "%s", "Issue CUC load base and RUC load base commands\n");
@@ -660,7 +660,7 @@ AdlStatus _AdlPeltoReleaseAdapter(AdlAdapterHandle *Handle) {
     // A unit still working on a block writes its status into the ring after the ring has gone
     // back to the pool: a selective reset stops both units before their memory is freed.
     AdlDebugPrint(ADL_PELTO_DEBUG_RELEASE, "%s", "Put CU and RU into selective reset\n");
-    (void)AdlWriteMacRegister32(Handle, ADL_PELTO_CSR_PORT, ADL_PELTO_PORT_SELECTIVE_RESET);
+    (void)AdlWriteMacRegister32(Handle, CsrPort, ADL_PELTO_PORT_SELECTIVE_RESET);
     (void)AdlOsDelayMicroseconds(kPortSettleUs);
     AdlDebugPrint(ADL_PELTO_DEBUG_RELEASE, "%s", "Freeing tx/rx resources\n");
     (void)AdlPeltoFreeTransmitResources(Handle);
@@ -703,7 +703,7 @@ AdlStatus _AdlPeltoIssueCsrCommand(AdlAdapterHandle *Handle, uint8_t Command, ui
   bool Accepted = false;
   for (uint32_t Poll = 0; Poll < kCommandPolls && !Accepted; ++Poll) {
     uint8_t Pending = 0xFF;
-    (void)AdlReadMacRegister8(Handle, ADL_PELTO_CSR_COMMAND, &Pending);
+    (void)AdlReadMacRegister8(Handle, CsrCommand, &Pending);
     Accepted = Pending == 0;
     if (!Accepted) (void)AdlOsDelayMicroseconds(kCommandPollUs);
   }
@@ -711,14 +711,14 @@ AdlStatus _AdlPeltoIssueCsrCommand(AdlAdapterHandle *Handle, uint8_t Command, ui
     AdlDebugPrint(ADL_PELTO_DEBUG_START, "%s", "Command failed and timed out (this should not happen)\n");
     return _AdlPeltoError(ADL_PELTO_ERROR_TIMEOUT, "Timeout Error");
   }
-  if (Pointer != 0) (void)AdlWriteMacRegister32(Handle, ADL_PELTO_CSR_GENERAL_POINTER, Pointer);
-  (void)AdlWriteMacRegister8(Handle, ADL_PELTO_CSR_COMMAND, Command);
+  if (Pointer != 0) (void)AdlWriteMacRegister32(Handle, CsrGeneralPointer, Pointer);
+  (void)AdlWriteMacRegister8(Handle, CsrCommand, Command);
   return ADL_SUCCESS;
 }
 
 uint8_t _AdlPeltoGetCuStatus(AdlAdapterHandle *Handle) {
   uint8_t Status = 0;
-  (void)AdlReadMacRegister8(Handle, ADL_PELTO_CSR_STATUS, &Status);
+  (void)AdlReadMacRegister8(Handle, CsrStatus, &Status);
   return Status & ADL_PELTO_CU_STATUS_MASK;
 }
 
@@ -729,7 +729,7 @@ AdlStatus _AdlPeltoExecuteCb(AdlAdapterHandle *Handle, const void *Data, uint32_
   ADL_PELTO_ADAPTER_INTERFACE *Private = _AdlPeltoInterface(Handle);
   if (Private->CommandUnitRunning != 1) {
     AdlDebugPrint(ADL_PELTO_DEBUG_RING, "%s", "_AdlPeltoExecuteCb: Command issued when cmd unit not running\n");
-    return _AdlPeltoError(ADL_ERROR_START_REQUIRED, "Adapter start required for this operation");
+    return _AdlPeltoError(ADL_ADAPTER_START_REQUIRED, "Adapter start required for this operation");
   }
   const bool Transmitting = Fill == _AdlPeltoFillTransmitCb;
   const uint32_t Needed = Transmitting ? kTransmitBlockNeeds : kBlockNeeds;
@@ -849,13 +849,13 @@ AdlStatus AdlPeltoSetTransmitUnit(AdlAdapterHandle *Handle, uint8_t Enable) {
 AdlStatus AdlPeltoSetInterrupts(AdlAdapterHandle *Handle, uint8_t Enable) {
   if (!Valid(Handle)) return InvalidHandle();
   uint8_t Mask = 0;
-  (void)AdlReadMacRegister8(Handle, ADL_PELTO_CSR_INTERRUPT_MASK, &Mask);
+  (void)AdlReadMacRegister8(Handle, CsrInterruptMask, &Mask);
   if (Enable == 1) {
     Mask = static_cast<uint8_t>(Mask & ~ADL_PELTO_INTERRUPTS_MASKED);
   } else {
     Mask = static_cast<uint8_t>(Mask | ADL_PELTO_INTERRUPTS_MASKED);
   }
-  (void)AdlWriteMacRegister8(Handle, ADL_PELTO_CSR_INTERRUPT_MASK, Mask);
+  (void)AdlWriteMacRegister8(Handle, CsrInterruptMask, Mask);
   return ADL_SUCCESS;
 }
 
@@ -916,14 +916,14 @@ namespace {
 // General control bit 2 changes only while the command unit is idle.
 void SetGeneralControlBit2(AdlAdapterHandle *Handle, bool Set) {
   uint8_t Control = 0;
-  (void)AdlReadMacRegister8(Handle, ADL_PELTO_CSR_GENERAL_CONTROL, &Control);
+  (void)AdlReadMacRegister8(Handle, CsrGeneralControl, &Control);
   if (((Control & ADL_PELTO_GENERAL_CONTROL_BIT2) != 0) == Set) return;
   for (uint32_t Poll = 0; Poll < kIdlePolls && _AdlPeltoGetCuStatus(Handle) != ADL_PELTO_CU_IDLE; ++Poll) {
     (void)AdlOsDelayMicroseconds(kIdlePollUs);
   }
   uint8_t Value = Set ? static_cast<uint8_t>(Control | ADL_PELTO_GENERAL_CONTROL_BIT2)
                       : static_cast<uint8_t>(Control & ~ADL_PELTO_GENERAL_CONTROL_BIT2);
-  (void)AdlWriteMacRegister8(Handle, ADL_PELTO_CSR_GENERAL_CONTROL, Value);
+  (void)AdlWriteMacRegister8(Handle, CsrGeneralControl, Value);
 }
 
 }  // namespace
@@ -934,7 +934,7 @@ void _AdlPeltoClearGeneralControlBit2(AdlAdapterHandle *Handle) { SetGeneralCont
 bool _AdlPeltoWaitGeneralStatusBit6(AdlAdapterHandle *Handle) {
   for (uint32_t Poll = 0; Poll < kGeneralStatusPolls; ++Poll) {
     uint8_t Status = 0;
-    (void)AdlReadMacRegister8(Handle, ADL_PELTO_CSR_GENERAL_STATUS, &Status);
+    (void)AdlReadMacRegister8(Handle, CsrGeneralStatus, &Status);
     if (Status & ADL_PELTO_GENERAL_STATUS_BIT6) return true;
     (void)AdlOsDelayMicroseconds(kGeneralStatusPollUs);
   }
@@ -944,7 +944,7 @@ bool _AdlPeltoWaitGeneralStatusBit6(AdlAdapterHandle *Handle) {
 bool _AdlPeltoIsStatusAckSet(AdlAdapterHandle *Handle) {
   (void)AdlOsDelayMicroseconds(kStatusAckWaitUs);
   uint8_t Ack = 0;
-  (void)AdlReadMacRegister8(Handle, ADL_PELTO_CSR_STATUS_ACK, &Ack);
+  (void)AdlReadMacRegister8(Handle, CsrStatusAck, &Ack);
   return Ack != 0;
 }
 
@@ -952,14 +952,14 @@ bool _AdlPeltoIsStatusAckSet(AdlAdapterHandle *Handle) {
 
 uint16_t _AdlPeltoMdioCtrl(AdlAdapterHandle *Handle, uint32_t PhyAddress, uint32_t Opcode, uint32_t Register,
                            uint32_t Data) {
-  (void)AdlWriteMacRegister32(Handle, ADL_PELTO_CSR_MDI_CONTROL,
+  (void)AdlWriteMacRegister32(Handle, CsrMdiControl,
                               (Data & kMdiDataMask) | Register << kMdiRegisterShift | PhyAddress << kMdiAddressShift |
                                   Opcode);
   uint32_t Control = 0;
   bool Ready = false;
   for (uint32_t Poll = 0; Poll < kMdiPolls && !Ready; ++Poll) {
     (void)AdlOsDelayMicroseconds(kMdiPollUs);
-    (void)AdlReadMacRegister32(Handle, ADL_PELTO_CSR_MDI_CONTROL, &Control);
+    (void)AdlReadMacRegister32(Handle, CsrMdiControl, &Control);
     Ready = (Control & ADL_PELTO_MDI_READY) != 0;
   }
   // The operation goes on with what the register holds.

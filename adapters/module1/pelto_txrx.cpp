@@ -31,7 +31,7 @@ constexpr uint64_t kBelowFourGigabytes = 0xFFFFFFFFull;
 AdlStatus AllocationFailed() { return _AdlPeltoError(ADL_ERROR_RESOURCE_ALLOCATION, "Resource allocation failed"); }
 AdlStatus InvalidHandle() { return _AdlPeltoError(ADL_ERROR_INVALID_HANDLE, "Adapter handle is invalid"); }
 AdlStatus StartRequired() {
-  return _AdlPeltoError(ADL_ERROR_START_REQUIRED, "Adapter start required for this operation");
+  return _AdlPeltoError(ADL_ADAPTER_START_REQUIRED, "Adapter start required for this operation");
 }
 AdlStatus Unavailable() { return _AdlPeltoError(ADL_PELTO_ERROR_RESOURCE_UNAVAILABLE, "Resource is unavailable"); }
 bool Valid(const AdlAdapterHandle *Handle) { return AdlIsHandleValid(Handle, __FILE__, __LINE__); }
@@ -419,7 +419,7 @@ void _AdlPeltoDumpReceiveRing(AdlAdapterHandle *Handle) {
 
 uint8_t _AdlPeltoGetRuStatus(AdlAdapterHandle *Handle) {
   uint8_t Status = 0;
-  (void)AdlReadMacRegister8(Handle, ADL_PELTO_CSR_STATUS, &Status);
+  (void)AdlReadMacRegister8(Handle, CsrStatus, &Status);
   return Status & ADL_PELTO_RU_STATUS_MASK;
 }
 

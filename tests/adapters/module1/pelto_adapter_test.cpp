@@ -255,12 +255,12 @@ TEST(PeltoRegisterTest, BothPathsReachTheThirtyTwoBytesAndRefuseTheRest) {
     EXPECT_EQ(AdlWriteMacRegister8(h, 31, 0x5A), ADL_SUCCESS) << flags;
     EXPECT_EQ(AdlReadMacRegister8(h, 31, &byte), ADL_SUCCESS) << flags;
     EXPECT_EQ(byte, 0u) << "byte 31 holds nothing";
-    EXPECT_EQ(AdlWriteMacRegister32(h, ADL_PELTO_CSR_GENERAL_POINTER, 0x12345678), ADL_SUCCESS);
+    EXPECT_EQ(AdlWriteMacRegister32(h, CsrGeneralPointer, 0x12345678), ADL_SUCCESS);
     EXPECT_EQ(AdlReadMacRegister16(h, 6, &half), ADL_SUCCESS);
     EXPECT_EQ(half, 0x1234u);
     EXPECT_EQ(AdlReadMacRegister32(h, 28, &word), ADL_SUCCESS);
-    EXPECT_EQ(AdlWriteMacRegister8(h, ADL_PELTO_CSR_INTERRUPT_MASK, 0xC3), ADL_SUCCESS);
-    EXPECT_EQ(b.Bar0(ADL_PELTO_CSR_INTERRUPT_MASK), 0xC3) << "the byte BAR 0 shows, path " << flags;
+    EXPECT_EQ(AdlWriteMacRegister8(h, CsrInterruptMask, 0xC3), ADL_SUCCESS);
+    EXPECT_EQ(b.Bar0(CsrInterruptMask), 0xC3) << "the byte BAR 0 shows, path " << flags;
     EXPECT_EQ(AdlReadMacRegister8(h, 32, &byte), pelto_test::kInvalidRegister) << flags;
     EXPECT_EQ(AdlReadMacRegister16(h, 32, &half), pelto_test::kInvalidRegister) << flags;
     EXPECT_EQ(AdlReadMacRegister32(h, 32, &word), pelto_test::kInvalidRegister) << flags;
@@ -276,12 +276,12 @@ TEST(PeltoRegisterTest, TheIoPathNeedsNoHandleOfTheTableAndTheAccessMethodSwitch
   PeltoBoard b;
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(), ADL_SUCCESS);
-  ASSERT_EQ(AdlWriteMacRegister8(b.handle, ADL_PELTO_CSR_INTERRUPT_MASK, 0x81), ADL_SUCCESS);
+  ASSERT_EQ(AdlWriteMacRegister8(b.handle, CsrInterruptMask, 0x81), ADL_SUCCESS);
   AdlAdapterHandle stranger = *b.handle;  // a copy the handle table does not know
   uint8_t byte = 0;
-  EXPECT_EQ(AdlPeltoReadIoRegister8(&stranger, ADL_PELTO_CSR_INTERRUPT_MASK, &byte), ADL_SUCCESS);
+  EXPECT_EQ(AdlPeltoReadIoRegister8(&stranger, CsrInterruptMask, &byte), ADL_SUCCESS);
   EXPECT_EQ(byte, 0x81);
-  EXPECT_EQ(AdlPeltoReadMacRegister8(&stranger, ADL_PELTO_CSR_INTERRUPT_MASK, &byte), pelto_test::kInvalidHandle);
+  EXPECT_EQ(AdlPeltoReadMacRegister8(&stranger, CsrInterruptMask, &byte), pelto_test::kInvalidHandle);
 
   EXPECT_EQ(AdlSetRegisterAccessMethod(b.handle, 1, 7), ADL_SUCCESS);
   AdlAdapterOperations &ops = b.handle->Operations;
@@ -326,7 +326,7 @@ TEST(PeltoLifecycleTest, StartResetsOnceAndSetsUpTheStationAndConfigurationEachT
   EXPECT_EQ(b.Counter("nic0.cu.configures"), 1u);
   EXPECT_EQ(b.Private().AdapterStarted, 1u);
   EXPECT_EQ(b.Private().CommandUnitRunning, 1u);
-  EXPECT_EQ(b.Bar0(ADL_PELTO_CSR_INTERRUPT_MASK) & 1, 1) << "interrupts masked";
+  EXPECT_EQ(b.Bar0(CsrInterruptMask) & 1, 1) << "interrupts masked";
 
   EXPECT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS) << "a started adapter starts at once";
   EXPECT_EQ(b.TakeTrace().find("Command unit"), std::string::npos);
@@ -429,7 +429,7 @@ TEST(PeltoLifecycleTest, ResetRunsEveryStepAndAnswersTheFirstFailure) {
   EXPECT_EQ(b.Counter("nic0.port.resets"), 6u);
   EXPECT_EQ(b.Counter("nic0.cu.configures"), 3u);
   EXPECT_EQ(b.Private().AdapterStarted, 1u);
-  EXPECT_EQ(b.Bar0(ADL_PELTO_CSR_INTERRUPT_MASK) & 1, 1);
+  EXPECT_EQ(b.Bar0(CsrInterruptMask) & 1, 1);
   EXPECT_EQ(AdlPeltoResetAdapter(nullptr), pelto_test::kInvalidHandle);
 }
 

@@ -175,7 +175,7 @@ TEST(PeltoTrafficTest, TheUnitRunsOutOfDescriptorsAndReadingRestartsItWhereTheHo
   for (uint8_t n = 0; n < 5; ++n) ASSERT_EQ(SendAndConfirm(b, Frame(60, n)), ADL_SUCCESS) << int{n};
   EXPECT_EQ(b.Counter("nic0.rx.frames"), 4u);
   EXPECT_EQ(b.Counter("nic0.rx.missed"), 1u) << "the fifth finds no descriptor";
-  EXPECT_EQ(b.Bar0(ADL_PELTO_CSR_STATUS) & 0x3C, kRuNoResources);
+  EXPECT_EQ(b.Bar0(CsrStatus) & 0x3C, kRuNoResources);
   uint32_t count = 0;
   EXPECT_EQ(AdlGetReceiveResourceCount(b.handle, &count), ADL_SUCCESS);
   EXPECT_EQ(count, 4u);
@@ -189,7 +189,7 @@ TEST(PeltoTrafficTest, TheUnitRunsOutOfDescriptorsAndReadingRestartsItWhereTheHo
   EXPECT_EQ(buffer[20], 20) << "frame 0";
   EXPECT_EQ(b.Counter("nic0.ru.starts"), 2u);
   EXPECT_EQ(b.State().receive_at, static_cast<uint32_t>(first->Physical)) << "restarted on the descriptor just freed";
-  EXPECT_EQ(b.Bar0(ADL_PELTO_CSR_STATUS) & 0x3C, kRuReady);
+  EXPECT_EQ(b.Bar0(CsrStatus) & 0x3C, kRuReady);
   EXPECT_NE(b.TakeTrace().find("RNR at Rx pointers: RxToProcess="), std::string::npos);
 
   ASSERT_EQ(SendAndConfirm(b, Frame(60, 9)), ADL_SUCCESS);
