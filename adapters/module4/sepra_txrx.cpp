@@ -557,6 +557,20 @@ AdlStatus _AdlSepraEnableAllReceiveFilters(AdlAdapterHandle *Handle) {
   return ADL_SUCCESS;
 }
 
+// Three operations that do nothing and answer success.
+AdlStatus _AdlSepraReturnZero1(AdlAdapterHandle *Handle) {
+  (void)Handle;
+  return ADL_SUCCESS;
+}
+AdlStatus _AdlSepraReturnZero2(AdlAdapterHandle *Handle) {
+  (void)Handle;
+  return ADL_SUCCESS;
+}
+AdlStatus _AdlSepraReturnZero3(AdlAdapterHandle *Handle) {
+  (void)Handle;
+  return ADL_SUCCESS;
+}
+
 AdlStatus _AdlSepraPulseFilter5800(AdlAdapterHandle *Handle, uint8_t Enable) {
   if (Enable != 0) (void)AdlWriteIndirectRegister(Handle, ADL_SEPRA_IND_FILTER_5800, 1);
   (void)AdlWriteIndirectRegister(Handle, ADL_SEPRA_IND_FILTER_5800, 0);

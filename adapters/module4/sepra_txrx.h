@@ -116,3 +116,6 @@ uint32_t _AdlSepraGetCurrentRxQueue(AdlAdapterHandle *Handle);
 AdlStatus _AdlSepraSetReceiveFilterMode(AdlAdapterHandle *Handle, uint32_t Flags);
 AdlStatus _AdlSepraEnableAllReceiveFilters(AdlAdapterHandle *Handle);
 AdlStatus _AdlSepraPulseFilter5800(AdlAdapterHandle *Handle, uint8_t Enable);
+AdlStatus _AdlSepraReturnZero1(AdlAdapterHandle *Handle);
+AdlStatus _AdlSepraReturnZero2(AdlAdapterHandle *Handle);
+AdlStatus _AdlSepraReturnZero3(AdlAdapterHandle *Handle);

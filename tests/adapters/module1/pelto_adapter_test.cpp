@@ -154,6 +154,28 @@ TEST(PeltoDeviceTest, ThePhyRefinementReadsRegister27AndThenTheIdentifier) {
   }
 }
 
+TEST(PeltoDeviceTest, TheSiliconListNamesTwoRevisionsOfOneDeviceAndAllOfAnother) {
+  struct Case {
+    uint16_t device;
+    uint8_t revision;
+    uint16_t subsystem;
+    bool listed;
+  } cases[] = {
+      {0x1229, 15, 0x0001, true},  {0x1229, 16, 0x0001, true},  {0x1229, 14, 0x0001, false},
+      {0x1229, 17, 0x0001, false}, {0x1229, 15, 0x0070, false}, {0x1229, 16, 0x0071, false},
+      {0x1059, 0, 0x0070, true},   {0x1030, 15, 0x0001, false},
+  };
+  for (const Case &c : cases) {
+    AdlAdapterHandle handle = {};
+    handle.DeviceId = c.device;
+    handle.RevisionId = c.revision;
+    handle.SubsystemId = c.subsystem;
+    EXPECT_EQ(_AdlPeltoMatchesSiliconList(&handle), c.listed)
+        << std::hex << c.device << " revision " << std::dec << int{c.revision} << " subsystem " << std::hex
+        << c.subsystem;
+  }
+}
+
 TEST(PeltoInitializeTest, ArgumentsFlagsAndTheSizeOfThePrivateBlock) {
   {
     PeltoBoard b;

@@ -378,4 +378,63 @@ TEST(PeltoTrafficTest, AnAdapterWithoutRingsAnswersThatItNeedsThem) {
   EXPECT_EQ(rfd_node.Virtual, b.Private().RfdRing->Virtual);
 }
 
+TEST(PeltoTrafficTest, TheQueueZeroFormsWorkAsTheQueueCallsDo) {
+  PeltoBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  OpenInMacLoopback(b);
+  std::vector<uint8_t> first = Frame(60, 1), second = Frame(80, 2);
+  ASSERT_EQ(_AdlPeltoTransmitDataAndConfirmQueue0(b.handle, first.data(), 60, 500), ADL_SUCCESS);
+  ASSERT_EQ(_AdlPeltoTransmitDataQueue0(b.handle, second.data(), 80), ADL_SUCCESS);
+  b.Advance(1000);
+  uint32_t count = 0;
+  ASSERT_EQ(_AdlPeltoGetReceiveResourceCountQueue0(b.handle, &count), ADL_SUCCESS);
+  EXPECT_EQ(count, 2u);
+  for (const std::vector<uint8_t> &frame : {first, second}) {
+    std::vector<uint8_t> buffer(100, 0);
+    uint32_t length = 100, whole = 0;
+    ASSERT_EQ(_AdlPeltoReceiveDataQueue0(b.handle, buffer.data(), &length, &whole), ADL_SUCCESS);
+    ASSERT_EQ(length, frame.size());
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + length), frame);
+    EXPECT_EQ(whole, 1u);
+  }
+  uint32_t length = 100;
+  uint8_t buffer[100];
+  EXPECT_EQ(_AdlPeltoReceiveDataQueue0(b.handle, buffer, &length, nullptr), kNoReceive);
+}
+
+TEST(PeltoTrafficTest, TheReceiveRingTraceNamesEveryDescriptorOrSaysThereIsNone) {
+  PeltoBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(), ADL_SUCCESS);
+  b.TakeTrace();
+  _AdlPeltoDumpReceiveRing(b.handle);
+  std::string trace = b.TakeTrace();
+  EXPECT_NE(trace.find("Rx pointer is NULL\n"), std::string::npos);
+  EXPECT_NE(trace.find("Current = NULL\n"), std::string::npos);
+
+  ASSERT_EQ(AdlAllocateReceiveResources(b.handle, 4, 0), ADL_SUCCESS);
+  b.TakeTrace();
+  _AdlPeltoDumpReceiveRing(b.handle);
+  trace = b.TakeTrace();
+  EXPECT_NE(trace.find("Rx pointers: RxToProcess="), std::string::npos);
+  EXPECT_EQ(pelto_test::Occurrences(trace, ") Stat="), 4u) << "one line a descriptor";
+  EXPECT_NE(trace.find("Rx-03) Stat=0000 Cmd=0000"), std::string::npos);
+
+  // Without the ring area in the debug mask nothing is traced.
+  AdlDebugSetMask(0x200);
+  _AdlPeltoDumpReceiveRing(b.handle);
+  EXPECT_EQ(b.TakeTrace().find("Rx"), std::string::npos);
+}
+
+TEST(PeltoTrafficTest, TheHeaderSwapsLeaveLittleEndianBytesAsTheyAre) {
+  uint8_t bytes[16];
+  for (uint8_t i = 0; i < sizeof(bytes); ++i) bytes[i] = static_cast<uint8_t>(0xA0 + i);
+  uint8_t before[16];
+  std::memcpy(before, bytes, sizeof(bytes));
+  _AdlPeltoSwapCbHeader(bytes);
+  _AdlPeltoSwapTcbHeader(bytes);
+  _AdlPeltoSwapBufferDescriptor(bytes);
+  EXPECT_EQ(std::memcmp(bytes, before, sizeof(bytes)), 0);
+}
+
 }  // namespace
