@@ -31,7 +31,7 @@ constexpr uint64_t kBelowFourGigabytes = 0xFFFFFFFFull;
 AdlStatus AllocationFailed() { return _AdlPeltoError(ADL_ERROR_RESOURCE_ALLOCATION, "Resource allocation failed"); }
 AdlStatus InvalidHandle() { return _AdlPeltoError(ADL_ERROR_INVALID_HANDLE, "Adapter handle is invalid"); }
 AdlStatus StartRequired() {
-  return _AdlPeltoError(ADL_ERROR_START_REQUIRED, "Adapter start required for this operation");
+  return _AdlPeltoError(ADL_ADAPTER_START_REQUIRED, "Adapter start required for this operation");
 }
 AdlStatus Unavailable() { return _AdlPeltoError(ADL_PELTO_ERROR_RESOURCE_UNAVAILABLE, "Resource is unavailable"); }
 bool Valid(const AdlAdapterHandle *Handle) { return AdlIsHandleValid(Handle, __FILE__, __LINE__); }
@@ -161,13 +161,13 @@ void _AdlPeltoClearCb(ADL_PELTO_COMMAND_BLOCK *Block) {
 }
 
 // Every start links each block to the next, the last back to the first, and empties them.
-void _AdlPeltoSetupTransmitStructures(AdlAdapterHandle *Handle) {
+AdlStatus _AdlPeltoSetupTransmitStructures(AdlAdapterHandle *Handle) {
   ADL_PELTO_ADAPTER_INTERFACE *Private = _AdlPeltoInterface(Handle);
   AdlPeltoCbNode *First = Private->CbRing;
-  if (First == nullptr) return;
+  if (First == nullptr) return ADL_SUCCESS;
   ADL_PELTO_COMMAND_BLOCK *Block =
       static_cast<ADL_PELTO_COMMAND_BLOCK *>(AdlOsAllocateMemory(ADL_PELTO_CB_SIZE, __FILE__, __LINE__));
-  if (Block == nullptr) return;
+  if (Block == nullptr) return AllocationFailed();
   AdlPeltoCbNode *Node = First;
   do {
     memset(Block, 0, ADL_PELTO_CB_SIZE);
@@ -182,6 +182,7 @@ void _AdlPeltoSetupTransmitStructures(AdlAdapterHandle *Handle) {
   _AdlPeltoDumpTransmitRing(Handle);
   Private->CbToCleanUp = First;
   Private->CbToSend = First;
+  return ADL_SUCCESS;
 }
 
 // The ring traces keep their texts' pointer formats as they are.
@@ -368,13 +369,13 @@ AdlStatus AdlPeltoFreeReceiveResources(AdlAdapterHandle *Handle) {
 }
 
 // Every start links each RFD to the next; the last one ends the list.
-void _AdlPeltoSetupReceiveStructures(AdlAdapterHandle *Handle) {
+AdlStatus _AdlPeltoSetupReceiveStructures(AdlAdapterHandle *Handle) {
   AdlDebugPrint(ADL_PELTO_DEBUG_ENTRY, "%s", "Entering _AdlPeltoSetupReceiveStructures\n");
   ADL_PELTO_ADAPTER_INTERFACE *Private = _AdlPeltoInterface(Handle);
   AdlPeltoRfdNode *First = Private->RfdRing;
-  if (First == nullptr) return;
+  if (First == nullptr) return ADL_SUCCESS;
   ADL_PELTO_RFD *Rfd = static_cast<ADL_PELTO_RFD *>(AdlOsAllocateMemory(ADL_PELTO_RFD_SIZE, __FILE__, __LINE__));
-  if (Rfd == nullptr) return;
+  if (Rfd == nullptr) return AllocationFailed();
   AdlPeltoRfdNode *Node = First;
   do {
     memset(Rfd, 0, ADL_PELTO_RFD_SIZE);
@@ -387,6 +388,7 @@ void _AdlPeltoSetupReceiveStructures(AdlAdapterHandle *Handle) {
   } while (Node != First);
   AdlOsFreeMemory(Rfd, __FILE__, __LINE__);
   Private->RxToProcess = First;
+  return ADL_SUCCESS;
 }
 
 // The ring traces keep their texts' pointer formats as they are.
@@ -424,7 +426,7 @@ void _AdlPeltoDumpReceiveRing(AdlAdapterHandle *Handle) {
 
 uint8_t _AdlPeltoGetRuStatus(AdlAdapterHandle *Handle) {
   uint8_t Status = 0;
-  (void)AdlReadMacRegister8(Handle, ADL_PELTO_CSR_STATUS, &Status);
+  (void)AdlReadMacRegister8(Handle, CsrStatus, &Status);
   return Status & ADL_PELTO_RU_STATUS_MASK;
 }
 
@@ -692,8 +694,14 @@ AdlStatus AdlPeltoLoadPackets(AdlAdapterHandle *Handle, uint32_t Queue, uint64_t
   if (PacketSize > Handle->MaxPacketSize || Count == nullptr) return ADL_INVALID_PARAMETER;
   ADL_PELTO_ADAPTER_INTERFACE *Private = _AdlPeltoInterface(Handle);
   if (Private->CbToSend == nullptr) return StartRequired();
+  // A count that could not reclaim the completed blocks says nothing of what is free: the load
+  // ends with its failure rather than with nothing loaded and success.
   uint32_t Free = 0;
-  (void)AdlGetTransmitResourceCount(Handle, &Free);
+  const AdlStatus Counted = AdlGetTransmitResourceCount(Handle, &Free);
+  if (Counted != ADL_SUCCESS) {
+    *Count = 0;
+    return Counted;
+  }
   if (Free < *Count) *Count = Free;
   const uint8_t *From = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(Source));
   uint32_t Offset = 0;
@@ -722,15 +730,24 @@ AdlStatus AdlPeltoTransmitPackets(AdlAdapterHandle *Handle, uint32_t Queue, void
     if (Loaded != ADL_SUCCESS) return Loaded;
   } else {
     uint32_t Free = 0;
-    (void)AdlGetTransmitResourceCount(Handle, &Free);
+    const AdlStatus Counted = AdlGetTransmitResourceCount(Handle, &Free);
+    if (Counted != ADL_SUCCESS) {
+      *Count = 0;
+      return Counted;
+    }
     if (Free < *Count) *Count = Free;
     AdlDebugPrint(ADL_PELTO_DEBUG_RING, "Packet Count = %d\n", static_cast<int>(*Count));
   }
-  AdlStatus Status = ADL_SUCCESS;
+  // A send that fails ends the burst with its status, the count saying how many went: a later
+  // send that works must not cover a packet that never left.
   for (uint32_t Packet = 0; Packet < *Count; ++Packet, Node = Node->Next) {
-    Status = AdlTransmitData(Handle, Node->HostBuffer, Node->LoadedLength, nullptr);
+    const AdlStatus Status = AdlTransmitData(Handle, Node->HostBuffer, Node->LoadedLength, nullptr);
+    if (Status != ADL_SUCCESS) {
+      *Count = Packet;
+      return Status;
+    }
   }
-  return Status;
+  return ADL_SUCCESS;
 }
 
 // ---- Spare routines -----------------------------------------------------------------------------
