@@ -90,6 +90,8 @@ constexpr uint32_t kStationAddressBytes = 6;
 constexpr uint32_t kFirstBlockNeeds = 2;   // free blocks the first block needs
 constexpr uint32_t kBlockNeeds = 1;        // free blocks beyond which a block may be appended
 constexpr uint32_t kTransmitBlockNeeds = 2;
+// Stat, Cmd and Link: the part of a block before its parameters.
+constexpr uint32_t kBlockHeaderBytes = ADL_PELTO_CB_SIZE - ADL_PELTO_CB_PARAMETERS;
 
 // PCI configuration dword of the expansion ROM BAR and its enable bit.
 constexpr uint32_t kExpansionRomDword = 12;
@@ -749,20 +751,24 @@ AdlStatus _AdlPeltoExecuteCb(AdlAdapterHandle *Handle, const void *Data, uint32_
     FreeBlockCopy(Previous);
     return _AdlPeltoError(ADL_ERROR_RESOURCE_ALLOCATION, "Resource allocation failed");
   }
+  // Both host copies are still taken, so a pool with no room answers as it always has, but a
+  // block no longer goes through one whole: the unit is suspended on the previous block and does
+  // not read the new one until the resume, so the new block is filled where it lies, and of the
+  // previous one only the 8-byte header that holds Cmd goes out and back. What the unit finds is
+  // what the whole copies gave it, in the same order: the new block, suspend bit set, is complete
+  // before the previous block loses its suspend bit.
   AdlPeltoCbNode *Node = Private->CbToSend;
   Node->ByteCount = 0;
-  memcpy(New, Node->Virtual, ADL_PELTO_CB_SIZE);
   // The block goes to the controller with no completion of its own yet: a unit that ran over it
   // while it was blank (a resume taken late moves it on past its suspend point) left one there,
   // and a confirmation would take that for this block's.
-  New->Stat = 0;
-  (void)Fill(Handle, New, Data, Length);
-  New->Cmd |= ADL_PELTO_CMD_SUSPEND;
-  memcpy(Node->Virtual, New, ADL_PELTO_CB_SIZE);
+  Node->Virtual->Stat = 0;
+  (void)Fill(Handle, Node->Virtual, Data, Length);
+  Node->Virtual->Cmd |= ADL_PELTO_CMD_SUSPEND;
 
-  memcpy(Previous, Node->Previous->Virtual, ADL_PELTO_CB_SIZE);
+  memcpy(Previous, Node->Previous->Virtual, kBlockHeaderBytes);
   Previous->Cmd &= static_cast<uint16_t>(~ADL_PELTO_CMD_SUSPEND);
-  memcpy(Node->Previous->Virtual, Previous, ADL_PELTO_CB_SIZE);
+  memcpy(Node->Previous->Virtual, Previous, kBlockHeaderBytes);
 
   AdlStatus Status = _AdlPeltoIssueCsrCommand(Handle, ADL_PELTO_CU_RESUME, 0);
   Private->CbToSend = Node->Next;

@@ -261,7 +261,7 @@ AdlStatus _AdlPeltoReleaseAdapter(AdlAdapterHandle *Handle);
 bool _AdlPeltoMatchesSiliconList(AdlAdapterHandle *Handle);
 
 // ---- Command unit and configuration byte map (pelto_i.cpp) --------------------------------------
-// A fill writes one command into the host copy of a block; its own result is not looked at.
+// A fill writes one command into a block; its own result is not looked at.
 typedef AdlStatus (*AdlPeltoFillCb)(AdlAdapterHandle *Handle, ADL_PELTO_COMMAND_BLOCK *Block, const void *Data,
                                     uint32_t Length);
 

@@ -231,12 +231,17 @@ AdlStatus AdlPeltoGetTransmitResourceCount(AdlAdapterHandle *Handle, uint32_t Qu
     ADL_PELTO_COMMAND_BLOCK *Block =
         static_cast<ADL_PELTO_COMMAND_BLOCK *>(AdlOsAllocateMemory(ADL_PELTO_CB_SIZE, __FILE__, __LINE__));
     if (Block == nullptr) return AllocationFailed();
+    // Pool memory comes zeroed, so with its buffer-descriptor word set the copy already is a
+    // cleared block but for Link, the one word each block keeps of its own. Every block still
+    // goes back whole; of the old one only Stat and Link are read, and nothing is zeroed twice.
+    SetNoBufferDescriptors(Block);
     while (Private->CbToCleanUp != Mark) {
       AdlPeltoCbNode *Node = Private->CbToCleanUp;
-      memcpy(Block, Node->Virtual, ADL_PELTO_CB_SIZE);
-      if (Block->Stat & ADL_PELTO_STAT_COMPLETE) Private->AdlPeltoStatistics[ADL_PELTO_TOTAL_TRANSMIT_BYTES] += Node->ByteCount;
+      if (StatOf(Node) & ADL_PELTO_STAT_COMPLETE) {
+        Private->AdlPeltoStatistics[ADL_PELTO_TOTAL_TRANSMIT_BYTES] += Node->ByteCount;
+      }
       Node->ByteCount = 0;
-      _AdlPeltoClearCb(Block);
+      memcpy(&Block->Link, &Node->Virtual->Link, sizeof(Block->Link));
       memcpy(Node->Virtual, Block, ADL_PELTO_CB_SIZE);
       Private->CbToCleanUp = Node->Next;
     }
@@ -277,7 +282,9 @@ AdlStatus AdlPeltoTransmitData(AdlAdapterHandle *Handle, uint32_t Queue, const v
 }
 
 // The block just issued is the one before CbToSend; the controller sets its Stat bit 15 when the
-// frame has gone.
+// frame has gone. Stat is the one word of the block the confirmation looks at, so each poll copies
+// that word into the host copy rather than the whole block: a frame takes up to a hundred and
+// more polls. The copy is still taken first, so a pool with no room answers as it always has.
 AdlStatus AdlPeltoTransmitDataAndConfirm(AdlAdapterHandle *Handle, uint32_t Queue, const void *Frame, uint32_t Length,
                                          uint32_t Polls) {
   (void)Queue;
@@ -295,7 +302,7 @@ AdlStatus AdlPeltoTransmitDataAndConfirm(AdlAdapterHandle *Handle, uint32_t Queu
     Status = _AdlPeltoError(ADL_PELTO_ERROR_TRANSMIT_TIMEOUT, "Transmit packet timed out");
     const AdlPeltoCbNode *Issued = Private->CbToSend->Previous;
     for (uint32_t Poll = 0; Poll < Polls; ++Poll) {
-      memcpy(Copy, Issued->Virtual, ADL_PELTO_CB_SIZE);
+      Copy->Stat = StatOf(Issued);
       if (Copy->Stat & ADL_PELTO_STAT_COMPLETE) {
         Status = ADL_SUCCESS;
         break;
@@ -478,7 +485,9 @@ AdlStatus AdlPeltoReceiveData(AdlAdapterHandle *Handle, uint32_t Queue, void *Bu
   if (Node == nullptr) return StartRequired();
   ADL_PELTO_RFD *Rfd = static_cast<ADL_PELTO_RFD *>(AdlOsAllocateMemory(ADL_PELTO_RFD_SIZE, __FILE__, __LINE__));
   if (Rfd == nullptr) return AllocationFailed();
-  memcpy(Rfd, Node->Virtual, ADL_PELTO_RFD_SIZE);
+  // The header is what is looked at; the frame's bytes go from the descriptor to the caller in
+  // one copy instead of passing through the host copy's data area.
+  memcpy(Rfd, Node->Virtual, kRfdHeaderBytes);
   AdlStatus Status = ADL_SUCCESS;
   if (Rfd->Stat & ADL_PELTO_STAT_COMPLETE) {
     const uint16_t Whole = ADL_PELTO_RFD_END_OF_FRAME | ADL_PELTO_RFD_COUNT_UPDATED;
@@ -494,7 +503,7 @@ AdlStatus AdlPeltoReceiveData(AdlAdapterHandle *Handle, uint32_t Queue, void *Bu
     } else {
       if (Buffer != nullptr && Length != nullptr && *Length != 0) {
         if (FrameLength < *Length) *Length = FrameLength;
-        memcpy(Buffer, Rfd->Data, *Length);
+        memcpy(Buffer, Node->Virtual->Data, *Length);
       }
       Private->AdlPeltoStatistics[ADL_PELTO_TOTAL_RECEIVE_BYTES] += FrameLength;
     }
