@@ -264,7 +264,7 @@ AdlStatus _AdlGavraFreeReceiveResources(AdlAdapterHandle *Handle) {
 }
 
 AdlStatus _AdlGavraSetupRxControl(AdlAdapterHandle *Handle, uint32_t Queue) {
-  if (Handle->IsVirtualFunction != 0) return AdlNotImplemented();  // the virtual function's own set-up
+  if (Handle->IsVirtualFunction != 0) return _AdlGavraVirtSetupReceiveQueue(Handle, Queue);
   const uint32_t Type = _AdlGavraType(Handle);
   const uint32_t Size = _AdlGavraBufferSize();
   uint32_t Control = _AdlGavraReadMac32(Handle, GAVRA_RCTL) | kRctlSet;

@@ -562,23 +562,6 @@ bool InitHardware(AdlAdapterHandle *Handle) {
   return true;
 }
 
-void SetupReceiveQueue(AdlAdapterHandle *Handle, uint32_t Queue) {
-  const uint32_t OsLimit = AdlOsGetMaxBufferSize();
-  const uint32_t Size = OsLimit < ADL_GAVRA_MAX_BUFFER ? OsLimit : ADL_GAVRA_MAX_BUFFER;
-  const uint32_t Split = QueueRegister(kSplitReceiveControl, kSplitReceiveControlHigh, Queue);
-  uint32_t Value = _AdlGavraReadMac32(Handle, Split);
-  if (Size > kSplitBufferThreshold) Value |= Size >> kSplitBufferShift;
-  Value &= ~kSplitClearedBits;
-  Value |= _AdlGavraInterface(Handle)->ReceiveQueues[Queue].DescriptorType << kSplitTypeShift | kSplitDrop;
-  _AdlGavraWriteMac32(Handle, Split, Value);
-  AdlDebugPrint(ADL_DEBUG_MASK_INIT, "Wrote 0x%08x to the SRRCTL%d\n", (unsigned)Value, (int)Queue);
-  AdlAdapterHandle *Parent = Handle->ParentHandle;
-  const uint32_t Offload = kVfOffloadControl + 4 * Queue;
-  const uint32_t Control = _AdlGavraReadMac32(Parent, Offload) | kVfOffloadValue;
-  _AdlGavraWriteMac32(Parent, Offload, Control);
-  AdlDebugPrint(ADL_DEBUG_MASK_INIT, "Wrote 0x%08x to the VMOLR\n", (unsigned)Control);
-}
-
 AdlStatus SetupRings(AdlAdapterHandle *Handle) {
   ADL_GAVRA_ADAPTER_INTERFACE *Block = _AdlGavraInterface(Handle);
   for (uint32_t Queue = 0; Queue < Block->TransmitQueueCount; ++Queue) Block->TransmitQueues[Queue].DescriptorType = 1;
@@ -587,6 +570,26 @@ AdlStatus SetupRings(AdlAdapterHandle *Handle) {
 }
 
 }  // namespace
+
+AdlStatus _AdlGavraVirtSetupReceiveQueue(AdlAdapterHandle *Handle, uint32_t Queue) {
+  ADL_GAVRA_ADAPTER_INTERFACE *Block = _AdlGavraInterface(Handle);
+  if (Block == nullptr || Block->ReceiveQueues == nullptr || Queue >= Block->ReceiveQueueCount) return ADL_INVALID_PARAMETER;
+  const uint32_t OsLimit = AdlOsGetMaxBufferSize();
+  const uint32_t Size = OsLimit < ADL_GAVRA_MAX_BUFFER ? OsLimit : ADL_GAVRA_MAX_BUFFER;
+  const uint32_t Split = QueueRegister(kSplitReceiveControl, kSplitReceiveControlHigh, Queue);
+  uint32_t Value = _AdlGavraReadMac32(Handle, Split);
+  if (Size > kSplitBufferThreshold) Value |= Size >> kSplitBufferShift;
+  Value &= ~kSplitClearedBits;
+  Value |= Block->ReceiveQueues[Queue].DescriptorType << kSplitTypeShift | kSplitDrop;
+  _AdlGavraWriteMac32(Handle, Split, Value);
+  AdlDebugPrint(ADL_DEBUG_MASK_INIT, "Wrote 0x%08x to the SRRCTL%d\n", (unsigned)Value, (int)Queue);
+  AdlAdapterHandle *Parent = Handle->ParentHandle;
+  const uint32_t Offload = kVfOffloadControl + 4 * Queue;
+  const uint32_t Control = _AdlGavraReadMac32(Parent, Offload) | kVfOffloadValue;
+  _AdlGavraWriteMac32(Parent, Offload, Control);
+  AdlDebugPrint(ADL_DEBUG_MASK_INIT, "Wrote 0x%08x to the VMOLR\n", (unsigned)Control);
+  return ADL_SUCCESS;
+}
 
 bool _AdlGavraIsVirtualFunction(AdlDeviceLocation Location) {
   return AdlIsEnumeratedLocation(&Location) && _AdlIsVirtualFunctionLocation(Location);
@@ -735,7 +738,7 @@ AdlStatus _AdlGavraVirtStartAdapter(AdlAdapterHandle *Handle) {
       return Status;
     }
   }
-  if (Initialized && Full) SetupReceiveQueue(Handle, 0);
+  if (Initialized && Full) (void)_AdlGavraVirtSetupReceiveQueue(Handle, 0);
   Handle->AdapterStopped = 0;
   return ADL_SUCCESS;
 }
