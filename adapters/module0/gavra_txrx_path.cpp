@@ -398,6 +398,9 @@ AdlStatus _AdlGavraLoadPackets(AdlAdapterHandle *Handle, uint32_t Queue, void *B
   uint32_t *Indexes = static_cast<uint32_t *>(AdlOsAllocateMemory(Packets * sizeof(uint32_t), __FILE__, __LINE__));
   if (Indexes == nullptr) return _AdlGavraError(kAllocationFailed, "Resource allocation failed");
   const uint32_t ToLoad = *Count == 0xFFFFFFFFu ? Control->DescriptorCount : (*Count < Resources ? *Count : Resources);
+  // A pool buffer is taken only for a packet that a descriptor will name: one that no descriptor
+  // carries would never be released.
+  if (ToLoad < Packets) Packets = ToLoad;
   const uint8_t *Source = static_cast<const uint8_t *>(Buffer);
   for (uint32_t Packet = 0; Packet < Packets; ++Packet) {
     Indexes[Packet] = _AdlGetNextTransmitBuffer(Handle, Queue);

@@ -16,6 +16,7 @@
 #include "src/device_services.h"
 #include "src/link_eeprom_flash_i.h"
 #include "src/devicegen_i.h"
+#include "src/transmit_pool.h"
 #include "tests/support/gigabit_module_board.h"
 
 namespace {
@@ -250,6 +251,27 @@ TEST(GigabitRingsTest, ConfirmsWithHeadWriteBackReleaseEveryPoolBuffer) {
   for (uint32_t n = 0; n < 1000; ++n)
     failures += AdlTransmitDataAndConfirmOnQueue(h, 0, const_cast<uint8_t *>(frame.data()), 128, 0, &end) != ADL_SUCCESS;
   EXPECT_EQ(failures, 0u);
+}
+
+// Loading fewer descriptors than the source has packets takes a pool buffer for each loaded
+// packet only, and once the loaded frames are sent and counted free the pool is whole again.
+TEST(GigabitRingsTest, LoadingFewerPacketsThanTheSourceHoldsTakesOnlyTheirBuffers) {
+  ModuleBoard b(Board("pcie", 0x10D3, kPhy));
+  ASSERT_TRUE(b.ok()) << b.error();
+  Start(b);
+  AdlAdapterHandle *h = b.handle;
+  ASSERT_EQ(AdlSetResourceCalculationMethod(h, ADL_GAVRA_METHOD_HEAD_TAIL, 1), ADL_SUCCESS);
+  const uint32_t pool = h->TransmitBufferPool.Count;
+  std::vector<uint8_t> packets(10 * 100, 0x5A);
+  uint32_t count = 4;
+  ASSERT_EQ(AdlLoadPackets(h, 0, packets.data(), 1000, 100, &count), ADL_SUCCESS);
+  EXPECT_EQ(count, 4u);
+  EXPECT_EQ(_AdlGetPoolFreeBufferCount(h), pool - 4) << "one buffer per loaded packet";
+  ASSERT_EQ(AdlTransmitPackets(h, 0, nullptr, 0, 0, &count), ADL_SUCCESS);
+  b.board.machine().clock().Advance(kSecondNs);
+  uint32_t free_descriptors = 0;
+  ASSERT_EQ(AdlGetTransmitDescriptorCountOnQueue(h, 0, &free_descriptors), ADL_SUCCESS);
+  EXPECT_EQ(_AdlGetPoolFreeBufferCount(h), pool) << "every buffer back once its frame is done";
 }
 
 // What a completed receive descriptor tells the caller: legacy status and error bytes mapped into
