@@ -371,6 +371,8 @@ AdlStatus _AdlGavraRearmReceiveDescriptorAt(AdlAdapterHandle *Handle, uint32_t Q
     if (_AdlGavraType(Handle) >= ADL_GAVRA_GVNI) {
       Rebuilt[2] = Rebuilt[0];
       Rebuilt[3] = Rebuilt[1];
+      AdlDebugPrint(ADL_DEBUG_MASK_DESCRIPTOR, "Setting desc %d buffer address to 0x%08x'%08x\n", (int)Index,
+                    (unsigned)Rebuilt[1], (unsigned)Rebuilt[0]);
     }
   }
   _AdlWriteDescriptor(Words, Rebuilt, kContextSizeCode, 0);
