@@ -152,9 +152,12 @@ AdlStatus _AdlGavraAllocateTransmitResources(AdlAdapterHandle *Handle, uint32_t 
     if (Status != ADL_SUCCESS && Status != kPartialPool) return Status;
   }
   if (Gavra->TransmitQueues == nullptr) return Status;
+  // A queue that could not be allocated ends the call with its failure: a later queue's success
+  // must not report the set as allocated while queue 0 has no ring.
   for (uint32_t Queue = 0; Queue < Gavra->TransmitQueueCount; ++Queue) {
     const uint32_t QueueCount = Defaults ? (Queue == 0 ? kStartTxQueue0 : kStartTxOthers) : Count;
     Status = AdlGavraAllocateTransmitResources(Handle, QueueCount, &Gavra->TransmitQueues[Queue]);
+    if (Status != ADL_SUCCESS) return Status;
   }
   return Status;
 }

@@ -1,0 +1,270 @@
+// The gigabit module's life cycle with each firmware allocation failing in turn: an open with
+// full initialisation, the start, frames both ways through a PHY loopback, loaded packets, a
+// second queue, statistics, the stop and the release, on the client part (the smallest board:
+// two transmit queues, one receive queue), and a virtual function of the server part opened,
+// started and released beside its parent. Each run must answer the failure where it met it, give
+// back every pool block and DMA page, and leave the board so that a fresh open works.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "adapters/module0/gavra_i.h"
+#include "adapters/module0/gavra_statistics.h"
+#include "adapters/module0/gavra_txrx.h"
+#include "src/adldebug.h"
+#include "src/adlregister_i.h"
+#include "src/device_helpers.h"
+#include "src/device_services.h"
+#include "src/devicegen_i.h"
+#include "src/link_eeprom_flash_i.h"
+#include "src/transmit_pool.h"
+#include "tests/adapters/module0/eeprom_images.h"
+#include "tests/support/allocation_sweep.h"
+#include "tests/support/gigabit_module_board.h"
+
+namespace {
+
+using adapter_test::Steps;
+using adapter_test::SweepAllocations;
+using gigabit_module_test::Board;
+using gigabit_module_test::ModuleBoard;
+
+constexpr uint32_t kOpen = 0xB8000000u;  // full initialisation with EEPROM access
+constexpr uint32_t kQuietTrace = 0x1;    // errors only: hundreds of runs, each with a log
+constexpr char kPool[] = "AllocatePool", kDma[] = "PciIo.AllocateBuffer";
+
+// The client part (type 31), its PHY with no cable: a PHY loopback links it with itself.
+std::unique_ptr<ModuleBoard> ClientBoard() {
+  auto b = std::make_unique<ModuleBoard>(
+      Board("pcie", 0x10D3, "phy_id = 0x01410CB1\nlink_partner = 0\neeprom_words = 64\n"), gigabit_eeprom_test::Image(64));
+  if (b->ok()) AdlDebugSetMask(kQuietTrace);
+  return b;
+}
+
+AdlLinkSettings PhyLoopback() {
+  AdlLinkSettings s;
+  std::memset(&s, 0, sizeof(s));
+  s.Size = ADL_LINK_SETTINGS_SIZE;
+  s.AutoNegEnabled = 1;
+  s.AutoNegAdvertisedSpeedDuplex = 0x2F;
+  s.ForcedSpeedDuplex = ADL_GAVRA_SPEED_1000_FULL;
+  s.LoopbackMode = ADL_GAVRA_LOOPBACK_PHY;
+  return s;
+}
+
+// Frames out and back through the loopback, each check a step of its own.
+void FramesBothWays(AdlAdapterHandle *h, Steps &s, int frames) {
+  std::vector<uint8_t> frame(128, 0x5A), got(2048);
+  std::memset(frame.data(), 0xFF, 6);
+  for (int n = 0; n < frames; ++n) {
+    uint32_t end = 1;
+    s.Call("transmit", AdlTransmitDataOnQueue(h, 0, frame.data(), 128, &end));
+    uint32_t length = 2048, flags = 0;
+    s.Call("receive", AdlReceiveDataOnQueue(h, 0, got.data(), &length, &flags));
+  }
+}
+
+// A failed open leaves the handle in the caller's hands: it is released all the same.
+void OpenAndRelease(ModuleBoard &b, Steps &s) {
+  AdlAdapterHandle *h = nullptr;
+  s.Call("fresh open", AdlInitializeAdapter(adapter_test::At(1, 0, 0), nullptr, &h, kOpen));
+  if (h != nullptr) s.Call("fresh release", AdlReleaseAdapter(h));
+  (void)b;
+}
+
+// Open, start with the rings sized by the caller or by the start's defaults, traffic, loaded
+// packets, the statistics, the stop and the release.
+void ClientLifeCycle(ModuleBoard &b, Steps &s, uint32_t transmit_count, uint32_t receive_count) {
+  AdlAdapterHandle *h = nullptr;
+  const bool opened = s.Call("open", AdlInitializeAdapter(adapter_test::At(1, 0, 0), nullptr, &h, kOpen));
+  if (transmit_count != 0) {
+    // A pool that comes short but keeps its minimum counts as allocated.
+    const AdlStatus status = AdlAllocateTransmitResources(h, transmit_count, 0);
+    const uint32_t buffers = opened ? h->TransmitBufferPool.Count : 0;
+    s.Call("allocate transmit", status, buffers >= ADL_TRANSMIT_POOL_MINIMUM && buffers < transmit_count);
+  }
+  if (receive_count != 0) s.Call("allocate receive", AdlAllocateReceiveResources(h, receive_count, 0));
+  s.Call("start", AdlStartAdapter(h));
+  s.Call("transmit unit", AdlSetTransmitUnit(h, 1));
+  s.Call("receive unit", AdlSetReceiveUnit(h, 1));
+  AdlLinkSettings loopback = PhyLoopback();
+  s.Call("PHY loopback", AdlResetLink(h, &loopback, nullptr));
+  FramesBothWays(h, s, 2);
+  std::vector<uint8_t> packets(256, 0x3C);
+  uint32_t count = 4;
+  s.Call("load packets", AdlLoadPackets(h, 0, packets.data(), 256, 128, &count));
+  s.Call("send loaded packets", AdlTransmitPackets(h, 0, nullptr, 0, 0, &count));
+  s.Call("second transmit queue", AdlSetCurrentTxQueue(h, 1));
+  AdlGavraStatistics stats = {};
+  s.Call("statistics", AdlGetStatistics(h, &stats, sizeof(stats)));
+  s.Call("stop", AdlStopAdapter(h));
+  if (h != nullptr) s.Call("release", AdlReleaseAdapter(h));
+  (void)b;
+}
+
+TEST(GavraAllocationSweep, PoolOverTheClientLifeCycle) {
+  const uint64_t calls = SweepAllocations<ModuleBoard>(
+      kPool, ClientBoard, [](ModuleBoard &b, Steps &s) { ClientLifeCycle(b, s, 0, 0); }, OpenAndRelease);
+  EXPECT_GT(calls, 0u);
+}
+
+// The start's own rings are large; the caller's smaller ones reach the same allocations with
+// fewer pages, and a pool of 16 buffers shows the short pool that still counts.
+TEST(GavraAllocationSweep, DmaOverTheClientLifeCycle) {
+  const uint64_t calls = SweepAllocations<ModuleBoard>(
+      kDma, ClientBoard, [](ModuleBoard &b, Steps &s) { ClientLifeCycle(b, s, 16, 8); }, OpenAndRelease);
+  EXPECT_GT(calls, 0u);
+}
+
+// The client part whose NVM shares its flash: an image written after the 8 KB it keeps.
+std::unique_ptr<ModuleBoard> ClientFlashBoard() {
+  auto b = std::make_unique<ModuleBoard>(
+      Board("pcie", 0x10D3,
+            "eeprom_words = 64\nnvm_flash = 1\nspi_flash_jedec_id = 0xEF4013\nspi_flash_size = 0x80000\n"
+            "flash_window = 0xF7C00000\n"),
+      gigabit_eeprom_test::Image(64));
+  if (b->ok()) AdlDebugSetMask(kQuietTrace);
+  return b;
+}
+
+constexpr uint32_t kOpenWithFlash = kOpen | ADL_INIT_FLASH;
+
+TEST(GavraAllocationSweep, PoolOfTheClientFlashImage) {
+  const uint64_t calls = SweepAllocations<ModuleBoard>(
+      kPool, ClientFlashBoard,
+      [](ModuleBoard &b, Steps &s) {
+        AdlAdapterHandle *h = nullptr;
+        s.Call("open", AdlInitializeAdapter(adapter_test::At(1, 0, 0), nullptr, &h, kOpenWithFlash));
+        std::vector<uint8_t> image(4096, 0x5C);
+        s.Call("flash image", AdlWriteFlashImage(h, image.data(), static_cast<uint32_t>(image.size()), nullptr));
+        if (h != nullptr) s.Call("release", AdlReleaseAdapter(h));
+        (void)b;
+      },
+      OpenAndRelease);
+  EXPECT_GT(calls, 0u);
+}
+
+// The server part of type 64: its open sets the five-tuple filter defaults, and an image write
+// that keeps the configuration reads the protected blocks into buffers of their own.
+std::unique_ptr<ModuleBoard> ServerBoard() {
+  auto b = std::make_unique<ModuleBoard>(Board("server", 0x150E, "eeprom_words = 512\nlink_partner = 0\n"),
+                                         gigabit_eeprom_test::Image(512));
+  if (b->ok()) AdlDebugSetMask(kQuietTrace);
+  return b;
+}
+
+TEST(GavraAllocationSweep, PoolOfTheServerDefaultsAndKeptBlocks) {
+  const uint64_t calls = SweepAllocations<ModuleBoard>(
+      kPool, ServerBoard,
+      [](ModuleBoard &b, Steps &s) {
+        AdlAdapterHandle *h = nullptr;
+        const AdlStatus opened = AdlInitializeAdapter(adapter_test::At(1, 0, 0), nullptr, &h, kOpen);
+        // The filter defaults are a courtesy of the open: without memory for them it goes on
+        // without, and no filter set is kept.
+        s.Call("open", opened, opened == ADL_SUCCESS && h->TupleFilterSet.Filters == nullptr);
+        std::vector<uint16_t> image(512, 0x7777);
+        s.Call("image keeping the configuration",
+               AdlWriteEepromImageKeepConfig(h, image.data(), 512, 0, nullptr, 0x1, nullptr, 0));
+        s.Call("start", AdlStartAdapter(h));
+        s.Call("stop", AdlStopAdapter(h));
+        if (h != nullptr) s.Call("release", AdlReleaseAdapter(h));
+        (void)b;
+      },
+      OpenAndRelease);
+  EXPECT_GT(calls, 0u);
+}
+
+// The SR-IOV server part with one VF, its PF opened for the VF's sake (and, for the VF's own
+// stages, the VFs switched on and VF 0 opened beside it): what the sweep does not fail stays
+// open from the board's making to its end.
+class VfBoard : public ModuleBoard {
+ public:
+  explicit VfBoard(bool open_vf)
+      : ModuleBoard(Board("server", 0x10C9,
+                          "eeprom_words = 64\nlink_partner = 0\nvf_functions = 1\nvf_bar0 = 0xF0000000\n"
+                          "vf_bar3 = 0xF0100000\n"),
+                    gigabit_eeprom_test::Image(64)) {
+    if (!ModuleBoard::ok()) return;
+    AdlDebugSetMask(kQuietTrace);
+    ready_ = AdlInitializeAdapter(adapter_test::At(1, 0, 0), nullptr, &pf, 0) == ADL_SUCCESS;
+    if (!ready_ || !open_vf) return;
+    uint32_t count = 1;
+    ready_ = AdlEnableVirtualDevices(pf, 1, 1) == ADL_SUCCESS && AdlGetVirtualDeviceInfo(pf, &location, &count) == ADL_SUCCESS &&
+             AdlInitializeAdapter(location, nullptr, &vf, kOpen) == ADL_SUCCESS;
+  }
+  bool ok() const { return ModuleBoard::ok() && ready_; }
+
+  AdlAdapterHandle *pf = nullptr, *vf = nullptr;
+  AdlDeviceLocation location = {};
+
+ private:
+  bool ready_ = false;
+};
+
+// The PF switches its VFs on and lists them; VF 0 opens beside it (opening a handle on the PF of
+// its own) and is released.
+void VfOpenAndRelease(VfBoard &b, Steps &s) {
+  s.Call("enable VFs", AdlEnableVirtualDevices(b.pf, 1, 1));
+  AdlDeviceLocation location = {};
+  uint32_t count = 1;
+  s.Call("list VFs", AdlGetVirtualDeviceInfo(b.pf, &location, &count));
+  AdlAdapterHandle *vf = nullptr;
+  s.Call("VF open", AdlInitializeAdapter(location, nullptr, &vf, kOpen));
+  if (vf != nullptr) s.Call("VF release", AdlReleaseAdapter(vf));
+}
+
+TEST(GavraAllocationSweep, PoolOfAVirtualFunctionsOpen) {
+  const uint64_t calls = SweepAllocations<VfBoard>(
+      kPool, [] { return std::make_unique<VfBoard>(false); }, VfOpenAndRelease, VfOpenAndRelease);
+  EXPECT_GT(calls, 0u);
+}
+
+// The opened VF starts (with rings the caller sizes, or the start's), takes its second receive
+// queue, sends, reads its statistics, stops and gives its rings back.
+void VfQueues(VfBoard &b, Steps &s, uint32_t ring_count) {
+  AdlAdapterHandle *vf = b.vf;
+  if (ring_count != 0) {
+    const AdlStatus status = AdlAllocateTransmitResources(vf, ring_count, 0);
+    const uint32_t buffers = vf->TransmitBufferPool.Count;
+    s.Call("VF allocate transmit", status, buffers >= ADL_TRANSMIT_POOL_MINIMUM && buffers < ring_count);
+    s.Call("VF allocate receive", AdlAllocateReceiveResources(vf, ring_count, 0));
+  }
+  s.Call("VF start", AdlStartAdapter(vf));
+  s.Call("VF second receive queue", AdlSetCurrentRxQueue(vf, 1));
+  s.Call("VF transmit unit", AdlSetTransmitUnit(vf, 1));
+  std::vector<uint8_t> frame(128, 0x5A);
+  std::memset(frame.data(), 0xFF, 6);
+  s.Call("VF transmit", AdlTransmitDataOnQueue(vf, 0, frame.data(), 128, nullptr));
+  AdlGavraStatistics stats = {};
+  s.Call("VF statistics", AdlGetStatistics(vf, &stats, sizeof(stats)));
+  s.Call("VF stop", AdlStopAdapter(vf));
+  s.Call("VF free transmit", AdlFreeTransmitResources(vf));
+  s.Call("VF free receive", AdlFreeReceiveResources(vf));
+}
+
+// After a failure the VF still starts and stops, and gives back what the start took.
+void VfStartsAgain(VfBoard &b, Steps &s) {
+  s.Call("VF start again", AdlStartAdapter(b.vf));
+  s.Call("VF stop again", AdlStopAdapter(b.vf));
+  s.Call("VF free transmit again", AdlFreeTransmitResources(b.vf));
+  s.Call("VF free receive again", AdlFreeReceiveResources(b.vf));
+}
+
+TEST(GavraAllocationSweep, PoolOfAVirtualFunctionsQueues) {
+  const uint64_t calls = SweepAllocations<VfBoard>(
+      kPool, [] { return std::make_unique<VfBoard>(true); }, [](VfBoard &b, Steps &s) { VfQueues(b, s, 0); },
+      VfStartsAgain);
+  EXPECT_GT(calls, 0u);
+}
+
+TEST(GavraAllocationSweep, DmaOfAVirtualFunctionsQueues) {
+  const uint64_t calls = SweepAllocations<VfBoard>(
+      kDma, [] { return std::make_unique<VfBoard>(true); }, [](VfBoard &b, Steps &s) { VfQueues(b, s, 8); },
+      VfStartsAgain);
+  EXPECT_GT(calls, 0u);
+}
+
+}  // namespace
