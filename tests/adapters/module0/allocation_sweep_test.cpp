@@ -6,11 +6,16 @@
 // back every pool block and DMA page, and leave the board so that a fresh open works.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "adapters/module0/gavra_gvxa_flash.h"
 #include "adapters/module0/gavra_i.h"
 #include "adapters/module0/gavra_statistics.h"
 #include "adapters/module0/gavra_txrx.h"
@@ -18,6 +23,8 @@
 #include "src/adlregister_i.h"
 #include "src/device_helpers.h"
 #include "src/device_services.h"
+#include "src/forwarded_operations.h"
+#include "src/handle_settings.h"
 #include "src/devicegen_i.h"
 #include "src/link_eeprom_flash_i.h"
 #include "src/transmit_pool.h"
@@ -55,6 +62,16 @@ AdlLinkSettings PhyLoopback() {
   return s;
 }
 
+// An open as a step. Its five-tuple filter defaults are a courtesy: without memory for them the
+// open goes on without, and the handle keeps no filter set.
+bool Open(Steps &s, const char *what, AdlDeviceLocation at, AdlAdapterHandle **h, uint32_t flags) {
+  const AdlStatus status = AdlInitializeAdapter(at, nullptr, h, flags);
+  const bool without_defaults = status == ADL_SUCCESS && (flags & ADL_INIT_FULL) != 0 &&
+                                AdlIsOffloadSupported(*h, ADL_GAVRA_OFFLOAD_TUPLE_FILTERS) &&
+                                (*h)->TupleFilterSet.Filters == nullptr;
+  return s.Call(what, status, without_defaults);
+}
+
 // Frames out and back through the loopback, each check a step of its own.
 void FramesBothWays(AdlAdapterHandle *h, Steps &s, int frames) {
   std::vector<uint8_t> frame(128, 0x5A), got(2048);
@@ -70,7 +87,7 @@ void FramesBothWays(AdlAdapterHandle *h, Steps &s, int frames) {
 // A failed open leaves the handle in the caller's hands: it is released all the same.
 void OpenAndRelease(ModuleBoard &b, Steps &s) {
   AdlAdapterHandle *h = nullptr;
-  s.Call("fresh open", AdlInitializeAdapter(adapter_test::At(1, 0, 0), nullptr, &h, kOpen));
+  Open(s, "fresh open", adapter_test::At(1, 0, 0), &h, kOpen);
   if (h != nullptr) s.Call("fresh release", AdlReleaseAdapter(h));
   (void)b;
 }
@@ -79,7 +96,7 @@ void OpenAndRelease(ModuleBoard &b, Steps &s) {
 // packets, the statistics, the stop and the release.
 void ClientLifeCycle(ModuleBoard &b, Steps &s, uint32_t transmit_count, uint32_t receive_count) {
   AdlAdapterHandle *h = nullptr;
-  const bool opened = s.Call("open", AdlInitializeAdapter(adapter_test::At(1, 0, 0), nullptr, &h, kOpen));
+  const bool opened = Open(s, "open", adapter_test::At(1, 0, 0), &h, kOpen);
   if (transmit_count != 0) {
     // A pool that comes short but keeps its minimum counts as allocated.
     const AdlStatus status = AdlAllocateTransmitResources(h, transmit_count, 0);
@@ -119,6 +136,21 @@ TEST(GavraAllocationSweep, DmaOverTheClientLifeCycle) {
   EXPECT_GT(calls, 0u);
 }
 
+// The dual-port server part (type 40) keeps its extended control register at the open, to put
+// it back when a loopback ends.
+TEST(GavraAllocationSweep, PoolOfTheDualPortOpen) {
+  const uint64_t calls = SweepAllocations<ModuleBoard>(
+      kPool,
+      [] {
+        auto b = std::make_unique<ModuleBoard>(Board("pcie", 0x10BA, "eeprom_words = 64\nphy_id = 0x01410CA0\n"),
+                                               gigabit_eeprom_test::Image(64));
+        if (b->ok()) AdlDebugSetMask(kQuietTrace);
+        return b;
+      },
+      OpenAndRelease, OpenAndRelease);
+  EXPECT_GT(calls, 0u);
+}
+
 // The client part whose NVM shares its flash: an image written after the 8 KB it keeps.
 std::unique_ptr<ModuleBoard> ClientFlashBoard() {
   auto b = std::make_unique<ModuleBoard>(
@@ -137,7 +169,7 @@ TEST(GavraAllocationSweep, PoolOfTheClientFlashImage) {
       kPool, ClientFlashBoard,
       [](ModuleBoard &b, Steps &s) {
         AdlAdapterHandle *h = nullptr;
-        s.Call("open", AdlInitializeAdapter(adapter_test::At(1, 0, 0), nullptr, &h, kOpenWithFlash));
+        Open(s, "open", adapter_test::At(1, 0, 0), &h, kOpenWithFlash);
         std::vector<uint8_t> image(4096, 0x5C);
         s.Call("flash image", AdlWriteFlashImage(h, image.data(), static_cast<uint32_t>(image.size()), nullptr));
         if (h != nullptr) s.Call("release", AdlReleaseAdapter(h));
@@ -161,10 +193,7 @@ TEST(GavraAllocationSweep, PoolOfTheServerDefaultsAndKeptBlocks) {
       kPool, ServerBoard,
       [](ModuleBoard &b, Steps &s) {
         AdlAdapterHandle *h = nullptr;
-        const AdlStatus opened = AdlInitializeAdapter(adapter_test::At(1, 0, 0), nullptr, &h, kOpen);
-        // The filter defaults are a courtesy of the open: without memory for them it goes on
-        // without, and no filter set is kept.
-        s.Call("open", opened, opened == ADL_SUCCESS && h->TupleFilterSet.Filters == nullptr);
+        Open(s, "open", adapter_test::At(1, 0, 0), &h, kOpen);
         std::vector<uint16_t> image(512, 0x7777);
         s.Call("image keeping the configuration",
                AdlWriteEepromImageKeepConfig(h, image.data(), 512, 0, nullptr, 0x1, nullptr, 0));
@@ -174,6 +203,99 @@ TEST(GavraAllocationSweep, PoolOfTheServerDefaultsAndKeptBlocks) {
         (void)b;
       },
       OpenAndRelease);
+  EXPECT_GT(calls, 0u);
+}
+
+// The flash-less part with a 1 MB flash of its own (a file beside the board) and a shadow RAM
+// whose pointers place the firmware at 16 KB and the free area at 32 KB: a combined image written
+// through its shared path, then a firmware update that the firmware authenticates.
+constexpr uint32_t kGvxaFlashBytes = 0x100000, kGvxaFirmware = 0x2000, kGvxaFreeArea = 0x3000, kGvxaArea = 0x1000;
+constexpr uint16_t kGvxaFirmwarePointer = 0x8002, kGvxaFreeAreaPointer = 0x8003, kGvxaAreaUnits = 0x0001;
+
+// The flash file, made before the board that names it and removed after it.
+struct FlashFile {
+  FlashFile() {
+    static int serial = 0;
+    path = (std::filesystem::temp_directory_path() /
+            ("kiv-gvxa-sweep-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".bin"))
+               .string();
+    std::vector<char> bytes(kGvxaFlashBytes, static_cast<char>(0x3C));
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  ~FlashFile() { std::filesystem::remove(path); }
+  std::string path;
+};
+
+class FlashlessBoard : private FlashFile, public ModuleBoard {
+ public:
+  FlashlessBoard()
+      : ModuleBoard(Board("flashless", 0x1533,
+                          "flash_present = 1\nflash_mode = 0\neeprom_words = 2048\neeprom_read_ns = 0\nspi_flash_jedec_id = 0xEF4014\n"
+                          "spi_flash_size = 0x100000\nflash_image = " + path + "\n"),
+                    Words()) {
+    if (ok()) AdlDebugSetMask(kQuietTrace);
+  }
+
+  // The image the writes take: the shadow RAM's bank with its pointers, the firmware after it.
+  static std::vector<uint8_t> Image() {
+    std::vector<uint8_t> image(kGvxaFreeArea, 0xFF);
+    auto put = [&](uint32_t word, uint16_t value) {
+      image[2 * word] = static_cast<uint8_t>(value);
+      image[2 * word + 1] = static_cast<uint8_t>(value >> 8);
+    };
+    put(ADL_GVXA_WORD_BANK_SIGNATURE, 0x4000);
+    put(ADL_GVXA_WORD_FIRMWARE_POINTER, kGvxaFirmwarePointer);
+    put(ADL_GVXA_WORD_FREE_AREA_POINTER, kGvxaFreeAreaPointer);
+    put(ADL_GVXA_WORD_FREE_AREA_SIZE, kGvxaAreaUnits);
+    for (uint32_t i = kGvxaFirmware; i < kGvxaFirmware + kGvxaArea; ++i) image[i] = static_cast<uint8_t>(i ^ 0x5A);
+    return image;
+  }
+
+ private:
+  static std::vector<uint16_t> Words() {
+    std::vector<uint16_t> words = gigabit_eeprom_test::Image(2048);
+    words[ADL_GVXA_WORD_FIRMWARE_POINTER] = kGvxaFirmwarePointer;
+    words[ADL_GVXA_WORD_FREE_AREA_POINTER] = kGvxaFreeAreaPointer;
+    words[ADL_GVXA_WORD_FREE_AREA_SIZE] = kGvxaAreaUnits;
+    gigabit_eeprom_test::SetChecksum(words);
+    return words;
+  }
+};
+
+// One flash-less write after the open: the shared image (its bank adopts the device's identity
+// and goes to the shadow RAM), or the firmware update.
+void FlashlessWrite(FlashlessBoard &b, Steps &s, bool firmware) {
+  AdlAdapterHandle *h = nullptr;
+  Open(s, "open", adapter_test::At(1, 0, 0), &h, kOpenWithFlash);
+  std::vector<uint8_t> image = FlashlessBoard::Image();
+  const uint32_t length = static_cast<uint32_t>(image.size());
+  if (firmware) {
+    s.Call("firmware update", AdlUpdateFlashModule(h, 9, image.data(), length));
+  } else {
+    s.Call("shared flash image", AdlWriteSharedFlashImage(h, image.data(), length, nullptr));
+  }
+  if (h != nullptr) s.Call("release", AdlReleaseAdapter(h));
+  (void)b;
+}
+
+void FlashlessOpenAndRelease(FlashlessBoard &b, Steps &s) {
+  AdlAdapterHandle *h = nullptr;
+  Open(s, "fresh open", adapter_test::At(1, 0, 0), &h, kOpenWithFlash);
+  if (h != nullptr) s.Call("fresh release", AdlReleaseAdapter(h));
+  (void)b;
+}
+
+TEST(GavraAllocationSweep, PoolOfTheFlashlessSharedImage) {
+  const uint64_t calls = SweepAllocations<FlashlessBoard>(
+      kPool, [] { return std::make_unique<FlashlessBoard>(); },
+      [](FlashlessBoard &b, Steps &s) { FlashlessWrite(b, s, false); }, FlashlessOpenAndRelease);
+  EXPECT_GT(calls, 0u);
+}
+
+TEST(GavraAllocationSweep, PoolOfTheFlashlessFirmwareUpdate) {
+  const uint64_t calls = SweepAllocations<FlashlessBoard>(
+      kPool, [] { return std::make_unique<FlashlessBoard>(); },
+      [](FlashlessBoard &b, Steps &s) { FlashlessWrite(b, s, true); }, FlashlessOpenAndRelease);
   EXPECT_GT(calls, 0u);
 }
 
@@ -212,7 +334,7 @@ void VfOpenAndRelease(VfBoard &b, Steps &s) {
   uint32_t count = 1;
   s.Call("list VFs", AdlGetVirtualDeviceInfo(b.pf, &location, &count));
   AdlAdapterHandle *vf = nullptr;
-  s.Call("VF open", AdlInitializeAdapter(location, nullptr, &vf, kOpen));
+  Open(s, "VF open", location, &vf, kOpen);
   if (vf != nullptr) s.Call("VF release", AdlReleaseAdapter(vf));
 }
 
