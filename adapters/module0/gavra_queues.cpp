@@ -61,7 +61,7 @@ uint32_t RoundUp(uint32_t Count) {
   return (Count + ADL_GAVRA_DESCRIPTOR_COUNT_STEP - 1) / ADL_GAVRA_DESCRIPTOR_COUNT_STEP * ADL_GAVRA_DESCRIPTOR_COUNT_STEP;
 }
 
-void FreeTransmitQueue(AdlAdapterHandle *Handle, TxControl *Control) {
+void _AdlGavraFreeTransmitQueue(AdlAdapterHandle *Handle, TxControl *Control) {
   if (Control == nullptr) return;
   if (Control->Ring != nullptr) {
     AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s", "Freeing TX descriptors.\n");
@@ -134,7 +134,7 @@ AdlStatus AdlGavraAllocateTransmitResources(AdlAdapterHandle *Handle, uint32_t C
     if (Control->HeadWriteBack == nullptr) Status = AllocationFailed();
   }
   if (Status != ADL_SUCCESS) {
-    FreeTransmitQueue(Handle, Control);
+    _AdlGavraFreeTransmitQueue(Handle, Control);
     return Status;
   }
   return ADL_SUCCESS;
@@ -253,7 +253,7 @@ AdlStatus _AdlGavraFreeTransmitResources(AdlAdapterHandle *Handle) {
   ADL_GAVRA_ADAPTER_INTERFACE *Gavra = Block(Handle);
   if (Gavra == nullptr) return _AdlGavraInvalidHandle();
   if (Gavra->TransmitQueues != nullptr) {
-    for (uint32_t Queue = 0; Queue < Gavra->TransmitQueueCount; ++Queue) FreeTransmitQueue(Handle, &Gavra->TransmitQueues[Queue]);
+    for (uint32_t Queue = 0; Queue < Gavra->TransmitQueueCount; ++Queue) _AdlGavraFreeTransmitQueue(Handle, &Gavra->TransmitQueues[Queue]);
   }
   return _AdlFreeTransmitBuffers(Handle);
 }
