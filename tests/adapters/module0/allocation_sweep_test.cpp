@@ -179,30 +179,48 @@ TEST(GavraAllocationSweep, PoolOfTheClientFlashImage) {
   EXPECT_GT(calls, 0u);
 }
 
-// The server part of type 64: its open sets the five-tuple filter defaults, and an image write
-// that keeps the configuration reads the protected blocks into buffers of their own.
-std::unique_ptr<ModuleBoard> ServerBoard() {
-  auto b = std::make_unique<ModuleBoard>(Board("server", 0x150E, "eeprom_words = 512\nlink_partner = 0\n"),
-                                         gigabit_eeprom_test::Image(512));
-  if (b->ok()) AdlDebugSetMask(kQuietTrace);
-  return b;
-}
+// The server part of type 64: its open sets the five-tuple filter defaults, its start gives
+// each of its eight queues a record, and an image write that keeps the configuration reads the
+// protected blocks into buffers of their own (its sweep starts from an open handle, made with the
+// board, whose open the first sweep covers).
+class ServerBoard : public ModuleBoard {
+ public:
+  explicit ServerBoard(bool open)
+      : ModuleBoard(Board("server", 0x150E, "eeprom_words = 512\nlink_partner = 0\n"), gigabit_eeprom_test::Image(512)) {
+    if (!ModuleBoard::ok()) return;
+    AdlDebugSetMask(kQuietTrace);
+    ready_ = !open || AdlInitializeAdapter(adapter_test::At(1, 0, 0), nullptr, &handle, kOpen) == ADL_SUCCESS;
+  }
+  bool ok() const { return ModuleBoard::ok() && ready_; }
 
-TEST(GavraAllocationSweep, PoolOfTheServerDefaultsAndKeptBlocks) {
-  const uint64_t calls = SweepAllocations<ModuleBoard>(
-      kPool, ServerBoard,
-      [](ModuleBoard &b, Steps &s) {
+ private:
+  bool ready_ = false;
+};
+
+TEST(GavraAllocationSweep, PoolOfTheServerOpenAndStart) {
+  const uint64_t calls = SweepAllocations<ServerBoard>(
+      kPool, [] { return std::make_unique<ServerBoard>(false); },
+      [](ServerBoard &b, Steps &s) {
         AdlAdapterHandle *h = nullptr;
         Open(s, "open", adapter_test::At(1, 0, 0), &h, kOpen);
-        std::vector<uint16_t> image(512, 0x7777);
-        s.Call("image keeping the configuration",
-               AdlWriteEepromImageKeepConfig(h, image.data(), 512, 0, nullptr, 0x1, nullptr, 0));
         s.Call("start", AdlStartAdapter(h));
         s.Call("stop", AdlStopAdapter(h));
         if (h != nullptr) s.Call("release", AdlReleaseAdapter(h));
         (void)b;
       },
-      OpenAndRelease);
+      [](ServerBoard &b, Steps &s) { OpenAndRelease(b, s); });
+  EXPECT_GT(calls, 0u);
+}
+
+TEST(GavraAllocationSweep, PoolOfTheServerKeptBlocks) {
+  const uint64_t calls = SweepAllocations<ServerBoard>(
+      kPool, [] { return std::make_unique<ServerBoard>(true); },
+      [](ServerBoard &b, Steps &s) {
+        std::vector<uint16_t> image(512, 0x7777);
+        s.Call("image keeping the configuration",
+               AdlWriteEepromImageKeepConfig(b.handle, image.data(), 512, 0, nullptr, 0x1, nullptr, 0));
+      },
+      [](ServerBoard &b, Steps &s) { OpenAndRelease(b, s); });
   EXPECT_GT(calls, 0u);
 }
 
@@ -228,13 +246,16 @@ struct FlashFile {
 
 class FlashlessBoard : private FlashFile, public ModuleBoard {
  public:
-  FlashlessBoard()
+  explicit FlashlessBoard(bool open = false)
       : ModuleBoard(Board("flashless", 0x1533,
                           "flash_present = 1\nflash_mode = 0\neeprom_words = 2048\neeprom_read_ns = 0\nspi_flash_jedec_id = 0xEF4014\n"
                           "spi_flash_size = 0x100000\nflash_image = " + path + "\n"),
                     Words()) {
-    if (ok()) AdlDebugSetMask(kQuietTrace);
+    if (!ModuleBoard::ok()) return;
+    AdlDebugSetMask(kQuietTrace);
+    ready_ = !open || AdlInitializeAdapter(adapter_test::At(1, 0, 0), nullptr, &handle, kOpenWithFlash) == ADL_SUCCESS;
   }
+  bool ok() const { return ModuleBoard::ok() && ready_; }
 
   // The image the writes take: the shadow RAM's bank with its pointers, the firmware after it.
   static std::vector<uint8_t> Image() {
@@ -260,24 +281,13 @@ class FlashlessBoard : private FlashFile, public ModuleBoard {
     gigabit_eeprom_test::SetChecksum(words);
     return words;
   }
+
+  bool ready_ = false;
 };
 
-// One flash-less write after the open: the shared image (its bank adopts the device's identity
-// and goes to the shadow RAM), or the firmware update.
-void FlashlessWrite(FlashlessBoard &b, Steps &s, bool firmware) {
-  AdlAdapterHandle *h = nullptr;
-  Open(s, "open", adapter_test::At(1, 0, 0), &h, kOpenWithFlash);
-  std::vector<uint8_t> image = FlashlessBoard::Image();
-  const uint32_t length = static_cast<uint32_t>(image.size());
-  if (firmware) {
-    s.Call("firmware update", AdlUpdateFlashModule(h, 9, image.data(), length));
-  } else {
-    s.Call("shared flash image", AdlWriteSharedFlashImage(h, image.data(), length, nullptr));
-  }
-  if (h != nullptr) s.Call("release", AdlReleaseAdapter(h));
-  (void)b;
-}
-
+// The flash-less part's firmware update after its open; and, from an open handle made with the
+// board (the first sweep covers that open), its shared image: the image's bank adopts the
+// device's identity and goes to the shadow RAM.
 void FlashlessOpenAndRelease(FlashlessBoard &b, Steps &s) {
   AdlAdapterHandle *h = nullptr;
   Open(s, "fresh open", adapter_test::At(1, 0, 0), &h, kOpenWithFlash);
@@ -285,17 +295,30 @@ void FlashlessOpenAndRelease(FlashlessBoard &b, Steps &s) {
   (void)b;
 }
 
-TEST(GavraAllocationSweep, PoolOfTheFlashlessSharedImage) {
-  const uint64_t calls = SweepAllocations<FlashlessBoard>(
-      kPool, [] { return std::make_unique<FlashlessBoard>(); },
-      [](FlashlessBoard &b, Steps &s) { FlashlessWrite(b, s, false); }, FlashlessOpenAndRelease);
-  EXPECT_GT(calls, 0u);
-}
-
 TEST(GavraAllocationSweep, PoolOfTheFlashlessFirmwareUpdate) {
   const uint64_t calls = SweepAllocations<FlashlessBoard>(
       kPool, [] { return std::make_unique<FlashlessBoard>(); },
-      [](FlashlessBoard &b, Steps &s) { FlashlessWrite(b, s, true); }, FlashlessOpenAndRelease);
+      [](FlashlessBoard &b, Steps &s) {
+        AdlAdapterHandle *h = nullptr;
+        Open(s, "open", adapter_test::At(1, 0, 0), &h, kOpenWithFlash);
+        std::vector<uint8_t> image = FlashlessBoard::Image();
+        s.Call("firmware update", AdlUpdateFlashModule(h, 9, image.data(), static_cast<uint32_t>(image.size())));
+        if (h != nullptr) s.Call("release", AdlReleaseAdapter(h));
+        (void)b;
+      },
+      FlashlessOpenAndRelease);
+  EXPECT_GT(calls, 0u);
+}
+
+TEST(GavraAllocationSweep, PoolOfTheFlashlessSharedImage) {
+  const uint64_t calls = SweepAllocations<FlashlessBoard>(
+      kPool, [] { return std::make_unique<FlashlessBoard>(true); },
+      [](FlashlessBoard &b, Steps &s) {
+        std::vector<uint8_t> image = FlashlessBoard::Image();
+        s.Call("shared flash image",
+               AdlWriteSharedFlashImage(b.handle, image.data(), static_cast<uint32_t>(image.size()), nullptr));
+      },
+      FlashlessOpenAndRelease);
   EXPECT_GT(calls, 0u);
 }
 
@@ -318,6 +341,8 @@ class VfBoard : public ModuleBoard {
              AdlInitializeAdapter(location, nullptr, &vf, kOpen) == ADL_SUCCESS;
   }
   bool ok() const { return ModuleBoard::ok() && ready_; }
+  // A preparation that failed after the making: the board is no use to a sweep.
+  void Spoil() { ready_ = false; }
 
   AdlAdapterHandle *pf = nullptr, *vf = nullptr;
   AdlDeviceLocation location = {};
@@ -345,7 +370,8 @@ TEST(GavraAllocationSweep, PoolOfAVirtualFunctionsOpen) {
 }
 
 // The opened VF starts (with rings the caller sizes, or the start's), takes its second receive
-// queue, sends, reads its statistics, stops and gives its rings back.
+// queue (the pool sweep; the DMA sweep gives that queue a sweep of its own), sends, reads its
+// statistics, stops and gives its rings back.
 void VfQueues(VfBoard &b, Steps &s, uint32_t ring_count) {
   AdlAdapterHandle *vf = b.vf;
   if (ring_count != 0) {
@@ -355,7 +381,7 @@ void VfQueues(VfBoard &b, Steps &s, uint32_t ring_count) {
     s.Call("VF allocate receive", AdlAllocateReceiveResources(vf, ring_count, 0));
   }
   s.Call("VF start", AdlStartAdapter(vf));
-  s.Call("VF second receive queue", AdlSetCurrentRxQueue(vf, 1));
+  if (ring_count == 0) s.Call("VF second receive queue", AdlSetCurrentRxQueue(vf, 1));
   s.Call("VF transmit unit", AdlSetTransmitUnit(vf, 1));
   std::vector<uint8_t> frame(128, 0x5A);
   std::memset(frame.data(), 0xFF, 6);
@@ -382,10 +408,31 @@ TEST(GavraAllocationSweep, PoolOfAVirtualFunctionsQueues) {
   EXPECT_GT(calls, 0u);
 }
 
-TEST(GavraAllocationSweep, DmaOfAVirtualFunctionsQueues) {
+TEST(GavraAllocationSweep, DmaOfAVirtualFunctionsStart) {
   const uint64_t calls = SweepAllocations<VfBoard>(
       kDma, [] { return std::make_unique<VfBoard>(true); }, [](VfBoard &b, Steps &s) { VfQueues(b, s, 8); },
       VfStartsAgain);
+  EXPECT_GT(calls, 0u);
+}
+
+// The started VF's second receive queue comes with its 16 buffers on first selection, and the
+// module's per-queue release (no slot of a VF) gives that queue back.
+void VfSecondQueue(VfBoard &b, Steps &s) {
+  s.Call("VF second receive queue", AdlSetCurrentRxQueue(b.vf, 1));
+  s.Call("VF free second receive queue", _AdlGavraFreeReceiveResourcesPerQueue(b.vf, 1));
+}
+
+TEST(GavraAllocationSweep, DmaOfAVirtualFunctionsSecondQueue) {
+  const uint64_t calls = SweepAllocations<VfBoard>(
+      kDma,
+      [] {
+        auto b = std::make_unique<VfBoard>(true);
+        if (b->ok() && (AdlAllocateTransmitResources(b->vf, 8, 0) != ADL_SUCCESS ||
+                        AdlAllocateReceiveResources(b->vf, 8, 0) != ADL_SUCCESS || AdlStartAdapter(b->vf) != ADL_SUCCESS))
+          b->Spoil();
+        return b;
+      },
+      VfSecondQueue, VfSecondQueue);
   EXPECT_GT(calls, 0u);
 }
 
