@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -149,6 +150,40 @@ TEST(GavraAllocationSweep, PoolOfTheDualPortOpen) {
       },
       OpenAndRelease, OpenAndRelease);
   EXPECT_GT(calls, 0u);
+}
+
+// A poll that never ends (the PHY's management interface never ready, the EEPROM's load after a
+// reset never done): the whole life cycle still ends, gives back every pool block and DMA page,
+// and the call that reaches the stuck register directly answers an error. (An EEPROM read
+// register that never finishes is answered at each read, eeprom_test.cpp; a life cycle of such
+// reads, each to its time limit, takes seconds.)
+TEST(GavraStuckPollTest, TheLifeCycleEndsAndGivesEverythingBack) {
+  struct Case {
+    const char *fault;
+    bool phy_read_fails;
+  } cases[] = {
+      {"fault_mdic_never_ready = 1\n", true},
+      {"fault_auto_read_never_done = 1\n", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fault);
+    ModuleBoard b(Board("pcie", 0x10D3, std::string("phy_id = 0x01410CB1\nlink_partner = 0\neeprom_words = 64\n") + c.fault),
+                  gigabit_eeprom_test::Image(64));
+    ASSERT_TRUE(b.ok()) << b.error();
+    AdlDebugSetMask(kQuietTrace);
+    const adapter_test::PoolState before = adapter_test::PoolNow(b.board);
+    // Each step answers as its own routine decides under the stuck poll; only the end counts here.
+    Steps unchecked(b.board.firmware(), kPool, UINT64_MAX);
+    ClientLifeCycle(b, unchecked, 0, 0);
+    EXPECT_EQ(adapter_test::PoolNow(b.board), before);
+    AdlAdapterHandle *h = nullptr;
+    ASSERT_EQ(AdlInitializeAdapter(adapter_test::At(1, 0, 0), nullptr, &h, kOpen), ADL_SUCCESS);
+    uint16_t value = 0;
+    EXPECT_EQ(AdlReadPhyRegister16(h, 2, &value) != ADL_SUCCESS, c.phy_read_fails);
+    EXPECT_EQ(AdlReadEeprom16(h, 3, &value), ADL_SUCCESS);
+    EXPECT_EQ(AdlReleaseAdapter(h), ADL_SUCCESS);
+    EXPECT_EQ(adapter_test::PoolNow(b.board), before);
+  }
 }
 
 // The client part whose NVM shares its flash: an image written after the 8 KB it keeps.
