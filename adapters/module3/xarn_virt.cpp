@@ -166,10 +166,10 @@ AdlStatus _AdlXarnVirtInitializeAdapter(AdlDeviceLocation Location, const void *
   AdlAdapterHandle *Handle = *HandlePointer;
   if (Handle == nullptr) return _AdlXarnInvalidHandle();
   // The VF number picks mirror registers and the mailbox: a location that does not lead to an
-  // enabled VF would reach other registers of the PF.
+  // enabled VF with queues of its own would reach other registers of the PF.
   const uint32_t Slot = _AdlXarnGetVfSlotFromLocation(Location);
   const uint32_t Number = Slot - ADL_XARN_VF_SLOT_BASE;
-  if (Slot < ADL_XARN_VF_SLOT_BASE || Number >= ADL_XARN_MAX_VFS || Number >= _AdlXarnEnabledVirtualFunctions())
+  if (Slot < ADL_XARN_VF_SLOT_BASE || Number >= ADL_XARN_VFS_WITH_QUEUES || Number >= _AdlXarnEnabledVirtualFunctions())
     return InvalidPciSlot();
 
   ADL_XARN_ADAPTER_INTERFACE *Block =

@@ -290,6 +290,27 @@ TEST_F(XarnSriov, LocationsOutsideTheEnabledVfsAreRefusedBeforeAnyRegisterAccess
   EXPECT_EQ(board_->Counter("nic0.mailbox.refused"), 0u);
 }
 
+// With four queues to each pool the port's 128 queues serve VFs 0-31; the queue mirrors of VF 32
+// and up would be other registers of the PF (0x8000 and on for its transmit queues).
+TEST_F(XarnSriov, OnlyVfsWhosePoolsHaveQueuesOpen) {
+  Open();
+  ASSERT_EQ(AdlEnableVirtualDevices(pf_, 40, 1), ADL_SUCCESS);
+  uint32_t count = 0;
+  const auto locations = List(&count);
+  ASSERT_EQ(count, 40u);
+  ASSERT_EQ(OpenAt(locations[31], &vf_, kHardwareInitFlag), ADL_SUCCESS);
+  EXPECT_EQ(_AdlXarnVfNumber(vf_), 31u);
+  EXPECT_EQ(AdlReleaseAdapter(vf_), ADL_SUCCESS);
+  vf_ = nullptr;
+  for (uint32_t number : {32u, 39u}) {
+    AdlAdapterHandle *handle = nullptr;
+    EXPECT_EQ(OpenAt(locations[number], &handle, kHardwareInitFlag), 0xC86A4002u) << number;
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->ParentHandle, nullptr) << "refused before the parent is opened";
+    EXPECT_EQ(AdlReleaseAdapter(handle), ADL_SUCCESS);
+  }
+}
+
 TEST_F(XarnSriov, StatisticsExtendTheVfsOwnCountersAcrossWraps) {
   Open();
   ASSERT_EQ(OpenVf(3, 0), ADL_SUCCESS);
