@@ -115,9 +115,16 @@ AdlStatus WriteEepromPortion(AdlAdapterHandle *Handle, uint8_t *Image, uint32_t 
   const uint8_t *Bank = (const uint8_t *)(uintptr_t)Pointer;
   for (uint32_t i = 0; i < Words; ++i) Buffer[i] = ImageWord(Bank, i);
   if (KeepFreeArea) {
+    // The device's free-area pointer and size go into the new bank; a word that cannot be read
+    // would put 0 there and lose the free area, so the write ends with the read's error.
     for (uint32_t Word : {ADL_XARN_WORD_FREE_AREA_XVEU, ADL_XARN_WORD_FREE_AREA_SIZE_XVEU}) {
       uint16_t Device = 0;
-      (void)AdlReadEeprom16(Handle, Word, &Device);
+      Status = AdlReadEeprom16(Handle, Word, &Device);
+      if (Status != ADL_SUCCESS) {
+        AdlDebugPrint(ADL_XARN_TRACE_NVM, "Error: Problem updating module %x\n", 0u);
+        AdlOsFreeMemory(Buffer, __FILE__, __LINE__);
+        return Status;
+      }
       Buffer[Word] = Device;
     }
   }
