@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,79 @@ class Port {
   std::array<uint32_t, 2> events_{};
 };
 
+// A VF's own configuration header, as the port presents it on the bus.
+class VfHeader : public PciFunction {
+ public:
+  VfHeader(const NicFunction &pf, uint16_t vf_device) : PciFunction(static_cast<uint16_t>(pf.Get(0x00, 2)), vf_device) {
+    Set(kRevision, 1, pf.Get(kRevision, 1));
+    Set(kClassCode, 3, kEthernetClass);
+    Set(kSubsystemVendor, 2, pf.Get(kSubsystemVendor, 2));
+    Set(kSubsystem, 2, pf.Get(kSubsystem, 2));
+    SetWritable(kCommand, 2, kBusMaster);
+  }
+  static constexpr uint16_t kCommand = 0x04, kRevision = 0x08, kClassCode = 0x09, kSubsystemVendor = 0x2C,
+                            kSubsystem = 0x2E;
+  static constexpr uint32_t kEthernetClass = 0x020000;
+  static constexpr uint16_t kBusMaster = 0x0004;
+};
+
+// The headers of one port's VFs, on the bus while VF enable is on and NumVFs counts them.
+class VfHeaders {
+ public:
+  VfHeaders(Machine &machine, NicFunction &pf, uint16_t total, uint16_t vf_device) : machine_(machine), pf_(pf) {
+    for (uint16_t n = 0; n < total; ++n) headers_.push_back(std::make_unique<VfHeader>(pf, vf_device));
+    placed_.resize(total);
+  }
+  ~VfHeaders() {
+    for (size_t n = 0; n < headers_.size(); ++n) Remove(n);
+  }
+
+  void Place() {
+    const bool enabled = (pf_.Get(S::kControl, 2) & kVfEnableBit) != 0;
+    const uint32_t count = pf_.Get(S::kNumVfs, 2);
+    for (size_t n = 0; n < headers_.size(); ++n) {
+      if (!enabled || n >= count) {
+        Remove(n);
+        continue;
+      }
+      const PciAddress where = Routing(static_cast<uint32_t>(n));
+      if (placed_[n] && !(where < *placed_[n]) && !(*placed_[n] < where)) continue;
+      Remove(n);
+      // A routing that lands on another function (the port itself after the 7-bit field wraps)
+      // reaches that function, not the VF.
+      if (machine_.FindPciFunction(where) != nullptr) continue;
+      *headers_[n] = VfHeader(pf_, static_cast<uint16_t>(headers_[n]->Get(0x02, 2)));
+      machine_.AddPciFunction(where, headers_[n].get());
+      placed_[n] = where;
+    }
+  }
+
+ private:
+  static constexpr uint16_t kVfEnableBit = 0x0001;
+  static constexpr uint32_t kRoutingUnit = 8, kRoutingMask = 0x7F, kDeviceMask = 0x1F, kFunctionShift = 5,
+                            kPortFunctionBit = 0x4;
+
+  // VF n sits on the port's bus at routing r = (First VF offset / 8 + n x VF stride) mod 128:
+  // device r bits 4:0, function bits 1:0 from r bits 6:5 and function bit 2 from the port's
+  // function bit 0.
+  PciAddress Routing(uint32_t n) const {
+    const uint32_t r = (pf_.Get(S::kFirstVfOffset, 2) / kRoutingUnit + n * pf_.Get(S::kVfStride, 2)) & kRoutingMask;
+    const PciAddress port = pf_.Address();
+    const uint32_t function = (r >> kFunctionShift) | ((port.function & 1u) ? kPortFunctionBit : 0u);
+    return {port.segment, port.bus, static_cast<uint8_t>(r & kDeviceMask), static_cast<uint8_t>(function)};
+  }
+  void Remove(size_t n) {
+    if (!placed_[n]) return;
+    machine_.RemovePciFunction(*placed_[n]);
+    placed_[n].reset();
+  }
+
+  Machine &machine_;
+  NicFunction &pf_;
+  std::vector<std::unique_ptr<VfHeader>> headers_;
+  std::vector<std::optional<PciAddress>> placed_;
+};
+
 class SriovBlock : public NicBlock {
  public:
   ~SriovBlock() override {
@@ -254,9 +328,11 @@ class SriovBlock : public NicBlock {
   }
   void Reset(ResetKind) override {
     for (auto &port : ports_) port->Reset();
+    for (auto &headers : headers_) headers->Place();
   }
   std::vector<std::unique_ptr<Port>> ports_;
   std::vector<NicRegisterFile *> files_;
+  std::vector<std::unique_ptr<VfHeaders>> headers_;
 };
 
 std::vector<NicConfigWord> Words(uint16_t total, uint16_t offset, uint16_t stride, uint16_t vf_device) {
@@ -301,9 +377,15 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
     }
     block->files_.push_back(c.functions[f]);
     block->ports_.push_back(std::move(port));
+    const uint16_t vf_device = settings.xvbe ? S::kVfDeviceXvbe : S::kVfDeviceXvdo;
     c.pci[f]->AddConfigWords(Words(static_cast<uint16_t>(total), static_cast<uint16_t>(offset),
-                                   static_cast<uint16_t>(stride),
-                                   settings.xvbe ? S::kVfDeviceXvbe : S::kVfDeviceXvdo));
+                                   static_cast<uint16_t>(stride), vf_device));
+    auto headers = std::make_unique<VfHeaders>(c.machine, *c.pci[f], static_cast<uint16_t>(total), vf_device);
+    VfHeaders *raw = headers.get();
+    c.pci[f]->SetConfigWritten([raw](uint16_t at, unsigned width) {
+      if (at < S::kNumVfs + 2 && at + width > S::kControl) raw->Place();
+    });
+    block->headers_.push_back(std::move(headers));
   }
   return block;
 }

@@ -1,8 +1,9 @@
 // SR-IOV of the simulated second-generation and integrated-copper controllers ([nicN] xarn =
 // xvbe or xvdo): the capability in each port's configuration space, the mirrors of its virtual
-// functions (VFs) in the port's own register file, the mailbox between the port (PF) and each
-// VF, and a stand-in for the PF driver that answers the VFs. A VF has no register window of its
-// own: software reaches a VF's registers through these mirrors of the PF.
+// functions (VFs) in the port's own register file, the VFs' configuration headers, the mailbox
+// between the port (PF) and each VF, and a stand-in for the PF driver that answers the VFs. A VF
+// has no register window of its own: software reaches a VF's registers through these mirrors of
+// the PF.
 //
 // Configuration space of each port (16-bit words):
 //   0x160 capability ID 0x0010, 0x162 version 1, no next capability
@@ -11,6 +12,13 @@
 //   0x170 NumVFs, bits 0-15 (kept)
 //   0x174 First VF offset [nicN] vf_offset, 0x176 VF stride [nicN] vf_stride
 //   0x17A VF device ID: 0x10ED (xvbe) or 0x1515 (xvdo)
+// Each VF n below NumVFs has a configuration header of its own on the port's bus while VF enable
+// is on, at routing r = (First VF offset / 8 + n x VF stride) mod 128: device r bits 4:0, function
+// bits 1:0 from r bits 6:5, function bit 2 the port's function bit 0 (a routing that lands on
+// another function reaches that one). The header reads the port's vendor ID, the VF device ID,
+// the port's revision and subsystem IDs, class 0x020000; no BARs (the VF's registers are the
+// port's mirrors below), no interrupt pin; command bit 2 (bus master) keeps what is written. A VF
+// that appears comes up with its header in its reset state.
 // Register map, v the VF number (0-63):
 //   0x00300 + 4v  VF v's control: bit 26 function reset (self-clearing): sets VF v's reset
 //                 event, shows reset in progress (0x40 of its mailbox control) for kVfResetNs,

@@ -66,10 +66,8 @@ class XarnSriov : public ::testing::Test {
     EXPECT_EQ(AdlGetVirtualDeviceInfo(pf_, locations.data(), count), ADL_SUCCESS);
     return locations;
   }
-  // A VF's own configuration header shows no IDs (nothing answers at its location on this
-  // board): the caller names its device ID, as the library's table of replacement IDs allows.
+  // A listed VF opens as any adapter does: its own configuration header names it.
   static AdlStatus OpenAt(AdlDeviceLocation location, AdlAdapterHandle **handle, uint32_t flags) {
-    EXPECT_EQ(AdlSetVirtualDeviceId(&location, 0x10ED, nullptr), ADL_SUCCESS);
     return AdlInitializeAdapter(location, nullptr, handle, flags);
   }
   // Opens VF `number` of four enabled ones.
@@ -273,19 +271,33 @@ TEST_F(XarnSriov, AResetThatNeverEndsFailsTheStartAndSendsNothing) {
   EXPECT_EQ(board_->Counter("nic0.pf_agent.messages"), 0u);
 }
 
+// Where no VF header answers, no module claims the location; where one answers that the module
+// did not enable (NumVFs raised past the module's count behind its back), the module refuses it
+// before the parent is opened.
 TEST_F(XarnSriov, LocationsOutsideTheEnabledVfsAreRefusedBeforeAnyRegisterAccess) {
   Open();
   ASSERT_EQ(AdlEnableVirtualDevices(pf_, 4, 1), ADL_SUCCESS);
   uint32_t count = 0;
   const AdlDeviceLocation first = List(&count)[0];
-  for (uint32_t field : {0x30u + 2 * 4, 0x30u + 2 * 63, 0x08u, 0x7Fu}) {
+  ASSERT_EQ(AdlWritePciConfig32(pf_->DeviceLocation, 0x170 / 4, 8), ADL_SUCCESS);
+  struct Case {
+    uint32_t field;  // bits 8-14 of the location word
+    AdlStatus status;
+  } cases[] = {
+      {0x30u + 2 * 4, 0xC86A4002u},  // VF 4: its header answers, the module enabled four
+      {0x30u + 2 * 8, 0xC86A201Fu},  // VF 8: past NumVFs, nothing answers
+      {0x08u, 0xC86A201Fu},
+      {0x7Fu, 0xC86A201Fu},
+  };
+  for (const Case &c : cases) {
     AdlDeviceLocation location = first;
-    location.LocationWord = (location.LocationWord & ~0x7F00u) | field << 8;
+    location.LocationWord = (location.LocationWord & ~0x7F00u) | c.field << 8;
     AdlAdapterHandle *handle = nullptr;
-    EXPECT_EQ(OpenAt(location, &handle, kHardwareInitFlag), 0xC86A4002u) << std::hex << field;
-    ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(handle->ParentHandle, nullptr) << "the parent was never opened";
-    EXPECT_EQ(AdlReleaseAdapter(handle), ADL_SUCCESS);
+    EXPECT_EQ(OpenAt(location, &handle, kHardwareInitFlag), c.status) << std::hex << c.field;
+    if (handle != nullptr) {
+      EXPECT_EQ(handle->ParentHandle, nullptr) << "the parent was never opened";
+      EXPECT_EQ(AdlReleaseAdapter(handle), ADL_SUCCESS);
+    }
   }
   EXPECT_EQ(board_->Counter("nic0.mailbox.refused"), 0u);
 }

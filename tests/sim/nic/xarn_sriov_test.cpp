@@ -62,6 +62,42 @@ TEST(XarnSriovModelTest, OnlyTheSecondGenerationAndIntegratedCopperFamiliesHaveI
   EXPECT_NE(bad.error.find("total_vfs must be at most 64"), std::string::npos) << bad.error;
 }
 
+// A VF's header is on the bus while VF enable is on and NumVFs counts it, at the routing the
+// capability gives (device from bits 4:0, function bits 1:0 from bits 6:5, bit 2 the port's
+// function bit 0), naming the port's vendor and the VF device ID.
+TEST(XarnSriovModelTest, EachEnabledVfHasAHeaderWhereItsRoutingPutsIt) {
+  SriovBoard b("xarn = xvbe\nvendor_id = 0x8086\ndevice_id = 0x10FB\nsubsystem_id = 0x0003\nrevision_id = 1\n");
+  ASSERT_TRUE(b.ok) << b.error;
+  auto header = [&b](uint8_t device, uint8_t function) { return b.board.machine().FindPciFunction({0, 1, device, function}); };
+  // Port 0's VFs 0 and 1 at routings 0x30 and 0x32 (device 16 and 18, function 1); port 1's VF 0
+  // at device 16, function 5.
+  EXPECT_EQ(header(16, 1), nullptr) << "nothing before VF enable";
+  b.Function().ConfigWrite(S::kNumVfs, 2, 1);
+  b.Function().ConfigWrite(S::kControl, 2, 0x9);
+  ASSERT_NE(header(16, 1), nullptr);
+  EXPECT_EQ(header(18, 1), nullptr) << "NumVFs counts one";
+  EXPECT_EQ(header(16, 5), nullptr) << "the other port's VFs are its own";
+  sim::PciFunction &vf = *header(16, 1);
+  EXPECT_EQ(vf.ConfigRead(0x00, 4), 0x10ED8086u);
+  EXPECT_EQ(vf.ConfigRead(0x08, 4), 0x02000001u) << "class 0x020000, the port's revision";
+  EXPECT_EQ(vf.ConfigRead(0x2C, 4), 0x0003FFFEu) << "the port's subsystem IDs";
+  EXPECT_EQ(vf.ConfigRead(0x10, 4), 0u) << "no BAR of its own";
+  vf.ConfigWrite(0x04, 2, 0xFFFF);
+  EXPECT_EQ(vf.ConfigRead(0x04, 2), 0x4u) << "bus master alone";
+  b.Function().ConfigWrite(S::kNumVfs, 2, 2);
+  EXPECT_NE(header(18, 1), nullptr);
+  EXPECT_EQ(header(16, 1)->ConfigRead(0x04, 2), 0x4u) << "a VF already there stays as it was";
+  b.Function(1, 0, 1).ConfigWrite(S::kNumVfs, 2, 1);
+  b.Function(1, 0, 1).ConfigWrite(S::kControl, 2, 0x1);
+  ASSERT_NE(header(16, 5), nullptr);
+  EXPECT_EQ(header(16, 5)->ConfigRead(0x00, 4), 0x10ED8086u);
+  b.Function().ConfigWrite(S::kControl, 2, 0);
+  EXPECT_EQ(header(16, 1), nullptr) << "VF enable off: the VFs are gone";
+  EXPECT_EQ(header(18, 1), nullptr);
+  b.Function().ConfigWrite(S::kControl, 2, 0x1);
+  EXPECT_EQ(header(16, 1)->ConfigRead(0x04, 2), 0u) << "back from reset";
+}
+
 TEST(XarnSriovModelTest, AVfResetShowsInProgressThenDoneOnceAndRaisesItsEvent) {
   struct Case {
     const char *lines;
