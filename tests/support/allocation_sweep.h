@@ -81,11 +81,14 @@ inline PoolState PoolNow(sim::Board &board) {
 }
 
 // Runs the sweep and returns how many calls of `service` the whole life cycle makes. `Board` has
-// a public `sim::Board board` and `ok()`, as ModuleBoard does.
+// a public `sim::Board board` and `ok()`, as ModuleBoard does. A life cycle with more calls than
+// one test can fail in turn within its time is swept in parts: each test fails the calls `first`
+// to `last` (both counted from 1, `last` cut to the count), and together they cover them all.
 template <class Board>
 uint64_t SweepAllocations(const std::string &service, const std::function<std::unique_ptr<Board>()> &make_board,
                           const std::function<void(Board &, Steps &)> &life_cycle,
-                          const std::function<void(Board &, Steps &)> &reopen) {
+                          const std::function<void(Board &, Steps &)> &reopen, uint64_t first = 1,
+                          uint64_t last = UINT64_MAX) {
   uint64_t count = 0;
   {
     std::unique_ptr<Board> b = make_board();
@@ -100,8 +103,12 @@ uint64_t SweepAllocations(const std::string &service, const std::function<std::u
     EXPECT_EQ(PoolNow(b->board), before) << "the life cycle with no failure gives back what it took";
   }
   EXPECT_GT(count, 0u) << "the life cycle makes no " << service << " call";
-  std::printf("[ sweep    ] %s: %llu calls\n", service.c_str(), static_cast<unsigned long long>(count));
-  for (uint64_t n = 1; n <= count; ++n) {
+  if (last > count) last = count;
+  EXPECT_LE(first, last) << "no call of the life cycle in the part asked";
+  std::printf("[ sweep    ] %s: %llu calls, failing %llu to %llu\n", service.c_str(),
+              static_cast<unsigned long long>(count), static_cast<unsigned long long>(first),
+              static_cast<unsigned long long>(last));
+  for (uint64_t n = first; n <= last; ++n) {
     SCOPED_TRACE(service + " call " + std::to_string(n) + " fails");
     std::unique_ptr<Board> b = make_board();
     if (!b->ok()) {
