@@ -27,6 +27,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,11 +81,11 @@ class SweepBoard : private FreshPlatform, public adapter_test::ModuleBoard {
 };
 
 // Revision 1: the main receive and transmit path.
-std::unique_ptr<SweepBoard> FirstFamilyBoard() { return std::make_unique<SweepBoard>("device_id = 0x10C6\nxarn = xvam\nrevision_id = 1\n"); }
+constexpr char kFirstFamilyLines[] = "device_id = 0x10C6\nxarn = xvam\nrevision_id = 1\n";
+std::unique_ptr<SweepBoard> FirstFamilyBoard() { return std::make_unique<SweepBoard>(kFirstFamilyLines); }
 
-std::unique_ptr<SweepBoard> SecondGenerationBoard() {
-  return std::make_unique<SweepBoard>("device_id = 0x10F8\nxarn = xvbe\nautoc = 0xC000C000\npartner_speeds = 0x80\n");
-}
+constexpr char kSecondGenerationLines[] = "device_id = 0x10F8\nxarn = xvbe\nautoc = 0xC000C000\npartner_speeds = 0x80\n";
+std::unique_ptr<SweepBoard> SecondGenerationBoard() { return std::make_unique<SweepBoard>(kSecondGenerationLines); }
 
 // Device 0x1528 with a 64-word shadow RAM in a 1 MB flash: module 9 at 0x80000, the free area at
 // 0x40000, the option ROM in the flash's last 4 KB (0xFF000), which the shared image writes.
@@ -119,12 +120,10 @@ std::vector<uint8_t> CopperCombo() {
   for (uint32_t i = 0; i < kBankBytes; ++i) image[0xFF000 + i] = static_cast<uint8_t>(i);
   return image;
 }
-std::unique_ptr<SweepBoard> CopperBoard() {
-  return std::make_unique<SweepBoard>("device_id = 0x1528\nxarn = xvdo\nmsix_bar = 0xF7100000\neeprom_words = 64\n"
-                                      "spi_flash_jedec_id = 0x1F4501\nspi_flash_size = 0x100000\nflash_size_code = 4\n"
-                                      "flash_full = 1\n",
-                                      CopperFlash());
-}
+constexpr char kCopperLines[] =
+    "device_id = 0x1528\nxarn = xvdo\nmsix_bar = 0xF7100000\neeprom_words = 64\nspi_flash_jedec_id = 0x1F4501\n"
+    "spi_flash_size = 0x100000\nflash_size_code = 4\nflash_full = 1\n";
+std::unique_ptr<SweepBoard> CopperBoard() { return std::make_unique<SweepBoard>(kCopperLines, CopperFlash()); }
 
 std::vector<uint8_t> Frame(uint32_t seed, const uint8_t *destination = nullptr) {
   std::vector<uint8_t> frame(kFrameBytes);
@@ -159,6 +158,10 @@ bool LeftOutQuietly(AdlAdapterHandle *h, uint32_t pool_asked) {
 // Reports each call of a life cycle to the sweep. After a call that absorbed the sweep's failure
 // (an open whose failure hit another module's device check, a transmit allocation that left out
 // what it may) every call must work.
+// Where a life cycle run under a board fault rather than a failed allocation puts each call's
+// status, in order (null: the calls go to the sweep).
+std::vector<std::pair<std::string, AdlStatus>> *g_recording = nullptr;
+
 class Cycle {
  public:
   explicit Cycle(Steps &steps) : steps_(steps) {}
@@ -190,6 +193,10 @@ class Cycle {
 
  private:
   bool Report(const char *what, AdlStatus status, bool absorbs) {
+    if (g_recording != nullptr) {
+      g_recording->emplace_back(what, status);
+      return status == ADL_SUCCESS;
+    }
     if (absorbed_) {
       EXPECT_EQ(status, ADL_SUCCESS) << what << " after a call that absorbed the failure";
     }
@@ -330,7 +337,7 @@ uint64_t OpenCalls(const std::function<std::unique_ptr<SweepBoard>()> &make, con
 }
 
 using Make = std::function<std::unique_ptr<SweepBoard>()>;
-using Run = std::function<void(SweepBoard &, Steps &)>;
+using Cycles = std::function<void(SweepBoard &, Steps &)>;
 
 // A stage of a sweep: its service and life cycle, where its calls begin (after the open, which a
 // stage of its own sweeps) and how many parts it is cut into. Part p (from 1) fails kPartCalls of
@@ -338,7 +345,7 @@ using Run = std::function<void(SweepBoard &, Steps &)>;
 struct Stage {
   const char *service;
   Make make;
-  Run cycle, reopen;
+  Cycles cycle, reopen;
   std::function<uint64_t()> first;  // the first call swept
   uint64_t parts;
   std::function<uint64_t()> last = [] { return UINT64_MAX; };  // the last call swept
@@ -428,3 +435,73 @@ KIV_XARN_SWEEP_PART(DmaOfTheVirtualFunction, 2)
 KIV_XARN_SWEEP_PART(PoolOfTheImages, 1)
 
 #undef KIV_XARN_SWEEP_PART
+
+namespace {
+
+// The waits on the controller that can run out, each under the board key that makes it never
+// finish: the whole life cycle still ends, the calls whose wait ran out answer their error (and
+// the receives then find no frame), every other call works, the releases give back everything
+// and a fresh open works. Several waits the module goes on from by design (the master-disable and
+// pending-transaction waits of the stop, the link-reset and pipeline polls, the MDIO and
+// semaphore waits): there every call works.
+struct Wait {
+  const char *key;
+  std::map<std::string, AdlStatus> failing;  // by step; a step met twice fails both times
+};
+
+void RunUnderWaits(const std::string &base_lines, const std::vector<uint8_t> &flash, const Cycles &cycle,
+                   const Cycles &reopen, const std::vector<Wait> &waits) {
+  for (const Wait &w : waits) {
+    SCOPED_TRACE(w.key);
+    SweepBoard b(base_lines + w.key + " = 1\n", flash);
+    ASSERT_TRUE(b.ok()) << b.error();
+    const adapter_test::PoolState before = adapter_test::PoolNow(b.board);
+    std::vector<std::pair<std::string, AdlStatus>> record;
+    g_recording = &record;
+    Steps unused(b.board.firmware(), kPool, 0);
+    cycle(b, unused);
+    g_recording = nullptr;
+    ASSERT_FALSE(record.empty());
+    EXPECT_EQ(record.back().first, "release") << "the life cycle did not reach the release";
+    for (const auto &[what, status] : record) {
+      const auto failing = w.failing.find(what);
+      EXPECT_EQ(status, failing == w.failing.end() ? ADL_SUCCESS : failing->second) << what;
+    }
+    EXPECT_EQ(adapter_test::PoolNow(b.board), before);
+    Steps again(b.board.firmware(), kPool, 0);
+    reopen(b, again);
+    EXPECT_EQ(adapter_test::PoolNow(b.board), before);
+  }
+}
+
+constexpr AdlStatus kTransmitTimedOut = 0xC86A2024u, kUnavailable = 0xC86A2014u, kTimeoutError = 0xC86A0004u;
+
+}  // namespace
+
+TEST(XarnAllocationSweep, WaitsOfTheFirstFamily) {
+  RunUnderWaits(kFirstFamilyLines, {}, FirstFamilyCycle, ReopenFirstFamily,
+                {{"fault_tx_hang", {{"send and confirm", kTransmitTimedOut}, {"receive", kUnavailable}}},
+                 {"fault_master_pending", {}},
+                 {"fault_transactions_pending", {}},
+                 {"fault_link_reset_stuck", {}},
+                 {"fault_mdio_busy", {}},
+                 {"fault_smbi_stuck", {}},
+                 {"fault_swesmbi_held", {}},
+                 {"fault_descriptor_cache_busy", {}}});
+}
+
+TEST(XarnAllocationSweep, WaitsOfTheVirtualFunction) {
+  RunUnderWaits(kSecondGenerationLines, {}, VirtualFunctionCycle, ReopenWithVirtualFunction,
+                {{"fault_tx_hang", {{"send and confirm", kTransmitTimedOut}, {"receive", kUnavailable}}},
+                 {"fault_pipeline_stuck", {}},
+                 {"fault_sec_rx_never_ready", {}},
+                 {"fault_master_pending", {}}});
+}
+
+TEST(XarnAllocationSweep, WaitsOfTheImages) {
+  RunUnderWaits(kCopperLines, CopperFlash(), ImageCycle, ReopenImages,
+                {{"fault_flash_update_never_done", {{"shared flash image", 0xC86A200Cu}}},
+                 {"fault_eeprom_never_done", {{"shared flash image", 0xC86A2029u}}},
+                 {"fault_fla_grant_never", {{"shared flash image", 0xC86A2010u}}},
+                 {"fault_spi_stuck_busy", {{"shared flash image", kTimeoutError}}}});
+}
