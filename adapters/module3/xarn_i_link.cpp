@@ -132,10 +132,7 @@ AdlStatus ApplyMac(AdlAdapterHandle *Handle) {
     SetBits(Handle, kMacControl, kForceLinkUp);
   }
   SetBits(Handle, kMacCoreControl, kMacLoopback);
-  if (Type == ADL_XARN_XVAM) {
-    ChangeAnalogBits(Handle, kAnalogFirstLoopback, kAnalogFirstMac, true);
-    for (uint32_t Register : kAnalogFirstMacRegisters) ChangeAnalogBits(Handle, Register, kAnalogFirstMacBits, true);
-  }
+  if (Type == ADL_XARN_XVAM) _AdlXarnSetMacLoopbackAnalog(Handle);
   AdlDebugPrint(ADL_XARN_TRACE_LINK_SETTINGS, "%s", "Applied MAC loopback mode.\n");
   return ADL_SUCCESS;
 }
@@ -323,6 +320,11 @@ AdlStatus _AdlXarnRevertLoopbackMode(AdlAdapterHandle *Handle, uint32_t Mode) {
   }
   _AdlXarnInterface(Handle)->LoopbackMode = ADL_XARN_LOOPBACK_NONE;
   return Status;
+}
+
+void _AdlXarnSetMacLoopbackAnalog(AdlAdapterHandle *Handle) {
+  ChangeAnalogBits(Handle, kAnalogFirstLoopback, kAnalogFirstMac, true);
+  for (uint32_t Register : kAnalogFirstMacRegisters) ChangeAnalogBits(Handle, Register, kAnalogFirstMacBits, true);
 }
 
 void _AdlXarnClearMacLoopbackAnalog(AdlAdapterHandle *Handle) {
