@@ -253,6 +253,36 @@ AdlStatus _AdlXarnVirtWriteRegister32(AdlAdapterHandle *Handle, uint32_t Offset,
                                xarn_vf_register_to_pf_offset(Offset, _AdlXarnVfNumber(Handle)), Value);
 }
 
+namespace {
+
+constexpr uint32_t kWindowCommand = 0x11088, kWindowData = 0x1108C;
+constexpr uint32_t kWindowEnable = 0x80000000u, kWindowRegisterShift = 2, kWindowVfShift = 16;
+
+AdlStatus OpenWindow(AdlAdapterHandle *Handle, uint32_t Register) {
+  return AdlWriteMacRegister32(Handle->ParentHandle, kWindowCommand,
+                               Register << kWindowRegisterShift | _AdlXarnVfNumber(Handle) << kWindowVfShift |
+                                   kWindowEnable);
+}
+
+}  // namespace
+
+AdlStatus _AdlXarnVirtReadParentRegister32(AdlAdapterHandle *Handle, uint32_t Register, uint32_t *Value) {
+  if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlXarnInvalidHandle();
+  if (Value == nullptr) return ADL_INVALID_PARAMETER;
+  AdlStatus Status = OpenWindow(Handle, Register);
+  if (Status == ADL_SUCCESS) Status = AdlReadMacRegister32(Handle->ParentHandle, kWindowData, Value);
+  (void)AdlWriteMacRegister32(Handle->ParentHandle, kWindowCommand, 0);
+  return Status;
+}
+
+AdlStatus _AdlXarnVirtWriteParentRegister32(AdlAdapterHandle *Handle, uint32_t Register, uint32_t Value) {
+  if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlXarnInvalidHandle();
+  AdlStatus Status = OpenWindow(Handle, Register);
+  if (Status == ADL_SUCCESS) Status = AdlWriteMacRegister32(Handle->ParentHandle, kWindowData, Value);
+  (void)AdlWriteMacRegister32(Handle->ParentHandle, kWindowCommand, 0);
+  return Status;
+}
+
 AdlStatus _AdlXarnVirtCheckForReset(AdlAdapterHandle *Handle) {
   xarn_hw *Hw = _AdlXarnHw(Handle);
   uint32_t Value = AdlReadRegister32Value(Hw->adapter, XARN_VFMAILBOX) | Hw->mbx.v2p_mailbox;

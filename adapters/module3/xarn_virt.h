@@ -64,6 +64,10 @@ void _AdlXarnVirtSetupOperationTable(AdlAdapterHandle *Handle, uint32_t Flags);
 AdlStatus _AdlXarnVirtReleaseAdapter(AdlAdapterHandle *Handle);
 AdlStatus _AdlXarnVirtReadRegister32(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t *Value);
 AdlStatus _AdlXarnVirtWriteRegister32(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value);
+// A dword of this VF's own configuration space, through the parent's window onto its VFs (no
+// slot installs them).
+AdlStatus _AdlXarnVirtReadParentRegister32(AdlAdapterHandle *Handle, uint32_t Register, uint32_t *Value);
+AdlStatus _AdlXarnVirtWriteParentRegister32(AdlAdapterHandle *Handle, uint32_t Register, uint32_t Value);
 AdlStatus _AdlXarnVirtSendMailboxMessage(AdlAdapterHandle *Handle, void *Message);
 AdlStatus _AdlXarnVirtReceiveMailboxMessage(AdlAdapterHandle *Handle, void *Message);
 uint32_t _AdlXarnVirtGetModuleId(AdlAdapterHandle *Handle);

@@ -39,7 +39,7 @@ constexpr KeptRow kKeptRegisters[] = {
     {"VMOLR", S::kVmolr, S::kVfs, 4},       {"VFGPRC", 0x0101C, S::kVfs, 64}, {"VFGORC", 0x01020, S::kVfs, 64},
     {"VFMPRC", 0x0D01C, S::kVfs, 64},      {"VFGPTC", 0x08300, S::kVfs, 4}, {"VFGOTC", 0x08400, S::kVfs, 8},
     {"VFGOTC_H", 0x08404, S::kVfs, 8},     {"MRQC", 0x05818, 1, 4},         {"GCR", 0x11000, 1, 4},
-    {"VF_WINDOW_CMD", 0x11088, 1, 4},      {"VF_WINDOW_DATA", 0x1108C, 1, 4}, {"GPIE_VT", 0x00898, 1, 4},
+    {"GPIE_VT", 0x00898, 1, 4},
     {"DTXMXSZRQ", 0x04900, 1, 4},          {"SECTXCTRL_VT", 0x08120, 1, 4}, {"DMATXCTL_VT", 0x04A80, 1, 4},
     {"PSRTYPE_VT", 0x02F00, 1, 4},         {"VFRE0", 0x051E0, 1, 4},        {"VFRE1", 0x051E4, 1, 4},
     {"VFTE0", 0x08110, 1, 4},              {"VFTE1", 0x08114, 1, 4},        {nullptr, 0, 0, 0},
@@ -275,6 +275,19 @@ class VfHeaders {
     for (size_t n = 0; n < headers_.size(); ++n) Remove(n);
   }
 
+  // The port's window onto its VFs' configuration space: the command names a VF and a dword of
+  // its header, the data register reads or writes that dword. A VF not on the bus reads all ones.
+  bool AttachWindow(NicRegisterFile &file) {
+    bool ok = file.AddWindow({"VF_CONFIG_COMMAND", S::kConfigCommand, 4, [this](uint32_t) { return command_; },
+                              [this](uint32_t, uint32_t data, uint32_t mask) {
+                                command_ = (command_ & ~mask) | (data & mask);
+                              }});
+    ok = ok && file.AddWindow({"VF_CONFIG_DATA", S::kConfigData, 4, [this](uint32_t) { return WindowRead(); },
+                               [this](uint32_t, uint32_t data, uint32_t mask) { WindowWrite(data, mask); }});
+    return ok;
+  }
+  void Reset() { command_ = 0; }
+
   void Place() {
     const bool enabled = (pf_.Get(S::kControl, 2) & kVfEnableBit) != 0;
     const uint32_t count = pf_.Get(S::kNumVfs, 2);
@@ -297,6 +310,26 @@ class VfHeaders {
 
  private:
   static constexpr uint16_t kVfEnableBit = 0x0001;
+  static constexpr uint32_t kWindowEnable = 0x80000000u, kWindowVfShift = 16, kWindowVfMask = 0x3F,
+                            kWindowOffsetMask = 0xFFC;
+
+  // The VF the command names while the window is enabled and that VF is on the bus.
+  VfHeader *WindowTarget() {
+    if (!(command_ & kWindowEnable)) return nullptr;
+    const size_t n = command_ >> kWindowVfShift & kWindowVfMask;
+    return n < headers_.size() && placed_[n] ? headers_[n].get() : nullptr;
+  }
+  uint32_t WindowRead() {
+    VfHeader *vf = WindowTarget();
+    return vf != nullptr ? vf->ConfigRead(static_cast<uint16_t>(command_ & kWindowOffsetMask), 4) : 0xFFFFFFFFu;
+  }
+  void WindowWrite(uint32_t data, uint32_t mask) {
+    VfHeader *vf = WindowTarget();
+    if (vf == nullptr) return;
+    const uint16_t offset = static_cast<uint16_t>(command_ & kWindowOffsetMask);
+    vf->ConfigWrite(offset, 4, (vf->ConfigRead(offset, 4) & ~mask) | (data & mask));
+  }
+
   static constexpr uint32_t kRoutingUnit = 8, kRoutingMask = 0x7F, kDeviceMask = 0x1F, kFunctionShift = 5,
                             kPortFunctionBit = 0x4;
 
@@ -319,6 +352,7 @@ class VfHeaders {
   NicFunction &pf_;
   std::vector<std::unique_ptr<VfHeader>> headers_;
   std::vector<std::optional<PciAddress>> placed_;
+  uint32_t command_ = 0;
 };
 
 class SriovBlock : public NicBlock {
@@ -328,7 +362,10 @@ class SriovBlock : public NicBlock {
   }
   void Reset(ResetKind) override {
     for (auto &port : ports_) port->Reset();
-    for (auto &headers : headers_) headers->Place();
+    for (auto &headers : headers_) {
+      headers->Reset();
+      headers->Place();
+    }
   }
   std::vector<std::unique_ptr<Port>> ports_;
   std::vector<NicRegisterFile *> files_;
@@ -381,6 +418,10 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
     c.pci[f]->AddConfigWords(Words(static_cast<uint16_t>(total), static_cast<uint16_t>(offset),
                                    static_cast<uint16_t>(stride), vf_device));
     auto headers = std::make_unique<VfHeaders>(c.machine, *c.pci[f], static_cast<uint16_t>(total), vf_device);
+    if (!headers->AttachWindow(*c.functions[f])) {
+      *error = "[" + c.section + "] " + c.functions[f]->Conflict();
+      return nullptr;
+    }
     VfHeaders *raw = headers.get();
     c.pci[f]->SetConfigWritten([raw](uint16_t at, unsigned width) {
       if (at < S::kNumVfs + 2 && at + width > S::kControl) raw->Place();

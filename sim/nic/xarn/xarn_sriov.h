@@ -38,8 +38,13 @@
 //   0x0F000 + 4v  VMOLR, 0x0101C + 64v and 0x01020 + 64v, 0x0D01C + 64v, 0x08300 + 4v,
 //                 0x08400 + 8v and 0x08404 + 8v the VF statistics mirrors (the DMA engine
 //                 counts VF v's frames there, xarn_pools.h), 0x05818, 0x11000,
-//                 0x11088, 0x1108C, 0x00898, 0x04900, 0x08120, 0x04A80, 0x02F00, 0x051E0,
+//                 0x00898, 0x04900, 0x08120, 0x04A80, 0x02F00, 0x051E0,
 //                 0x051E4, 0x08110, 0x08114   kept (where the MAC core does not keep them)
+//   0x11088       the window onto the VFs' configuration space, command: bit 31 enable, bits
+//                 21:16 the VF, bits 11:2 the dword of its header; kept
+//   0x1108C       the window's data: reads and writes that dword of that VF's header while the
+//                 command enables the window and the VF is on the bus; else reads all ones, and
+//                 writes go nowhere
 // A device reset of the port (CTRL bit 26) ends every VF's reset, claim and message.
 //
 // Keys of [nicN]: total_vfs (64), vf_offset (0x180), vf_stride (2), and those of the gigabit
@@ -71,6 +76,7 @@ struct XarnSriov {
                             kVfResetInProgress = 0x40, kVfResetDone = 0x80;
   static constexpr uint32_t kPfSts = 0x01, kPfAck = 0x02, kPfClaim = 0x08;
   static constexpr uint32_t kVmolr = 0x0F000;
+  static constexpr uint32_t kConfigCommand = 0x11088, kConfigData = 0x1108C;
 };
 
 }  // namespace sim

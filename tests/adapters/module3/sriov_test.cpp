@@ -323,6 +323,28 @@ TEST_F(XarnSriov, OnlyVfsWhosePoolsHaveQueuesOpen) {
   }
 }
 
+// The parent's window onto its VFs' configuration space, named for this VF: its IDs come back,
+// and the enabling's bus-master bit is there to be cleared and set again; the window is closed
+// after each access.
+TEST_F(XarnSriov, AVfReachesItsOwnConfigurationThroughItsParentsWindow) {
+  Open();
+  ASSERT_EQ(OpenVf(2, kHardwareInitFlag), ADL_SUCCESS);
+  uint32_t value = 0;
+  ASSERT_EQ(_AdlXarnVirtReadParentRegister32(vf_, 0, &value), ADL_SUCCESS);
+  EXPECT_EQ(value, 0x10ED8086u);
+  EXPECT_EQ(board_->Bar0(0x11088), 0u) << "the window closed";
+  ASSERT_EQ(_AdlXarnVirtReadParentRegister32(vf_, 1, &value), ADL_SUCCESS);
+  EXPECT_EQ(value & 0x4, 0x4u) << "bus master, from the enabling";
+  ASSERT_EQ(_AdlXarnVirtWriteParentRegister32(vf_, 1, 0), ADL_SUCCESS);
+  EXPECT_EQ(board_->Bar0(0x11088), 0u);
+  uint32_t command = 0xFFFFFFFF;
+  ASSERT_EQ(AdlReadPciConfig32(vf_->DeviceLocation, 1, &command), ADL_SUCCESS);
+  EXPECT_EQ(command & 0x4, 0u) << "VF 2's own header shows the write";
+  ASSERT_EQ(_AdlXarnVirtReadParentRegister32(vf_, 1, &value), ADL_SUCCESS);
+  EXPECT_EQ(value & 0x4, 0u);
+  EXPECT_EQ(_AdlXarnVirtReadParentRegister32(vf_, 0, nullptr), ADL_INVALID_PARAMETER);
+}
+
 TEST_F(XarnSriov, StatisticsExtendTheVfsOwnCountersAcrossWraps) {
   Open();
   ASSERT_EQ(OpenVf(3, 0), ADL_SUCCESS);

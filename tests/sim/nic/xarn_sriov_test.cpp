@@ -98,6 +98,28 @@ TEST(XarnSriovModelTest, EachEnabledVfHasAHeaderWhereItsRoutingPutsIt) {
   EXPECT_EQ(header(16, 1)->ConfigRead(0x04, 2), 0u) << "back from reset";
 }
 
+// The port's window reads and writes a dword of a VF's header: the command names the VF (bits
+// 21:16) and the dword (bits 11:2) while bit 31 enables it; a VF not on the bus reads all ones.
+TEST(XarnSriovModelTest, TheWindowReachesAVfsHeader) {
+  SriovBoard b("xarn = xvbe\nvendor_id = 0x8086\n");
+  ASSERT_TRUE(b.ok) << b.error;
+  b.Function().ConfigWrite(S::kNumVfs, 2, 2);
+  b.Function().ConfigWrite(S::kControl, 2, 0x9);
+  sim::NicRegisterFile &port = b.Port();
+  port.Write(S::kConfigCommand, 0x80000000u | 1u << 16);
+  EXPECT_EQ(port.Read(S::kConfigData), 0x10ED8086u) << "VF 1's IDs";
+  port.Write(S::kConfigCommand, 0x80000004u | 1u << 16);
+  port.Write(S::kConfigData, 0x4);
+  EXPECT_EQ(b.board.machine().FindPciFunction({0, 1, 18, 1})->ConfigRead(0x04, 2), 0x4u) << "VF 1's bus master";
+  EXPECT_EQ(b.board.machine().FindPciFunction({0, 1, 16, 1})->ConfigRead(0x04, 2), 0u) << "VF 0 untouched";
+  for (uint32_t command : {0x00000004u | 1u << 16, 0x80000000u | 2u << 16}) {
+    port.Write(S::kConfigCommand, command);
+    EXPECT_EQ(port.Read(S::kConfigData), 0xFFFFFFFFu) << std::hex << command << ": window off, or no VF 2";
+    port.Write(S::kConfigData, 0);
+  }
+  EXPECT_EQ(b.board.machine().FindPciFunction({0, 1, 18, 1})->ConfigRead(0x04, 2), 0x4u);
+}
+
 TEST(XarnSriovModelTest, AVfResetShowsInProgressThenDoneOnceAndRaisesItsEvent) {
   struct Case {
     const char *lines;
@@ -225,7 +247,7 @@ TEST(XarnSriovModelTest, KeptRegistersOfTheVfSetUpAndStatistics) {
   SriovBoard b("xarn = xvbe\n");
   ASSERT_TRUE(b.ok) << b.error;
   for (uint32_t offset : {0xF000u + 4 * 63, 0x101Cu + 64 * 5, 0x1020u + 64 * 63, 0xD01Cu + 64 * 2, 0x8300u + 4 * 9,
-                          0x8400u + 8 * 9, 0x8404u + 8 * 9, 0x5818u, 0x11088u, 0x1108Cu, 0x898u, 0x4900u, 0x8120u,
+                          0x8400u + 8 * 9, 0x8404u + 8 * 9, 0x5818u, 0x11088u, 0x898u, 0x4900u, 0x8120u,
                           0x4A80u, 0x2F00u, 0x51E0u, 0x8114u}) {
     b.Port().Write(offset, 0xA5A5A5A5u);
     EXPECT_EQ(b.Port().Read(offset), 0xA5A5A5A5u) << std::hex << offset;
