@@ -72,8 +72,6 @@ int main(int argc, char **argv) {
   AdlDeviceLocation vfs[4] = {};
   uint32_t count = 0;
   (void)AdlGetVirtualDeviceInfo(pf, vfs, &count);
-  // Nothing answers at a VF's own location on this board: name its device ID.
-  (void)AdlSetVirtualDeviceId(&vfs[1], 0x10ED, nullptr);
   if (count != 4 || AdlInitializeAdapter(vfs[1], nullptr, &vf, 0) != ADL_SUCCESS) {
     std::fprintf(stderr, "the VF did not open\n");
     return 1;

@@ -128,7 +128,7 @@ void ReadProtectedBlocks(gavra_hw *Hw, std::vector<uint16_t> &Image, uint32_t Ma
   const auto ImageSize = static_cast<uint32_t>(Image.size());
   if (gavra_get_protected_blocks(Hw, nullptr, &Count, Mask, ImageWords, ImageSize) != GAVRA_SUCCESS || Count == 0)
     return;
-  std::vector<gavra_nvm_block> Blocks(Count);
+  std::vector<gavra_protected_block> Blocks(Count);
   if (gavra_get_protected_blocks(Hw, Blocks.data(), &Count, Mask, ImageWords, ImageSize) != GAVRA_SUCCESS) return;
   std::vector<std::unique_ptr<uint16_t[]>> Data;
   for (uint16_t I = 0; I < Count; ++I) {

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each from its committed corpus.
 #   fuzz/run.sh [SECONDS] [TARGET...]    default: 5 seconds each, every target
-# New inputs a run finds go to a scratch directory, never into the committed corpus; a crash,
-# leak or broken rule leaves its input in the current directory (crash-*, leak-*, ...) and makes
-# the script fail.
+# New inputs a run finds go to a scratch directory, never into the committed corpus. A crash,
+# leak, time-out or broken rule leaves its input in build/fuzz/artifacts/ (fuzz_<target>-crash-*,
+# -leak-*, -timeout-*, ...), never in the project root, and makes the script fail, naming the file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-5}
@@ -15,15 +15,21 @@ targets=("$@")
 cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
 cmake --build build/fuzz -j "$(nproc)" >/dev/null
 
-scratch=$(mktemp -d /tmp/kiv-fuzz-XXXXXX)
+artifacts=build/fuzz/artifacts
+mkdir -p "$artifacts"
+scratch=$(mktemp -d -t kiv-fuzz-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 for t in "${targets[@]}"; do
   mkdir -p "$scratch/$t"
-  if ! build/fuzz/fuzz_"$t" -max_total_time="$seconds" -print_final_stats=1 "$scratch/$t" "fuzz/corpus/$t" \
-      >"$scratch/$t.log" 2>&1; then
+  touch "$scratch/$t.start"
+  if ! build/fuzz/fuzz_"$t" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/fuzz_$t-" \
+      "$scratch/$t" "fuzz/corpus/$t" >"$scratch/$t.log" 2>&1; then
     tail -40 "$scratch/$t.log" >&2
-    echo "fuzz_$t: failed" >&2
+    found=$(find "$artifacts" -maxdepth 1 -name "fuzz_$t-*" -newer "$scratch/$t.start" | sort)
+    echo "fuzz_$t: failed; the input is kept in ${found:-$artifacts/ (none was written)}" >&2
+    [ -z "$found" ] || echo "fuzz_$t: replay it with build/fuzz/fuzz_$t $(head -n 1 <<<"$found")" >&2
     exit 1
   fi
   echo "fuzz_$t: $(grep -o 'stat::number_of_executed_units: [0-9]*' "$scratch/$t.log" | grep -o '[0-9]*$') runs in ${seconds} s"
 done
+echo "fuzz: inputs of a crash, leak or time-out would be kept in $artifacts/"

@@ -34,7 +34,7 @@ bool Contains(uint32_t Entry, uint32_t Area) { return (Entry & Area) == Area; }
 
 }  // namespace
 
-uint32_t AdlDebugPrint(uint32_t Mask, const char *Format, ...) {
+uint32_t AdlDebugPrint(AdlDebugMask Mask, const char *Format, ...) {
   if ((Mask & Debug.CurrentMask) == 0 && (Mask & Debug.SdkLogMask) == 0) {
     return 0;
   }
@@ -86,7 +86,7 @@ uint32_t AdlDebugPrintError(const char *Format, ...) {
   return 0;
 }
 
-AdlStatus AdlDebugPushMask(uint32_t Mask) {
+AdlStatus AdlDebugPushMask(AdlDebugMask Mask) {
   if (Debug.StackTop >= ADL_DEBUG_STACK_SIZE - 1) {
     return AdlMakeStatus(ADL_SEVERITY_ERROR, ADL_MODULE, 0x8010, "Debug Stack Space Is Full");
   }
@@ -96,7 +96,7 @@ AdlStatus AdlDebugPushMask(uint32_t Mask) {
   return ADL_SUCCESS;
 }
 
-AdlStatus AdlDebugPushMaskIf(uint32_t Area, uint32_t Mask, uint32_t *Position, bool Combine) {
+AdlStatus AdlDebugPushMaskIf(AdlDebugMask Area, AdlDebugMask Mask, uint32_t *Position, bool Combine) {
   if (Position == nullptr) {
     return ADL_INVALID_PARAMETER;
   }
@@ -108,7 +108,7 @@ AdlStatus AdlDebugPushMaskIf(uint32_t Area, uint32_t Mask, uint32_t *Position, b
   return Status;
 }
 
-uint32_t AdlDebugPopMask(void) {
+AdlDebugMask AdlDebugPopMask(void) {
   uint32_t Previous = Debug.CurrentMask;
   if (Debug.StackTop > 0) {
     Debug.StackTop--;
@@ -117,16 +117,16 @@ uint32_t AdlDebugPopMask(void) {
   return Previous;
 }
 
-uint32_t AdlDebugPopMaskIf(uint32_t Area, uint32_t Position) {
+AdlDebugMask AdlDebugPopMaskIf(AdlDebugMask Area, uint32_t Position) {
   if (Position > Debug.StackTop || !Contains(Debug.MaskStack[Position], Area)) {
     return 0;
   }
   return AdlDebugPopMask();
 }
 
-uint32_t AdlDebugGetMask(void) { return Debug.CurrentMask; }
+AdlDebugMask AdlDebugGetMask(void) { return Debug.CurrentMask; }
 
-void AdlDebugSetMask(uint32_t Mask) {
+void AdlDebugSetMask(AdlDebugMask Mask) {
   Debug.MaskStack[0] = Mask;
   Debug.CurrentMask = Mask;
   Debug.StackTop = 0;
@@ -136,7 +136,7 @@ void AdlDebugSetMask(uint32_t Mask) {
   AdlOsInitializeLock(&Debug.Lock);
 }
 
-bool AdlDebugReadEnvironmentMask(uint32_t *Mask) {
+bool AdlDebugReadEnvironmentMask(AdlDebugMask *Mask) {
   const char *Text = getenv("ZR_DEBUG_LOG");
   if (Text == nullptr) {
     return false;
@@ -179,7 +179,7 @@ AdlStatus AdlDebugOpenSdkLog(void) {
   return ADL_SUCCESS;
 }
 
-void AdlDebugEnableSdkLog(uint32_t Mask) {
+void AdlDebugEnableSdkLog(AdlDebugMask Mask) {
   Debug.SdkLogMask = Mask;
   if (Mask & ADL_DEBUG_MASK_DEBUG_SWITCH) {
     AdlOsSetDebugSwitch(1);

@@ -15,19 +15,22 @@
 #define ADL_DEBUG_MASK_DEBUG_SWITCH 0x20000u
 #define ADL_DEBUG_MASK_PCI 0x400000u
 
-uint32_t AdlDebugPrint(uint32_t Mask, const char *Format, ...) __attribute__((format(printf, 2, 3)));
+// A trace line's area bits; each caller chooses the bits of its areas.
+typedef uint32_t AdlDebugMask;
+
+uint32_t AdlDebugPrint(AdlDebugMask Mask, const char *Format, ...) __attribute__((format(printf, 2, 3)));
 uint32_t AdlDebugPrintError(const char *Format, ...) __attribute__((format(printf, 1, 2)));
 
-AdlStatus AdlDebugPushMask(uint32_t Mask);
-AdlStatus AdlDebugPushMaskIf(uint32_t Area, uint32_t Mask, uint32_t *Position, bool Combine);
-uint32_t AdlDebugPopMask(void);
-uint32_t AdlDebugPopMaskIf(uint32_t Area, uint32_t Position);
-uint32_t AdlDebugGetMask(void);
-void AdlDebugSetMask(uint32_t Mask);
+AdlStatus AdlDebugPushMask(AdlDebugMask Mask);
+AdlStatus AdlDebugPushMaskIf(AdlDebugMask Area, AdlDebugMask Mask, uint32_t *Position, bool Combine);
+AdlDebugMask AdlDebugPopMask(void);
+AdlDebugMask AdlDebugPopMaskIf(AdlDebugMask Area, uint32_t Position);
+AdlDebugMask AdlDebugGetMask(void);
+void AdlDebugSetMask(AdlDebugMask Mask);
 
-bool AdlDebugReadEnvironmentMask(uint32_t *Mask);
+bool AdlDebugReadEnvironmentMask(AdlDebugMask *Mask);
 AdlStatus AdlDebugOpenSdkLog(void);
-void AdlDebugEnableSdkLog(uint32_t Mask);
+void AdlDebugEnableSdkLog(AdlDebugMask Mask);
 AdlStatus AdlDebugCloseSdkLog(void);
 
 AdlStatus AdlDebugOpenLogFile(const char *FileName);

@@ -89,7 +89,7 @@ AdlStatus _AdlGavraWriteEepromImage(AdlAdapterHandle *Handle, uint16_t *Image, u
                                     uint16_t *CurrentWords);
 AdlStatus _AdlGavraWriteEepromImagePlain(AdlAdapterHandle *Handle, uint16_t *Image, uint32_t WordCount,
                                          uint8_t WriteImageMac, uint16_t *CurrentWords);
-// Blocks: gavra_nvm_block records (the caller's list, or null for the controller code's table).
+// Blocks: gavra_protected_block records (the caller's list, or null for the controller code's table).
 AdlStatus AdlGavraWriteEepromImageKeepConfig(AdlAdapterHandle *Handle, uint16_t *Image, uint32_t WordCount,
                                              uint8_t WriteAfter, uint16_t *CurrentWords, uint32_t Categories,
                                              void *Blocks, uint16_t BlockCount);

@@ -166,7 +166,7 @@ bool IsPointer(uint16_t Value) { return Value != kPointerAbsent && Value != kEra
 // Ports (three words each) of the alternate MAC block.
 uint32_t AlternatePorts(uint32_t Type) { return Type >= ADL_GAVRA_GVXA ? 1 : 4; }
 
-void FreeBlockData(gavra_nvm_block *Blocks, uint16_t Count) {
+void FreeBlockData(gavra_protected_block *Blocks, uint16_t Count) {
   for (uint16_t i = 0; i < Count; ++i) {
     AdlOsFreeMemory(Blocks[i].data, __FILE__, __LINE__);
     Blocks[i].data = nullptr;
@@ -176,10 +176,10 @@ void FreeBlockData(gavra_nvm_block *Blocks, uint16_t Count) {
 // The protected blocks of one content (an image, or the device when Image is null) for the
 // categories: the record count, then the records.
 AdlStatus ListBlocks(gavra_hw *Hw, uint32_t Categories, uint16_t *Image, uint32_t Count, const char *FillError,
-                     gavra_nvm_block **Blocks, uint16_t *BlockCount) {
+                     gavra_protected_block **Blocks, uint16_t *BlockCount) {
   uint16_t Found = 0;
   if (gavra_get_protected_blocks(Hw, nullptr, &Found, Categories, Image, Count) != GAVRA_SUCCESS) return AdlNotImplemented();
-  *Blocks = (gavra_nvm_block *)AdlOsAllocateMemory((uint32_t)(sizeof(gavra_nvm_block) * (Found != 0 ? Found : 1)),
+  *Blocks = (gavra_protected_block *)AdlOsAllocateMemory((uint32_t)(sizeof(gavra_protected_block) * (Found != 0 ? Found : 1)),
                                                    __FILE__, __LINE__);
   if (*Blocks == nullptr) return NotEnoughSpace();
   *BlockCount = Found;
@@ -192,7 +192,7 @@ AdlStatus ListBlocks(gavra_hw *Hw, uint32_t Categories, uint16_t *Image, uint32_
 
 // Reads the current contents' protected blocks into fresh buffers and merges them into the new
 // image.
-AdlStatus MergeBlocks(gavra_hw *Hw, gavra_nvm_block *New, gavra_nvm_block *Current, uint16_t BlockCount, uint16_t *Image,
+AdlStatus MergeBlocks(gavra_hw *Hw, gavra_protected_block *New, gavra_protected_block *Current, uint16_t BlockCount, uint16_t *Image,
                       uint32_t Count, uint16_t *CurrentWords) {
   for (uint16_t i = 0; i < BlockCount; ++i) {
     Current[i].data = (uint16_t *)AdlOsAllocateMemory(Current[i].block_size * 2u, __FILE__, __LINE__);
@@ -457,8 +457,8 @@ AdlStatus AdlGavraWriteEepromImageKeepConfig(AdlAdapterHandle *Handle, uint16_t 
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
   if (Image == nullptr) return ImageBad();
   gavra_hw *Hw = _AdlGavraHw(Handle);
-  gavra_nvm_block *Given = (gavra_nvm_block *)Blocks;
-  gavra_nvm_block *New = Given, *Current = Given;
+  gavra_protected_block *Given = (gavra_protected_block *)Blocks;
+  gavra_protected_block *New = Given, *Current = Given;
   uint16_t NewCount = BlockCount, CurrentCount = BlockCount;
   AdlStatus Status = ADL_SUCCESS;
   if (Given == nullptr) {

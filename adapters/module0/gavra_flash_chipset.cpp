@@ -57,7 +57,7 @@ uint8_t Status(AdlAdapterHandle *Handle) { return gavra_read_flash_reg8(Handle, 
 
 AdlStatus Timeout() { return _AdlGavraError(ADL_GAVRA_ERROR_TIMEOUT, "Timeout Error"); }
 
-AdlStatus WaitIdle(AdlAdapterHandle *Handle) {
+AdlStatus _AdlGavraSwseqWaitIdle(AdlAdapterHandle *Handle) {
   uint8_t S = Status(Handle);
   if ((S & kError) == 0) {
     for (uint32_t Poll = 0; Poll < kIdlePolls && (S & kInProgress); ++Poll) {
@@ -80,7 +80,7 @@ void SetControl(AdlAdapterHandle *Handle, uint32_t Slot, uint32_t Bytes, bool Da
                           (Register & 0xFF & ~static_cast<uint32_t>(kDone | kError)) | Control << kControlShift);
 }
 
-AdlStatus Go(AdlAdapterHandle *Handle, uint32_t LimitUs) {
+AdlStatus _AdlGavraSwseqGo(AdlAdapterHandle *Handle, uint32_t LimitUs) {
   const uint32_t Register = gavra_read_flash_reg32(Handle, Base(Handle), ADL_GAVRA_SWSEQ_STATUS);
   gavra_write_flash_reg32(Handle, Base(Handle), ADL_GAVRA_SWSEQ_STATUS,
                           (Register & ~static_cast<uint32_t>(kDone | kError)) | kGo << kControlShift);
@@ -95,11 +95,11 @@ AdlStatus Go(AdlAdapterHandle *Handle, uint32_t LimitUs) {
 
 AdlStatus Cycle(AdlAdapterHandle *Handle, uint32_t Address, uint32_t Slot, uint32_t Bytes, bool DataPhase,
                 int PrefixSlot, uint32_t LimitUs) {
-  const AdlStatus Idle = WaitIdle(Handle);
+  const AdlStatus Idle = _AdlGavraSwseqWaitIdle(Handle);
   if (Idle != ADL_SUCCESS) return Idle;
   gavra_write_flash_reg32(Handle, Base(Handle), kAddress, Address & kAddressMask);
   SetControl(Handle, Slot, Bytes, DataPhase, PrefixSlot);
-  return Go(Handle, LimitUs);
+  return _AdlGavraSwseqGo(Handle, LimitUs);
 }
 
 // The part's status write after a cycle that ended done or in error.
@@ -215,7 +215,7 @@ AdlStatus _AdlGavraSwseqReadFlash8(AdlAdapterHandle *Handle, uint32_t Offset, ui
 
 AdlStatus _AdlGavraSwseqWriteFlash8(AdlAdapterHandle *Handle, uint32_t Offset, uint8_t Value) {
   if (!Valid(Handle)) return ADL_INVALID_PARAMETER;
-  const AdlStatus Idle = WaitIdle(Handle);
+  const AdlStatus Idle = _AdlGavraSwseqWaitIdle(Handle);
   if (Idle != ADL_SUCCESS) return Idle;
   gavra_write_flash_reg32(Handle, Base(Handle), kData, Value);
   return Cycle(Handle, Offset, kSlotWrite, 1, true, 0, kShortGoUs);
@@ -228,7 +228,7 @@ AdlStatus _AdlGavraSwseqEraseFlash(AdlAdapterHandle *Handle) {
   for (uint32_t Block = 0; Block < Info.PartSize / Info.BlockSize; ++Block) {
     const AdlStatus Status = Cycle(Handle, Info.BlockSize * Block, kSlotBlockErase, 0, false, 0, kEraseGoUs);
     if (Status != ADL_SUCCESS) return Status;
-    const AdlStatus Idle = WaitIdle(Handle);
+    const AdlStatus Idle = _AdlGavraSwseqWaitIdle(Handle);
     if (Idle != ADL_SUCCESS) return Idle;
   }
   return ADL_SUCCESS;

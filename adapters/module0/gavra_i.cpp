@@ -441,6 +441,12 @@ AdlStatus AdlGavraInitializeAdapter(AdlDeviceLocation Location, const void *Devi
       (TxControl *)AdlOsAllocateMemory(Block->TransmitQueueCount * (uint32_t)sizeof(TxControl), __FILE__, __LINE__);
   Block->ReceiveQueues =
       (RxControl *)AdlOsAllocateMemory(Block->ReceiveQueueCount * (uint32_t)sizeof(RxControl), __FILE__, __LINE__);
+  // Without its queue records the handle could never move a frame: the open fails here instead
+  // of answering success for an adapter whose every ring operation then refuses.
+  if (Block->TransmitQueues == nullptr || Block->ReceiveQueues == nullptr) {
+    AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s", "Failed to allocate memory for the queue records\n");
+    return Abandon(Handle, Done, _AdlGavraError(ADL_ERROR_RESOURCE_ALLOCATION, "Resource allocation failed"));
+  }
   TraceBars(Handle);
   const uint32_t OsLimit = AdlOsGetMaxBufferSize();
   Handle->MaxPacketSize = OsLimit < ADL_GAVRA_MAX_BUFFER ? OsLimit : ADL_GAVRA_MAX_BUFFER;

@@ -115,6 +115,12 @@ void WritePaged(AdlAdapterHandle *Handle, uint32_t Page, uint32_t Register, uint
 
 void Wait(uint32_t Milliseconds) { (void)AdlOsDelayMilliseconds(Milliseconds); }
 
+// Device control with a forced speed: the speed field is cleared first, so a speed forced by an
+// earlier loopback does not stay ORed into the new one.
+void ForceControlSpeed(AdlAdapterHandle *Handle, uint32_t Bits) {
+  _AdlGavraWriteMac32(Handle, GAVRA_CTRL, (_AdlGavraReadMac32(Handle, GAVRA_CTRL) & ~kCtrlSpeedBits) | Bits);
+}
+
 bool IsCopper(AdlAdapterHandle *Handle) { return AdlGetMediaType(Handle) == kCopperMedia; }
 
 // The link register reads a lost link once after it came back: the second read is the current one.
@@ -164,7 +170,7 @@ void ExternalLoopbackScript(AdlAdapterHandle *Handle, bool Speed100) {
   Wait(kExternalStepMs);
   WritePhy(Handle, kPhyControl, Speed100 ? kPhyForced100 : kPhyForced10);
   Wait(kExternalStepMs);
-  SetBits(Handle, GAVRA_CTRL, Speed100 ? kCtrlExternal100 : kCtrlExternal10);
+  ForceControlSpeed(Handle, Speed100 ? kCtrlExternal100 : kCtrlExternal10);
 }
 
 bool ExternalLoopbackLow(AdlAdapterHandle *Handle, bool Speed100) {
@@ -224,7 +230,7 @@ bool ExternalLoopbackHigh(AdlAdapterHandle *Handle, uint32_t Forced) {
     return true;
   }
   if (PhyType == gavra_phy_gvra) {
-    SetBits(Handle, GAVRA_CTRL, kCtrlExternal1000);
+    ForceControlSpeed(Handle, kCtrlExternal1000);
     Wait(kExternalShortMs);
     SetPagedBits(Handle, kPage0, kRegister11, kBit15);
     SetPagedBits(Handle, kPage0, kRegister17, kBit0);
@@ -238,7 +244,7 @@ bool ExternalLoopbackHigh(AdlAdapterHandle *Handle, uint32_t Forced) {
     WritePaged(Handle, kPage776, kRegister16, kAth776Value16);
     WritePaged(Handle, kPage776, kRegister18, kAthValue);
     Wait(kExternalSettleMs);
-    SetBits(Handle, GAVRA_CTRL, kCtrlExternal1000);
+    ForceControlSpeed(Handle, kCtrlExternal1000);
     Wait(kExternalShortMs);
     return true;
   }

@@ -106,14 +106,14 @@ T BySpeed(uint32_t Speed, T At10, T At100, T At1000) {
   return Speed == kSpeed10 ? At10 : Speed == kSpeed100 ? At100 : At1000;
 }
 
-void SetM88TestRegisters(AdlAdapterHandle *Handle) {
+void _AdlGavraSetM88TestRegisters(AdlAdapterHandle *Handle) {
   WritePhy(Handle, kPhyPageAddress, kM88TestAddress1);
   WritePhy(Handle, kPhyPageData, kM88TestData1);
   WritePhy(Handle, kPhyPageAddress, kM88TestAddress2);
   WritePhy(Handle, kPhyPageData, kM88TestData2);
 }
 
-void SetPhyLoopbackControls(AdlAdapterHandle *Handle) {
+void _AdlGavraSetPhyLoopbackControls(AdlAdapterHandle *Handle) {
   SetPhyBits(Handle, kPhyExtendedControl, kControlsExtended);
   SetPhyBits(Handle, kPhySpecificControl, kControlsSpecific);
 }
@@ -127,13 +127,13 @@ bool _AdlGavraPhyLoopbackWorkaround(AdlAdapterHandle *Handle) {
   _AdlGavraWriteMac32(Handle, GAVRA_CTRL, _AdlGavraReadMac32(Handle, GAVRA_CTRL) | kWorkaroundCtrl);
   ClearPhyBits(Handle, kPhySpecificControl, kWorkaroundSpecificClear);
   (void)gavra_phy_sw_reset(_AdlGavraHw(Handle));
-  SetPhyLoopbackControls(Handle);
+  _AdlGavraSetPhyLoopbackControls(Handle);
   WritePhy(Handle, kPhyControl, kPhyForced10Reset);
   (void)AdlOsDelayMicroseconds(kSettleUs);
-  SetPhyLoopbackControls(Handle);
-  SetM88TestRegisters(Handle);
+  _AdlGavraSetPhyLoopbackControls(Handle);
+  _AdlGavraSetM88TestRegisters(Handle);
   SetPhyBits(Handle, kPhyControl, kPhyLoopback);
-  SetPhyLoopbackControls(Handle);
+  _AdlGavraSetPhyLoopbackControls(Handle);
   return ReadPhy(Handle, kPhyControl) == kWorkaroundControl &&
          ReadPhy(Handle, kPhyExtendedControl) == kWorkaroundExtended &&
          ReadPhy(Handle, kPhyPageAddress) == kWorkaroundPageAddress;
@@ -181,7 +181,7 @@ bool _AdlGavraSetM88PhyLoopback(AdlAdapterHandle *Handle, uint32_t Speed) {
   }
   _AdlGavraWriteMac32(Handle, GAVRA_CTRL, Control);
   TraceM88Registers(Handle);
-  SetM88TestRegisters(Handle);
+  _AdlGavraSetM88TestRegisters(Handle);
   (void)AdlOsDelayMicroseconds(kSettleUs);
   TraceM88Registers(Handle);
   return true;

@@ -82,17 +82,18 @@ AdlStatus _AdlGavraSetOffloadMode(AdlAdapterHandle *Handle, uint32_t Mask) {
   const uint32_t Enabled = AdlGetEnabledOffloads(Handle);
   // A set whose top bit is set counts as negative and is left alone whole.
   const int32_t On = static_cast<int32_t>(Mask & ~Enabled), Off = static_cast<int32_t>(Enabled & ~Mask);
+  // The two inline engines cannot work one packet together. The switch is refused before any
+  // step runs: a refused mask leaves the controller as the enabled mask describes it, with no
+  // link-security key programmed behind the caller's back.
+  if (On > 0 && (static_cast<uint32_t>(On) & ADL_GAVRA_OFFLOAD_IPSEC) && (Mask & ADL_GAVRA_OFFLOAD_MACLOK))
+    return NotSupported();
   AdlStatus Status = ADL_SUCCESS;
   if (On > 0) {
     const uint32_t Set = static_cast<uint32_t>(On);
     if (Set & ADL_GAVRA_OFFLOAD_PARAMETER) SetBits(Handle, GAVRA_TCTL, kTctlSegmentation, 0);
     SwitchReceiveChecksums(Handle, Set, true);
     if (Set & ADL_GAVRA_OFFLOAD_MACLOK) Status = _AdlGavraSetupMaclok(Handle, 0, 1);
-    if (Set & ADL_GAVRA_OFFLOAD_IPSEC) {
-      // The two inline engines cannot work one packet together.
-      if (Mask & ADL_GAVRA_OFFLOAD_MACLOK) return NotSupported();
-      Status = _AdlGavraSetupIpsec(Handle, 0, 1);
-    }
+    if (Set & ADL_GAVRA_OFFLOAD_IPSEC) Status = _AdlGavraSetupIpsec(Handle, 0, 1);
     Status = SwitchFeatures(Handle, Set, 1, Status);
   }
   if (Off > 0) {

@@ -61,7 +61,7 @@ uint32_t RoundUp(uint32_t Count) {
   return (Count + ADL_GAVRA_DESCRIPTOR_COUNT_STEP - 1) / ADL_GAVRA_DESCRIPTOR_COUNT_STEP * ADL_GAVRA_DESCRIPTOR_COUNT_STEP;
 }
 
-void FreeTransmitQueue(AdlAdapterHandle *Handle, TxControl *Control) {
+void _AdlGavraFreeTransmitQueue(AdlAdapterHandle *Handle, TxControl *Control) {
   if (Control == nullptr) return;
   if (Control->Ring != nullptr) {
     AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s", "Freeing TX descriptors.\n");
@@ -134,7 +134,7 @@ AdlStatus AdlGavraAllocateTransmitResources(AdlAdapterHandle *Handle, uint32_t C
     if (Control->HeadWriteBack == nullptr) Status = AllocationFailed();
   }
   if (Status != ADL_SUCCESS) {
-    FreeTransmitQueue(Handle, Control);
+    _AdlGavraFreeTransmitQueue(Handle, Control);
     return Status;
   }
   return ADL_SUCCESS;
@@ -152,9 +152,12 @@ AdlStatus _AdlGavraAllocateTransmitResources(AdlAdapterHandle *Handle, uint32_t 
     if (Status != ADL_SUCCESS && Status != kPartialPool) return Status;
   }
   if (Gavra->TransmitQueues == nullptr) return Status;
+  // A queue that could not be allocated ends the call with its failure: a later queue's success
+  // must not report the set as allocated while queue 0 has no ring.
   for (uint32_t Queue = 0; Queue < Gavra->TransmitQueueCount; ++Queue) {
     const uint32_t QueueCount = Defaults ? (Queue == 0 ? kStartTxQueue0 : kStartTxOthers) : Count;
     Status = AdlGavraAllocateTransmitResources(Handle, QueueCount, &Gavra->TransmitQueues[Queue]);
+    if (Status != ADL_SUCCESS) return Status;
   }
   return Status;
 }
@@ -250,7 +253,7 @@ AdlStatus _AdlGavraFreeTransmitResources(AdlAdapterHandle *Handle) {
   ADL_GAVRA_ADAPTER_INTERFACE *Gavra = Block(Handle);
   if (Gavra == nullptr) return _AdlGavraInvalidHandle();
   if (Gavra->TransmitQueues != nullptr) {
-    for (uint32_t Queue = 0; Queue < Gavra->TransmitQueueCount; ++Queue) FreeTransmitQueue(Handle, &Gavra->TransmitQueues[Queue]);
+    for (uint32_t Queue = 0; Queue < Gavra->TransmitQueueCount; ++Queue) _AdlGavraFreeTransmitQueue(Handle, &Gavra->TransmitQueues[Queue]);
   }
   return _AdlFreeTransmitBuffers(Handle);
 }
@@ -264,7 +267,7 @@ AdlStatus _AdlGavraFreeReceiveResources(AdlAdapterHandle *Handle) {
 }
 
 AdlStatus _AdlGavraSetupRxControl(AdlAdapterHandle *Handle, uint32_t Queue) {
-  if (Handle->IsVirtualFunction != 0) return AdlNotImplemented();  // the virtual function's own set-up
+  if (Handle->IsVirtualFunction != 0) return _AdlGavraVirtSetupReceiveQueue(Handle, Queue);
   const uint32_t Type = _AdlGavraType(Handle);
   const uint32_t Size = _AdlGavraBufferSize();
   uint32_t Control = _AdlGavraReadMac32(Handle, GAVRA_RCTL) | kRctlSet;

@@ -108,6 +108,9 @@ AdlStatus _AdlGavraSetupTxRxStructures(AdlAdapterHandle *Handle);
 AdlStatus _AdlGavraSetupReceiveStructuresPerQueue(AdlAdapterHandle *Handle, RxControl *Control, uint32_t Queue);
 AdlStatus _AdlGavraSetupTransmitStructuresPerQueue(AdlAdapterHandle *Handle, TxControl *Control, uint32_t Queue);
 AdlStatus _AdlGavraSetupRxControl(AdlAdapterHandle *Handle, uint32_t Queue);
+// A virtual function's receive control: its own split receive control and its pool's offload
+// control in the parent.
+AdlStatus _AdlGavraVirtSetupReceiveQueue(AdlAdapterHandle *Handle, uint32_t Queue);
 AdlStatus _AdlGavraSetupTxDefaults(AdlAdapterHandle *Handle);
 AdlStatus _AdlGavraSetupRxDefaults(AdlAdapterHandle *Handle);
 

@@ -371,6 +371,8 @@ AdlStatus _AdlGavraRearmReceiveDescriptorAt(AdlAdapterHandle *Handle, uint32_t Q
     if (_AdlGavraType(Handle) >= ADL_GAVRA_GVNI) {
       Rebuilt[2] = Rebuilt[0];
       Rebuilt[3] = Rebuilt[1];
+      AdlDebugPrint(ADL_DEBUG_MASK_DESCRIPTOR, "Setting desc %d buffer address to 0x%08x'%08x\n", (int)Index,
+                    (unsigned)Rebuilt[1], (unsigned)Rebuilt[0]);
     }
   }
   _AdlWriteDescriptor(Words, Rebuilt, kContextSizeCode, 0);
@@ -398,6 +400,9 @@ AdlStatus _AdlGavraLoadPackets(AdlAdapterHandle *Handle, uint32_t Queue, void *B
   uint32_t *Indexes = static_cast<uint32_t *>(AdlOsAllocateMemory(Packets * sizeof(uint32_t), __FILE__, __LINE__));
   if (Indexes == nullptr) return _AdlGavraError(kAllocationFailed, "Resource allocation failed");
   const uint32_t ToLoad = *Count == 0xFFFFFFFFu ? Control->DescriptorCount : (*Count < Resources ? *Count : Resources);
+  // A pool buffer is taken only for a packet that a descriptor will name: one that no descriptor
+  // carries would never be released.
+  if (ToLoad < Packets) Packets = ToLoad;
   const uint8_t *Source = static_cast<const uint8_t *>(Buffer);
   for (uint32_t Packet = 0; Packet < Packets; ++Packet) {
     Indexes[Packet] = _AdlGetNextTransmitBuffer(Handle, Queue);

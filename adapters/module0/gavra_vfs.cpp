@@ -87,7 +87,13 @@ AdlStatus _AdlGavraEnableVirtualDevices(AdlAdapterHandle *Handle, uint32_t Count
   uint8_t *Config = static_cast<uint8_t *>(AdlOsAllocateMemory(kConfigBytes, __FILE__, __LINE__));
   if (Config == nullptr) return _AdlGavraError(ADL_ERROR_RESOURCE_ALLOCATION, "Resource allocation failed");
   std::memset(Config, 0, kConfigBytes);
-  (void)AdlReadPciConfigRange(Handle->DeviceLocation, 0, kConfigBytes, Config);
+  // A configuration space that could not be read would look like a function without SR-IOV, and
+  // the switch would answer success having done nothing.
+  const AdlStatus Read = AdlReadPciConfigRange(Handle->DeviceLocation, 0, kConfigBytes, Config);
+  if (Read != ADL_SUCCESS) {
+    AdlOsFreeMemory(Config, __FILE__, __LINE__);
+    return Read;
+  }
   AdlDebugPrint(ADL_DEBUG_MASK_INIT, "_AdlGavraEnableVirtualDevices: Extended PCIe IOV Capability ID: 0x%8.8x\n",
                 Dword(Config, kCapability));
   AdlStatus Status = ADL_SUCCESS;

@@ -138,7 +138,7 @@ uint32_t RoutingId(uint32_t LocationWord) {
 }
 
 // The VF's number from where it sits behind its parent; false when no VF of the parent sits there.
-bool GetVfNumber(AdlDeviceLocation Vf, AdlDeviceLocation Parent, uint32_t *Number) {
+bool _AdlGavraGetVfNumber(AdlDeviceLocation Vf, AdlDeviceLocation Parent, uint32_t *Number) {
   const uint32_t OffsetAndStride = ConfigDword(Parent, kOffsetAndStride);
   const uint32_t First = RoutingId(Parent.LocationWord) + (OffsetAndStride & kFirstVfOffsetMask);
   const uint32_t Stride = OffsetAndStride >> kVfStrideShift, Own = RoutingId(Vf.LocationWord);
@@ -152,7 +152,7 @@ uint64_t PageSize(AdlDeviceLocation Parent) {
   return Page < kSmallestPage ? kSmallestPage : Page;
 }
 
-bool IsLegal(uint32_t Offset) {
+bool _AdlGavraVirtIsRegisterLegal(uint32_t Offset) {
   for (const uint32_t *Entry = kLegalRegisters; *Entry != kListEnd; ++Entry)
     if (*Entry == Offset) return true;
   for (const RegisterRange *Range = kLegalRanges; Range->Last != 0; ++Range)
@@ -173,7 +173,7 @@ void ClearBits(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Bits) {
 
 uint32_t VfNumber(AdlAdapterHandle *Handle) { return Handle->VirtualFunctionIndex; }
 
-void AccumulateCounter(uint64_t *Counter, uint32_t Reading, uint32_t *Wraps) {
+void _AdlGavraAccumulateCounter(uint64_t *Counter, uint32_t Reading, uint32_t *Wraps) {
   if (Reading < static_cast<uint32_t>(*Counter)) ++*Wraps;
   *Counter = uint64_t{*Wraps} << 32 | Reading;
 }
@@ -226,6 +226,23 @@ bool MapRange(const ADL_DEVICE *Device, uint32_t Index, uint32_t Size, uint64_t 
   return true;
 }
 
+// Memory BAR 0 as the CSR mapping, memory BAR 1 as the MSI-X table, 16 KB each.
+bool _AdlGavraVirtMapRegisterBar(AdlAdapterHandle *Handle, const ADL_DEVICE *Device) {
+  return MapRange(Device, 0, kVfRegisterSpace, &Handle->RegisterBase, &Handle->RegisterBasePhysical);
+}
+bool _AdlGavraVirtMapMsixBar(AdlAdapterHandle *Handle, const ADL_DEVICE *Device) {
+  return MapRange(Device, 1, kVfMsixSpace, &Handle->MsixTableBase, &Handle->MsixTableBasePhysical);
+}
+
+// A VF has two transmit and two receive queues.
+void _AdlGavraVirtSetQueueCounts(AdlAdapterHandle *Handle) {
+  ADL_GAVRA_ADAPTER_INTERFACE *Block = _AdlGavraInterface(Handle);
+  Block->TransmitQueueCount = Block->ReceiveQueueCount = kVfQueues;
+}
+
+// The controller code's VF family with device initialisation; the open's flags are not asked.
+void _AdlGavraVirtSetupControllerCode(AdlAdapterHandle *Handle) { (void)gavra_setup_init_funcs(_AdlGavraHw(Handle), true); }
+
 }  // namespace
 
 // Slots of the VF table.
@@ -243,57 +260,57 @@ AdlStatus InitializeAdapterSlot(AdlDeviceLocation Location, void *DeviceRecord, 
   return _AdlGavraVirtInitializeAdapter(Location, DeviceRecord, Handle, InitFlags);
 }
 
-AdlStatus GetMaxPacketSize(AdlAdapterHandle *Handle) {
+AdlStatus _AdlGavraVirtGetMaxPacketSize(AdlAdapterHandle *Handle) {
   const uint32_t OsLimit = AdlOsGetMaxBufferSize();
   const uint32_t Size = OsLimit < kVfLargestPacket ? OsLimit : kVfLargestPacket;
   if (AdlIsHandleValid(Handle, __FILE__, __LINE__)) Handle->MaxPacketSize = Size;
   return Size;
 }
 
-uint32_t GetModuleId(AdlAdapterHandle *Handle) {
+uint32_t _AdlGavraVirtGetModuleId(AdlAdapterHandle *Handle) {
   (void)Handle;
   return 0;
 }
 
-AdlStatus SetInterrupts(AdlAdapterHandle *Handle, uint8_t Enable) {
+AdlStatus _AdlGavraVirtSetInterrupts(AdlAdapterHandle *Handle, uint8_t Enable) {
   (void)Handle;
   (void)Enable;
   return ADL_SUCCESS;
 }
 
-uint32_t GetInterruptVectorMask(AdlAdapterHandle *Handle) {
+uint32_t _AdlGavraVirtGetInterruptVectorMask(AdlAdapterHandle *Handle) {
   (void)Handle;
   return kInterruptVectorMask;
 }
 
-uint32_t GetMsixTableSize(AdlAdapterHandle *Handle) {
+uint32_t _AdlGavraVirtGetMsixTableSize(AdlAdapterHandle *Handle) {
   (void)Handle;
   return kVfMsixSpace;
 }
 
-AdlStatus InitializeOffloadCapabilities(AdlAdapterHandle *Handle) {
+AdlStatus _AdlGavraVirtInitializeOffloadCapabilities(AdlAdapterHandle *Handle) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
   Handle->SupportedOffloads = kSupportedOffloads;
   return ADL_SUCCESS;
 }
 
 // Link and identity are the parent's.
-AdlStatus GetLinkState(AdlAdapterHandle *Handle, AdlLinkState *State) {
+AdlStatus _AdlGavraVirtGetLinkState(AdlAdapterHandle *Handle, AdlLinkState *State) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
   return AdlGetLinkState(Handle->ParentHandle, State);
 }
 
-AdlStatus GetSupportedSpeeds(AdlAdapterHandle *Handle, uint32_t *SpeedMask) {
+AdlStatus _AdlGavraVirtGetSupportedSpeeds(AdlAdapterHandle *Handle, uint32_t *SpeedMask) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
   return AdlGetSupportedSpeeds(Handle->ParentHandle, SpeedMask);
 }
 
-uint32_t GetMediaType(AdlAdapterHandle *Handle) {
+uint32_t _AdlGavraVirtGetMediaType(AdlAdapterHandle *Handle) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return 0;
   return AdlGetMediaType(Handle->ParentHandle);
 }
 
-AdlStatus ResetLink(AdlAdapterHandle *Handle, AdlLinkSettings *Settings, AdlLinkState *State) {
+AdlStatus _AdlGavraVirtResetLink(AdlAdapterHandle *Handle, AdlLinkSettings *Settings, AdlLinkState *State) {
   (void)Settings;
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
   if (State != nullptr) (void)AdlGetLinkState(Handle, State);
@@ -301,7 +318,7 @@ AdlStatus ResetLink(AdlAdapterHandle *Handle, AdlLinkSettings *Settings, AdlLink
 }
 
 // The VF's address is the one its parent gave it in receive-address entry (VF number).
-AdlStatus ReadAdapterMacAddress(AdlAdapterHandle *Handle, uint8_t *MacAddress) {
+AdlStatus _AdlGavraVirtReadAdapterMacAddress(AdlAdapterHandle *Handle, uint8_t *MacAddress) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
   uint64_t Pool = 0;
   uint8_t Valid = 0;
@@ -309,7 +326,7 @@ AdlStatus ReadAdapterMacAddress(AdlAdapterHandle *Handle, uint8_t *MacAddress) {
   return ADL_SUCCESS;
 }
 
-bool HasLinkStatusChanged(AdlAdapterHandle *Handle) {
+bool _AdlGavraVirtHasLinkStatusChanged(AdlAdapterHandle *Handle) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__) || Virt(Handle) == nullptr) return false;
   uint8_t &LinkUp = Virt(Handle)->LinkUp;
   const bool Up = (_AdlGavraReadMac32(Handle, kStatus) & kStatusLinkUp) != 0;
@@ -321,23 +338,23 @@ bool HasLinkStatusChanged(AdlAdapterHandle *Handle) {
 // One running total taken up from its register, and its place in the block.
 void Harvest(AdlAdapterHandle *Handle, RunningCount Count) {
   AdlGavraVirtInterface *Block = Virt(Handle);
-  AccumulateCounter(&Block->Running[Count], _AdlGavraReadMac32(Handle, kRunningRegister[Count]),
+  _AdlGavraAccumulateCounter(&Block->Running[Count], _AdlGavraReadMac32(Handle, kRunningRegister[Count]),
                     &Block->WrapCounts[Count]);
   Block->Base.Statistics.Counters[kRunningIndex[Count]] = Block->Running[Count] - Block->ClearedAt[Count];
 }
 
-AdlStatus UpdatePacketCounts(AdlAdapterHandle *Handle, uint8_t Transmit, uint8_t Receive) {
+AdlStatus _AdlGavraVirtUpdatePacketCounts(AdlAdapterHandle *Handle, uint8_t Transmit, uint8_t Receive) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__) || Virt(Handle) == nullptr) return _AdlGavraInvalidHandle();
   if (Transmit) Harvest(Handle, kRunTransmittedPackets);
   if (Receive) Harvest(Handle, kRunReceivedPackets);
   return ADL_SUCCESS;
 }
 
-AdlStatus GetStatistics(AdlAdapterHandle *Handle, void *Buffer, uint32_t Length) {
+AdlStatus _AdlGavraVirtGetStatistics(AdlAdapterHandle *Handle, void *Buffer, uint32_t Length) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__) || Virt(Handle) == nullptr) return _AdlGavraInvalidHandle();
   AdlGavraVirtInterface *Block = Virt(Handle);
   uint64_t *Counters = Block->Base.Statistics.Counters;
-  (void)UpdatePacketCounts(Handle, 1, 1);
+  (void)_AdlGavraVirtUpdatePacketCounts(Handle, 1, 1);
   Counters[kStatTransmittedPacketsCopy] = Counters[ADL_GAVRA_STAT_TRANSMITTED_PACKETS];
   Counters[kStatReceivedPacketsCopy] = Counters[ADL_GAVRA_STAT_RECEIVED_PACKETS];
   Harvest(Handle, kRunReceivedOctets);
@@ -353,7 +370,7 @@ AdlStatus GetStatistics(AdlAdapterHandle *Handle, void *Buffer, uint32_t Length)
 }
 
 // The physical function's clear, and the VF's running counts noted as the new start.
-AdlStatus ClearStatistics(AdlAdapterHandle *Handle) {
+AdlStatus _AdlGavraVirtClearStatistics(AdlAdapterHandle *Handle) {
   const AdlStatus Status = _AdlGavraClearStatistics(Handle);
   if (Status != ADL_SUCCESS || Virt(Handle) == nullptr) return Status;
   AdlGavraVirtInterface *Block = Virt(Handle);
@@ -368,7 +385,7 @@ AdlStatus ClearStatistics(AdlAdapterHandle *Handle) {
 
 // The VF's transmit side needs its bit in the parent's VF transmit enables and the parent's
 // transmitter on.
-AdlStatus SetTransmitUnit(AdlAdapterHandle *Handle, uint8_t Enable) {
+AdlStatus _AdlGavraVirtSetTransmitUnit(AdlAdapterHandle *Handle, uint8_t Enable) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
   if (Enable) {
     AdlAdapterHandle *Parent = Handle->ParentHandle;
@@ -384,7 +401,7 @@ AdlStatus SetTransmitUnit(AdlAdapterHandle *Handle, uint8_t Enable) {
   return ADL_SUCCESS;
 }
 
-AdlStatus SetReceiveUnit(AdlAdapterHandle *Handle, uint8_t Enable) {
+AdlStatus _AdlGavraVirtSetReceiveUnit(AdlAdapterHandle *Handle, uint8_t Enable) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__) || Virt(Handle) == nullptr) return _AdlGavraInvalidHandle();
   if (Enable) {
     ClearBits(Handle, kRxDescriptorControl, kQueueEnable);
@@ -404,7 +421,7 @@ AdlStatus SetReceiveUnit(AdlAdapterHandle *Handle, uint8_t Enable) {
   return ADL_SUCCESS;
 }
 
-bool IsQueueEnabled(AdlAdapterHandle *Handle, uint32_t Queue, uint8_t Transmit) {
+bool _AdlGavraVirtIsQueueEnabled(AdlAdapterHandle *Handle, uint32_t Queue, uint8_t Transmit) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return false;
   if (Queue >= (Transmit ? AdlGetTxQueueCount(Handle) : AdlGetRxQueueCount(Handle))) return false;
   const uint32_t Control = Transmit ? QueueRegister(kTxDescriptorControl, kTxDescriptorControlHigh, Queue)
@@ -413,7 +430,7 @@ bool IsQueueEnabled(AdlAdapterHandle *Handle, uint32_t Queue, uint8_t Transmit) 
 }
 
 // A VF works only with the advanced descriptors.
-AdlStatus SetTxDescriptorType(AdlAdapterHandle *Handle, uint32_t Type) {
+AdlStatus _AdlGavraVirtSetTxDescriptorType(AdlAdapterHandle *Handle, uint32_t Type) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__) || Virt(Handle) == nullptr) return _AdlGavraInvalidHandle();
   if (Type != 1) {
     AdlDebugPrint(ADL_DEBUG_MASK_INIT, "_AdlGavraVirtSetTxDescriptorType forcing advanced descriptor type. %d was requested.\n",
@@ -428,7 +445,7 @@ AdlStatus SetTxDescriptorType(AdlAdapterHandle *Handle, uint32_t Type) {
   return ADL_SUCCESS;
 }
 
-AdlStatus SetRxDescriptorType(AdlAdapterHandle *Handle, uint32_t Type) {
+AdlStatus _AdlGavraVirtSetRxDescriptorType(AdlAdapterHandle *Handle, uint32_t Type) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__) || Virt(Handle) == nullptr) return _AdlGavraInvalidHandle();
   if (Type != 1) {
     AdlDebugPrint(ADL_DEBUG_MASK_INIT, "_AdlGavraVirtSetRxDescriptorType forcing advanced descriptor type. %d was requested.\n",
@@ -445,7 +462,7 @@ AdlStatus SetRxDescriptorType(AdlAdapterHandle *Handle, uint32_t Type) {
   return ADL_SUCCESS;
 }
 
-AdlStatus SendMailboxMessage(AdlAdapterHandle *Handle, void *Message) {
+AdlStatus _AdlGavraVirtSendMailboxMessage(AdlAdapterHandle *Handle, void *Message) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
   AdlGavraMailboxMessage *Record = static_cast<AdlGavraMailboxMessage *>(Message);
   if (Record == nullptr) return ADL_INVALID_PARAMETER;
@@ -459,7 +476,7 @@ AdlStatus SendMailboxMessage(AdlAdapterHandle *Handle, void *Message) {
 }
 
 // A message that was found but cannot be read is a failure, not an empty success.
-AdlStatus ReceiveMailboxMessage(AdlAdapterHandle *Handle, void *Message) {
+AdlStatus _AdlGavraVirtReceiveMailboxMessage(AdlAdapterHandle *Handle, void *Message) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
   AdlGavraMailboxMessage *Record = static_cast<AdlGavraMailboxMessage *>(Message);
   if (Record == nullptr) return ADL_INVALID_PARAMETER;
@@ -474,41 +491,41 @@ AdlStatus ReceiveMailboxMessage(AdlAdapterHandle *Handle, void *Message) {
 }
 
 // Filled whatever the handle's flags: a VF's table does not change with them.
-void SetupOperationTable(AdlAdapterHandle *Handle) {
+void _AdlGavraVirtSetupOperationTable(AdlAdapterHandle *Handle) {
   AdlAdapterOperations &Ops = Handle->Operations;
   Ops.InitializeAdapter = InitializeAdapterSlot;
   Ops.ReleaseAdapter = _AdlGavraVirtReleaseAdapter;
   Ops.StartAdapter = _AdlGavraVirtStartAdapter;
   Ops.StopAdapter = _AdlGavraVirtStopAdapter;
   Ops.ResetAdapter = _AdlGavraVirtResetAdapter;
-  Ops.GetMaxPacketSize = GetMaxPacketSize;
-  Ops.GetModuleId = GetModuleId;
+  Ops.GetMaxPacketSize = _AdlGavraVirtGetMaxPacketSize;
+  Ops.GetModuleId = _AdlGavraVirtGetModuleId;
   Ops.ReadMacRegister32 = _AdlGavraVirtReadMacRegister32;
   Ops.WriteMacRegister32 = _AdlGavraVirtWriteMacRegister32;
   Ops.GetRegisterSetAddress = _AdlGavraGetRegisterSetAddress;
-  Ops.SetInterrupts = SetInterrupts;
-  Ops.GetInterruptVectorMask = GetInterruptVectorMask;
-  Ops.GetMsixTableSize = GetMsixTableSize;
+  Ops.SetInterrupts = _AdlGavraVirtSetInterrupts;
+  Ops.GetInterruptVectorMask = _AdlGavraVirtGetInterruptVectorMask;
+  Ops.GetMsixTableSize = _AdlGavraVirtGetMsixTableSize;
   Ops.ReadMsixTable32 = _AdlGavraReadMsixTable32;
   Ops.WriteMsixTable32 = _AdlGavraWriteMsixTable32;
-  Ops.ResetLink = ResetLink;
-  Ops.GetLinkState = GetLinkState;
+  Ops.ResetLink = _AdlGavraVirtResetLink;
+  Ops.GetLinkState = _AdlGavraVirtGetLinkState;
   Ops.GetLinkSettings = _AdlGavraGetLinkSettings;
-  Ops.GetSupportedSpeeds = GetSupportedSpeeds;
-  Ops.HasLinkStatusChanged = HasLinkStatusChanged;
-  Ops.ReadAdapterMacAddress = ReadAdapterMacAddress;
-  Ops.GetMediaType = GetMediaType;
-  Ops.GetStatistics = GetStatistics;
-  Ops.UpdatePacketCounts = UpdatePacketCounts;
-  Ops.ClearStatistics = ClearStatistics;
-  Ops.InitializeOffloadCapabilities = InitializeOffloadCapabilities;
-  Ops.SetTransmitUnit = SetTransmitUnit;
-  Ops.SetReceiveUnit = SetReceiveUnit;
-  Ops.IsQueueEnabled = IsQueueEnabled;
-  Ops.SetTxDescriptorType = SetTxDescriptorType;
-  Ops.SetRxDescriptorType = SetRxDescriptorType;
-  Ops.SendMailboxMessage = SendMailboxMessage;
-  Ops.ReceiveMailboxMessage = ReceiveMailboxMessage;
+  Ops.GetSupportedSpeeds = _AdlGavraVirtGetSupportedSpeeds;
+  Ops.HasLinkStatusChanged = _AdlGavraVirtHasLinkStatusChanged;
+  Ops.ReadAdapterMacAddress = _AdlGavraVirtReadAdapterMacAddress;
+  Ops.GetMediaType = _AdlGavraVirtGetMediaType;
+  Ops.GetStatistics = _AdlGavraVirtGetStatistics;
+  Ops.UpdatePacketCounts = _AdlGavraVirtUpdatePacketCounts;
+  Ops.ClearStatistics = _AdlGavraVirtClearStatistics;
+  Ops.InitializeOffloadCapabilities = _AdlGavraVirtInitializeOffloadCapabilities;
+  Ops.SetTransmitUnit = _AdlGavraVirtSetTransmitUnit;
+  Ops.SetReceiveUnit = _AdlGavraVirtSetReceiveUnit;
+  Ops.IsQueueEnabled = _AdlGavraVirtIsQueueEnabled;
+  Ops.SetTxDescriptorType = _AdlGavraVirtSetTxDescriptorType;
+  Ops.SetRxDescriptorType = _AdlGavraVirtSetRxDescriptorType;
+  Ops.SendMailboxMessage = _AdlGavraVirtSendMailboxMessage;
+  Ops.ReceiveMailboxMessage = _AdlGavraVirtReceiveMailboxMessage;
   // The queues and the packets moved through them are the physical function's routines.
   Ops.GetRxDescriptorType = _AdlGavraGetRxDescriptorType;
   Ops.GetTxDescriptorType = _AdlGavraGetTxDescriptorType;
@@ -546,14 +563,14 @@ void SetupOperationTable(AdlAdapterHandle *Handle) {
   Ops.GetTransmitResourceCountOnQueue = _AdlGenericGetTransmitResourceCountOnQueue;
 }
 
-bool InitHardware(AdlAdapterHandle *Handle) {
+bool _AdlGavraVirtInitHardware(AdlAdapterHandle *Handle) {
   AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s", "Entering _AdlGavraVirtInitHardware\n");
   if (Handle->HardwareInitialized) {
     AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s", "Initialization skipped because NIC is already initialized.\n");
     return true;
   }
   gavra_hw *Hw = _AdlGavraHw(Handle);
-  (void)ReadAdapterMacAddress(Handle, Hw->mac.permanent_addr);
+  (void)_AdlGavraVirtReadAdapterMacAddress(Handle, Hw->mac.permanent_addr);
   (void)gavra_reset_hw(Hw);
   (void)AdlOsDelayMilliseconds(kResetSettleMs);
   (void)_AdlGavraResetTransmitBuffers(Handle);
@@ -562,24 +579,7 @@ bool InitHardware(AdlAdapterHandle *Handle) {
   return true;
 }
 
-void SetupReceiveQueue(AdlAdapterHandle *Handle, uint32_t Queue) {
-  const uint32_t OsLimit = AdlOsGetMaxBufferSize();
-  const uint32_t Size = OsLimit < ADL_GAVRA_MAX_BUFFER ? OsLimit : ADL_GAVRA_MAX_BUFFER;
-  const uint32_t Split = QueueRegister(kSplitReceiveControl, kSplitReceiveControlHigh, Queue);
-  uint32_t Value = _AdlGavraReadMac32(Handle, Split);
-  if (Size > kSplitBufferThreshold) Value |= Size >> kSplitBufferShift;
-  Value &= ~kSplitClearedBits;
-  Value |= _AdlGavraInterface(Handle)->ReceiveQueues[Queue].DescriptorType << kSplitTypeShift | kSplitDrop;
-  _AdlGavraWriteMac32(Handle, Split, Value);
-  AdlDebugPrint(ADL_DEBUG_MASK_INIT, "Wrote 0x%08x to the SRRCTL%d\n", (unsigned)Value, (int)Queue);
-  AdlAdapterHandle *Parent = Handle->ParentHandle;
-  const uint32_t Offload = kVfOffloadControl + 4 * Queue;
-  const uint32_t Control = _AdlGavraReadMac32(Parent, Offload) | kVfOffloadValue;
-  _AdlGavraWriteMac32(Parent, Offload, Control);
-  AdlDebugPrint(ADL_DEBUG_MASK_INIT, "Wrote 0x%08x to the VMOLR\n", (unsigned)Control);
-}
-
-AdlStatus SetupRings(AdlAdapterHandle *Handle) {
+AdlStatus _AdlGavraVirtSetupRings(AdlAdapterHandle *Handle) {
   ADL_GAVRA_ADAPTER_INTERFACE *Block = _AdlGavraInterface(Handle);
   for (uint32_t Queue = 0; Queue < Block->TransmitQueueCount; ++Queue) Block->TransmitQueues[Queue].DescriptorType = 1;
   for (uint32_t Queue = 0; Queue < Block->ReceiveQueueCount; ++Queue) Block->ReceiveQueues[Queue].DescriptorType = 1;
@@ -587,6 +587,26 @@ AdlStatus SetupRings(AdlAdapterHandle *Handle) {
 }
 
 }  // namespace
+
+AdlStatus _AdlGavraVirtSetupReceiveQueue(AdlAdapterHandle *Handle, uint32_t Queue) {
+  ADL_GAVRA_ADAPTER_INTERFACE *Block = _AdlGavraInterface(Handle);
+  if (Block == nullptr || Block->ReceiveQueues == nullptr || Queue >= Block->ReceiveQueueCount) return ADL_INVALID_PARAMETER;
+  const uint32_t OsLimit = AdlOsGetMaxBufferSize();
+  const uint32_t Size = OsLimit < ADL_GAVRA_MAX_BUFFER ? OsLimit : ADL_GAVRA_MAX_BUFFER;
+  const uint32_t Split = QueueRegister(kSplitReceiveControl, kSplitReceiveControlHigh, Queue);
+  uint32_t Value = _AdlGavraReadMac32(Handle, Split);
+  if (Size > kSplitBufferThreshold) Value |= Size >> kSplitBufferShift;
+  Value &= ~kSplitClearedBits;
+  Value |= Block->ReceiveQueues[Queue].DescriptorType << kSplitTypeShift | kSplitDrop;
+  _AdlGavraWriteMac32(Handle, Split, Value);
+  AdlDebugPrint(ADL_DEBUG_MASK_INIT, "Wrote 0x%08x to the SRRCTL%d\n", (unsigned)Value, (int)Queue);
+  AdlAdapterHandle *Parent = Handle->ParentHandle;
+  const uint32_t Offload = kVfOffloadControl + 4 * Queue;
+  const uint32_t Control = _AdlGavraReadMac32(Parent, Offload) | kVfOffloadValue;
+  _AdlGavraWriteMac32(Parent, Offload, Control);
+  AdlDebugPrint(ADL_DEBUG_MASK_INIT, "Wrote 0x%08x to the VMOLR\n", (unsigned)Control);
+  return ADL_SUCCESS;
+}
 
 bool _AdlGavraIsVirtualFunction(AdlDeviceLocation Location) {
   return AdlIsEnumeratedLocation(&Location) && _AdlIsVirtualFunctionLocation(Location);
@@ -617,7 +637,7 @@ AdlStatus _AdlGavraVirtGetDeviceInformation(AdlDeviceLocation Location, ADL_DEVI
       AdlDebugPrint(ADL_DEBUG_MASK_INIT, "Couldn't find a matching MAC type for the parent device: 0x%04x\n",
                     (unsigned)Parent->DeviceId);
       Status = InvalidPciSlot();
-    } else if (!GetVfNumber(Location, ParentLocation, &Number)) {
+    } else if (!_AdlGavraGetVfNumber(Location, ParentLocation, &Number)) {
       Status = InvalidPciSlot();
     }
   }
@@ -668,36 +688,36 @@ AdlStatus _AdlGavraVirtInitializeAdapter(AdlDeviceLocation Location, const void 
     AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s", "Device appears to not be a supported 1gb device\n");
     return Abandon(Handle, InitializationFailed());
   }
-  (void)MapRange(Device, 0, kVfRegisterSpace, &Handle->RegisterBase, &Handle->RegisterBasePhysical);
-  (void)MapRange(Device, 1, kVfMsixSpace, &Handle->MsixTableBase, &Handle->MsixTableBasePhysical);
+  (void)_AdlGavraVirtMapRegisterBar(Handle, Device);
+  (void)_AdlGavraVirtMapMsixBar(Handle, Device);
   if (Handle->RegisterBase == 0) {
     AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s", "Device could not get mapped memory address\n");
     return Abandon(Handle, InitializationFailed());
   }
 
-  SetupOperationTable(Handle);
+  _AdlGavraVirtSetupOperationTable(Handle);
   Hw->reg_base = Handle->RegisterBase;
   Hw->adapter = Handle;
   Hw->mac.link_check_pending = false;
   std::memset(Hw->mac.addr, 0, sizeof(Hw->mac.addr));
   Handle->AdapterStopped = 1;
-  (void)gavra_setup_init_funcs(Hw, true);
+  _AdlGavraVirtSetupControllerCode(Handle);
   _AdlGavraGetBusInfo(Handle);
   _AdlGavraSetDefaultLinkSettings(Handle, &Handle->LinkSettings);
   _AdlGavraApplyLinkSettings(&Handle->LinkSettings, Hw);
   std::memset(&Handle->FlashInfo, 0, sizeof(Handle->FlashInfo));
 
-  Block->Base.TransmitQueueCount = Block->Base.ReceiveQueueCount = kVfQueues;
+  _AdlGavraVirtSetQueueCounts(Handle);
   Block->Base.TransmitQueues = static_cast<TxControl *>(AdlOsAllocateMemory(kVfQueues * sizeof(TxControl), __FILE__, __LINE__));
   Block->Base.ReceiveQueues = static_cast<RxControl *>(AdlOsAllocateMemory(kVfQueues * sizeof(RxControl), __FILE__, __LINE__));
   if (Block->Base.TransmitQueues == nullptr || Block->Base.ReceiveQueues == nullptr) return Abandon(Handle, AllocationFailed());
-  (void)GetMaxPacketSize(Handle);
+  (void)_AdlGavraVirtGetMaxPacketSize(Handle);
   Handle->IsVirtualFunction = 1;
 
   AdlStatus Status =
       AdlGetDeviceLocationFromPciExpressSlot(Location.Device.Virtual.ParentLocation, &Handle->ParentLocation);
   uint32_t Number = 0;
-  if (Status == ADL_SUCCESS && !GetVfNumber(Location, Handle->ParentLocation, &Number)) Status = InvalidPciSlot();
+  if (Status == ADL_SUCCESS && !_AdlGavraGetVfNumber(Location, Handle->ParentLocation, &Number)) Status = InvalidPciSlot();
   if (Status != ADL_SUCCESS) return Abandon(Handle, Status);
   Handle->VirtualFunctionIndex = Number;
   Status = AdlInitializeAdapter(Handle->ParentLocation, nullptr, &Handle->ParentHandle, 0);
@@ -716,7 +736,7 @@ AdlStatus _AdlGavraVirtStartAdapter(AdlAdapterHandle *Handle) {
   (void)AdlStopAdapter(Handle);
   const uint32_t Hardware = (Handle->InitFlags & ADL_GAVRA_INIT_HARDWARE_MASK) >> ADL_GAVRA_INIT_HARDWARE_SHIFT;
   bool Initialized = false;
-  if (Hardware != 0 && Hardware != ADL_GAVRA_INIT_FULL_ONLY) Initialized = InitHardware(Handle);
+  if (Hardware != 0 && Hardware != ADL_GAVRA_INIT_FULL_ONLY) Initialized = _AdlGavraVirtInitHardware(Handle);
   const bool Full = (Handle->InitFlags & ADL_INIT_FULL) != 0;
   if (Full) {
     AdlStatus Status = _AdlGavraAllocateTransmitResources(Handle, ADL_GAVRA_DEFAULT_DESCRIPTOR_COUNT, 0);
@@ -729,13 +749,13 @@ AdlStatus _AdlGavraVirtStartAdapter(AdlAdapterHandle *Handle) {
       AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s", "AdlGavraVirtStartAdapter failed to allocate RX resources\n");
       return Status;
     }
-    Status = SetupRings(Handle);
+    Status = _AdlGavraVirtSetupRings(Handle);
     if (Status != ADL_SUCCESS) {
       AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s", "AdlGavraStartAdapter setup TX and RX resources\n");
       return Status;
     }
   }
-  if (Initialized && Full) SetupReceiveQueue(Handle, 0);
+  if (Initialized && Full) (void)_AdlGavraVirtSetupReceiveQueue(Handle, 0);
   Handle->AdapterStopped = 0;
   return ADL_SUCCESS;
 }
@@ -780,7 +800,7 @@ AdlStatus _AdlGavraVirtReadMacRegister32(AdlAdapterHandle *Handle, uint32_t Offs
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
   if (Value == nullptr) return ADL_INVALID_PARAMETER;
   if (Offset >= kVfRegisterSpace) return _AdlGavraError(ADL_ERROR_INVALID_MAC_REGISTER, "Invalid MAC register");
-  if (!IsLegal(Offset)) AdlDebugPrint(ADL_DEBUG_MASK_INIT, "Read of illegal register offset 0x%05x\n", (unsigned)Offset);
+  if (!_AdlGavraVirtIsRegisterLegal(Offset)) AdlDebugPrint(ADL_DEBUG_MASK_INIT, "Read of illegal register offset 0x%05x\n", (unsigned)Offset);
   *Value = AdlReadMemory32(Handle, Handle->RegisterBase + Offset);
   return ADL_SUCCESS;
 }
@@ -788,7 +808,7 @@ AdlStatus _AdlGavraVirtReadMacRegister32(AdlAdapterHandle *Handle, uint32_t Offs
 AdlStatus _AdlGavraVirtWriteMacRegister32(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
   if (Offset >= kVfRegisterSpace) return _AdlGavraError(ADL_ERROR_INVALID_MAC_REGISTER, "Invalid MAC register");
-  if (!IsLegal(Offset)) AdlDebugPrint(ADL_DEBUG_MASK_INIT, "Write of illegal register offset 0x%05x\n", (unsigned)Offset);
+  if (!_AdlGavraVirtIsRegisterLegal(Offset)) AdlDebugPrint(ADL_DEBUG_MASK_INIT, "Write of illegal register offset 0x%05x\n", (unsigned)Offset);
   (void)AdlWriteMemory32(Handle, Handle->RegisterBase + Offset, Value);
   return ADL_SUCCESS;
 }

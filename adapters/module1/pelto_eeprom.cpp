@@ -55,11 +55,11 @@ constexpr uint16_t kFlagSet = 0x8000, kFlagClear = 0x4000;
 
 uint8_t ReadControl(AdlAdapterHandle *Handle) {
   uint8_t Value = 0;
-  (void)AdlReadMacRegister8(Handle, ADL_PELTO_CSR_EEPROM_CONTROL, &Value);
+  (void)AdlReadMacRegister8(Handle, CsrEepromControl, &Value);
   return Value;
 }
 void WriteControl(AdlAdapterHandle *Handle, uint8_t Value) {
-  (void)AdlWriteMacRegister8(Handle, ADL_PELTO_CSR_EEPROM_CONTROL, Value);
+  (void)AdlWriteMacRegister8(Handle, CsrEepromControl, Value);
 }
 void SetLines(AdlAdapterHandle *Handle, uint8_t Lines) { WriteControl(Handle, ReadControl(Handle) | Lines); }
 void ClearLines(AdlAdapterHandle *Handle, uint8_t Lines) {

@@ -90,6 +90,8 @@ constexpr uint32_t kStationAddressBytes = 6;
 constexpr uint32_t kFirstBlockNeeds = 2;   // free blocks the first block needs
 constexpr uint32_t kBlockNeeds = 1;        // free blocks beyond which a block may be appended
 constexpr uint32_t kTransmitBlockNeeds = 2;
+// Stat, Cmd and Link: the part of a block before its parameters.
+constexpr uint32_t kBlockHeaderBytes = ADL_PELTO_CB_SIZE - ADL_PELTO_CB_PARAMETERS;
 
 // PCI configuration dword of the expansion ROM BAR and its enable bit.
 constexpr uint32_t kExpansionRomDword = 12;
@@ -240,6 +242,32 @@ void _AdlPeltoSetIoBaseAddress(AdlAdapterHandle *Handle, const ADL_DEVICE *Devic
   Handle->IoBase = static_cast<uint16_t>(AdlGetDeviceBarAddress(Device, 0, ADL_BAR_TYPE_IO));
 }
 
+namespace {
+
+// Initialise's rings, link settings and statistics memory, in that order; the first failure ends it.
+AdlStatus AllocateOpenResources(AdlAdapterHandle *Adapter) {
+  AdlDebugPrint(ADL_PELTO_DEBUG_INIT, "%s", "Allocating receive resources\n");
+  AdlStatus Status = AdlPeltoAllocateReceiveResources(Adapter, ADL_PELTO_DEFAULT_COUNT_ALL, 0);
+  if (Status != ADL_SUCCESS) {
+    AdlDebugPrint(ADL_PELTO_DEBUG_INIT, "%s", "AdlPeltoInitializeAdapter failed to allocate RU resources\n");
+    return Status;
+  }
+  AdlDebugPrint(ADL_PELTO_DEBUG_INIT, "%s", "Allocating transmit resources\n");
+  Status = AdlPeltoAllocateTransmitResources(Adapter, ADL_PELTO_DEFAULT_COUNT_ALL, 0);
+  if (Status != ADL_SUCCESS) {
+    AdlDebugPrint(ADL_PELTO_DEBUG_INIT, "%s", "AdlPeltoInitializeAdapter failed to allocate CU resources\n");
+    return Status;
+  }
+  _AdlPeltoInitLinkSettingsAutoNeg(Adapter);
+  Status = _AdlPeltoAllocateStatsMemory(Adapter);
+  if (Status != ADL_SUCCESS) {
+    AdlDebugPrint(ADL_PELTO_DEBUG_INIT, "%s", "AdlPeltoInitializeAdapter failed to allocate stats memory\n");
+  }
+  return Status;
+}
+
+}  // namespace
+
 AdlStatus AdlPeltoInitializeAdapter(AdlDeviceLocation Location, const void *DeviceRecord, AdlAdapterHandle **Handle,
                                     uint32_t InitFlags) {
   (void)Location;
@@ -260,6 +288,9 @@ AdlStatus AdlPeltoInitializeAdapter(AdlDeviceLocation Location, const void *Devi
     return _AdlPeltoError(ADL_ERROR_RESOURCE_ALLOCATION, "Resource allocation failed");
   }
   memset(Private, 0, sizeof(*Private));
+  // An open that fails from here on leaves the block (and any mapping) to the caller's release,
+  // which reaches it only through this slot: the table proper is filled further down.
+  Adapter->Operations.ReleaseAdapter = _AdlPeltoReleaseAdapter;
 
   (void)_AdlPeltoSetMacType(Adapter);
   if (Adapter->MacType == 0) {
@@ -304,23 +335,13 @@ AdlStatus AdlPeltoInitializeAdapter(AdlDeviceLocation Location, const void *Devi
                 static_cast<unsigned long long>(Adapter->FlashInfo.FlashBarPhysicalAddress));
 
   if (InitFlags & ADL_INIT_FULL) {
-    // A failure here leaves what was allocated so far for release to free.
-    AdlDebugPrint(ADL_PELTO_DEBUG_INIT, "%s", "Allocating receive resources\n");
-    AdlStatus Status = AdlPeltoAllocateReceiveResources(Adapter, ADL_PELTO_DEFAULT_COUNT_ALL, 0);
+    AdlStatus Status = AllocateOpenResources(Adapter);
     if (Status != ADL_SUCCESS) {
-      AdlDebugPrint(ADL_PELTO_DEBUG_INIT, "%s", "AdlPeltoInitializeAdapter failed to allocate RU resources\n");
-      return Status;
-    }
-    AdlDebugPrint(ADL_PELTO_DEBUG_INIT, "%s", "Allocating transmit resources\n");
-    Status = AdlPeltoAllocateTransmitResources(Adapter, ADL_PELTO_DEFAULT_COUNT_ALL, 0);
-    if (Status != ADL_SUCCESS) {
-      AdlDebugPrint(ADL_PELTO_DEBUG_INIT, "%s", "AdlPeltoInitializeAdapter failed to allocate CU resources\n");
-      return Status;
-    }
-    _AdlPeltoInitLinkSettingsAutoNeg(Adapter);
-    Status = _AdlPeltoAllocateStatsMemory(Adapter);
-    if (Status != ADL_SUCCESS) {
-      AdlDebugPrint(ADL_PELTO_DEBUG_INIT, "%s", "AdlPeltoInitializeAdapter failed to allocate stats memory\n");
+      // The library drops the adapter's DMA path as soon as an open fails, before the caller's
+      // release can run: what this open took goes back now, while it still can.
+      (void)AdlPeltoFreeTransmitResources(Adapter);
+      (void)AdlPeltoFreeReceiveResources(Adapter);
+      _AdlPeltoFreeStatsMemory(Adapter);
       return Status;
     }
   }
@@ -522,20 +543,20 @@ AdlStatus _AdlPeltoResetHardware(AdlAdapterHandle *Handle) {
   (void)AdlPeltoGetPhyId(Handle, &PhyId);
   if (IsVendorRegisterPhy(PhyId)) {
     uint8_t Control = 0;
-    (void)AdlReadMacRegister8(Handle, ADL_PELTO_CSR_GENERAL_CONTROL, &Control);
-    (void)AdlWriteMacRegister8(Handle, ADL_PELTO_CSR_GENERAL_CONTROL, Control | ADL_PELTO_GENERAL_CONTROL_PHY_RESET);
+    (void)AdlReadMacRegister8(Handle, CsrGeneralControl, &Control);
+    (void)AdlWriteMacRegister8(Handle, CsrGeneralControl, Control | ADL_PELTO_GENERAL_CONTROL_PHY_RESET);
     (void)AdlOsDelayMilliseconds(kPhyResetPulseMs);
-    (void)AdlWriteMacRegister8(Handle, ADL_PELTO_CSR_GENERAL_CONTROL,
+    (void)AdlWriteMacRegister8(Handle, CsrGeneralControl,
                                static_cast<uint8_t>(Control & ~ADL_PELTO_GENERAL_CONTROL_PHY_RESET));
     (void)AdlOsDelayMilliseconds(kPhyResetPulseMs);
   }
   AdlDebugPrint(ADL_PELTO_DEBUG_START, "%s", "Resetting the PHY\n");
   (void)AdlWritePhyRegister16(Handle, kPhyControl, kPhyResetAndAutoneg);
   AdlDebugPrint(ADL_PELTO_DEBUG_START, "%s", "Put CU and RU into selective reset\n");
-  (void)AdlWriteMacRegister32(Handle, ADL_PELTO_CSR_PORT, ADL_PELTO_PORT_SELECTIVE_RESET);
+  (void)AdlWriteMacRegister32(Handle, CsrPort, ADL_PELTO_PORT_SELECTIVE_RESET);
   (void)AdlOsDelayMicroseconds(kPortSettleUs);
   AdlDebugPrint(ADL_PELTO_DEBUG_START, "%s", "Write the software reset port command to CSR register\n");
-  (void)AdlWriteMacRegister32(Handle, ADL_PELTO_CSR_PORT, ADL_PELTO_PORT_SOFTWARE_RESET);
+  (void)AdlWriteMacRegister32(Handle, CsrPort, ADL_PELTO_PORT_SOFTWARE_RESET);
   (void)AdlOsDelayMicroseconds(kPortSettleUs);
   // Pointer 0 leaves the general pointer as it is: the bases load what the reset left there.
   AdlDebugPrint(ADL_PELTO_DEBUG_START, "%s", "Issue CUC load base and RUC load base commands\n");
@@ -561,10 +582,12 @@ AdlStatus AdlPeltoStartAdapter(AdlAdapterHandle *Handle) {
   _AdlPeltoSetDefaultConfigurationByteMap(Handle);
   if (Private->HardwareResetDone == 0) (void)_AdlPeltoResetHardware(Handle);
   AdlDebugPrint(ADL_PELTO_DEBUG_START, "%s", "Setup transmit and receive structures\n");
-  _AdlPeltoSetupTransmitStructures(Handle);
-  _AdlPeltoSetupReceiveStructures(Handle);
+  // Rings left unlinked would send the units to address 0: such a start stops here, not started,
+  // and the next start links them again.
+  AdlStatus Status = _AdlPeltoSetupTransmitStructures(Handle);
+  if (Status == ADL_SUCCESS) Status = _AdlPeltoSetupReceiveStructures(Handle);
+  if (Status != ADL_SUCCESS) return Status;
 
-  AdlStatus Status = ADL_SUCCESS;
   uint8_t Mac[kStationAddressBytes] = {};
   if (_AdlPeltoGetCuStatus(Handle) == ADL_PELTO_CU_IDLE) {
     AdlDebugPrint(ADL_PELTO_DEBUG_START, "%s", "Command unit is idle, issue first CB\n");
@@ -599,13 +622,18 @@ AdlStatus AdlPeltoStopAdapter(AdlAdapterHandle *Handle) {
   AdlDebugPrint(ADL_PELTO_DEBUG_START, "%s", "Updating stats one last time\n");
   (void)AdlPeltoUpdatePacketCounts(Handle, 1, 1);
   AdlDebugPrint(ADL_PELTO_DEBUG_START, "%s", "Disabling transmitter, receiver, and interrupts\n");
-  (void)AdlPeltoSetReceiveUnit(Handle, 0);
-  (void)AdlPeltoSetTransmitUnit(Handle, 0);
+  // A unit that was running and could not be turned off is reported: the command unit stays
+  // suspended rather than idle, and the next start would find it so. A command unit that was
+  // not running has nothing to turn off, whatever its disable answers.
+  const bool CommandUnitWasRunning = Private->CommandUnitRunning == 1;
+  AdlStatus Status = AdlPeltoSetReceiveUnit(Handle, 0);
+  const AdlStatus TransmitOff = AdlPeltoSetTransmitUnit(Handle, 0);
+  if (Status == ADL_SUCCESS && CommandUnitWasRunning) Status = TransmitOff;
   (void)AdlPeltoSetInterrupts(Handle, 0);
   Private->AdapterStarted = 0;
   Private->ReceiveUnitRunning = 0;
   Private->CommandUnitRunning = 0;
-  return ADL_SUCCESS;
+  return Status;
 }
 
 // Every step runs, as a reset must; the first step that fails gives the answer.
@@ -634,7 +662,7 @@ AdlStatus _AdlPeltoReleaseAdapter(AdlAdapterHandle *Handle) {
     // A unit still working on a block writes its status into the ring after the ring has gone
     // back to the pool: a selective reset stops both units before their memory is freed.
     AdlDebugPrint(ADL_PELTO_DEBUG_RELEASE, "%s", "Put CU and RU into selective reset\n");
-    (void)AdlWriteMacRegister32(Handle, ADL_PELTO_CSR_PORT, ADL_PELTO_PORT_SELECTIVE_RESET);
+    (void)AdlWriteMacRegister32(Handle, CsrPort, ADL_PELTO_PORT_SELECTIVE_RESET);
     (void)AdlOsDelayMicroseconds(kPortSettleUs);
     AdlDebugPrint(ADL_PELTO_DEBUG_RELEASE, "%s", "Freeing tx/rx resources\n");
     (void)AdlPeltoFreeTransmitResources(Handle);
@@ -677,7 +705,7 @@ AdlStatus _AdlPeltoIssueCsrCommand(AdlAdapterHandle *Handle, uint8_t Command, ui
   bool Accepted = false;
   for (uint32_t Poll = 0; Poll < kCommandPolls && !Accepted; ++Poll) {
     uint8_t Pending = 0xFF;
-    (void)AdlReadMacRegister8(Handle, ADL_PELTO_CSR_COMMAND, &Pending);
+    (void)AdlReadMacRegister8(Handle, CsrCommand, &Pending);
     Accepted = Pending == 0;
     if (!Accepted) (void)AdlOsDelayMicroseconds(kCommandPollUs);
   }
@@ -685,14 +713,14 @@ AdlStatus _AdlPeltoIssueCsrCommand(AdlAdapterHandle *Handle, uint8_t Command, ui
     AdlDebugPrint(ADL_PELTO_DEBUG_START, "%s", "Command failed and timed out (this should not happen)\n");
     return _AdlPeltoError(ADL_PELTO_ERROR_TIMEOUT, "Timeout Error");
   }
-  if (Pointer != 0) (void)AdlWriteMacRegister32(Handle, ADL_PELTO_CSR_GENERAL_POINTER, Pointer);
-  (void)AdlWriteMacRegister8(Handle, ADL_PELTO_CSR_COMMAND, Command);
+  if (Pointer != 0) (void)AdlWriteMacRegister32(Handle, CsrGeneralPointer, Pointer);
+  (void)AdlWriteMacRegister8(Handle, CsrCommand, Command);
   return ADL_SUCCESS;
 }
 
 uint8_t _AdlPeltoGetCuStatus(AdlAdapterHandle *Handle) {
   uint8_t Status = 0;
-  (void)AdlReadMacRegister8(Handle, ADL_PELTO_CSR_STATUS, &Status);
+  (void)AdlReadMacRegister8(Handle, CsrStatus, &Status);
   return Status & ADL_PELTO_CU_STATUS_MASK;
 }
 
@@ -703,7 +731,7 @@ AdlStatus _AdlPeltoExecuteCb(AdlAdapterHandle *Handle, const void *Data, uint32_
   ADL_PELTO_ADAPTER_INTERFACE *Private = _AdlPeltoInterface(Handle);
   if (Private->CommandUnitRunning != 1) {
     AdlDebugPrint(ADL_PELTO_DEBUG_RING, "%s", "_AdlPeltoExecuteCb: Command issued when cmd unit not running\n");
-    return _AdlPeltoError(ADL_ERROR_START_REQUIRED, "Adapter start required for this operation");
+    return _AdlPeltoError(ADL_ADAPTER_START_REQUIRED, "Adapter start required for this operation");
   }
   const bool Transmitting = Fill == _AdlPeltoFillTransmitCb;
   const uint32_t Needed = Transmitting ? kTransmitBlockNeeds : kBlockNeeds;
@@ -723,16 +751,24 @@ AdlStatus _AdlPeltoExecuteCb(AdlAdapterHandle *Handle, const void *Data, uint32_
     FreeBlockCopy(Previous);
     return _AdlPeltoError(ADL_ERROR_RESOURCE_ALLOCATION, "Resource allocation failed");
   }
+  // Both host copies are still taken, so a pool with no room answers as it always has, but a
+  // block no longer goes through one whole: the unit is suspended on the previous block and does
+  // not read the new one until the resume, so the new block is filled where it lies, and of the
+  // previous one only the 8-byte header that holds Cmd goes out and back. What the unit finds is
+  // what the whole copies gave it, in the same order: the new block, suspend bit set, is complete
+  // before the previous block loses its suspend bit.
   AdlPeltoCbNode *Node = Private->CbToSend;
   Node->ByteCount = 0;
-  memcpy(New, Node->Virtual, ADL_PELTO_CB_SIZE);
-  (void)Fill(Handle, New, Data, Length);
-  New->Cmd |= ADL_PELTO_CMD_SUSPEND;
-  memcpy(Node->Virtual, New, ADL_PELTO_CB_SIZE);
+  // The block goes to the controller with no completion of its own yet: a unit that ran over it
+  // while it was blank (a resume taken late moves it on past its suspend point) left one there,
+  // and a confirmation would take that for this block's.
+  Node->Virtual->Stat = 0;
+  (void)Fill(Handle, Node->Virtual, Data, Length);
+  Node->Virtual->Cmd |= ADL_PELTO_CMD_SUSPEND;
 
-  memcpy(Previous, Node->Previous->Virtual, ADL_PELTO_CB_SIZE);
+  memcpy(Previous, Node->Previous->Virtual, kBlockHeaderBytes);
   Previous->Cmd &= static_cast<uint16_t>(~ADL_PELTO_CMD_SUSPEND);
-  memcpy(Node->Previous->Virtual, Previous, ADL_PELTO_CB_SIZE);
+  memcpy(Node->Previous->Virtual, Previous, kBlockHeaderBytes);
 
   AdlStatus Status = _AdlPeltoIssueCsrCommand(Handle, ADL_PELTO_CU_RESUME, 0);
   Private->CbToSend = Node->Next;
@@ -787,8 +823,11 @@ AdlStatus _AdlPeltoIssueFirstCb(AdlAdapterHandle *Handle) {
   Copy->Cmd = ADL_PELTO_CMD_SUSPEND;
   memcpy(Node->Virtual, Copy, ADL_PELTO_CB_SIZE);
   FreeBlockCopy(Copy);
-  // A start that does not take shows at the next block, whose resume times out.
-  (void)_AdlPeltoIssueCsrCommand(Handle, ADL_PELTO_CU_START, static_cast<uint32_t>(Node->Physical));
+  // A start the controller never took leaves the unit idle, and an idle unit ignores the resumes
+  // that follow without their issue failing: the time-out is the only sign of it.
+  const AdlStatus Status =
+      _AdlPeltoIssueCsrCommand(Handle, ADL_PELTO_CU_START, static_cast<uint32_t>(Node->Physical));
+  if (Status != ADL_SUCCESS) return Status;
   Private->CbToSend = Node->Next;
   Private->CommandUnitRunning = 1;
   return ADL_SUCCESS;
@@ -816,13 +855,13 @@ AdlStatus AdlPeltoSetTransmitUnit(AdlAdapterHandle *Handle, uint8_t Enable) {
 AdlStatus AdlPeltoSetInterrupts(AdlAdapterHandle *Handle, uint8_t Enable) {
   if (!Valid(Handle)) return InvalidHandle();
   uint8_t Mask = 0;
-  (void)AdlReadMacRegister8(Handle, ADL_PELTO_CSR_INTERRUPT_MASK, &Mask);
+  (void)AdlReadMacRegister8(Handle, CsrInterruptMask, &Mask);
   if (Enable == 1) {
     Mask = static_cast<uint8_t>(Mask & ~ADL_PELTO_INTERRUPTS_MASKED);
   } else {
     Mask = static_cast<uint8_t>(Mask | ADL_PELTO_INTERRUPTS_MASKED);
   }
-  (void)AdlWriteMacRegister8(Handle, ADL_PELTO_CSR_INTERRUPT_MASK, Mask);
+  (void)AdlWriteMacRegister8(Handle, CsrInterruptMask, Mask);
   return ADL_SUCCESS;
 }
 
@@ -883,14 +922,14 @@ namespace {
 // General control bit 2 changes only while the command unit is idle.
 void SetGeneralControlBit2(AdlAdapterHandle *Handle, bool Set) {
   uint8_t Control = 0;
-  (void)AdlReadMacRegister8(Handle, ADL_PELTO_CSR_GENERAL_CONTROL, &Control);
+  (void)AdlReadMacRegister8(Handle, CsrGeneralControl, &Control);
   if (((Control & ADL_PELTO_GENERAL_CONTROL_BIT2) != 0) == Set) return;
   for (uint32_t Poll = 0; Poll < kIdlePolls && _AdlPeltoGetCuStatus(Handle) != ADL_PELTO_CU_IDLE; ++Poll) {
     (void)AdlOsDelayMicroseconds(kIdlePollUs);
   }
   uint8_t Value = Set ? static_cast<uint8_t>(Control | ADL_PELTO_GENERAL_CONTROL_BIT2)
                       : static_cast<uint8_t>(Control & ~ADL_PELTO_GENERAL_CONTROL_BIT2);
-  (void)AdlWriteMacRegister8(Handle, ADL_PELTO_CSR_GENERAL_CONTROL, Value);
+  (void)AdlWriteMacRegister8(Handle, CsrGeneralControl, Value);
 }
 
 }  // namespace
@@ -901,7 +940,7 @@ void _AdlPeltoClearGeneralControlBit2(AdlAdapterHandle *Handle) { SetGeneralCont
 bool _AdlPeltoWaitGeneralStatusBit6(AdlAdapterHandle *Handle) {
   for (uint32_t Poll = 0; Poll < kGeneralStatusPolls; ++Poll) {
     uint8_t Status = 0;
-    (void)AdlReadMacRegister8(Handle, ADL_PELTO_CSR_GENERAL_STATUS, &Status);
+    (void)AdlReadMacRegister8(Handle, CsrGeneralStatus, &Status);
     if (Status & ADL_PELTO_GENERAL_STATUS_BIT6) return true;
     (void)AdlOsDelayMicroseconds(kGeneralStatusPollUs);
   }
@@ -911,7 +950,7 @@ bool _AdlPeltoWaitGeneralStatusBit6(AdlAdapterHandle *Handle) {
 bool _AdlPeltoIsStatusAckSet(AdlAdapterHandle *Handle) {
   (void)AdlOsDelayMicroseconds(kStatusAckWaitUs);
   uint8_t Ack = 0;
-  (void)AdlReadMacRegister8(Handle, ADL_PELTO_CSR_STATUS_ACK, &Ack);
+  (void)AdlReadMacRegister8(Handle, CsrStatusAck, &Ack);
   return Ack != 0;
 }
 
@@ -919,14 +958,14 @@ bool _AdlPeltoIsStatusAckSet(AdlAdapterHandle *Handle) {
 
 uint16_t _AdlPeltoMdioCtrl(AdlAdapterHandle *Handle, uint32_t PhyAddress, uint32_t Opcode, uint32_t Register,
                            uint32_t Data) {
-  (void)AdlWriteMacRegister32(Handle, ADL_PELTO_CSR_MDI_CONTROL,
+  (void)AdlWriteMacRegister32(Handle, CsrMdiControl,
                               (Data & kMdiDataMask) | Register << kMdiRegisterShift | PhyAddress << kMdiAddressShift |
                                   Opcode);
   uint32_t Control = 0;
   bool Ready = false;
   for (uint32_t Poll = 0; Poll < kMdiPolls && !Ready; ++Poll) {
     (void)AdlOsDelayMicroseconds(kMdiPollUs);
-    (void)AdlReadMacRegister32(Handle, ADL_PELTO_CSR_MDI_CONTROL, &Control);
+    (void)AdlReadMacRegister32(Handle, CsrMdiControl, &Control);
     Ready = (Control & ADL_PELTO_MDI_READY) != 0;
   }
   // The operation goes on with what the register holds.

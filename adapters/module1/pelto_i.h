@@ -34,18 +34,21 @@ extern const AdlPeltoDeviceRow AdlPeltoDeviceTable[ADL_PELTO_DEVICE_ROWS];
 
 // ---- Control registers (offsets into the 32-byte window) ----------------------------------------
 #define ADL_PELTO_REGISTER_WINDOW 32u
-#define ADL_PELTO_CSR_STATUS 0u
-#define ADL_PELTO_CSR_STATUS_ACK 1u
-#define ADL_PELTO_CSR_COMMAND 2u
-#define ADL_PELTO_CSR_INTERRUPT_MASK 3u
-#define ADL_PELTO_CSR_GENERAL_POINTER 4u
-#define ADL_PELTO_CSR_PORT 8u
-#define ADL_PELTO_CSR_FLASH_CONTROL 12u
-#define ADL_PELTO_CSR_EEPROM_CONTROL 14u
-#define ADL_PELTO_CSR_MDI_CONTROL 16u
-#define ADL_PELTO_CSR_LINK_CHANGE 24u
-#define ADL_PELTO_CSR_GENERAL_CONTROL 28u
-#define ADL_PELTO_CSR_GENERAL_STATUS 29u
+inline constexpr uint32_t CsrStatus = 0u;
+inline constexpr uint32_t CsrStatusAck = 1u;
+inline constexpr uint32_t CsrCommand = 2u;
+inline constexpr uint32_t CsrInterruptMask = 3u;
+inline constexpr uint32_t CsrGeneralPointer = 4u;
+inline constexpr uint32_t CsrPort = 8u;
+inline constexpr uint32_t CsrFlashControl = 12u;
+inline constexpr uint32_t CsrEepromControl = 14u;
+inline constexpr uint32_t CsrMdiControl = 16u;
+inline constexpr uint32_t CsrLinkChange = 24u;
+inline constexpr uint32_t CsrGeneralControl = 28u;
+inline constexpr uint32_t CsrGeneralStatus = 29u;
+
+// The number a transmit answers while the command unit is off.
+inline constexpr uint32_t ADL_ADAPTER_START_REQUIRED = ADL_ERROR_START_REQUIRED;
 
 // CsrLinkChange bit 31 latches a change of the link.
 #define ADL_PELTO_LINK_CHANGED 0x80000000u
@@ -258,7 +261,7 @@ AdlStatus _AdlPeltoReleaseAdapter(AdlAdapterHandle *Handle);
 bool _AdlPeltoMatchesSiliconList(AdlAdapterHandle *Handle);
 
 // ---- Command unit and configuration byte map (pelto_i.cpp) --------------------------------------
-// A fill writes one command into the host copy of a block; its own result is not looked at.
+// A fill writes one command into a block; its own result is not looked at.
 typedef AdlStatus (*AdlPeltoFillCb)(AdlAdapterHandle *Handle, ADL_PELTO_COMMAND_BLOCK *Block, const void *Data,
                                     uint32_t Length);
 
@@ -312,7 +315,7 @@ void _AdlPeltoInitLinkSettingsAutoNeg(AdlAdapterHandle *Handle);
 // ---- Command-block ring (pelto_txrx.cpp) ----------------------------------------------------------
 AdlStatus AdlPeltoAllocateTransmitResources(AdlAdapterHandle *Handle, uint32_t Count, uint64_t Unused);
 AdlStatus AdlPeltoFreeTransmitResources(AdlAdapterHandle *Handle);
-void _AdlPeltoSetupTransmitStructures(AdlAdapterHandle *Handle);
+AdlStatus _AdlPeltoSetupTransmitStructures(AdlAdapterHandle *Handle);
 void _AdlPeltoDumpTransmitRing(AdlAdapterHandle *Handle);
 void _AdlPeltoClearCb(ADL_PELTO_COMMAND_BLOCK *Block);
 AdlStatus AdlPeltoGetTransmitResourceCount(AdlAdapterHandle *Handle, uint32_t Queue, uint32_t *Count);
@@ -346,7 +349,7 @@ void _AdlPeltoEepromClockLow(AdlAdapterHandle *Handle);
 // ---- Transmit, receive and statistics (pelto_txrx.cpp) -------------------------------------------
 AdlStatus AdlPeltoAllocateReceiveResources(AdlAdapterHandle *Handle, uint32_t Count, uint64_t Unused);
 AdlStatus AdlPeltoFreeReceiveResources(AdlAdapterHandle *Handle);
-void _AdlPeltoSetupReceiveStructures(AdlAdapterHandle *Handle);
+AdlStatus _AdlPeltoSetupReceiveStructures(AdlAdapterHandle *Handle);
 void _AdlPeltoDumpReceiveRing(AdlAdapterHandle *Handle);
 AdlStatus _AdlPeltoFillTransmitCb(AdlAdapterHandle *Handle, ADL_PELTO_COMMAND_BLOCK *Block, const void *Data,
                                   uint32_t Length);
@@ -396,7 +399,7 @@ void _AdlPeltoSwapBufferDescriptor(void *Descriptor);
 #define ADL_PELTO_LOOPBACK_NONE 0u
 #define ADL_PELTO_LOOPBACK_MAC 1u
 #define ADL_PELTO_LOOPBACK_PHY 2u
-#define ADL_PELTO_LOOPBACK_EXTERNAL_10_100 4u
+inline constexpr uint32_t LOOPBACK_MODE_EXTERNAL_10_100 = 4u;
 #define ADL_PELTO_LOOPBACK_NO_CHANGE 0xFFFFu
 
 AdlStatus AdlPeltoResetLink(AdlAdapterHandle *Handle, AdlLinkSettings *Settings, AdlLinkState *State);

@@ -359,7 +359,7 @@ AdlStatus _AdlPeltoSetLoopbackMode(AdlAdapterHandle *Handle, AdlLinkSettings *Se
       SetMapBits(Handle, kMapLoopbackByte, kMapPhyLoopback);
       SetMapBits(Handle, kMapLinkByte, kMapForcedFullDuplex);
       break;
-    case ADL_PELTO_LOOPBACK_EXTERNAL_10_100: {
+    case LOOPBACK_MODE_EXTERNAL_10_100: {
       AdlDebugPrint(ADL_PELTO_DEBUG_LINK, "%s", "_AdlPeltoSetLoopbackMode: LOOPBACK_MODE_EXTERNAL_10_100\n");
       const bool VendorPhy = HasVendorRegisterPhy(Handle);
       if (VendorPhy) {
@@ -447,9 +447,9 @@ AdlStatus AdlPeltoGetLinkState(AdlAdapterHandle *Handle, AdlLinkState *State) {
 bool AdlPeltoHasLinkStatusChanged(AdlAdapterHandle *Handle) {
   if (!Valid(Handle)) return false;
   uint32_t Value = 0;
-  (void)AdlReadMacRegister32(Handle, ADL_PELTO_CSR_LINK_CHANGE, &Value);
+  (void)AdlReadMacRegister32(Handle, CsrLinkChange, &Value);
   if ((Value & ADL_PELTO_LINK_CHANGED) == 0) return false;
-  (void)AdlWriteMacRegister32(Handle, ADL_PELTO_CSR_LINK_CHANGE, Value);
+  (void)AdlWriteMacRegister32(Handle, CsrLinkChange, Value);
   return true;
 }
 
@@ -558,16 +558,16 @@ AdlStatus _AdlPeltoMapAndIdFlash(AdlAdapterHandle *Handle) {
 
 AdlStatus AdlPeltoEnableFlashWrites(AdlAdapterHandle *Handle) {
   uint8_t Control = 0;
-  (void)AdlReadMacRegister8(Handle, ADL_PELTO_CSR_FLASH_CONTROL, &Control);
+  (void)AdlReadMacRegister8(Handle, CsrFlashControl, &Control);
   Control = static_cast<uint8_t>((Control | kFlashWriteEnable) & ~kFlashWriteDisable);
-  (void)AdlWriteMacRegister8(Handle, ADL_PELTO_CSR_FLASH_CONTROL, Control);
+  (void)AdlWriteMacRegister8(Handle, CsrFlashControl, Control);
   return ADL_SUCCESS;
 }
 
 AdlStatus AdlPeltoDisableFlashWrites(AdlAdapterHandle *Handle) {
   uint8_t Control = 0;
-  (void)AdlReadMacRegister8(Handle, ADL_PELTO_CSR_FLASH_CONTROL, &Control);
+  (void)AdlReadMacRegister8(Handle, CsrFlashControl, &Control);
   Control = static_cast<uint8_t>((Control | kFlashWriteDisable) & ~kFlashWriteEnable);
-  (void)AdlWriteMacRegister8(Handle, ADL_PELTO_CSR_FLASH_CONTROL, Control);
+  (void)AdlWriteMacRegister8(Handle, CsrFlashControl, Control);
   return ADL_SUCCESS;
 }

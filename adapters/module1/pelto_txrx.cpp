@@ -31,7 +31,7 @@ constexpr uint64_t kBelowFourGigabytes = 0xFFFFFFFFull;
 AdlStatus AllocationFailed() { return _AdlPeltoError(ADL_ERROR_RESOURCE_ALLOCATION, "Resource allocation failed"); }
 AdlStatus InvalidHandle() { return _AdlPeltoError(ADL_ERROR_INVALID_HANDLE, "Adapter handle is invalid"); }
 AdlStatus StartRequired() {
-  return _AdlPeltoError(ADL_ERROR_START_REQUIRED, "Adapter start required for this operation");
+  return _AdlPeltoError(ADL_ADAPTER_START_REQUIRED, "Adapter start required for this operation");
 }
 AdlStatus Unavailable() { return _AdlPeltoError(ADL_PELTO_ERROR_RESOURCE_UNAVAILABLE, "Resource is unavailable"); }
 bool Valid(const AdlAdapterHandle *Handle) { return AdlIsHandleValid(Handle, __FILE__, __LINE__); }
@@ -161,13 +161,13 @@ void _AdlPeltoClearCb(ADL_PELTO_COMMAND_BLOCK *Block) {
 }
 
 // Every start links each block to the next, the last back to the first, and empties them.
-void _AdlPeltoSetupTransmitStructures(AdlAdapterHandle *Handle) {
+AdlStatus _AdlPeltoSetupTransmitStructures(AdlAdapterHandle *Handle) {
   ADL_PELTO_ADAPTER_INTERFACE *Private = _AdlPeltoInterface(Handle);
   AdlPeltoCbNode *First = Private->CbRing;
-  if (First == nullptr) return;
+  if (First == nullptr) return ADL_SUCCESS;
   ADL_PELTO_COMMAND_BLOCK *Block =
       static_cast<ADL_PELTO_COMMAND_BLOCK *>(AdlOsAllocateMemory(ADL_PELTO_CB_SIZE, __FILE__, __LINE__));
-  if (Block == nullptr) return;
+  if (Block == nullptr) return AllocationFailed();
   AdlPeltoCbNode *Node = First;
   do {
     memset(Block, 0, ADL_PELTO_CB_SIZE);
@@ -182,6 +182,7 @@ void _AdlPeltoSetupTransmitStructures(AdlAdapterHandle *Handle) {
   _AdlPeltoDumpTransmitRing(Handle);
   Private->CbToCleanUp = First;
   Private->CbToSend = First;
+  return ADL_SUCCESS;
 }
 
 // The ring traces keep their texts' pointer formats as they are.
@@ -230,12 +231,17 @@ AdlStatus AdlPeltoGetTransmitResourceCount(AdlAdapterHandle *Handle, uint32_t Qu
     ADL_PELTO_COMMAND_BLOCK *Block =
         static_cast<ADL_PELTO_COMMAND_BLOCK *>(AdlOsAllocateMemory(ADL_PELTO_CB_SIZE, __FILE__, __LINE__));
     if (Block == nullptr) return AllocationFailed();
+    // Pool memory comes zeroed, so with its buffer-descriptor word set the copy already is a
+    // cleared block but for Link, the one word each block keeps of its own. Every block still
+    // goes back whole; of the old one only Stat and Link are read, and nothing is zeroed twice.
+    SetNoBufferDescriptors(Block);
     while (Private->CbToCleanUp != Mark) {
       AdlPeltoCbNode *Node = Private->CbToCleanUp;
-      memcpy(Block, Node->Virtual, ADL_PELTO_CB_SIZE);
-      if (Block->Stat & ADL_PELTO_STAT_COMPLETE) Private->AdlPeltoStatistics[ADL_PELTO_TOTAL_TRANSMIT_BYTES] += Node->ByteCount;
+      if (StatOf(Node) & ADL_PELTO_STAT_COMPLETE) {
+        Private->AdlPeltoStatistics[ADL_PELTO_TOTAL_TRANSMIT_BYTES] += Node->ByteCount;
+      }
       Node->ByteCount = 0;
-      _AdlPeltoClearCb(Block);
+      memcpy(&Block->Link, &Node->Virtual->Link, sizeof(Block->Link));
       memcpy(Node->Virtual, Block, ADL_PELTO_CB_SIZE);
       Private->CbToCleanUp = Node->Next;
     }
@@ -276,7 +282,9 @@ AdlStatus AdlPeltoTransmitData(AdlAdapterHandle *Handle, uint32_t Queue, const v
 }
 
 // The block just issued is the one before CbToSend; the controller sets its Stat bit 15 when the
-// frame has gone.
+// frame has gone. Stat is the one word of the block the confirmation looks at, so each poll copies
+// that word into the host copy rather than the whole block: a frame takes up to a hundred and
+// more polls. The copy is still taken first, so a pool with no room answers as it always has.
 AdlStatus AdlPeltoTransmitDataAndConfirm(AdlAdapterHandle *Handle, uint32_t Queue, const void *Frame, uint32_t Length,
                                          uint32_t Polls) {
   (void)Queue;
@@ -294,7 +302,7 @@ AdlStatus AdlPeltoTransmitDataAndConfirm(AdlAdapterHandle *Handle, uint32_t Queu
     Status = _AdlPeltoError(ADL_PELTO_ERROR_TRANSMIT_TIMEOUT, "Transmit packet timed out");
     const AdlPeltoCbNode *Issued = Private->CbToSend->Previous;
     for (uint32_t Poll = 0; Poll < Polls; ++Poll) {
-      memcpy(Copy, Issued->Virtual, ADL_PELTO_CB_SIZE);
+      Copy->Stat = StatOf(Issued);
       if (Copy->Stat & ADL_PELTO_STAT_COMPLETE) {
         Status = ADL_SUCCESS;
         break;
@@ -361,13 +369,13 @@ AdlStatus AdlPeltoFreeReceiveResources(AdlAdapterHandle *Handle) {
 }
 
 // Every start links each RFD to the next; the last one ends the list.
-void _AdlPeltoSetupReceiveStructures(AdlAdapterHandle *Handle) {
+AdlStatus _AdlPeltoSetupReceiveStructures(AdlAdapterHandle *Handle) {
   AdlDebugPrint(ADL_PELTO_DEBUG_ENTRY, "%s", "Entering _AdlPeltoSetupReceiveStructures\n");
   ADL_PELTO_ADAPTER_INTERFACE *Private = _AdlPeltoInterface(Handle);
   AdlPeltoRfdNode *First = Private->RfdRing;
-  if (First == nullptr) return;
+  if (First == nullptr) return ADL_SUCCESS;
   ADL_PELTO_RFD *Rfd = static_cast<ADL_PELTO_RFD *>(AdlOsAllocateMemory(ADL_PELTO_RFD_SIZE, __FILE__, __LINE__));
-  if (Rfd == nullptr) return;
+  if (Rfd == nullptr) return AllocationFailed();
   AdlPeltoRfdNode *Node = First;
   do {
     memset(Rfd, 0, ADL_PELTO_RFD_SIZE);
@@ -380,6 +388,7 @@ void _AdlPeltoSetupReceiveStructures(AdlAdapterHandle *Handle) {
   } while (Node != First);
   AdlOsFreeMemory(Rfd, __FILE__, __LINE__);
   Private->RxToProcess = First;
+  return ADL_SUCCESS;
 }
 
 // The ring traces keep their texts' pointer formats as they are.
@@ -417,7 +426,7 @@ void _AdlPeltoDumpReceiveRing(AdlAdapterHandle *Handle) {
 
 uint8_t _AdlPeltoGetRuStatus(AdlAdapterHandle *Handle) {
   uint8_t Status = 0;
-  (void)AdlReadMacRegister8(Handle, ADL_PELTO_CSR_STATUS, &Status);
+  (void)AdlReadMacRegister8(Handle, CsrStatus, &Status);
   return Status & ADL_PELTO_RU_STATUS_MASK;
 }
 
@@ -476,7 +485,9 @@ AdlStatus AdlPeltoReceiveData(AdlAdapterHandle *Handle, uint32_t Queue, void *Bu
   if (Node == nullptr) return StartRequired();
   ADL_PELTO_RFD *Rfd = static_cast<ADL_PELTO_RFD *>(AdlOsAllocateMemory(ADL_PELTO_RFD_SIZE, __FILE__, __LINE__));
   if (Rfd == nullptr) return AllocationFailed();
-  memcpy(Rfd, Node->Virtual, ADL_PELTO_RFD_SIZE);
+  // The header is what is looked at; the frame's bytes go from the descriptor to the caller in
+  // one copy instead of passing through the host copy's data area.
+  memcpy(Rfd, Node->Virtual, kRfdHeaderBytes);
   AdlStatus Status = ADL_SUCCESS;
   if (Rfd->Stat & ADL_PELTO_STAT_COMPLETE) {
     const uint16_t Whole = ADL_PELTO_RFD_END_OF_FRAME | ADL_PELTO_RFD_COUNT_UPDATED;
@@ -492,7 +503,7 @@ AdlStatus AdlPeltoReceiveData(AdlAdapterHandle *Handle, uint32_t Queue, void *Bu
     } else {
       if (Buffer != nullptr && Length != nullptr && *Length != 0) {
         if (FrameLength < *Length) *Length = FrameLength;
-        memcpy(Buffer, Rfd->Data, *Length);
+        memcpy(Buffer, Node->Virtual->Data, *Length);
       }
       Private->AdlPeltoStatistics[ADL_PELTO_TOTAL_RECEIVE_BYTES] += FrameLength;
     }
@@ -683,8 +694,14 @@ AdlStatus AdlPeltoLoadPackets(AdlAdapterHandle *Handle, uint32_t Queue, uint64_t
   if (PacketSize > Handle->MaxPacketSize || Count == nullptr) return ADL_INVALID_PARAMETER;
   ADL_PELTO_ADAPTER_INTERFACE *Private = _AdlPeltoInterface(Handle);
   if (Private->CbToSend == nullptr) return StartRequired();
+  // A count that could not reclaim the completed blocks says nothing of what is free: the load
+  // ends with its failure rather than with nothing loaded and success.
   uint32_t Free = 0;
-  (void)AdlGetTransmitResourceCount(Handle, &Free);
+  const AdlStatus Counted = AdlGetTransmitResourceCount(Handle, &Free);
+  if (Counted != ADL_SUCCESS) {
+    *Count = 0;
+    return Counted;
+  }
   if (Free < *Count) *Count = Free;
   const uint8_t *From = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(Source));
   uint32_t Offset = 0;
@@ -713,15 +730,24 @@ AdlStatus AdlPeltoTransmitPackets(AdlAdapterHandle *Handle, uint32_t Queue, void
     if (Loaded != ADL_SUCCESS) return Loaded;
   } else {
     uint32_t Free = 0;
-    (void)AdlGetTransmitResourceCount(Handle, &Free);
+    const AdlStatus Counted = AdlGetTransmitResourceCount(Handle, &Free);
+    if (Counted != ADL_SUCCESS) {
+      *Count = 0;
+      return Counted;
+    }
     if (Free < *Count) *Count = Free;
     AdlDebugPrint(ADL_PELTO_DEBUG_RING, "Packet Count = %d\n", static_cast<int>(*Count));
   }
-  AdlStatus Status = ADL_SUCCESS;
+  // A send that fails ends the burst with its status, the count saying how many went: a later
+  // send that works must not cover a packet that never left.
   for (uint32_t Packet = 0; Packet < *Count; ++Packet, Node = Node->Next) {
-    Status = AdlTransmitData(Handle, Node->HostBuffer, Node->LoadedLength, nullptr);
+    const AdlStatus Status = AdlTransmitData(Handle, Node->HostBuffer, Node->LoadedLength, nullptr);
+    if (Status != ADL_SUCCESS) {
+      *Count = Packet;
+      return Status;
+    }
   }
-  return Status;
+  return ADL_SUCCESS;
 }
 
 // ---- Spare routines -----------------------------------------------------------------------------

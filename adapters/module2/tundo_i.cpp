@@ -61,10 +61,19 @@ void SetControlBit(AdlAdapterHandle *Handle, uint32_t Register, uint32_t Bit, bo
   (void)AdlWriteMacRegister32(Handle, Register, Value);
 }
 
+void Unmap(uint64_t *Virtual, uint64_t Physical, uint32_t Length) {
+  if (*Virtual == 0) return;
+  (void)AdlOsUnmapPhysicalMemory(*Virtual, Physical, Length);
+  *Virtual = 0;
+}
+
+}  // namespace
+
 // Start step 1: the controller's own initialisation, once until a reset asks for it again. The
 // handle keeps the result; the controller code's progress lines are switched on for it.
-uint8_t InitHardware(AdlAdapterHandle *Handle, tundo_hw *Hw) {
+uint8_t _AdlTundoInitHardware(AdlAdapterHandle *Handle) {
   if (Handle->HardwareInitialized == 0) {
+    tundo_hw *Hw = &_AdlTundoInterface(Handle)->Hardware;
     uint32_t Position = 0;
     (void)AdlDebugPushMaskIf(ADL_TUNDO_TRACE_START, ADL_TUNDO_TRACE_CONTROLLER, &Position, true);
     tundo_get_ee_mac_addr(Hw, Hw->mac_addr);
@@ -73,14 +82,6 @@ uint8_t InitHardware(AdlAdapterHandle *Handle, tundo_hw *Hw) {
   }
   return Handle->HardwareInitialized;
 }
-
-void Unmap(uint64_t *Virtual, uint64_t Physical, uint32_t Length) {
-  if (*Virtual == 0) return;
-  (void)AdlOsUnmapPhysicalMemory(*Virtual, Physical, Length);
-  *Virtual = 0;
-}
-
-}  // namespace
 
 ADL_TUNDO_ADAPTER_INTERFACE *_AdlTundoInterface(AdlAdapterHandle *Handle) {
   return static_cast<ADL_TUNDO_ADAPTER_INTERFACE *>(Handle->AdapterInterface);
@@ -360,9 +361,10 @@ AdlStatus AdlTundoStartAdapter(AdlAdapterHandle *Handle) {
     AdlDebugPrint(ADL_TUNDO_TRACE_START, "%s", "Skipping TX/RX register setup.\n");
     return ADL_SUCCESS;
   }
-  const uint8_t Initialized = InitHardware(Handle, Hw);
-  // Until the rings are programmed the adapter stays marked stopped, so the next start tries
-  // again (a successful controller initialisation has just cleared the mark).
+  const uint8_t Initialized = _AdlTundoInitHardware(Handle);
+  // Only a successful controller initialisation clears the stopped mark, so a start after a
+  // failed one tries it again. Rings that could not be allocated put the mark back: otherwise the
+  // next start would answer at once with no rings behind the hardware's registers.
   AdlStatus Status = AdlTundoAllocateTransmitResources(Handle, ADL_TUNDO_DEFAULT_DESCRIPTORS, 0);
   if (Status != ADL_SUCCESS) {
     AdlDebugPrint(ADL_TUNDO_TRACE_START, "%s", "AdlTundoStartAdapter failed to allocate TX resources\n");
@@ -383,8 +385,6 @@ AdlStatus AdlTundoStartAdapter(AdlAdapterHandle *Handle) {
   } else {
     AdlDebugPrint(ADL_TUNDO_TRACE_START, "%s", "Skipping TX/RX register setup.\n");
   }
-  // The rings are the hardware's now: a second start must not program them again under it.
-  Hw->adapter_stopped = 0;
   return ADL_SUCCESS;
 }
 

@@ -181,6 +181,7 @@ AdlStatus _AdlTundoResourceUnavailable(void);
 AdlStatus _AdlTundoSetMacType(AdlAdapterHandle *Handle);
 AdlStatus _AdlTundoSetupOperationTable(AdlAdapterHandle *Handle, void *Flags);
 void _AdlTundoSetDefaultLinkSettings(AdlAdapterHandle *Handle);
+uint8_t _AdlTundoInitHardware(AdlAdapterHandle *Handle);
 AdlStatus AdlTundoReleaseAdapter(AdlAdapterHandle *Handle);
 AdlStatus AdlTundoStartAdapter(AdlAdapterHandle *Handle);
 AdlStatus AdlTundoStopAdapter(AdlAdapterHandle *Handle);
@@ -243,6 +244,7 @@ void _AdlTundoSetupRings(AdlAdapterHandle *Handle);
 void _AdlTundoSetupRxRing(AdlAdapterHandle *Handle);
 void _AdlTundoSetupTxRing(AdlAdapterHandle *Handle);
 void _AdlTundoSetupTxRxControl(AdlAdapterHandle *Handle);
+void _AdlTundoReturnRxDescriptor(AdlAdapterHandle *Handle, uint32_t Index);
 AdlStatus AdlTundoTransmitData(AdlAdapterHandle *Handle, uint32_t Queue, void *Data, uint32_t Length, uint32_t *Flags);
 AdlStatus AdlTundoTransmitDataAndConfirm(AdlAdapterHandle *Handle, uint32_t Queue, void *Data, uint32_t Length,
                                          uint32_t Timeout, uint32_t *Flags);
@@ -263,3 +265,21 @@ AdlStatus AdlTundoGetTxDescriptorCount(AdlAdapterHandle *Handle, uint32_t *Count
 AdlStatus AdlTundoGetRxDescriptorCount(AdlAdapterHandle *Handle, uint32_t *Count);
 AdlStatus AdlTundoGetTxQueueStructure(AdlAdapterHandle *Handle, void *Record);
 AdlStatus AdlTundoGetRxQueueStructure(AdlAdapterHandle *Handle, void *Record);
+// The single-frame operations and the two counts for a caller with no queue to name: queue 0, the
+// module's only one each way. No slot installs them.
+AdlStatus _AdlTundoTransmitDataQueue0(AdlAdapterHandle *Handle, void *Data, uint32_t Length, uint32_t *Flags);
+AdlStatus _AdlTundoTransmitDataAndConfirmQueue0(AdlAdapterHandle *Handle, void *Data, uint32_t Length,
+                                                uint32_t Timeout, uint32_t *Flags);
+AdlStatus _AdlTundoTransmitDescriptorQueue0(AdlAdapterHandle *Handle, void *Descriptor);
+AdlStatus _AdlTundoTransmitDataAndDescriptorQueue0(AdlAdapterHandle *Handle, void *Data, uint32_t Length,
+                                                   uint32_t *Flags, void *Descriptor);
+AdlStatus _AdlTundoReceiveDataQueue0(AdlAdapterHandle *Handle, void *Buffer, uint32_t *Length, uint32_t *EndOfPacket);
+AdlStatus _AdlTundoReceiveDataAndDescriptorQueue0(AdlAdapterHandle *Handle, void *Buffer, uint32_t *Length,
+                                                  uint32_t *EndOfPacket, void *Descriptor);
+AdlStatus _AdlTundoGetTransmitResourceCountQueue0(AdlAdapterHandle *Handle, uint32_t *Count);
+AdlStatus _AdlTundoGetReceiveResourceCountQueue0(AdlAdapterHandle *Handle, uint32_t *Count);
+// The ring records in place (none for a bad handle or a handle without the private block), and
+// the handle check alone.
+ADL_TUNDO_RING *_AdlTundoGetTxRing(AdlAdapterHandle *Handle);
+ADL_TUNDO_RING *_AdlTundoGetRxRing(AdlAdapterHandle *Handle);
+AdlStatus _AdlTundoCheckRingHandle(AdlAdapterHandle *Handle);

@@ -131,16 +131,6 @@ void SetRingBase(AdlAdapterHandle *Handle, const ADL_TUNDO_RING &Ring, uint32_t 
   SetRegister(Handle, Length, Ring.DescriptorCount * ADL_TUNDO_DESCRIPTOR_BYTES);
 }
 
-void ReturnRxDescriptor(AdlAdapterHandle *Handle, ADL_TUNDO_RING *Ring, uint32_t Index) {
-  ADL_TUNDO_RX_DESCRIPTOR Descriptor = {};
-  ReadDescriptor(*Ring, Index, &Descriptor);
-  Descriptor.Length = 0;
-  Descriptor.Status = 0;
-  WriteDescriptor(*Ring, Index, &Descriptor);
-  SetRegister(Handle, ADL_TUNDO_RX_TAIL, Index);
-  Ring->FirstIndex = (Index + 1) % Ring->DescriptorCount;
-}
-
 AdlStatus NoPrivateBlock(uint32_t *Count) {
   if (Count != nullptr) *Count = 0;
   return _AdlTundoResourceUnavailable();
@@ -202,6 +192,19 @@ void _AdlTundoSetupTxRxControl(AdlAdapterHandle *Handle) {
   SetRegister(Handle, TUNDO_RECEIVE_CONTROL, Register(Handle, TUNDO_RECEIVE_CONTROL) | ADL_TUNDO_RECEIVE_START);
   SetRegister(Handle, TUNDO_CONTROL0, Register(Handle, TUNDO_CONTROL0) | ADL_TUNDO_CONTROL0_START);
   SetRegister(Handle, ADL_TUNDO_REGISTER_0020, ADL_TUNDO_REGISTER_0020_START);
+}
+
+// The slot goes back to the hardware with its buffer; the tail trails the next descriptor to
+// examine by one, as at set-up.
+void _AdlTundoReturnRxDescriptor(AdlAdapterHandle *Handle, uint32_t Index) {
+  ADL_TUNDO_RING *Ring = &_AdlTundoInterface(Handle)->ReceiveRing;
+  ADL_TUNDO_RX_DESCRIPTOR Descriptor = {};
+  ReadDescriptor(*Ring, Index, &Descriptor);
+  Descriptor.Length = 0;
+  Descriptor.Status = 0;
+  WriteDescriptor(*Ring, Index, &Descriptor);
+  SetRegister(Handle, ADL_TUNDO_RX_TAIL, Index);
+  Ring->FirstIndex = (Index + 1) % Ring->DescriptorCount;
 }
 
 // ---- Counts ----------------------------------------------------------------------------------------
@@ -345,7 +348,7 @@ AdlStatus AdlTundoReceiveDataAndDescriptor(AdlAdapterHandle *Handle, uint32_t, v
       if (*Length > Received) *Length = Received;
       memcpy(Buffer, Ring.BufferVirtual[Index], *Length);
     }
-    ReturnRxDescriptor(Handle, &Ring, Index);
+    _AdlTundoReturnRxDescriptor(Handle, Index);
     Status = ADL_SUCCESS;
   }
   if (Descriptor != nullptr) memcpy(Descriptor, &Read, sizeof(Read));
@@ -406,4 +409,55 @@ AdlStatus AdlTundoTransmitPackets(AdlAdapterHandle *Handle, uint32_t Queue, void
   SetRegister(Handle, ADL_TUNDO_TX_TAIL, Tail);
   Ring.SecondIndex = Tail;
   return ADL_SUCCESS;
+}
+
+// ---- Queue 0 forms and ring accessors --------------------------------------------------------------
+
+AdlStatus _AdlTundoTransmitDataQueue0(AdlAdapterHandle *Handle, void *Data, uint32_t Length, uint32_t *Flags) {
+  return AdlTundoTransmitData(Handle, 0, Data, Length, Flags);
+}
+
+AdlStatus _AdlTundoTransmitDataAndConfirmQueue0(AdlAdapterHandle *Handle, void *Data, uint32_t Length,
+                                                uint32_t Timeout, uint32_t *Flags) {
+  return AdlTundoTransmitDataAndConfirm(Handle, 0, Data, Length, Timeout, Flags);
+}
+
+AdlStatus _AdlTundoTransmitDescriptorQueue0(AdlAdapterHandle *Handle, void *Descriptor) {
+  return AdlTundoTransmitDescriptor(Handle, 0, Descriptor);
+}
+
+AdlStatus _AdlTundoTransmitDataAndDescriptorQueue0(AdlAdapterHandle *Handle, void *Data, uint32_t Length,
+                                                   uint32_t *Flags, void *Descriptor) {
+  return AdlTundoTransmitDataAndDescriptor(Handle, 0, Data, Length, Flags, Descriptor);
+}
+
+AdlStatus _AdlTundoReceiveDataQueue0(AdlAdapterHandle *Handle, void *Buffer, uint32_t *Length, uint32_t *EndOfPacket) {
+  return AdlTundoReceiveData(Handle, 0, Buffer, Length, EndOfPacket);
+}
+
+AdlStatus _AdlTundoReceiveDataAndDescriptorQueue0(AdlAdapterHandle *Handle, void *Buffer, uint32_t *Length,
+                                                  uint32_t *EndOfPacket, void *Descriptor) {
+  return AdlTundoReceiveDataAndDescriptor(Handle, 0, Buffer, Length, EndOfPacket, Descriptor);
+}
+
+AdlStatus _AdlTundoGetTransmitResourceCountQueue0(AdlAdapterHandle *Handle, uint32_t *Count) {
+  return AdlTundoGetTransmitResourceCount(Handle, 0, Count);
+}
+
+AdlStatus _AdlTundoGetReceiveResourceCountQueue0(AdlAdapterHandle *Handle, uint32_t *Count) {
+  return AdlTundoGetReceiveResourceCount(Handle, 0, Count);
+}
+
+ADL_TUNDO_RING *_AdlTundoGetTxRing(AdlAdapterHandle *Handle) {
+  if (!Valid(Handle) || Handle->AdapterInterface == nullptr) return nullptr;
+  return &_AdlTundoInterface(Handle)->TransmitRing;
+}
+
+ADL_TUNDO_RING *_AdlTundoGetRxRing(AdlAdapterHandle *Handle) {
+  if (!Valid(Handle) || Handle->AdapterInterface == nullptr) return nullptr;
+  return &_AdlTundoInterface(Handle)->ReceiveRing;
+}
+
+AdlStatus _AdlTundoCheckRingHandle(AdlAdapterHandle *Handle) {
+  return Valid(Handle) ? ADL_SUCCESS : _AdlTundoInvalidHandle();
 }

@@ -52,7 +52,7 @@ void CopyDeviceWords(AdlAdapterHandle *Handle, uint16_t *Image, uint32_t ImageCo
   }
 }
 
-void KeepMacBlocksInImage(AdlAdapterHandle *Handle, uint16_t *Image, uint32_t Count) {
+void _AdlXarnKeepMacBlocksInImage(AdlAdapterHandle *Handle, uint16_t *Image, uint32_t Count) {
   const uint32_t Type = _AdlXarnType(Handle);
   for (uint32_t Pointer : {ADL_XARN_WORD_LAN0_BLOCK, ADL_XARN_WORD_LAN1_BLOCK}) {
     if (Pointer >= Count) continue;
@@ -79,7 +79,7 @@ void KeepMacBlocksInImage(AdlAdapterHandle *Handle, uint16_t *Image, uint32_t Co
   }
 }
 
-void KeepConfigWordsInImage(AdlAdapterHandle *Handle, uint16_t *Image, uint32_t Count) {
+void _AdlXarnKeepConfigWordsInImage(AdlAdapterHandle *Handle, uint16_t *Image, uint32_t Count) {
   if (Handle->EepromInfo.Type != ADL_EEPROM_TYPE_IN_FLASH) return;
   const bool BelowNewest = _AdlXarnType(Handle) < ADL_XARN_XVEU;
   for (uint32_t Word : {ADL_XARN_WORD_CONFIG_62, ADL_XARN_WORD_FIRMWARE, ADL_XARN_WORD_CONFIG_4, ADL_XARN_WORD_CONFIG_5}) {
@@ -95,7 +95,7 @@ void KeepConfigWordsInImage(AdlAdapterHandle *Handle, uint16_t *Image, uint32_t 
 }
 
 // Word 0 with the size field of the detected word count: log2(words) - 6 in bits 8-11.
-AdlStatus ComputeEepromSizeWord(AdlAdapterHandle *Handle, uint16_t *Image, uint32_t Count, uint16_t *SizeWord) {
+AdlStatus _AdlXarnComputeEepromSizeWord(AdlAdapterHandle *Handle, uint16_t *Image, uint32_t Count, uint16_t *SizeWord) {
   uint32_t Words = 0;
   AdlStatus Status = AdlGetEepromSize(Handle, &Words);
   if (Status != ADL_SUCCESS) return Status;
@@ -234,13 +234,13 @@ AdlStatus _AdlXarnWriteSharedEepromImage(AdlAdapterHandle *Handle, uint16_t *Ima
   if (Image == nullptr) return ImageBad();
   uint32_t Words = 0;
   (void)AdlGetEepromSize(Handle, &Words);
-  if (SkipMacKeep == 0) KeepMacBlocksInImage(Handle, Image, Count);
+  if (SkipMacKeep == 0) _AdlXarnKeepMacBlocksInImage(Handle, Image, Count);
   if (Count > Words) Count = Words;
   AdlStatus Status;
   if (_AdlXarnType(Handle) == ADL_XARN_XVEU && Mode == 0) {
     Status = _AdlXarnError(ADL_ERROR_XARN_FEATURE_NOT_ENABLED, "Feature not enabled in HW");
   } else {
-    if (SkipConfigKeep == 0) KeepConfigWordsInImage(Handle, Image, Count);
+    if (SkipConfigKeep == 0) _AdlXarnKeepConfigWordsInImage(Handle, Image, Count);
     (void)AdlUpdateEepromSizeWord(Handle, Image, Count, nullptr);
     Status = AdlWriteEepromBuffer16(Handle, 0, Count, Image);
   }
@@ -266,7 +266,7 @@ AdlStatus _AdlXarnWriteEepromImageToBuffer(AdlAdapterHandle *Handle, uint16_t *I
                                            uint16_t *Target, uint32_t TargetCount) {
   if (Handle == nullptr) return ADL_INVALID_PARAMETER;
   if (Image == nullptr || Target == nullptr) return ImageBad();
-  if (SkipMacKeep == 0) KeepMacBlocksInImage(Handle, Image, Count);
+  if (SkipMacKeep == 0) _AdlXarnKeepMacBlocksInImage(Handle, Image, Count);
   if (Count > TargetCount) Count = TargetCount;
   (void)AdlUpdateEepromSizeWord(Handle, Image, Count, nullptr);
   for (uint32_t i = 0; i < Count; ++i) Target[i] = Image[i];
@@ -278,7 +278,7 @@ AdlStatus _AdlXarnCalculateEepromSizeWord(AdlAdapterHandle *Handle, uint16_t *Si
   if (SizeWord == nullptr) return ADL_INVALID_PARAMETER;
   AdlDebugPrint(ADL_XARN_TRACE_EEPROM, "%s",
                 "Entering _AdlXarnCalculateEepromSizeWord to calculate the EEPROM size value to be written to the EEPROM\n");
-  return ComputeEepromSizeWord(Handle, nullptr, 0, SizeWord);
+  return _AdlXarnComputeEepromSizeWord(Handle, nullptr, 0, SizeWord);
 }
 
 AdlStatus _AdlXarnUpdateEepromSizeWord(AdlAdapterHandle *Handle, uint16_t *Image, uint32_t Count, uint8_t *Changed) {
@@ -288,7 +288,7 @@ AdlStatus _AdlXarnUpdateEepromSizeWord(AdlAdapterHandle *Handle, uint16_t *Image
   AdlDebugPrint(ADL_XARN_TRACE_EEPROM, "%s", "Entering _AdlXarnUpdateEepromSizeWord to update the EEPROM size in the EEPROM\n");
   const bool InImage = Image != nullptr && Count > 0;
   uint16_t SizeWord = 0;
-  AdlStatus Status = ComputeEepromSizeWord(Handle, InImage ? Image : nullptr, InImage ? Count : 0, &SizeWord);
+  AdlStatus Status = _AdlXarnComputeEepromSizeWord(Handle, InImage ? Image : nullptr, InImage ? Count : 0, &SizeWord);
   if (Status != ADL_SUCCESS) return Status;
   uint16_t Control = 0;
   if (InImage) {

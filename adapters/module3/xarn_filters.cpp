@@ -228,7 +228,7 @@ AdlStatus _AdlXarnFindReceiveAddress(AdlAdapterHandle *Handle, const uint8_t *Ma
   return 0;
 }
 
-AdlStatus _AdlXarnEnableRxFcoeFiltering(AdlAdapterHandle *Handle, uint8_t Enable) {
+AdlStatus AdlXarnEnableRxFcoeFiltering(AdlAdapterHandle *Handle, uint8_t Enable) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return ADL_INVALID_PARAMETER;
   AdlDebugPrint(ADL_DEBUG_MASK_ENTRY, "%s", "Entering AdlXarnEnableRxFcoeFiltering\n");
   if (Enable == 0) {

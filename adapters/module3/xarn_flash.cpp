@@ -30,7 +30,7 @@ uint32_t ReadRegister(AdlAdapterHandle *Handle, uint32_t Offset) {
   return Value;
 }
 
-void SetFlashOpcodes(AdlAdapterHandle *Handle) {
+void _AdlXarnSetFlashOpcodes(AdlAdapterHandle *Handle) {
   const AdlFlashInfo &Info = Handle->FlashInfo;
   const uint8_t Erase = _AdlXarnType(Handle) > ADL_XARN_XVBE ? Info.SectorEraseOpcode : Info.BlockEraseOpcode;
   const uint32_t Wanted = (uint32_t)Info.ChipEraseOpcode << ADL_XARN_FLOP_CHIP_SHIFT | Erase;
@@ -39,12 +39,17 @@ void SetFlashOpcodes(AdlAdapterHandle *Handle) {
   AdlDebugPrint(ADL_XARN_TRACE_FLASH, "Wrote %X to FLOP register\n", Wanted);
 }
 
+bool _AdlXarnIsEepromChecksumValid(AdlAdapterHandle *Handle) {
+  uint16_t Checksum = 0;
+  return _AdlXarnCalculateEepromChecksum(Handle, &Checksum) == ADL_SUCCESS;
+}
+
 // The size the NVM's settings allow, by family.
 uint32_t SizeLimit(AdlAdapterHandle *Handle) {
   const uint32_t Type = _AdlXarnType(Handle);
   if (Type == ADL_XARN_XVAM) {
-    uint16_t Checksum = 0, Pcie = 0, Word = 0;
-    if (_AdlXarnCalculateEepromChecksum(Handle, &Checksum) != ADL_SUCCESS) return ADL_XARN_FLASH_SIZE_UNIT;
+    uint16_t Pcie = 0, Word = 0;
+    if (!_AdlXarnIsEepromChecksumValid(Handle)) return ADL_XARN_FLASH_SIZE_UNIT;
     (void)AdlReadEeprom16(Handle, ADL_XARN_WORD_PCIE_BLOCK, &Pcie);
     (void)AdlReadEeprom16(Handle, (uint32_t)Pcie + ADL_XARN_PCIE_FLASH_SIZE_WORD, &Word);
     return ADL_XARN_FLASH_SIZE_UNIT << ((Word >> ADL_XARN_SIZE_CODE_SHIFT) & ADL_XARN_SIZE_CODE_FIELD);
@@ -61,7 +66,7 @@ uint32_t SizeLimit(AdlAdapterHandle *Handle) {
   return Limit;
 }
 
-void IdentifyProtectedFlash(AdlAdapterHandle *Handle) {
+void _AdlXarnIdentifyProtectedFlash(AdlAdapterHandle *Handle) {
   uint16_t Id = kProtectedFlashId;
   const AdlFlashPartRow *Row = nullptr;
   (void)AdlLookupFlashPart(&Id, &Row);
@@ -82,7 +87,7 @@ bool ProtectedMode(AdlAdapterHandle *Handle) {
 
 // Programming mode 0 of the newest family: the software-sequencing routines and the module slots
 // take over from the window.
-void InstallFlswOperations(AdlAdapterHandle *Handle) {
+void _AdlXarnInstallFlswOperations(AdlAdapterHandle *Handle) {
   AdlAdapterOperations &Ops = Handle->Operations;
   Ops.ReadFlash32 = _AdlFlswReadFlash32;
   Ops.ReadFlash16 = _AdlFlswReadFlash16;
@@ -180,10 +185,10 @@ AdlStatus _AdlXarnInitializeFlash(AdlAdapterHandle *Handle) {
   Info.FlashBarMapping = (void *)(uintptr_t)Virtual;
   Info.FlashSize = Length;
   const bool Protected = ProtectedMode(Handle);
-  if (Protected) IdentifyProtectedFlash(Handle);
+  if (Protected) _AdlXarnIdentifyProtectedFlash(Handle);
   else (void)_AdlDetectSerialFlash(Handle);
   AdlDebugPrint(ADL_XARN_TRACE_FLASH, "Flash ID: %04X Size: %08X\n", Info.FlashId, Info.PhysicalFlashSize);
-  SetFlashOpcodes(Handle);
+  _AdlXarnSetFlashOpcodes(Handle);
   Unmap(Handle, Length);
   const uint16_t FlashId = Info.FlashId;
   const uint32_t Limit = SizeLimit(Handle);
@@ -201,7 +206,7 @@ AdlStatus _AdlXarnInitializeFlash(AdlAdapterHandle *Handle) {
   Info.FlashId = FlashId;
   Info.SavedExpansionRomBar = 0;
   if (Protected) {
-    InstallFlswOperations(Handle);
+    _AdlXarnInstallFlswOperations(Handle);
     Unmap(Handle, Length);
     Info.FlashBarPhysicalAddress = 0;
     Info.FlashSize = Info.PartSize;

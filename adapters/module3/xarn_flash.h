@@ -125,3 +125,7 @@ AdlStatus _AdlXarnWriteSharedFlashImage(AdlAdapterHandle *Handle, void *Image, u
 AdlStatus _AdlxvdoWriteFlashModule(AdlAdapterHandle *Handle, uint32_t Module, const void *Data, uint32_t *Length);
 AdlStatus _AdlxveuWriteFlashModule(AdlAdapterHandle *Handle, uint32_t Module, const void *Data, uint32_t *Length);
 AdlStatus _AdlXarnGetFirmwareVersion(AdlAdapterHandle *Handle, uint16_t *Text);
+AdlStatus _AdlxveuGetFirmwareVersion(AdlAdapterHandle *Handle, uint16_t *Text);
+bool _AdlxvdoIsFlashModuleSupported(AdlAdapterHandle *Handle, uint32_t Module);
+AdlStatus _AdlxvdoGetFlashModuleSize(AdlAdapterHandle *Handle, uint32_t Module, uint32_t *Size);
+AdlStatus _AdlxvdoWriteFlashImage(AdlAdapterHandle *Handle, void *Image, uint32_t Length, AdlFlashPercentCallback Progress);

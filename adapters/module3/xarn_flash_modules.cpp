@@ -115,9 +115,16 @@ AdlStatus WriteEepromPortion(AdlAdapterHandle *Handle, uint8_t *Image, uint32_t 
   const uint8_t *Bank = (const uint8_t *)(uintptr_t)Pointer;
   for (uint32_t i = 0; i < Words; ++i) Buffer[i] = ImageWord(Bank, i);
   if (KeepFreeArea) {
+    // The device's free-area pointer and size go into the new bank; a word that cannot be read
+    // would put 0 there and lose the free area, so the write ends with the read's error.
     for (uint32_t Word : {ADL_XARN_WORD_FREE_AREA_XVEU, ADL_XARN_WORD_FREE_AREA_SIZE_XVEU}) {
       uint16_t Device = 0;
-      (void)AdlReadEeprom16(Handle, Word, &Device);
+      Status = AdlReadEeprom16(Handle, Word, &Device);
+      if (Status != ADL_SUCCESS) {
+        AdlDebugPrint(ADL_XARN_TRACE_NVM, "Error: Problem updating module %x\n", 0u);
+        AdlOsFreeMemory(Buffer, __FILE__, __LINE__);
+        return Status;
+      }
       Buffer[Word] = Device;
     }
   }
@@ -452,31 +459,34 @@ AdlStatus _AdlxveuWriteFlashModule(AdlAdapterHandle *Handle, uint32_t Module, co
   return Status;
 }
 
+AdlStatus _AdlxveuGetFirmwareVersion(AdlAdapterHandle *Handle, uint16_t *Text) {
+  if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlXarnInvalidHandle();
+  if (Text == nullptr) return ADL_INVALID_PARAMETER;
+  if (AdlGetFlashProgrammingMode(Handle) == 2) {
+    AdlDebugPrint(ADL_XARN_TRACE_NVM, "%s", "Flash not present");
+    return _AdlXarnError(ADL_ERROR_FLASH_NOT_PRESENT, "Flash does not exist");
+  }
+  uint32_t Offset = 0;
+  AdlStatus Status = _AdlXarnGetFlashModuleOffset(Handle, ADL_XARN_MODULE_FIRMWARE, &Offset);
+  if (Status != ADL_SUCCESS) {
+    AdlDebugPrint(ADL_XARN_TRACE_NVM, "%s", "Error reading EEPROM");
+    return Status;
+  }
+  uint16_t Version = 0;
+  Status = AdlReadFlash16(Handle, Offset + ADL_XARN_FIRMWARE_VERSION_OFFSET_XVEU, &Version);
+  if (Status != ADL_SUCCESS) {
+    AdlDebugPrint(ADL_XARN_TRACE_NVM, "%s", "Error reading FLASH");
+    return Status;
+  }
+  char Narrow[kTextCharacters];
+  std::snprintf(Narrow, sizeof(Narrow), "REV:%d.%d", Version >> 8, Version & 0xFF);
+  _AdlXarnStoreWideText(Text, Narrow);
+  return ADL_SUCCESS;
+}
+
 AdlStatus _AdlXarnGetFirmwareVersion(AdlAdapterHandle *Handle, uint16_t *Text) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlXarnInvalidHandle();
   if (Text == nullptr) return ADL_INVALID_PARAMETER;
-  char Narrow[kTextCharacters];
-  if (Newest(Handle)) {
-    if (AdlGetFlashProgrammingMode(Handle) == 2) {
-      AdlDebugPrint(ADL_XARN_TRACE_NVM, "%s", "Flash not present");
-      return _AdlXarnError(ADL_ERROR_FLASH_NOT_PRESENT, "Flash does not exist");
-    }
-    uint32_t Offset = 0;
-    AdlStatus Status = _AdlXarnGetFlashModuleOffset(Handle, ADL_XARN_MODULE_FIRMWARE, &Offset);
-    if (Status != ADL_SUCCESS) {
-      AdlDebugPrint(ADL_XARN_TRACE_NVM, "%s", "Error reading EEPROM");
-      return Status;
-    }
-    uint16_t Version = 0;
-    Status = AdlReadFlash16(Handle, Offset + ADL_XARN_FIRMWARE_VERSION_OFFSET_XVEU, &Version);
-    if (Status != ADL_SUCCESS) {
-      AdlDebugPrint(ADL_XARN_TRACE_NVM, "%s", "Error reading FLASH");
-      return Status;
-    }
-    std::snprintf(Narrow, sizeof(Narrow), "REV:%d.%d", Version >> 8, Version & 0xFF);
-    _AdlXarnStoreWideText(Text, Narrow);
-    return ADL_SUCCESS;
-  }
   uint16_t Pointer = 0;
   AdlStatus Status = AdlReadEeprom16(Handle, ADL_XARN_WORD_FIRMWARE, &Pointer);
   if (Status != ADL_SUCCESS) {
@@ -494,8 +504,20 @@ AdlStatus _AdlXarnGetFirmwareVersion(AdlAdapterHandle *Handle, uint16_t *Text) {
     AdlDebugPrint(ADL_XARN_TRACE_NVM, "%s", "Error reading flash");
     return Status;
   }
+  char Narrow[kTextCharacters];
   std::snprintf(Narrow, sizeof(Narrow), "DATE:%d-%d-%d REV:%d.%d", Date >> 8, Date & 0xFF, Day & 0xFF, Revision >> 8,
                 Revision & 0xFF);
   _AdlXarnStoreWideText(Text, Narrow);
   return ADL_SUCCESS;
+}
+
+// The integrated-copper family's module slots: the module operations both NVM families share.
+bool _AdlxvdoIsFlashModuleSupported(AdlAdapterHandle *Handle, uint32_t Module) {
+  return _AdlXarnIsFlashModuleSupported(Handle, Module);
+}
+AdlStatus _AdlxvdoGetFlashModuleSize(AdlAdapterHandle *Handle, uint32_t Module, uint32_t *Size) {
+  return _AdlXarnGetFlashModuleSize(Handle, Module, Size);
+}
+AdlStatus _AdlxvdoWriteFlashImage(AdlAdapterHandle *Handle, void *Image, uint32_t Length, AdlFlashPercentCallback Progress) {
+  return _AdlXarnWriteFlashImage(Handle, Image, Length, Progress);
 }

@@ -267,6 +267,7 @@ AdlStatus _AdlXarnGetFlowControlPauseTime(AdlAdapterHandle *Handle, uint32_t *Pa
 AdlStatus _AdlXarnSetFlowControlPauseTime(AdlAdapterHandle *Handle, uint32_t PauseTime);
 AdlStatus _AdlXarnApplyLoopbackMode(AdlAdapterHandle *Handle, uint32_t Mode);
 AdlStatus _AdlXarnRevertLoopbackMode(AdlAdapterHandle *Handle, uint32_t Mode);
+void _AdlXarnSetMacLoopbackAnalog(AdlAdapterHandle *Handle);
 void _AdlXarnClearMacLoopbackAnalog(AdlAdapterHandle *Handle);
 bool _AdlXarnIsPhyResetBlocked(AdlAdapterHandle *Handle);
 AdlStatus _AdlXarnCheckOverheating(AdlAdapterHandle *Handle, uint8_t *Overheated);
@@ -295,7 +296,7 @@ uint32_t _AdlXarnGetMaxFilterCount(AdlAdapterHandle *Handle, uint32_t FilterType
 AdlStatus _AdlXarnSetBcnQueueFilter(AdlAdapterHandle *Handle, uint8_t Queue, uint8_t Filter, uint16_t EtherType,
                                     uint8_t Enable);
 AdlStatus _AdlXarnFindReceiveAddress(AdlAdapterHandle *Handle, const uint8_t *MacAddress, uint32_t Pool);
-AdlStatus _AdlXarnEnableRxFcoeFiltering(AdlAdapterHandle *Handle, uint8_t Enable);
+AdlStatus AdlXarnEnableRxFcoeFiltering(AdlAdapterHandle *Handle, uint8_t Enable);
 AdlStatus _AdlXarnSetFcoeLegacyMode(AdlAdapterHandle *Handle, uint8_t Enable);
 AdlStatus _AdlXarnSetWakeUpFilterControl(AdlAdapterHandle *Handle, uint32_t FilterControl);
 AdlStatus _AdlXarnClearWakeUpStatus(AdlAdapterHandle *Handle);

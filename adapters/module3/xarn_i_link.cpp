@@ -107,12 +107,17 @@ void WriteAnalogTable(AdlAdapterHandle *Handle, const AnalogStep *Steps, size_t 
   for (size_t n = 0; n < Count; ++n) (void)_AdlXarnWriteAnalogRegisterDirect(Handle, Steps[n].Register, Steps[n].Value);
 }
 
-// Link control with its mode field L replaced, restart set and forced link as asked.
-void WriteLinkMode(AdlAdapterHandle *Handle, uint32_t Mode, uint32_t Extra, uint32_t Clear) {
-  const uint32_t Value = (ReadRegister(Handle, kLinkControl) & ~kLinkModeMask & ~Clear) |
-                         (Mode << kLinkModeShift & kLinkModeMask) | kLinkRestart | Extra;
+// Every write of the link control goes into the controller state's cached copy too: the
+// second family's pipeline reset writes that copy back, and a stale one would undo the write.
+void WriteLinkControl(AdlAdapterHandle *Handle, uint32_t Value) {
   (void)AdlWriteMacRegister32(Handle, kLinkControl, Value);
   _AdlXarnHw(Handle)->mac.cached_link_control = Value;
+}
+
+// Link control with its mode field L replaced, restart set and forced link as asked.
+void WriteLinkMode(AdlAdapterHandle *Handle, uint32_t Mode, uint32_t Extra, uint32_t Clear) {
+  WriteLinkControl(Handle, (ReadRegister(Handle, kLinkControl) & ~kLinkModeMask & ~Clear) |
+                               (Mode << kLinkModeShift & kLinkModeMask) | kLinkRestart | Extra);
 }
 
 AdlStatus ApplyMac(AdlAdapterHandle *Handle) {
@@ -127,10 +132,7 @@ AdlStatus ApplyMac(AdlAdapterHandle *Handle) {
     SetBits(Handle, kMacControl, kForceLinkUp);
   }
   SetBits(Handle, kMacCoreControl, kMacLoopback);
-  if (Type == ADL_XARN_XVAM) {
-    ChangeAnalogBits(Handle, kAnalogFirstLoopback, kAnalogFirstMac, true);
-    for (uint32_t Register : kAnalogFirstMacRegisters) ChangeAnalogBits(Handle, Register, kAnalogFirstMacBits, true);
-  }
+  if (Type == ADL_XARN_XVAM) _AdlXarnSetMacLoopbackAnalog(Handle);
   AdlDebugPrint(ADL_XARN_TRACE_LINK_SETTINGS, "%s", "Applied MAC loopback mode.\n");
   return ADL_SUCCESS;
 }
@@ -156,8 +158,7 @@ AdlStatus ApplyTransceiver(AdlAdapterHandle *Handle) {
     ChangeAnalogBits(Handle, kAnalogFirstTransceiver2, kAnalogFirstTransceiver2Bit, true);
   } else if (Type == ADL_XARN_XVBE) {
     AdlDebugPrint(ADL_XARN_TRACE_LINK_SETTINGS, "%s", "Setting up Ilsk loopback\n");
-    (void)AdlWriteMacRegister32(Handle, kLinkControl,
-                                (ReadRegister(Handle, kLinkControl) & ~kLinkModeMask) | kTransceiverTransmitLoopback);
+    WriteLinkControl(Handle, (ReadRegister(Handle, kLinkControl) & ~kLinkModeMask) | kTransceiverTransmitLoopback);
     (void)xarn_reset_pipeline_xvbe(Hw);
     Status = (AdlStatus)xarn_acquire_swfw_semaphore(Hw, kAnalogSemaphore);
     if (Status == ADL_SUCCESS) {
@@ -213,8 +214,7 @@ AdlStatus ApplyExternal(AdlAdapterHandle *Handle) {
 // Link control's mode field back to the one saved before any loopback, with restart.
 void RestoreLinkMode(AdlAdapterHandle *Handle, uint32_t ClearAlso) {
   const uint32_t Saved = _AdlXarnHw(Handle)->mac.saved_link_control & kLinkModeMask;
-  const uint32_t Value = (ReadRegister(Handle, kLinkControl) & ~kLinkModeMask & ~ClearAlso) | Saved | kLinkRestart;
-  (void)AdlWriteMacRegister32(Handle, kLinkControl, Value);
+  WriteLinkControl(Handle, (ReadRegister(Handle, kLinkControl) & ~kLinkModeMask & ~ClearAlso) | Saved | kLinkRestart);
 }
 
 AdlStatus RevertMac(AdlAdapterHandle *Handle) {
@@ -320,6 +320,11 @@ AdlStatus _AdlXarnRevertLoopbackMode(AdlAdapterHandle *Handle, uint32_t Mode) {
   }
   _AdlXarnInterface(Handle)->LoopbackMode = ADL_XARN_LOOPBACK_NONE;
   return Status;
+}
+
+void _AdlXarnSetMacLoopbackAnalog(AdlAdapterHandle *Handle) {
+  ChangeAnalogBits(Handle, kAnalogFirstLoopback, kAnalogFirstMac, true);
+  for (uint32_t Register : kAnalogFirstMacRegisters) ChangeAnalogBits(Handle, Register, kAnalogFirstMacBits, true);
 }
 
 void _AdlXarnClearMacLoopbackAnalog(AdlAdapterHandle *Handle) {

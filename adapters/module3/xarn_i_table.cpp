@@ -34,7 +34,7 @@ AdlStatus SetupOperationTableSlot(AdlAdapterHandle *Handle, void *Flags) {
   return ADL_SUCCESS;
 }
 
-bool QueryOffloadBit17(AdlAdapterHandle *Handle) {
+bool _AdlXarnQueryOffloadBit17(AdlAdapterHandle *Handle) {
   return (Handle->SupportedOffloads & ADL_XARN_OFFLOAD_BIT17) != 0;
 }
 
@@ -164,8 +164,8 @@ void Flash(AdlAdapterOperations &Ops, uint32_t Type) {
   Ops.GetFlashInfo = _AdlXarnGetFlashInfo;
   if (Type >= ADL_XARN_XVEU) Ops.GetFlashProgrammingMode = _AdlXarnGetFlashProgrammingMode;
   if (Type == ADL_XARN_XVDO) {
-    Ops.IsFlashModuleSupported = _AdlXarnIsFlashModuleSupported;
-    Ops.GetFlashModuleSize = _AdlXarnGetFlashModuleSize;
+    Ops.IsFlashModuleSupported = _AdlxvdoIsFlashModuleSupported;
+    Ops.GetFlashModuleSize = _AdlxvdoGetFlashModuleSize;
     Ops.ReadFlashModule = _AdlXarnReadFlashModule;
   }
   if (Type >= ADL_XARN_XVDO) Ops.GetModuleFromComboImage = _AdlXarnGetModuleFromComboImage;
@@ -181,7 +181,7 @@ void Flash(AdlAdapterOperations &Ops, uint32_t Type) {
   if (Type >= ADL_XARN_XVEU) Ops.EraseEntireFlashImage = _AdlXarnEraseFlashByRegister;
   Ops.EraseFlashSector = _AdlGenericEraseFlashSector;
   Ops.WriteFlashImage = AdlGenericWriteFlashImage;
-  if (Type == ADL_XARN_XVDO) Ops.WriteFlashImage = _AdlXarnWriteFlashImage;
+  if (Type == ADL_XARN_XVDO) Ops.WriteFlashImage = _AdlxvdoWriteFlashImage;
   Ops.WriteFlashRegion = AdlGenericWriteFlashRegion;
   if (Type == ADL_XARN_XVDO) Ops.WriteSharedFlashImage = _AdlXarnWriteSharedFlashImage;
   if (Type >= ADL_XARN_XVEU) Ops.WriteSharedFlashImage = AdlGenericWriteFlashImage;
@@ -235,7 +235,7 @@ void StatisticsAndQueries(AdlAdapterOperations &Ops, uint32_t Type) {
   Ops.SetVlanTagging = _AdlXarnSetVlanTagging;
   Ops.SetMultiQueueMode = _AdlXarnSetMultiQueueMode;
   Ops.SetTrafficClassMode = _AdlXarnSetTrafficClassMode;
-  Ops.IsSecurityOffloadSupported = QueryOffloadBit17;
+  Ops.IsSecurityOffloadSupported = _AdlXarnQueryOffloadBit17;
   Ops.GetModuleId = _AdlXarnGetModuleId;
   Ops.SetStoreBadPackets = _AdlXarnSetStoreBadPackets;
   Ops.SetBcnQueueFilter = _AdlXarnSetBcnQueueFilter;
@@ -292,7 +292,7 @@ void SecondGenerationUp(AdlAdapterOperations &Ops, uint32_t Type) {
   Ops.ReceiveMailboxMessage = _AdlXarnReceiveMailboxMessage;
   Ops.GetNumOfSupportedVfs = _AdlXarnGetNumOfSupportedVfs;
   Ops.TestTimeSyncRegisters = _AdlXarnTestTimeSyncRegisters;
-  Ops.EnableRxFcoeFiltering = _AdlXarnEnableRxFcoeFiltering;
+  Ops.EnableRxFcoeFiltering = AdlXarnEnableRxFcoeFiltering;
   Ops.SetFcoeLegacyMode = _AdlXarnSetFcoeLegacyMode;
   Ops.GetSystemTime = _AdlXarnGetSystemTime;
   Ops.GetTxTimestamp = _AdlXarnGetTxTimestamp;
@@ -320,7 +320,7 @@ void FirmwareAndWindow(AdlAdapterOperations &Ops, uint32_t Type, uint32_t Flags)
   }
   if (Type >= ADL_XARN_XVDO) {
     Ops.CheckOverheating = _AdlXarnCheckOverheating;
-    Ops.GetFirmwareVersion = _AdlXarnGetFirmwareVersion;
+    Ops.GetFirmwareVersion = Type >= ADL_XARN_XVEU ? _AdlxveuGetFirmwareVersion : _AdlXarnGetFirmwareVersion;
     Ops.GetFirmwareStatus = _AdlXarnGetFirmwareStatus;
   } else {
     Ops.GetFirmwareVersion = nullptr;

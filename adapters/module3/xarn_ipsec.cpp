@@ -100,7 +100,7 @@ void WriteSpi(AdlAdapterHandle *Handle, uint32_t Spi, uint32_t Index) {
 }
 
 // The key entry at Index from the association, or cleared.
-void WriteRxKey(AdlAdapterHandle *Handle, const AdlIpsecSaEntry &Entry, uint32_t Index, bool Clear) {
+void _AdlXarnWriteIpsecRxKey(AdlAdapterHandle *Handle, const AdlIpsecSaEntry &Entry, uint32_t Index, bool Clear) {
   for (uint32_t Word = 0; Word < ADL_IPSEC_KEY_WORDS; ++Word) WriteSecret(Handle, kRxKey + 4 * Word, Clear ? 0 : Entry.Key[Word]);
   WriteSecret(Handle, kRxSalt, Clear ? 0 : Entry.Salt);
   if (Clear) {
@@ -144,7 +144,7 @@ AdlStatus AddReceive(AdlAdapterHandle *Handle, const AdlIpsecSaEntry &Entry) {
     if (EntryIpIndex != IpIndex) continue;
     if (Spi != Entry.Spi && Existed) continue;
     if (Spi != Entry.Spi) WriteSpi(Handle, Entry.Spi, Index);
-    WriteRxKey(Handle, Entry, Index, false);
+    _AdlXarnWriteIpsecRxKey(Handle, Entry, Index, false);
     return ADL_SUCCESS;
   }
 
@@ -152,7 +152,7 @@ AdlStatus AddReceive(AdlAdapterHandle *Handle, const AdlIpsecSaEntry &Entry) {
   if (Free >= ADL_XARN_IPSEC_SA_COUNT) return NotEnoughSpace();
   _AdlXarnWriteMac32(Handle, kRxIpIndex, IpIndex);
   WriteSpi(Handle, Entry.Spi, Free);
-  WriteRxKey(Handle, Entry, Free, false);
+  _AdlXarnWriteIpsecRxKey(Handle, Entry, Free, false);
   return ADL_SUCCESS;
 }
 
@@ -179,7 +179,7 @@ AdlStatus RemoveReceive(AdlAdapterHandle *Handle, const AdlIpsecSaEntry &Entry) 
     if (EntryIpIndex != IpIndex || Spi != Entry.Spi) continue;
     const AdlIpsecSaEntry Cleared = {};
     WriteSpi(Handle, Cleared.Spi, Index);
-    WriteRxKey(Handle, Cleared, Index, true);
+    _AdlXarnWriteIpsecRxKey(Handle, Cleared, Index, true);
   }
   return ADL_SUCCESS;
 }

@@ -56,7 +56,7 @@ uint32_t RoundUp(uint32_t Value, uint32_t Step) { return (Value + Step - 1) / St
 
 bool IsVirtual(AdlAdapterHandle *Handle) { return _AdlXarnType(Handle) == ADL_XARN_VF || Handle->IsVirtualFunction != 0; }
 
-void FreeTransmitQueue(AdlAdapterHandle *Handle, TxControl *Control) {
+void _AdlXarnFreeTransmitQueue(AdlAdapterHandle *Handle, TxControl *Control) {
   if (Control == nullptr) return;
   if (Control->Ring != nullptr) {
     AdlDebugPrint(ADL_DEBUG_MASK_INIT, "%s", "Freeing TX descriptors.\n");
@@ -168,7 +168,7 @@ AdlStatus AdlXarnAllocateTransmitResources(AdlAdapterHandle *Handle, uint32_t Co
                     static_cast<uint32_t>(Control->HeadWriteBackPhysicalAddress));
   }
   if (Status != ADL_SUCCESS) {
-    FreeTransmitQueue(Handle, Control);
+    _AdlXarnFreeTransmitQueue(Handle, Control);
     return Status;
   }
   return ADL_SUCCESS;
@@ -285,7 +285,7 @@ AdlStatus _AdlXarnFreeTransmitResources(AdlAdapterHandle *Handle) {
   ADL_XARN_ADAPTER_INTERFACE *Xarn = Block(Handle);
   if (Xarn == nullptr) return _AdlXarnInvalidHandle();
   if (Xarn->TransmitQueues != nullptr) {
-    for (uint32_t Queue = 0; Queue < Xarn->TransmitQueueCount; ++Queue) FreeTransmitQueue(Handle, &Xarn->TransmitQueues[Queue]);
+    for (uint32_t Queue = 0; Queue < Xarn->TransmitQueueCount; ++Queue) _AdlXarnFreeTransmitQueue(Handle, &Xarn->TransmitQueues[Queue]);
   }
   return _AdlFreeTransmitBuffers(Handle);  // the blast layout goes with the pool
 }
@@ -705,13 +705,12 @@ AdlStatus _AdlXarnDisableTrafficClassArbitration(AdlAdapterHandle *Handle) {
   return ADL_SUCCESS;
 }
 
-AdlStatus _AdlXarnAllocateReceiveResourcesPerQueue(AdlAdapterHandle *Handle, uint32_t Target, uint32_t Source) {
-  ADL_XARN_ADAPTER_INTERFACE *Xarn = Block(Handle);
-  if (Xarn == nullptr || Xarn->ReceiveQueues == nullptr || Target >= Xarn->ReceiveQueueCount ||
-      Xarn->ReceiveQueues[Target].Ring != nullptr)
-    return _AdlXarnInvalidHandle();
-  // A source outside the array has no record to move.
-  if (Source >= Xarn->ReceiveQueueCount) return ADL_INVALID_PARAMETER;
+namespace {
+
+// The source's record moves to the target, which is programmed and becomes current; the source
+// keeps nothing. A source without its buffers moves nothing.
+AdlStatus _AdlXarnMoveReceiveResources(AdlAdapterHandle *Handle, ADL_XARN_ADAPTER_INTERFACE *Xarn, uint32_t Target,
+                                       uint32_t Source) {
   RxControl &To = Xarn->ReceiveQueues[Target];
   RxControl &From = Xarn->ReceiveQueues[Source];
   To = From;
@@ -740,4 +739,16 @@ AdlStatus _AdlXarnAllocateReceiveResourcesPerQueue(AdlAdapterHandle *Handle, uin
   (void)_AdlXarnSetupReceiveStructuresPerQueue(Handle, Target);
   Xarn->CurrentReceiveQueue = Target;
   return ADL_SUCCESS;
+}
+
+}  // namespace
+
+AdlStatus _AdlXarnAllocateReceiveResourcesPerQueue(AdlAdapterHandle *Handle, uint32_t Target, uint32_t Source) {
+  ADL_XARN_ADAPTER_INTERFACE *Xarn = Block(Handle);
+  if (Xarn == nullptr || Xarn->ReceiveQueues == nullptr || Target >= Xarn->ReceiveQueueCount ||
+      Xarn->ReceiveQueues[Target].Ring != nullptr)
+    return _AdlXarnInvalidHandle();
+  // A source outside the array has no record to move.
+  if (Source >= Xarn->ReceiveQueueCount) return ADL_INVALID_PARAMETER;
+  return _AdlXarnMoveReceiveResources(Handle, Xarn, Target, Source);
 }

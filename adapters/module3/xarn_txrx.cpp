@@ -387,6 +387,10 @@ AdlStatus AdlXarnReceiveDataAndDescriptor(AdlAdapterHandle *Handle, uint32_t Que
     // inside the buffer whatever the device wrote.
     _AdlXarnCopyReceivedPacket(Handle, *Control, Index, PacketLength, Buffer, Length);
     AdlDebugPrint(ADL_DEBUG_MASK_DESCRIPTOR, "%d) Length of packet = %d\n", Index, PacketLength);
+    const uint64_t Address = Control->BufferPhysicalAddresses[Index];
+    AdlDebugPrint(ADL_DEBUG_MASK_DESCRIPTOR, "%d) Buffer Address: %08X'%08X\n", Index, static_cast<uint32_t>(Address >> 32),
+                  static_cast<uint32_t>(Address));
+    AdlDebugPrint(ADL_DEBUG_MASK_DESCRIPTOR, "%d) Raw Fields: %08X'%08X\n", Index, Words[3], Words[2]);
   }
   if (Descriptor != nullptr) std::memcpy(Descriptor, Words, kDescriptorBytes);
   if (!IsVirtual(Handle)) {

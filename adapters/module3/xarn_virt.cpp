@@ -166,10 +166,10 @@ AdlStatus _AdlXarnVirtInitializeAdapter(AdlDeviceLocation Location, const void *
   AdlAdapterHandle *Handle = *HandlePointer;
   if (Handle == nullptr) return _AdlXarnInvalidHandle();
   // The VF number picks mirror registers and the mailbox: a location that does not lead to an
-  // enabled VF would reach other registers of the PF.
+  // enabled VF with queues of its own would reach other registers of the PF.
   const uint32_t Slot = _AdlXarnGetVfSlotFromLocation(Location);
   const uint32_t Number = Slot - ADL_XARN_VF_SLOT_BASE;
-  if (Slot < ADL_XARN_VF_SLOT_BASE || Number >= ADL_XARN_MAX_VFS || Number >= _AdlXarnEnabledVirtualFunctions())
+  if (Slot < ADL_XARN_VF_SLOT_BASE || Number >= ADL_XARN_VFS_WITH_QUEUES || Number >= _AdlXarnEnabledVirtualFunctions())
     return InvalidPciSlot();
 
   ADL_XARN_ADAPTER_INTERFACE *Block =
@@ -251,6 +251,36 @@ AdlStatus _AdlXarnVirtReadRegister32(AdlAdapterHandle *Handle, uint32_t Offset, 
 AdlStatus _AdlXarnVirtWriteRegister32(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) {
   return AdlWriteMacRegister32(Handle->ParentHandle,
                                xarn_vf_register_to_pf_offset(Offset, _AdlXarnVfNumber(Handle)), Value);
+}
+
+namespace {
+
+constexpr uint32_t kWindowCommand = 0x11088, kWindowData = 0x1108C;
+constexpr uint32_t kWindowEnable = 0x80000000u, kWindowRegisterShift = 2, kWindowVfShift = 16;
+
+AdlStatus OpenWindow(AdlAdapterHandle *Handle, uint32_t Register) {
+  return AdlWriteMacRegister32(Handle->ParentHandle, kWindowCommand,
+                               Register << kWindowRegisterShift | _AdlXarnVfNumber(Handle) << kWindowVfShift |
+                                   kWindowEnable);
+}
+
+}  // namespace
+
+AdlStatus _AdlXarnVirtReadParentRegister32(AdlAdapterHandle *Handle, uint32_t Register, uint32_t *Value) {
+  if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlXarnInvalidHandle();
+  if (Value == nullptr) return ADL_INVALID_PARAMETER;
+  AdlStatus Status = OpenWindow(Handle, Register);
+  if (Status == ADL_SUCCESS) Status = AdlReadMacRegister32(Handle->ParentHandle, kWindowData, Value);
+  (void)AdlWriteMacRegister32(Handle->ParentHandle, kWindowCommand, 0);
+  return Status;
+}
+
+AdlStatus _AdlXarnVirtWriteParentRegister32(AdlAdapterHandle *Handle, uint32_t Register, uint32_t Value) {
+  if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlXarnInvalidHandle();
+  AdlStatus Status = OpenWindow(Handle, Register);
+  if (Status == ADL_SUCCESS) Status = AdlWriteMacRegister32(Handle->ParentHandle, kWindowData, Value);
+  (void)AdlWriteMacRegister32(Handle->ParentHandle, kWindowCommand, 0);
+  return Status;
 }
 
 AdlStatus _AdlXarnVirtCheckForReset(AdlAdapterHandle *Handle) {

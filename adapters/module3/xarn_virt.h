@@ -18,6 +18,12 @@
 #define ADL_XARN_SRIOV_VF_MEMORY 0x8u
 #define ADL_XARN_SRIOV_NUM_VFS_MASK 0xFFFFu
 #define ADL_XARN_MAX_VFS 64u
+// A VF's registers are the mirrors of its pool's queues: four queues per pool (the pool layout
+// the enabling selects) over the port's 128 leave queues for VFs 0-31 only; the queue registers
+// of VF 32 and up would land on other registers of the PF (other VFs' mirrors among them).
+#define ADL_XARN_QUEUES_PER_VF 4u
+#define ADL_XARN_PORT_QUEUES 128u
+#define ADL_XARN_VFS_WITH_QUEUES (ADL_XARN_PORT_QUEUES / ADL_XARN_QUEUES_PER_VF)
 
 // A VF location: bits 8-14 of its location word give its slot, ((bits) - 16) >> 1, and its VF
 // number is the slot - 16.
@@ -58,6 +64,10 @@ void _AdlXarnVirtSetupOperationTable(AdlAdapterHandle *Handle, uint32_t Flags);
 AdlStatus _AdlXarnVirtReleaseAdapter(AdlAdapterHandle *Handle);
 AdlStatus _AdlXarnVirtReadRegister32(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t *Value);
 AdlStatus _AdlXarnVirtWriteRegister32(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value);
+// A dword of this VF's own configuration space, through the parent's window onto its VFs (no
+// slot installs them).
+AdlStatus _AdlXarnVirtReadParentRegister32(AdlAdapterHandle *Handle, uint32_t Register, uint32_t *Value);
+AdlStatus _AdlXarnVirtWriteParentRegister32(AdlAdapterHandle *Handle, uint32_t Register, uint32_t Value);
 AdlStatus _AdlXarnVirtSendMailboxMessage(AdlAdapterHandle *Handle, void *Message);
 AdlStatus _AdlXarnVirtReceiveMailboxMessage(AdlAdapterHandle *Handle, void *Message);
 uint32_t _AdlXarnVirtGetModuleId(AdlAdapterHandle *Handle);

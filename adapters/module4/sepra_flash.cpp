@@ -363,6 +363,22 @@ AdlStatus _AdlSepraEraseFlashSectors(AdlAdapterHandle *Handle, uint32_t Length, 
   return Status;
 }
 
+namespace {
+
+// The part programs whole dwords. An image whose length is not a multiple of 4 ends inside a
+// dword: its last bytes go out with 0xFF after them, which programs nothing there, so those bytes
+// keep their erased value and none of the image is lost.
+AdlStatus WriteImageTail(AdlAdapterHandle *Handle, const uint8_t *Bytes, uint32_t Length) {
+  const uint32_t Whole = Length & ~(kDwordBytes - 1);
+  if (Whole == Length) return ADL_SUCCESS;
+  uint8_t Tail[kDwordBytes];
+  memset(Tail, 0xFF, sizeof(Tail));
+  memcpy(Tail, Bytes + Whole, Length - Whole);
+  return _AdlSepraWriteFlashDwords(Handle, Tail, Whole, 1);
+}
+
+}  // namespace
+
 AdlStatus _AdlSepraWriteFlashImage(AdlAdapterHandle *Handle, void *Image, uint32_t Length,
                                    AdlFlashPercentCallback Progress) {
   AdlDebugPrint(ADL_SEPRA_TRACE_FLASH, "%s", "Entering _AdlSepraWriteFlashImage...\n");
@@ -379,9 +395,11 @@ AdlStatus _AdlSepraWriteFlashImage(AdlAdapterHandle *Handle, void *Image, uint32
   const AdlStatus Status = _AdlSepraEraseFlashSectors(Handle, Length, Info.BlockEraseOpcode, Info.BlockSize);
   if (Status != ADL_SUCCESS) return Status;
   const uint8_t *Bytes = static_cast<const uint8_t *>(Image);
-  return RunSteps(Length, Progress, [Handle, Bytes](uint32_t Offset, uint32_t Dwords) {
+  const AdlStatus Programmed = RunSteps(Length, Progress, [Handle, Bytes](uint32_t Offset, uint32_t Dwords) {
     return _AdlSepraWriteFlashDwords(Handle, Bytes + Offset, Offset, Dwords);
   });
+  if (Programmed != ADL_SUCCESS) return Programmed;
+  return WriteImageTail(Handle, Bytes, Length);
 }
 
 AdlStatus _AdlSepraEraseEntireFlashImage(AdlAdapterHandle *Handle) {

@@ -178,6 +178,9 @@ AdlStatus _AdlSepraInitializeAdapter(AdlDeviceLocation Location, const void *Dev
     return AdlMakeStatus(ADL_SEVERITY_ERROR, ADL_MODULE, ADL_ERROR_RESOURCE_ALLOCATION, "Resource allocation failed");
   }
   H->AdapterInterface = Interface;
+  // An open that fails from here on leaves the block (and any mapping) to the caller's release,
+  // which reaches it only through this slot: the table proper is filled further down.
+  H->Operations.ReleaseAdapter = _AdlSepraReleaseAdapter;
 
   if (!_AdlSepraSetMacType(H)) return InitializationFailed();
   if ((InitFlags & ADL_INIT_PCI_COMMAND) != 0) (void)AdlUpdatePciCommandRegister(&Location, 1);

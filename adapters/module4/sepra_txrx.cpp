@@ -155,10 +155,15 @@ AdlStatus AdlSepraAllocateTransmitResources(AdlAdapterHandle *Handle, uint32_t C
   if (Handle->TransmitBufferPool.Count == 0) {
     Status = _AdlAllocateTransmitBuffers(Handle, Default ? ADL_SEPRA_DEFAULT_TRANSMIT_BUFFERS : Count, BufferSize(), 0);
   }
+  const AdlStatus Slots = _AdlSepraAllocateTransmitSlots(Handle, Count);
+  return Slots != ADL_SUCCESS ? Slots : Status;
+}
+
+AdlStatus _AdlSepraAllocateTransmitSlots(AdlAdapterHandle *Handle, uint32_t Count) {
   ADL_SEPRA_QP *Qp = QueuePair(Handle, _AdlSepraInterface(Handle)->CurrentTxQueue);
-  if (Qp == nullptr || Qp->SlotBuffers != nullptr) return Status;
+  if (Qp == nullptr || Qp->SlotBuffers != nullptr) return ADL_SUCCESS;
   // The array is indexed by SQ slot: it covers the whole send queue whatever count is asked.
-  uint32_t Slots = Default ? ADL_SEPRA_DEFAULT_SLOTS : Count;
+  uint32_t Slots = Count == ADL_SEPRA_DEFAULT_COUNT_ALL || Count == 0 ? ADL_SEPRA_DEFAULT_SLOTS : Count;
   if (Slots < ADL_SEPRA_QUEUE_ENTRIES) Slots = ADL_SEPRA_QUEUE_ENTRIES;
   const uint64_t Bytes = uint64_t{Slots} * sizeof(uint32_t);
   Qp->SlotBuffers = Bytes > UINT32_MAX ? nullptr
@@ -166,7 +171,7 @@ AdlStatus AdlSepraAllocateTransmitResources(AdlAdapterHandle *Handle, uint32_t C
                                                                                     __FILE__, __LINE__));
   if (Qp->SlotBuffers == nullptr) return AllocationFailed();
   for (uint32_t Slot = 0; Slot < Slots; ++Slot) Qp->SlotBuffers[Slot] = ADL_NO_TRANSMIT_BUFFER;
-  return Status;
+  return ADL_SUCCESS;
 }
 
 AdlStatus AdlSepraAllocateReceiveResources(AdlAdapterHandle *Handle, uint32_t Count, uint64_t Unused, uint32_t Queue) {
@@ -211,15 +216,18 @@ AdlStatus _AdlSepraAllocateDefaultReceiveResources(AdlAdapterHandle *Handle, uin
 }
 
 AdlStatus AdlSepraFreeTransmitResources(AdlAdapterHandle *Handle) {
-  ADL_SEPRA_ADAPTER_INTERFACE *Interface = _AdlSepraInterface(Handle);
-  if (Interface->QueuePairs != nullptr) {
-    for (uint32_t Queue = 0; Queue < Interface->TxQueueCount; ++Queue) {
-      ADL_SEPRA_QP &Qp = Interface->QueuePairs[Queue];
-      AdlOsFreeMemory(Qp.SlotBuffers, __FILE__, __LINE__);
-      Qp.SlotBuffers = nullptr;
-    }
-  }
+  _AdlSepraFreeTransmitSlots(Handle);
   return _AdlFreeTransmitBuffers(Handle);
+}
+
+void _AdlSepraFreeTransmitSlots(AdlAdapterHandle *Handle) {
+  ADL_SEPRA_ADAPTER_INTERFACE *Interface = _AdlSepraInterface(Handle);
+  if (Interface->QueuePairs == nullptr) return;
+  for (uint32_t Queue = 0; Queue < Interface->TxQueueCount; ++Queue) {
+    ADL_SEPRA_QP &Qp = Interface->QueuePairs[Queue];
+    AdlOsFreeMemory(Qp.SlotBuffers, __FILE__, __LINE__);
+    Qp.SlotBuffers = nullptr;
+  }
 }
 
 AdlStatus _AdlSepraFreeReceiveResourcesOnQueue(AdlAdapterHandle *Handle, uint32_t Queue) {
@@ -546,6 +554,20 @@ AdlStatus _AdlSepraEnableAllReceiveFilters(AdlAdapterHandle *Handle) {
   (void)AdlWriteIndirectRegister(Handle, ADL_SEPRA_IND_FILTER_6018, 1);
   (void)AdlWriteIndirectRegister(Handle, ADL_SEPRA_IND_FILTER_6030, 1);
   (void)AdlWriteIndirectRegister(Handle, ADL_SEPRA_IND_FILTER_5800, ADL_SEPRA_FILTER_5800_ALL);
+  return ADL_SUCCESS;
+}
+
+// Three operations that do nothing and answer success.
+AdlStatus _AdlSepraReturnZero1(AdlAdapterHandle *Handle) {
+  (void)Handle;
+  return ADL_SUCCESS;
+}
+AdlStatus _AdlSepraReturnZero2(AdlAdapterHandle *Handle) {
+  (void)Handle;
+  return ADL_SUCCESS;
+}
+AdlStatus _AdlSepraReturnZero3(AdlAdapterHandle *Handle) {
+  (void)Handle;
   return ADL_SUCCESS;
 }
 

@@ -99,6 +99,10 @@ AdlStatus AdlSepraClearStatistics(AdlAdapterHandle *Handle);
 // Internal.
 AdlStatus AdlSepraAllocateReceiveResources(AdlAdapterHandle *Handle, uint32_t Count, uint64_t Unused, uint32_t Queue);
 AdlStatus _AdlSepraFreeReceiveResourcesOnQueue(AdlAdapterHandle *Handle, uint32_t Queue);
+// The current transmit queue's slot-buffer array (one pool index per SQ slot, at least the SQ's
+// 32), when its QP has none yet; and every transmit queue's array given back.
+AdlStatus _AdlSepraAllocateTransmitSlots(AdlAdapterHandle *Handle, uint32_t Count);
+void _AdlSepraFreeTransmitSlots(AdlAdapterHandle *Handle);
 AdlStatus _AdlSepraPostTransmit(AdlAdapterHandle *Handle, uint32_t Queue, const void *Data, uint32_t Length,
                                 uint32_t Flags);
 void _AdlSepraSetupReceiveFilters(AdlAdapterHandle *Handle);
@@ -112,3 +116,6 @@ uint32_t _AdlSepraGetCurrentRxQueue(AdlAdapterHandle *Handle);
 AdlStatus _AdlSepraSetReceiveFilterMode(AdlAdapterHandle *Handle, uint32_t Flags);
 AdlStatus _AdlSepraEnableAllReceiveFilters(AdlAdapterHandle *Handle);
 AdlStatus _AdlSepraPulseFilter5800(AdlAdapterHandle *Handle, uint8_t Enable);
+AdlStatus _AdlSepraReturnZero1(AdlAdapterHandle *Handle);
+AdlStatus _AdlSepraReturnZero2(AdlAdapterHandle *Handle);
+AdlStatus _AdlSepraReturnZero3(AdlAdapterHandle *Handle);

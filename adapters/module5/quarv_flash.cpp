@@ -697,7 +697,13 @@ AdlStatus _AdlQuarvUpdateFlashModule(AdlAdapterHandle *Handle, uint32_t Module, 
       return ReportModule("_AdlQuarvUpdateFlashModule",
                           _AdlQuarvError(ADL_ERROR_RESOURCE_ALLOCATION, "Resource allocation failed"));
     memset(Whole, kErased, ModuleSize);
-    (void)AdlReadFlashModule(Handle, Module, 0, Whole, ModuleSize);
+    // The module's other bytes are written back from this copy: without them the erase below
+    // would lose them, so a failed read ends the update before anything is erased.
+    const AdlStatus ReadStatus = AdlReadFlashModule(Handle, Module, 0, Whole, ModuleSize);
+    if (ReadStatus != ADL_SUCCESS) {
+      AdlOsFreeMemory(Whole, ADL_QUARV_FILE, __LINE__);
+      return ReportModule("_AdlQuarvUpdateFlashModule", ReadStatus);
+    }
     memcpy(Whole + Start, Data, Size);
     Source = Whole;
     Length = ModuleSize;
@@ -733,21 +739,64 @@ AdlStatus _AdlQuarvGetModuleFromComboImage(AdlAdapterHandle *Handle, uint32_t Mo
   return ADL_SUCCESS;
 }
 
-AdlStatus _AdlQuarvWriteSharedFlashImage(AdlAdapterHandle *Handle, void *Image, uint32_t ImageSize,
-                                         AdlFlashPercentCallback Progress) {
+namespace {
+
+// Module 0 of a shared image as little-endian words, in a scratch buffer of the caller's.
+AdlStatus CopyModuleWords(const uint8_t *Bytes, uint32_t Size, uint16_t **Words) {
+  *Words = static_cast<uint16_t *>(AdlOsAllocateMemory(Size, ADL_QUARV_FILE, __LINE__));
+  if (*Words == nullptr) return _AdlQuarvError(ADL_ERROR_RESOURCE_ALLOCATION, "Resource allocation failed");
+  for (uint32_t Word = 0; Word < Size / sizeof(uint16_t); ++Word)
+    (*Words)[Word] = static_cast<uint16_t>(Bytes[2 * Word] | Bytes[2 * Word + 1] << 8);
+  return ADL_SUCCESS;
+}
+
+// The shared image's supported modules 0-11 in order, each taken out of the image and updated
+// whole; with WriteModule0 clear module 0 is only copied out as words, not written. An update
+// erases the whole region holding its module, which would wipe the modules of that region the
+// image has just written: a region is erased once, before its first module, and its later
+// modules are only written.
+AdlStatus WriteSharedModules(AdlAdapterHandle *Handle, void *Image, uint32_t ImageSize,
+                             AdlFlashPercentCallback Progress, bool WriteModule0, const char *Name) {
   AdlStatus Status = ADL_SUCCESS;
+  uint16_t *Words = nullptr;
+  uint32_t ErasedRegions = 0;  // bit n: region n erased by this write
   for (uint32_t Module = 0; Module < ADL_QUARV_SHARED_IMAGE_MODULES; ++Module) {
     if (!_AdlQuarvIsFlashModuleSupported(Handle, Module)) continue;
     uint64_t Address = 0;
     uint32_t Size = 0;
     Status = _AdlQuarvGetModuleFromComboImage(Handle, Module, Image, ImageSize, &Address, &Size);
-    if (Status == ADL_SUCCESS)
-      Status = _AdlQuarvUpdateFlashModule(Handle, Module, nullptr, reinterpret_cast<void *>(Address), Size);
+    if (Status == ADL_SUCCESS) {
+      void *Data = reinterpret_cast<void *>(Address);
+      const uint8_t Region = FindModule(Module)->EraseRegion;
+      const uint32_t RegionBit = Region != kNoEraseRegion ? 1u << Region : 0;
+      if (Module == 0 && !WriteModule0) {
+        Status = CopyModuleWords(static_cast<const uint8_t *>(Data), Size, &Words);
+      } else if ((ErasedRegions & RegionBit) != 0) {
+        Status = _AdlQuarvWriteFlashModule(Handle, Module, Data, Size);
+      } else {
+        Status = _AdlQuarvUpdateFlashModule(Handle, Module, nullptr, Data, Size);
+        if (Status == ADL_SUCCESS) ErasedRegions |= RegionBit;
+      }
+    }
     if (Status != ADL_SUCCESS) {
       AdlDebugPrint(ADL_QUARV_TRACE_FLASH, "Error: Problem updating module %x\n", static_cast<unsigned>(Module));
       break;
     }
     if (Progress != nullptr) Progress(static_cast<uint8_t>(Module * kPercent / ADL_QUARV_SHARED_IMAGE_MODULES));
   }
-  return ReportModule("_AdlQuarvWriteSharedFlashImage", Status);
+  AdlOsFreeMemory(Words, ADL_QUARV_FILE, __LINE__);
+  return ReportModule(Name, Status);
+}
+
+}  // namespace
+
+AdlStatus _AdlQuarvWriteSharedFlashImage(AdlAdapterHandle *Handle, void *Image, uint32_t ImageSize,
+                                         AdlFlashPercentCallback Progress) {
+  return WriteSharedModules(Handle, Image, ImageSize, Progress, true, "_AdlQuarvWriteSharedFlashImage");
+}
+
+AdlStatus _AdlQuarvWriteSharedFlashImageWithoutModule0(AdlAdapterHandle *Handle, void *Image, uint32_t ImageSize,
+                                                       AdlFlashPercentCallback Progress) {
+  return WriteSharedModules(Handle, Image, ImageSize, Progress, false,
+                            "_AdlQuarvWriteSharedFlashImageWithoutModule0");
 }

@@ -143,5 +143,9 @@ AdlStatus _AdlQuarvUpdateFlashModule(AdlAdapterHandle *Handle, uint32_t Module, 
                                      uint32_t Size);
 AdlStatus _AdlQuarvGetModuleFromComboImage(AdlAdapterHandle *Handle, uint32_t Module, void *Image, uint32_t ImageSize,
                                            uint64_t *ModuleAddress, uint32_t *ModuleSize);
+// Modules 0-11 of a shared image, each updated whole in turn.
 AdlStatus _AdlQuarvWriteSharedFlashImage(AdlAdapterHandle *Handle, void *Image, uint32_t ImageSize,
                                          AdlFlashPercentCallback Progress);
+// The same with module 0 left as the flash holds it: its bytes are only copied out as words.
+AdlStatus _AdlQuarvWriteSharedFlashImageWithoutModule0(AdlAdapterHandle *Handle, void *Image, uint32_t ImageSize,
+                                                       AdlFlashPercentCallback Progress);

@@ -7,6 +7,7 @@
 
 #include "adapters/module5/quarv_i.h"
 #include "controller/qrdx/qrdx_ops.h"
+#include "controller/quarv/quarv_common.h"
 #include "platform/adl_memory.h"
 #include "src/adldebug.h"
 #include "src/adlregister_i.h"
@@ -124,12 +125,12 @@ void FreeFpmBuffers(AdlAdapterHandle *Handle, qrdx_dev *dev) {
 }
 
 void SetCounts(quarv_hmc_info *hmc) {
-  for (uint32_t type = 0; type < QRDX_HMC_IW_MAX; ++type) hmc->hmc_obj[type].cnt = kDefaultCount;
+  for (uint32_t type = 0; type < QRDX_HMC_IW_MAX; ++type) hmc->hmc_obj[type].count = kDefaultCount;
   hmc->hmc_obj[QRDX_HMC_IW_CQ].size = kCqSize;
-  hmc->hmc_obj[QRDX_HMC_IW_APBVT_ENTRY].cnt = kApbvtCount;
+  hmc->hmc_obj[QRDX_HMC_IW_APBVT_ENTRY].count = kApbvtCount;
   hmc->hmc_obj[QRDX_HMC_IW_APBVT_ENTRY].size = QRDX_APBVT_OBJECT_SIZE;
-  hmc->hmc_obj[QRDX_HMC_IW_XF].cnt = kXfCount;
-  hmc->hmc_obj[QRDX_HMC_IW_PBLE].cnt = kPbleCount;
+  hmc->hmc_obj[QRDX_HMC_IW_XF].count = kXfCount;
+  hmc->hmc_obj[QRDX_HMC_IW_PBLE].count = kPbleCount;
   hmc->hmc_obj[QRDX_HMC_IW_PBLE].size = QRDX_PBLE_OBJECT_SIZE;
 }
 
@@ -140,7 +141,7 @@ int CreateObject(qrdx_dev *dev, uint32_t type) {
   info.hmc_info = dev->hmc_info;
   info.rsrc_type = type;
   info.start_idx = 0;
-  info.count = dev->hmc_info->hmc_obj[type].cnt;
+  info.count = dev->hmc_info->hmc_obj[type].count;
   info.entry_type = QUARV_SD_TYPE_PAGED;
   info.is_pf = 1;
   const int status = dev->hmc_ops->quarv_create_iw_hmc_obj(dev->hw, &info);
@@ -155,7 +156,7 @@ int MakeObjects(qrdx_dev *dev) {
     AdlDebugPrint(ADL_QUARV_PE_TRACE_OPERATION, o->create_line, status);
     if (o->type != QRDX_HMC_IW_XF) return status;
     // The engine may not hold the full transmit area: half of it is tried once.
-    dev->hmc_info->hmc_obj[QRDX_HMC_IW_XF].cnt /= 2;
+    dev->hmc_info->hmc_obj[QRDX_HMC_IW_XF].count /= 2;
     status = CreateObject(dev, o->type);
     if (status != QUARV_SUCCESS) return status;
   }
@@ -179,7 +180,7 @@ AdlStatus SetUpHmc(qrdx_dev *dev) {
   if (MakeObjects(dev) != QUARV_SUCCESS) return InitFailed();
 
   AdlDebugPrint(ADL_QUARV_PE_TRACE_OPERATION, "%s", "PBLE hmc initialization \n");
-  const uint32_t pbles = hmc->hmc_obj[QRDX_HMC_IW_PBLE].cnt;
+  const uint32_t pbles = hmc->hmc_obj[QRDX_HMC_IW_PBLE].count;
   qrdx_pble_info *pool = static_cast<qrdx_pble_info *>(Allocate(sizeof(qrdx_pble_info), __LINE__));
   if (pool == nullptr) return NoSpace();
   dev->pble_info = pool;
@@ -201,6 +202,38 @@ AdlStatus SetUpHmc(qrdx_dev *dev) {
     return InitFailed();
   }
   return ADL_SUCCESS;
+}
+
+// What the object deletes left in the segment table: a delete that found no memory for its
+// segment list has already dropped its pages but cannot hand its segments to the finish. The
+// table is freed next, so each segment still holding memory is invalidated and freed here.
+void ReleaseRemainingSegments(qrdx_dev *dev) {
+  quarv_hmc_info *hmc = dev->hmc_info;
+  if (hmc->sd_table.sd_entry == nullptr || dev->hw == nullptr) return;
+  const uint32_t pd_invalidate = qrdx_hmc_pd_invalidate_register(hmc->hmc_fn_id, dev->is_pf);
+  for (uint32_t j = 0; j < hmc->sd_table.sd_cnt; ++j) {
+    quarv_hmc_sd_entry &sd = hmc->sd_table.sd_entry[j];
+    if (sd.entry_type == QUARV_SD_TYPE_PAGED) {
+      quarv_hmc_pd_table &table = sd.u.pd_table;
+      for (uint32_t page = 0; table.pd_entry != nullptr && page < QUARV_HMC_PD_CNT_IN_SD; ++page) {
+        quarv_hmc_pd_entry &pd = table.pd_entry[page];
+        if (!pd.valid) continue;
+        quarv_write_reg(dev->hw, pd_invalidate, j | page << QUARV_PDINV_PD_SHIFT);
+        (void)quarv_osdep_free_dma_mem(dev->hw, &pd.bp.addr);
+        pd.valid = 0;
+      }
+      if (table.pd_entry != nullptr) (void)quarv_osdep_free_virt_mem(dev->hw, &table.pd_entry_virt_mem.va);
+      if (sd.valid) qrdx_hmc_write_sd_invalid(dev->hw, hmc->hmc_fn_id, dev->is_pf, j, false);
+      if (table.pd_page_addr.va != nullptr) (void)quarv_osdep_free_dma_mem(dev->hw, &table.pd_page_addr);
+      table = {};
+    } else if (sd.entry_type == QUARV_SD_TYPE_DIRECT && sd.u.bp.addr.va != nullptr) {
+      if (sd.valid) qrdx_hmc_write_sd_invalid(dev->hw, hmc->hmc_fn_id, dev->is_pf, j, true);
+      (void)quarv_osdep_free_dma_mem(dev->hw, &sd.u.bp.addr);
+    }
+    if (sd.valid) hmc->sd_table.ref_cnt--;
+    sd.valid = 0;
+    sd.entry_type = QUARV_SD_TYPE_INVALID;
+  }
 }
 
 }  // namespace
@@ -542,7 +575,7 @@ AdlStatus _AdlQuarvFreeHmcForProtocolEngine(AdlAdapterHandle *Handle) {
       info.hmc_info = hmc;
       info.rsrc_type = o->type;
       info.start_idx = 0;
-      info.count = hmc->hmc_obj[o->type].cnt;
+      info.count = hmc->hmc_obj[o->type].count;
       info.is_pf = 1;
       const int status = dev->hmc_ops->quarv_del_iw_hmc_obj(dev->hw, &info);
       if (status != QUARV_SUCCESS && o->delete_line != nullptr)
@@ -550,6 +583,7 @@ AdlStatus _AdlQuarvFreeHmcForProtocolEngine(AdlAdapterHandle *Handle) {
       (void)dev->hmc_ops->quarv_iw_finish_del_sd_reg(dev->hw, &info);
     }
     (void)dev->hmc_ops->qrdx_pf_hmc_delete_pble_objects(dev);
+    ReleaseRemainingSegments(dev);
   }
   if (dev->pble_info != nullptr) {
     Free(dev->pble_info->type_info[QRDX_PBLE_SMALL].chunks, __LINE__);

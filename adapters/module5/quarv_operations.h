@@ -191,3 +191,7 @@ uint32_t _AdlQuarvGetCrcErrorCount(AdlAdapterHandle *Handle);
 AdlStatus _AdlQuarvSetVlanTagging(AdlAdapterHandle *Handle, uint8_t Enable);
 bool _AdlQuarvIsVlanIdEnabled(AdlAdapterHandle *Handle, uint32_t VlanId);
 AdlStatus _AdlQuarvSetPromiscuousMode(AdlAdapterHandle *Handle, uint32_t Mode);
+// One counter: the register at LowRegister, joined with HighRegister's as its upper half unless
+// that is 0, less the baseline.
+void _AdlQuarvReadStatisticCounter(AdlAdapterHandle *Handle, uint32_t LowRegister, uint32_t HighRegister,
+                                   uint64_t *Counter, uint64_t Baseline);

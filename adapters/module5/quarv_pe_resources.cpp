@@ -433,6 +433,21 @@ AdlStatus _AdlQuarvManageQuadHashTable(AdlAdapterHandle *Handle, uint32_t Type, 
   return Posted(dev, status, "manage_quad_hash_table_entry returned error 0x%x \n", QRDX_OP_MANAGE_QHASH_TABLE_ENTRY);
 }
 
+namespace {
+
+// A tag allocated for a registration that then failed: the caller gets no region record to free
+// it with, so it goes again here; the registration's own failure stays the answer.
+void DropStag(qrdx_dev *dev, uint32_t StagIndex, uint16_t PdId) {
+  qrdx_dealloc_stag_info info{};
+  info.stag_idx = StagIndex;
+  info.pd_id = PdId;
+  info.is_mr = 0;
+  (void)Posted(dev, dev->mr_ops->qrdx_dealloc_stag(dev, &info, kCookie, kPostNow), "dealloc_stag returned error 0x%x \n",
+               QRDX_OP_DEALLOC_STAG);
+}
+
+}  // namespace
+
 AdlStatus _AdlQuarvRegisterPeSteeringTag(AdlAdapterHandle *Handle, qrdx_pd *Pd, uint32_t StagIndex, uint32_t Length,
                                          uint16_t AccessRights, ADL_QUARV_PE_MEMORY_REGION *Region) {
   Entering(__func__);
@@ -455,7 +470,10 @@ AdlStatus _AdlQuarvRegisterPeSteeringTag(AdlAdapterHandle *Handle, qrdx_pd *Pd, 
   if (result != ADL_SUCCESS) return result;
   uint64_t pa = 0;
   void *buffer = AllocateDma(Handle, Length, 0, &pa, __LINE__);
-  if (buffer == nullptr) return NoSpace();
+  if (buffer == nullptr) {
+    DropStag(dev, StagIndex, Pd->pd_id);
+    return NoSpace();
+  }
   qrdx_reg_ns_stag_info reg{};
   reg.va = pa;
   reg.region_pa = 0;
@@ -475,6 +493,7 @@ AdlStatus _AdlQuarvRegisterPeSteeringTag(AdlAdapterHandle *Handle, qrdx_pd *Pd, 
   status = dev->mr_ops->qrdx_mr_reg_non_shared(dev, &reg, kCookie, kPostNow);
   result = Posted(dev, status, "mr_reg_non_shared returned error 0x%x \n", QRDX_OP_REG_MR);
   if (result != ADL_SUCCESS) {
+    DropStag(dev, StagIndex, Pd->pd_id);
     FreeDma(Handle, buffer, __LINE__);
     return result;
   }

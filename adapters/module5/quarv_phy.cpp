@@ -20,7 +20,7 @@ Clause ClauseFor(uint32_t PhyType) {
 }
 
 uint32_t MdioPort(AdlAdapterHandle *Handle) {
-  return static_cast<uint8_t>(_AdlQuarvInterface(Handle)->hw.function_capabilities.mdio_port_number);
+  return static_cast<uint8_t>(_AdlQuarvInterface(Handle)->hw.function_capabilities.mdio_port);
 }
 
 // Waits for the busy bit of the port's command register; the budget of busy reads is shared by

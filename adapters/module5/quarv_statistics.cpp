@@ -55,14 +55,12 @@ constexpr Block kBlocks[] = {
     {75, 6, 0x3006A0, true, Refresh::kTransmit},    {0, 0, 0, false, Refresh::kStatistics},
 };
 
+// One element from its register (the port's copy) against its baseline.
 void ReadCounter(AdlAdapterHandle *Handle, ADL_QUARV_ADAPTER_INTERFACE *Q, uint32_t Port, uint32_t Element,
                  uint32_t Reg, bool Wide) {
   const uint32_t Low = Reg + ADL_QUARV_PORT_STRIDE * Port;
-  uint64_t Value = AdlReadRegister32Value(Handle, Low);
-  if (Wide) Value |= uint64_t{AdlReadRegister32Value(Handle, Low + 4)} << 32;
-  const uint64_t Baseline = Q->statistics_baseline.Counters[Element];
-  // A counter that wrapped below its baseline reads register + baseline.
-  Q->statistics.Counters[Element] = Value >= Baseline ? Value - Baseline : Value + Baseline;
+  _AdlQuarvReadStatisticCounter(Handle, Low, Wide ? Low + 4 : 0, &Q->statistics.Counters[Element],
+                                Q->statistics_baseline.Counters[Element]);
 }
 
 void RefreshCounters(AdlAdapterHandle *Handle, ADL_QUARV_ADAPTER_INTERFACE *Q, Refresh Which) {
@@ -84,6 +82,14 @@ struct VlanEntry {
 static_assert(sizeof(VlanEntry) == QUARV_VLAN_ELEMENT_SIZE, "the firmware reads 8-byte VLAN entries");
 
 }  // namespace
+
+void _AdlQuarvReadStatisticCounter(AdlAdapterHandle *Handle, uint32_t LowRegister, uint32_t HighRegister,
+                                   uint64_t *Counter, uint64_t Baseline) {
+  uint64_t Value = AdlReadRegister32Value(Handle, LowRegister);
+  if (HighRegister != 0) Value |= uint64_t{AdlReadRegister32Value(Handle, HighRegister)} << 32;
+  // A counter that wrapped below its baseline reads register + baseline.
+  *Counter = Value >= Baseline ? Value - Baseline : Value + Baseline;
+}
 
 AdlStatus _AdlQuarvUpdatePacketCounts(AdlAdapterHandle *Handle, uint8_t Transmit, uint8_t Receive) {
   ADL_QUARV_ADAPTER_INTERFACE *Q = _AdlQuarvInterface(Handle);

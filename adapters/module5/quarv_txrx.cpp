@@ -58,29 +58,36 @@ uint32_t ReceiveStatus(uint64_t Qw) {
   return Status;
 }
 
-// The checksum bits of a data descriptor from the offload parameters.
-AdlStatus SetupChecksum(AdlAdapterHandle *Handle, uint64_t *Qw1Data, uint32_t Enabled) {
+// The checksum fields of a data descriptor from the offload parameters, for an enabled mask that
+// TSO may have narrowed to the packet's own protocols.
+AdlStatus SetupChecksum(AdlAdapterHandle *Handle, quarv_tx_desc *Data, uint32_t Enabled) {
   const OffloadParameters P = Parameters(Handle);
   const bool Applies = ((Enabled & 0x4) && (P.ProtocolFlags & 0x10)) || ((Enabled & 0x8) && (P.ProtocolFlags & 0x20)) ||
                        ((Enabled & 0x200000) && (P.ProtocolFlags & 0x30)) ||
                        ((Enabled & 0x1) && (P.ProtocolFlags & 0x3));
   if (!Applies) return AdlNotImplemented();
-  if (Qw1Data == nullptr) return ADL_INVALID_PARAMETER;
-  *Qw1Data |= ADL_QUARV_TXD_ICRC;
-  if (P.IpVersion == 0) *Qw1Data |= ADL_QUARV_TXD_IPV6;
-  else if (P.IpVersion == 1 && (Enabled & 0x1)) *Qw1Data |= ADL_QUARV_TXD_IPV4_CSUM;
-  else *Qw1Data |= ADL_QUARV_TXD_IPV4;
-  *Qw1Data |= (uint64_t{P.IpHeaderLength} & ADL_QUARV_TXD_IPLEN_MASK) << ADL_QUARV_TXD_IPLEN_SHIFT;
-  if (P.L4Protocol == 0) *Qw1Data |= ADL_QUARV_TXD_L4_UDP;
-  else *Qw1Data |= ADL_QUARV_TXD_L4_TCP;  // TCP, and SCTP with the same code
-  *Qw1Data |= (uint64_t{P.L4HeaderLength} & ADL_QUARV_TXD_L4LEN_MASK) << ADL_QUARV_TXD_L4LEN_SHIFT;
+  if (Data == nullptr) return ADL_INVALID_PARAMETER;
+  uint64_t &Control = Data->control;
+  Control |= ADL_QUARV_TXD_ICRC;
+  if (P.IpVersion == 0) Control |= ADL_QUARV_TXD_IPV6;
+  else if (P.IpVersion == 1 && (Enabled & 0x1)) Control |= ADL_QUARV_TXD_IPV4_CSUM;
+  else Control |= ADL_QUARV_TXD_IPV4;
+  Control |= (uint64_t{P.IpHeaderLength} & ADL_QUARV_TXD_IPLEN_MASK) << ADL_QUARV_TXD_IPLEN_SHIFT;
+  if (P.L4Protocol == 0) Control |= ADL_QUARV_TXD_L4_UDP;
+  else Control |= ADL_QUARV_TXD_L4_TCP;  // TCP, and SCTP with the same code
+  Control |= (uint64_t{P.L4HeaderLength} & ADL_QUARV_TXD_L4LEN_MASK) << ADL_QUARV_TXD_L4LEN_SHIFT;
   return ADL_SUCCESS;
 }
 
 }  // namespace
 
-// Offloads of one send: `Data` is the data descriptor's quadword 1, `Context` the whole context descriptor.
-static AdlStatus SetupTransmitOffloads(AdlAdapterHandle *Handle, uint64_t *Data, uint64_t *Context) {
+AdlStatus _AdlQuarvSetupChecksumOffload(AdlAdapterHandle *Handle, quarv_tx_desc *Data) {
+  return SetupChecksum(Handle, Data, Handle->EnabledOffloads);
+}
+
+AdlStatus _AdlQuarvSetupTransmitOffloads(AdlAdapterHandle *Handle, quarv_tx_desc *Data,
+                                         quarv_tx_context_desc *Context, uint8_t *NeedContext) {
+  if (NeedContext != nullptr) *NeedContext = 1;
   const OffloadParameters P = Parameters(Handle);
   uint32_t Enabled = Handle->EnabledOffloads;
   if ((Enabled & 0x2000) && (P.ProtocolFlags & 0x10)) {
@@ -89,53 +96,52 @@ static AdlStatus SetupTransmitOffloads(AdlAdapterHandle *Handle, uint64_t *Data,
     Mask |= P.L4Protocol == 1 ? 0x4u : P.L4Protocol == 0 ? 0x8u : 0x200000u;
     Enabled &= Mask | ~(0x1u | 0x4u | 0x8u | 0x200000u);
     if (SetupChecksum(Handle, Data, Enabled) != ADL_SUCCESS || Context == nullptr) return ADL_INVALID_PARAMETER;
-    Context[1] |= ADL_QUARV_TXCD_TSO | ADL_QUARV_TXCD_MSS_1024 |
-                  (uint64_t{P.TsoTotalLength} & ADL_QUARV_TXCD_TSO_LENGTH_MASK) << ADL_QUARV_TXCD_TSO_LENGTH_SHIFT;
+    Context->control |= ADL_QUARV_TXCD_TSO | ADL_QUARV_TXCD_MSS_1024 |
+                        (uint64_t{P.TsoTotalLength} & ADL_QUARV_TXCD_TSO_LENGTH_MASK) << ADL_QUARV_TXCD_TSO_LENGTH_SHIFT;
     return ADL_SUCCESS;
   }
-  if (Enabled & (0x4 | 0x8 | 0x200000 | 0x1)) return SetupChecksum(Handle, Data, Enabled);
+  if (Enabled & (0x4 | 0x8 | 0x200000 | 0x1)) return _AdlQuarvSetupChecksumOffload(Handle, Data);
   return AdlNotImplemented();
 }
 
 AdlStatus _AdlQuarvTransmitDataOnQueue(AdlAdapterHandle *Handle, uint32_t Queue, void *Data, uint32_t Length,
                                        uint32_t *Flags) {
   ADL_QUARV_ADAPTER_INTERFACE *Q = _AdlQuarvInterface(Handle);
-  uint64_t Descriptor[2] = {0, ADL_QUARV_TXD_ICRC};
+  quarv_tx_desc Descriptor = {0, ADL_QUARV_TXD_ICRC};
   const uint32_t Method = AdlGetResourceCalculationSetting(Handle, ADL_RESOURCE_DIRECTION_TRANSMIT);
-  if (Method == ADL_QUARV_CALC_DEFAULT || Method == ADL_QUARV_CALC_DESCRIPTOR_WB) Descriptor[1] |= ADL_QUARV_TXD_RS;
+  if (Method == ADL_QUARV_CALC_DEFAULT || Method == ADL_QUARV_CALC_DESCRIPTOR_WB) Descriptor.control |= ADL_QUARV_TXD_RS;
   if (Flags == nullptr) {
-    Descriptor[1] |= ADL_QUARV_TXD_EOP;
+    Descriptor.control |= ADL_QUARV_TXD_EOP;
   } else {
-    if (*Flags & 0x1) Descriptor[1] |= ADL_QUARV_TXD_EOP;
-    if (*Flags & 0x4) Descriptor[1] |= ADL_QUARV_TXD_IL2TAG1 | uint64_t{*Flags >> 16} << ADL_QUARV_TXD_VLAN_SHIFT;
+    if (*Flags & 0x1) Descriptor.control |= ADL_QUARV_TXD_EOP;
+    if (*Flags & 0x4) Descriptor.control |= ADL_QUARV_TXD_IL2TAG1 | uint64_t{*Flags >> 16} << ADL_QUARV_TXD_VLAN_SHIFT;
   }
-  uint64_t Context[2] = {0, ADL_QUARV_TXD_TYPE_CONTEXT};
-  bool NeedContext = false;
+  quarv_tx_context_desc Context = {0, ADL_QUARV_TXD_TYPE_CONTEXT};
+  uint8_t NeedContext = 0;
   if (Handle->EnabledOffloads != 0 && Parameters(Handle).ProtocolFlags != 0) {
     Handle->OffloadSettings.Changed = 0;
-    NeedContext = true;
-    const AdlStatus Status = SetupTransmitOffloads(Handle, &Descriptor[1], Context);
+    const AdlStatus Status = _AdlQuarvSetupTransmitOffloads(Handle, &Descriptor, &Context, &NeedContext);
     if (Status != ADL_SUCCESS) {
       AdlDebugPrint(ADL_QUARV_TRACE_OFFLOAD, "%s", "ERROR: Failed to configure offloads.\n");
       return Status;
     }
   }
   if (Q->transmit_path_flag) {
-    if (Context[1] & ADL_QUARV_TXCD_TSO) {
+    if (Context.control & ADL_QUARV_TXCD_TSO) {
       AdlDebugPrint(ADL_QUARV_TRACE_ALWAYS, "%s", "ERROR: TSO Offload is mutually exclusive with VSI Loopback.\n");
       return ADL_INVALID_PARAMETER;
     }
-    Context[1] |= ADL_QUARV_TXCD_SWITCH_TO_VSI | uint64_t{Q->main_vsi_seid} << ADL_QUARV_TXCD_TARGET_SHIFT;
-    NeedContext = true;
+    Context.control |= ADL_QUARV_TXCD_SWITCH_TO_VSI | uint64_t{Q->main_vsi_seid} << ADL_QUARV_TXCD_TARGET_SHIFT;
+    NeedContext = 1;
   }
-  if (NeedContext) {
-    const AdlStatus Status = _AdlQuarvTransmitDescriptorOnQueue(Handle, Queue, Context);
+  if (NeedContext != 0) {
+    const AdlStatus Status = _AdlQuarvTransmitDescriptorOnQueue(Handle, Queue, &Context);
     if (Status != ADL_SUCCESS) {
       AdlDebugPrint(ADL_QUARV_TRACE_OFFLOAD, "%s", "ERROR: Failed to trensmit context descriptor.\n");
       return Status;
     }
   }
-  return AdlTransmitDataAndDescriptorOnQueue(Handle, Queue, Data, Length, Flags, Descriptor);
+  return AdlTransmitDataAndDescriptorOnQueue(Handle, Queue, Data, Length, Flags, &Descriptor);
 }
 
 AdlStatus _AdlQuarvTransmitDataAndDescriptorOnQueue(AdlAdapterHandle *Handle, uint32_t Queue, void *Data,
@@ -144,16 +150,16 @@ AdlStatus _AdlQuarvTransmitDataAndDescriptorOnQueue(AdlAdapterHandle *Handle, ui
   if (Descriptor == nullptr || Q->tx_queues == nullptr) return ADL_INVALID_PARAMETER;
   ADL_QUARV_TX_QUEUE &R = Q->tx_queues[Queue];
   if (R.Ring == nullptr) return _AdlQuarvResourceUnavailable();
-  uint64_t D[2];
-  memcpy(D, Descriptor, sizeof(D));
-  const bool IsContext = (D[1] & ADL_QUARV_TXD_TYPE_MASK) == ADL_QUARV_TXD_TYPE_CONTEXT;
+  quarv_tx_desc D;
+  memcpy(&D, Descriptor, sizeof(D));
+  const bool IsContext = (D.control & ADL_QUARV_TXD_TYPE_MASK) == ADL_QUARV_TXD_TYPE_CONTEXT;
   // The pool buffers hold one receive buffer each; a longer frame would run past its end.
   if (Data != nullptr && !IsContext && Length > Handle->TransmitBufferPool.BufferSize) return PacketTooLarge();
   uint32_t Free = 0;
   if (Data != nullptr) (void)_AdlGenericGetTransmitResourceCountOnQueue(Handle, Queue, &Free);
   else (void)_AdlQuarvGetTransmitDescriptorCountOnQueue(Handle, Queue, &Free);
   R.FreeCount = Free;
-  if (Free < kMinimumFree || (Free == kMinimumFree && (D[1] & ADL_QUARV_TXD_EOP) == 0))
+  if (Free < kMinimumFree || (Free == kMinimumFree && (D.control & ADL_QUARV_TXD_EOP) == 0))
     return _AdlQuarvResourceUnavailable();
   if (Data != nullptr && !IsContext) {
     const uint32_t Index = _AdlGetNextTransmitBuffer(Handle, Owner(Queue));
@@ -161,10 +167,10 @@ AdlStatus _AdlQuarvTransmitDataAndDescriptorOnQueue(AdlAdapterHandle *Handle, ui
     R.BufferIndex[R.NextToUse] = Index;
     AdlTransmitBufferEntry &Buffer = Handle->TransmitBufferPool.Entries[Index];
     memcpy(reinterpret_cast<void *>(Buffer.VirtualAddress), Data, Length);
-    D[0] = Buffer.PhysicalAddress;
-    D[1] |= (uint64_t{Length} & ADL_QUARV_TXD_SIZE_MASK) << ADL_QUARV_TXD_SIZE_SHIFT;
+    D.address = Buffer.PhysicalAddress;
+    D.control |= (uint64_t{Length} & ADL_QUARV_TXD_SIZE_MASK) << ADL_QUARV_TXD_SIZE_SHIFT;
   }
-  memcpy(R.Ring + uint64_t{R.NextToUse} * ADL_QUARV_DESCRIPTOR_BYTES, D, sizeof(D));
+  memcpy(R.Ring + uint64_t{R.NextToUse} * ADL_QUARV_DESCRIPTOR_BYTES, &D, sizeof(D));
   R.NextToUse = (R.NextToUse + 1) % R.DescriptorCount;
   (void)AdlWriteMacRegister32(Handle, ADL_QUARV_REG_TX_TAIL + 4u * Queue, R.NextToUse);
   return ADL_SUCCESS;
@@ -274,18 +280,19 @@ AdlStatus _AdlQuarvLoadPackets(AdlAdapterHandle *Handle, uint32_t Queue, void *D
   }
   uint32_t Position = 0;
   for (uint32_t n = 0; n < *Count; ++n) {
-    uint64_t D[2] = {0, ContextTemplate};
+    // A context descriptor in the even slots when the VSI loopback is on, else data descriptors.
+    quarv_tx_desc D = {0, ContextTemplate};
     if (!Q->transmit_path_flag || (n & 1) != 0) {
       AdlDebugPrint(ADL_QUARV_TRACE_PACKETS, "Copying buffer offset %d to descriptor index %d for packetsize %d\n",
                     static_cast<int>(Position), static_cast<int>(i), static_cast<int>(PacketSize));
       const uint32_t Index = Indexes[Position];
       if (n >= Packets) (void)_AdlReferenceTransmitBuffer(Handle, Index, Owner(Queue));
       R.BufferIndex[i] = Index;
-      D[0] = Handle->TransmitBufferPool.Entries[Index].PhysicalAddress;
-      D[1] = Template;
+      D.address = Handle->TransmitBufferPool.Entries[Index].PhysicalAddress;
+      D.control = Template;
       Position = (Position + 1) % Packets;
     }
-    memcpy(R.Shadow + uint64_t{i} * ADL_QUARV_DESCRIPTOR_BYTES, D, sizeof(D));
+    memcpy(R.Shadow + uint64_t{i} * ADL_QUARV_DESCRIPTOR_BYTES, &D, sizeof(D));
     i = (i + 1) % R.DescriptorCount;
   }
   AdlOsFreeMemory(Indexes, ADL_QUARV_TXRX_FILE, __LINE__);
@@ -366,10 +373,10 @@ AdlStatus _AdlQuarvGetTransmitDescriptorCountOnQueue(AdlAdapterHandle *Handle, u
     AdlDebugPrint(ADL_QUARV_TRACE_PACKETS, "%s", "Using Writeback for TX resource count\n");
     uint32_t k = R.NextToUse;
     for (uint32_t n = 0; n < R.DescriptorCount; ++n) {
-      uint64_t D[2];
-      memcpy(D, R.Ring + uint64_t{k} * ADL_QUARV_DESCRIPTOR_BYTES, sizeof(D));
-      const uint64_t Type = D[1] & ADL_QUARV_TXD_TYPE_MASK;
-      if ((D[0] == 0 && D[1] == 0) || Type == ADL_QUARV_TXD_TYPE_CONTEXT) {
+      quarv_tx_desc D;
+      memcpy(&D, R.Ring + uint64_t{k} * ADL_QUARV_DESCRIPTOR_BYTES, sizeof(D));
+      const uint64_t Type = D.control & ADL_QUARV_TXD_TYPE_MASK;
+      if ((D.address == 0 && D.control == 0) || Type == ADL_QUARV_TXD_TYPE_CONTEXT) {
         ++Free;
       } else if (Type == ADL_QUARV_TXD_TYPE_DONE) {
         ++Free;
@@ -379,8 +386,9 @@ AdlStatus _AdlQuarvGetTransmitDescriptorCountOnQueue(AdlAdapterHandle *Handle, u
         AdlDebugPrint(ADL_QUARV_TRACE_PACKETS,
                       "Desc index %d not clean,                                                 TX resources available: "
                       "%d, 0x%08x'0x%08x 0x%08x'0x%08x\n",
-                      static_cast<int>(k), static_cast<int>(Free), static_cast<unsigned>(D[1] >> 32),
-                      static_cast<unsigned>(D[1]), static_cast<unsigned>(D[0] >> 32), static_cast<unsigned>(D[0]));
+                      static_cast<int>(k), static_cast<int>(Free), static_cast<unsigned>(D.control >> 32),
+                      static_cast<unsigned>(D.control), static_cast<unsigned>(D.address >> 32),
+                      static_cast<unsigned>(D.address));
         break;
       }
       k = (k + 1) % R.DescriptorCount;
@@ -400,10 +408,10 @@ AdlStatus _AdlQuarvRearmReceiveDescriptor(AdlAdapterHandle *Handle, uint32_t Que
   const uint32_t Bytes = Step * ADL_QUARV_DESCRIPTOR_BYTES;
   uint8_t *Slot = R.Ring + uint64_t{Index} * Bytes;
   memcpy(R.Shadow + uint64_t{Index} * Bytes, Slot, Bytes);
-  uint64_t D[4] = {};
-  D[0] = R.BufferPhysical[Index * Step];
-  D[1] = D[0];
-  memcpy(Slot, D, Bytes);
+  quarv_rx_desc D = {};
+  D.address = R.BufferPhysical[Index * Step];
+  D.status = D.address;
+  memcpy(Slot, &D, Bytes);
   (void)AdlWriteMacRegister32(Handle, ADL_QUARV_REG_RX_TAIL + 4u * Queue, Index);
   R.NextToClean = Index + 1 == R.SlotCount / Step ? 0 : Index + 1;
   return ADL_SUCCESS;
@@ -420,9 +428,9 @@ AdlStatus _AdlQuarvReceiveDataAndDescriptorOnQueue(AdlAdapterHandle *Handle, uin
   const uint32_t Step = R.DescriptorType == ADL_QUARV_RX_TYPE_WIDE ? 2 : 1;
   const uint32_t Bytes = Step * ADL_QUARV_DESCRIPTOR_BYTES;
   const uint32_t Index = R.NextToClean;
-  uint8_t Copy[ADL_QUARV_WIDE_DESCRIPTOR_BYTES];
-  memcpy(Copy, R.Ring + uint64_t{Index} * Bytes, Bytes);
-  const uint64_t Word = Qw1(Copy);
+  quarv_rx_desc Copy = {};
+  memcpy(&Copy, R.Ring + uint64_t{Index} * Bytes, Bytes);
+  const uint64_t Word = Copy.status;
   if ((Word & ADL_QUARV_RXD_DONE) == 0) {
     AdlDebugPrint(ADL_QUARV_TRACE_PACKETS, "_AdlQuarvReceiveDataAndDescriptorOnQueue: Resource not available.  Queue = %X\n",
                   static_cast<unsigned>(Queue));
@@ -444,7 +452,7 @@ AdlStatus _AdlQuarvReceiveDataAndDescriptorOnQueue(AdlAdapterHandle *Handle, uin
     AdlDebugPrint(ADL_QUARV_TRACE_PACKETS, "%d) Raw Fields: %08X'%08X\n", static_cast<int>(Index),
                   static_cast<unsigned>(Word >> 32), static_cast<unsigned>(Word));
   }
-  if (Descriptor != nullptr) memcpy(Descriptor, Copy, Bytes);
+  if (Descriptor != nullptr) memcpy(Descriptor, &Copy, Bytes);
   return _AdlQuarvRearmReceiveDescriptor(Handle, Queue, Index);
 }
 

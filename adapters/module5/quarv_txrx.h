@@ -102,6 +102,32 @@ static_assert(sizeof(ADL_QUARV_TX_QUEUE) == ADL_QUARV_QUEUE_RECORD_SIZE, "queue 
 #define ADL_QUARV_TXCD_TSO_LENGTH_MASK 0x3FFFFull
 #define ADL_QUARV_LOAD_TEMPLATE (ADL_QUARV_TXD_EOP | ADL_QUARV_TXD_RS | ADL_QUARV_TXD_ICRC)
 
+// The descriptors as the rings hold them: little-endian quadwords.
+// Transmit data descriptor: the buffer's physical address, then the type, command, offsets,
+// buffer size and VLAN tag of the ADL_QUARV_TXD_ bits.
+struct quarv_tx_desc {
+  uint64_t address;
+  uint64_t control;
+};
+// Transmit context descriptor, placed in the ring before the data descriptor it applies to:
+// quadword 0 unused, quadword 1 type 1 with TSO, switch mode, TSO length and the MSS or target
+// VSI of the ADL_QUARV_TXCD_ bits.
+struct quarv_tx_context_desc {
+  uint64_t unused;
+  uint64_t control;
+};
+// Receive descriptor: the packet buffer's address and the header buffer's as the module writes
+// it; as the controller writes it back, quadword 1 holds done, end of packet, errors and length
+// (the ADL_QUARV_RXD_ bits). The 16-byte form is the first two quadwords.
+struct quarv_rx_desc {
+  uint64_t address;
+  uint64_t status;
+  uint64_t extra[2];
+};
+static_assert(sizeof(quarv_tx_desc) == ADL_QUARV_DESCRIPTOR_BYTES, "transmit descriptors are 16 bytes");
+static_assert(sizeof(quarv_tx_context_desc) == ADL_QUARV_DESCRIPTOR_BYTES, "context descriptors are 16 bytes");
+static_assert(sizeof(quarv_rx_desc) == ADL_QUARV_WIDE_DESCRIPTOR_BYTES, "the wide receive form is 32 bytes");
+
 // Receive write-back (quadword 1).
 #define ADL_QUARV_RXD_DONE 0x1ull
 #define ADL_QUARV_RXD_EOP 0x2ull
@@ -198,5 +224,12 @@ AdlStatus _AdlQuarvGetReceiveResourceCountOnQueue(AdlAdapterHandle *Handle, uint
 AdlStatus _AdlQuarvSetResourceCalculationMethod(AdlAdapterHandle *Handle, uint32_t Method, uint8_t Transmit);
 uint32_t _AdlQuarvGetResourceCalculationMethod(AdlAdapterHandle *Handle, uint8_t Transmit);
 AdlStatus _AdlQuarvRearmReceiveDescriptor(AdlAdapterHandle *Handle, uint32_t Queue, uint32_t Index);
+// The offloads of one send from the handle's enabled mask and offload parameters: the data
+// descriptor's checksum fields and the context descriptor's TSO fields; NeedContext says that the
+// context descriptor goes out before the data descriptor.
+AdlStatus _AdlQuarvSetupTransmitOffloads(AdlAdapterHandle *Handle, quarv_tx_desc *Data,
+                                         quarv_tx_context_desc *Context, uint8_t *NeedContext);
+// The data descriptor's checksum fields, when the enabled mask and the protocol flags ask for one.
+AdlStatus _AdlQuarvSetupChecksumOffload(AdlAdapterHandle *Handle, quarv_tx_desc *Data);
 AdlStatus _AdlQuarvConfirmTransmit(AdlAdapterHandle *Handle, ADL_QUARV_TX_QUEUE *Record, uint32_t Tries,
                                    uint32_t Queue);

@@ -194,6 +194,12 @@ AdlStatus _AdlQuarvAllocateTransmitResourcesPerQueue(AdlAdapterHandle *Handle, u
         Dma(Handle, sizeof(uint32_t), ADL_QUARV_HEAD_WB_ALIGNMENT, &R.HeadWritebackPhysical));
     AdlDebugPrint(ADL_QUARV_TRACE_ALLOCATION, "TX head writeback at physical addr: 0x%08X'%08X\n",
                   static_cast<unsigned>(R.HeadWritebackPhysical >> 32), static_cast<unsigned>(R.HeadWritebackPhysical));
+    // Without its word a queue set to head write-back would have the controller write its head to
+    // address 0 and the transmit path read it through a null pointer: the queue is not had.
+    if (R.HeadWriteback == nullptr) {
+      (void)_AdlQuarvFreeTransmitResourcesPerQueue(Handle, Queue);
+      return AllocationFailed();
+    }
   }
   return ADL_SUCCESS;
 }

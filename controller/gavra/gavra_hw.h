@@ -198,7 +198,7 @@ struct gavra_phy_operations {
 static_assert(sizeof(gavra_phy_operations) == 25 * sizeof(void *), "the PHY table has 25 slots");
 
 // One NVM area carried across an image update.
-struct gavra_nvm_block {
+struct gavra_protected_block {
   uint32_t word_address;
   uint32_t block_type;
   bool is_pointer;
@@ -218,12 +218,12 @@ struct gavra_nvm_operations {
   int32_t (*valid_led_default)(gavra_hw *hw, uint16_t *data);
   int32_t (*validate_nvm_checksum)(gavra_hw *hw);
   int32_t (*write)(gavra_hw *hw, uint16_t offset, uint16_t words, uint16_t *data);
-  int32_t (*get_protected_block_size)(gavra_hw *hw, gavra_nvm_block *block, uint16_t *image, uint32_t image_words);
-  int32_t (*get_protected_blocks)(gavra_hw *hw, gavra_nvm_block *blocks, uint16_t *block_count,
+  int32_t (*get_protected_block_size)(gavra_hw *hw, gavra_protected_block *block, uint16_t *image, uint32_t image_words);
+  int32_t (*get_protected_blocks)(gavra_hw *hw, gavra_protected_block *blocks, uint16_t *block_count,
                                   uint32_t block_type_mask, uint16_t *image, uint32_t image_words);
-  int32_t (*read_protected_blocks)(gavra_hw *hw, gavra_nvm_block *blocks, uint16_t block_count, uint16_t *image,
+  int32_t (*read_protected_blocks)(gavra_hw *hw, gavra_protected_block *blocks, uint16_t block_count, uint16_t *image,
                                    uint32_t image_words);
-  int32_t (*write_protected_blocks)(gavra_hw *hw, gavra_nvm_block *blocks, uint16_t block_count, uint16_t *image,
+  int32_t (*write_protected_blocks)(gavra_hw *hw, gavra_protected_block *blocks, uint16_t block_count, uint16_t *image,
                                     uint32_t image_words);
 };
 static_assert(sizeof(gavra_nvm_operations) == 13 * sizeof(void *), "the NVM table has 13 slots");

@@ -46,18 +46,34 @@ uint32_t qrdx_pble_object_count(const qrdx_dev *dev) {
   if (dev->is_pf) info = dev->hmc_info;
   else if (dev->hmc_fn_id >= QRDX_FIRST_VF_HMC_FN_ID && dev->hmc_fn_id - QRDX_FIRST_VF_HMC_FN_ID < QRDX_VF_HMC_INFO_COUNT)
     info = dev->vf_hmc_info[dev->hmc_fn_id - QRDX_FIRST_VF_HMC_FN_ID];
-  return info != nullptr && info->hmc_obj != nullptr ? info->hmc_obj[QRDX_HMC_IW_PBLE].cnt : 0;
+  return info != nullptr && info->hmc_obj != nullptr ? info->hmc_obj[QRDX_HMC_IW_PBLE].count : 0;
 }
 
 bool qrdx_ccq_valid(const qrdx_cq *cq) {
   return cq != nullptr && cq->signature == QRDX_CQ_SIGNATURE && qrdx_dev_valid(cq->dev) && qrdx_cqp_valid(cq->dev->cqp);
 }
 
-// The create CQ command of the control CQ and of every other CQ alike.
+void qrdx_forget_cq(qrdx_cq *cq) {
+  for (qrdx_cq *&known : cq->dev->created_cqs)
+    if (known == cq) known = nullptr;
+}
+
+// The create CQ command of the control CQ and of every other CQ alike. The CQ joins the device's
+// created CQs first (a full table: -18, no command taken), so its CEQ entries are believed.
 int qrdx_cq_post_create(qrdx_cq *cq, uint64_t cookie, uint8_t hdr_flag46, uint8_t post_now, const char *name) {
+  qrdx_cq **slot = nullptr;
+  for (qrdx_cq *&known : cq->dev->created_cqs) {
+    if (known == cq) {
+      slot = &known;
+      break;
+    }
+    if (known == nullptr && slot == nullptr) slot = &known;
+  }
+  if (slot == nullptr) return QUARV_ERR_NO_MEMORY;
   qrdx_cqp *cqp = cq->dev->cqp;
   uint64_t *wqe = qrdx_cqp_begin_wqe_or_line(cqp, cookie, name, name, "cqp sq ring full");
   if (wqe == nullptr) return QUARV_ERR_CONTROL_RING_FULL;
+  *slot = cq;
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD0, cq->cq_size);
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD8, Address(cq) >> kAddressShift);
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD16, cq->word16_value & QRDX_CQ_WORD16_MASK);
@@ -147,6 +163,7 @@ int qrdx_ccq_destroy(qrdx_cq *cq, uint64_t cookie, uint8_t post_now) {
   qrdx_cqp *cqp = cq->dev->cqp;
   uint64_t *wqe = qrdx_cqp_begin_wqe_or_line(cqp, cookie, "qrdx_ccq_destroy", "qrdx_ccq_destroy", "cqp sq ring full");
   if (wqe == nullptr) return QUARV_ERR_CONTROL_RING_FULL;
+  qrdx_forget_cq(cq);
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD0, cq->cq_size);
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD8, Address(cq) >> kAddressShift);
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD40, cq->shadow_area_pa);
@@ -205,7 +222,7 @@ int qrdx_ccq_get_cqe_info(qrdx_cq *cq, qrdx_ccq_cqe_info *info) {
 
   // A ring holding nothing outstanding is never full: on a ring of one entry the full test would
   // otherwise hold every completion in place, to be read again and again.
-  qrdx_ring &ring = cq->cq_ring;
+  qrdx_cq_ring &ring = cq->cq_ring;
   const uint32_t used = (ring.head + ring.ring_size - ring.tail) % ring.ring_size;
   if (used != 0 && used == ring.ring_size - 1) {
     if (status == QUARV_SUCCESS) status = QUARV_ERR_CONTROL_RING_FULL;
@@ -357,15 +374,17 @@ int qrdx_cceq_destroy_done(qrdx_ceq *ceq) {
   return qrdx_poll_for_cqp_op_done(ceq->dev->cqp, QRDX_OP_DESTROY_CEQ, nullptr);
 }
 
-// The entry holds a CQ address written by the engine: only a CQ the device holds is taken, and
-// nothing is read through any other address.
+// The entry holds a CQ address written by the engine: only a CQ the device created (or its
+// control CQ) is taken, and nothing is read through any other address.
 qrdx_cq *qrdx_process_ceq(qrdx_dev *dev, qrdx_ceq *ceq) {
   if (!CeqValid(ceq) || !qrdx_dev_valid(dev)) return nullptr;
   const uint64_t entry = ceq->ceqe_base[ceq->tail];
   if (ValidBit(entry) != ceq->polarity) return nullptr;
   const uint64_t address = (entry & kCeqeAddressMask) << kAddressShift;
-  qrdx_cq *cq = dev->ccq;
-  if (cq == nullptr || address != Address(cq) || cq->signature != QRDX_CQ_SIGNATURE || !qrdx_dev_valid(cq->dev) ||
+  qrdx_cq *cq = dev->ccq != nullptr && address == Address(dev->ccq) ? dev->ccq : nullptr;
+  for (qrdx_cq *known : dev->created_cqs)
+    if (cq == nullptr && known != nullptr && address == Address(known)) cq = known;
+  if (cq == nullptr || cq->signature != QRDX_CQ_SIGNATURE || !qrdx_dev_valid(cq->dev) ||
       !qrdx_cqp_valid(cq->dev->cqp)) {
     QRDX_FAIL("qrdx_process_ceq", "bad cq ptr");
     return nullptr;

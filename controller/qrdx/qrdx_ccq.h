@@ -63,7 +63,16 @@ struct qrdx_srq;
 // shadow record by an address the engine writes, and only one of these is believed.
 #define QRDX_CQ_MAX_BOUND 8u
 
+// The bookkeeping of a QP's send or receive ring and of an SRQ's ring: next slot to hand out,
+// next slot to retire, slots.
 struct qrdx_ring {
+  uint32_t head;
+  uint32_t tail;
+  uint32_t size;
+};
+
+// The bookkeeping of a CQ's ring of CQEs.
+struct qrdx_cq_ring {
   uint32_t head;
   uint32_t tail;
   uint32_t ring_size;
@@ -77,7 +86,7 @@ struct qrdx_cq {
   void *shadow_area;
   uint32_t cq_id;
   uint32_t cq_size;
-  qrdx_ring cq_ring;
+  qrdx_cq_ring cq_ring;
   uint8_t polarity;
   uint8_t cqe_64byte;
   const qrdx_cq_uk_ops *uk_ops;
@@ -205,6 +214,8 @@ struct qrdx_aeqe_info {
 bool qrdx_ccq_valid(const qrdx_cq *cq);
 uint32_t qrdx_pble_object_count(const qrdx_dev *dev);
 int qrdx_cq_post_create(qrdx_cq *cq, uint64_t cookie, uint8_t hdr_flag46, uint8_t post_now, const char *name);
+// The destroy command of a CQ was taken: its CEQ entries no longer name a CQ of the device.
+void qrdx_forget_cq(qrdx_cq *cq);
 
 int qrdx_ccq_init(qrdx_cq *cq, qrdx_ccq_init_info *info);
 int qrdx_ccq_create(qrdx_cq *cq, uint64_t cookie, uint8_t hdr_flag46, uint8_t post_now);

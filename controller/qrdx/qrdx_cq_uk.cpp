@@ -17,10 +17,11 @@ bool CqValid(const qrdx_cq *cq) {
 }
 uint64_t Bits(uint64_t word, unsigned lsb, uint64_t mask) { return (word >> lsb) & mask; }
 uint64_t Address(const void *p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
-uint32_t Used(const qrdx_ring &ring) { return (ring.head + ring.ring_size - ring.tail) % ring.ring_size; }
+uint32_t Used(const qrdx_ring &ring) { return (ring.head + ring.size - ring.tail) % ring.size; }
+uint32_t Used(const qrdx_cq_ring &ring) { return (ring.head + ring.ring_size - ring.tail) % ring.ring_size; }
 // A slot names a work request only while it is handed out and not yet retired.
 bool Outstanding(const qrdx_ring &ring, uint32_t slot) {
-  return slot < ring.ring_size && (slot + ring.ring_size - ring.tail) % ring.ring_size < Used(ring);
+  return slot < ring.size && (slot + ring.size - ring.tail) % ring.size < Used(ring);
 }
 
 uint8_t *Entry(qrdx_cq *cq, uint32_t index) {
@@ -150,8 +151,13 @@ int qrdx_cq_poll_completion(qrdx_cq *cq, qrdx_cq_poll_info *info, uint8_t update
     info->bytes_xfered = static_cast<uint32_t>(word0);
   };
 
+  // What the completion retires is found first and applied only once the entry is known to be
+  // taken: a poll refused for a full CQ ring changes nothing, and the next poll reports it again.
   int status = QUARV_SUCCESS;
-  qrdx_ring *queue = nullptr;
+  qrdx_ring *queue = nullptr;  // the QP ring whose tail moves to new_tail
+  uint32_t new_tail = 0;
+  qrdx_srq *srq = nullptr;  // the SRQ whose entry srq_entry is retired
+  uint32_t srq_entry = 0;
   qrdx_qp *qp = nullptr;
   bool send = false;
   if (!info->is_srq) {
@@ -172,7 +178,7 @@ int qrdx_cq_poll_completion(qrdx_cq *cq, qrdx_cq_poll_info *info, uint8_t update
         qrdx_read_wqe_word(static_cast<uint8_t *>(qp->sq_base) + uint64_t{QRDX_QP_SLOT_BYTES} * index, QRDX_UK_HEADER,
                            &header);
         // Everything up to and including the completed WQE's last slot is retired.
-        qp->sq_ring.tail = (index + qrdx_sq_wqe_slots(header)) % qp->sq_ring.ring_size;
+        new_tail = (index + qrdx_sq_wqe_slots(header)) % qp->sq_ring.size;
         queue = &qp->sq_ring;
       }
     } else {
@@ -184,7 +190,7 @@ int qrdx_cq_poll_completion(qrdx_cq *cq, qrdx_cq_poll_info *info, uint8_t update
         info->qp = qp;
         info->wr_id = qp->rq_wrid[entry];
         take_receive();
-        qp->rq_ring.tail = (entry + 1) % qp->rq_size;
+        new_tail = (entry + 1) % qp->rq_size;
         queue = &qp->rq_ring;
       }
     }
@@ -192,39 +198,43 @@ int qrdx_cq_poll_completion(qrdx_cq *cq, qrdx_cq_poll_info *info, uint8_t update
     QRDX_POLL_FAIL("bad sw_wqe ptr");
     status = QUARV_ERR_BAD_COMPLETION_QUEUE;
   } else {
-    uint32_t entry = 0;
-    qrdx_srq *srq = BoundSrq(cq, word1, &entry);
+    srq = BoundSrq(cq, word1, &srq_entry);
     uint64_t owner = 0;
     if (srq != nullptr) qrdx_read_wqe_word(reinterpret_cast<const void *>(static_cast<uintptr_t>(word1)), QRDX_UK_WORD2, &owner);
-    if (srq == nullptr || owner != Address(srq) || srq->srq_in_use[entry] == 0) {
+    if (srq == nullptr || owner != Address(srq) || srq->srq_in_use[srq_entry] == 0) {
       QRDX_POLL_FAIL("bad srq ptr");
       status = QUARV_ERR_BAD_COMPLETION_QUEUE;
+      srq = nullptr;
     } else {
-      info->wr_id = srq->srq_wrid[entry];
-      srq->srq_in_use[entry] = 0;
+      info->wr_id = srq->srq_wrid[srq_entry];
       take_receive();
-      srq->srq_ring.tail = (srq->srq_ring.tail + 1) % srq->srq_ring.ring_size;
-      queue = &srq->srq_ring;
     }
   }
 
-  // An error completion stands for every work request still outstanding on its queue: it is
-  // reported again for the next one, and consumed with the last.
-  if (status == QUARV_SUCCESS && info->comp_status == 1 && queue != nullptr && Used(*queue) != 0) {
-    if (qp != nullptr) {
-      // The receive index counts 32-byte units, the ring's tail whole WQEs.
-      const uint64_t next = send ? queue->tail : uint64_t{queue->tail} * qp->rq_wqe_words / QRDX_RQ_UNIT_WORDS;
-      word3 = (word3 & ~(QRDX_CQE_INDEX_MASK << QRDX_CQE_INDEX_SHIFT)) | (next & QRDX_CQE_INDEX_MASK) << QRDX_CQE_INDEX_SHIFT;
-      qrdx_write_wqe_word(cqe, QRDX_UK_HEADER, word3);
-    }
-    return QUARV_SUCCESS;
-  }
-
+  // An error completion stands for every work request still outstanding on its QP ring: it is
+  // reported again for the next one, and consumed with the last. An SRQ's error completion is
+  // consumed at once: the SRQ's other entries wait for other QPs' receives, and the entry names
+  // the one shadow record it retired, so it could not name another.
+  const bool flush = status == QUARV_SUCCESS && info->comp_status == 1 && queue != nullptr &&
+                     (queue->head + queue->size - new_tail) % queue->size != 0;
   // A ring holding nothing outstanding is never full: a CQ of one entry would otherwise never
   // move past its first completion.
-  qrdx_ring &ring = cq->cq_ring;
+  qrdx_cq_ring &ring = cq->cq_ring;
   const uint32_t used = Used(ring);
-  if (used != 0 && used == ring.ring_size - 1) return QUARV_ERR_CONTROL_RING_FULL;
+  if (!flush && used != 0 && used == ring.ring_size - 1) return QUARV_ERR_CONTROL_RING_FULL;
+
+  if (queue != nullptr) queue->tail = new_tail;
+  if (srq != nullptr) {
+    srq->srq_in_use[srq_entry] = 0;
+    srq->srq_ring.tail = (srq->srq_ring.tail + 1) % srq->srq_ring.size;
+  }
+  if (flush) {
+    // The receive index counts 32-byte units, the ring's tail whole WQEs.
+    const uint64_t next = send ? queue->tail : uint64_t{queue->tail} * qp->rq_wqe_words / QRDX_RQ_UNIT_WORDS;
+    word3 = (word3 & ~(QRDX_CQE_INDEX_MASK << QRDX_CQE_INDEX_SHIFT)) | (next & QRDX_CQE_INDEX_MASK) << QRDX_CQE_INDEX_SHIFT;
+    qrdx_write_wqe_word(cqe, QRDX_UK_HEADER, word3);
+    return QUARV_SUCCESS;
+  }
   ring.head = (ring.head + 1) % ring.ring_size;
   if (ring.head == 0) cq->polarity = !cq->polarity;
   if (update_tail) {

@@ -34,6 +34,9 @@ struct qrdx_uda_qp_ops;
 // HMC functions 16 to 46 are the virtual functions' (entry hmc_fn_id - 16).
 #define QRDX_VF_HMC_INFO_COUNT 31
 #define QRDX_MAX_CEQS 256
+// The CQs a create command named to the engine (the control CQ among them): a CEQ entry names its
+// CQ by an address the engine writes, and only one of these is believed.
+#define QRDX_DEV_MAX_CQS 64
 
 struct qrdx_dev {
   uint32_t signature;
@@ -72,6 +75,7 @@ struct qrdx_dev {
   const qrdx_srq_ops *srq_ops;
   const qrdx_ah_ops *ah_ops;
   const qrdx_uda_qp_ops *uda_qp_ops;
+  qrdx_cq *created_cqs[QRDX_DEV_MAX_CQS];
 };
 
 // Record signatures: four characters, the first in the most significant byte.

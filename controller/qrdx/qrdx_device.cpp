@@ -66,6 +66,8 @@ int qrdx_device_init(qrdx_dev *dev, qrdx_device_init_info *info) {
     AdlDebugPrint(QUARV_DEBUG_MASK_FAILURE, "%s: qrdx_device_init: qrdx_device_init_uk failed\n", "qrdx_device_init");
     return status;
   }
+  // A device brought up again knows none of the CQs of its last life.
+  for (qrdx_cq *&known : dev->created_cqs) known = nullptr;
   dev->hmc_fn_id = info->hmc_fn_id;
   dev->qp_ctx_value_a = info->qp_ctx_value_a;
   dev->qp_ctx_value_b = info->qp_ctx_value_b;

@@ -182,7 +182,7 @@ int qrdx_parse_fpm_qry_buf(const void *buffer, quarv_hmc_info *hmc_info, uint8_t
   for (uint32_t type = 0; type < QRDX_HMC_IW_MAX; ++type) {
     if (!HasWord(type)) continue;
     const uint64_t word = Word(buffer, QueryWordOffset(type));
-    hmc_info->hmc_obj[type].max_cnt = static_cast<uint32_t>(word & QRDX_FPM_MAX_COUNT_MASK);
+    hmc_info->hmc_obj[type].max_count = static_cast<uint32_t>(word & QRDX_FPM_MAX_COUNT_MASK);
     hmc_info->hmc_obj[type].size = 1ull << ((word >> QRDX_FPM_SIZE_SHIFT) & QRDX_FPM_SIZE_MASK);
   }
   if (out != nullptr) *out = static_cast<uint8_t>(Word(buffer, QRDX_FPM_INFO_WORD));
@@ -229,7 +229,7 @@ int qrdx_init_iw_hmc(qrdx_dev *dev, uint8_t hmc_fn_id) {
   info->hmc_obj[QRDX_HMC_IW_Q1FL].size = QRDX_Q1FL_OBJECT_SIZE;
   info->hmc_obj[QRDX_HMC_IW_PBLE].size = QRDX_PBLE_OBJECT_SIZE;
   info->hmc_obj[QRDX_HMC_IW_APBVT_ENTRY].size = QRDX_APBVT_OBJECT_SIZE;
-  info->hmc_obj[QRDX_HMC_IW_APBVT_ENTRY].max_cnt = QRDX_APBVT_MAX_COUNT;
+  info->hmc_obj[QRDX_HMC_IW_APBVT_ENTRY].max_count = QRDX_APBVT_MAX_COUNT;
   dev->fpm_info_byte = out;
   return QUARV_SUCCESS;
 }
@@ -250,7 +250,7 @@ int qrdx_configure_iw_fpm(qrdx_dev *dev, uint8_t hmc_fn_id) {
     return QUARV_ERR_BAD_POINTER;
   }
   for (uint32_t type = 0; type < QRDX_HMC_IW_MAX; ++type)
-    qrdx_write_wqe_word(dev->fpm_commit_buf, QRDX_WORD_BYTES * type, info->hmc_obj[type].cnt);
+    qrdx_write_wqe_word(dev->fpm_commit_buf, QRDX_WORD_BYTES * type, info->hmc_obj[type].count);
   qrdx_write_wqe_word(dev->fpm_commit_buf, QRDX_WORD_BYTES * QRDX_HMC_IW_APBVT_ENTRY, 0);
   int status = qrdx_commit_fpm_values(dev->cqp, 0, info->hmc_fn_id, 1, 1);
   if (status != QUARV_SUCCESS) return status;

@@ -46,35 +46,37 @@ int CommonChecks(const char *step, const quarv_hmc_info *hmc, uint32_t type, uin
   }
   const quarv_hmc_obj_info &obj = hmc->hmc_obj[type];
   int status = QUARV_SUCCESS;
-  if (start >= obj.cnt) status = QUARV_ERR_INVALID_HMC_OBJECT_INDEX;
-  else if (uint64_t{start} + count > obj.cnt) status = QUARV_ERR_INVALID_HMC_OBJECT_COUNT;
+  if (start >= obj.count) status = QUARV_ERR_INVALID_HMC_OBJECT_INDEX;
+  else if (uint64_t{start} + count > obj.count) status = QUARV_ERR_INVALID_HMC_OBJECT_COUNT;
   if (status != QUARV_SUCCESS)
     AdlDebugPrint(QUARV_DEBUG_MASK_FAILURE, "%s: %s: returns error %d\n", step, step, status);
   return status;
 }
 
-// A segment this create allocated but could not fill goes again, so the next add starts afresh
-// instead of allocating over it.
-void DropNewSegment(quarv_hw *hw, quarv_hmc_info *hmc, uint32_t j) {
-  quarv_hmc_sd_entry &sd = hmc->sd_table.sd_entry[j];
-  if (sd.entry_type != QUARV_SD_TYPE_PAGED || sd.u.pd_table.ref_cnt != 0) return;
-  (void)quarv_osdep_free_dma_mem(hw, &sd.u.pd_table.pd_page_addr);
-  if (sd.u.pd_table.pd_entry != nullptr) (void)quarv_osdep_free_virt_mem(hw, &sd.u.pd_table.pd_entry_virt_mem.va);
-  sd.u.pd_table.pd_entry = nullptr;
-  sd.entry_type = QUARV_SD_TYPE_INVALID;
-  hmc->sd_table.ref_cnt--;
+// Whether this create made segment idx valid (it is on the create's list).
+bool MadeValidHere(const quarv_hmc_iw_create_obj_info *info, uint32_t idx) {
+  const uint32_t *list = static_cast<const uint32_t *>(info->sd_list.va);
+  for (uint32_t n = 0; list != nullptr && n < info->sd_list_cnt; ++n)
+    if (list[n] == idx) return true;
+  return false;
 }
 
-// Undoes segments j-1 down to s0 after segment j could not be added.
+// Undoes segments j-1 down to s0 after segment j could not be added. A paged segment this create
+// made valid goes with its pages, so the finish step never writes it into the controller and a
+// later create finds it absent instead of valid without its page entries.
 int RollBack(quarv_hw *hw, quarv_hmc_iw_create_obj_info *info, const Range &r, uint64_t j, int status) {
   quarv_hmc_info *hmc = info->hmc_info;
   for (uint64_t i = j; i-- > r.s0;) {
     const uint32_t idx = static_cast<uint32_t>(i);
-    const quarv_hmc_sd_entry &sd = hmc->sd_table.sd_entry[idx];
+    quarv_hmc_sd_entry &sd = hmc->sd_table.sd_entry[idx];
     if (sd.entry_type == QUARV_SD_TYPE_PAGED) {
       uint64_t first = 0, limit = 0;
       PagesIn(r, i, &first, &limit);
       for (uint64_t p = first; p < limit; ++p) (void)quarv_remove_pd_bp(hw, hmc, static_cast<uint32_t>(p), info->is_pf);
+      if (MadeValidHere(info, idx) && sd.u.pd_table.ref_cnt == 0) {
+        sd.valid = 0;
+        quarv_drop_new_sd(hw, hmc, idx);
+      }
     } else if (sd.entry_type == QUARV_SD_TYPE_DIRECT) {
       if (quarv_prepare_sd_bp_removal(hmc, idx) == QUARV_SUCCESS)
         (void)quarv_invalidate_sd_bp(hw, hmc, idx, info->is_pf);
@@ -82,6 +84,14 @@ int RollBack(quarv_hw *hw, quarv_hmc_iw_create_obj_info *info, const Range &r, u
       status = QUARV_ERR_INVALID_SD_TYPE;
     }
   }
+  return status;
+}
+
+// A create that fails at segment j: the roll-back of the segments before it; a list that names
+// no segment goes too, since the finish frees only a filled one.
+int Failed(quarv_hw *hw, quarv_hmc_iw_create_obj_info *info, const Range &r, uint64_t j, int status) {
+  status = RollBack(hw, info, r, j, status);
+  if (info->sd_list_cnt == 0 && info->sd_list.va != nullptr) (void)quarv_osdep_free_virt_mem(hw, &info->sd_list.va);
   return status;
 }
 
@@ -138,20 +148,19 @@ int quarv_create_iw_hmc_obj(quarv_hw *hw, quarv_hmc_iw_create_obj_info *info) {
     quarv_hmc_sd_entry &sd = hmc->sd_table.sd_entry[idx];
     const bool was_valid = sd.valid != 0;
     status = quarv_add_sd_table_entry(hw, hmc, idx, info->entry_type, QUARV_HMC_DIRECT_BP_SIZE);
-    if (status != QUARV_SUCCESS) return RollBack(hw, info, r, j, status);
+    if (status != QUARV_SUCCESS) return Failed(hw, info, r, j, status);
     if (sd.entry_type == QUARV_SD_TYPE_PAGED) {
       uint64_t first = 0, limit = 0;
       PagesIn(r, j, &first, &limit);
       for (uint64_t k = first; k < limit; ++k) {
         status = quarv_add_pd_table_entry(hw, hmc, static_cast<uint32_t>(k));
         if (status == QUARV_SUCCESS) continue;
-        // A range with a page missing is no object: this segment's pages go again and the
-        // failure is the answer; the segments listed so far stay for the finish step.
+        // A range with a page missing is no object: this segment's pages go again (the segment
+        // too when this create added it), then the segments before it, and the failure is the
+        // answer. Nothing of the range stays, so a retry or the teardown finds no stray page.
         for (uint64_t q = k; q-- > first;) (void)quarv_remove_pd_bp(hw, hmc, static_cast<uint32_t>(q), info->is_pf);
-        if (!was_valid) DropNewSegment(hw, hmc, idx);
-        // A list nothing was added to would stay behind: the finish frees only a filled one.
-        if (info->sd_list_cnt == 0 && list != nullptr) (void)quarv_osdep_free_virt_mem(hw, &info->sd_list.va);
-        return status;
+        if (!was_valid) quarv_drop_new_sd(hw, hmc, idx);
+        return Failed(hw, info, r, j, status);
       }
     }
     if (!was_valid) {

@@ -65,9 +65,9 @@ uint64_t NextPble(const qrdx_pble_type_info *t) {
 // The segments a table's PBLE object covers, bounded by the segment table: [first, limit).
 bool PbleSegments(const quarv_hmc_info *hmc, uint64_t *first, uint64_t *limit) {
   const quarv_hmc_obj_info &obj = hmc->hmc_obj[QRDX_HMC_IW_PBLE];
-  if (obj.cnt == 0 || obj.size == 0) return false;
+  if (obj.count == 0 || obj.size == 0) return false;
   *first = obj.base / kSegmentBytes;
-  const uint64_t last = (obj.base + uint64_t{obj.cnt} * obj.size - 1) / kSegmentBytes;
+  const uint64_t last = (obj.base + uint64_t{obj.count} * obj.size - 1) / kSegmentBytes;
   *limit = last + 1 < hmc->sd_table.sd_cnt ? last + 1 : hmc->sd_table.sd_cnt;
   return *first < *limit;
 }
@@ -93,7 +93,7 @@ int qrdx_hmc_init_pble(qrdx_dev *dev) {
     Fail("%s: qrdx_hmc_init_pble: bad hmc_info->signature\n", "qrdx_hmc_init_pble");
     return QUARV_ERR_BAD_POINTER;
   }
-  const uint32_t n = hmc->hmc_obj[QRDX_HMC_IW_PBLE].cnt;
+  const uint32_t n = hmc->hmc_obj[QRDX_HMC_IW_PBLE].count;
   const uint32_t large = n / QRDX_PBLE_LARGE_DIVISOR, small = n / QRDX_PBLE_SMALL_DIVISOR;
   if (uint64_t{large} * QRDX_PBLES_PER_LARGE_CHUNK + uint64_t{small} * QRDX_PBLES_PER_SMALL_CHUNK != n) {
     Fail("%s: qrdx_hmc_init_pble: wrong chunk cnt calculation\n", "qrdx_hmc_init_pble");
@@ -160,7 +160,12 @@ int qrdx_pf_hmc_add_bp_for_pble(qrdx_dev *dev, uint32_t type) {
     quarv_hmc_pd_entry &pd = sd.u.pd_table.pd_entry[r];
     if (!pd.valid) {
       const int status = quarv_add_pd_table_entry(dev->hw, hmc, static_cast<uint32_t>(p));
-      if (status != QUARV_SUCCESS) return status;
+      if (status != QUARV_SUCCESS) {
+        // A segment added just now for this page goes with it: left added but not valid, the
+        // next backing would add it over again and the release would never see it.
+        quarv_drop_new_sd(dev->hw, hmc, sd_index);
+        return status;
+      }
     }
     address = sd.u.pd_table.pd_page_addr.pa;
     const uint64_t o = (base + c * QRDX_PBLE_BYTES) % kPageBytes;
@@ -482,7 +487,7 @@ int qrdx_pf_init_vfhmc(qrdx_dev *dev, uint8_t vf_hmc_fn_id, uint32_t *counts) {
   if (status != QUARV_SUCCESS) return status;
   quarv_hmc_info *hmc = dev->vf_hmc_info[vf_hmc_fn_id - QRDX_FIRST_VF_HMC_FN_ID];
   if (hmc == nullptr || hmc->hmc_obj == nullptr) return QUARV_ERR_BAD_POINTER;
-  for (uint32_t type = 0; type < QRDX_HMC_IW_MAX; ++type) hmc->hmc_obj[type].cnt = counts[type];
+  for (uint32_t type = 0; type < QRDX_HMC_IW_MAX; ++type) hmc->hmc_obj[type].count = counts[type];
   return QUARV_SUCCESS;
 }
 

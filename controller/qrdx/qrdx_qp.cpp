@@ -137,6 +137,7 @@ int qrdx_cq_destroy(qrdx_cq *cq, uint64_t cookie, uint8_t post_now) {
   qrdx_cqp *cqp = cq->dev->cqp;
   uint64_t *wqe = BeginWqe(cqp, cookie, "qrdx_cq_destroy");
   if (wqe == nullptr) return QUARV_ERR_CONTROL_RING_FULL;
+  qrdx_forget_cq(cq);
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD0, cq->cq_size);
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD8, Address(cq) >> kAddressShift);
   qrdx_write_wqe_word(wqe, QRDX_WQE_WORD40, cq->shadow_area_pa);
@@ -268,7 +269,7 @@ int qrdx_qp_init(qrdx_qp *qp, qrdx_qp_init_info *info) {
     }
   }
   qp->qp_type = QRDX_QP_TYPE_RC;
-  qp->encoded_sq_size = qrdx_encode_ring_size(qp->sq_ring.ring_size, 0);
+  qp->encoded_sq_size = qrdx_encode_ring_size(qp->sq_ring.size, 0);
   if (qp->uses_srq) {
     qp->srq = info->srq;
   } else {
@@ -443,7 +444,7 @@ int qrdx_srq_init(qrdx_srq *srq, qrdx_srq_init_info *info) {
     srq->srq_pa = info->srq_pa;
   }
   const quarv_hmc_info *hmc = info->pd->dev->hmc_info;
-  const uint32_t count = hmc != nullptr && hmc->hmc_obj != nullptr ? hmc->hmc_obj[QRDX_HMC_IW_PBLE].cnt : 0;
+  const uint32_t count = hmc != nullptr && hmc->hmc_obj != nullptr ? hmc->hmc_obj[QRDX_HMC_IW_PBLE].count : 0;
   if (info->uses_pbl && info->first_pm_pbl_idx >= count) {
     QRDX_FAIL("qrdx_srq_init", "Invalid first_pm_pbl_idx 0x%x", info->first_pm_pbl_idx);
     return QUARV_ERR_INVALID_PBLE_INDEX;

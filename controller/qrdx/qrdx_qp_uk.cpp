@@ -29,9 +29,9 @@ uint8_t WqeShift(uint8_t max_frags) {
   return 2;
 }
 
-uint32_t Used(const qrdx_ring &ring) { return (ring.head + ring.ring_size - ring.tail) % ring.ring_size; }
-// At most ring_size - 1 slots are ever in use, so a full ring never looks empty.
-uint32_t FreeSlots(const qrdx_ring &ring) { return ring.ring_size == 0 ? 0 : ring.ring_size - 1 - Used(ring); }
+uint32_t Used(const qrdx_ring &ring) { return (ring.head + ring.size - ring.tail) % ring.size; }
+// At most size - 1 slots are ever in use, so a full ring never looks empty.
+uint32_t FreeSlots(const qrdx_ring &ring) { return ring.size == 0 ? 0 : ring.size - 1 - Used(ring); }
 
 // The header bits every send-side WQE takes from the post information.
 uint64_t Fences(const qrdx_post_sq_info *info) {
@@ -227,7 +227,7 @@ int qrdx_qp_uk_init(qrdx_qp *qp, qrdx_qp_uk_init_info *info) {
   qp->max_sq_frag_cnt = info->max_sq_frag_cnt;
   qp->caller_value_a = info->caller_value_a;
   qp->caller_value_b = info->caller_value_b;
-  qp->sq_ring.ring_size = info->sq_size << sq_shift;
+  qp->sq_ring.size = info->sq_size << sq_shift;
   if (info->reserve_first_sq_wqe) {
     qp->sq_ring.head = qp->sq_ring.tail = 1;
     qp->swqe_polarity = 1;
@@ -243,7 +243,7 @@ int qrdx_qp_uk_init(qrdx_qp *qp, qrdx_qp_uk_init_info *info) {
   } else {
     qp->rq_size = info->rq_size;
     qp->rq_ring.head = qp->rq_ring.tail = 0;
-    qp->rq_ring.ring_size = info->rq_size;
+    qp->rq_ring.size = info->rq_size;
     qp->max_rq_frag_cnt = info->max_rq_frag_cnt;
     qp->rq_wqe_size_code = rq_shift;
     qp->rq_wqe_words = static_cast<uint8_t>(QRDX_RQ_UNIT_WORDS << rq_shift);
@@ -277,7 +277,7 @@ int qrdx_srq_uk_init(qrdx_srq *srq, qrdx_srq_uk_init_info *info) {
   srq->srq_shadow_wqes = info->srq_shadow_wqes;
   srq->srq_in_use = info->srq_in_use;
   srq->srq_ring.head = srq->srq_ring.tail = 0;
-  srq->srq_ring.ring_size = info->rq_size;
+  srq->srq_ring.size = info->rq_size;
   srq->rq_size = info->rq_size;
   srq->max_srq_frag_cnt = info->max_srq_frag_cnt;
   srq->srq_wqe_size_code = shift;
@@ -299,12 +299,12 @@ int qrdx_uda_uk_ops_init(qrdx_qp *qp) {
 uint64_t *qrdx_qp_get_next_send_wqe(qrdx_qp *qp, uint32_t *index, uint32_t wqe_size) {
   qrdx_ring &ring = qp->sq_ring;
   const uint32_t slots = wqe_size / QRDX_QP_SLOT_BYTES;
-  if (slots == 0 || ring.ring_size == 0) return nullptr;
+  if (slots == 0 || ring.size == 0) return nullptr;
   const uint32_t padding = (slots - ring.head % slots) % slots;
   if (FreeSlots(ring) < padding + slots) return nullptr;
   for (uint32_t n = 0; n < padding; ++n) (void)qrdx_nop(qp, 0, 0, 0);
   *index = ring.head;
-  ring.head = (ring.head + slots) % ring.ring_size;
+  ring.head = (ring.head + slots) % ring.size;
   if (*index == 0) qp->swqe_polarity = !qp->swqe_polarity;
   return reinterpret_cast<uint64_t *>(static_cast<uint8_t *>(qp->sq_base) + uint64_t{QRDX_QP_SLOT_BYTES} * *index);
 }
@@ -525,7 +525,7 @@ int PostReceive(qrdx_qp *qp, qrdx_post_rq_info *info, const char *name) {
   qrdx_ring &ring = qp->rq_ring;
   if (FreeSlots(ring) == 0 || qp->rq_base == nullptr || qp->rq_wrid == nullptr) return QUARV_ERR_QP_RING_FULL;
   const uint32_t index = ring.head;
-  ring.head = (ring.head + 1) % ring.ring_size;
+  ring.head = (ring.head + 1) % ring.size;
   if (index == 0) qp->rwqe_polarity = !qp->rwqe_polarity;
   void *wqe = RqSlot(qp, index);
   qp->rq_wrid[index] = info->wr_id;
@@ -567,7 +567,7 @@ int qrdx_post_receive_srq(qrdx_srq *srq, qrdx_post_rq_info *info) {
   while (entry < srq->rq_size && srq->srq_in_use[entry] != 0) ++entry;
   if (entry == srq->rq_size) return QUARV_ERR_QP_RING_FULL;
   const uint32_t index = ring.head;
-  ring.head = (ring.head + 1) % ring.ring_size;
+  ring.head = (ring.head + 1) % ring.size;
   if (index == 0) srq->srq_polarity = !srq->srq_polarity;
   srq->srq_in_use[entry] = 1;
   srq->srq_wrid[entry] = info->wr_id;

@@ -212,7 +212,7 @@ void quarv_parse_discover_capabilities(quarv_hw *hw, const void *buffer, uint32_
         break;
       case 0x63:
         if (e.number == 1) {
-          caps->mdio_port_number = e.physical_id;
+          caps->mdio_port = e.physical_id;
           caps->mdio_port_logical_id = e.logical_id;
         }
         break;

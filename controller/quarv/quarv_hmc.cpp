@@ -61,6 +61,27 @@ void PagesOfSd(uint32_t sd, uint32_t pd_first, uint32_t pd_limit, uint32_t *from
   *to = pd_limit < sd_last_page ? pd_limit : sd_last_page;
 }
 
+// Undoes segments [sd_first, j) of a create that failed at segment j, the last first: a paged
+// one loses the pages of the range in it, then goes when nothing else holds it; a direct one
+// loses the reference the create took. Answers `status`, or -47 for a segment of no known type.
+int UndoSegments(quarv_hw *hw, quarv_hmc_info *hmc, uint32_t sd_first, uint32_t j, uint32_t pd_first,
+                 uint32_t pd_limit, int status) {
+  for (uint32_t k = j; k-- > sd_first;) {
+    const quarv_hmc_sd_entry &sd = hmc->sd_table.sd_entry[k];
+    if (sd.entry_type == QUARV_SD_TYPE_PAGED) {
+      uint32_t from = 0, to = 0;
+      PagesOfSd(k, pd_first, pd_limit, &from, &to);
+      for (uint32_t p = from; p < to; ++p) (void)quarv_remove_pd_bp(hw, hmc, p, 1);
+      (void)quarv_delete_paged_sd(hw, hmc, k);
+    } else if (sd.entry_type == QUARV_SD_TYPE_DIRECT) {
+      (void)quarv_delete_direct_sd(hw, hmc, k);
+    } else {
+      status = QUARV_ERR_INVALID_SD_TYPE;
+    }
+  }
+  return status;
+}
+
 }  // namespace
 
 int quarv_init_lan_hmc(quarv_hw *hw, uint32_t txq_num, uint32_t rxq_num, uint32_t fcoe_cntx_num,
@@ -85,19 +106,19 @@ int quarv_init_lan_hmc(quarv_hw *hw, uint32_t txq_num, uint32_t rxq_num, uint32_
     const uint32_t code = quarv_read_reg(hw, regs.size_reg) & QUARV_HMC_SIZE_CODE_MASK;
     // A size code past 31 would place objects beyond any address the SD table can hold.
     if (code > QUARV_HMC_MAX_SIZE_CODE) return QUARV_ERR_INVALID_SIZE;
-    obj[type].max_cnt = quarv_read_reg(hw, regs.max_reg);
-    obj[type].cnt = counts[type];
+    obj[type].max_count = quarv_read_reg(hw, regs.max_reg);
+    obj[type].count = counts[type];
     obj[type].size = uint64_t{1} << code;
     obj[type].base = next_base;
-    if (counts[type] > obj[type].max_cnt) {
+    if (counts[type] > obj[type].max_count) {
       quarv_debug_print(hw, QUARV_DEBUG_MASK_FAILURE,
                         "%s: quarv_init_lan_hmc: %s: asks for 0x%x but max allowed is 0x%x, returns error %d\n",
-                        __func__, regs.name, counts[type], obj[type].max_cnt, QUARV_ERR_INVALID_HMC_OBJECT_COUNT);
+                        __func__, regs.name, counts[type], obj[type].max_count, QUARV_ERR_INVALID_HMC_OBJECT_COUNT);
       return QUARV_ERR_INVALID_HMC_OBJECT_COUNT;
     }
-    obj[QUARV_HMC_LAN_FULL].max_cnt += obj[type].max_cnt;
-    obj[QUARV_HMC_LAN_FULL].cnt += obj[type].cnt;
-    next_base = Align512(obj[type].base + obj[type].cnt * obj[type].size);
+    obj[QUARV_HMC_LAN_FULL].max_count += obj[type].max_count;
+    obj[QUARV_HMC_LAN_FULL].count += obj[type].count;
+    next_base = Align512(obj[type].base + obj[type].count * obj[type].size);
   }
   hmc.first_sd_index = 0;
   hmc.sd_table.ref_cnt = 0;
@@ -146,7 +167,7 @@ int quarv_configure_lan_hmc(quarv_hw *hw, int model) {
     const uint32_t fn = 4u * hmc.hmc_fn_id;
     quarv_write_reg(hw, regs.base_reg + fn,
                     static_cast<uint32_t>((hmc.hmc_obj[type].base & QUARV_HMC_BASE_MASK) / QUARV_HMC_OBJ_ALIGN));
-    quarv_write_reg(hw, regs.count_reg + fn, hmc.hmc_obj[type].cnt);
+    quarv_write_reg(hw, regs.count_reg + fn, hmc.hmc_obj[type].count);
   }
   return QUARV_SUCCESS;
 }
@@ -165,8 +186,8 @@ int quarv_create_lan_hmc_object(quarv_hw *hw, quarv_hmc_create_info *info) {
   quarv_hmc_info *hmc = info->hmc_info;
   const quarv_hmc_obj_info &obj = hmc->hmc_obj[info->rsrc_type];
   int status = QUARV_SUCCESS;
-  if (info->start_idx >= obj.cnt) status = QUARV_ERR_INVALID_HMC_OBJECT_INDEX;
-  else if (uint64_t{info->start_idx} + info->count > obj.cnt) status = QUARV_ERR_INVALID_HMC_OBJECT_COUNT;
+  if (info->start_idx >= obj.count) status = QUARV_ERR_INVALID_HMC_OBJECT_INDEX;
+  else if (uint64_t{info->start_idx} + info->count > obj.count) status = QUARV_ERR_INVALID_HMC_OBJECT_COUNT;
   if (status != QUARV_SUCCESS) {
     quarv_debug_print(hw, QUARV_DEBUG_MASK_FAILURE, "%s: quarv_create_lan_hmc_object: returns error %d\n", __func__,
                       status);
@@ -178,33 +199,20 @@ int quarv_create_lan_hmc_object(quarv_hw *hw, quarv_hmc_create_info *info) {
   const uint64_t direct_size = info->direct_mode_sz != 0 ? info->direct_mode_sz : QUARV_HMC_DIRECT_BP_SIZE;
   for (uint32_t j = sd_first; j < sd_limit; ++j) {
     status = quarv_add_sd_table_entry(hw, hmc, j, info->entry_type, direct_size);
-    if (status != QUARV_SUCCESS) {
-      // Undo the segments already handled, the last first.
-      for (uint32_t k = j; k-- > sd_first;) {
-        quarv_hmc_sd_entry &sd = hmc->sd_table.sd_entry[k];
-        if (sd.entry_type == QUARV_SD_TYPE_PAGED) {
-          uint32_t from = 0, to = 0;
-          PagesOfSd(k, pd_first, pd_limit, &from, &to);
-          for (uint32_t p = from; p < to; ++p) (void)quarv_remove_pd_bp(hw, hmc, p, 1);
-          (void)quarv_delete_paged_sd(hw, hmc, k);
-        } else if (sd.entry_type == QUARV_SD_TYPE_DIRECT) {
-          (void)quarv_delete_direct_sd(hw, hmc, k);
-        } else {
-          status = QUARV_ERR_INVALID_SD_TYPE;
-        }
-      }
-      return status;
-    }
+    if (status != QUARV_SUCCESS) return UndoSegments(hw, hmc, sd_first, j, pd_first, pd_limit, status);
     quarv_hmc_sd_entry &sd = hmc->sd_table.sd_entry[j];
     if (sd.entry_type == QUARV_SD_TYPE_PAGED) {
       uint32_t from = 0, to = 0;
       PagesOfSd(j, pd_first, pd_limit, &from, &to);
       for (uint32_t p = from; p < to; ++p) {
         status = quarv_add_pd_table_entry(hw, hmc, p);
-        if (status != QUARV_SUCCESS) {
-          for (uint32_t q = from; q < p; ++q) (void)quarv_remove_pd_bp(hw, hmc, q, 1);
-          break;
-        }
+        if (status == QUARV_SUCCESS) continue;
+        // An object with a page missing is no object: this segment's pages go again, a segment
+        // this create added goes with them before the controller ever sees it, and so do the
+        // segments before it; the failure is the answer.
+        for (uint32_t q = p; q-- > from;) (void)quarv_remove_pd_bp(hw, hmc, q, 1);
+        if (!sd.valid) quarv_drop_new_sd(hw, hmc, j);
+        return UndoSegments(hw, hmc, sd_first, j, pd_first, pd_limit, status);
       }
     }
     if (!sd.valid) {
@@ -234,8 +242,8 @@ int quarv_delete_lan_hmc_object(quarv_hw *hw, quarv_hmc_delete_info *info) {
   quarv_hmc_info *hmc = info->hmc_info;
   const quarv_hmc_obj_info &obj = hmc->hmc_obj[info->rsrc_type];
   int status = QUARV_SUCCESS;
-  if (info->start_idx >= obj.cnt) status = QUARV_ERR_INVALID_HMC_OBJECT_INDEX;
-  else if (uint64_t{info->start_idx} + info->count > obj.cnt) status = QUARV_ERR_INVALID_HMC_OBJECT_COUNT;
+  if (info->start_idx >= obj.count) status = QUARV_ERR_INVALID_HMC_OBJECT_INDEX;
+  else if (uint64_t{info->start_idx} + info->count > obj.count) status = QUARV_ERR_INVALID_HMC_OBJECT_COUNT;
   if (status != QUARV_SUCCESS) {
     quarv_debug_print(hw, QUARV_DEBUG_MASK_FAILURE, "%s: quarv_delete_hmc_object: returns error %d\n", __func__,
                       status);
@@ -284,7 +292,7 @@ int quarv_hmc_get_object_va(quarv_hmc_info *hmc_info, uint8_t **object_base, uin
     return QUARV_ERR_BAD_POINTER;
   }
   const quarv_hmc_obj_info &obj = hmc_info->hmc_obj[rsrc_type];
-  if (obj_idx >= obj.cnt) {
+  if (obj_idx >= obj.count) {
     quarv_debug_print(nullptr, QUARV_DEBUG_MASK_FAILURE, "%s: quarv_hmc_get_object_va: returns error %d\n", __func__,
                       QUARV_ERR_INVALID_HMC_OBJECT_INDEX);
     return QUARV_ERR_INVALID_HMC_OBJECT_INDEX;
@@ -297,6 +305,8 @@ int quarv_hmc_get_object_va(quarv_hmc_info *hmc_info, uint8_t **object_base, uin
   const quarv_hmc_sd_entry &sd = hmc_info->sd_table.sd_entry[sd_index];
   if (!sd.valid) return QUARV_ERR_BACKING_PAGE;
   if (sd.entry_type == QUARV_SD_TYPE_PAGED) {
+    // A paged segment whose pages all went has no page-entry array left to look in.
+    if (sd.u.pd_table.pd_entry == nullptr) return QUARV_ERR_BACKING_PAGE;
     const quarv_hmc_pd_entry &pd = sd.u.pd_table.pd_entry[(a >> QUARV_HMC_PAGE_SHIFT) % QUARV_HMC_PD_CNT_IN_SD];
     if (!pd.valid || pd.bp.addr.va == nullptr) return QUARV_ERR_BACKING_PAGE;
     *object_base = static_cast<uint8_t *>(pd.bp.addr.va) + (a & (QUARV_HMC_PAGE_SIZE - 1));
@@ -357,6 +367,8 @@ int quarv_add_pd_table_entry(quarv_hw *hw, quarv_hmc_info *hmc_info, uint32_t pd
   quarv_hmc_sd_entry &sd = hmc_info->sd_table.sd_entry[sd_idx];
   if (sd.entry_type != QUARV_SD_TYPE_PAGED) return QUARV_SUCCESS;
   quarv_hmc_pd_table &table = sd.u.pd_table;
+  // A paged segment without its page-entry array cannot take a page; it must be added again.
+  if (table.pd_entry == nullptr || table.pd_page_addr.va == nullptr) return QUARV_ERR_BAD_POINTER;
   quarv_hmc_pd_entry &pd = table.pd_entry[pd_index % QUARV_HMC_PD_CNT_IN_SD];
   if (!pd.valid) {
     quarv_dma_mem page = {};
@@ -440,6 +452,16 @@ int quarv_invalidate_sd_pd(quarv_hw *hw, quarv_hmc_info *hmc_info, uint32_t idx,
 int quarv_delete_paged_sd(quarv_hw *hw, quarv_hmc_info *hmc_info, uint32_t idx) {
   if (quarv_prepare_sd_pd_removal(hmc_info, idx) != QUARV_SUCCESS) return QUARV_SUCCESS;
   return quarv_invalidate_sd_pd(hw, hmc_info, idx, 1);
+}
+
+void quarv_drop_new_sd(quarv_hw *hw, quarv_hmc_info *hmc_info, uint32_t idx) {
+  quarv_hmc_sd_entry &sd = hmc_info->sd_table.sd_entry[idx];
+  if (sd.valid || sd.entry_type != QUARV_SD_TYPE_PAGED || sd.u.pd_table.ref_cnt != 0) return;
+  (void)quarv_osdep_free_dma_mem(hw, &sd.u.pd_table.pd_page_addr);
+  if (sd.u.pd_table.pd_entry != nullptr) (void)quarv_osdep_free_virt_mem(hw, &sd.u.pd_table.pd_entry_virt_mem.va);
+  sd.u.pd_table = {};
+  sd.entry_type = QUARV_SD_TYPE_INVALID;
+  hmc_info->sd_table.ref_cnt--;
 }
 
 int quarv_delete_direct_sd(quarv_hw *hw, quarv_hmc_info *hmc_info, uint32_t idx) {

@@ -78,8 +78,8 @@ struct quarv_hw;
 
 struct quarv_hmc_obj_info {
   uint64_t base;     // byte offset of the first object in the function's HMC space
-  uint32_t max_cnt;
-  uint32_t cnt;
+  uint32_t max_count;
+  uint32_t count;
   uint64_t size;     // bytes per object
 };
 static_assert(sizeof(quarv_hmc_obj_info) == 24, "the object array is 24 bytes a type");
@@ -165,3 +165,7 @@ int quarv_prepare_sd_pd_removal(quarv_hmc_info *hmc_info, uint32_t idx);
 int quarv_invalidate_sd_pd(quarv_hw *hw, quarv_hmc_info *hmc_info, uint32_t idx, uint8_t is_pf);
 int quarv_delete_paged_sd(quarv_hw *hw, quarv_hmc_info *hmc_info, uint32_t idx);
 int quarv_delete_direct_sd(quarv_hw *hw, quarv_hmc_info *hmc_info, uint32_t idx);
+// A paged segment that a create added but never marked valid nor wrote into the controller, and
+// that holds no page any more, goes again (its page-descriptor page, its page-entry array and its
+// count in use), so that a later add starts afresh instead of finding a type without backing.
+void quarv_drop_new_sd(quarv_hw *hw, quarv_hmc_info *hmc_info, uint32_t idx);

@@ -112,7 +112,7 @@ struct quarv_capabilities {
   uint8_t flag_46, flag_51;
   uint8_t queue_region_flags[QUARV_QUEUE_REGIONS];   // 0x61
   uint8_t second_region_flags[QUARV_QUEUE_REGIONS];  // 0x62
-  uint32_t mdio_port_number, mdio_port_logical_id;   // 0x63
+  uint32_t mdio_port, mdio_port_logical_id;  // 0x63
   uint8_t flag_f1, flag_f2;
   uint32_t parsed;  // QUARV_CAPABILITIES_PARSED once a list was walked
 };

@@ -20,10 +20,10 @@ constexpr PauseBits kCopperPause{XARN_TAF_SYM_PAUSE, XARN_TAF_ASM_PAUSE};
 // The advertisement of the requested mode; false for a mode that is none of the four.
 bool AdvertisePause(uint32_t mode, const PauseBits &bits, uint32_t *value) {
   switch (mode) {
-    case XARN_FC_NONE: *value &= ~(bits.sym | bits.asm_); return true;
-    case XARN_FC_RX_PAUSE:
-    case XARN_FC_FULL: *value |= bits.sym | bits.asm_; return true;
-    case XARN_FC_TX_PAUSE:
+    case xarn_fc_none: *value &= ~(bits.sym | bits.asm_); return true;
+    case xarn_fc_rx_pause:
+    case xarn_fc_full: *value |= bits.sym | bits.asm_; return true;
+    case xarn_fc_tx_pause:
       *value |= bits.asm_;
       *value &= ~bits.sym;
       return true;
@@ -33,7 +33,7 @@ bool AdvertisePause(uint32_t mode, const PauseBits &bits, uint32_t *value) {
 
 bool IsFiber(uint32_t media) { return media == XARN_MEDIA_TYPE_FIBER || media == XARN_MEDIA_TYPE_FIBER_RATE_SELECT; }
 
-bool TransmitPause(uint32_t mode) { return (mode & XARN_FC_TX_PAUSE) != 0; }
+bool TransmitPause(uint32_t mode) { return (mode & xarn_fc_tx_pause) != 0; }
 
 }  // namespace
 
@@ -71,11 +71,11 @@ bool xarn_device_supports_autoneg_fc(xarn_hw *hw) {
 
 int32_t xarn_setup_fc(xarn_hw *hw) {
   XARN_TRACE_ENTRY();
-  if (hw->fc.strict_ieee && hw->fc.requested_mode == XARN_FC_RX_PAUSE) {
+  if (hw->fc.strict_ieee && hw->fc.requested_mode == xarn_fc_rx_pause) {
     AdlDebugPrint(XARN_DEBUG_MASK_FAILURE, "%s: xarn_fc_rx_pause not valid in strict IEEE mode\n", __func__);
     return XARN_ERR_INVALID_LINK_SETTINGS;
   }
-  if (hw->fc.requested_mode == XARN_FC_DEFAULT) hw->fc.requested_mode = XARN_FC_FULL;
+  if (hw->fc.requested_mode == xarn_fc_default) hw->fc.requested_mode = xarn_fc_full;
 
   const uint32_t media = hw->phy.media_type;
   uint32_t reg_1g = 0, reg_bp = 0;
@@ -137,21 +137,21 @@ int32_t xarn_negotiate_fc(xarn_hw *hw, uint32_t adv_reg, uint32_t lp_reg, uint32
   const bool local_sym = (adv_reg & adv_sym) != 0, local_asm = (adv_reg & adv_asm) != 0;
   const bool partner_sym = (lp_reg & lp_sym) != 0, partner_asm = (lp_reg & lp_asm) != 0;
   if (local_sym && partner_sym) {
-    if (hw->fc.requested_mode == XARN_FC_FULL) {
-      hw->fc.current_mode = XARN_FC_FULL;
+    if (hw->fc.requested_mode == xarn_fc_full) {
+      hw->fc.current_mode = xarn_fc_full;
       AdlDebugPrint(XARN_DEBUG_MASK_FAILURE, "%s: Flow Control = FULL.\n", __func__);
     } else {
-      hw->fc.current_mode = XARN_FC_RX_PAUSE;
+      hw->fc.current_mode = xarn_fc_rx_pause;
       AdlDebugPrint(XARN_DEBUG_MASK_FAILURE, "%s: Flow Control=RX PAUSE frames only\n", __func__);
     }
   } else if (!local_sym && local_asm && partner_sym && partner_asm) {
-    hw->fc.current_mode = XARN_FC_TX_PAUSE;
+    hw->fc.current_mode = xarn_fc_tx_pause;
     AdlDebugPrint(XARN_DEBUG_MASK_FAILURE, "%s: Flow Control = TX PAUSE frames only.\n", __func__);
   } else if (local_sym && local_asm && !partner_sym && partner_asm) {
-    hw->fc.current_mode = XARN_FC_RX_PAUSE;
+    hw->fc.current_mode = xarn_fc_rx_pause;
     AdlDebugPrint(XARN_DEBUG_MASK_FAILURE, "%s: Flow Control = RX PAUSE frames only.\n", __func__);
   } else {
-    hw->fc.current_mode = XARN_FC_NONE;
+    hw->fc.current_mode = xarn_fc_none;
     AdlDebugPrint(XARN_DEBUG_MASK_FAILURE, "%s: Flow Control = NONE.\n", __func__);
   }
   return XARN_SUCCESS;
@@ -247,10 +247,10 @@ int32_t xarn_fc_enable_generic(xarn_hw *hw) {
   uint32_t mflcn = xarn_read_reg(hw, XARN_MFLCN) & ~XARN_MFLCN_FIELDS;
   uint32_t fccfg = xarn_read_reg(hw, XARN_FCCFG) & ~XARN_FCCFG_FIELDS;
   switch (hw->fc.current_mode) {
-    case XARN_FC_NONE: break;
-    case XARN_FC_RX_PAUSE: mflcn |= XARN_MFLCN_RFCE; break;
-    case XARN_FC_TX_PAUSE: fccfg |= XARN_FCCFG_TFCE_802_3X; break;
-    case XARN_FC_FULL:
+    case xarn_fc_none: break;
+    case xarn_fc_rx_pause: mflcn |= XARN_MFLCN_RFCE; break;
+    case xarn_fc_tx_pause: fccfg |= XARN_FCCFG_TFCE_802_3X; break;
+    case xarn_fc_full:
       mflcn |= XARN_MFLCN_RFCE;
       fccfg |= XARN_FCCFG_TFCE_802_3X;
       break;

@@ -87,11 +87,13 @@ enum xarn_mac_type : uint32_t {
 #define XARN_MEDIA_TYPE_FIBER_THIRD 7u
 
 // Flow-control modes of fc.current_mode and fc.requested_mode.
-#define XARN_FC_NONE 0u
-#define XARN_FC_RX_PAUSE 1u
-#define XARN_FC_TX_PAUSE 2u
-#define XARN_FC_FULL 3u
-#define XARN_FC_DEFAULT 4u
+enum xarn_fc_mode : uint32_t {
+  xarn_fc_none = 0,
+  xarn_fc_rx_pause = 1,
+  xarn_fc_tx_pause = 2,
+  xarn_fc_full = 3,
+  xarn_fc_default = 4,
+};
 
 // EEPROM kinds of eeprom.type.
 #define XARN_EEPROM_UNINITIALIZED 0u

@@ -23,7 +23,12 @@ uint32_t PoolRegister(uint32_t index, uint32_t pool) {
 }
 uint32_t PoolBit(uint32_t pool) { return 1u << (pool % XARN_POOLS_PER_REGISTER); }
 
+// Entries first to last, never past the table: a count taken from a record that was never set up
+// (0 entries in use) or is stale must neither run on without end nor reach the registers behind
+// the table (the pool selects follow the last entry).
 void ClearEntries(xarn_hw *hw, uint32_t first, uint32_t last) {
+  if (hw->mac.rar_count == 0) return;
+  if (last > hw->mac.rar_count - 1) last = hw->mac.rar_count - 1;
   for (uint32_t i = first; i <= last; i++) {
     xarn_write_reg(hw, XARN_RAL(i), 0);
     xarn_write_reg(hw, XARN_RAH(i), 0);
@@ -123,7 +128,8 @@ int32_t xarn_update_uc_addr_list_generic(xarn_hw *hw, uint8_t *addr_list, uint32
                                          xarn_mc_addr_itr next) {
   XARN_TRACE_ENTRY();
   const uint32_t old_overflow = hw->mac.uc_overflow_count;
-  const uint32_t used = hw->mac.rar_used_count - 1;
+  // Entry 0 is the station address: a record with none in use has no secondary ones to clear.
+  const uint32_t used = hw->mac.rar_used_count > 0 ? hw->mac.rar_used_count - 1 : 0;
   hw->mac.rar_used_count = 1;
   hw->mac.uc_overflow_count = 0;
   AdlDebugPrint(XARN_DEBUG_MASK_FAILURE, "%s: Clearing RAR[1-%d]\n", __func__, (int)(used + 1));

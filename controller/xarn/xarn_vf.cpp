@@ -279,3 +279,7 @@ int32_t xarn_negotiate_api_version_vf(xarn_hw *hw, uint32_t api) {
   hw->api_version = api;
   return XARN_SUCCESS;
 }
+
+uint32_t xarn_answer_eight_vf(xarn_hw *) { return 8; }
+uint32_t xarn_answer_eight_again_vf(xarn_hw *) { return 8; }
+uint32_t xarn_answer_zero_vf(xarn_hw *) { return 0; }

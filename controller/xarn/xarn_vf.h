@@ -47,3 +47,8 @@ int32_t xarn_set_max_frame_size_vf(xarn_hw *hw, uint16_t max_size);
 int32_t xarn_negotiate_api_version_vf(xarn_hw *hw, uint32_t api);
 int32_t xarn_write_msg_read_reply_vf(xarn_hw *hw, uint32_t *msg, uint16_t size);
 uint32_t xarn_vf_register_to_pf_offset(uint32_t reg, uint32_t vf_index);
+// Three answers of the VF file that nothing in this program asks for: constants, the record left
+// as it is.
+uint32_t xarn_answer_eight_vf(xarn_hw *hw);
+uint32_t xarn_answer_eight_again_vf(xarn_hw *hw);
+uint32_t xarn_answer_zero_vf(xarn_hw *hw);

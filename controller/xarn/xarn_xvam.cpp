@@ -59,7 +59,7 @@ void SetRelaxedOrdering(xarn_hw *hw, bool on) {
   }
 }
 
-bool TransmitPause(uint32_t mode) { return (mode & XARN_FC_TX_PAUSE) != 0; }
+bool TransmitPause(uint32_t mode) { return (mode & xarn_fc_tx_pause) != 0; }
 
 uint16_t PhySemaphore(xarn_hw *hw) {
   return (xarn_read_reg(hw, XARN_STATUS) & XARN_STATUS_LAN_ID_1) ? XARN_GSSR_PHY1_SM : XARN_GSSR_PHY0_SM;
@@ -432,18 +432,18 @@ int32_t xarn_fc_enable_xvam(xarn_hw *hw) {
   bool link_up = false;
   (void)xarn_check_link(hw, &link_speed, &link_up, false);
   if (link_up && link_speed == XARN_LINK_SPEED_1GB_FULL) {
-    if (hw->fc.requested_mode == XARN_FC_RX_PAUSE) hw->fc.requested_mode = XARN_FC_NONE;
-    if (hw->fc.requested_mode == XARN_FC_FULL) hw->fc.requested_mode = XARN_FC_TX_PAUSE;
+    if (hw->fc.requested_mode == xarn_fc_rx_pause) hw->fc.requested_mode = xarn_fc_none;
+    if (hw->fc.requested_mode == xarn_fc_full) hw->fc.requested_mode = xarn_fc_tx_pause;
   }
   xarn_fc_autoneg(hw);
 
   uint32_t fctrl = xarn_read_reg(hw, XARN_XVAM_FCTRL) & ~(XARN_XVAM_FCTRL_RFCE | XARN_XVAM_FCTRL_RPFCE);
   uint32_t rmcs = xarn_read_reg(hw, XARN_XVAM_RMCS) & ~XARN_XVAM_RMCS_FIELDS;
   switch (hw->fc.current_mode) {
-    case XARN_FC_NONE: break;
-    case XARN_FC_RX_PAUSE: fctrl |= XARN_XVAM_FCTRL_RFCE; break;
-    case XARN_FC_TX_PAUSE: rmcs |= XARN_XVAM_RMCS_TFCE_802_3X; break;
-    case XARN_FC_FULL:
+    case xarn_fc_none: break;
+    case xarn_fc_rx_pause: fctrl |= XARN_XVAM_FCTRL_RFCE; break;
+    case xarn_fc_tx_pause: rmcs |= XARN_XVAM_RMCS_TFCE_802_3X; break;
+    case xarn_fc_full:
       fctrl |= XARN_XVAM_FCTRL_RFCE;
       rmcs |= XARN_XVAM_RMCS_TFCE_802_3X;
       break;

@@ -509,6 +509,15 @@ bool NicEepromDataOut(Machine &machine, unsigned number) {
 
 namespace {
 
+// A word read through the read register: the controller clocks the word out of a serial part,
+// which takes kReadNs; the integrated-copper and newest 10 GbE controllers answer from their
+// shadow RAM at once. [nicN] eeprom_read_ns, when given, is the time whatever the personality.
+uint64_t ReadTime(NicBlockContext &c) {
+  if (c.board.Given(c.section, "eeprom_read_ns")) return c.board.Number(c.section, "eeprom_read_ns");
+  const std::string xarn = c.board.Text(c.section, "xarn");
+  return xarn == "xvdo" || xarn == "xveu" ? 0 : NicEeprom::kReadNs;
+}
+
 bool IsPartSize(uint64_t words) { return words >= kSmallest && words <= kLargest && (words & (words - 1)) == 0; }
 
 std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
@@ -559,7 +568,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
                                              c.board.Number(c.section, "fault_eeprom_never_done") != 0, microwire,
                                              c.board.Number(c.section, "fault_eeprom_busy") != 0,
                                              c.board.Number(c.section, "eeprom_write_us") * kNsPerUs,
-                                             c.board.Number(c.section, "eeprom_read_ns"));
+                                             ReadTime(c));
   // A refused register shows as the file's conflict, which stops the power-on.
   std::string gigabit = c.board.Text(c.section, "gigabit");
   bool with_write = gigabit != "server" && gigabit != "flashless";
@@ -588,8 +597,9 @@ NicBlockRegistration registration({
       "fault: 1 makes EEPROM reads and writes never finish (done stays 0)"},
      {"eeprom_kind", BoardKeyKind::kText, "spi", "the serial part behind EECD: spi or microwire"},
      {"eeprom_write_us", BoardKeyKind::kNumber, "5000", "write cycle time of the EEPROM part in microseconds"},
-     {"eeprom_read_ns", BoardKeyKind::kNumber, "3000",
-      "time of a word read through the read register in nanoseconds (0: a shadow RAM that answers at once)"},
+     {"eeprom_read_ns", BoardKeyKind::kNumber, nullptr,
+      "time of a word read through the read register in nanoseconds; unset: 3000 for a serial part, 0 on "
+      "xarn = xvdo and xveu, whose registers reach a shadow RAM that answers at once"},
      {"fault_eeprom_busy", BoardKeyKind::kNumber, "0",
       "fault: 1 makes the serial part read busy for ever (SPI status bit 0, Microwire DO low)"}},
     Make,

@@ -7,7 +7,8 @@
 //
 // Writing start begins the operation with the address (and data) the same write leaves in the
 // register; done clears at once and sets when the part has done the work, in virtual time: a
-// read takes kReadNs ([nicN] eeprom_read_ns sets another, 0 for a shadow RAM that answers at once),
+// read takes kReadNs, or nothing on the 10 GbE controllers whose registers reach a shadow RAM (xarn
+// = xvdo, xveu) ([nicN] eeprom_read_ns, when given, sets the time for every personality),
 // a write cycle kWriteNs ([nicN] eeprom_write_us sets another part's write cycle time, for the
 // register and serial writes alike). The part does one operation at a time, for both
 // registers and every function of the controller: an operation started while the part is busy

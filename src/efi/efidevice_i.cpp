@@ -134,11 +134,13 @@ AdlStatus _AdlBindPciIoProtocol(AdlDeviceLocation Location, AdlOsAdapterRecord *
   // function's carries its protocol, and the firmware never saw the VF: its registers and DMA
   // buffers go through its parent's protocol (addresses pass through it unchanged), whose
   // attributes are the parent's to set.
+  // A parent that cannot be found leaves the VF without a protocol for its DMA memory: the bind
+  // fails rather than hand out a handle whose rings can never be allocated.
   if (IsVirtualFunctionLocation(Location)) {
     AdlDeviceLocation Parent = {};
-    if (AdlGetDeviceLocationFromPciExpressSlot(Location.Device.Virtual.ParentLocation, &Parent) == ADL_SUCCESS) {
-      Record->PciIo = (EFI_PCI_IO_PROTOCOL *)Parent.Device.PciIo;
-    }
+    const AdlStatus Status = AdlGetDeviceLocationFromPciExpressSlot(Location.Device.Virtual.ParentLocation, &Parent);
+    if (Status != ADL_SUCCESS) return Status;
+    Record->PciIo = (EFI_PCI_IO_PROTOCOL *)Parent.Device.PciIo;
     return ADL_SUCCESS;
   }
   Record->PciIo = (EFI_PCI_IO_PROTOCOL *)Location.Device.PciIo;

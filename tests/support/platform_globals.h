@@ -6,6 +6,7 @@
 #include "platform/adl_memory.h"
 #include "platform/adl_os.h"
 #include "platform/adl_status.h"
+#include "platform/adl_tables.h"
 #include "src/device_i.h"
 #include "src/pciexp_i.h"
 #include "tests/support/restore.h"
@@ -30,6 +31,9 @@ class PlatformGlobals {
   Restore<decltype(AdlHandleTable)> handles_{AdlHandleTable};
   Restore<decltype(AdlDmaAllocationTable)> dma_{AdlDmaAllocationTable};
   Restore<decltype(PciExpConfigStore)> config_store_{PciExpConfigStore};
+  // The window base found in one board's tables is no other board's: each board looks it up.
+  Restore<uint32_t> mcfg_base_{AdlMcfgBaseAddress};
+  Restore<bool> mcfg_found_{AdlMcfgBaseFound};
 };
 
 }  // namespace testing_support

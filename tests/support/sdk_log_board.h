@@ -76,8 +76,12 @@ class SdkLogBoard {
   // What the adapter library wrote to "DEZUD.LOG" so far.
   std::string Log() {
     AdlDebugCloseSdkLog();
-    std::ifstream in(dir_ / "DEZUD.LOG");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    // Read in one block: a log with every trace area on runs to megabytes, and a character-wise
+    // read of it costs seconds under the sanitizers.
+    std::ifstream in(dir_ / "DEZUD.LOG", std::ios::binary | std::ios::ate);
+    std::string text(in ? static_cast<size_t>(in.tellg()) : 0, '\0');
+    in.seekg(0);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
     AdlDebugOpenSdkLog();
     return text;
   }

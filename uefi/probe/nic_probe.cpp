@@ -193,13 +193,29 @@ uint32_t WaitForLink(const Function &F, AdlLinkState &State) {
   return Waited;
 }
 
+// What the link reset's answer means, for the console: the reset returns while auto-negotiation
+// still runs, so its "no link" beside a link that came up afterwards is the normal course, not a
+// fault of the device.
+void DescribeReset(AdlStatus Status, const AdlLinkState &State, char *Text, size_t Size) {
+  if (Status == ADL_SUCCESS) {
+    snprintf(Text, Size, "%s", "RESET SUCCESS");
+    return;
+  }
+  const char *Meaning = AdlGetStatusText(Status);
+  const bool Negotiating = (Status & 0xFFFFu) == ADL_GAVRA_ERROR_NO_LINK && State.LinkEstablished != 0;
+  snprintf(Text, Size, "RESET \"%s\"%s", Meaning != nullptr ? Meaning : "unknown status",
+           Negotiating ? " WHILE AUTO-NEGOTIATION RAN" : "");
+}
+
 void CheckLink(const Function &F) {
   AdlLinkState State = {};
   State.Size = ADL_LINK_STATE_SIZE;
   const AdlStatus Status = AdlResetLink(F.Handle, nullptr, &State);
   const uint32_t Waited = WaitForLink(F, State);
-  Report(F, "LINK", Status, Verdict(State.LinkEstablished != 0), "ESTABLISHED %u AFTER %lu MS SPEED-DUPLEX 0x%lX",
-         State.LinkEstablished, (unsigned long)Waited, (unsigned long)State.LinkSpeedDuplex);
+  char Meaning[64];
+  DescribeReset(Status, State, Meaning, sizeof(Meaning));
+  Report(F, "LINK", Status, Verdict(State.LinkEstablished != 0), "ESTABLISHED %u AFTER %lu MS SPEED-DUPLEX 0x%lX %s",
+         State.LinkEstablished, (unsigned long)Waited, (unsigned long)State.LinkSpeedDuplex, Meaning);
 }
 
 // A broadcast frame of the probe's ether type from the function's station address; Mark tells
@@ -274,8 +290,10 @@ void CheckLoopbacks(Function &F) {
   Settings.LoopbackMode = kLoopbackNone;
   if (Status == ADL_SUCCESS) Status = AdlResetLink(F.Handle, &Settings, &State);
   const uint32_t Waited = WaitForLink(F, State);
-  Report(F, "LOOPBACK", Status, Verdict(State.LinkEstablished != 0), "NONE ESTABLISHED %u AFTER %lu MS",
-         State.LinkEstablished, (unsigned long)Waited);
+  char Meaning[64];
+  DescribeReset(Status, State, Meaning, sizeof(Meaning));
+  Report(F, "LOOPBACK", Status, Verdict(State.LinkEstablished != 0), "NONE ESTABLISHED %u AFTER %lu MS %s",
+         State.LinkEstablished, (unsigned long)Waited, Meaning);
 }
 
 void CheckFlash(const Function &F) {

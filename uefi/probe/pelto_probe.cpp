@@ -6,6 +6,8 @@
 //   PROBE PELTO bb:dd.f START s TX s
 //     started, receive unit on, one broadcast frame sent with confirmation (after every function
 //     has started, so each one's frame finds the others listening)
+//   PROBE PELTO bb:dd.f REFUSED s STAT 0xSSSS ACTUAL-COUNT 0xCCCC END-OF-FRAME b COUNT-UPDATED b
+//     a completed receive descriptor the module refused, with the words the device wrote into it
 //   PROBE PELTO bb:dd.f RX frames STATS sent received
 //     the frames taken in 100 ms of polling, and the controller's counters of frames sent and
 //     received
@@ -110,12 +112,34 @@ AdlStatus SendOne(Adapter &A) {
   return AdlTransmitDataAndConfirm(A.Handle, Frame, sizeof(Frame), 0, nullptr);
 }
 
+// Takes every completed descriptor. One the module refuses is shown with the descriptor's words,
+// so the console tells why: a frame received whole has bits 15 and 14 of its actual count set.
 void TakeFrames(Adapter &A) {
   uint8_t Buffer[ADL_PELTO_RFD_DATA_SIZE];
   for (;;) {
+    const AdlPeltoRfdNode *Node = _AdlPeltoInterface(A.Handle)->RxToProcess;
+    if (Node == nullptr) return;
+    // The words as the device left them: the module recycles the descriptor before it answers.
+    uint16_t Stat = 0, ActualCount = 0;
+    memcpy(&Stat, &Node->Virtual->Stat, sizeof(Stat));
+    memcpy(&ActualCount, &Node->Virtual->ActualCount, sizeof(ActualCount));
+    const bool Completed = (Stat & ADL_PELTO_STAT_COMPLETE) != 0;
+    // Asked even with nothing completed: that is when the module restarts a receive unit that ran
+    // out of descriptors.
     uint32_t Length = sizeof(Buffer);
-    if (AdlReceiveData(A.Handle, Buffer, &Length, nullptr) != ADL_SUCCESS) return;
-    A.Received++;
+    const AdlStatus Status = AdlReceiveData(A.Handle, Buffer, &Length, nullptr);
+    if (Status == ADL_SUCCESS) {
+      A.Received++;
+    } else if (!Completed) {
+      return;
+    } else {
+      PrintPrefix(A);
+      printf(" REFUSED 0x%08lX STAT 0x%04X ACTUAL-COUNT 0x%04X END-OF-FRAME %u COUNT-UPDATED %u\n",
+             (unsigned long)Status, Stat, ActualCount, (ActualCount & ADL_PELTO_RFD_END_OF_FRAME) != 0 ? 1u : 0u,
+             (ActualCount & ADL_PELTO_RFD_COUNT_UPDATED) != 0 ? 1u : 0u);
+    }
+    // A descriptor the module did not move past would be met again for ever.
+    if (_AdlPeltoInterface(A.Handle)->RxToProcess == Node) return;
   }
 }
 

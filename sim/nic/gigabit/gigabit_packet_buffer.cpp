@@ -52,7 +52,8 @@ class PacketBufferBlock : public NicBlock {
       const uint32_t pba = file.Find(kPba) ? file.Find(kPba)->value() : 0;
       const uint32_t total = ((pba & kPbaHalfMask) + (pba >> kPbaTransmitShift)) * kKilobyte;
       const uint32_t size = std::min(total, P::kDirectMax);
-      p->banks.assign(1, std::vector<uint8_t>(size, 0));
+      p->bank_bytes = size;
+      p->banks.assign(1, {});
       // The page that holds the flash and NVM registers is not part of the window.
       bool ok = true;
       const uint32_t pieces[][2] = {{0, std::min(size, P::kHoleStart)}, {P::kHoleEnd, size}};
@@ -62,12 +63,13 @@ class PacketBufferBlock : public NicBlock {
         ok = ok && file.AddWindow({"PACKET_BUFFER", P::kDirect + first, last - first,
                                    [p, first](uint32_t offset) { return Load(p->banks[0], first + offset); },
                                    [p, first](uint32_t offset, uint32_t data, uint32_t mask) {
-                                     Keep(p->banks[0], first + offset, data, mask);
+                                     Keep(*p, 0, first + offset, data, mask);
                                    }});
       }
       return ok;
     }
-    p->banks.assign(P::kRegions, std::vector<uint8_t>(P::kBankBytes, 0));
+    p->bank_bytes = P::kBankBytes;
+    p->banks.assign(P::kRegions, {});
     bool ok = true;
     auto add = [&](const NicRegisterSpec &spec) {
       NicRegister *r = file.Add(spec);
@@ -84,7 +86,7 @@ class PacketBufferBlock : public NicBlock {
     ok = ok && file.AddWindow({"PACKET_BUFFER", P::kDirect, P::kPageBytes,
                                [p](uint32_t offset) { return Load(p->banks[0], Paged(*p, offset)); },
                                [p](uint32_t offset, uint32_t data, uint32_t mask) {
-                                 Keep(p->banks[0], Paged(*p, offset), data, mask);
+                                 Keep(*p, 0, Paged(*p, offset), data, mask);
                                }});
     p->rx_page = add({"RXCACHEPAGE", P::kRxCachePage, 0, {kCachePage}});
     p->tx_page = add({"TXCACHEPAGE", P::kTxCachePage, 0, {kCachePage}});
@@ -99,7 +101,7 @@ class PacketBufferBlock : public NicBlock {
 
   void Received(unsigned function, const std::vector<uint8_t> &frame) {
     if (function >= ports_.size()) return;
-    std::vector<uint8_t> &bank = ports_[function]->banks[0];
+    std::vector<uint8_t> &bank = Touched(*ports_[function], 0);
     std::memcpy(bank.data(), frame.data(), std::min(frame.size(), bank.size()));
   }
 
@@ -118,17 +120,26 @@ class PacketBufferBlock : public NicBlock {
   struct Port {
     NicRegisterFile *file = nullptr;
     NicRegister *page = nullptr, *data = nullptr, *rx_page = nullptr, *tx_page = nullptr;
+    // A bank takes its memory when it is first written: until then it reads as zeros, and a
+    // board that never touches the buffer does not fill megabytes of them.
     std::vector<std::vector<uint8_t>> banks;
+    uint32_t bank_bytes = 0;
     std::vector<uint32_t> tx_cache;
   };
+
+  static std::vector<uint8_t> &Touched(Port &p, uint32_t bank) {
+    if (p.banks[bank].empty()) p.banks[bank].assign(p.bank_bytes, 0);
+    return p.banks[bank];
+  }
 
   static uint32_t Load(const std::vector<uint8_t> &bank, uint64_t offset) {
     uint32_t v = 0;
     if (offset + kDwords <= bank.size()) std::memcpy(&v, bank.data() + offset, kDwords);
     return v;
   }
-  static void Keep(std::vector<uint8_t> &bank, uint64_t offset, uint32_t data, uint32_t mask) {
-    if (offset + kDwords > bank.size()) return;
+  static void Keep(Port &p, uint32_t number, uint64_t offset, uint32_t data, uint32_t mask) {
+    if (offset + kDwords > p.bank_bytes) return;
+    std::vector<uint8_t> &bank = Touched(p, number);
     const uint32_t v = (Load(bank, offset) & ~mask) | (data & mask);
     std::memcpy(bank.data() + offset, &v, kDwords);
   }
@@ -149,7 +160,7 @@ class PacketBufferBlock : public NicBlock {
     }
     if (NicWrote(w, kStoreLine)) {
       if (region < P::kRegions)
-        for (uint32_t i = 0; i < kDwords; ++i) Keep(p.banks[region], line + kDwords * i, data[i]->value(), ~0u);
+        for (uint32_t i = 0; i < kDwords; ++i) Keep(p, region, line + kDwords * i, data[i]->value(), ~0u);
       r.Set(kStoreLine, 0);
     }
   }

@@ -83,6 +83,7 @@ constexpr uint16_t kPciCommand = 0x04, kBusMaster = 0x4;
 // What the board says of every function of the controller.
 struct PeltoOptions {
   bool stuck = false;          // fault_command_stuck
+  uint64_t late_command = 0;   // fault_command_late: the Nth command written is taken late
   bool no_dump = false;        // fault_stats_no_dump
   bool loopback_plug = false;  // loopback_plug
   uint32_t crc_errors = 0;     // crc_errors, added at every dump
@@ -112,13 +113,16 @@ class Controller {
         rx_frames_(section + ".rx.frames"),
         rx_missed_(section + ".rx.missed"),
         ru_starts_(section + ".ru.starts"),
-        dumps_(section + ".stats.dumps") {
+        dumps_(section + ".stats.dumps"),
+        written_(section + ".scb.commands") {
     listener_ = machine_.clock().AddListener([this](uint64_t now) { Run(now); }, Clock::kNever);
     dump_listener_ = machine_.clock().AddListener([this](uint64_t) { Dump(); }, Clock::kNever);
+    late_listener_ = machine_.clock().AddListener([this](uint64_t) { Take(status_->Get(kCommand)); }, Clock::kNever);
   }
   ~Controller() {
     machine_.clock().RemoveListener(listener_);
     machine_.clock().RemoveListener(dump_listener_);
+    machine_.clock().RemoveListener(late_listener_);
   }
   Controller(const Controller &) = delete;
   Controller &operator=(const Controller &) = delete;
@@ -170,6 +174,7 @@ class Controller {
     SetCommandUnit(Pelto::kUnitIdle);
     SetReceiveUnit(Pelto::kReceiveIdle);
     machine_.clock().SetDeadline(dump_listener_, Clock::kNever);
+    machine_.clock().SetDeadline(late_listener_, Clock::kNever);
     if (eeprom_) DrivePins(*eeprom_);
   }
 
@@ -197,7 +202,18 @@ class Controller {
   void CommandWritten(NicRegister &r, const NicWrite &w) {
     uint32_t command = r.Get(kCommand);
     if (!(w.mask & kCommand.Mask()) || command == 0 || options_.stuck) return;
-    r.Set(kCommand, 0);
+    machine_.Count(written_);
+    if (++written_count_ == options_.late_command) {
+      machine_.clock().SetDeadline(late_listener_, Now() + Pelto::kLateCommandNs);
+      return;
+    }
+    Take(command);
+  }
+
+  // The byte reads 0 again and the units carry the command out.
+  void Take(uint32_t command) {
+    machine_.clock().SetDeadline(late_listener_, Clock::kNever);
+    status_->Set(kCommand, 0);
     uint32_t pointer = pointer_->value();
     switch ((command >> kCuShift) & kCuMask) {
       case 0:
@@ -421,10 +437,11 @@ class Controller {
   PeltoOptions options_;
   bool has_eeprom_;
   std::string commands_, blocks_, address_setups_, configures_, frames_, dma_faults_, port_resets_, phy_resets_,
-      tx_frames_, rx_frames_, rx_missed_, ru_starts_, dumps_;
+      tx_frames_, rx_frames_, rx_missed_, ru_starts_, dumps_, written_;
   NicRegister *status_ = nullptr, *pointer_ = nullptr, *port_ = nullptr, *eeprom_ = nullptr, *general_ = nullptr,
               *link_change_ = nullptr;
-  int listener_ = 0, dump_listener_ = 0;
+  int listener_ = 0, dump_listener_ = 0, late_listener_ = 0;
+  uint64_t written_count_ = 0;  // commands written since power-on
   PeltoState state_;
   uint32_t current_ = 0;  // the block the command unit is on
   uint64_t due_ns_ = 0;
@@ -472,6 +489,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   auto block = std::make_unique<PeltoBlock>(c.machine, c.number);
   PeltoOptions options;
   options.stuck = c.board.Number(c.section, "fault_command_stuck") != 0;
+  options.late_command = c.board.Number(c.section, "fault_command_late");
   options.no_dump = c.board.Number(c.section, "fault_stats_no_dump") != 0;
   options.loopback_plug = c.board.Number(c.section, "loopback_plug") != 0;
   options.crc_errors = static_cast<uint32_t>(c.board.Number(c.section, "crc_errors"));
@@ -494,6 +512,8 @@ NicBlockRegistration registration({
     20,
     {{"fault_command_stuck", BoardKeyKind::kNumber, "0",
       "family = pelto: 1 the command byte is never taken (it keeps reading what was written)"},
+     {"fault_command_late", BoardKeyKind::kNumber, "0",
+      "family = pelto: N > 0 the Nth command written is taken only kLateCommandNs later"},
      {"fault_stats_no_dump", BoardKeyKind::kNumber, "0", "family = pelto: 1 a statistics dump never happens"},
      {"crc_errors", BoardKeyKind::kNumber, "0", "family = pelto: CRC errors added to the counter at every dump"}},
     Make,

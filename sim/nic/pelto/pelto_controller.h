@@ -9,7 +9,11 @@
 //                left the active state; each 1 written clears its bit
 //        byte 2  command: a value written is taken at once and the byte reads 0 again
 //                ([nicN] fault_command_stuck = 1: never taken, it keeps reading what was written
-//                and does nothing). Bits 7:4 go to the command unit: 1 start at base + general
+//                and does nothing; [nicN] fault_command_late = N: the Nth non-zero command written
+//                since power-on is taken only kLateCommandNs later, the byte reading it until then,
+//                as a controller busy for a while; a software reset drops it). Counter
+//                nicN.scb.commands (every non-zero command written). Bits 7:4 go to the command
+//                unit: 1 start at base + general
 //                pointer (idle or suspended), 2 resume (suspended only; ignored otherwise),
 //                4 load the statistics dump address (base + general pointer), 6 load the unit's
 //                base from the general pointer, 7 dump the statistics counters and reset them
@@ -98,6 +102,7 @@ struct Pelto {
   static constexpr uint32_t kBlockNs = 5000;
   static constexpr uint32_t kWireNsPerByte = 80;  // 100 Mb/s
   static constexpr uint64_t kDumpNs = 1000000;
+  static constexpr uint64_t kLateCommandNs = 1000000;
   static constexpr uint32_t kStatus = 0x00, kGeneralPointer = 0x04, kPort = 0x08, kEepromControl = 0x0C,
                             kMdiControl = 0x10, kLinkChange = 0x18, kGeneralControl = 0x1C;
   static constexpr uint32_t kUnitIdle = 0, kUnitSuspended = 1, kUnitActive = 2;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ constexpr KeptRow kKeptRegisters[] = {
     {"VMOLR", S::kVmolr, S::kVfs, 4},       {"VFGPRC", 0x0101C, S::kVfs, 64}, {"VFGORC", 0x01020, S::kVfs, 64},
     {"VFMPRC", 0x0D01C, S::kVfs, 64},      {"VFGPTC", 0x08300, S::kVfs, 4}, {"VFGOTC", 0x08400, S::kVfs, 8},
     {"VFGOTC_H", 0x08404, S::kVfs, 8},     {"MRQC", 0x05818, 1, 4},         {"GCR", 0x11000, 1, 4},
-    {"VF_WINDOW_CMD", 0x11088, 1, 4},      {"VF_WINDOW_DATA", 0x1108C, 1, 4}, {"GPIE_VT", 0x00898, 1, 4},
+    {"GPIE_VT", 0x00898, 1, 4},
     {"DTXMXSZRQ", 0x04900, 1, 4},          {"SECTXCTRL_VT", 0x08120, 1, 4}, {"DMATXCTL_VT", 0x04A80, 1, 4},
     {"PSRTYPE_VT", 0x02F00, 1, 4},         {"VFRE0", 0x051E0, 1, 4},        {"VFRE1", 0x051E4, 1, 4},
     {"VFTE0", 0x08110, 1, 4},              {"VFTE1", 0x08114, 1, 4},        {nullptr, 0, 0, 0},
@@ -247,6 +248,113 @@ class Port {
   std::array<uint32_t, 2> events_{};
 };
 
+// A VF's own configuration header, as the port presents it on the bus.
+class VfHeader : public PciFunction {
+ public:
+  VfHeader(const NicFunction &pf, uint16_t vf_device) : PciFunction(static_cast<uint16_t>(pf.Get(0x00, 2)), vf_device) {
+    Set(kRevision, 1, pf.Get(kRevision, 1));
+    Set(kClassCode, 3, kEthernetClass);
+    Set(kSubsystemVendor, 2, pf.Get(kSubsystemVendor, 2));
+    Set(kSubsystem, 2, pf.Get(kSubsystem, 2));
+    SetWritable(kCommand, 2, kBusMaster);
+  }
+  static constexpr uint16_t kCommand = 0x04, kRevision = 0x08, kClassCode = 0x09, kSubsystemVendor = 0x2C,
+                            kSubsystem = 0x2E;
+  static constexpr uint32_t kEthernetClass = 0x020000;
+  static constexpr uint16_t kBusMaster = 0x0004;
+};
+
+// The headers of one port's VFs, on the bus while VF enable is on and NumVFs counts them.
+class VfHeaders {
+ public:
+  VfHeaders(Machine &machine, NicFunction &pf, uint16_t total, uint16_t vf_device) : machine_(machine), pf_(pf) {
+    for (uint16_t n = 0; n < total; ++n) headers_.push_back(std::make_unique<VfHeader>(pf, vf_device));
+    placed_.resize(total);
+  }
+  ~VfHeaders() {
+    for (size_t n = 0; n < headers_.size(); ++n) Remove(n);
+  }
+
+  // The port's window onto its VFs' configuration space: the command names a VF and a dword of
+  // its header, the data register reads or writes that dword. A VF not on the bus reads all ones.
+  bool AttachWindow(NicRegisterFile &file) {
+    bool ok = file.AddWindow({"VF_CONFIG_COMMAND", S::kConfigCommand, 4, [this](uint32_t) { return command_; },
+                              [this](uint32_t, uint32_t data, uint32_t mask) {
+                                command_ = (command_ & ~mask) | (data & mask);
+                              }});
+    ok = ok && file.AddWindow({"VF_CONFIG_DATA", S::kConfigData, 4, [this](uint32_t) { return WindowRead(); },
+                               [this](uint32_t, uint32_t data, uint32_t mask) { WindowWrite(data, mask); }});
+    return ok;
+  }
+  void Reset() { command_ = 0; }
+
+  void Place() {
+    const bool enabled = (pf_.Get(S::kControl, 2) & kVfEnableBit) != 0;
+    const uint32_t count = pf_.Get(S::kNumVfs, 2);
+    for (size_t n = 0; n < headers_.size(); ++n) {
+      if (!enabled || n >= count) {
+        Remove(n);
+        continue;
+      }
+      const PciAddress where = Routing(static_cast<uint32_t>(n));
+      if (placed_[n] && !(where < *placed_[n]) && !(*placed_[n] < where)) continue;
+      Remove(n);
+      // A routing that lands on another function (the port itself after the 7-bit field wraps)
+      // reaches that function, not the VF.
+      if (machine_.FindPciFunction(where) != nullptr) continue;
+      *headers_[n] = VfHeader(pf_, static_cast<uint16_t>(headers_[n]->Get(0x02, 2)));
+      machine_.AddPciFunction(where, headers_[n].get());
+      placed_[n] = where;
+    }
+  }
+
+ private:
+  static constexpr uint16_t kVfEnableBit = 0x0001;
+  static constexpr uint32_t kWindowEnable = 0x80000000u, kWindowVfShift = 16, kWindowVfMask = 0x3F,
+                            kWindowOffsetMask = 0xFFC;
+
+  // The VF the command names while the window is enabled and that VF is on the bus.
+  VfHeader *WindowTarget() {
+    if (!(command_ & kWindowEnable)) return nullptr;
+    const size_t n = command_ >> kWindowVfShift & kWindowVfMask;
+    return n < headers_.size() && placed_[n] ? headers_[n].get() : nullptr;
+  }
+  uint32_t WindowRead() {
+    VfHeader *vf = WindowTarget();
+    return vf != nullptr ? vf->ConfigRead(static_cast<uint16_t>(command_ & kWindowOffsetMask), 4) : 0xFFFFFFFFu;
+  }
+  void WindowWrite(uint32_t data, uint32_t mask) {
+    VfHeader *vf = WindowTarget();
+    if (vf == nullptr) return;
+    const uint16_t offset = static_cast<uint16_t>(command_ & kWindowOffsetMask);
+    vf->ConfigWrite(offset, 4, (vf->ConfigRead(offset, 4) & ~mask) | (data & mask));
+  }
+
+  static constexpr uint32_t kRoutingUnit = 8, kRoutingMask = 0x7F, kDeviceMask = 0x1F, kFunctionShift = 5,
+                            kPortFunctionBit = 0x4;
+
+  // VF n sits on the port's bus at routing r = (First VF offset / 8 + n x VF stride) mod 128:
+  // device r bits 4:0, function bits 1:0 from r bits 6:5 and function bit 2 from the port's
+  // function bit 0.
+  PciAddress Routing(uint32_t n) const {
+    const uint32_t r = (pf_.Get(S::kFirstVfOffset, 2) / kRoutingUnit + n * pf_.Get(S::kVfStride, 2)) & kRoutingMask;
+    const PciAddress port = pf_.Address();
+    const uint32_t function = (r >> kFunctionShift) | ((port.function & 1u) ? kPortFunctionBit : 0u);
+    return {port.segment, port.bus, static_cast<uint8_t>(r & kDeviceMask), static_cast<uint8_t>(function)};
+  }
+  void Remove(size_t n) {
+    if (!placed_[n]) return;
+    machine_.RemovePciFunction(*placed_[n]);
+    placed_[n].reset();
+  }
+
+  Machine &machine_;
+  NicFunction &pf_;
+  std::vector<std::unique_ptr<VfHeader>> headers_;
+  std::vector<std::optional<PciAddress>> placed_;
+  uint32_t command_ = 0;
+};
+
 class SriovBlock : public NicBlock {
  public:
   ~SriovBlock() override {
@@ -254,9 +362,14 @@ class SriovBlock : public NicBlock {
   }
   void Reset(ResetKind) override {
     for (auto &port : ports_) port->Reset();
+    for (auto &headers : headers_) {
+      headers->Reset();
+      headers->Place();
+    }
   }
   std::vector<std::unique_ptr<Port>> ports_;
   std::vector<NicRegisterFile *> files_;
+  std::vector<std::unique_ptr<VfHeaders>> headers_;
 };
 
 std::vector<NicConfigWord> Words(uint16_t total, uint16_t offset, uint16_t stride, uint16_t vf_device) {
@@ -301,9 +414,19 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
     }
     block->files_.push_back(c.functions[f]);
     block->ports_.push_back(std::move(port));
+    const uint16_t vf_device = settings.xvbe ? S::kVfDeviceXvbe : S::kVfDeviceXvdo;
     c.pci[f]->AddConfigWords(Words(static_cast<uint16_t>(total), static_cast<uint16_t>(offset),
-                                   static_cast<uint16_t>(stride),
-                                   settings.xvbe ? S::kVfDeviceXvbe : S::kVfDeviceXvdo));
+                                   static_cast<uint16_t>(stride), vf_device));
+    auto headers = std::make_unique<VfHeaders>(c.machine, *c.pci[f], static_cast<uint16_t>(total), vf_device);
+    if (!headers->AttachWindow(*c.functions[f])) {
+      *error = "[" + c.section + "] " + c.functions[f]->Conflict();
+      return nullptr;
+    }
+    VfHeaders *raw = headers.get();
+    c.pci[f]->SetConfigWritten([raw](uint16_t at, unsigned width) {
+      if (at < S::kNumVfs + 2 && at + width > S::kControl) raw->Place();
+    });
+    block->headers_.push_back(std::move(headers));
   }
   return block;
 }

@@ -1,8 +1,9 @@
 // SR-IOV of the simulated second-generation and integrated-copper controllers ([nicN] xarn =
 // xvbe or xvdo): the capability in each port's configuration space, the mirrors of its virtual
-// functions (VFs) in the port's own register file, the mailbox between the port (PF) and each
-// VF, and a stand-in for the PF driver that answers the VFs. A VF has no register window of its
-// own: software reaches a VF's registers through these mirrors of the PF.
+// functions (VFs) in the port's own register file, the VFs' configuration headers, the mailbox
+// between the port (PF) and each VF, and a stand-in for the PF driver that answers the VFs. A VF
+// has no register window of its own: software reaches a VF's registers through these mirrors of
+// the PF.
 //
 // Configuration space of each port (16-bit words):
 //   0x160 capability ID 0x0010, 0x162 version 1, no next capability
@@ -11,6 +12,13 @@
 //   0x170 NumVFs, bits 0-15 (kept)
 //   0x174 First VF offset [nicN] vf_offset, 0x176 VF stride [nicN] vf_stride
 //   0x17A VF device ID: 0x10ED (xvbe) or 0x1515 (xvdo)
+// Each VF n below NumVFs has a configuration header of its own on the port's bus while VF enable
+// is on, at routing r = (First VF offset / 8 + n x VF stride) mod 128: device r bits 4:0, function
+// bits 1:0 from r bits 6:5, function bit 2 the port's function bit 0 (a routing that lands on
+// another function reaches that one). The header reads the port's vendor ID, the VF device ID,
+// the port's revision and subsystem IDs, class 0x020000; no BARs (the VF's registers are the
+// port's mirrors below), no interrupt pin; command bit 2 (bus master) keeps what is written. A VF
+// that appears comes up with its header in its reset state.
 // Register map, v the VF number (0-63):
 //   0x00300 + 4v  VF v's control: bit 26 function reset (self-clearing): sets VF v's reset
 //                 event, shows reset in progress (0x40 of its mailbox control) for kVfResetNs,
@@ -30,8 +38,13 @@
 //   0x0F000 + 4v  VMOLR, 0x0101C + 64v and 0x01020 + 64v, 0x0D01C + 64v, 0x08300 + 4v,
 //                 0x08400 + 8v and 0x08404 + 8v the VF statistics mirrors (the DMA engine
 //                 counts VF v's frames there, xarn_pools.h), 0x05818, 0x11000,
-//                 0x11088, 0x1108C, 0x00898, 0x04900, 0x08120, 0x04A80, 0x02F00, 0x051E0,
+//                 0x00898, 0x04900, 0x08120, 0x04A80, 0x02F00, 0x051E0,
 //                 0x051E4, 0x08110, 0x08114   kept (where the MAC core does not keep them)
+//   0x11088       the window onto the VFs' configuration space, command: bit 31 enable, bits
+//                 21:16 the VF, bits 11:2 the dword of its header; kept
+//   0x1108C       the window's data: reads and writes that dword of that VF's header while the
+//                 command enables the window and the VF is on the bus; else reads all ones, and
+//                 writes go nowhere
 // A device reset of the port (CTRL bit 26) ends every VF's reset, claim and message.
 //
 // Keys of [nicN]: total_vfs (64), vf_offset (0x180), vf_stride (2), and those of the gigabit
@@ -63,6 +76,7 @@ struct XarnSriov {
                             kVfResetInProgress = 0x40, kVfResetDone = 0x80;
   static constexpr uint32_t kPfSts = 0x01, kPfAck = 0x02, kPfClaim = 0x08;
   static constexpr uint32_t kVmolr = 0x0F000;
+  static constexpr uint32_t kConfigCommand = 0x11088, kConfigData = 0x1108C;
 };
 
 }  // namespace sim

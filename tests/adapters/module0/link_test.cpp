@@ -184,6 +184,36 @@ TEST(GigabitLinkTest, ExternalLoopbackThroughAPlug) {
   EXPECT_EQ(state.LoopbackMode, ADL_GAVRA_LOOPBACK_EXTERNAL);
 }
 
+// The external loopback at 10 and 100 Mb/s forces its speed in device control over whatever an
+// earlier loopback left there: after a PHY loopback at 1000 Mb/s the port links at the new speed.
+TEST(GigabitLinkTest, ExternalLoopbackReplacesTheSpeedAnEarlierLoopbackForced) {
+  ModuleBoard b(Board("pcie", kCopperDevice, std::string(kCopperPhy) + "loopback_plug = 1\n"));
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kOpenFlags), ADL_SUCCESS);
+  AdlAdapterHandle *h = b.handle;
+  constexpr uint32_t kCtrlSpeed = 0x300;
+  struct Step {
+    uint32_t mode, forced, ctrl_speed, reported;
+  } steps[] = {
+      {ADL_GAVRA_LOOPBACK_PHY, ADL_GAVRA_SPEED_1000_FULL, 0x200, ADL_GAVRA_SPEED_1000_FULL},
+      {ADL_GAVRA_LOOPBACK_EXTERNAL, ADL_GAVRA_SPEED_10_FULL, 0x000, ADL_GAVRA_SPEED_10_FULL},
+      {ADL_GAVRA_LOOPBACK_PHY, ADL_GAVRA_SPEED_1000_FULL, 0x200, ADL_GAVRA_SPEED_1000_FULL},
+      {ADL_GAVRA_LOOPBACK_EXTERNAL, ADL_GAVRA_SPEED_100_FULL, 0x100, ADL_GAVRA_SPEED_100_FULL},
+  };
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.forced);
+    AdlLinkSettings loop = Settings(s.mode, s.forced);
+    (void)AdlResetLink(h, &loop, nullptr);
+    EXPECT_EQ(b.Bar0(0x0000) & kCtrlSpeed, s.ctrl_speed);
+    b.board.machine().clock().Advance(kNegotiationNs);
+    AdlLinkState state = JunkState();
+    ASSERT_EQ(AdlGetLinkState(h, &state), ADL_SUCCESS);
+    EXPECT_EQ(state.LinkEstablished, 1u);
+    EXPECT_EQ(state.LinkSpeedDuplex, s.reported);
+    EXPECT_EQ(state.LoopbackMode, s.mode);
+  }
+}
+
 TEST(GigabitLinkTest, RefusedLoopbackModes) {
   struct Case {
     const char *name;

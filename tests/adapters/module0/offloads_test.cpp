@@ -195,6 +195,44 @@ TEST(GigabitOffloadsTest, OldPartsHaveNoOffloadsAndTheTwoSecurityEnginesAreNever
   EXPECT_EQ(AdlSetOffloadMode(b.handle, 0x4000 | 0x10), 0xC86A0006u);
 }
 
+// A refused switch changes nothing: with link-security keys configured, asking for both engines
+// programs neither the keys nor the receive checksum bit of the same mask.
+TEST(GigabitOffloadsTest, ARefusedSwitchLeavesTheControllerAsItWas) {
+  ModuleBoard b(Board("server", 0x10C9, "link_partner = 0\n"));
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kFullStart), ADL_SUCCESS);
+  AdlAdapterHandle *h = b.handle;
+  constexpr uint32_t kTxKey = 0xB020, kTxControl = 0xB004, kRxKey = 0xB350, kIpsecControl = 0xB430;
+  AdlMaclokConfiguration config = {};
+  ASSERT_EQ(AdlGetMaclokConfiguration(h, &config), ADL_SUCCESS);
+  for (uint32_t w = 0; w < 4; ++w) {
+    config.TransmitKey[w] = 0x11111111u * (w + 1);
+    config.ReceiveKey[w] = 0x22222222u * (w + 1);
+  }
+  config.TransmitMode = 1;
+  ASSERT_EQ(AdlSetMaclokConfiguration(h, &config), ADL_SUCCESS);
+  const uint32_t ipsec = b.Bar0(kIpsecControl), tctl = b.Bar0(kTctl);
+  EXPECT_EQ(AdlSetOffloadMode(h, 0x4000 | 0x8000 | 0x10 | 0x2000), kNotSupported);
+  EXPECT_EQ(AdlGetEnabledOffloads(h), 0u);
+  for (uint32_t w = 0; w < 4; ++w) {
+    EXPECT_EQ(b.Bar0(kTxKey + 4 * w), 0u) << "no key behind a refusal";
+    EXPECT_EQ(b.Bar0(kRxKey + 4 * w), 0u);
+  }
+  EXPECT_EQ(b.Bar0(kTxControl), 0u);
+  EXPECT_EQ(b.Bar0(kRxcsum) & 0x100u, 0u);
+  EXPECT_EQ(b.Bar0(kTctl), tctl);
+  EXPECT_EQ(b.Bar0(kIpsecControl), ipsec);
+
+  // Link security alone is taken; IPsec asked for beside it is refused and leaves it as it is.
+  ASSERT_EQ(AdlSetOffloadMode(h, 0x4000), ADL_SUCCESS);
+  EXPECT_EQ(b.Bar0(kTxKey), 0x11111111u);
+  const uint32_t secured = b.Bar0(kTxControl);
+  EXPECT_EQ(AdlSetOffloadMode(h, 0x4000 | 0x8000 | 0x10), kNotSupported);
+  EXPECT_EQ(b.Bar0(kTxControl), secured);
+  EXPECT_EQ(b.Bar0(kRxcsum) & 0x100u, 0u);
+  EXPECT_EQ(b.Bar0(kIpsecControl), ipsec);
+}
+
 TEST(GigabitOffloadsTest, EachFamilyAnnouncesItsOffloadsAndSecurityAssociations) {
   struct Case {
     const char *personality;

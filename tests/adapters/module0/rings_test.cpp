@@ -4,6 +4,7 @@
 // counts under a stalled DMA engine, loaded packets, and confirms with head write-back.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "src/device_services.h"
 #include "src/link_eeprom_flash_i.h"
 #include "src/devicegen_i.h"
+#include "src/transmit_pool.h"
 #include "tests/support/gigabit_module_board.h"
 
 namespace {
@@ -154,25 +156,49 @@ TEST(GigabitRingsTest, FramesCrossTheWireUnchangedWithAFewRegisterAccessesEach) 
   (void)AdlReleaseAdapter(receiver);
 }
 
+// A port in MAC loopback receives its own frame; the re-armed descriptor names its buffer again
+// (on the advanced layout in both halves, which the trace shows) and becomes the new tail.
 TEST(GigabitRingsTest, WithMacLoopbackAPortReceivesItsOwnFrame) {
-  ModuleBoard b(Board("pcie", 0x10D3, std::string(kPhy) + "link_partner = 0\n"));
-  ASSERT_TRUE(b.ok()) << b.error();
-  Start(b);
-  b.SetBar0(kRctl, b.Bar0(kRctl) | kMacLoopbackBits);
-  const std::vector<uint8_t> frame = Frame(300, 4);
-  uint32_t flags = 1;
-  ASSERT_EQ(AdlTransmitDataOnQueue(b.handle, 0, const_cast<uint8_t *>(frame.data()), 300, &flags), ADL_SUCCESS);
-  const auto *waiting = reinterpret_cast<const uint8_t *>(AdlGetReceiveBufferAddress(b.handle, 0xFFFFFFFFu));
-  ASSERT_NE(waiting, nullptr);
-  EXPECT_EQ(std::vector<uint8_t>(waiting, waiting + 300), frame) << "the buffer at next-to-clean";
-  EXPECT_EQ(AdlGetTransmitBufferAddress(b.handle, 0xFFFFFFFFu), 0u) << "next-to-use carries no buffer yet";
-  EXPECT_EQ(AdlGetReceiveBufferAddress(b.handle, 2), 0u) << "no such queue";
-  std::vector<uint8_t> got(2048);
-  uint32_t length = 2048, status = 0;
-  ASSERT_EQ(AdlReceiveDataOnQueue(b.handle, 0, got.data(), &length, &status), ADL_SUCCESS);
-  got.resize(length);
-  EXPECT_EQ(got, frame);
-  EXPECT_EQ(b.Bar0(kRdt), 0u) << "the re-armed descriptor is the new tail";
+  struct Case {
+    const char *personality;
+    uint16_t device;
+    bool advanced;
+  } cases[] = {{"pcie", 0x10D3, false}, {"server", 0x10C9, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.personality);
+    ModuleBoard b(Board(c.personality, c.device, std::string(c.advanced ? "" : kPhy) + "link_partner = 0\n"));
+    ASSERT_TRUE(b.ok()) << b.error();
+    Start(b);
+    if (c.advanced) {
+      ASSERT_EQ(AdlSetRxDescriptorType(b.handle, 1), ADL_SUCCESS);
+    }
+    b.SetBar0(kRctl, b.Bar0(kRctl) | kMacLoopbackBits);
+    const std::vector<uint8_t> frame = Frame(300, 4);
+    uint32_t flags = 1;
+    ASSERT_EQ(AdlTransmitDataOnQueue(b.handle, 0, const_cast<uint8_t *>(frame.data()), 300, &flags), ADL_SUCCESS);
+    const auto *waiting = reinterpret_cast<const uint8_t *>(AdlGetReceiveBufferAddress(b.handle, 0xFFFFFFFFu));
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(waiting, waiting + 300), frame) << "the buffer at next-to-clean";
+    EXPECT_EQ(AdlGetTransmitBufferAddress(b.handle, 0xFFFFFFFFu), 0u) << "next-to-use carries no buffer yet";
+    EXPECT_EQ(AdlGetReceiveBufferAddress(b.handle, 2), 0u) << "no such queue";
+    std::vector<uint8_t> got(2048);
+    uint32_t length = 2048, status = 0;
+    ASSERT_EQ(AdlReceiveDataOnQueue(b.handle, 0, got.data(), &length, &status), ADL_SUCCESS);
+    got.resize(length);
+    EXPECT_EQ(got, frame);
+    EXPECT_EQ(b.Bar0(kRdt), 0u) << "the re-armed descriptor is the new tail";
+    RxControl rx{};
+    ASSERT_EQ(AdlGetRxQueueStructure(b.handle, &rx), ADL_SUCCESS);
+    const uint64_t buffer = rx.BufferPhysicalAddresses[0];
+    uint64_t descriptor[2] = {};
+    std::memcpy(descriptor, rx.Ring, sizeof(descriptor));
+    EXPECT_EQ(descriptor[0], buffer);
+    EXPECT_EQ(descriptor[1], c.advanced ? buffer : 0u);
+    char line[96];
+    std::snprintf(line, sizeof(line), "Setting desc 0 buffer address to 0x%08x'%08x\n",
+                  static_cast<unsigned>(buffer >> 32), static_cast<unsigned>(buffer));
+    EXPECT_EQ(b.Logged(line), c.advanced);
+  }
 }
 
 // With the DMA engine stalled nothing completes: the free counts, the refusals and the loaded
@@ -250,6 +276,27 @@ TEST(GigabitRingsTest, ConfirmsWithHeadWriteBackReleaseEveryPoolBuffer) {
   for (uint32_t n = 0; n < 1000; ++n)
     failures += AdlTransmitDataAndConfirmOnQueue(h, 0, const_cast<uint8_t *>(frame.data()), 128, 0, &end) != ADL_SUCCESS;
   EXPECT_EQ(failures, 0u);
+}
+
+// Loading fewer descriptors than the source has packets takes a pool buffer for each loaded
+// packet only, and once the loaded frames are sent and counted free the pool is whole again.
+TEST(GigabitRingsTest, LoadingFewerPacketsThanTheSourceHoldsTakesOnlyTheirBuffers) {
+  ModuleBoard b(Board("pcie", 0x10D3, kPhy));
+  ASSERT_TRUE(b.ok()) << b.error();
+  Start(b);
+  AdlAdapterHandle *h = b.handle;
+  ASSERT_EQ(AdlSetResourceCalculationMethod(h, ADL_GAVRA_METHOD_HEAD_TAIL, 1), ADL_SUCCESS);
+  const uint32_t pool = h->TransmitBufferPool.Count;
+  std::vector<uint8_t> packets(10 * 100, 0x5A);
+  uint32_t count = 4;
+  ASSERT_EQ(AdlLoadPackets(h, 0, packets.data(), 1000, 100, &count), ADL_SUCCESS);
+  EXPECT_EQ(count, 4u);
+  EXPECT_EQ(_AdlGetPoolFreeBufferCount(h), pool - 4) << "one buffer per loaded packet";
+  ASSERT_EQ(AdlTransmitPackets(h, 0, nullptr, 0, 0, &count), ADL_SUCCESS);
+  b.board.machine().clock().Advance(kSecondNs);
+  uint32_t free_descriptors = 0;
+  ASSERT_EQ(AdlGetTransmitDescriptorCountOnQueue(h, 0, &free_descriptors), ADL_SUCCESS);
+  EXPECT_EQ(_AdlGetPoolFreeBufferCount(h), pool) << "every buffer back once its frame is done";
 }
 
 // What a completed receive descriptor tells the caller: legacy status and error bytes mapped into

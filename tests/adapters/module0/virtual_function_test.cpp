@@ -190,31 +190,47 @@ TEST(GigabitVirtualFunctionTest, StatisticsCarryTheVfCountersOnPastTheirWrap) {
   EXPECT_EQ(stats.Counters[28], 2u);
 }
 
-// A VF started on a PF wired to a client part: its frames go out over the PF's cable and frames
-// for its address come back to its own queue, each counted in its statistics.
-TEST(GigabitVirtualFunctionTest, AStartedVfSendsAndReceivesThroughItsParent) {
-  const std::string peer =
-      "[nic1]\npresent = 1\ndevice = 1\nregister_bar = 0xF7C00000\nio_bar = 0xD000\nmsix_bar = 0xF7C20000\n"
-      "vendor_id = 0x8086\ndevice_id = 0x10D3\ngigabit = pcie\nphy_id = 0x01410CB1\n";
-  Vfs v("wire = nic1\n" + peer);
-  ASSERT_TRUE(v.ok) << v.b.error();
-  AdlAdapterHandle *client = nullptr, *vf = nullptr;
-  ASSERT_EQ(AdlInitializeAdapter(adapter_test::At(1, 1, 0), nullptr, &client, kOpen), ADL_SUCCESS);
-  // The PF's start clears its receive addresses: the VFs get theirs again after it.
-  ASSERT_EQ(AdlStartAdapter(v.b.handle), ADL_SUCCESS);
-  ASSERT_EQ(AdlEnableVirtualDevices(v.b.handle, 2, 1), ADL_SUCCESS);
-  ASSERT_EQ(AdlInitializeAdapter(v.locations[1], nullptr, &vf, kOpen), ADL_SUCCESS);
-  for (AdlAdapterHandle *h : {v.b.handle, client, vf}) {
-    ASSERT_EQ(AdlStartAdapter(h), ADL_SUCCESS);
-    ASSERT_EQ(AdlSetTransmitUnit(h, 1), ADL_SUCCESS);
-    ASSERT_EQ(AdlSetReceiveUnit(h, 1), ADL_SUCCESS);
+// A PF wired to a client part, both started with VF 1 opened and started beside them: the VF's
+// frames go out over the PF's cable and frames for its address come back to the VF.
+struct WiredVf {
+  WiredVf()
+      : v("wire = nic1\n[nic1]\npresent = 1\ndevice = 1\nregister_bar = 0xF7C00000\nio_bar = 0xD000\n"
+          "msix_bar = 0xF7C20000\nvendor_id = 0x8086\ndevice_id = 0x10D3\ngigabit = pcie\nphy_id = 0x01410CB1\n") {
+    if (!v.ok || AdlInitializeAdapter(adapter_test::At(1, 1, 0), nullptr, &client, kOpen) != ADL_SUCCESS) return;
+    // The PF's start clears its receive addresses: the VFs get theirs again after it.
+    if (AdlStartAdapter(v.b.handle) != ADL_SUCCESS || AdlEnableVirtualDevices(v.b.handle, 2, 1) != ADL_SUCCESS ||
+        AdlInitializeAdapter(v.locations[1], nullptr, &vf, kOpen) != ADL_SUCCESS)
+      return;
+    for (AdlAdapterHandle *h : {v.b.handle, client, vf}) {
+      if (AdlStartAdapter(h) != ADL_SUCCESS || AdlSetTransmitUnit(h, 1) != ADL_SUCCESS ||
+          AdlSetReceiveUnit(h, 1) != ADL_SUCCESS)
+        return;
+    }
+    v.b.board.machine().clock().Advance(5000000000ull);
+    ok = true;
   }
+  // The VF's address, as frames for it carry it.
+  std::vector<uint8_t> ToVf(size_t length) {
+    std::vector<uint8_t> frame(length, 0x5A);
+    (void)AdlReadAdapterMacAddress(vf, frame.data());
+    return frame;
+  }
+
+  Vfs v;
+  AdlAdapterHandle *client = nullptr, *vf = nullptr;
+  bool ok = false;
+};
+
+TEST(GigabitVirtualFunctionTest, AStartedVfSendsAndReceivesThroughItsParent) {
+  WiredVf w;
+  ASSERT_TRUE(w.ok) << w.v.b.error();
+  Vfs &v = w.v;
+  AdlAdapterHandle *client = w.client, *vf = w.vf;
   EXPECT_EQ(v.b.Bar0(0x0C90), 1u << 1) << "the PF lets VF 1 send";
   EXPECT_EQ(v.b.Bar0(0x0C8C), 1u << 1) << "and receive";
   EXPECT_EQ(v.b.Bar0(0x0100) & 0x801Au, 0x801Au);
   EXPECT_TRUE(AdlIsQueueEnabled(vf, 0, 1));
   EXPECT_FALSE(AdlIsQueueEnabled(vf, 2, 1)) << "a VF has two queues";
-  v.b.board.machine().clock().Advance(5000000000ull);
 
   std::vector<uint8_t> frame(256, 0x5A), got(2048);
   std::memset(frame.data(), 0xFF, 6);
@@ -250,6 +266,47 @@ TEST(GigabitVirtualFunctionTest, AStartedVfSendsAndReceivesThroughItsParent) {
   ASSERT_EQ(AdlStopAdapter(vf), ADL_SUCCESS);
   EXPECT_FALSE(AdlIsQueueEnabled(vf, 0, 1));
   EXPECT_FALSE(AdlIsQueueEnabled(vf, 0, 0));
+}
+
+// The VF's second queues come on first selection: the receive queue with its split receive
+// control (advanced descriptors, 16 KB buffers, drop when full) and its pool's offload control in
+// the parent, the transmit queue enabled; frames then leave on queue 1 and still arrive on queue 0.
+TEST(GigabitVirtualFunctionTest, SelectingTheSecondQueuesProgramsThemAndFramesFlow) {
+  WiredVf w;
+  ASSERT_TRUE(w.ok) << w.v.b.error();
+  sim::NicRegisterFile &file = w.v.VfFile(1);
+  EXPECT_EQ(file.Read(0x290C), 0u) << "queue 1 waits for its first selection";
+  EXPECT_EQ(w.v.b.Bar0(0x5AD4) & 0x59010000u, 0u);
+  ASSERT_EQ(AdlSetCurrentRxQueue(w.vf, 1), ADL_SUCCESS);
+  RxControl rx{};
+  ASSERT_EQ(AdlGetRxQueueStructureOnQueue(w.vf, 1, &rx), ADL_SUCCESS);
+  ASSERT_NE(rx.Ring, nullptr);
+  EXPECT_EQ(rx.DescriptorCount, 16u);
+  EXPECT_EQ(file.Read(0x2900), static_cast<uint32_t>(rx.RingPhysicalAddress));
+  EXPECT_EQ(file.Read(0x2908), 16u * 16);
+  EXPECT_EQ(file.Read(0x290C), 0x80000000u | 1u << 25 | 16u);
+  EXPECT_EQ(w.v.b.Bar0(0x5AD4) & 0x59010000u, 0x59010000u) << "VF 1's pool in the parent";
+  EXPECT_EQ(w.v.b.Bar0(0x5AD0 + 4 * 2), 0u) << "no other pool";
+  EXPECT_TRUE(w.v.b.Logged("Wrote 0x82000010 to the SRRCTL1\n"));
+
+  ASSERT_EQ(AdlSetCurrentTxQueue(w.vf, 1), ADL_SUCCESS);
+  EXPECT_TRUE(AdlIsQueueEnabled(w.vf, 1, 1));
+  std::vector<uint8_t> frame(128, 0xC3), got(2048);
+  std::memset(frame.data(), 0xFF, 6);
+  const uint64_t sent = w.v.b.Counter("nic0.tx.frames");
+  for (int n = 0; n < 2; ++n) {
+    ASSERT_EQ(AdlTransmitDataOnQueue(w.vf, 1, frame.data(), 128, nullptr), ADL_SUCCESS);
+    uint32_t length = static_cast<uint32_t>(got.size()), flags = 0;
+    ASSERT_EQ(AdlReceiveDataOnQueue(w.client, 0, got.data(), &length, &flags), ADL_SUCCESS);
+    EXPECT_EQ(length, 128u);
+    EXPECT_EQ(got[100], 0xC3);
+  }
+  EXPECT_EQ(w.v.b.Counter("nic0.tx.frames"), sent + 2);
+  const std::vector<uint8_t> to_vf = w.ToVf(150);
+  ASSERT_EQ(AdlTransmitDataOnQueue(w.client, 0, const_cast<uint8_t *>(to_vf.data()), 150, nullptr), ADL_SUCCESS);
+  uint32_t length = static_cast<uint32_t>(got.size()), flags = 0;
+  ASSERT_EQ(AdlReceiveDataOnQueue(w.vf, 0, got.data(), &length, &flags), ADL_SUCCESS);
+  EXPECT_EQ(length, 150u);
 }
 
 TEST(GigabitVirtualFunctionTest, EachVfHandleKeepsItsOwnLinkFlag) {

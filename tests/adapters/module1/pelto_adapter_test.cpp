@@ -154,6 +154,28 @@ TEST(PeltoDeviceTest, ThePhyRefinementReadsRegister27AndThenTheIdentifier) {
   }
 }
 
+TEST(PeltoDeviceTest, TheSiliconListNamesTwoRevisionsOfOneDeviceAndAllOfAnother) {
+  struct Case {
+    uint16_t device;
+    uint8_t revision;
+    uint16_t subsystem;
+    bool listed;
+  } cases[] = {
+      {0x1229, 15, 0x0001, true},  {0x1229, 16, 0x0001, true},  {0x1229, 14, 0x0001, false},
+      {0x1229, 17, 0x0001, false}, {0x1229, 15, 0x0070, false}, {0x1229, 16, 0x0071, false},
+      {0x1059, 0, 0x0070, true},   {0x1030, 15, 0x0001, false},
+  };
+  for (const Case &c : cases) {
+    AdlAdapterHandle handle = {};
+    handle.DeviceId = c.device;
+    handle.RevisionId = c.revision;
+    handle.SubsystemId = c.subsystem;
+    EXPECT_EQ(_AdlPeltoMatchesSiliconList(&handle), c.listed)
+        << std::hex << c.device << " revision " << std::dec << int{c.revision} << " subsystem " << std::hex
+        << c.subsystem;
+  }
+}
+
 TEST(PeltoInitializeTest, ArgumentsFlagsAndTheSizeOfThePrivateBlock) {
   {
     PeltoBoard b;
@@ -213,22 +235,34 @@ TEST(PeltoInitializeTest, AFullInitialisationTakesBothRingsAndTheStatisticsAndRe
   EXPECT_EQ(b.LiveBlocks(), live);
 }
 
-TEST(PeltoInitializeTest, AFailureAtTheStatisticsLeavesTheRingsForRelease) {
+// The library drops an adapter's DMA path when its open fails, so the caller's release could no
+// longer give the rings back: the open does it itself.
+TEST(PeltoInitializeTest, AFailureAtTheStatisticsGivesTheRingsBackAtOnce) {
   PeltoBoard b;
   ASSERT_TRUE(b.ok()) << b.error();
+  const uint64_t live = b.LiveBlocks();
   // 256 receive descriptors and 64 command blocks are had; the statistics area is not.
   b.board.firmware().InjectFailure("PciIo.AllocateBuffer", EFI_OUT_OF_RESOURCES, 256 + 64);
   EXPECT_EQ(b.Open(ADL_INIT_FULL | ADL_INIT_EEPROM), 0xC86A2013u);
   EXPECT_NE(b.TakeTrace().find("AdlPeltoInitializeAdapter failed to allocate stats memory\n"), std::string::npos);
   ASSERT_NE(b.handle, nullptr) << "the handle stays for the caller's release";
-  EXPECT_NE(b.Private().RfdRing, nullptr);
-  EXPECT_NE(b.Private().CbRing, nullptr);
-  b.TakeTrace();
+  EXPECT_EQ(b.Private().RfdRing, nullptr);
+  EXPECT_EQ(b.Private().CbRing, nullptr);
   EXPECT_EQ(AdlReleaseAdapter(b.handle), ADL_SUCCESS);
   b.handle = nullptr;
-  std::string trace = b.TakeTrace();
-  EXPECT_NE(trace.find("AdlPeltoFreeTransmitResources: freeing virtual memory.\n"), std::string::npos);
-  EXPECT_NE(trace.find("AdlPeltoFreeReceiveResources: freeing virtual memory.\n"), std::string::npos);
+  EXPECT_EQ(b.LiveBlocks(), live) << "descriptors, blocks and their host buffers all given back";
+}
+
+TEST(PeltoInitializeTest, AnOpenThatCannotMapTheRegistersIsGivenBackWholeByTheRelease) {
+  PeltoBoard b(Nic{.extra = "register_bar = 0\n"});
+  ASSERT_TRUE(b.ok()) << b.error();
+  const uint64_t live = b.LiveBlocks();
+  EXPECT_EQ(b.Open(ADL_INIT_FULL | ADL_INIT_EEPROM), 0xC86A2002u);
+  ASSERT_NE(b.handle, nullptr) << "the handle stays for the caller's release";
+  EXPECT_NE(b.TakeTrace().find("The adapter's registers could not be memory mapped\n"), std::string::npos);
+  EXPECT_EQ(AdlReleaseAdapter(b.handle), ADL_SUCCESS);
+  b.handle = nullptr;
+  EXPECT_EQ(b.LiveBlocks(), live) << "the private block goes with the handle";
 }
 
 TEST(PeltoRegisterTest, BothPathsReachTheThirtyTwoBytesAndRefuseTheRest) {
@@ -243,12 +277,12 @@ TEST(PeltoRegisterTest, BothPathsReachTheThirtyTwoBytesAndRefuseTheRest) {
     EXPECT_EQ(AdlWriteMacRegister8(h, 31, 0x5A), ADL_SUCCESS) << flags;
     EXPECT_EQ(AdlReadMacRegister8(h, 31, &byte), ADL_SUCCESS) << flags;
     EXPECT_EQ(byte, 0u) << "byte 31 holds nothing";
-    EXPECT_EQ(AdlWriteMacRegister32(h, ADL_PELTO_CSR_GENERAL_POINTER, 0x12345678), ADL_SUCCESS);
+    EXPECT_EQ(AdlWriteMacRegister32(h, CsrGeneralPointer, 0x12345678), ADL_SUCCESS);
     EXPECT_EQ(AdlReadMacRegister16(h, 6, &half), ADL_SUCCESS);
     EXPECT_EQ(half, 0x1234u);
     EXPECT_EQ(AdlReadMacRegister32(h, 28, &word), ADL_SUCCESS);
-    EXPECT_EQ(AdlWriteMacRegister8(h, ADL_PELTO_CSR_INTERRUPT_MASK, 0xC3), ADL_SUCCESS);
-    EXPECT_EQ(b.Bar0(ADL_PELTO_CSR_INTERRUPT_MASK), 0xC3) << "the byte BAR 0 shows, path " << flags;
+    EXPECT_EQ(AdlWriteMacRegister8(h, CsrInterruptMask, 0xC3), ADL_SUCCESS);
+    EXPECT_EQ(b.Bar0(CsrInterruptMask), 0xC3) << "the byte BAR 0 shows, path " << flags;
     EXPECT_EQ(AdlReadMacRegister8(h, 32, &byte), pelto_test::kInvalidRegister) << flags;
     EXPECT_EQ(AdlReadMacRegister16(h, 32, &half), pelto_test::kInvalidRegister) << flags;
     EXPECT_EQ(AdlReadMacRegister32(h, 32, &word), pelto_test::kInvalidRegister) << flags;
@@ -264,12 +298,12 @@ TEST(PeltoRegisterTest, TheIoPathNeedsNoHandleOfTheTableAndTheAccessMethodSwitch
   PeltoBoard b;
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(), ADL_SUCCESS);
-  ASSERT_EQ(AdlWriteMacRegister8(b.handle, ADL_PELTO_CSR_INTERRUPT_MASK, 0x81), ADL_SUCCESS);
+  ASSERT_EQ(AdlWriteMacRegister8(b.handle, CsrInterruptMask, 0x81), ADL_SUCCESS);
   AdlAdapterHandle stranger = *b.handle;  // a copy the handle table does not know
   uint8_t byte = 0;
-  EXPECT_EQ(AdlPeltoReadIoRegister8(&stranger, ADL_PELTO_CSR_INTERRUPT_MASK, &byte), ADL_SUCCESS);
+  EXPECT_EQ(AdlPeltoReadIoRegister8(&stranger, CsrInterruptMask, &byte), ADL_SUCCESS);
   EXPECT_EQ(byte, 0x81);
-  EXPECT_EQ(AdlPeltoReadMacRegister8(&stranger, ADL_PELTO_CSR_INTERRUPT_MASK, &byte), pelto_test::kInvalidHandle);
+  EXPECT_EQ(AdlPeltoReadMacRegister8(&stranger, CsrInterruptMask, &byte), pelto_test::kInvalidHandle);
 
   EXPECT_EQ(AdlSetRegisterAccessMethod(b.handle, 1, 7), ADL_SUCCESS);
   AdlAdapterOperations &ops = b.handle->Operations;
@@ -314,7 +348,7 @@ TEST(PeltoLifecycleTest, StartResetsOnceAndSetsUpTheStationAndConfigurationEachT
   EXPECT_EQ(b.Counter("nic0.cu.configures"), 1u);
   EXPECT_EQ(b.Private().AdapterStarted, 1u);
   EXPECT_EQ(b.Private().CommandUnitRunning, 1u);
-  EXPECT_EQ(b.Bar0(ADL_PELTO_CSR_INTERRUPT_MASK) & 1, 1) << "interrupts masked";
+  EXPECT_EQ(b.Bar0(CsrInterruptMask) & 1, 1) << "interrupts masked";
 
   EXPECT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS) << "a started adapter starts at once";
   EXPECT_EQ(b.TakeTrace().find("Command unit"), std::string::npos);
@@ -347,9 +381,52 @@ TEST(PeltoLifecycleTest, AStuckCommandByteEndsTheStartInATimeout) {
   EXPECT_EQ(AdlStartAdapter(b.handle), pelto_test::kTimeout);
   std::string trace = b.TakeTrace();
   EXPECT_NE(trace.find("Command failed and timed out (this should not happen)\n"), std::string::npos);
-  EXPECT_NE(trace.find("_AdlPeltoSetupMacAddress failed.\n"), std::string::npos);
+  EXPECT_NE(trace.find("_AdlPeltoIssueFirstCb failed.\n"), std::string::npos) << "the unit never took its start";
   EXPECT_EQ(b.Counter("nic0.cu.address_setups"), 0u);
   EXPECT_EQ(b.Private().AdapterStarted, 1u) << "started all the same, as a failed start leaves it";
+}
+
+TEST(PeltoLifecycleTest, AStartThatCannotLinkItsRingsStopsThereAndTheNextStartLinksThem) {
+  // The start's first pool calls are the host copies it links the command blocks and then the
+  // receive descriptors with.
+  struct Case {
+    const char *name;
+    int skip;
+  } cases[] = {{"command blocks", 0}, {"receive descriptors", 1}};
+  for (const Case &c : cases) {
+    PeltoBoard b;
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(ADL_INIT_FULL | ADL_INIT_EEPROM), ADL_SUCCESS);
+    b.board.firmware().InjectFailure("AllocatePool", EFI_OUT_OF_RESOURCES, c.skip, 1);
+    EXPECT_EQ(AdlStartAdapter(b.handle), 0xC86A2013u) << c.name;
+    EXPECT_EQ(b.Private().AdapterStarted, 0u) << c.name;
+    EXPECT_EQ(b.Private().CommandUnitRunning, 0u) << c.name << ": no block issued on an unlinked ring";
+    b.Advance(100);
+    EXPECT_EQ(b.Counter("nic0.cu.dma_faults"), 0u) << c.name;
+    ASSERT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS) << c.name;
+    b.Advance(100);
+    EXPECT_EQ(b.Counter("nic0.cu.address_setups"), 1u) << c.name;
+    EXPECT_EQ(b.Counter("nic0.cu.dma_faults"), 0u) << c.name;
+  }
+}
+
+TEST(PeltoLifecycleTest, AStopThatCannotTurnTheCommandUnitOffSaysSo) {
+  PeltoBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  b.OpenWithRing();
+  ASSERT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS);
+  b.Advance(100);
+  // The end-of-list block that turns the unit off cannot be written.
+  b.board.firmware().InjectFailure("AllocatePool", EFI_OUT_OF_RESOURCES, 0, 3);
+  EXPECT_NE(AdlStopAdapter(b.handle), ADL_SUCCESS);
+  b.board.firmware().ClearFailures();
+  EXPECT_EQ(b.Private().AdapterStarted, 0u);
+  b.Advance(100);
+  EXPECT_EQ(b.State().command_unit, sim::Pelto::kUnitSuspended) << "still suspended, not idle";
+  EXPECT_EQ(AdlStopAdapter(b.handle), ADL_SUCCESS) << "nothing left running to turn off";
+  ASSERT_EQ(AdlResetAdapter(b.handle), ADL_SUCCESS) << "a reset brings the units back";
+  b.Advance(100);
+  EXPECT_EQ(b.Counter("nic0.cu.address_setups"), 2u);
 }
 
 TEST(PeltoLifecycleTest, ResetRunsEveryStepAndAnswersTheFirstFailure) {
@@ -374,7 +451,7 @@ TEST(PeltoLifecycleTest, ResetRunsEveryStepAndAnswersTheFirstFailure) {
   EXPECT_EQ(b.Counter("nic0.port.resets"), 6u);
   EXPECT_EQ(b.Counter("nic0.cu.configures"), 3u);
   EXPECT_EQ(b.Private().AdapterStarted, 1u);
-  EXPECT_EQ(b.Bar0(ADL_PELTO_CSR_INTERRUPT_MASK) & 1, 1);
+  EXPECT_EQ(b.Bar0(CsrInterruptMask) & 1, 1);
   EXPECT_EQ(AdlPeltoResetAdapter(nullptr), pelto_test::kInvalidHandle);
 }
 

@@ -21,7 +21,7 @@ constexpr uint8_t kDefaultMap[32] = {0x18, 0x08, 0x00, 0x00, 0x00, 0x00, 0x32, 0
 
 uint32_t Pointer(PeltoBoard &b) {
   uint32_t pointer = 0;
-  AdlReadMacRegister32(b.handle, ADL_PELTO_CSR_GENERAL_POINTER, &pointer);
+  AdlReadMacRegister32(b.handle, CsrGeneralPointer, &pointer);
   return pointer;
 }
 
@@ -29,7 +29,7 @@ TEST(PeltoCommandTest, ACommandWaitsForTheCommandByteAndWritesThePointerOnlyWhen
   PeltoBoard b;
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(), ADL_SUCCESS);
-  ASSERT_EQ(AdlWriteMacRegister32(b.handle, ADL_PELTO_CSR_GENERAL_POINTER, 0x1234), ADL_SUCCESS);
+  ASSERT_EQ(AdlWriteMacRegister32(b.handle, CsrGeneralPointer, 0x1234), ADL_SUCCESS);
   EXPECT_EQ(_AdlPeltoIssueCsrCommand(b.handle, ADL_PELTO_CU_LOAD_BASE, 0), ADL_SUCCESS);
   EXPECT_EQ(Pointer(b), 0x1234u) << "pointer 0 is not written";
   EXPECT_EQ(b.State().command_base, 0x1234u) << "so the base takes what the register holds";
@@ -44,14 +44,14 @@ TEST(PeltoCommandTest, ACommandThatIsNeverTakenTimesOutWritingNothing) {
   PeltoBoard stuck(nic);
   ASSERT_TRUE(stuck.ok()) << stuck.error();
   ASSERT_EQ(stuck.Open(), ADL_SUCCESS);
-  ASSERT_EQ(AdlWriteMacRegister8(stuck.handle, ADL_PELTO_CSR_COMMAND, ADL_PELTO_CU_RESUME), ADL_SUCCESS);
+  ASSERT_EQ(AdlWriteMacRegister8(stuck.handle, CsrCommand, ADL_PELTO_CU_RESUME), ADL_SUCCESS);
   uint64_t before = stuck.board.machine().clock().NowUs();
   EXPECT_EQ(_AdlPeltoIssueCsrCommand(stuck.handle, ADL_PELTO_CU_START, 0x9000), pelto_test::kTimeout);
   uint64_t waited = stuck.board.machine().clock().NowUs() - before;
   EXPECT_GE(waited, 500u) << "100 polls 5 us apart";
   EXPECT_LT(waited, 600u);
   EXPECT_EQ(Pointer(stuck), 0u) << "a timed-out command writes nothing";
-  EXPECT_EQ(stuck.Bar0(ADL_PELTO_CSR_COMMAND), ADL_PELTO_CU_RESUME);
+  EXPECT_EQ(stuck.Bar0(CsrCommand), ADL_PELTO_CU_RESUME);
   EXPECT_NE(stuck.TakeTrace().find("Command failed and timed out (this should not happen)\n"), std::string::npos);
 }
 
@@ -209,13 +209,13 @@ TEST(PeltoCommandTest, InterruptsAreMaskedByBitZeroAlone) {
   PeltoBoard b;
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(), ADL_SUCCESS);
-  ASSERT_EQ(AdlWriteMacRegister8(b.handle, ADL_PELTO_CSR_INTERRUPT_MASK, 0xF0), ADL_SUCCESS);
+  ASSERT_EQ(AdlWriteMacRegister8(b.handle, CsrInterruptMask, 0xF0), ADL_SUCCESS);
   EXPECT_EQ(AdlSetInterrupts(b.handle, 0), ADL_SUCCESS);
-  EXPECT_EQ(b.Bar0(ADL_PELTO_CSR_INTERRUPT_MASK), 0xF1);
+  EXPECT_EQ(b.Bar0(CsrInterruptMask), 0xF1);
   EXPECT_EQ(AdlSetInterrupts(b.handle, 1), ADL_SUCCESS);
-  EXPECT_EQ(b.Bar0(ADL_PELTO_CSR_INTERRUPT_MASK), 0xF0);
+  EXPECT_EQ(b.Bar0(CsrInterruptMask), 0xF0);
   EXPECT_EQ(AdlSetInterrupts(b.handle, 2), ADL_SUCCESS) << "anything but 1 masks";
-  EXPECT_EQ(b.Bar0(ADL_PELTO_CSR_INTERRUPT_MASK), 0xF1);
+  EXPECT_EQ(b.Bar0(CsrInterruptMask), 0xF1);
   AdlAdapterHandle stranger = *b.handle;
   EXPECT_EQ(AdlPeltoSetInterrupts(&stranger, 1), pelto_test::kInvalidHandle);
 }
@@ -248,9 +248,9 @@ TEST(PeltoCommandTest, SpareRoutinesOfGeneralControlAndStatus) {
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(), ADL_SUCCESS);
   _AdlPeltoSetGeneralControlBit2(b.handle);
-  EXPECT_EQ(b.Bar0(ADL_PELTO_CSR_GENERAL_CONTROL), 0x04);
+  EXPECT_EQ(b.Bar0(CsrGeneralControl), 0x04);
   _AdlPeltoClearGeneralControlBit2(b.handle);
-  EXPECT_EQ(b.Bar0(ADL_PELTO_CSR_GENERAL_CONTROL), 0x00);
+  EXPECT_EQ(b.Bar0(CsrGeneralControl), 0x00);
   uint64_t before = b.board.machine().clock().NowUs();
   EXPECT_FALSE(_AdlPeltoWaitGeneralStatusBit6(b.handle));
   EXPECT_GE(b.board.machine().clock().NowUs() - before, 10000u) << "1000 polls 10 us apart";

@@ -230,7 +230,7 @@ TEST(PeltoLinkTest, TheExternalLoopbackWaitsForTheLinkAndAPlugReturnsTheFrames) 
   ASSERT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS);
   ASSERT_EQ(AdlSetReceiveUnit(b.handle, 1), ADL_SUCCESS);
   uint64_t before = b.board.machine().clock().NowUs();
-  AdlLinkSettings settings = Settings(1, 0xFFFF, 0, ADL_PELTO_LOOPBACK_EXTERNAL_10_100);
+  AdlLinkSettings settings = Settings(1, 0xFFFF, 0, LOOPBACK_MODE_EXTERNAL_10_100);
   EXPECT_EQ(AdlResetLink(b.handle, &settings, nullptr), ADL_SUCCESS) << "the mode waited for the link";
   EXPECT_GE(b.board.machine().clock().NowUs() - before, 1000000u) << "500 ms, then the negotiation";
   AdlLinkState state = {};
@@ -347,7 +347,7 @@ TEST(PeltoFlashTest, TheFlashIsIdentifiedAndMappedUpToSixtyFourKilobytes) {
     uint8_t value = 0;
     EXPECT_EQ(AdlReadFlash8(b.handle, c.mapped - 1, &value), ADL_SUCCESS) << c.name << ": the last byte mapped";
     EXPECT_EQ(AdlReadFlash8(b.handle, c.mapped, &value), ADL_INVALID_PARAMETER) << c.name << ": and no further";
-    EXPECT_EQ(b.Bar0(ADL_PELTO_CSR_FLASH_CONTROL) & 0x3, 0x2) << c.name << ": writes disabled after identification";
+    EXPECT_EQ(b.Bar0(CsrFlashControl) & 0x3, 0x2) << c.name << ": writes disabled after identification";
   }
 }
 
@@ -360,7 +360,7 @@ TEST(PeltoFlashTest, TheFlashTakesWritesOnlyWhileTheyAreEnabled) {
   std::vector<uint8_t> image(0x10000);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7);
   ASSERT_EQ(AdlWriteFlashImage(b.handle, image.data(), static_cast<uint32_t>(image.size()), nullptr), ADL_SUCCESS);
-  EXPECT_EQ(b.Bar0(ADL_PELTO_CSR_FLASH_CONTROL) & 0x3, 0x2) << "closed again";
+  EXPECT_EQ(b.Bar0(CsrFlashControl) & 0x3, 0x2) << "closed again";
   uint8_t value = 0;
   ASSERT_EQ(AdlReadFlash8(b.handle, 0x1234, &value), ADL_SUCCESS);
   EXPECT_EQ(value, image[0x1234]);
@@ -369,7 +369,7 @@ TEST(PeltoFlashTest, TheFlashTakesWritesOnlyWhileTheyAreEnabled) {
   ASSERT_EQ(AdlWriteFlash8(b.handle, 0x5555, 0xAA), ADL_SUCCESS);
   EXPECT_EQ(b.Counter("nic0.parallel.commands"), commands);
   ASSERT_EQ(AdlEnableFlashWrites(b.handle), ADL_SUCCESS);
-  EXPECT_EQ(b.Bar0(ADL_PELTO_CSR_FLASH_CONTROL) & 0x3, 0x1);
+  EXPECT_EQ(b.Bar0(CsrFlashControl) & 0x3, 0x1);
   ASSERT_EQ(AdlWriteFlash8(b.handle, 0x5555, 0xAA), ADL_SUCCESS);
   EXPECT_EQ(b.Counter("nic0.parallel.commands"), commands + 1);
 }

@@ -44,7 +44,7 @@ TEST(PeltoPhyTest, AFrameCarriesDataRegisterAddressAndOpcodeAndWaitsForReady) {
   ASSERT_EQ(b.Open(), ADL_SUCCESS);
   ASSERT_EQ(AdlWritePhyRegister16(b.handle, 25, 0xBEEF), ADL_SUCCESS);
   uint32_t control = 0;
-  ASSERT_EQ(AdlReadMacRegister32(b.handle, ADL_PELTO_CSR_MDI_CONTROL, &control), ADL_SUCCESS);
+  ASSERT_EQ(AdlReadMacRegister32(b.handle, CsrMdiControl, &control), ADL_SUCCESS);
   EXPECT_EQ(control, 0x10000000u | 0x04000000u | 1u << 21 | 25u << 16 | 0xBEEFu);
   EXPECT_EQ(ReadPhy(b, 25), 0xBEEF);
   std::vector<sim::MdioFrame> frames = Frames(b);
@@ -146,7 +146,7 @@ TEST(PeltoPhyTest, VendorRegisterPhysGetAResetPulseAndTheirOwnLedRegister) {
     if (c.pulses) {
       EXPECT_GE(b.board.machine().clock().NowUs() - before, 200000u) << "held 100 ms, settled 100 ms";
     }
-    EXPECT_EQ(b.Bar0(ADL_PELTO_CSR_GENERAL_CONTROL) & 0x08, 0) << "released";
+    EXPECT_EQ(b.Bar0(CsrGeneralControl) & 0x08, 0) << "released";
     EXPECT_EQ(AdlSetAdapterLed(b.handle, 1), ADL_SUCCESS);
     EXPECT_EQ(ReadPhy(b, c.led_register), c.on) << std::hex << c.phy_id;
     EXPECT_EQ(AdlSetAdapterLed(b.handle, 2), ADL_SUCCESS);

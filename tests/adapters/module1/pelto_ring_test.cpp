@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "adapters/module1/pelto_i.h"
 #include "src/adlregister_i.h"
@@ -101,6 +102,42 @@ TEST(PeltoRingTest, ReclaimCleansCompletedBlocksUpToTheNewestOne) {
   EXPECT_EQ(descriptor, 0xFFFFFFFFu);
   EXPECT_EQ(first->Next->Next->Virtual->Stat, 0xA000u) << "the newest is not cleaned";
   EXPECT_EQ(AdlPeltoGetTransmitResourceCount(b.handle, 0, nullptr), ADL_INVALID_PARAMETER);
+}
+
+// Blocks that carried frames and are reclaimed together come back empty whatever their frames'
+// lengths, each keeping its own link; the newest completed one keeps its frame.
+TEST(PeltoRingTest, BlocksReclaimedTogetherKeepOnlyTheirOwnLinksWhateverTheyCarried) {
+  PeltoBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(ADL_INIT_FULL | ADL_INIT_EEPROM), ADL_SUCCESS);
+  ASSERT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS);
+  ADL_PELTO_ADAPTER_INTERFACE &p = b.Private();
+  AdlPeltoCbNode *first = p.CbToSend;
+  std::vector<uint8_t> frame(1514, 0x5A);
+  for (uint32_t length : {1514u, 1000u, 60u}) {
+    ASSERT_EQ(AdlTransmitData(b.handle, frame.data(), length, nullptr), ADL_SUCCESS) << length;
+  }
+  ASSERT_EQ(p.CbToCleanUp->Next, first) << "the start's last block is still outstanding";
+  const uint64_t reclaimed = p.AdlPeltoStatistics[ADL_PELTO_TOTAL_TRANSMIT_BYTES];
+  b.Advance(500);  // all three are on the wire and done
+  FreeCount(b);
+  EXPECT_EQ(p.CbToCleanUp, first->Next->Next) << "the third stays under the suspended unit";
+  EXPECT_EQ(p.AdlPeltoStatistics[ADL_PELTO_TOTAL_TRANSMIT_BYTES], reclaimed + 1514 + 1000);
+  for (AdlPeltoCbNode *node : {first, first->Next}) {
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(node->Virtual);
+    EXPECT_EQ(node->Virtual->Link, static_cast<uint32_t>(node->Next->Physical));
+    uint32_t descriptor;
+    std::memcpy(&descriptor, node->Virtual->Parameters, 4);
+    EXPECT_EQ(descriptor, 0xFFFFFFFFu);
+    size_t nonzero = 0;
+    for (size_t i = 0; i < ADL_PELTO_CB_SIZE; ++i) {
+      if ((i < 4 || i >= 12) && bytes[i] != 0) ++nonzero;
+    }
+    EXPECT_EQ(nonzero, 0u) << "Stat, Cmd and everything after the descriptor word are cleared";
+  }
+  const ADL_PELTO_COMMAND_BLOCK *newest = first->Next->Next->Virtual;
+  EXPECT_EQ(newest->Stat, 0xA000u);
+  EXPECT_EQ(newest->Parameters[ADL_PELTO_TX_FRAME_OFFSET + 59], 0x5A) << "its frame is still there";
 }
 
 TEST(PeltoRingTest, FreeingLeavesNoRingBehindAndNothingWalksItAfterwards) {

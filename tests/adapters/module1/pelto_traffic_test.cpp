@@ -175,7 +175,7 @@ TEST(PeltoTrafficTest, TheUnitRunsOutOfDescriptorsAndReadingRestartsItWhereTheHo
   for (uint8_t n = 0; n < 5; ++n) ASSERT_EQ(SendAndConfirm(b, Frame(60, n)), ADL_SUCCESS) << int{n};
   EXPECT_EQ(b.Counter("nic0.rx.frames"), 4u);
   EXPECT_EQ(b.Counter("nic0.rx.missed"), 1u) << "the fifth finds no descriptor";
-  EXPECT_EQ(b.Bar0(ADL_PELTO_CSR_STATUS) & 0x3C, kRuNoResources);
+  EXPECT_EQ(b.Bar0(CsrStatus) & 0x3C, kRuNoResources);
   uint32_t count = 0;
   EXPECT_EQ(AdlGetReceiveResourceCount(b.handle, &count), ADL_SUCCESS);
   EXPECT_EQ(count, 4u);
@@ -189,7 +189,7 @@ TEST(PeltoTrafficTest, TheUnitRunsOutOfDescriptorsAndReadingRestartsItWhereTheHo
   EXPECT_EQ(buffer[20], 20) << "frame 0";
   EXPECT_EQ(b.Counter("nic0.ru.starts"), 2u);
   EXPECT_EQ(b.State().receive_at, static_cast<uint32_t>(first->Physical)) << "restarted on the descriptor just freed";
-  EXPECT_EQ(b.Bar0(ADL_PELTO_CSR_STATUS) & 0x3C, kRuReady);
+  EXPECT_EQ(b.Bar0(CsrStatus) & 0x3C, kRuReady);
   EXPECT_NE(b.TakeTrace().find("RNR at Rx pointers: RxToProcess="), std::string::npos);
 
   ASSERT_EQ(SendAndConfirm(b, Frame(60, 9)), ADL_SUCCESS);
@@ -290,6 +290,51 @@ TEST(PeltoTrafficTest, TheSenderSendsTheLoadedPacketsInOrderGoingRoundTheSource)
   EXPECT_EQ(b.State().frames.size(), sent + 8);
 }
 
+TEST(PeltoTrafficTest, ABurstThatFailsPartWaySaysHowManyPacketsWent) {
+  // The pool fails at each call of a burst of three loaded packets in turn: the blocks' host
+  // copies, and the count that reclaims completed blocks first.
+  bool part_way = false;
+  for (int skip = 0; skip < 12; ++skip) {
+    PeltoBoard b;
+    ASSERT_TRUE(b.ok()) << b.error();
+    OpenInMacLoopback(b);
+    std::vector<uint8_t> packet = Frame(64, 3);
+    uint32_t count = 3;
+    ASSERT_EQ(AdlLoadPackets(b.handle, 0, packet.data(), 64, 64, &count), ADL_SUCCESS);
+    b.Advance(1000);
+    const size_t before = b.State().frames.size();
+    b.board.firmware().InjectFailure("AllocatePool", EFI_OUT_OF_RESOURCES, skip, 1);
+    count = 3;
+    const AdlStatus status = AdlTransmitPackets(b.handle, 0, nullptr, 0, 0, &count);
+    b.board.firmware().ClearFailures();
+    b.Advance(1000);
+    const size_t sent = b.State().frames.size() - before;
+    EXPECT_EQ(count, sent) << "skip " << skip << ": the count says how many went";
+    EXPECT_EQ(status == ADL_SUCCESS, sent == 3) << "skip " << skip;
+    part_way |= sent == 1 || sent == 2;
+  }
+  EXPECT_TRUE(part_way) << "a failure met the burst after its first packet";
+}
+
+TEST(PeltoTrafficTest, ALoadWhoseCountCannotReclaimLoadsNothingAndSaysSo) {
+  PeltoBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  OpenInMacLoopback(b);
+  ASSERT_EQ(SendAndConfirm(b, Frame(60)), ADL_SUCCESS);
+  ASSERT_EQ(SendAndConfirm(b, Frame(60)), ADL_SUCCESS);
+  b.Advance(1000);
+  // Completed blocks wait to be reclaimed; the copy the count reclaims them through fails.
+  std::vector<uint8_t> packet = Frame(64, 9);
+  uint32_t count = 3;
+  b.board.firmware().InjectFailure("AllocatePool", EFI_OUT_OF_RESOURCES, 0, 1);
+  EXPECT_EQ(AdlLoadPackets(b.handle, 0, packet.data(), 64, 64, &count), 0xC86A2013u);
+  EXPECT_EQ(count, 0u);
+  count = 3;
+  b.board.firmware().InjectFailure("AllocatePool", EFI_OUT_OF_RESOURCES, 0, 1);
+  EXPECT_EQ(AdlTransmitPackets(b.handle, 0, nullptr, 0, 0, &count), 0xC86A2013u);
+  EXPECT_EQ(count, 0u);
+}
+
 TEST(PeltoTrafficTest, AnAdapterWithoutRingsAnswersThatItNeedsThem) {
   PeltoBoard b;
   ASSERT_TRUE(b.ok()) << b.error();
@@ -331,6 +376,65 @@ TEST(PeltoTrafficTest, AnAdapterWithoutRingsAnswersThatItNeedsThem) {
   EXPECT_EQ(count, 8u);
   ASSERT_EQ(AdlPeltoGetRxQueueStructure(b.handle, &rfd_node), ADL_SUCCESS);
   EXPECT_EQ(rfd_node.Virtual, b.Private().RfdRing->Virtual);
+}
+
+TEST(PeltoTrafficTest, TheQueueZeroFormsWorkAsTheQueueCallsDo) {
+  PeltoBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  OpenInMacLoopback(b);
+  std::vector<uint8_t> first = Frame(60, 1), second = Frame(80, 2);
+  ASSERT_EQ(_AdlPeltoTransmitDataAndConfirmQueue0(b.handle, first.data(), 60, 500), ADL_SUCCESS);
+  ASSERT_EQ(_AdlPeltoTransmitDataQueue0(b.handle, second.data(), 80), ADL_SUCCESS);
+  b.Advance(1000);
+  uint32_t count = 0;
+  ASSERT_EQ(_AdlPeltoGetReceiveResourceCountQueue0(b.handle, &count), ADL_SUCCESS);
+  EXPECT_EQ(count, 2u);
+  for (const std::vector<uint8_t> &frame : {first, second}) {
+    std::vector<uint8_t> buffer(100, 0);
+    uint32_t length = 100, whole = 0;
+    ASSERT_EQ(_AdlPeltoReceiveDataQueue0(b.handle, buffer.data(), &length, &whole), ADL_SUCCESS);
+    ASSERT_EQ(length, frame.size());
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + length), frame);
+    EXPECT_EQ(whole, 1u);
+  }
+  uint32_t length = 100;
+  uint8_t buffer[100];
+  EXPECT_EQ(_AdlPeltoReceiveDataQueue0(b.handle, buffer, &length, nullptr), kNoReceive);
+}
+
+TEST(PeltoTrafficTest, TheReceiveRingTraceNamesEveryDescriptorOrSaysThereIsNone) {
+  PeltoBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(), ADL_SUCCESS);
+  b.TakeTrace();
+  _AdlPeltoDumpReceiveRing(b.handle);
+  std::string trace = b.TakeTrace();
+  EXPECT_NE(trace.find("Rx pointer is NULL\n"), std::string::npos);
+  EXPECT_NE(trace.find("Current = NULL\n"), std::string::npos);
+
+  ASSERT_EQ(AdlAllocateReceiveResources(b.handle, 4, 0), ADL_SUCCESS);
+  b.TakeTrace();
+  _AdlPeltoDumpReceiveRing(b.handle);
+  trace = b.TakeTrace();
+  EXPECT_NE(trace.find("Rx pointers: RxToProcess="), std::string::npos);
+  EXPECT_EQ(pelto_test::Occurrences(trace, ") Stat="), 4u) << "one line a descriptor";
+  EXPECT_NE(trace.find("Rx-03) Stat=0000 Cmd=0000"), std::string::npos);
+
+  // Without the ring area in the debug mask nothing is traced.
+  AdlDebugSetMask(0x200);
+  _AdlPeltoDumpReceiveRing(b.handle);
+  EXPECT_EQ(b.TakeTrace().find("Rx"), std::string::npos);
+}
+
+TEST(PeltoTrafficTest, TheHeaderSwapsLeaveLittleEndianBytesAsTheyAre) {
+  uint8_t bytes[16];
+  for (uint8_t i = 0; i < sizeof(bytes); ++i) bytes[i] = static_cast<uint8_t>(0xA0 + i);
+  uint8_t before[16];
+  std::memcpy(before, bytes, sizeof(bytes));
+  _AdlPeltoSwapCbHeader(bytes);
+  _AdlPeltoSwapTcbHeader(bytes);
+  _AdlPeltoSwapBufferDescriptor(bytes);
+  EXPECT_EQ(std::memcmp(bytes, before, sizeof(bytes)), 0);
 }
 
 }  // namespace

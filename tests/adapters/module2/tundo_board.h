@@ -83,8 +83,8 @@ inline std::string BoardText(const std::string &nic_lines) {
 class TundoAdapterBoard : public adapter_test::ModuleBoard {
  public:
   explicit TundoAdapterBoard(const std::string &nic_lines = "",
-                             const std::vector<uint16_t> &eeprom = EepromImage())
-      : ModuleBoard("tundo-module", BoardText(nic_lines), kTraceMask, eeprom) {}
+                             const std::vector<uint16_t> &eeprom = EepromImage(), uint32_t trace_mask = kTraceMask)
+      : ModuleBoard("tundo-module", BoardText(nic_lines), trace_mask, eeprom) {}
 
   static AdlDeviceLocation Location() { return adapter_test::At(1, 0, 0); }
 

@@ -243,6 +243,33 @@ TEST(TundoOpenTest, AStartWhoseBuffersRunOutGivesThemBackAndTheNextStartWorks) {
   EXPECT_EQ(b.Reg(ADL_TUNDO_RX_TAIL), 63u);
 }
 
+TEST(TundoOpenTest, AStartWhoseInitialisationFailedLeavesTheAdapterStoppedSoTheNextStartTriesAgain) {
+  TundoAdapterBoard b("", t::EepromImage(0, false));
+  ASSERT_TRUE(b.ok()) << b.error();
+  AdlAdapterHandle *h = b.Open();
+  ASSERT_NE(h, nullptr);
+  // The bad checksum fails the controller's initialisation: the rings are programmed, the
+  // transmit and receive control registers are not.
+  EXPECT_EQ(AdlStartAdapter(h), ADL_SUCCESS);
+  EXPECT_EQ(h->HardwareInitialized, 0u);
+  EXPECT_EQ(b.Counter("nic0.mac.resets"), 1u);
+  EXPECT_EQ(b.Reg(ADL_TUNDO_RX_TAIL), 63u);
+  EXPECT_EQ(b.Reg(TUNDO_TRANSMIT_CONTROL), 0u);
+  EXPECT_TRUE(Contains(b.TakeTrace(), "Skipping TX/RX register setup.\n"));
+  EXPECT_EQ(Interface(h)->Hardware.adapter_stopped, 1u);
+
+  // With the checksum repaired the next start runs the initialisation again and finishes the job.
+  ASSERT_EQ(AdlUpdateEepromChecksum(h), ADL_SUCCESS);
+  EXPECT_EQ(AdlStartAdapter(h), ADL_SUCCESS);
+  EXPECT_EQ(b.Counter("nic0.mac.resets"), 2u);
+  EXPECT_EQ(h->HardwareInitialized, 1u);
+  EXPECT_EQ(b.Reg(TUNDO_TRANSMIT_CONTROL), 5u);
+  EXPECT_EQ(b.Reg(TUNDO_RECEIVE_CONTROL) & 0x04038018u, 0x04038018u);
+  EXPECT_EQ(Interface(h)->Hardware.adapter_stopped, 0u);
+  EXPECT_EQ(AdlStartAdapter(h), ADL_SUCCESS);
+  EXPECT_EQ(b.Counter("nic0.mac.resets"), 2u) << "a running adapter is left alone";
+}
+
 TEST(TundoOpenTest, StartAfterStopReprogramsTheRingsWithoutAnotherInitialisationAndResetRunsItAgain) {
   TundoAdapterBoard b;
   ASSERT_TRUE(b.ok()) << b.error();
@@ -264,6 +291,7 @@ TEST(TundoOpenTest, StartAfterStopReprogramsTheRingsWithoutAnotherInitialisation
   EXPECT_EQ(b.Reg(ADL_TUNDO_RX_TAIL), 63u);
   EXPECT_EQ(b.Reg(TUNDO_TRANSMIT_CONTROL), 5u);
   EXPECT_EQ(b.Counter("nic0.mac.resets"), 1u) << "the hardware-initialised flag holds";
+  EXPECT_EQ(Interface(h)->Hardware.adapter_stopped, 1u) << "only the controller's initialisation clears the mark";
 
   h->LinkSettings.AutoNegAdvertisedFlowControl = 3;
   EXPECT_EQ(AdlResetAdapter(h), ADL_SUCCESS);

@@ -267,6 +267,100 @@ TEST(TundoRingTest, RingsRoundUpToEightsAndASecondAllocationChangesNothing) {
   EXPECT_EQ(b.ExtraPoolBlocks(), 0);
 }
 
+TEST(TundoRingTest, TheQueueZeroFormsSendReceiveAndCountOnTheOneQueue) {
+  TundoAdapterBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  AdlAdapterHandle *h = b.OpenStarted();
+  ASSERT_NE(h, nullptr);
+  MacLoopback(h);
+  uint32_t free = 0, ready = 9;
+  EXPECT_EQ(_AdlTundoGetTransmitResourceCountQueue0(h, &free), ADL_SUCCESS);
+  EXPECT_EQ(free, 64u);
+  EXPECT_EQ(_AdlTundoGetReceiveResourceCountQueue0(h, &ready), ADL_SUCCESS);
+  EXPECT_EQ(ready, 0u);
+
+  // Three frames: a confirmed one, one in two descriptors (the second the caller's), and one
+  // whose descriptor names a buffer the caller filled.
+  std::vector<uint8_t> a = Frame(60, 0x21), head = Frame(30, 0x31), rest = Frame(34, 0x41), c = Frame(64, 0x51);
+  EXPECT_EQ(_AdlTundoTransmitDataAndConfirmQueue0(h, a.data(), 60, 10, nullptr), ADL_SUCCESS);
+  uint32_t more = 0;
+  EXPECT_EQ(_AdlTundoTransmitDataQueue0(h, head.data(), 30, &more), ADL_SUCCESS);
+  ADL_TUNDO_TX_DESCRIPTOR last = {0, 0x09100000u, 0};
+  EXPECT_EQ(_AdlTundoTransmitDataAndDescriptorQueue0(h, rest.data(), 34, nullptr, &last), ADL_SUCCESS);
+  EXPECT_EQ(last.Command, 0x09100000u | 34u) << "the length joins the caller's command word";
+  const ADL_TUNDO_RING &tx = Interface(h)->TransmitRing;
+  std::memcpy(tx.BufferVirtual[20], c.data(), c.size());
+  ADL_TUNDO_TX_DESCRIPTOR given = {tx.BufferPhysical[20], 0x09100000u | 64u, 0};
+  EXPECT_EQ(_AdlTundoTransmitDescriptorQueue0(h, &given), ADL_SUCCESS);
+  EXPECT_EQ(b.Reg(ADL_TUNDO_TX_TAIL), 4u);
+  EXPECT_EQ(b.Counter("nic0.tx.frames"), 3u);
+
+  EXPECT_EQ(_AdlTundoGetReceiveResourceCountQueue0(h, &ready), ADL_SUCCESS);
+  EXPECT_EQ(ready, 3u);
+  std::vector<uint8_t> buffer(128);
+  uint32_t length = 128, end_of_packet = 9;
+  EXPECT_EQ(_AdlTundoReceiveDataQueue0(h, buffer.data(), &length, &end_of_packet), ADL_SUCCESS);
+  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + length), a);
+  EXPECT_EQ(end_of_packet, 1u);
+  ADL_TUNDO_RX_DESCRIPTOR copy = {};
+  length = 128;
+  EXPECT_EQ(_AdlTundoReceiveDataAndDescriptorQueue0(h, buffer.data(), &length, nullptr, &copy), ADL_SUCCESS);
+  std::vector<uint8_t> whole = head;
+  whole.insert(whole.end(), rest.begin(), rest.end());
+  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + length), whole);
+  EXPECT_EQ(copy.Length, 64u);
+  EXPECT_EQ(copy.Status, 3u);
+  length = 128;
+  EXPECT_EQ(_AdlTundoReceiveDataQueue0(h, buffer.data(), &length, nullptr), ADL_SUCCESS);
+  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + length), c);
+  length = 128;
+  EXPECT_EQ(_AdlTundoReceiveDataQueue0(h, buffer.data(), &length, &end_of_packet), t::kUnavailable);
+
+  // The checks of the slot forms hold for these too.
+  struct Case {
+    const char *name;
+    AdlStatus status, expected;
+  } cases[] = {
+      {"send, no handle", _AdlTundoTransmitDataQueue0(nullptr, a.data(), 60, nullptr), t::kInvalidHandle},
+      {"confirm, no handle", _AdlTundoTransmitDataAndConfirmQueue0(nullptr, a.data(), 60, 1, nullptr),
+       t::kInvalidHandle},
+      {"descriptor, no handle", _AdlTundoTransmitDescriptorQueue0(nullptr, &given), t::kInvalidHandle},
+      {"descriptor, none given", _AdlTundoTransmitDescriptorQueue0(h, nullptr), ADL_INVALID_PARAMETER},
+      {"data and descriptor, none given", _AdlTundoTransmitDataAndDescriptorQueue0(h, a.data(), 60, nullptr, nullptr),
+       ADL_INVALID_PARAMETER},
+      {"receive, no handle", _AdlTundoReceiveDataQueue0(nullptr, buffer.data(), &length, nullptr), t::kInvalidHandle},
+      {"receive with descriptor, no handle",
+       _AdlTundoReceiveDataAndDescriptorQueue0(nullptr, buffer.data(), &length, nullptr, &copy), t::kInvalidHandle},
+      {"transmit count, no handle", _AdlTundoGetTransmitResourceCountQueue0(nullptr, &free), t::kInvalidHandle},
+      {"transmit count, no output", _AdlTundoGetTransmitResourceCountQueue0(h, nullptr), ADL_INVALID_PARAMETER},
+      {"receive count, no handle", _AdlTundoGetReceiveResourceCountQueue0(nullptr, &ready), t::kInvalidHandle},
+      {"receive count, no output", _AdlTundoGetReceiveResourceCountQueue0(h, nullptr), ADL_INVALID_PARAMETER},
+  };
+  for (const Case &k : cases) EXPECT_EQ(k.status, k.expected) << k.name;
+  EXPECT_EQ(b.Reg(ADL_TUNDO_TX_TAIL), 4u) << "no refused call reached the ring";
+}
+
+TEST(TundoRingTest, TheRingAccessorsGiveTheRecordsInPlaceOnlyForAnOpenHandle) {
+  TundoAdapterBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  AdlAdapterHandle *h = b.OpenStarted();
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(_AdlTundoGetTxRing(h), &Interface(h)->TransmitRing);
+  ASSERT_EQ(_AdlTundoGetRxRing(h), &Interface(h)->ReceiveRing);
+  EXPECT_EQ(_AdlTundoGetRxRing(h)->DescriptorCount, 64u);
+  std::vector<uint8_t> frame = Frame(60, 3);
+  ASSERT_EQ(AdlTransmitData(h, frame.data(), 60, nullptr), ADL_SUCCESS);
+  EXPECT_EQ(_AdlTundoGetTxRing(h)->SecondIndex, b.Reg(ADL_TUNDO_TX_TAIL)) << "the live record, not a copy";
+  EXPECT_EQ(_AdlTundoCheckRingHandle(h), ADL_SUCCESS);
+
+  AdlAdapterHandle stranger = *h;  // the same fields, but not a handle the library gave out
+  for (AdlAdapterHandle *bad : {static_cast<AdlAdapterHandle *>(nullptr), &stranger}) {
+    EXPECT_EQ(_AdlTundoGetTxRing(bad), nullptr);
+    EXPECT_EQ(_AdlTundoGetRxRing(bad), nullptr);
+    EXPECT_EQ(_AdlTundoCheckRingHandle(bad), t::kInvalidHandle);
+  }
+}
+
 TEST(TundoRingTest, ALoopbackPlugReturnsEveryFrameAndADescriptorGoesOutAsGiven) {
   TundoAdapterBoard b("loopback_plug = 1\n");
   ASSERT_TRUE(b.ok()) << b.error();

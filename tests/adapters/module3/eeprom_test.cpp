@@ -108,6 +108,26 @@ TEST(XarnModuleEepromTest, AnImageWriteKeepsTheDevicesMacAndSetsTheSizeField) {
   EXPECT_EQ(saved[kChecksumWord], Checksum(saved)) << "the image ends with a valid checksum";
 }
 
+// The size field is log2 of the word count less 6; the smallest part the detection can find
+// (32 words) has no such field and gets 0 rather than a count that wrapped to 15.
+TEST(XarnModuleEepromTest, TheSizeFieldFollowsTheWordCountAndIsZeroBelowSixtyFourWords) {
+  ModuleBoard b(Board("xvbe", 0x10FB, Spi(kWords)), DeviceEeprom());
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(ADL_INIT_EEPROM), ADL_SUCCESS);
+  uint32_t words = 0;
+  ASSERT_EQ(AdlGetEepromSize(b.handle, &words), ADL_SUCCESS);  // the set-up runs once, here
+  const struct {
+    uint32_t words, field;
+  } cases[] = {{32, 0}, {64, 0}, {128, 1}, {256, 2}, {16384, 8}};
+  for (const auto &c : cases) {
+    b.Hw()->eeprom.word_size = static_cast<uint16_t>(c.words);  // what the controller's EEPROM control reports
+    uint16_t size_word = 0;
+    ASSERT_EQ(AdlCalculateEepromSizeWord(b.handle, &size_word), ADL_SUCCESS);
+    EXPECT_EQ((size_word >> 8) & 0xF, c.field) << c.words << " words";
+    EXPECT_EQ(size_word & ~0x0F00u, Word(b, 0) & ~0x0F00u) << "the other bits are word 0's";
+  }
+}
+
 TEST(XarnModuleEepromTest, WordsAndBuffersOutsideTheEepromAreRefused) {
   ModuleBoard b(Board("xvbe", 0x10FB, Spi(kWords)), DeviceEeprom());
   ASSERT_TRUE(b.ok()) << b.error();

@@ -107,6 +107,43 @@ TEST(XarnLinkTest, MacLoopbackIsAppliedAndReverted) {
   EXPECT_TRUE(b.Logged("Cleared MAC loopback mode.\n"));
 }
 
+// The second family's pipeline reset writes the controller state's copy of the link control back;
+// every loopback entered or left must leave that copy and the register naming the same link mode.
+TEST(XarnLinkTest, EachLoopbackKeepsItsLinkModeThroughThePipelineReset) {
+  struct Step {
+    uint32_t loopback;
+    uint32_t mode;      // L, bits 13-15 of the link control afterwards
+    uint32_t recorded;  // the module's loopback mode afterwards
+  };
+  // A backplane port has no external loopback: leaving the transceiver loopback for it still
+  // puts the saved mode back.
+  const Step steps[] = {
+      {ADL_XARN_LOOPBACK_TRANSCEIVER, 3, ADL_XARN_LOOPBACK_TRANSCEIVER},
+      {ADL_XARN_LOOPBACK_MAC, 1, ADL_XARN_LOOPBACK_MAC},
+      {ADL_XARN_LOOPBACK_TRANSCEIVER, 3, ADL_XARN_LOOPBACK_TRANSCEIVER},
+      {ADL_XARN_LOOPBACK_EXTERNAL, 6, ADL_XARN_LOOPBACK_NONE},
+      {ADL_XARN_LOOPBACK_TRANSCEIVER, 3, ADL_XARN_LOOPBACK_TRANSCEIVER},
+      {ADL_XARN_LOOPBACK_NONE, 6, ADL_XARN_LOOPBACK_NONE},
+      {ADL_XARN_LOOPBACK_MAC, 1, ADL_XARN_LOOPBACK_MAC},
+      {ADL_XARN_LOOPBACK_NONE, 6, ADL_XARN_LOOPBACK_NONE},
+  };
+  ModuleBoard b(BackplaneBoard());
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(0), ADL_SUCCESS);
+  ASSERT_EQ(AdlResetAdapter(b.handle), ADL_SUCCESS);
+  uint32_t before = ADL_XARN_LOOPBACK_NONE;
+  for (const Step &s : steps) {
+    SCOPED_TRACE(std::to_string(before) + " -> " + std::to_string(s.loopback));
+    AdlLinkSettings settings = Settings(1, 0xA0, 0xFFFF, s.loopback);
+    (void)AdlResetLink(b.handle, &settings, nullptr);
+    EXPECT_EQ((b.Bar0(kLinkControl) & kLinkModeMask) >> 13, s.mode);
+    EXPECT_EQ(b.Hw()->mac.cached_link_control & kLinkModeMask, b.Bar0(kLinkControl) & kLinkModeMask)
+        << "the copy the next pipeline reset writes back";
+    EXPECT_EQ(b.Block()->LoopbackMode, s.recorded);
+    before = s.loopback;
+  }
+}
+
 TEST(XarnLinkTest, ThePauseTimeOfAQueueIsItsHalfOfTheRegister) {
   ModuleBoard b(BackplaneBoard());
   ASSERT_TRUE(b.ok()) << b.error();

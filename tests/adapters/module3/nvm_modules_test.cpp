@@ -280,4 +280,43 @@ TEST(XarnNvmModulesTest, ModuleTensVersionWordFollowsOnlyAnAuthenticatedModule) 
   }
 }
 
+// A shadow-RAM read that fails for the free area's pointer and size words.
+int32_t (*g_real_read)(xarn_hw *, uint16_t, uint16_t *) = nullptr;
+int32_t FreeAreaWordsUnreadable(xarn_hw *hw, uint16_t offset, uint16_t *value) {
+  if (offset == ADL_XARN_WORD_FREE_AREA_XVEU || offset == ADL_XARN_WORD_FREE_AREA_SIZE_XVEU) return XARN_ERR_EEPROM;
+  return g_real_read(hw, offset, value);
+}
+
+// The newest family's shared write puts the device's free-area pointer and size into the new
+// shadow-RAM bank; when they cannot be read, the write ends with that error before the bank is
+// written, so the free area is not lost behind a pointer of 0.
+TEST(XarnNvmModulesTest, TheNewestFamilysSharedWriteEndsWhenTheFreeAreaWordsCannotBeRead) {
+  std::vector<uint8_t> flash(kMegabyte, 0xFF);
+  PlaceBank(flash, Shadow(0x2000, {{5, 0x8001}, {0x3A, 0x8020}, {0x40, 0x8080}, {0x41, 0x0010}}));
+  FlashBoard b(FlashIni("xveu", 0x1563, NewestLines("")), flash);
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(ADL_INIT_EEPROM | ADL_INIT_FLASH), ADL_SUCCESS);
+  // Only module 10 in the image, which this platform does not write: the flash part succeeds
+  // without reading the free area's words.
+  b.Hw()->mac.limited_platform = true;
+  constexpr uint32_t kBankBytes = 0x4000, kModuleBytes = 512000;
+  std::vector<uint8_t> image(kBankBytes + kModuleBytes, 0xFF);
+  PutWord(image, 0, 0x0040);
+  PutWord(image, 4, 0x8004);       // module 10 at 0x4000
+  PutWord(image, 0x10, 0x0800);    // byte 33 bit 3: no option ROM
+  PutWord(image, 0x40, 0x1111);
+  PutWord(image, 0x41, 0x2222);
+  g_real_read = b.Hw()->eeprom.ops.read;
+  b.Hw()->eeprom.ops.read = FreeAreaWordsUnreadable;
+  const uint64_t updates = b.Counter("nic0.nvm.updates");
+  EXPECT_EQ(AdlWriteSharedFlashImage(b.handle, image.data(), static_cast<uint32_t>(image.size()), nullptr), 0xC86A2029u);
+  b.Hw()->eeprom.ops.read = g_real_read;
+  uint16_t pointer = 0, size = 0;
+  ASSERT_EQ(AdlReadEeprom16(b.handle, 0x40, &pointer), ADL_SUCCESS);
+  ASSERT_EQ(AdlReadEeprom16(b.handle, 0x41, &size), ADL_SUCCESS);
+  EXPECT_EQ(pointer, 0x8080u);
+  EXPECT_EQ(size, 0x0010u);
+  EXPECT_EQ(b.Counter("nic0.nvm.updates"), updates) << "no bank written";
+}
+
 }  // namespace

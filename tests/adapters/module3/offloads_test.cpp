@@ -25,7 +25,7 @@ constexpr uint32_t kLanBlockPointer = 9, kLanBlock = 0x40;
 constexpr uint16_t kStationWords[3] = {0x1B00, 0xAA21, 0xCCBB};  // 00:1B:21:AA:BB:CC
 
 // A backplane port whose EEPROM's LAN block holds the station address 00:1B:21:AA:BB:CC.
-std::string StationBoard() { return Board("xvbe", 0x10F8, "eeprom_words = 256\neeprom_read_ns = 0\n"); }
+std::string StationBoard() { return Board("xvbe", 0x10F8, "eeprom_words = 256\n"); }
 
 bool PutStationAddress(ModuleBoard &b) {
   bool ok = sim::NicEepromPoke(b.board.machine(), 0, kLanBlockPointer, kLanBlock);

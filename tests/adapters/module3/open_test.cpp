@@ -142,7 +142,7 @@ TEST(XarnOpenTest, TheWindowPathIsRefusedBelowTheIntegratedCopperFamily) {
 TEST(XarnOpenTest, TheWindowPathReachesTheRegistersOfBar0) {
   // The probe reads words of the flash-backed EEPROM through the window; its shadow RAM answers
   // at once.
-  ModuleBoard b(Board("xvdo", 0x1528, "eeprom_words = 512\neeprom_read_ns = 0\n"));
+  ModuleBoard b(Board("xvdo", 0x1528, "eeprom_words = 512\n"));
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(ADL_INIT_REGISTERS_BY_WINDOW), ADL_SUCCESS) << b.Log();
   EXPECT_EQ(b.handle->RegisterBase, 0u);

@@ -4,6 +4,7 @@
 // into the caller's flags and lengths.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -248,9 +249,17 @@ TEST(XarnRingsTest, ReceivedDescriptorsBecomeFlagsAndLengths) {
     for (int w = 0; w < 4; ++w)
       if (w >= 2 || c.type == 1) slot[w] = c.words[w];
     uint32_t length = c.caller_length, flags = 0xFFFFFFFF;
+    const uint32_t index = rx.NextToClean;
+    const uint64_t buffer = rx.BufferPhysicalAddresses[index];
     ASSERT_EQ(AdlReceiveDataOnQueue(b.handle, 0, got.data(), &length, &flags), ADL_SUCCESS);
     EXPECT_EQ(flags, c.flags);
     EXPECT_EQ(length, c.length);
+    char address[64], raw[64];
+    std::snprintf(address, sizeof(address), "%u) Buffer Address: %08X'%08X\n", index, static_cast<unsigned>(buffer >> 32),
+                  static_cast<unsigned>(buffer));
+    std::snprintf(raw, sizeof(raw), "%u) Raw Fields: %08X'%08X\n", index, c.words[3], c.words[2]);
+    EXPECT_TRUE(b.Logged(address)) << address;
+    EXPECT_TRUE(b.Logged(raw)) << raw;
     EXPECT_EQ(slot[2], c.type == 1 ? static_cast<uint32_t>(rx.BufferPhysicalAddresses[rx.NextToClean - 1]) : 0u)
         << "re-armed";
   }

@@ -20,7 +20,7 @@ using xarn_module_test::Board;
 using xarn_module_test::ModuleBoard;
 
 TEST(XarnSmallQueriesTest, TheWindowProbeReadsTheWordItsFirstAnswerNames) {
-  ModuleBoard b(Board("xvdo", 0x1528, "eeprom_words = 512\neeprom_read_ns = 0\n"));
+  ModuleBoard b(Board("xvdo", 0x1528, "eeprom_words = 512\n"));
   ASSERT_TRUE(b.ok()) << b.error();
   // The first probe reads word 6; its value 5 names word 7 for the second: ((5 + 2) * 4) + 1.
   ASSERT_TRUE(sim::NicEepromPoke(b.board.machine(), 0, 6, 5));
@@ -108,7 +108,7 @@ TEST(XarnSmallQueriesTest, APbaStringTooLongForTheBufferAsksForEleven) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    ModuleBoard b(Board("xvbe", 0x10F8, "eeprom_words = 256\neeprom_read_ns = 0\n"));
+    ModuleBoard b(Board("xvbe", 0x10F8, "eeprom_words = 256\n"));
     ASSERT_TRUE(b.ok()) << b.error();
     for (const auto &[word, value] : *c.words) ASSERT_TRUE(sim::NicEepromPoke(b.board.machine(), 0, word, value));
     ASSERT_EQ(b.Open(0), ADL_SUCCESS);

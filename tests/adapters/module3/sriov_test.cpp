@@ -66,10 +66,8 @@ class XarnSriov : public ::testing::Test {
     EXPECT_EQ(AdlGetVirtualDeviceInfo(pf_, locations.data(), count), ADL_SUCCESS);
     return locations;
   }
-  // A VF's own configuration header shows no IDs (nothing answers at its location on this
-  // board): the caller names its device ID, as the library's table of replacement IDs allows.
+  // A listed VF opens as any adapter does: its own configuration header names it.
   static AdlStatus OpenAt(AdlDeviceLocation location, AdlAdapterHandle **handle, uint32_t flags) {
-    EXPECT_EQ(AdlSetVirtualDeviceId(&location, 0x10ED, nullptr), ADL_SUCCESS);
     return AdlInitializeAdapter(location, nullptr, handle, flags);
   }
   // Opens VF `number` of four enabled ones.
@@ -273,21 +271,78 @@ TEST_F(XarnSriov, AResetThatNeverEndsFailsTheStartAndSendsNothing) {
   EXPECT_EQ(board_->Counter("nic0.pf_agent.messages"), 0u);
 }
 
+// Where no VF header answers, no module claims the location; where one answers that the module
+// did not enable (NumVFs raised past the module's count behind its back), the module refuses it
+// before the parent is opened.
 TEST_F(XarnSriov, LocationsOutsideTheEnabledVfsAreRefusedBeforeAnyRegisterAccess) {
   Open();
   ASSERT_EQ(AdlEnableVirtualDevices(pf_, 4, 1), ADL_SUCCESS);
   uint32_t count = 0;
   const AdlDeviceLocation first = List(&count)[0];
-  for (uint32_t field : {0x30u + 2 * 4, 0x30u + 2 * 63, 0x08u, 0x7Fu}) {
+  ASSERT_EQ(AdlWritePciConfig32(pf_->DeviceLocation, 0x170 / 4, 8), ADL_SUCCESS);
+  struct Case {
+    uint32_t field;  // bits 8-14 of the location word
+    AdlStatus status;
+  } cases[] = {
+      {0x30u + 2 * 4, 0xC86A4002u},  // VF 4: its header answers, the module enabled four
+      {0x30u + 2 * 8, 0xC86A201Fu},  // VF 8: past NumVFs, nothing answers
+      {0x08u, 0xC86A201Fu},
+      {0x7Fu, 0xC86A201Fu},
+  };
+  for (const Case &c : cases) {
     AdlDeviceLocation location = first;
-    location.LocationWord = (location.LocationWord & ~0x7F00u) | field << 8;
+    location.LocationWord = (location.LocationWord & ~0x7F00u) | c.field << 8;
     AdlAdapterHandle *handle = nullptr;
-    EXPECT_EQ(OpenAt(location, &handle, kHardwareInitFlag), 0xC86A4002u) << std::hex << field;
-    ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(handle->ParentHandle, nullptr) << "the parent was never opened";
-    EXPECT_EQ(AdlReleaseAdapter(handle), ADL_SUCCESS);
+    EXPECT_EQ(OpenAt(location, &handle, kHardwareInitFlag), c.status) << std::hex << c.field;
+    if (handle != nullptr) {
+      EXPECT_EQ(handle->ParentHandle, nullptr) << "the parent was never opened";
+      EXPECT_EQ(AdlReleaseAdapter(handle), ADL_SUCCESS);
+    }
   }
   EXPECT_EQ(board_->Counter("nic0.mailbox.refused"), 0u);
+}
+
+// With four queues to each pool the port's 128 queues serve VFs 0-31; the queue mirrors of VF 32
+// and up would be other registers of the PF (0x8000 and on for its transmit queues).
+TEST_F(XarnSriov, OnlyVfsWhosePoolsHaveQueuesOpen) {
+  Open();
+  ASSERT_EQ(AdlEnableVirtualDevices(pf_, 40, 1), ADL_SUCCESS);
+  uint32_t count = 0;
+  const auto locations = List(&count);
+  ASSERT_EQ(count, 40u);
+  ASSERT_EQ(OpenAt(locations[31], &vf_, kHardwareInitFlag), ADL_SUCCESS);
+  EXPECT_EQ(_AdlXarnVfNumber(vf_), 31u);
+  EXPECT_EQ(AdlReleaseAdapter(vf_), ADL_SUCCESS);
+  vf_ = nullptr;
+  for (uint32_t number : {32u, 39u}) {
+    AdlAdapterHandle *handle = nullptr;
+    EXPECT_EQ(OpenAt(locations[number], &handle, kHardwareInitFlag), 0xC86A4002u) << number;
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->ParentHandle, nullptr) << "refused before the parent is opened";
+    EXPECT_EQ(AdlReleaseAdapter(handle), ADL_SUCCESS);
+  }
+}
+
+// The parent's window onto its VFs' configuration space, named for this VF: its IDs come back,
+// and the enabling's bus-master bit is there to be cleared and set again; the window is closed
+// after each access.
+TEST_F(XarnSriov, AVfReachesItsOwnConfigurationThroughItsParentsWindow) {
+  Open();
+  ASSERT_EQ(OpenVf(2, kHardwareInitFlag), ADL_SUCCESS);
+  uint32_t value = 0;
+  ASSERT_EQ(_AdlXarnVirtReadParentRegister32(vf_, 0, &value), ADL_SUCCESS);
+  EXPECT_EQ(value, 0x10ED8086u);
+  EXPECT_EQ(board_->Bar0(0x11088), 0u) << "the window closed";
+  ASSERT_EQ(_AdlXarnVirtReadParentRegister32(vf_, 1, &value), ADL_SUCCESS);
+  EXPECT_EQ(value & 0x4, 0x4u) << "bus master, from the enabling";
+  ASSERT_EQ(_AdlXarnVirtWriteParentRegister32(vf_, 1, 0), ADL_SUCCESS);
+  EXPECT_EQ(board_->Bar0(0x11088), 0u);
+  uint32_t command = 0xFFFFFFFF;
+  ASSERT_EQ(AdlReadPciConfig32(vf_->DeviceLocation, 1, &command), ADL_SUCCESS);
+  EXPECT_EQ(command & 0x4, 0u) << "VF 2's own header shows the write";
+  ASSERT_EQ(_AdlXarnVirtReadParentRegister32(vf_, 1, &value), ADL_SUCCESS);
+  EXPECT_EQ(value & 0x4, 0u);
+  EXPECT_EQ(_AdlXarnVirtReadParentRegister32(vf_, 0, nullptr), ADL_INVALID_PARAMETER);
 }
 
 TEST_F(XarnSriov, StatisticsExtendTheVfsOwnCountersAcrossWraps) {

@@ -63,7 +63,7 @@ TEST(XarnTableTest, SlotsPerTypeDeviceAndFunction) {
 }
 
 TEST(XarnTableTest, ARefillChangesOnlyTheRegisterPair) {
-  ModuleBoard b(Board("xvdo", 0x1528, "eeprom_words = 512\neeprom_read_ns = 0\n"));
+  ModuleBoard b(Board("xvdo", 0x1528, "eeprom_words = 512\n"));
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(ADL_INIT_REGISTERS_BY_WINDOW), ADL_SUCCESS);
   AdlAdapterOperations &ops = b.handle->Operations;

@@ -96,6 +96,33 @@ TEST(SepraFlashTest, AnImageIsErasedByBlocksAndProgrammedInAHundredSteps) {
       << "the rest of the second block erased, nothing programmed there";
 }
 
+TEST(SepraFlashTest, AnImageThatEndsInsideADwordKeepsItsLastBytes) {
+  SepraBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  AdlAdapterHandle *h = b.Open(0);
+  ASSERT_NE(h, nullptr);
+  const std::vector<uint8_t> before = sepra_test::FlashImage();
+  // Lengths under one dword, one dword and a half, and a hundred steps with three bytes over;
+  // each write erases the first block again.
+  for (uint32_t length : {3u, 6u, 1027u}) {
+    SCOPED_TRACE(length);
+    // Sized exactly, so a read past the image's end shows.
+    std::vector<uint8_t> image(length);
+    for (uint32_t i = 0; i < length; ++i) image[i] = static_cast<uint8_t>(0x5A ^ i ^ length);
+    const uint64_t erased = b.Counter("nic0.flash.bytes.erased");
+    const uint64_t programmed = b.Counter("nic0.flash.bytes.programmed");
+    EXPECT_EQ(AdlWriteFlashImage(h, image.data(), length, nullptr), ADL_SUCCESS);
+    EXPECT_EQ(b.Counter("nic0.flash.bytes.erased") - erased, 0x10000u);
+    EXPECT_EQ(b.Counter("nic0.flash.bytes.programmed") - programmed, (length + 3) / 4 * 4);
+    const std::vector<uint8_t> flash = b.SavedFile("nic0-flash.bin");
+    ASSERT_EQ(flash.size(), kFlashSize);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin())) << "every byte of the image is there";
+    EXPECT_TRUE(std::all_of(flash.begin() + length, flash.begin() + 0x10000, [](uint8_t v) { return v == 0xFF; }))
+        << "the rest of the block erased";
+    EXPECT_TRUE(std::equal(flash.begin() + 0x10000, flash.end(), before.begin() + 0x10000)) << "the next block kept";
+  }
+}
+
 TEST(SepraFlashTest, TheWholeFlashReadsInAHundredStepsAndNothingPastIt) {
   SepraBoard b;
   ASSERT_TRUE(b.ok()) << b.error();

@@ -116,12 +116,15 @@ TEST(SepraOpenTest, OpenRefusesMissingArguments) {
   EXPECT_EQ(Module4InitializeAdapter(adapter_test::At(9, 0, 0), &device, &none, 0), 0xC86A201Fu) << "no device there";
 }
 
-TEST(SepraOpenTest, OpenRefusesARegisterRangeItCannotMap) {
+TEST(SepraOpenTest, OpenRefusesARegisterRangeItCannotMapAndReleaseGivesTheBlockBack) {
   SepraBoard unmapped("register_bar = 0\n");
   ASSERT_TRUE(unmapped.ok()) << unmapped.error();
   AdlAdapterHandle *h = nullptr;
   EXPECT_EQ(AdlInitializeAdapter(adapter_test::At(1, 0, 0), nullptr, &h, sepra_test::kOpenFlags), 0xC86A2002u);
   EXPECT_NE(unmapped.TakeTrace().find("Register set address is NULL. Cannot continue init\n"), std::string::npos);
+  ASSERT_NE(h, nullptr) << "the handle stays for the caller's release";
+  EXPECT_EQ(AdlReleaseAdapter(h), ADL_SUCCESS);
+  EXPECT_EQ(unmapped.ExtraPoolBlocks(), 0) << "the private block goes with the handle";
 }
 
 TEST(SepraOpenTest, ABlankFlashOrEepromTurnsTheFullInitialisationOff) {

@@ -380,4 +380,50 @@ TEST(SepraQueueTest, TheFilterOperationsOutsideTheTableWriteTheirRegisters) {
   EXPECT_EQ(_AdlSepraGetCurrentRxQueue(h), 0u);
 }
 
+TEST(SepraQueueTest, TheOperationsThatOnlyAnswerDoNothingElse) {
+  SepraBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  AdlAdapterHandle *h = b.Open(0);
+  ASSERT_NE(h, nullptr);
+  const uint64_t reads = b.Counter("nic0.indirect.reads"), writes = b.Counter("nic0.indirect.writes");
+  const uint64_t now = b.NowNs();
+  struct Case {
+    const char *name;
+    uint32_t answer, expected;
+  } cases[] = {
+      {"zero 1", _AdlSepraReturnZero1(h), ADL_SUCCESS},
+      {"zero 2", _AdlSepraReturnZero2(h), ADL_SUCCESS},
+      {"zero 3", _AdlSepraReturnZero3(h), ADL_SUCCESS},
+      {"the module's zero", _AdlSepraReturnZero(h), 0},
+      {"largest frame", _AdlSepraGetMaxFrameSize(h), 2048},
+      {"not implemented", _AdlSepraNotImplemented(h), sepra_test::kNotImplemented},
+      {"not implemented, any argument", _AdlSepraNotImplementedEx(h, 0xFFFFFFFF), sepra_test::kNotImplemented},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.answer, c.expected) << c.name;
+  EXPECT_EQ(b.NowNs(), now) << "no register touched, no wait";
+  EXPECT_EQ(b.Counter("nic0.indirect.reads"), reads);
+  EXPECT_EQ(b.Counter("nic0.indirect.writes"), writes);
+}
+
+TEST(SepraQueueTest, DrainingTheNicCompletionQueueDropsEveryEntryWaiting) {
+  Started s;
+  ASSERT_NE(s.h, nullptr);
+  EXPECT_EQ(_AdlSepraDrainCompletionQueue(s.h, 16), ADL_SUCCESS) << "nothing waits yet";
+  for (uint8_t seed : {1, 2}) {
+    std::vector<uint8_t> frame = Frame(64, seed);
+    ASSERT_EQ(AdlTransmitDataAndConfirmOnQueue(s.h, 0, frame.data(), 64, 0, nullptr), ADL_SUCCESS);
+  }
+  uint32_t count = 0;
+  ASSERT_EQ(AdlGetReceiveResourceCountOnQueue(s.h, 0, &count), ADL_SUCCESS);
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(_AdlSepraDrainCompletionQueue(s.h, 16), ADL_SUCCESS);
+  count = 0;
+  EXPECT_EQ(AdlGetReceiveResourceCountOnQueue(s.h, 0, &count), ADL_SUCCESS);
+  EXPECT_EQ(count, 0u);
+  uint8_t buffer[64];
+  uint32_t length = sizeof(buffer);
+  EXPECT_EQ(AdlReceiveDataOnQueue(s.h, 0, buffer, &length, nullptr), kInitializationFailed) << "no frame left";
+  EXPECT_EQ(_AdlSepraDrainCompletionQueue(s.h, 17), ADL_SUCCESS) << "a CQ without a record";
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 // Module 5's flash: the window and the flash ID of both NVM modes, the firmware's flash modules
-// in the normal mode (sizes, reads, region erases, updates, combined images), and the blank
-// mode's whole-device erase, engine image write and read, and serial-interface byte writes, with
-// the simulated controller's faults.
+// in the normal mode (sizes, offsets, reads, region erases, updates, combined and shared images),
+// and the blank mode's whole-device erase, engine image write and read, and serial-interface byte
+// writes, with the simulated controller's faults.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -172,6 +172,25 @@ TEST(QuarvFlashModuleTest, AnUpdateErasesItsRegionFirst) {
   EXPECT_EQ(b.Counter("nic0.nvm.erase_commands"), 2u);
 }
 
+TEST(QuarvFlashModuleTest, AnUpdateAtAnOffsetWhoseReadFailsChangesNothing) {
+  NvmImage image;
+  // The firmware refuses every NVM read: the module's other bytes cannot be kept.
+  QuarvAdapterBoard b(image.Lines() + "fault_aq_retval = 0x0701:5\n");
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kToolFlags), ADL_SUCCESS);
+  const std::vector<uint8_t> before = image.Saved();
+  const uint64_t blocks = b.LiveBlocks();
+  const uint32_t offset = 100;
+  const uint8_t patch[] = {0x00, 0x11, 0x22};
+  EXPECT_EQ(b.handle->Operations.UpdateFlashModule(b.handle, 3, const_cast<uint32_t *>(&offset),
+                                                   const_cast<uint8_t *>(patch), sizeof(patch)),
+            kFlashFailed);
+  EXPECT_EQ(b.Counter("nic0.nvm.erase_commands"), 0u) << "nothing erased";
+  EXPECT_EQ(b.Counter("nic0.nvm.update_commands"), 0u) << "nothing written";
+  EXPECT_TRUE(image.Saved() == before) << "the part as it was";
+  EXPECT_EQ(b.LiveBlocks(), blocks) << "the module's copy freed";
+}
+
 TEST(QuarvFlashModuleTest, AnUpdateWithoutItsEraseShows) {
   NvmImage image;
   QuarvAdapterBoard b(image.Lines());
@@ -226,6 +245,168 @@ TEST(QuarvFlashModuleTest, ModulesInACombinedImage) {
     EXPECT_EQ(AdlGetModuleFromComboImage(b.handle, c.module, combo.data(), c.image_size, &address, &size),
               ADL_INVALID_PARAMETER)
         << c.name;
+}
+
+// A part laid out as a shared image expects it: modules 1-6 in region 14, modules 7-9 (512 KB
+// each) filling region 13 behind it, module 11 at 0x9000, module 0 the first 4 KB of the flat NVM.
+constexpr uint32_t kSharedPart = 2u << 20, kModule7 = 0x80000, kLargeModule = 0x80000;
+constexpr uint16_t kLargeModuleWords[] = {0x05, 0x0C, 0x0B};  // modules 7, 8, 9
+constexpr uint32_t kModule11 = 0x9000;
+
+uint32_t SharedModuleAt(uint32_t module) {
+  if (module == 0) return 0;
+  if (module == 11) return kModule11;
+  return module <= 6 ? ModuleAt(module) : kModule7 + (module - 7) * kLargeModule;
+}
+uint32_t SharedModuleSize(uint32_t module) { return module >= 7 && module <= 9 ? kLargeModule : 4096; }
+
+void LayOutSharedPart(NvmImage &part) {
+  for (uint32_t m = 0; m < 3; ++m)
+    part.Put(kLargeModuleWords[m], static_cast<uint16_t>(0x8000 | SharedModuleAt(7 + m) >> 12));
+  part.Put(0x40, 0x8000 | kModule7 >> 12);
+  part.Put(0x41, 3 * kLargeModule / 4096);
+  part.Seal();
+}
+
+// The part's own bytes with every module of the shared image given a pattern of its own; the
+// pointer words stay the part's.
+std::vector<uint8_t> SharedImage(const NvmImage &part) {
+  std::vector<uint8_t> image = part.bytes;
+  image[0x300] = 0x42;  // module 0, past its pointer words
+  for (uint32_t module : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 11u})
+    for (uint32_t i = 0; i < SharedModuleSize(module); ++i)
+      image[SharedModuleAt(module) + i] = static_cast<uint8_t>(module * 0x1D + i * 7);
+  return image;
+}
+
+std::vector<uint8_t> progress_seen;
+void NoteProgress(uint8_t percent) { progress_seen.push_back(percent); }
+
+using SharedWriter = AdlStatus (*)(AdlAdapterHandle *, void *, uint32_t, AdlFlashPercentCallback);
+
+TEST(QuarvFlashModuleTest, SharedImagesAreWrittenModuleByModuleUntilOneFails) {
+  struct Case {
+    const char *name;
+    SharedWriter write;
+    uint32_t image_size;
+    bool writes_module0;
+    const char *stop;
+    std::vector<uint8_t> progress;
+  } cases[] = {
+      // Module 11 has no erase region, so its update, and with it the image, stops at the erase.
+      {"_AdlQuarvWriteSharedFlashImage", _AdlQuarvWriteSharedFlashImage, kSharedPart, true,
+       "Error: Problem updating module b\n", {0, 8, 16, 25, 33, 41, 50, 58, 66, 75}},
+      // An image that ends before module 7 stops there.
+      {"_AdlQuarvWriteSharedFlashImageWithoutModule0", _AdlQuarvWriteSharedFlashImageWithoutModule0, kModule7, false,
+       "Error: Problem updating module 7\n", {0, 8, 16, 25, 33, 41, 50}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    NvmImage part(kSharedPart);
+    LayOutSharedPart(part);
+    std::vector<uint8_t> image = SharedImage(part);
+    QuarvAdapterBoard b(part.Lines());
+    ASSERT_TRUE(b.ok()) << b.error();
+    AdlDebugSetMask(kTraceMask | kFlashTrace);
+    ASSERT_EQ(b.Open(kToolFlags), ADL_SUCCESS);
+    const uint64_t blocks = b.LiveBlocks();
+    progress_seen.clear();
+    EXPECT_EQ(c.write(b.handle, image.data(), c.image_size, NoteProgress), ADL_INVALID_PARAMETER);
+    const std::string trace = b.TakeTrace();
+    EXPECT_EQ(Occurrences(trace, c.stop), 1u);
+    EXPECT_EQ(Occurrences(trace, std::string("Error: ") + c.name + " returned 1\n"), 1u);
+    EXPECT_EQ(progress_seen, c.progress) << "after each module written";
+    const std::vector<uint8_t> saved = part.Saved();
+    EXPECT_EQ(saved[0x300], c.writes_module0 ? 0x42 : part.bytes[0x300]);
+    // Every module written holds the image's bytes: a region's erase runs once, before its first
+    // module, so it does not wipe the modules of the region written before.
+    for (uint32_t module : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u}) {
+      if (SharedModuleAt(module) >= c.image_size) continue;
+      EXPECT_TRUE(std::equal(saved.begin() + SharedModuleAt(module),
+                             saved.begin() + SharedModuleAt(module) + SharedModuleSize(module),
+                             image.begin() + SharedModuleAt(module)))
+          << "module " << module;
+    }
+    EXPECT_TRUE(std::equal(saved.begin() + kModule11, saved.begin() + kModule11 + 4096, part.bytes.begin() + kModule11))
+        << "module 11 untouched";
+    EXPECT_EQ(b.LiveBlocks(), blocks) << "module 0's words are given back";
+  }
+}
+
+TEST(QuarvFlashModuleTest, SharedImagesThatStopAtModule0WriteNothing) {
+  struct Case {
+    const char *name;
+    SharedWriter write;
+    uint32_t image_size;
+    bool scratch_fails;
+    AdlStatus status;
+  } cases[] = {
+      {"module 0 runs past the image", _AdlQuarvWriteSharedFlashImage, 4095, false, ADL_INVALID_PARAMETER},
+      {"module 0 runs past the image, second form", _AdlQuarvWriteSharedFlashImageWithoutModule0, 4095, false,
+       ADL_INVALID_PARAMETER},
+      {"no room for module 0's words", _AdlQuarvWriteSharedFlashImageWithoutModule0, 0x10000, true, 0xC86A2013},
+  };
+  NvmImage part;
+  std::vector<uint8_t> image = part.bytes;
+  QuarvAdapterBoard b(part.Lines());
+  ASSERT_TRUE(b.ok()) << b.error();
+  AdlDebugSetMask(kTraceMask | kFlashTrace);
+  ASSERT_EQ(b.Open(kToolFlags), ADL_SUCCESS);
+  const uint64_t blocks = b.LiveBlocks();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)b.TakeTrace();
+    if (c.scratch_fails) b.board.firmware().InjectFailure("AllocatePool", EFI_OUT_OF_RESOURCES, 0, 1);
+    progress_seen.clear();
+    EXPECT_EQ(c.write(b.handle, image.data(), c.image_size, NoteProgress), c.status);
+    b.board.firmware().ClearFailures();
+    EXPECT_EQ(Occurrences(b.TakeTrace(), "Error: Problem updating module 0\n"), 1u);
+    EXPECT_TRUE(progress_seen.empty());
+    EXPECT_EQ(b.Counter("nic0.nvm.update_commands") + b.Counter("nic0.nvm.erase_commands"), 0u);
+    EXPECT_EQ(b.LiveBlocks(), blocks);
+  }
+}
+
+TEST(QuarvFlashMapTest, TheWindowsRecordAndAddressesOnlyWhileMapped) {
+  NvmImage image;
+  QuarvAdapterBoard b(image.Lines());
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kToolFlags), ADL_SUCCESS);
+  AdlFlashInfo info = {};
+  ASSERT_EQ(_AdlQuarvGetFlashInfo(b.handle, &info), ADL_SUCCESS);
+  EXPECT_EQ(0, memcmp(&info, &b.handle->FlashInfo, sizeof(info)));
+  uint64_t virtual_address = 0, physical = 0;
+  ASSERT_EQ(_AdlQuarvGetFlashMapping(b.handle, &virtual_address, &physical), ADL_SUCCESS);
+  EXPECT_EQ(virtual_address, reinterpret_cast<uint64_t>(b.handle->FlashInfo.FlashBarMapping));
+  EXPECT_EQ(physical, kRegisterBar + (8u << 20));
+  EXPECT_EQ(_AdlQuarvGetFlashMapping(b.handle, &virtual_address, nullptr), ADL_SUCCESS) << "the physical is optional";
+  EXPECT_EQ(_AdlQuarvGetFlashMapping(b.handle, nullptr, &physical), ADL_INVALID_PARAMETER);
+
+  QuarvAdapterBoard none(image.Lines() + "flash_window = 0\n");
+  ASSERT_TRUE(none.ok()) << none.error();
+  ASSERT_EQ(none.Open(kToolFlags), ADL_SUCCESS);
+  EXPECT_EQ(_AdlQuarvGetFlashInfo(none.handle, &info), 0xC86A2031u);
+  EXPECT_EQ(_AdlQuarvGetFlashMapping(none.handle, &virtual_address, &physical), kFlashMissing);
+}
+
+TEST(QuarvFlashModuleTest, ModuleOffsetsFromThePointerWords) {
+  NvmImage image;
+  image.Put(0x3D, 0x1234);  // module 11: a byte offset
+  image.Seal();
+  QuarvAdapterBoard b(image.Lines());
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kToolFlags), ADL_SUCCESS);
+  struct Case {
+    uint32_t module;
+    AdlStatus status;
+    uint32_t offset;
+  } cases[] = {{0, ADL_SUCCESS, 0},          {3, ADL_SUCCESS, ModuleAt(3)}, {11, ADL_SUCCESS, 0x1234},
+               {14, ADL_SUCCESS, kRegion14}, {10, ADL_INVALID_PARAMETER, 0xAAAA}};
+  for (const Case &c : cases) {
+    uint32_t offset = 0xAAAA;
+    EXPECT_EQ(_AdlQuarvGetModuleOffset(b.handle, c.module, &offset), c.status) << c.module;
+    EXPECT_EQ(offset, c.offset) << c.module;
+  }
 }
 
 TEST(QuarvBlankFlashTest, SlotsAndTheSerialPart) {

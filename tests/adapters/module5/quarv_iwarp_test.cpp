@@ -4,6 +4,7 @@
 // short segment table, and teardown that stops at a failing destroy.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "adapters/module5/quarv_iwarp.h"
@@ -58,9 +59,9 @@ TEST(QuarvIwarpTest, BringUpRunsTheEngineAndReleaseLeavesNothing) {
   ASSERT_NE(dev.pble_info, nullptr);
   ASSERT_NE(dev.hmc_info, nullptr);
   EXPECT_EQ(dev.hmc_info->sd_table.sd_cnt, 17u) << "the table follows the engine's count";
-  EXPECT_EQ(dev.hmc_info->hmc_obj[QRDX_HMC_IW_XF].cnt, 50560u);
+  EXPECT_EQ(dev.hmc_info->hmc_obj[QRDX_HMC_IW_XF].count, 50560u);
   EXPECT_EQ(dev.hmc_info->hmc_obj[QRDX_HMC_IW_CQ].size, 64u);
-  EXPECT_EQ(dev.hmc_info->hmc_obj[QRDX_HMC_IW_PBLE].cnt, 524288u);
+  EXPECT_EQ(dev.hmc_info->hmc_obj[QRDX_HMC_IW_PBLE].count, 524288u);
   EXPECT_EQ(dev.pble_info->signature, 0x50495347u);
   EXPECT_EQ(dev.pble_info->type_info[QRDX_PBLE_LARGE].chunks[0].in_use, 1) << "one large chunk taken";
   EXPECT_EQ(b.Counter("nic0.pe.queues"), 3u) << "the control CQ, the CEQ and the AEQ";
@@ -111,30 +112,15 @@ TEST(QuarvIwarpTest, RefusedBringUpsAllocateNothing) {
 
 // Each fault stops the bring-up at its step with that step's line; release then cleans up the
 // prefix the bring-up left.
-TEST(QuarvIwarpTest, EveryStepFailsUnderItsFault) {
-  struct Case {
-    const char *lines;
-    int pool_failure;  // -1: none; else the bring-up's allocation that fails
-    AdlStatus status;
-    const char *line;
-  };
-  const Case cases[] = {
-      {"", 0, kNoSpace, "Failed to initialize PE: Protocol Engine is disabled\n"},
-      {"fault_pe_cqp_never_done = 1\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize CQP\n"},
-      {"fault_pe_tail_error = 1\n", -1, kPeInitFailed,
-       "Failed to initialize PE: Failed to setup HMC for Protocol Engine\n"},
-      {"fault_pe_cqp_error = 32\n", -1, kPeInitFailed,
-       "Failed to initialize PE: Failed to setup HMC for Protocol Engine\n"},
-      {"fault_pe_fpm_log2 = 40\n", -1, kPeInitFailed,
-       "Failed to initialize PE: Failed to setup HMC for Protocol Engine\n"},
-      {"pe_sd_count = 4\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to setup HMC for Protocol Engine\n"},
-      {"fault_pe_cqe_cqp = 0x1234\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize CCQ/CQ0\n"},
-      {"fault_pe_cqe_index = 3\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize CCQ/CQ0\n"},
-      {"fault_pe_cqp_error = 3\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize CCQ/CQ0\n"},
-      {"fault_pe_cqp_error = 22\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize CCEQ/CEQ0\n"},
-      {"fault_pe_cqp_error = 25\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize AEQ\n"},
-  };
-  for (const Case &c : cases) {
+struct StepFault {
+  const char *lines;
+  int pool_failure;  // -1: none; else the bring-up's allocation that fails
+  AdlStatus status;
+  const char *line;
+};
+
+void ExpectStepsFail(std::initializer_list<StepFault> cases) {
+  for (const StepFault &c : cases) {
     SCOPED_TRACE(std::string(c.lines) + " pool failure " + std::to_string(c.pool_failure));
     PeAdapter b(c.lines);
     ASSERT_TRUE(b.opened) << b.error();
@@ -151,6 +137,30 @@ TEST(QuarvIwarpTest, EveryStepFailsUnderItsFault) {
   }
 }
 
+TEST(QuarvIwarpTest, StepsUpToTheHmcFailUnderTheirFaults) {
+  ExpectStepsFail({
+      {"", 0, kNoSpace, "Failed to initialize PE: Protocol Engine is disabled\n"},
+      {"fault_pe_cqp_never_done = 1\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize CQP\n"},
+      {"fault_pe_tail_error = 1\n", -1, kPeInitFailed,
+       "Failed to initialize PE: Failed to setup HMC for Protocol Engine\n"},
+      {"fault_pe_cqp_error = 32\n", -1, kPeInitFailed,
+       "Failed to initialize PE: Failed to setup HMC for Protocol Engine\n"},
+      {"fault_pe_fpm_log2 = 40\n", -1, kPeInitFailed,
+       "Failed to initialize PE: Failed to setup HMC for Protocol Engine\n"},
+      {"pe_sd_count = 4\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to setup HMC for Protocol Engine\n"},
+  });
+}
+
+TEST(QuarvIwarpTest, StepsFromTheControlCqFailUnderTheirFaults) {
+  ExpectStepsFail({
+      {"fault_pe_cqe_cqp = 0x1234\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize CCQ/CQ0\n"},
+      {"fault_pe_cqe_index = 3\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize CCQ/CQ0\n"},
+      {"fault_pe_cqp_error = 3\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize CCQ/CQ0\n"},
+      {"fault_pe_cqp_error = 22\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize CCEQ/CEQ0\n"},
+      {"fault_pe_cqp_error = 25\n", -1, kPeInitFailed, "Failed to initialize PE: Failed to initialize AEQ\n"},
+  });
+}
+
 TEST(QuarvIwarpTest, ShortSegmentTableTakesHalfTheXfTable) {
   PeAdapter b("pe_sd_count = 8\n");
   ASSERT_TRUE(b.opened) << b.error();
@@ -159,7 +169,7 @@ TEST(QuarvIwarpTest, ShortSegmentTableTakesHalfTheXfTable) {
   EXPECT_EQ(Occurrences(trace, "Create_hmc_object returned error 0x"), 1u) << trace;
   EXPECT_EQ(Occurrences(trace, "Create_hmc_object returned error 0xffffffd3 for XF\n"), 1u) << "-45";
   EXPECT_EQ(Occurrences(trace, kSucceeded), 1u);
-  EXPECT_EQ(b.Dev().hmc_info->hmc_obj[QRDX_HMC_IW_XF].cnt, 25280u);
+  EXPECT_EQ(b.Dev().hmc_info->hmc_obj[QRDX_HMC_IW_XF].count, 25280u);
   ASSERT_EQ(b.Release(), ADL_SUCCESS);
   EXPECT_EQ(b.ExtraPoolBlocks(), 0);
 }
@@ -201,6 +211,24 @@ TEST(QuarvIwarpTest, TeardownStopsAtTheFirstFailingDestroy) {
       << "release runs the teardown again and ignores its result";
   EXPECT_GT(b.ExtraPoolBlocks(), 0) << "the engine's rings stay allocated";
   EXPECT_LT(b.ExtraPoolBlocks(), held);
+}
+
+// Teardown's only allocations are the segment lists of its object deletes. With the engine's own
+// object sizes the transmit area fills segments no other object shares; whichever delete finds
+// no memory for its list, the teardown still gives back every page, descriptor page and array.
+TEST(QuarvIwarpTest, TeardownShortOfMemoryStillFreesEveryObject) {
+  PeAdapter b;
+  ASSERT_TRUE(b.opened) << b.error();
+  const uint64_t live = b.LiveBlocks();
+  for (int failing = 0; failing < 8; ++failing) {
+    SCOPED_TRACE(failing);
+    ASSERT_EQ(b.BringUp(), ADL_SUCCESS);
+    b.board.firmware().InjectFailure("AllocatePool", EFI_OUT_OF_RESOURCES, failing);
+    EXPECT_EQ(_AdlQuarvDestroyPeControlQueuePair(b.handle), ADL_SUCCESS);
+    b.board.firmware().ClearFailures();
+    EXPECT_EQ(b.Dev().hmc_info, nullptr);
+    EXPECT_EQ(b.LiveBlocks(), live) << "nothing of the engine's host memory cache stays";
+  }
 }
 
 TEST(QuarvIwarpTest, StepsOnTheirOwn) {

@@ -378,4 +378,75 @@ TEST(QuarvPeResourcesTest, StagTheEngineKeepsIsNotFreed) {
   // The buffer is still the caller's to free once the engine lets go; here the release takes it.
 }
 
+
+// The send ring counts 32-byte slots, more of them than the ring has entries: a request's id is
+// kept at its slot, so sends past the 32nd, one slot each, still come back with their own ids.
+TEST(QuarvPeResourcesTest, SendIdsFollowTheSlotsPastTheRingsEntryCount) {
+  Connection b;
+  ASSERT_TRUE(b.ready) << b.error();
+  ASSERT_EQ(b.Connect(), ADL_SUCCESS) << b.TakeTrace();
+  ADL_QUARV_PE_MEMORY_REGION from{}, to{};
+  ASSERT_EQ(b.Register(&b.res.pd, 0x100, 16, &from), ADL_SUCCESS);
+  ASSERT_EQ(b.Register(&b.res.pd, 0x101, 16, &to), ADL_SUCCESS);
+  for (uint64_t n = 0; n < 40; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(_AdlQuarvPostWorkRequestToIwarpReceiveQueue(&to, &b.res, 0x1000 + n), ADL_SUCCESS);
+    ASSERT_EQ(_AdlQuarvPostWorkRequestToIwarpSendQueue(&from, &b.res, n), ADL_SUCCESS);
+    qrdx_cq_poll_info first{}, second{};
+    ASSERT_EQ(b.Poll(&first), ADL_SUCCESS);
+    ASSERT_EQ(b.Poll(&second), ADL_SUCCESS);
+    const qrdx_cq_poll_info &send = first.op_type == QRDX_UK_OP_SEND ? first : second;
+    const qrdx_cq_poll_info &receive = first.op_type == QRDX_UK_OP_SEND ? second : first;
+    EXPECT_EQ(send.wr_id, n);
+    EXPECT_EQ(receive.wr_id, 0x1000 + n);
+    EXPECT_EQ(send.error | receive.error, 0);
+  }
+  EXPECT_GT(b.res.qp.sq_ring.size, 40u);
+  EXPECT_EQ(b.res.qp.sq_ring.tail, 40u) << "the sends took slots 0 to 39";
+  EXPECT_EQ(_AdlQuarvFreePeSteeringTag(b.handle, &from), ADL_SUCCESS);
+  EXPECT_EQ(_AdlQuarvFreePeSteeringTag(b.handle, &to), ADL_SUCCESS);
+  EXPECT_EQ(_AdlQuarvFreeIwarpResources(b.handle, &b.res), ADL_SUCCESS);
+}
+
+// A registration that fails after its tag was allocated gives the tag back: the caller has no
+// region record to free it with, and the same index registers again afterwards.
+TEST(QuarvPeResourcesTest, FailedRegistrationGivesItsTagBack) {
+  struct Case {
+    const char *name;
+    const char *lines;
+    bool buffer_fails;
+    AdlStatus status;
+    const char *line;
+  };
+  const Case cases[] = {
+      {"no memory for the buffer", "", true, 0xC86A0002, nullptr},
+      {"the engine refuses the registration", "fault_pe_cqp_error = 10\n", false, kInitFailed,
+       "poll_for_cqp_op_done returned error 0xffffffd9 \n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Connection b(c.lines);
+    ASSERT_TRUE(b.ready) << b.error();
+    qrdx_pd pd{};
+    ASSERT_EQ(_AdlQuarvCreateProtectionDomain(b.handle, 3, &pd), ADL_SUCCESS);
+    const int64_t blocks = b.ExtraPoolBlocks();
+    b.TakeTrace();
+    if (c.buffer_fails) b.board.firmware().InjectFailure("PciIo.AllocateBuffer", EFI_OUT_OF_RESOURCES);
+    ADL_QUARV_PE_MEMORY_REGION region{};
+    EXPECT_EQ(b.Register(&pd, 0x100, 512, &region), c.status);
+    b.board.firmware().ClearFailures();
+    const std::string trace = b.TakeTrace();
+    if (c.line != nullptr) {
+      EXPECT_EQ(Occurrences(trace, c.line), 1u) << trace;
+    }
+    EXPECT_EQ(b.Counter("nic0.pe.stags"), 0u) << "the tag went back to the engine";
+    EXPECT_EQ(region.buffer, nullptr);
+    EXPECT_EQ(b.ExtraPoolBlocks(), blocks) << "the buffer went too";
+    if (c.buffer_fails) {
+      ASSERT_EQ(b.Register(&pd, 0x100, 512, &region), ADL_SUCCESS) << "the index is free again";
+      EXPECT_EQ(_AdlQuarvFreePeSteeringTag(b.handle, &region), ADL_SUCCESS);
+    }
+  }
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 // The 40 GbE module's queues and data path on the simulated controller: start and stop with the
-// LAN host memory cache, descriptor counts, selection, the move of receive resources and the
-// queue-enable fault.
+// LAN host memory cache, descriptor counts, selection, the move of receive resources, a queue
+// whose head write-back word cannot be had, and the queue-enable fault.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,13 +8,15 @@
 
 #include "adapters/module5/quarv_txrx.h"
 #include "src/devicegen_i.h"
+#include "src/handle_settings.h"
 #include "tests/adapters/module5/quarv_board.h"
 
 namespace {
 
 using quarv_module_test::QuarvAdapterBoard;
 
-constexpr AdlStatus kDisableFailed = 0xC86A1004, kEnableFailed = 0xC86A1005;
+constexpr AdlStatus kDisableFailed = 0xC86A1004, kEnableFailed = 0xC86A1005, kAllocationFailed = 0xC86A2013;
+constexpr uint32_t kHeadWriteback = 4;
 
 TEST(QuarvQueuesTest, StartBringsUpTheQueuesAndStopTakesThemDown) {
   QuarvAdapterBoard b;
@@ -108,6 +110,29 @@ TEST(QuarvQueuesTest, ReceiveResourcesMoveToAnotherQueueOnce) {
   }
   EXPECT_EQ(b.Release(), ADL_SUCCESS);
   EXPECT_EQ(b.LiveBlocks(), before) << "the moved ring and buffers are freed once, with their new queue";
+}
+
+TEST(QuarvQueuesTest, AQueueWithoutItsHeadWritebackWordIsNotHad) {
+  QuarvAdapterBoard b("wire = loopback\n");
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(ADL_INIT_FULL), ADL_SUCCESS);
+  ASSERT_EQ(AdlSetResourceCalculationMethod(b.handle, kHeadWriteback, ADL_RESOURCE_DIRECTION_TRANSMIT), ADL_SUCCESS);
+  const uint64_t before = b.LiveBlocks();
+  // The ring is the queue's first DMA block, the head write-back word its second.
+  b.board.firmware().InjectFailure("PciIo.AllocateBuffer", EFI_OUT_OF_RESOURCES, 1, 1);
+  EXPECT_EQ(_AdlQuarvAllocateTransmitResourcesPerQueue(b.handle, 32, 0), kAllocationFailed);
+  b.board.firmware().ClearFailures();
+  const ADL_QUARV_TX_QUEUE &queue = b.Private().tx_queues[0];
+  EXPECT_EQ(queue.Ring, nullptr) << "the half-made queue is given back";
+  EXPECT_EQ(b.LiveBlocks(), before);
+
+  // Had at the next try, the queue runs on its head write-back word.
+  ASSERT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS);
+  ASSERT_NE(queue.HeadWriteback, nullptr);
+  std::vector<uint8_t> frame(60, 0x5A);
+  ASSERT_EQ(_AdlQuarvReadAdapterMacAddress(b.handle, frame.data()), ADL_SUCCESS);
+  EXPECT_EQ(AdlTransmitDataAndConfirmOnQueue(b.handle, 0, frame.data(), 60, 500, nullptr), ADL_SUCCESS);
+  EXPECT_EQ(*queue.HeadWriteback, 1u);
 }
 
 TEST(QuarvQueuesTest, AQueueThatNeverComesUpFailsAfterHalfASecond) {

@@ -39,8 +39,8 @@ TEST(QrdxFpmTest, QueryByRegisterPollingThenParse) {
   EXPECT_EQ(b.hmc.signature, 0x484D5347u);
   EXPECT_EQ(b.hmc.first_sd_index, 1u);
   EXPECT_EQ(b.hmc.sd_table.sd_cnt, 17u) << "the first index plus the count";
-  EXPECT_EQ(b.objects[QRDX_HMC_IW_HTE].max_cnt, 0x100000u);
-  EXPECT_EQ(b.objects[QRDX_HMC_IW_QP].max_cnt, 0x100000u);
+  EXPECT_EQ(b.objects[QRDX_HMC_IW_HTE].max_count, 0x100000u);
+  EXPECT_EQ(b.objects[QRDX_HMC_IW_QP].max_count, 0x100000u);
   EXPECT_EQ(b.objects[QRDX_HMC_IW_QP].size, 64u);
   EXPECT_EQ(b.objects[QRDX_HMC_IW_XF].size, 256u);
   EXPECT_EQ(b.objects[QRDX_HMC_IW_Q1].size, 64u);
@@ -49,7 +49,7 @@ TEST(QrdxFpmTest, QueryByRegisterPollingThenParse) {
   EXPECT_EQ(b.objects[QRDX_HMC_IW_Q1FL].size, 4u);
   EXPECT_EQ(b.objects[QRDX_HMC_IW_PBLE].size, 8u);
   EXPECT_EQ(b.objects[QRDX_HMC_IW_APBVT_ENTRY].size, 8192u);
-  EXPECT_EQ(b.objects[QRDX_HMC_IW_APBVT_ENTRY].max_cnt, 1u);
+  EXPECT_EQ(b.objects[QRDX_HMC_IW_APBVT_ENTRY].max_count, 1u);
   EXPECT_EQ(b.WqeWord(0, 16), 0u);
   EXPECT_EQ(b.WqeWord(0, 32), b.query.pa);
   EXPECT_EQ(b.cqp.tail, 1u) << "the tail register moved";
@@ -61,9 +61,9 @@ TEST(QrdxFpmTest, CommitSendsCountsAndReadsBases) {
   ASSERT_TRUE(b.ok());
   ASSERT_EQ(b.Start(), QUARV_SUCCESS);
   ASSERT_EQ(qrdx_init_iw_hmc(b.dev, 0), QUARV_SUCCESS);
-  b.objects[QRDX_HMC_IW_QP].cnt = 10;  // 640 bytes: the next table starts 1024 bytes on
-  b.objects[QRDX_HMC_IW_CQ].cnt = 8;
-  b.objects[QRDX_HMC_IW_APBVT_ENTRY].cnt = 5;
+  b.objects[QRDX_HMC_IW_QP].count = 10;  // 640 bytes: the next table starts 1024 bytes on
+  b.objects[QRDX_HMC_IW_CQ].count = 8;
+  b.objects[QRDX_HMC_IW_APBVT_ENTRY].count = 5;
   ASSERT_EQ(b.dev->hmc_ops->qrdx_configure_iw_fpm(b.dev, 0), QUARV_SUCCESS);
   EXPECT_EQ(b.CommitWord(QRDX_HMC_IW_APBVT_ENTRY) & 0xFFFFFFFF, 0u) << "APBVT is always sent as 0";
   EXPECT_EQ(b.CommitWord(QRDX_HMC_IW_QP) & 0xFFFFFFFF, 10u);
@@ -93,7 +93,7 @@ TEST(QrdxFpmTest, EngineErrorsInTheTailRegister) {
     ASSERT_TRUE(b.ok());
     ASSERT_EQ(b.Start(), QUARV_SUCCESS);
     ASSERT_EQ(qrdx_init_iw_hmc(b.dev, 0), QUARV_SUCCESS);
-    b.objects[QRDX_HMC_IW_CQ].cnt = 0x100001;
+    b.objects[QRDX_HMC_IW_CQ].count = 0x100001;
     EXPECT_EQ(qrdx_configure_iw_fpm(b.dev, 0), QUARV_ERR_CONTROL_COMMAND);
     EXPECT_EQ(b.Counter("nic0.pe.cqp_errors"), 1u);
   }
@@ -156,7 +156,7 @@ TEST(QrdxFpmTest, BuffersParsedOnTheirOwn) {
   buffer[14] = 0xE | 4ull << 32;
   buffer[15] = 0x1AB;
   std::array<quarv_hmc_obj_info, QRDX_HMC_IW_MAX> objects{};
-  objects[5].max_cnt = 0x55;
+  objects[5].max_count = 0x55;
   objects[5].size = 0x55;
   quarv_hmc_info hmc{};
   hmc.hmc_obj = objects.data();
@@ -164,17 +164,17 @@ TEST(QrdxFpmTest, BuffersParsedOnTheirOwn) {
   ASSERT_EQ(qrdx_parse_fpm_qry_buf(buffer.data(), &hmc, &out), QUARV_SUCCESS);
   EXPECT_EQ(hmc.first_sd_index, 5u);
   EXPECT_EQ(hmc.sd_table.sd_cnt, 8u);
-  EXPECT_EQ(objects[0].max_cnt, 7u);
+  EXPECT_EQ(objects[0].max_count, 7u);
   EXPECT_EQ(objects[0].size, 2u);
-  EXPECT_EQ(objects[1].max_cnt, 256u);
+  EXPECT_EQ(objects[1].max_count, 256u);
   EXPECT_EQ(objects[1].size, 32u);
-  EXPECT_EQ(objects[4].max_cnt, 9u);
+  EXPECT_EQ(objects[4].max_count, 9u);
   EXPECT_EQ(objects[4].size, 4u);
-  EXPECT_EQ(objects[5].max_cnt, 0x55u) << "type 5 is left alone";
+  EXPECT_EQ(objects[5].max_count, 0x55u) << "type 5 is left alone";
   EXPECT_EQ(objects[5].size, 0x55u);
-  EXPECT_EQ(objects[6].max_cnt, 0x60u);
+  EXPECT_EQ(objects[6].max_count, 0x60u);
   EXPECT_EQ(objects[6].size, 8u);
-  EXPECT_EQ(objects[14].max_cnt, 0xEu);
+  EXPECT_EQ(objects[14].max_count, 0xEu);
   EXPECT_EQ(objects[14].size, 16u);
   EXPECT_EQ(out, 0xABu);
   // Commit words: 8 x type for every type.

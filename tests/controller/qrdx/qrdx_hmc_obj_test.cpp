@@ -123,9 +123,10 @@ TEST(QrdxHmcObjTest, FinishWritesThePfOrTheFunctionsRegisters) {
   }
 }
 
-// A create that fails gives back what it added: a failed segment takes the earlier ones back,
-// a failed page its own segment's pages. The finish then writes nothing taken back, and the
-// pool is as before.
+// A create that fails gives back what it added: a failed segment or page takes back its own
+// segment's pages and every segment before it, a paged one this create made valid included. The
+// finish then writes nothing taken back, the pool is as before, and a create at half the count
+// (as bring-up retries the transmit area) works in the same segments and deletes cleanly.
 TEST(QrdxHmcObjTest, AFailedCreateRollsBack) {
   struct Case {
     const char *name;
@@ -135,6 +136,8 @@ TEST(QrdxHmcObjTest, AFailedCreateRollsBack) {
   const Case cases[] = {
       {"third direct segment", QUARV_SD_TYPE_DIRECT, 3 * 512, 2},
       {"third page of a paged segment", QUARV_SD_TYPE_PAGED, 3, 3},
+      {"a paged second segment's descriptor page", QUARV_SD_TYPE_PAGED, 513, 513},
+      {"a paged second segment's page", QUARV_SD_TYPE_PAGED, 513, 514},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,6 +155,19 @@ TEST(QrdxHmcObjTest, AFailedCreateRollsBack) {
     EXPECT_EQ(quarv_hmc_iw_finish_add_sd_reg(b.hw, &info), QUARV_SUCCESS);
     EXPECT_EQ(b.Counter("nic0.hmc.sd_writes"), writes) << "nothing taken back is written valid";
     EXPECT_EQ(b.board().LiveBlocks(), blocks);
+
+    b.board().board.firmware().ClearFailures();
+    auto half = CreateInfo(t, 0, c.objects / 2, c.entry_type);
+    ASSERT_EQ(quarv_create_iw_hmc_obj(b.hw, &half), QUARV_SUCCESS);
+    EXPECT_EQ(quarv_hmc_iw_finish_add_sd_reg(b.hw, &half), QUARV_SUCCESS);
+    quarv_hmc_iw_delete_obj_info gone{};
+    gone.hmc_info = &t.hmc;
+    gone.rsrc_type = kType;
+    gone.count = c.objects / 2;
+    gone.is_pf = 1;
+    ASSERT_EQ(quarv_del_iw_hmc_obj(b.hw, &gone), QUARV_SUCCESS);
+    EXPECT_EQ(quarv_iw_finish_del_sd_reg(b.hw, &gone), QUARV_SUCCESS);
+    EXPECT_EQ(b.board().LiveBlocks(), blocks) << "the retry leaves nothing behind either";
   }
 }
 

@@ -26,8 +26,8 @@ struct HmcTable {
   void Place(uint32_t type, uint64_t base, uint64_t size, uint32_t count) {
     objects[type].base = base;
     objects[type].size = size;
-    objects[type].cnt = count;
-    objects[type].max_cnt = count;
+    objects[type].count = count;
+    objects[type].max_count = count;
   }
   bool PageValid(uint64_t page) const {
     const quarv_hmc_sd_entry &sd = sds[page / QUARV_HMC_PD_CNT_IN_SD];

@@ -100,7 +100,8 @@ TEST(QrdxPbleTest, DirectSegmentBacksAWholeTwoMegabytePage) {
 }
 
 // A pool 81 pages into segment 1, as the engine places it: the large region moves one page on
-// and loses two chunks, and the page backed is the one its first chunk's PBLEs live in.
+// and loses two chunks before the page to back is chosen, so the page backed is the one its first
+// chunk's PBLEs live in.
 TEST(QrdxPbleTest, APoolOffATwoMegabyteBoundaryShiftsItsFirstChunk) {
   const uint64_t base = kSegment + 81 * kPage;
   PoolBoard b(base, 524288);
@@ -123,11 +124,20 @@ TEST(QrdxPbleTest, APoolOffATwoMegabyteBoundaryShiftsItsFirstChunk) {
   // The paged segment is written valid with its PD page.
   EXPECT_EQ(b.Bar0(0xC0100), static_cast<uint32_t>(b.table.sds[1].u.pd_table.pd_page_addr.pa) | 0x801u);
 
+  // A second chunk takes the next page of the same segment.
+  ASSERT_EQ(qrdx_pf_hmc_allocate_pble(b.dev, QRDX_PBLE_LARGE, &index), QUARV_SUCCESS);
+  EXPECT_EQ(index, 1u);
+  ASSERT_TRUE(b.table.PageValid(page + 1));
+  EXPECT_EQ(b.table.sds[1].u.pd_table.ref_cnt, 2u);
+
+  // The release counts each page it frees off the segment, so the page-entry array goes with
+  // the last one.
   const uint64_t blocks = b.board().LiveBlocks();
   ASSERT_EQ(qrdx_pf_hmc_delete_pble_objects(b.dev), QUARV_SUCCESS);
-  EXPECT_EQ(b.Bar0(0xC0300), 1u | (page % 512) << 16);
+  EXPECT_EQ(b.Bar0(0xC0300), 1u | ((page + 1) % 512) << 16);
   EXPECT_EQ(b.table.sds[1].valid, 0);
-  EXPECT_EQ(b.board().LiveBlocks(), blocks - 3) << "the page, the PD page and the page-entry array";
+  EXPECT_EQ(b.table.sds[1].u.pd_table.pd_entry, nullptr);
+  EXPECT_EQ(b.board().LiveBlocks(), blocks - 4) << "two pages, the PD page and the page-entry array";
 }
 
 TEST(QrdxPbleTest, SmallChunksTakeTheRestOfTheirPage) {
@@ -196,6 +206,26 @@ TEST(QrdxPbleTest, BackingFailures) {
     EXPECT_EQ(b.Region(c.type).last_backed_chunk, -1);
     EXPECT_LE(b.Region(c.type).chunk_count, chunks) << "never wraps";
   }
+}
+
+// A backing that fails after it added its segment takes the segment back: the next allocation
+// adds it afresh and the release finds every page, array and descriptor page it has to free.
+TEST(QrdxPbleTest, AFailedBackingLeavesNoSegmentBehind) {
+  PoolBoard b(kSegment + 81 * kPage, 524288);  // a paged segment: the pool starts inside it
+  ASSERT_TRUE(b.ready);
+  ASSERT_EQ(qrdx_hmc_init_pble(b.dev), QUARV_SUCCESS);
+  const uint64_t blocks = b.board().LiveBlocks();
+  // The descriptor page is taken, the page under it is not.
+  b.board().board.firmware().InjectFailure("PciIo.AllocateBuffer", EFI_OUT_OF_RESOURCES, 1);
+  uint32_t index = 99;
+  EXPECT_EQ(qrdx_pf_hmc_allocate_pble(b.dev, QRDX_PBLE_LARGE, &index), QUARV_ERR_NO_MEMORY);
+  b.board().board.firmware().ClearFailures();
+  EXPECT_EQ(b.table.sds[1].entry_type, QUARV_SD_TYPE_INVALID);
+  EXPECT_EQ(b.board().LiveBlocks(), blocks) << "the segment went with the failure";
+  ASSERT_EQ(qrdx_pf_hmc_allocate_pble(b.dev, QRDX_PBLE_LARGE, &index), QUARV_SUCCESS);
+  EXPECT_EQ(index, 0u);
+  ASSERT_EQ(qrdx_pf_hmc_delete_pble_objects(b.dev), QUARV_SUCCESS);
+  EXPECT_EQ(b.board().LiveBlocks(), blocks);
 }
 
 TEST(QrdxPbleTest, VirtualFunctionBookkeeping) {

@@ -43,6 +43,7 @@ class QueueBoard {
 
   bool ok() const { return ok_; }
   uint64_t Counter(const std::string &name) { return board_.Counter(name); }
+  uint32_t Bar0(uint32_t offset) { return board_.Bar0(offset); }
   std::string TakeTrace() { return board_.TakeTrace(); }
 
   quarv_dma_mem Dma(uint64_t size) {
@@ -56,8 +57,9 @@ class QueueBoard {
   // The control command's completion, by its opcode.
   int Wait(uint8_t opcode) { return dev->cqp_ops->qrdx_poll_for_cqp_op_done(dev->cqp, opcode, nullptr); }
 
-  // CQ `id` of `entries` 32-byte CQEs, initialised and created (opcode 3 waited for).
-  int MakeCq(qrdx_cq *cq, uint32_t id, uint32_t entries) {
+  // CQ `id` of `entries` 32-byte CQEs, initialised and created (opcode 3 waited for); with
+  // `with_ceq` its events go to CEQ 0.
+  int MakeCq(qrdx_cq *cq, uint32_t id, uint32_t entries, bool with_ceq = false) {
     const quarv_dma_mem ring = Dma(uint64_t{QRDX_CQE_BYTES} * entries), shadow = Dma(QRDX_CQE_64_BYTES);
     qrdx_cq_init_info info{};
     info.dev = dev;
@@ -67,6 +69,7 @@ class QueueBoard {
     info.cq_uk_init_info.shadow_area = shadow.va;
     info.cq_uk_init_info.cq_size = entries;
     info.cq_uk_init_info.cq_id = id;
+    info.has_ceq = with_ceq ? 1 : 0;
     int status = dev->cq_ops->qrdx_cq_init(cq, &info);
     if (status == QUARV_SUCCESS) status = dev->cq_ops->qrdx_cq_create(cq, 0, 0, 1);
     return status == QUARV_SUCCESS ? Wait(QRDX_OP_CREATE_CQ) : status;

@@ -275,7 +275,7 @@ TEST(QrdxQueuesTest, InitsEncodeSizesAndCheckTheirPhysicalBufferLists) {
   ASSERT_TRUE(b.ok());
   QueueBoard::Qp q;
   ASSERT_EQ(b.InitQp(&q, 9, kCq, kCq, 64, 3, 8, 2), QUARV_SUCCESS);
-  EXPECT_EQ(q.qp.sq_ring.ring_size, 128u);
+  EXPECT_EQ(q.qp.sq_ring.size, 128u);
   EXPECT_EQ(q.qp.encoded_sq_size, 5u);
   EXPECT_EQ(q.qp.encoded_rq_size, 2u) << "64-byte receive WQEs: 16 units of 32 bytes";
   EXPECT_EQ(q.qp.qp_type, 1u);
@@ -287,7 +287,7 @@ TEST(QrdxQueuesTest, InitsEncodeSizesAndCheckTheirPhysicalBufferLists) {
   EXPECT_EQ(vf.qp.wqe_alloc_reg, b.hw->register_base + 0x4E0000 + 32);
   b.dev->is_pf = 1;
 
-  const uint32_t pbles = b.dev->hmc_info->hmc_obj[QRDX_HMC_IW_PBLE].cnt;
+  const uint32_t pbles = b.dev->hmc_info->hmc_obj[QRDX_HMC_IW_PBLE].count;
   quarv_dma_mem ring = b.Dma(4 * 32), shadow = b.Dma(64);
   qrdx_cq_init_info info{};
   info.dev = b.dev;
@@ -358,6 +358,54 @@ TEST(QrdxQueuesTest, PushPageTakesShortInlineSends) {
   uint64_t word0 = 0;
   qrdx_read_wqe_word(page.va, 0, &word0);
   EXPECT_EQ(word0, 0xEEu | (uint64_t{4} & ~0xFFull)) << "slot 4, its low byte overwritten";
+}
+
+// The engine names an armed CQ with work in a CEQ entry: every CQ the device created is found
+// and its entry consumed, one entry per call; a destroyed CQ is no longer one of them.
+TEST(QrdxQueuesTest, CeqEntriesNameEveryCreatedCq) {
+  QueueBoard b;
+  ASSERT_TRUE(b.ok());
+  qrdx_ceq *ceq = b.dev->ceq[0];
+  ASSERT_NE(ceq, nullptr);
+  qrdx_cq first{}, second{};
+  ASSERT_EQ(b.MakeCq(&first, 1, 8, true), QUARV_SUCCESS);
+  ASSERT_EQ(b.MakeCq(&second, 2, 8, true), QUARV_SUCCESS);
+  QueueBoard::Qp q;
+  ASSERT_EQ(b.MakeQp(&q, kQp, &first, &second), QUARV_SUCCESS);
+  EXPECT_EQ(qrdx_process_ceq(b.dev, ceq), nullptr) << "nothing armed, no entry";
+  for (qrdx_cq *cq : {&first, &second, &first}) {
+    SCOPED_TRACE(cq->cq_id);
+    ASSERT_EQ(cq->uk_ops->qrdx_cq_request_notification(cq, 0), QUARV_SUCCESS);
+    // A signaled NOP completes into the send CQ; a receive of a send into the receive CQ.
+    quarv_dma_mem buffer = b.Dma(64);
+    qrdx_sge sge{buffer.pa, 16, 0};
+    qrdx_post_rq_info receive{0x20, &sge, 1};
+    qrdx_post_sq_info send{};
+    send.wr_id = 0x10;
+    send.signaled = 1;
+    send.op_type = QRDX_UK_OP_SEND;
+    send.op.send.sg_list = &sge;
+    send.op.send.num_sges = 1;
+    if (cq == &second) {
+      ASSERT_EQ(q.qp.uk_ops->qrdx_post_receive(&q.qp, &receive), QUARV_SUCCESS);
+      ASSERT_EQ(q.qp.uk_ops->qrdx_send(&q.qp, &send, 0, 1), QUARV_SUCCESS);
+    } else {
+      ASSERT_EQ(q.qp.uk_ops->qrdx_nop(&q.qp, 0x11, 1, 1), QUARV_SUCCESS);
+    }
+    qrdx_cq_poll_info done{};
+    ASSERT_EQ(b.Poll(cq, &done), QUARV_SUCCESS);
+    EXPECT_EQ(qrdx_process_ceq(b.dev, ceq), cq) << "the entry names this CQ";
+    EXPECT_EQ(b.dev->ceq_ops->qrdx_process_ceq(b.dev, ceq), nullptr) << "and was consumed";
+    // The send's own completion went to the first CQ, which was not armed.
+    while (first.uk_ops->qrdx_cq_poll_completion(&first, &done, 1) == QUARV_SUCCESS) {
+    }
+  }
+  EXPECT_EQ(b.Bar0(0x131100), 1u) << "the CQ acknowledged last";
+
+  b.TakeTrace();
+  ASSERT_EQ(b.dev->cq_ops->qrdx_cq_destroy(&second, 0, 1), QUARV_SUCCESS);
+  ASSERT_EQ(b.Wait(QRDX_OP_DESTROY_CQ), QUARV_SUCCESS);
+  for (qrdx_cq *known : b.dev->created_cqs) EXPECT_NE(known, &second);
 }
 
 }  // namespace

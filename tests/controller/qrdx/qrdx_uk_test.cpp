@@ -131,7 +131,7 @@ TEST(QrdxUkTest, RingSizesFollowTheLargestWqe) {
       EXPECT_EQ(qp.signature, 0u) << "nothing is set up";
       continue;
     }
-    EXPECT_EQ(qp.sq_ring.ring_size, c.sq_slots);
+    EXPECT_EQ(qp.sq_ring.size, c.sq_slots);
     EXPECT_EQ(qp.rq_wqe_words, c.rq_words);
     EXPECT_EQ(qp.uk_ops, &qrdx_qp_uk_ops_table);
   }
@@ -406,6 +406,56 @@ TEST(QrdxUkTest, ErrorIsReportedOncePerOutstandingRequest) {
     EXPECT_EQ(c.cq.cq_ring.head, cookie == 3 ? 1u : 0u) << "consumed with the last";
   }
   EXPECT_EQ(q.qp.sq_ring.tail, q.qp.sq_ring.head);
+}
+
+// A CQ ring whose entries were not given back refuses the next completion before it retires
+// anything: the same completion is reported once room is made, and its request is delivered.
+TEST(QrdxUkTest, FullCqRefusesACompletionWithoutRetiringIt) {
+  Cq c(4);
+  Qp q;
+  ASSERT_EQ(qrdx_cq_bind_qp(&c.cq, &q.qp), QUARV_SUCCESS);
+  for (uint32_t n = 0; n < 4; ++n) {
+    ASSERT_EQ(qrdx_nop(&q.qp, 200 + n, 1, 0), QUARV_SUCCESS);
+    c.Post(n, Addr(&q.qp), SendCqe(n, 1, 12));
+  }
+  qrdx_cq_poll_info poll{};
+  for (uint32_t n = 0; n < 3; ++n) ASSERT_EQ(qrdx_cq_poll_completion(&c.cq, &poll, 0), QUARV_SUCCESS) << n;
+  EXPECT_EQ(qrdx_cq_poll_completion(&c.cq, &poll, 0), QUARV_ERR_CONTROL_RING_FULL);
+  EXPECT_EQ(q.qp.sq_ring.tail, 3u) << "the refused completion retired nothing";
+  EXPECT_EQ(c.cq.cq_ring.head, 3u);
+  ASSERT_EQ(qrdx_cq_post_entries(&c.cq, 1), QUARV_SUCCESS);
+  ASSERT_EQ(qrdx_cq_poll_completion(&c.cq, &poll, 0), QUARV_SUCCESS);
+  EXPECT_EQ(poll.wr_id, 203u);
+  EXPECT_EQ(q.qp.sq_ring.tail, 4u);
+  EXPECT_EQ(c.cq.cq_ring.head, 0u);
+}
+
+// An SRQ error completion is reported once and consumed at once: the SRQ's other entry stays
+// posted (it may serve another QP) and completes normally after it.
+TEST(QrdxUkTest, SrqErrorCompletionIsConsumedAtOnce) {
+  Srq s;
+  ASSERT_EQ(s.status, QUARV_SUCCESS);
+  qrdx_sge frag{0x500, 50, 5};
+  qrdx_post_rq_info info{0x41, &frag, 1};
+  ASSERT_EQ(qrdx_post_receive_srq(&s.srq, &info), QUARV_SUCCESS);
+  info.wr_id = 0x42;
+  ASSERT_EQ(qrdx_post_receive_srq(&s.srq, &info), QUARV_SUCCESS);
+  const uint8_t *shadow = reinterpret_cast<uint8_t *>(s.shadow.data());
+  Cq c;
+  ASSERT_EQ(qrdx_cq_bind_srq(&c.cq, &s.srq), QUARV_SUCCESS);
+  c.Post(0, Addr(shadow + 64), ReceiveCqe(0, 1) | 1ull << 52 | 1ull << 55 | 0x8001ull << 16);
+  c.Post(1, Addr(shadow), ReceiveCqe(0, 1) | 1ull << 52, 20);
+  qrdx_cq_poll_info poll{};
+  ASSERT_EQ(qrdx_cq_poll_completion(&c.cq, &poll, 1), QUARV_SUCCESS);
+  EXPECT_EQ(poll.wr_id, 0x42u);
+  EXPECT_EQ(poll.comp_status, 1u);
+  EXPECT_EQ(c.cq.cq_ring.head, 1u) << "consumed at once";
+  EXPECT_EQ(s.in_use[0], 1u) << "the other entry stays posted";
+  ASSERT_EQ(qrdx_cq_poll_completion(&c.cq, &poll, 1), QUARV_SUCCESS);
+  EXPECT_EQ(poll.wr_id, 0x41u);
+  EXPECT_EQ(poll.comp_status, 0u);
+  EXPECT_EQ(poll.bytes_xfered, 20u);
+  EXPECT_EQ(s.in_use[0], 0u);
 }
 
 TEST(QrdxUkTest, ReceiveIndexCountsThirtyTwoByteUnits) {

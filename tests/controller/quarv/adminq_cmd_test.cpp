@@ -217,7 +217,7 @@ TEST_F(QuarvCommandTest, CapabilitiesAndTheRetryLength) {
             QUARV_SUCCESS);
   EXPECT_EQ(hw_->function_capabilities.rx_queue_count, 64u);
   EXPECT_EQ(hw_->function_capabilities.tx_queue_count, 64u);
-  EXPECT_EQ(hw_->function_capabilities.mdio_port_number, 3u);
+  EXPECT_EQ(hw_->function_capabilities.mdio_port, 3u);
   EXPECT_EQ(hw_->function_capabilities.parsed, QUARV_CAPABILITIES_PARSED);
   ASSERT_EQ(quarv_aq_discover_capabilities(hw_, buffer.data(), needed, &needed, QUARV_AQC_DEVICE_CAPABILITIES, nullptr),
             QUARV_SUCCESS);
@@ -229,7 +229,7 @@ TEST_F(QuarvCommandTest, CapabilitiesAndTheRetryLength) {
             QUARV_SUCCESS);
   EXPECT_EQ(needed, 32);
   EXPECT_EQ(hw_->function_capabilities.tx_queue_count, 0u);
-  EXPECT_EQ(hw_->function_capabilities.mdio_port_number, 1u) << "PF 1's port";
+  EXPECT_EQ(hw_->function_capabilities.mdio_port, 1u) << "PF 1's port";
 }
 
 TEST_F(QuarvCommandTest, AClaimedCountBeyondTheReplyIsNotWalked) {
@@ -285,7 +285,7 @@ TEST(QuarvCapabilityParserTest, ElementsIntoTheRecord) {
   EXPECT_EQ(caps.second_region_flags[0], 1);
   uint8_t none[QUARV_QUEUE_REGIONS] = {};
   EXPECT_EQ(memcmp(caps.queue_region_flags, none, 29), 0) << "physical ID 30 changed nothing";
-  EXPECT_EQ(caps.mdio_port_number, 4u);
+  EXPECT_EQ(caps.mdio_port, 4u);
   EXPECT_EQ(caps.mdio_port_logical_id, 2u);
   EXPECT_EQ(caps.flag_f2, 1);
   EXPECT_EQ(caps.parsed, QUARV_CAPABILITIES_PARSED);

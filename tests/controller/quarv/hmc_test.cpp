@@ -34,7 +34,7 @@ TEST(QuarvHmcTest, LayoutOfSixtyFourQueuesEachWayInOneDirectSegment) {
   EXPECT_EQ(hmc.hmc_obj[QUARV_HMC_LAN_RX].base, 8192u) << "receive contexts follow 64 transmit contexts";
   EXPECT_EQ(hmc.hmc_obj[QUARV_HMC_LAN_RX].size, 32u);
   EXPECT_EQ(hmc.hmc_obj[QUARV_HMC_LAN_FULL].size, 10240u);
-  EXPECT_EQ(hmc.hmc_obj[QUARV_HMC_LAN_FULL].cnt, 128u);
+  EXPECT_EQ(hmc.hmc_obj[QUARV_HMC_LAN_FULL].count, 128u);
   EXPECT_EQ(hmc.sd_table.sd_cnt, 1u);
 
   b.accesses.clear();

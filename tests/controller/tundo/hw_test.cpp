@@ -64,6 +64,12 @@ TEST(TundoHwTest, InitialisationKeepsTheLoadedAddressAndClearsTheTables) {
     EXPECT_TRUE(Has(log, text)) << text;
   EXPECT_FALSE(Has(log, "Overriding")) << log;
 
+  // One VLAN word is written alone.
+  tundo_write_vfta(&hw, 9, 0x00010002);
+  EXPECT_EQ(b.Bar0(TUNDO_VFTA(9)), 0x00010002u);
+  EXPECT_EQ(b.Bar0(TUNDO_VFTA(8)), 0u);
+  EXPECT_EQ(b.Bar0(TUNDO_VFTA(10)), 0u);
+
   // A later MAC reset knows the optics and resets them too.
   tundo_mac_reset(&hw);
   EXPECT_EQ(b.Counter("nic0.mac.resets"), 2u);

@@ -418,7 +418,7 @@ TEST(XarnCommonTest, HardwareStartClearsTheCountersAndWaitsForFlowControl) {
   xarn_init_ops_generic(hw);
   hw->mac.ops.get_media_type = Backplane;
   b.SetBar0(XARN_CTRL_EXT, 0x1);
-  hw->fc.requested_mode = XARN_FC_RX_PAUSE;
+  hw->fc.requested_mode = xarn_fc_rx_pause;
   hw->fc.strict_ieee = true;
   // The flow-control set-up refuses receive-only pause under strict IEEE: the start fails with
   // it and the adapter stays stopped.

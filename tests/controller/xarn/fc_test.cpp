@@ -17,16 +17,16 @@ TEST(XarnFcTest, ResolutionFollowsAnnex28B) {
     uint32_t local, partner, requested;
     uint32_t current;
   } cases[] = {
-      {S, S, XARN_FC_FULL, XARN_FC_FULL},
-      {S | A, S | A, XARN_FC_FULL, XARN_FC_FULL},
-      {S, S | A, XARN_FC_RX_PAUSE, XARN_FC_RX_PAUSE},
-      {S | A, S, XARN_FC_TX_PAUSE, XARN_FC_RX_PAUSE},  // symmetric both ways, not asked for full
-      {A, S | A, XARN_FC_FULL, XARN_FC_TX_PAUSE},
-      {A, S, XARN_FC_FULL, XARN_FC_NONE},
-      {A, A, XARN_FC_FULL, XARN_FC_NONE},
-      {S | A, A, XARN_FC_FULL, XARN_FC_RX_PAUSE},
-      {S, A, XARN_FC_FULL, XARN_FC_NONE},
-      {0x4, S, XARN_FC_FULL, XARN_FC_NONE},  // other bits only
+      {S, S, xarn_fc_full, xarn_fc_full},
+      {S | A, S | A, xarn_fc_full, xarn_fc_full},
+      {S, S | A, xarn_fc_rx_pause, xarn_fc_rx_pause},
+      {S | A, S, xarn_fc_tx_pause, xarn_fc_rx_pause},  // symmetric both ways, not asked for full
+      {A, S | A, xarn_fc_full, xarn_fc_tx_pause},
+      {A, S, xarn_fc_full, xarn_fc_none},
+      {A, A, xarn_fc_full, xarn_fc_none},
+      {S | A, A, xarn_fc_full, xarn_fc_rx_pause},
+      {S, A, xarn_fc_full, xarn_fc_none},
+      {0x4, S, xarn_fc_full, xarn_fc_none},  // other bits only
   };
   for (const Case &c : cases) {
     xarn_hw hw;
@@ -53,14 +53,14 @@ TEST(XarnFcTest, SetUpAdvertisesTheRequestedMode) {
     uint32_t pcs_advertisement, autoc_pause;
   } cases[] = {
       // The other bits of both registers stay as they were.
-      {XARN_FC_DEFAULT, false, 0x10F8, XARN_SUCCESS, 0x1FF, 0x3F000000},
-      {XARN_FC_NONE, false, 0x10F8, XARN_SUCCESS, 0x07F, 0x0F000000},
-      {XARN_FC_RX_PAUSE, false, 0x10F8, XARN_SUCCESS, 0x1FF, 0x3F000000},
-      {XARN_FC_TX_PAUSE, false, 0x10F8, XARN_SUCCESS, 0x17F, 0x2F000000},
-      {XARN_FC_RX_PAUSE, true, 0x10F8, XARN_ERR_INVALID_LINK_SETTINGS, 0x0FF, 0x0F000000},
+      {xarn_fc_default, false, 0x10F8, XARN_SUCCESS, 0x1FF, 0x3F000000},
+      {xarn_fc_none, false, 0x10F8, XARN_SUCCESS, 0x07F, 0x0F000000},
+      {xarn_fc_rx_pause, false, 0x10F8, XARN_SUCCESS, 0x1FF, 0x3F000000},
+      {xarn_fc_tx_pause, false, 0x10F8, XARN_SUCCESS, 0x17F, 0x2F000000},
+      {xarn_fc_rx_pause, true, 0x10F8, XARN_ERR_INVALID_LINK_SETTINGS, 0x0FF, 0x0F000000},
       {5, false, 0x10F8, XARN_ERR_CONFIG, 0x0FF, 0x0F000000},
       // Fiber: only the 1 Gb/s advertisement is edited; link control keeps its pause bits.
-      {XARN_FC_TX_PAUSE, false, 0x10FB, XARN_SUCCESS, 0x17F, 0x10000000},
+      {xarn_fc_tx_pause, false, 0x10FB, XARN_SUCCESS, 0x17F, 0x10000000},
   };
   for (const Case &c : cases) {
     XvbeOptions o;
@@ -77,8 +77,8 @@ TEST(XarnFcTest, SetUpAdvertisesTheRequestedMode) {
     EXPECT_EQ(xarn_setup_fc(hw), c.status) << c.requested << " " << std::hex << c.device;
     EXPECT_EQ(b->Bar0(XARN_PCS1GANA), c.pcs_advertisement) << c.requested << " " << std::hex << c.device;
     EXPECT_EQ(b->Bar0(XARN_AUTOC) & 0x3F000000u, c.autoc_pause) << c.requested << " " << std::hex << c.device;
-    if (c.requested == XARN_FC_DEFAULT) {
-      EXPECT_EQ(hw->fc.requested_mode, XARN_FC_FULL);
+    if (c.requested == xarn_fc_default) {
+      EXPECT_EQ(hw->fc.requested_mode, xarn_fc_full);
     }
   }
 }
@@ -89,7 +89,7 @@ TEST(XarnFcTest, StrictIeeeTurnsTheOneGigabitTimeoutOff) {
     ASSERT_TRUE(b->ok()) << b->error();
     xarn_hw *hw = b->hw.get();
     hw->phy.media_type = XARN_MEDIA_TYPE_BACKPLANE;
-    hw->fc.requested_mode = XARN_FC_FULL;
+    hw->fc.requested_mode = xarn_fc_full;
     hw->fc.strict_ieee = strict;
     b->SetBar0(XARN_PCS1GLCTL, XARN_PCS1GLCTL_AN_1G_TIMEOUT_EN | 0x1);
     EXPECT_EQ(xarn_setup_fc(hw), XARN_SUCCESS);
@@ -102,7 +102,7 @@ TEST(XarnFcTest, WaterMarksAreCheckedAgainstTheCurrentModeBeforeAnyWrite) {
   ASSERT_TRUE(b->ok()) << b->error();
   xarn_hw *hw = b->hw.get();
   hw->fc.pause_time = 0x10;
-  hw->fc.current_mode = XARN_FC_FULL;
+  hw->fc.current_mode = xarn_fc_full;
   hw->fc.high_water[3] = 20;
   hw->fc.low_water[3] = 20;
   b->TakeAccesses();
@@ -110,8 +110,8 @@ TEST(XarnFcTest, WaterMarksAreCheckedAgainstTheCurrentModeBeforeAnyWrite) {
   EXPECT_TRUE(b->Logged("xarn_fc_enable_generic: Invalid water mark configuration\n"));
   EXPECT_TRUE(b->Writes().empty());
   // Receive-only pause sends no pause frames: the same marks are not looked at.
-  hw->fc.current_mode = XARN_FC_RX_PAUSE;
-  hw->fc.requested_mode = XARN_FC_RX_PAUSE;
+  hw->fc.current_mode = xarn_fc_rx_pause;
+  hw->fc.requested_mode = xarn_fc_rx_pause;
   EXPECT_EQ(xarn_fc_enable(hw), XARN_SUCCESS);
   EXPECT_EQ(b->Bar0(XARN_FCRTL(3)), 0u);
   EXPECT_EQ(b->Bar0(XARN_FCRTV), 0x8u);

@@ -120,6 +120,29 @@ TEST(XarnRxFiltersTest, UnicastOverflowSwitchesPromiscuousOnceUnlessTheUserAsked
   EXPECT_EQ(b->Bar0(XARN_MPSAR_LO(1)), 0x10u) << "pool 4";
 }
 
+// The list update clears the entries the record says are in use; a record never set up (none in
+// use) or one whose count runs past the table clears only what the table has, and the pool
+// selects behind the table keep their bits.
+TEST(XarnRxFiltersTest, TheListUpdateClearsOnlyEntriesOfTheTable) {
+  for (uint32_t used : {0u, 200u}) {
+    SCOPED_TRACE(used);
+    auto b = ResetBoard();
+    ASSERT_TRUE(b->ok()) << b->error();
+    xarn_hw *hw = b->hw.get();
+    b->SetBar0(XARN_MPSAR_LO(0), 0x1);
+    b->SetBar0(XARN_MPSAR_HI(0), 0x8);
+    b->SetBar0(XARN_RAL(5), 0x12345678);
+    hw->mac.rar_used_count = used;
+    std::vector<uint8_t> list(6, 0x02);
+    EXPECT_EQ(xarn_update_uc_addr_list(hw, list.data(), 1, NextAddress), XARN_SUCCESS);
+    EXPECT_EQ(b->Bar0(XARN_RAL(1)), 0x02020202u) << "the address took entry 1";
+    EXPECT_EQ(hw->mac.rar_used_count, 2u);
+    EXPECT_EQ(b->Bar0(XARN_RAL(5)), used == 0 ? 0x12345678u : 0u);
+    EXPECT_EQ(b->Bar0(XARN_MPSAR_LO(0)), 0x1u) << "past the table: entry 0's pool selects";
+    EXPECT_EQ(b->Bar0(XARN_MPSAR_HI(0)), 0x8u);
+  }
+}
+
 TEST(XarnRxFiltersTest, VlanSharedByTwoPoolsStaysUntilTheLastOneLeaves) {
   auto b = ResetBoard();
   ASSERT_TRUE(b->ok()) << b->error();

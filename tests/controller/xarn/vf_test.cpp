@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -40,6 +41,17 @@ TEST(XarnVfHash, FilterTypesTakeTheirTwelveBits) {
     hw.mac.mc_filter_type = c.type;
     EXPECT_EQ(xarn_mta_vector(&hw, address), c.hash) << c.type;
   }
+}
+
+// The file's three constant answers leave the record as it was.
+TEST(XarnVfAnswers, ConstantsWithoutSideEffects) {
+  xarn_hw hw;
+  std::memset(&hw, 0x5A, sizeof(hw));
+  std::vector<uint8_t> before(reinterpret_cast<uint8_t *>(&hw), reinterpret_cast<uint8_t *>(&hw) + sizeof(hw));
+  EXPECT_EQ(xarn_answer_eight_vf(&hw), 8u);
+  EXPECT_EQ(xarn_answer_eight_again_vf(&hw), 8u);
+  EXPECT_EQ(xarn_answer_zero_vf(&hw), 0u);
+  EXPECT_EQ(std::memcmp(before.data(), &hw, sizeof(hw)), 0);
 }
 
 TEST(XarnVfReset, TheStandInAnswersWithTheAddressAfterTheVfsOwnReset) {

@@ -93,8 +93,8 @@ TEST(XarnXvamTest, FlowControlWritesThisFamilysRegisters) {
   ASSERT_TRUE(b->ok()) << b->error();
   xarn_hw *hw = b->hw.get();
   hw->fc.disable_fc_autoneg = true;
-  hw->fc.requested_mode = XARN_FC_FULL;
-  hw->fc.current_mode = XARN_FC_FULL;
+  hw->fc.requested_mode = xarn_fc_full;
+  hw->fc.current_mode = xarn_fc_full;
   hw->fc.pause_time = 0x1234;
   hw->fc.high_water[0] = 0x60;
   hw->fc.low_water[0] = 0x40;
@@ -123,10 +123,10 @@ TEST(XarnXvamTest, AOneGigabitLinkDropsTheReceivePause) {
   struct Case {
     uint32_t requested, links, current;
   } cases[] = {
-      {XARN_FC_FULL, 0x40000000, XARN_FC_TX_PAUSE},
-      {XARN_FC_RX_PAUSE, 0x40000000, XARN_FC_NONE},
-      {XARN_FC_FULL, 0x60000000, XARN_FC_FULL},  // 10 Gb/s
-      {XARN_FC_FULL, 0, XARN_FC_FULL},           // no link
+      {xarn_fc_full, 0x40000000, xarn_fc_tx_pause},
+      {xarn_fc_rx_pause, 0x40000000, xarn_fc_none},
+      {xarn_fc_full, 0x60000000, xarn_fc_full},  // 10 Gb/s
+      {xarn_fc_full, 0, xarn_fc_full},           // no link
   };
   for (const Case &c : cases) {
     auto b = XvamBoard();
@@ -138,7 +138,7 @@ TEST(XarnXvamTest, AOneGigabitLinkDropsTheReceivePause) {
     hw->fc.pause_time = 0x100;
     ASSERT_EQ(xarn_fc_enable(hw), XARN_SUCCESS);
     EXPECT_EQ(hw->fc.current_mode, c.current) << "requested " << c.requested << ", links " << c.links;
-    EXPECT_EQ((b->Bar0(0x05080) & 0x8000u) != 0, (c.current & XARN_FC_RX_PAUSE) != 0);
+    EXPECT_EQ((b->Bar0(0x05080) & 0x8000u) != 0, (c.current & xarn_fc_rx_pause) != 0);
   }
 }
 

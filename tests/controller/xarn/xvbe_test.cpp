@@ -210,7 +210,7 @@ TEST(XarnXvbeTest, FlowControlIsNegotiatedFullAgainstASymmetricPartner) {
   auto b = XvbeBoard();
   ASSERT_TRUE(b->ok()) << b->error();
   xarn_hw *hw = b->hw.get();
-  hw->fc.requested_mode = XARN_FC_DEFAULT;
+  hw->fc.requested_mode = xarn_fc_default;
   hw->fc.pause_time = 0x100;
   hw->fc.low_water[0] = 10;
   hw->fc.high_water[0] = 20;
@@ -218,7 +218,7 @@ TEST(XarnXvbeTest, FlowControlIsNegotiatedFullAgainstASymmetricPartner) {
   b->SetBar0(XARN_RXPBSIZE(2), 0x20000);  // a class with a buffer but no transmit pause
   ASSERT_EQ(xarn_start_hw(hw), XARN_SUCCESS);
   EXPECT_FALSE(hw->adapter_stopped);
-  EXPECT_EQ(hw->fc.requested_mode, XARN_FC_FULL);
+  EXPECT_EQ(hw->fc.requested_mode, xarn_fc_full);
   EXPECT_EQ(b->Bar0(XARN_AUTOC) & 0x30000000u, 0x30000000u) << "both pause bits advertised";
   EXPECT_EQ(hw->mac.cached_link_control & 0x30000000u, 0x30000000u);
   EXPECT_TRUE(hw->mac.laser_flap_pending);
@@ -230,7 +230,7 @@ TEST(XarnXvbeTest, FlowControlIsNegotiatedFullAgainstASymmetricPartner) {
   EXPECT_EQ(xarn_fc_enable(hw), XARN_SUCCESS);
   EXPECT_TRUE(b->Logged("xarn_negotiate_fc: Flow Control = FULL.\n"));
   EXPECT_TRUE(hw->fc.fc_was_autonegged);
-  EXPECT_EQ(hw->fc.current_mode, XARN_FC_FULL);
+  EXPECT_EQ(hw->fc.current_mode, xarn_fc_full);
   EXPECT_EQ(b->Bar0(XARN_FCRTL(0)), 0x80002800u);
   EXPECT_EQ(b->Bar0(XARN_FCRTH(0)), 0x80005000u);
   EXPECT_EQ(b->Bar0(XARN_FCRTL(1)), 0u);
@@ -264,7 +264,7 @@ TEST(XarnXvbeTest, FlowControlWithoutNegotiationTakesTheRequestedMode) {
     auto b = XvbeBoard(o);
     ASSERT_TRUE(b->ok()) << b->error();
     xarn_hw *hw = b->hw.get();
-    hw->fc.requested_mode = XARN_FC_RX_PAUSE;
+    hw->fc.requested_mode = xarn_fc_rx_pause;
     hw->fc.pause_time = 0x40;
     ASSERT_EQ(xarn_reset_hw(hw), XARN_SUCCESS);
     ASSERT_EQ(xarn_start_hw(hw), XARN_SUCCESS);
@@ -276,7 +276,7 @@ TEST(XarnXvbeTest, FlowControlWithoutNegotiationTakesTheRequestedMode) {
     EXPECT_EQ(xarn_fc_enable(hw), XARN_SUCCESS) << c.name;
     EXPECT_TRUE(b->Logged(c.text)) << c.name;
     EXPECT_FALSE(hw->fc.fc_was_autonegged) << c.name;
-    EXPECT_EQ(hw->fc.current_mode, XARN_FC_RX_PAUSE) << c.name;
+    EXPECT_EQ(hw->fc.current_mode, xarn_fc_rx_pause) << c.name;
     EXPECT_EQ(b->Bar0(XARN_MFLCN), XARN_MFLCN_RFCE | XARN_MFLCN_DPF) << c.name;
     EXPECT_EQ(b->Bar0(XARN_FCCFG), 0u) << c.name;
   }

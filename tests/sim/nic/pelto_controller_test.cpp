@@ -165,6 +165,33 @@ TEST(PeltoModelTest, TheCommandByteIsTakenAtOnceUnlessStuck) {
   EXPECT_EQ(stuck.Counter("nic0.cu.commands"), 0u);
 }
 
+TEST(PeltoModelTest, ALateCommandIsTakenAMillisecondLaterAndOnlyThatOne) {
+  PeltoModel b(Board("fault_command_late = 2\n"));
+  ASSERT_TRUE(b.ok) << b.error;
+  b.Command(0x60, 0x1000);
+  EXPECT_EQ(b.Byte(2), 0u) << "the first is taken at once";
+  b.Command(0x60, 0x3000);
+  b.Advance(Pelto::kLateCommandNs - 10 * kUs);
+  EXPECT_EQ(b.Byte(2), 0x60) << "the second still waits";
+  EXPECT_EQ(b.State().command_base, 0x1000u);
+  b.Advance(20 * kUs);
+  EXPECT_EQ(b.Byte(2), 0u);
+  EXPECT_EQ(b.State().command_base, 0x3000u) << "and is carried out when taken";
+  b.Command(0x06, 0x2000);
+  EXPECT_EQ(b.Byte(2), 0u) << "the third is taken at once";
+  EXPECT_EQ(b.Counter("nic0.scb.commands"), 3u);
+  EXPECT_EQ(b.Counter("nic0.cu.commands"), 2u);
+
+  // A software reset drops a command still waiting.
+  PeltoModel reset(Board("fault_command_late = 1\n"));
+  ASSERT_TRUE(reset.ok) << reset.error;
+  reset.Command(0x60, 0x1000);
+  reset.File().WriteBytes(Pelto::kPort, 4, 0);
+  EXPECT_EQ(reset.Byte(2), 0u);
+  reset.Advance(2 * Pelto::kLateCommandNs);
+  EXPECT_EQ(reset.State().command_base, 0u) << "never carried out";
+}
+
 TEST(PeltoModelTest, PortResets) {
   PeltoModel b(Board());
   ASSERT_TRUE(b.ok) << b.error;

@@ -149,4 +149,34 @@ TEST(XarnEepromModelTest, WordRegistersAtTheTenGigabitOffsetsOnly) {
   EXPECT_NE(microwire.error.find("eeprom_kind must be spi with xarn = xvbe"), std::string::npos) << microwire.error;
 }
 
+// The read register clocks a word out of a serial part, which takes its time; on the families
+// whose registers reach a shadow RAM the word is there as soon as it is asked for, so a read
+// straight after the start finds it done. A given eeprom_read_ns holds for every family.
+TEST(XarnEepromModelTest, AWordReadTakesThePartsTimeButNoneFromAShadowRam) {
+  struct Case {
+    const char *lines;
+    bool at_once;
+  } cases[] = {
+      {"xarn = xvam\n", false},
+      {"xarn = xvbe\n", false},
+      {"xarn = xvdo\n", true},
+      {"xarn = xveu\nmsix_bar = 0xF7F00000\n", true},
+      {"xarn = xvbe\neeprom_read_ns = 0\n", true},
+      {"xarn = xvdo\neeprom_read_ns = 3000\n", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.lines);
+    nic_test::NicBoard b("[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n[nic0]\npresent = 1\neeprom_words = 64\n" +
+                             std::string(c.lines),
+                         {{"nic0-eeprom.bin", nic_test::LittleEndian(Counting(64))}});
+    ASSERT_TRUE(b.ok) << b.error;
+    sim::NicRegisterFile &port = b.Registers();
+    port.Write(NicEeprom::kXarnReadRegister, 6u << 2 | 1);
+    const uint32_t first = port.Read(NicEeprom::kXarnReadRegister);
+    EXPECT_EQ((first & 0x2u) != 0, c.at_once) << std::hex << first;
+    b.Advance(NicEeprom::kReadNs);
+    EXPECT_EQ(port.Read(NicEeprom::kXarnReadRegister), 0x10060000u | 6u << 2 | 0x2u) << "word 6 in the end";
+  }
+}
+
 }  // namespace

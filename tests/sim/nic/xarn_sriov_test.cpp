@@ -62,6 +62,64 @@ TEST(XarnSriovModelTest, OnlyTheSecondGenerationAndIntegratedCopperFamiliesHaveI
   EXPECT_NE(bad.error.find("total_vfs must be at most 64"), std::string::npos) << bad.error;
 }
 
+// A VF's header is on the bus while VF enable is on and NumVFs counts it, at the routing the
+// capability gives (device from bits 4:0, function bits 1:0 from bits 6:5, bit 2 the port's
+// function bit 0), naming the port's vendor and the VF device ID.
+TEST(XarnSriovModelTest, EachEnabledVfHasAHeaderWhereItsRoutingPutsIt) {
+  SriovBoard b("xarn = xvbe\nvendor_id = 0x8086\ndevice_id = 0x10FB\nsubsystem_id = 0x0003\nrevision_id = 1\n");
+  ASSERT_TRUE(b.ok) << b.error;
+  auto header = [&b](uint8_t device, uint8_t function) { return b.board.machine().FindPciFunction({0, 1, device, function}); };
+  // Port 0's VFs 0 and 1 at routings 0x30 and 0x32 (device 16 and 18, function 1); port 1's VF 0
+  // at device 16, function 5.
+  EXPECT_EQ(header(16, 1), nullptr) << "nothing before VF enable";
+  b.Function().ConfigWrite(S::kNumVfs, 2, 1);
+  b.Function().ConfigWrite(S::kControl, 2, 0x9);
+  ASSERT_NE(header(16, 1), nullptr);
+  EXPECT_EQ(header(18, 1), nullptr) << "NumVFs counts one";
+  EXPECT_EQ(header(16, 5), nullptr) << "the other port's VFs are its own";
+  sim::PciFunction &vf = *header(16, 1);
+  EXPECT_EQ(vf.ConfigRead(0x00, 4), 0x10ED8086u);
+  EXPECT_EQ(vf.ConfigRead(0x08, 4), 0x02000001u) << "class 0x020000, the port's revision";
+  EXPECT_EQ(vf.ConfigRead(0x2C, 4), 0x0003FFFEu) << "the port's subsystem IDs";
+  EXPECT_EQ(vf.ConfigRead(0x10, 4), 0u) << "no BAR of its own";
+  vf.ConfigWrite(0x04, 2, 0xFFFF);
+  EXPECT_EQ(vf.ConfigRead(0x04, 2), 0x4u) << "bus master alone";
+  b.Function().ConfigWrite(S::kNumVfs, 2, 2);
+  EXPECT_NE(header(18, 1), nullptr);
+  EXPECT_EQ(header(16, 1)->ConfigRead(0x04, 2), 0x4u) << "a VF already there stays as it was";
+  b.Function(1, 0, 1).ConfigWrite(S::kNumVfs, 2, 1);
+  b.Function(1, 0, 1).ConfigWrite(S::kControl, 2, 0x1);
+  ASSERT_NE(header(16, 5), nullptr);
+  EXPECT_EQ(header(16, 5)->ConfigRead(0x00, 4), 0x10ED8086u);
+  b.Function().ConfigWrite(S::kControl, 2, 0);
+  EXPECT_EQ(header(16, 1), nullptr) << "VF enable off: the VFs are gone";
+  EXPECT_EQ(header(18, 1), nullptr);
+  b.Function().ConfigWrite(S::kControl, 2, 0x1);
+  EXPECT_EQ(header(16, 1)->ConfigRead(0x04, 2), 0u) << "back from reset";
+}
+
+// The port's window reads and writes a dword of a VF's header: the command names the VF (bits
+// 21:16) and the dword (bits 11:2) while bit 31 enables it; a VF not on the bus reads all ones.
+TEST(XarnSriovModelTest, TheWindowReachesAVfsHeader) {
+  SriovBoard b("xarn = xvbe\nvendor_id = 0x8086\n");
+  ASSERT_TRUE(b.ok) << b.error;
+  b.Function().ConfigWrite(S::kNumVfs, 2, 2);
+  b.Function().ConfigWrite(S::kControl, 2, 0x9);
+  sim::NicRegisterFile &port = b.Port();
+  port.Write(S::kConfigCommand, 0x80000000u | 1u << 16);
+  EXPECT_EQ(port.Read(S::kConfigData), 0x10ED8086u) << "VF 1's IDs";
+  port.Write(S::kConfigCommand, 0x80000004u | 1u << 16);
+  port.Write(S::kConfigData, 0x4);
+  EXPECT_EQ(b.board.machine().FindPciFunction({0, 1, 18, 1})->ConfigRead(0x04, 2), 0x4u) << "VF 1's bus master";
+  EXPECT_EQ(b.board.machine().FindPciFunction({0, 1, 16, 1})->ConfigRead(0x04, 2), 0u) << "VF 0 untouched";
+  for (uint32_t command : {0x00000004u | 1u << 16, 0x80000000u | 2u << 16}) {
+    port.Write(S::kConfigCommand, command);
+    EXPECT_EQ(port.Read(S::kConfigData), 0xFFFFFFFFu) << std::hex << command << ": window off, or no VF 2";
+    port.Write(S::kConfigData, 0);
+  }
+  EXPECT_EQ(b.board.machine().FindPciFunction({0, 1, 18, 1})->ConfigRead(0x04, 2), 0x4u);
+}
+
 TEST(XarnSriovModelTest, AVfResetShowsInProgressThenDoneOnceAndRaisesItsEvent) {
   struct Case {
     const char *lines;
@@ -189,7 +247,7 @@ TEST(XarnSriovModelTest, KeptRegistersOfTheVfSetUpAndStatistics) {
   SriovBoard b("xarn = xvbe\n");
   ASSERT_TRUE(b.ok) << b.error;
   for (uint32_t offset : {0xF000u + 4 * 63, 0x101Cu + 64 * 5, 0x1020u + 64 * 63, 0xD01Cu + 64 * 2, 0x8300u + 4 * 9,
-                          0x8400u + 8 * 9, 0x8404u + 8 * 9, 0x5818u, 0x11088u, 0x1108Cu, 0x898u, 0x4900u, 0x8120u,
+                          0x8400u + 8 * 9, 0x8404u + 8 * 9, 0x5818u, 0x11088u, 0x898u, 0x4900u, 0x8120u,
                           0x4A80u, 0x2F00u, 0x51E0u, 0x8114u}) {
     b.Port().Write(offset, 0xA5A5A5A5u);
     EXPECT_EQ(b.Port().Read(offset), 0xA5A5A5A5u) << std::hex << offset;
