@@ -264,6 +264,13 @@ class Machine {
   mutable Range last_device_{};
   std::map<uint16_t, PortDevice *> ports_;
   std::map<PciAddress, PciFunction *> pci_;
+  // Segment 0's functions again, by bus and then by device and function: a scan of the buses
+  // makes tens of thousands of configuration reads, each finding its function (or none) by two
+  // indexings instead of a tree search. A bus without functions has no table.
+  using BusFunctions = std::array<PciFunction *, 32 * 8>;
+  std::array<std::unique_ptr<BusFunctions>, 256> segment0_{};
+  CounterRef config_reads_{"pci.config.read"};
+  CounterRef config_writes_{"pci.config.write"};
   std::map<std::string, uint64_t> counters_;
   std::array<CachedCounter, 32> counter_cache_{};
   // Changes whenever the map is handed out. Epochs are unique across machines, so a reference
