@@ -189,6 +189,11 @@ class Machine {
   // the timers that fall due run between them), without a return to the caller between them: a
   // driver reads a device's data block this way, dword after dword.
   void ReadPhysical32Run(uint64_t address, void *buffer, size_t count) {
+    if (count == 1) {
+      const uint32_t value = static_cast<uint32_t>(ReadPhysical(address, 4));
+      std::memcpy(buffer, &value, 4);
+      return;
+    }
     const uint64_t offset = address - last_device_.base;
     if (count != 0 && offset < last_device_.size && count <= (last_device_.size - offset) / 4 &&
         clock_.NothingDueWithin(kAccessStepNs * count) && last_device_.device->MmioRead32Run(offset, buffer, count)) {

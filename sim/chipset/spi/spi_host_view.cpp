@@ -271,7 +271,11 @@ bool SpiHostView::MmioRead32Run(uint64_t offset, void *buffer, size_t count) {
   if ((offset & 3) != 0 || offset < kFdata || offset - kFdata >= data_.size() ||
       count > (data_.size() - (offset - kFdata)) / 4 || core_->CycleInFlight())
     return false;
-  std::memcpy(buffer, &data_[offset - kFdata], 4 * count);
+  // The whole window, as a read cycle of 64 bytes leaves it, is one fixed-size copy.
+  if (count == data_.size() / 4)
+    std::memcpy(buffer, data_.data(), data_.size());
+  else
+    std::memcpy(buffer, &data_[offset - kFdata], 4 * count);
   return true;
 }
 
