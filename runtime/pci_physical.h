@@ -37,11 +37,10 @@ inline ToolStatus CopyPhysicalMemory(uint32_t Direction, uint64_t PhysicalAddres
   auto *bytes = static_cast<uint8_t *>(Buffer);
   if (((mapped | Length) & 3) == 0) {
     // In a caller the direction is a constant: each dword is one register access and nothing more.
-    for (uint32_t offset = 0; offset < Length; offset += 4) {
-      if (Direction == kCopyRead) {
-        const uint32_t dword = CpuReadPhysical32(mapped + offset);
-        std::memcpy(bytes + offset, &dword, 4);
-      } else {
+    if (Direction == kCopyRead) {
+      CpuReadPhysical32Run(mapped, bytes, Length / 4);
+    } else {
+      for (uint32_t offset = 0; offset < Length; offset += 4) {
         uint32_t dword;
         std::memcpy(&dword, bytes + offset, 4);
         CpuWritePhysical32(mapped + offset, dword);

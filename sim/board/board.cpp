@@ -144,11 +144,21 @@ Board::~Board() {
   if (scratch_dir_) std::filesystem::remove_all(dir_, ignored);
 }
 
+// Every line of every board.ini names a key among some two thousand: the keys are indexed by section
+// and name once the parts have registered (all of them do before main), and indexed anew should a
+// part register later (a registration may move the keys of those before it).
 const BoardKey *Board::FindKey(const std::string &section, const std::string &name) {
-  for (const BoardPartInfo &part : Registry())
-    for (const BoardKey &key : part.keys)
-      if (section == key.section && name == key.name) return &key;
-  return nullptr;
+  static std::unordered_map<DeclaredKey, const BoardKey *, DeclaredKeyHash> index;
+  static size_t indexed_parts = 0;
+  const std::vector<BoardPartInfo> &parts = Registry();
+  if (indexed_parts != parts.size()) {
+    index.clear();
+    for (const BoardPartInfo &part : parts)
+      for (const BoardKey &key : part.keys) index.emplace(DeclaredKey{key.section, key.name}, &key);
+    indexed_parts = parts.size();
+  }
+  auto found = index.find(DeclaredKey{section, name});
+  return found == index.end() ? nullptr : found->second;
 }
 
 bool Board::Load(const std::string &dir, std::string *error) {

@@ -300,18 +300,39 @@ void Machine::PortWrite(uint16_t port, unsigned width, uint32_t value) {
   it->second->PortWrite(port, width, value);
 }
 
-void Machine::AddPciFunction(PciAddress address, PciFunction *function) { pci_[address] = function; }
+namespace {
 
-void Machine::RemovePciFunction(PciAddress address) { pci_.erase(address); }
+bool InSegment0Table(PciAddress address) { return address.segment == 0 && address.device < 32 && address.function < 8; }
+
+unsigned SlotOf(PciAddress address) { return static_cast<unsigned>(address.device) << 3 | address.function; }
+
+}  // namespace
+
+void Machine::AddPciFunction(PciAddress address, PciFunction *function) {
+  pci_[address] = function;
+  if (!InSegment0Table(address)) return;
+  std::unique_ptr<BusFunctions> &bus = segment0_[address.bus];
+  if (!bus) bus = std::make_unique<BusFunctions>();
+  (*bus)[SlotOf(address)] = function;
+}
+
+void Machine::RemovePciFunction(PciAddress address) {
+  pci_.erase(address);
+  if (InSegment0Table(address) && segment0_[address.bus]) (*segment0_[address.bus])[SlotOf(address)] = nullptr;
+}
 
 PciFunction *Machine::FindPciFunction(PciAddress address) const {
+  if (InSegment0Table(address)) {
+    const BusFunctions *bus = segment0_[address.bus].get();
+    return bus ? (*bus)[SlotOf(address)] : nullptr;
+  }
   auto it = pci_.find(address);
   return it == pci_.end() ? nullptr : it->second;
 }
 
 uint32_t Machine::ConfigRead(PciAddress address, uint16_t offset, unsigned width) {
   Step();
-  Count("pci.config.read");
+  Count(config_reads_);
   PciFunction *f = FindPciFunction(address);
   if (!f || offset >= 4096) return width == 4 ? 0xFFFFFFFFu : ((1u << (8 * width)) - 1);
   return f->ConfigRead(offset, width);
@@ -319,7 +340,7 @@ uint32_t Machine::ConfigRead(PciAddress address, uint16_t offset, unsigned width
 
 void Machine::ConfigWrite(PciAddress address, uint16_t offset, unsigned width, uint32_t value) {
   Step();
-  Count("pci.config.write");
+  Count(config_writes_);
   PciFunction *f = FindPciFunction(address);
   if (f && offset < 4096) f->ConfigWrite(offset, width, value);
 }

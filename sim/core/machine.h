@@ -39,6 +39,8 @@ class Clock {
     now_ns_ += ns;
     return true;
   }
+  // Whether an advance by ns would run no listener.
+  bool NothingDueWithin(uint64_t ns) const { return now_ns_ + ns < next_deadline_; }
 
   // Time-stamp counter rate in ticks per second (board-set).
   void SetTscHz(uint64_t hz) { tsc_hz_ = hz; }
@@ -96,6 +98,11 @@ class MmioDevice {
   // width is 1, 2, 4 or 8; offset is from the start of the mapped range.
   virtual uint64_t MmioRead(uint64_t offset, unsigned width) = 0;
   virtual void MmioWrite(uint64_t offset, unsigned width, uint64_t value) = 0;
+  // count 32-bit reads from offset on, in order, answered at once where the device knows the
+  // answers do not depend on the time between them (nothing else runs between them: the machine
+  // asks only when no timer falls due on the way). True with the words in buffer; false, having
+  // changed nothing, and the machine makes the reads one by one.
+  virtual bool MmioRead32Run(uint64_t /*offset*/, void * /*buffer*/, size_t /*count*/) { return false; }
 };
 
 class PortDevice {
@@ -177,6 +184,27 @@ class Machine {
     if (offset < last_device_.size && clock_.AdvanceIfNothingDue(kAccessStepNs))
       return last_device_.device->MmioWrite(offset, width, value);
     WritePhysicalSearched(address, width, value);
+  }
+  // count 32-bit reads from address on, each an access of its own as above (the clock steps and
+  // the timers that fall due run between them), without a return to the caller between them: a
+  // driver reads a device's data block this way, dword after dword.
+  void ReadPhysical32Run(uint64_t address, void *buffer, size_t count) {
+    if (count == 1) {
+      const uint32_t value = static_cast<uint32_t>(ReadPhysical(address, 4));
+      std::memcpy(buffer, &value, 4);
+      return;
+    }
+    const uint64_t offset = address - last_device_.base;
+    if (count != 0 && offset < last_device_.size && count <= (last_device_.size - offset) / 4 &&
+        clock_.NothingDueWithin(kAccessStepNs * count) && last_device_.device->MmioRead32Run(offset, buffer, count)) {
+      clock_.AdvanceIfNothingDue(kAccessStepNs * count);
+      return;
+    }
+    auto *out = static_cast<uint8_t *>(buffer);
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t value = static_cast<uint32_t>(ReadPhysical(address + 4 * i, 4));
+      std::memcpy(out + 4 * i, &value, 4);
+    }
   }
   bool IsRam(uint64_t address, uint64_t length) const;
 
@@ -264,6 +292,13 @@ class Machine {
   mutable Range last_device_{};
   std::map<uint16_t, PortDevice *> ports_;
   std::map<PciAddress, PciFunction *> pci_;
+  // Segment 0's functions again, by bus and then by device and function: a scan of the buses
+  // makes tens of thousands of configuration reads, each finding its function (or none) by two
+  // indexings instead of a tree search. A bus without functions has no table.
+  using BusFunctions = std::array<PciFunction *, 32 * 8>;
+  std::array<std::unique_ptr<BusFunctions>, 256> segment0_{};
+  CounterRef config_reads_{"pci.config.read"};
+  CounterRef config_writes_{"pci.config.write"};
   std::map<std::string, uint64_t> counters_;
   std::array<CachedCounter, 32> counter_cache_{};
   // Changes whenever the map is handed out. Epochs are unique across machines, so a reference

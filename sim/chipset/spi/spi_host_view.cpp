@@ -265,6 +265,20 @@ uint64_t SpiHostView::MmioRead(uint64_t offset, unsigned width) {
   return ReadAccess(offset, width);
 }
 
+// A read cycle's bytes are read back as a run of dwords across the data window. With no cycle in
+// flight the window holds still, so the run is answered by one copy.
+bool SpiHostView::MmioRead32Run(uint64_t offset, void *buffer, size_t count) {
+  if ((offset & 3) != 0 || offset < kFdata || offset - kFdata >= data_.size() ||
+      count > (data_.size() - (offset - kFdata)) / 4 || core_->CycleInFlight())
+    return false;
+  // The whole window, as a read cycle of 64 bytes leaves it, is one fixed-size copy.
+  if (count == data_.size() / 4)
+    std::memcpy(buffer, data_.data(), data_.size());
+  else
+    std::memcpy(buffer, &data_[offset - kFdata], 4 * count);
+  return true;
+}
+
 // Software reads the status to wait on the controller: the time passes that nothing could change
 // before.
 uint64_t SpiHostView::PollStatus() {

@@ -72,6 +72,7 @@ class SpiHostView : public MmioDevice {
 
   uint64_t MmioRead(uint64_t offset, unsigned width) override;
   void MmioWrite(uint64_t offset, unsigned width, uint64_t value) override;
+  bool MmioRead32Run(uint64_t offset, void *buffer, size_t count) override;
 
   // Register-level access, 32 bits at a 4-byte aligned offset; lanes has bit i set for each
   // byte i the write reaches.
