@@ -1,5 +1,6 @@
 #include "sim/core/machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,10 +147,12 @@ void Machine::NoMachine() {
   std::abort();
 }
 
-uint64_t *Machine::CounterSearched(const char *name, CachedCounter *slot) {
+// The name found goes first in its set; the one found longest ago drops out.
+uint64_t *Machine::CounterSearched(const char *name, CachedCounter *set) {
   auto entry = counters_.try_emplace(name).first;
-  *slot = {name, entry->first.c_str(), &entry->second};
-  return slot->value;
+  std::copy_backward(set, set + 3, set + 4);
+  set[0] = {name, entry->first.c_str(), &entry->second};
+  return set[0].value;
 }
 
 void Machine::Bind(CounterRef *counter) {
@@ -197,11 +200,19 @@ const Machine::Range *Machine::FindRange(uint64_t address) const {
     return &r;
   }
   for (const Range &r : ranges_)
-    if (!r.device && address >= r.base && address - r.base < r.size) return &r;
+    if (!r.device && address >= r.base && address - r.base < r.size) {
+      bool overlapped = false;
+      for (const Range &d : ranges_)
+        overlapped = overlapped || (d.device && d.base < r.base + r.size && r.base < d.base + d.size);
+      if (!overlapped) last_ram_ = r;
+      return &r;
+    }
   return nullptr;
 }
 
 bool Machine::IsRam(uint64_t address, uint64_t length) const {
+  const uint64_t offset = address - last_ram_.base;
+  if (offset < last_ram_.size && length <= last_ram_.size - offset) return true;
   const Range *r = FindRange(address);
   return r && !r->device && length <= r->size - (address - r->base);
 }

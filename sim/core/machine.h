@@ -270,16 +270,21 @@ class Machine {
     MmioDevice *device = nullptr;  // null for RAM
   };
   const Range *FindRange(uint64_t address) const;
-  void RangesChanged() { last_device_ = {}; }
+  void RangesChanged() { last_device_ = last_ram_ = {}; }
   uint64_t ReadPhysicalSearched(uint64_t address, unsigned width);
   void WritePhysicalSearched(uint64_t address, unsigned width, uint64_t value);
   void Step() { clock_.Advance(kAccessStepNs); }
   [[noreturn]] static void NoMachine();
   uint64_t *Counter(const char *name) {
+    // Eight sets of four, a set chosen by the top bits of a multiplicative hash: a model's string
+    // members lie a fixed stride apart, and one frame or flash cycle counts under a dozen names,
+    // which four ways keep from pushing each other out.
+    static_assert(std::tuple_size_v<decltype(counter_cache_)> == 32, "eight sets of four");
     const auto where = reinterpret_cast<uintptr_t>(name);
-    CachedCounter &slot = counter_cache_[(where ^ (where >> 6)) % counter_cache_.size()];
-    if (slot.name == name && std::strcmp(slot.key, name) == 0) return slot.value;
-    return CounterSearched(name, &slot);
+    CachedCounter *set = &counter_cache_[((where * 0x9E3779B97F4A7C15ull) >> 61) * 4];
+    for (int way = 0; way < 4; ++way)
+      if (set[way].name == name && std::strcmp(set[way].key, name) == 0) return set[way].value;
+    return CounterSearched(name, set);
   }
   uint64_t *CounterSearched(const char *name, CachedCounter *slot);
   void Bind(CounterRef *counter);
@@ -290,6 +295,9 @@ class Machine {
   // The device range a search found last, when no device range before it overlaps it (so a
   // search would find it again for any address inside it); empty (size 0) when there is none.
   mutable Range last_device_{};
+  // The RAM range a search found last, when no device range overlaps any of it (so every address
+  // inside it is RAM); empty when there is none. Device models reach host memory by it.
+  mutable Range last_ram_{};
   std::map<uint16_t, PortDevice *> ports_;
   std::map<PciAddress, PciFunction *> pci_;
   // Segment 0's functions again, by bus and then by device and function: a scan of the buses
