@@ -8,14 +8,22 @@ trap 'echo "test.sh: \"$BASH_COMMAND\" failed" >&2' ERR
 source tools/packages.sh
 kiv_install_packages "${KIV_HOST_PACKAGES[@]}" "${KIV_TEST_PACKAGES[@]}"
 
+# Each step says how long it took, so a slow run shows where its time went.
+started=$SECONDS
+took() { echo "test.sh: $1 took $((SECONDS - started)) s" >&2; started=$SECONDS; }
+
 jobs=$(nproc)
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs" --target all kiv_efi kiv_probe_efi
+took "the build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --preset asan -j "$jobs" --timeout 120
+took "CTest"
 # A fresh machine's first run, played with stand-ins for the package tools; it also brings the
 # README's other command (./kiv.sh) up to date.
 tests/tools/fresh_machine.sh
+took "the fresh machine's first run"
 # Every fuzz target a few seconds from its corpus.
 fuzz/run.sh 5
+took "the fuzz run"

@@ -100,8 +100,13 @@ if(BUILD_TESTING AND KIV_QEMU AND KIV_MKFS_FAT AND KIV_MCOPY AND EXISTS ${KIV_OV
   add_test(NAME qemu_smoke COMMAND ${CMAKE_SOURCE_DIR}/tests/qemu/smoke.sh ${KIV_EFI_IMAGE} "" ${KIV_PROBE_IMAGE})
   set_tests_properties(qemu_smoke PROPERTIES TIMEOUT 120 ENVIRONMENT "KIV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
                                   FIXTURES_REQUIRED uefi_images)
+  # The probe's own boot learns QEMU's network models; the other network tests take the map it
+  # leaves instead of a boot of their own.
+  set(KIV_QEMU_MODELS_MAP ${CMAKE_BINARY_DIR}/qemu-network-models.map)
   add_test(NAME qemu_probe COMMAND ${CMAKE_SOURCE_DIR}/tests/qemu/probe.sh ${KIV_PROBE_IMAGE})
-  set_tests_properties(qemu_probe PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED uefi_images)
+  set_tests_properties(qemu_probe PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED uefi_images
+                                  FIXTURES_SETUP qemu_network_models
+                                  ENVIRONMENT "KIV_QEMU_MODELS_OUT=${KIV_QEMU_MODELS_MAP}")
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/uefi_test_probe.cmake)

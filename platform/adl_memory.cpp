@@ -43,16 +43,6 @@ void ControllerBits(uint8_t Vector, uint8_t *MasterBit, uint8_t *SlaveBit) {
 
 }  // namespace
 
-AdlStatus AdlOsMapPhysicalMemory(uint64_t *VirtualAddress, uint64_t PhysicalAddress, uint32_t *Length) {
-  if (VirtualAddress == nullptr || Length == nullptr) {
-    return ADL_INVALID_PARAMETER;
-  }
-  *VirtualAddress = PhysicalAddress;
-  return ADL_SUCCESS;
-}
-
-AdlStatus AdlOsUnmapPhysicalMemory(uint64_t, uint64_t, uint32_t) { return ADL_SUCCESS; }
-
 uint64_t AdlOsVirtualToPhysical(uint64_t Address) { return Address; }
 
 EFI_STATUS AdlOsDelayMilliseconds(uint32_t Milliseconds) {

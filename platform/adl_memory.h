@@ -7,9 +7,16 @@
 #include "platform/adl_status.h"
 #include "uefi/uefi.h"
 
-// Physical memory is identity mapped.
-AdlStatus AdlOsMapPhysicalMemory(uint64_t *VirtualAddress, uint64_t PhysicalAddress, uint32_t *Length);
-AdlStatus AdlOsUnmapPhysicalMemory(uint64_t VirtualAddress, uint64_t PhysicalAddress, uint32_t Length);
+// Physical memory is identity mapped. Defined here, so that a register access through a mapping
+// (every flash cycle makes dozens) costs no calls for the mapping itself.
+inline AdlStatus AdlOsMapPhysicalMemory(uint64_t *VirtualAddress, uint64_t PhysicalAddress, uint32_t *Length) {
+  if (VirtualAddress == nullptr || Length == nullptr) {
+    return ADL_INVALID_PARAMETER;
+  }
+  *VirtualAddress = PhysicalAddress;
+  return ADL_SUCCESS;
+}
+inline AdlStatus AdlOsUnmapPhysicalMemory(uint64_t, uint64_t, uint32_t) { return ADL_SUCCESS; }
 uint64_t AdlOsVirtualToPhysical(uint64_t Address);
 
 // Busy waits through the firmware's Stall; they return its status.

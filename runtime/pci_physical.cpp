@@ -73,55 +73,6 @@ uint32_t FindPciBusOfDevice(uint16_t VendorId, uint16_t DeviceId) {
   return 0;
 }
 
-ToolStatus CopyPhysicalMemory(uint32_t Direction, uint64_t PhysicalAddress, uint32_t Length, void *Buffer) {
-  if (Direction != kCopyRead && Direction != kCopyWrite) return 1;
-  // A null buffer would be dereferenced by the copy itself.
-  if (Buffer == nullptr && Length != 0) return 1;
-  uint64_t mapped = 0;
-  uint32_t mapped_length = Length;
-  AdlStatus status = AdlOsMapPhysicalMemory(&mapped, PhysicalAddress, &mapped_length);
-  if (status != 0) return static_cast<ToolStatus>(status);
-  // Device registers answer only to accesses of their own width, so a dword-aligned copy moves
-  // whole dwords, as the firmware's copy routine does; anything else moves bytes.
-  auto *bytes = static_cast<uint8_t *>(Buffer);
-  if (((mapped | Length) & 3) == 0) {
-    for (uint32_t offset = 0; offset < Length; offset += 4) {
-      uint32_t dword;
-      if (Direction == kCopyRead) {
-        dword = CpuReadPhysical32(mapped + offset);
-        memcpy(bytes + offset, &dword, 4);
-      } else {
-        memcpy(&dword, bytes + offset, 4);
-        CpuWritePhysical32(mapped + offset, dword);
-      }
-    }
-  } else if (Direction == kCopyRead) {
-    CpuReadPhysical(mapped, Buffer, Length);
-  } else {
-    CpuWritePhysical(mapped, Buffer, Length);
-  }
-  return static_cast<ToolStatus>(AdlOsUnmapPhysicalMemory(mapped, PhysicalAddress, mapped_length));
-}
-
-ToolStatus ReadPhysicalMemory8(uint64_t PhysicalAddress, uint32_t Count, void *Buffer) {
-  return CopyPhysicalMemory(kCopyRead, PhysicalAddress, Count, Buffer);
-}
-ToolStatus WritePhysicalMemory8(uint64_t PhysicalAddress, uint32_t Count, void *Buffer) {
-  return CopyPhysicalMemory(kCopyWrite, PhysicalAddress, Count, Buffer);
-}
-ToolStatus ReadPhysicalMemory16(uint64_t PhysicalAddress, uint32_t Count, void *Buffer) {
-  return CopyPhysicalMemory(kCopyRead, PhysicalAddress, Count * 2, Buffer);
-}
-ToolStatus WritePhysicalMemory16(uint64_t PhysicalAddress, uint32_t Count, void *Buffer) {
-  return CopyPhysicalMemory(kCopyWrite, PhysicalAddress, Count * 2, Buffer);
-}
-ToolStatus ReadPhysicalMemory32(uint64_t PhysicalAddress, uint32_t Count, void *Buffer) {
-  return CopyPhysicalMemory(kCopyRead, PhysicalAddress, Count * 4, Buffer);
-}
-ToolStatus WritePhysicalMemory32(uint64_t PhysicalAddress, uint32_t Count, void *Buffer) {
-  return CopyPhysicalMemory(kCopyWrite, PhysicalAddress, Count * 4, Buffer);
-}
-
 const char *GetPlatformStatusText(uint32_t Status) { return AdlGetStatusText(Status); }
 
 ToolStatus GetSpiBar(uint32_t *SpiBar) {

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
+#include "platform/adl_memory.h"
 #include "runtime/texts.h"
+#include "uefi/cpu.h"
 
 // Packed configuration address: bit 31 enable, 23-16 bus, 15-11 device, 10-8 function,
 // 7-2 dword index. Only the first 256 configuration bytes are reachable.
@@ -18,14 +21,56 @@ ToolStatus ReadPciConfigSpace(uint8_t Bus, uint8_t Device, uint8_t Function, uin
 // Packed address (bus only) of the first of buses 0-63 whose device 0, function 0 matches; 0 when none.
 uint32_t FindPciBusOfDevice(uint16_t VendorId, uint16_t DeviceId);
 
+// Physical memory: map, copy, unmap. Every register access of the flash driver is one of these
+// copies (a flash cycle makes some twenty), so they are defined here and compiled into their callers.
 enum : uint32_t { kCopyRead = 0, kCopyWrite = 1 };
-ToolStatus CopyPhysicalMemory(uint32_t Direction, uint64_t PhysicalAddress, uint32_t Length, void *Buffer);
-ToolStatus ReadPhysicalMemory8(uint64_t PhysicalAddress, uint32_t Count, void *Buffer);
-ToolStatus WritePhysicalMemory8(uint64_t PhysicalAddress, uint32_t Count, void *Buffer);
-ToolStatus ReadPhysicalMemory16(uint64_t PhysicalAddress, uint32_t Count, void *Buffer);
-ToolStatus WritePhysicalMemory16(uint64_t PhysicalAddress, uint32_t Count, void *Buffer);
-ToolStatus ReadPhysicalMemory32(uint64_t PhysicalAddress, uint32_t Count, void *Buffer);
-ToolStatus WritePhysicalMemory32(uint64_t PhysicalAddress, uint32_t Count, void *Buffer);
+inline ToolStatus CopyPhysicalMemory(uint32_t Direction, uint64_t PhysicalAddress, uint32_t Length, void *Buffer) {
+  if (Direction != kCopyRead && Direction != kCopyWrite) return 1;
+  // A null buffer would be dereferenced by the copy itself.
+  if (Buffer == nullptr && Length != 0) return 1;
+  uint64_t mapped = 0;
+  uint32_t mapped_length = Length;
+  AdlStatus status = AdlOsMapPhysicalMemory(&mapped, PhysicalAddress, &mapped_length);
+  if (status != 0) return static_cast<ToolStatus>(status);
+  // Device registers answer only to accesses of their own width, so a dword-aligned copy moves
+  // whole dwords, as the firmware's copy routine does; anything else moves bytes.
+  auto *bytes = static_cast<uint8_t *>(Buffer);
+  if (((mapped | Length) & 3) == 0) {
+    // In a caller the direction is a constant: each dword is one register access and nothing more.
+    if (Direction == kCopyRead) {
+      CpuReadPhysical32Run(mapped, bytes, Length / 4);
+    } else {
+      for (uint32_t offset = 0; offset < Length; offset += 4) {
+        uint32_t dword;
+        std::memcpy(&dword, bytes + offset, 4);
+        CpuWritePhysical32(mapped + offset, dword);
+      }
+    }
+  } else if (Direction == kCopyRead) {
+    CpuReadPhysical(mapped, Buffer, Length);
+  } else {
+    CpuWritePhysical(mapped, Buffer, Length);
+  }
+  return static_cast<ToolStatus>(AdlOsUnmapPhysicalMemory(mapped, PhysicalAddress, mapped_length));
+}
+inline ToolStatus ReadPhysicalMemory8(uint64_t PhysicalAddress, uint32_t Count, void *Buffer) {
+  return CopyPhysicalMemory(kCopyRead, PhysicalAddress, Count, Buffer);
+}
+inline ToolStatus WritePhysicalMemory8(uint64_t PhysicalAddress, uint32_t Count, void *Buffer) {
+  return CopyPhysicalMemory(kCopyWrite, PhysicalAddress, Count, Buffer);
+}
+inline ToolStatus ReadPhysicalMemory16(uint64_t PhysicalAddress, uint32_t Count, void *Buffer) {
+  return CopyPhysicalMemory(kCopyRead, PhysicalAddress, Count * 2, Buffer);
+}
+inline ToolStatus WritePhysicalMemory16(uint64_t PhysicalAddress, uint32_t Count, void *Buffer) {
+  return CopyPhysicalMemory(kCopyWrite, PhysicalAddress, Count * 2, Buffer);
+}
+inline ToolStatus ReadPhysicalMemory32(uint64_t PhysicalAddress, uint32_t Count, void *Buffer) {
+  return CopyPhysicalMemory(kCopyRead, PhysicalAddress, Count * 4, Buffer);
+}
+inline ToolStatus WritePhysicalMemory32(uint64_t PhysicalAddress, uint32_t Count, void *Buffer) {
+  return CopyPhysicalMemory(kCopyWrite, PhysicalAddress, Count * 4, Buffer);
+}
 
 const char *GetPlatformStatusText(uint32_t Status);
 

@@ -14,6 +14,9 @@ uint8_t CpuReadPhysical8(uint64_t Address);
 uint16_t CpuReadPhysical16(uint64_t Address);
 uint32_t CpuReadPhysical32(uint64_t Address);
 uint64_t CpuReadPhysical64(uint64_t Address);
+// Count dword loads from Address on, one after another in address order, each the access
+// CpuReadPhysical32 makes, stored in Buffer (any alignment): a device's register block read whole.
+void CpuReadPhysical32Run(uint64_t Address, void *Buffer, size_t Count);
 
 void CpuWritePhysical8(uint64_t Address, uint8_t Value);
 void CpuWritePhysical16(uint64_t Address, uint16_t Value);

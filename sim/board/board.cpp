@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <unordered_map>
 
 namespace sim {
 
@@ -17,6 +19,21 @@ namespace {
 std::vector<BoardPartInfo> &Registry() {
   static std::vector<BoardPartInfo> registry;
   return registry;
+}
+
+// A declared key by section and name, and the part that declared it.
+struct DeclaredKey {
+  std::string_view section, name;
+  bool operator==(const DeclaredKey &) const = default;
+};
+struct DeclaredKeyHash {
+  size_t operator()(const DeclaredKey &k) const {
+    return std::hash<std::string_view>{}(k.section) * 31 + std::hash<std::string_view>{}(k.name);
+  }
+};
+std::unordered_map<DeclaredKey, const char *, DeclaredKeyHash> &DeclaredKeys() {
+  static std::unordered_map<DeclaredKey, const char *, DeclaredKeyHash> keys;
+  return keys;
 }
 
 // The keys the machine itself reads.
@@ -69,14 +86,17 @@ bool WriteFile(const std::string &path, const std::string &text) {
 }  // namespace
 
 BoardPartRegistration::BoardPartRegistration(BoardPartInfo info) {
-  for (const BoardPartInfo &other : Registry())
-    for (const BoardKey &a : other.keys)
-      for (const BoardKey &b : info.keys)
-        if (!std::strcmp(a.section, b.section) && !std::strcmp(a.name, b.name)) {
-          std::fprintf(stderr, "sim: board key [%s] %s is declared by both \"%s\" and \"%s\"\n", a.section, a.name,
-                       other.name, info.name);
-          std::abort();
-        }
+  // Every program registers every part before main, some two thousand keys: a key is looked up
+  // among those declared so far, not compared with each of them.
+  std::unordered_map<DeclaredKey, const char *, DeclaredKeyHash> &declared = DeclaredKeys();
+  for (const BoardKey &key : info.keys) {
+    auto other = declared.find({key.section, key.name});
+    if (other == declared.end()) continue;
+    std::fprintf(stderr, "sim: board key [%s] %s is declared by both \"%s\" and \"%s\"\n", key.section, key.name,
+                 other->second, info.name);
+    std::abort();
+  }
+  for (const BoardKey &key : info.keys) declared.emplace(DeclaredKey{key.section, key.name}, info.name);
   Registry().push_back(std::move(info));
 }
 
@@ -124,11 +144,21 @@ Board::~Board() {
   if (scratch_dir_) std::filesystem::remove_all(dir_, ignored);
 }
 
+// Every line of every board.ini names a key among some two thousand: the keys are indexed by section
+// and name once the parts have registered (all of them do before main), and indexed anew should a
+// part register later (a registration may move the keys of those before it).
 const BoardKey *Board::FindKey(const std::string &section, const std::string &name) {
-  for (const BoardPartInfo &part : Registry())
-    for (const BoardKey &key : part.keys)
-      if (section == key.section && name == key.name) return &key;
-  return nullptr;
+  static std::unordered_map<DeclaredKey, const BoardKey *, DeclaredKeyHash> index;
+  static size_t indexed_parts = 0;
+  const std::vector<BoardPartInfo> &parts = Registry();
+  if (indexed_parts != parts.size()) {
+    index.clear();
+    for (const BoardPartInfo &part : parts)
+      for (const BoardKey &key : part.keys) index.emplace(DeclaredKey{key.section, key.name}, &key);
+    indexed_parts = parts.size();
+  }
+  auto found = index.find(DeclaredKey{section, name});
+  return found == index.end() ? nullptr : found->second;
 }
 
 bool Board::Load(const std::string &dir, std::string *error) {

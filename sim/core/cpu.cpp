@@ -21,6 +21,9 @@ uint32_t CpuReadPhysical32(uint64_t Address) {
   return static_cast<uint32_t>(sim::Machine::Current().ReadPhysical(Address, 4));
 }
 uint64_t CpuReadPhysical64(uint64_t Address) { return sim::Machine::Current().ReadPhysical(Address, 8); }
+void CpuReadPhysical32Run(uint64_t Address, void *Buffer, size_t Count) {
+  sim::Machine::Current().ReadPhysical32Run(Address, Buffer, Count);
+}
 
 void CpuWritePhysical8(uint64_t Address, uint8_t Value) { sim::Machine::Current().WritePhysical(Address, 1, Value); }
 void CpuWritePhysical16(uint64_t Address, uint16_t Value) { sim::Machine::Current().WritePhysical(Address, 2, Value); }

@@ -1,5 +1,6 @@
 #include "sim/core/machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,10 +147,17 @@ void Machine::NoMachine() {
   std::abort();
 }
 
-uint64_t *Machine::CounterSearched(const char *name, CachedCounter *slot) {
+// The name found goes first in its set; the one found longest ago drops out.
+uint64_t *Machine::CounterSearched(const char *name, CachedCounter *set) {
   auto entry = counters_.try_emplace(name).first;
-  *slot = {name, entry->first.c_str(), &entry->second};
-  return slot->value;
+  std::copy_backward(set, set + 3, set + 4);
+  set[0] = {name, entry->first.c_str(), &entry->second};
+  return set[0].value;
+}
+
+void Machine::Bind(CounterRef *counter) {
+  counter->value_ = &counters_[counter->name_];
+  counter->epoch_ = counters_epoch_;
 }
 
 void Machine::AddRam(uint64_t base, uint64_t size) {
@@ -192,11 +200,19 @@ const Machine::Range *Machine::FindRange(uint64_t address) const {
     return &r;
   }
   for (const Range &r : ranges_)
-    if (!r.device && address >= r.base && address - r.base < r.size) return &r;
+    if (!r.device && address >= r.base && address - r.base < r.size) {
+      bool overlapped = false;
+      for (const Range &d : ranges_)
+        overlapped = overlapped || (d.device && d.base < r.base + r.size && r.base < d.base + d.size);
+      if (!overlapped) last_ram_ = r;
+      return &r;
+    }
   return nullptr;
 }
 
 bool Machine::IsRam(uint64_t address, uint64_t length) const {
+  const uint64_t offset = address - last_ram_.base;
+  if (offset < last_ram_.size && length <= last_ram_.size - offset) return true;
   const Range *r = FindRange(address);
   return r && !r->device && length <= r->size - (address - r->base);
 }
@@ -295,18 +311,39 @@ void Machine::PortWrite(uint16_t port, unsigned width, uint32_t value) {
   it->second->PortWrite(port, width, value);
 }
 
-void Machine::AddPciFunction(PciAddress address, PciFunction *function) { pci_[address] = function; }
+namespace {
 
-void Machine::RemovePciFunction(PciAddress address) { pci_.erase(address); }
+bool InSegment0Table(PciAddress address) { return address.segment == 0 && address.device < 32 && address.function < 8; }
+
+unsigned SlotOf(PciAddress address) { return static_cast<unsigned>(address.device) << 3 | address.function; }
+
+}  // namespace
+
+void Machine::AddPciFunction(PciAddress address, PciFunction *function) {
+  pci_[address] = function;
+  if (!InSegment0Table(address)) return;
+  std::unique_ptr<BusFunctions> &bus = segment0_[address.bus];
+  if (!bus) bus = std::make_unique<BusFunctions>();
+  (*bus)[SlotOf(address)] = function;
+}
+
+void Machine::RemovePciFunction(PciAddress address) {
+  pci_.erase(address);
+  if (InSegment0Table(address) && segment0_[address.bus]) (*segment0_[address.bus])[SlotOf(address)] = nullptr;
+}
 
 PciFunction *Machine::FindPciFunction(PciAddress address) const {
+  if (InSegment0Table(address)) {
+    const BusFunctions *bus = segment0_[address.bus].get();
+    return bus ? (*bus)[SlotOf(address)] : nullptr;
+  }
   auto it = pci_.find(address);
   return it == pci_.end() ? nullptr : it->second;
 }
 
 uint32_t Machine::ConfigRead(PciAddress address, uint16_t offset, unsigned width) {
   Step();
-  Count("pci.config.read");
+  Count(config_reads_);
   PciFunction *f = FindPciFunction(address);
   if (!f || offset >= 4096) return width == 4 ? 0xFFFFFFFFu : ((1u << (8 * width)) - 1);
   return f->ConfigRead(offset, width);
@@ -314,7 +351,7 @@ uint32_t Machine::ConfigRead(PciAddress address, uint16_t offset, unsigned width
 
 void Machine::ConfigWrite(PciAddress address, uint16_t offset, unsigned width, uint32_t value) {
   Step();
-  Count("pci.config.write");
+  Count(config_writes_);
   PciFunction *f = FindPciFunction(address);
   if (f && offset < 4096) f->ConfigWrite(offset, width, value);
 }

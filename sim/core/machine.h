@@ -39,6 +39,8 @@ class Clock {
     now_ns_ += ns;
     return true;
   }
+  // Whether an advance by ns would run no listener.
+  bool NothingDueWithin(uint64_t ns) const { return now_ns_ + ns < next_deadline_; }
 
   // Time-stamp counter rate in ticks per second (board-set).
   void SetTscHz(uint64_t hz) { tsc_hz_ = hz; }
@@ -96,6 +98,11 @@ class MmioDevice {
   // width is 1, 2, 4 or 8; offset is from the start of the mapped range.
   virtual uint64_t MmioRead(uint64_t offset, unsigned width) = 0;
   virtual void MmioWrite(uint64_t offset, unsigned width, uint64_t value) = 0;
+  // count 32-bit reads from offset on, in order, answered at once where the device knows the
+  // answers do not depend on the time between them (nothing else runs between them: the machine
+  // asks only when no timer falls due on the way). True with the words in buffer; false, having
+  // changed nothing, and the machine makes the reads one by one.
+  virtual bool MmioRead32Run(uint64_t /*offset*/, void * /*buffer*/, size_t /*count*/) { return false; }
 };
 
 class PortDevice {
@@ -167,16 +174,37 @@ class Machine {
   // The device of the previous access answers without a search while no timer falls due:
   // drivers poll one device's registers for long stretches.
   uint64_t ReadPhysical(uint64_t address, unsigned width) {
-    const Range r = last_device_;
-    if (address - r.base >= r.size || !clock_.AdvanceIfNothingDue(kAccessStepNs))
-      return ReadPhysicalSearched(address, width);
-    return r.device->MmioRead(address - r.base, width);
+    const uint64_t offset = address - last_device_.base;
+    if (offset < last_device_.size && clock_.AdvanceIfNothingDue(kAccessStepNs))
+      return last_device_.device->MmioRead(offset, width);
+    return ReadPhysicalSearched(address, width);
   }
   void WritePhysical(uint64_t address, unsigned width, uint64_t value) {
-    const Range r = last_device_;
-    if (address - r.base >= r.size || !clock_.AdvanceIfNothingDue(kAccessStepNs))
-      return WritePhysicalSearched(address, width, value);
-    r.device->MmioWrite(address - r.base, width, value);
+    const uint64_t offset = address - last_device_.base;
+    if (offset < last_device_.size && clock_.AdvanceIfNothingDue(kAccessStepNs))
+      return last_device_.device->MmioWrite(offset, width, value);
+    WritePhysicalSearched(address, width, value);
+  }
+  // count 32-bit reads from address on, each an access of its own as above (the clock steps and
+  // the timers that fall due run between them), without a return to the caller between them: a
+  // driver reads a device's data block this way, dword after dword.
+  void ReadPhysical32Run(uint64_t address, void *buffer, size_t count) {
+    if (count == 1) {
+      const uint32_t value = static_cast<uint32_t>(ReadPhysical(address, 4));
+      std::memcpy(buffer, &value, 4);
+      return;
+    }
+    const uint64_t offset = address - last_device_.base;
+    if (count != 0 && offset < last_device_.size && count <= (last_device_.size - offset) / 4 &&
+        clock_.NothingDueWithin(kAccessStepNs * count) && last_device_.device->MmioRead32Run(offset, buffer, count)) {
+      clock_.AdvanceIfNothingDue(kAccessStepNs * count);
+      return;
+    }
+    auto *out = static_cast<uint8_t *>(buffer);
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t value = static_cast<uint32_t>(ReadPhysical(address + 4 * i, 4));
+      std::memcpy(out + 4 * i, &value, 4);
+    }
   }
   bool IsRam(uint64_t address, uint64_t length) const;
 
@@ -206,10 +234,28 @@ class Machine {
   // hands out the map itself, which may then change: it forgets what Count remembered.
   std::map<std::string, uint64_t> &counters() {
     counter_cache_.fill({});
+    counters_epoch_ = ++last_counters_epoch_;
     return counters_;
   }
   void Count(const char *name, uint64_t amount = 1) { *Counter(name) += amount; }
   void Count(const std::string &name, uint64_t amount = 1) { Count(name.c_str(), amount); }
+
+  // A counter a model bumps on every cycle, named once: after its first count it is reached
+  // without a lookup until counters() hands the map out again. It belongs to one machine.
+  class CounterRef {
+   public:
+    explicit CounterRef(const char *name) : name_(name) {}
+
+   private:
+    friend class Machine;
+    const char *name_;
+    uint64_t *value_ = nullptr;
+    uint64_t epoch_ = 0;  // the machine's counters_epoch_ when value_ was found
+  };
+  void Count(CounterRef &counter, uint64_t amount = 1) {
+    if (counter.epoch_ != counters_epoch_) Bind(&counter);
+    *counter.value_ += amount;
+  }
 
  private:
   // Keyed by where the caller's name lives (names are mostly literals); a hit is checked against
@@ -224,18 +270,24 @@ class Machine {
     MmioDevice *device = nullptr;  // null for RAM
   };
   const Range *FindRange(uint64_t address) const;
-  void RangesChanged() { last_device_ = {}; }
+  void RangesChanged() { last_device_ = last_ram_ = {}; }
   uint64_t ReadPhysicalSearched(uint64_t address, unsigned width);
   void WritePhysicalSearched(uint64_t address, unsigned width, uint64_t value);
   void Step() { clock_.Advance(kAccessStepNs); }
   [[noreturn]] static void NoMachine();
   uint64_t *Counter(const char *name) {
+    // Eight sets of four, a set chosen by the top bits of a multiplicative hash: a model's string
+    // members lie a fixed stride apart, and one frame or flash cycle counts under a dozen names,
+    // which four ways keep from pushing each other out.
+    static_assert(std::tuple_size_v<decltype(counter_cache_)> == 32, "eight sets of four");
     const auto where = reinterpret_cast<uintptr_t>(name);
-    CachedCounter &slot = counter_cache_[(where ^ (where >> 6)) % counter_cache_.size()];
-    if (slot.name == name && std::strcmp(slot.key, name) == 0) return slot.value;
-    return CounterSearched(name, &slot);
+    CachedCounter *set = &counter_cache_[((where * 0x9E3779B97F4A7C15ull) >> 61) * 4];
+    for (int way = 0; way < 4; ++way)
+      if (set[way].name == name && std::strcmp(set[way].key, name) == 0) return set[way].value;
+    return CounterSearched(name, set);
   }
   uint64_t *CounterSearched(const char *name, CachedCounter *slot);
+  void Bind(CounterRef *counter);
 
   inline static Machine *current_ = nullptr;
   Clock clock_;
@@ -243,10 +295,24 @@ class Machine {
   // The device range a search found last, when no device range before it overlaps it (so a
   // search would find it again for any address inside it); empty (size 0) when there is none.
   mutable Range last_device_{};
+  // The RAM range a search found last, when no device range overlaps any of it (so every address
+  // inside it is RAM); empty when there is none. Device models reach host memory by it.
+  mutable Range last_ram_{};
   std::map<uint16_t, PortDevice *> ports_;
   std::map<PciAddress, PciFunction *> pci_;
+  // Segment 0's functions again, by bus and then by device and function: a scan of the buses
+  // makes tens of thousands of configuration reads, each finding its function (or none) by two
+  // indexings instead of a tree search. A bus without functions has no table.
+  using BusFunctions = std::array<PciFunction *, 32 * 8>;
+  std::array<std::unique_ptr<BusFunctions>, 256> segment0_{};
+  CounterRef config_reads_{"pci.config.read"};
+  CounterRef config_writes_{"pci.config.write"};
   std::map<std::string, uint64_t> counters_;
   std::array<CachedCounter, 32> counter_cache_{};
+  // Changes whenever the map is handed out. Epochs are unique across machines, so a reference
+  // found on one machine is never taken as found on another.
+  inline static uint64_t last_counters_epoch_ = 0;
+  uint64_t counters_epoch_ = ++last_counters_epoch_;
   std::unique_ptr<MmioDevice> ecam_;
   uint64_t ecam_base_ = 0;
   uint32_t ecam_buses_ = 0;

@@ -41,9 +41,27 @@ UINTN DevicePathSize(const EFI_DEVICE_PATH *path) {
   }
 }
 
+[[noreturn]] EFIAPI void NoFirmware() {
+  std::fprintf(stderr, "sim: no simulated firmware is running\n");
+  std::abort();
+}
+
+EFIAPI void AdvanceToDeadline(Clock &clock, uint64_t ns) { clock.Advance(ns); }
+
+// Drivers poll with one-microsecond stalls, a hundred and more for a frame. A service of the
+// firmware's calling convention that calls a function of the host's must keep ten vector
+// registers around the call (the host's convention lets a callee change them, the firmware's does
+// not), which costs more than the stall's own work; so the common path here calls only functions
+// of the firmware's convention: the failure check's rare steps and the clock's when a timer falls
+// due.
 EFI_STATUS EFIAPI Stall(UINTN Microseconds) {
-  KIV_SERVICE("Stall");
-  Fw().machine().clock().Advance(static_cast<uint64_t>(Microseconds) * 1000);
+  if (!g_firmware) NoFirmware();
+  Firmware &firmware = *g_firmware;
+  EFI_STATUS injected;
+  if (firmware.Fails("Stall", &injected)) return injected;
+  Clock &clock = firmware.machine().clock();
+  const uint64_t ns = static_cast<uint64_t>(Microseconds) * 1000;
+  if (!clock.AdvanceIfNothingDue(ns)) AdvanceToDeadline(clock, ns);
   return EFI_SUCCESS;
 }
 
@@ -355,10 +373,7 @@ Firmware::~Firmware() {
 }
 
 Firmware &Firmware::Current() {
-  if (!g_firmware) {
-    std::fprintf(stderr, "sim: no simulated firmware is running\n");
-    std::abort();
-  }
+  if (!g_firmware) NoFirmware();
   return *g_firmware;
 }
 
@@ -412,15 +427,15 @@ void Firmware::InjectFailure(const std::string &service, EFI_STATUS status, int 
   failures_[service] = {status, skip, times};
 }
 
-bool Firmware::Fails(const char *service, EFI_STATUS *status) {
-  const auto where = reinterpret_cast<uintptr_t>(service);
-  CachedCall &slot = call_cache_[(where ^ (where >> 6)) % call_cache_.size()];
-  if (slot.name != service || std::strcmp(slot.key, service) != 0) {
-    auto entry = calls_.try_emplace(service).first;
-    slot = {service, entry->first.c_str(), &entry->second};
-  }
-  ++*slot.count;
-  if (failures_.empty()) return false;
+uint64_t *Firmware::CallCount(const char *service) { return &calls_.try_emplace(service).first->second; }
+
+EFIAPI uint64_t *Firmware::Remember(const char *service, CachedCall *set) {
+  std::copy_backward(set, set + 3, set + 4);
+  set[0] = {service, CallCount(service)};
+  return set[0].count;
+}
+
+EFIAPI bool Firmware::Injected(const char *service, EFI_STATUS *status) {
   auto it = failures_.find(service);
   if (it == failures_.end()) return false;
   Failure &f = it->second;

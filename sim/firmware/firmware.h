@@ -9,6 +9,8 @@
 #pragma once
 
 #include <array>
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -56,11 +58,39 @@ class Firmware {
   // answer `status`.
   void InjectFailure(const std::string &service, EFI_STATUS status, int skip = 0, int times = 1);
   void ClearFailures() { failures_.clear(); }
+  // A service's name as the services pass it: a literal (or another constant array of static
+  // storage), so it lives as long as the program, never changes, and where it lives tells it apart
+  // from every other name. A name built at run time does not convert: it takes the string form.
+  struct ServiceName {
+    template <size_t N>
+    consteval ServiceName(const char (&name)[N]) : text(name) {}
+    const char *text;
+  };
   // Counts the call and says whether it must fail (and with what). Every service calls it first,
   // with its name as a literal: the count's place is remembered by where the name lives, as the
-  // machine's counters are, so a register poll of millions of accesses stays cheap.
-  bool Fails(const char *service, EFI_STATUS *status);
-  bool Fails(const std::string &service, EFI_STATUS *status) { return Fails(service.c_str(), status); }
+  // machine's counters are, so a poll of millions of stalls or register accesses stays cheap.
+  bool Fails(ServiceName service, EFI_STATUS *status) {
+    // A name that lives where a cached name lived is that name: names reaching here never move or
+    // change, so the place alone finds the count. Eight sets of four, as the machine's counters.
+    static_assert(std::tuple_size_v<decltype(call_cache_)> == 32, "eight sets of four");
+    const auto where = reinterpret_cast<uintptr_t>(service.text);
+    CachedCall *set = &call_cache_[((where * 0x9E3779B97F4A7C15ull) >> 61) * 4];
+    uint64_t *count = nullptr;
+    for (int way = 0; way < 4; ++way)
+      if (set[way].name == service.text) {
+        count = set[way].count;
+        break;
+      }
+    if (!count) [[unlikely]] count = Remember(service.text, set);
+    ++*count;
+    return !failures_.empty() && Injected(service.text, status);
+  }
+  // A name built at run time may share its storage with a name built before: it is looked up by
+  // its text every time, and never remembered by where it lives.
+  bool Fails(const std::same_as<std::string> auto &service, EFI_STATUS *status) {
+    ++*CallCount(service.c_str());
+    return !failures_.empty() && Injected(service.c_str(), status);
+  }
   uint64_t Calls(const std::string &service) const;
 
   struct WatchdogCall {
@@ -98,10 +128,18 @@ class Firmware {
     int skip, times;
   };
   struct CachedCall {
-    const char *name;  // where the caller's name was
-    const char *key;   // the name as calls_ holds it
+    const char *name;  // where the caller's name lives
     uint64_t *count;
   };
+  // The count of a service, made at its first call. Out of line: the services' common path
+  // stays small enough to be built into each of them.
+  uint64_t *CallCount(const char *service);
+  // The calls Fails makes off its common path. They keep the firmware's calling convention, so a
+  // service built on Fails calls nothing of the host's on that path (see Stall).
+  // CallCount, kept first in the set of the cache where the name falls.
+  EFIAPI uint64_t *Remember(const char *service, CachedCall *set);
+  // Applies an injected failure of the service, if any.
+  EFIAPI bool Injected(const char *service, EFI_STATUS *status);
   void FireTimers(uint64_t now_ns);
   // The armed timer due first (ties: the one created first); null when none is armed.
   Event *EarliestTimer() const;
@@ -119,8 +157,9 @@ class Firmware {
   EFI_LOADED_IMAGE loaded_image_{};
   EFI_HANDLE image_handle_ = nullptr;
   std::u16string command_line_;
-  std::map<std::string, Failure> failures_;
-  std::map<std::string, uint64_t> calls_;
+  // Looked up by the caller's text as it is, without a string made for each call.
+  std::map<std::string, Failure, std::less<>> failures_;
+  std::map<std::string, uint64_t, std::less<>> calls_;
   std::array<CachedCall, 32> call_cache_{};
   std::vector<WatchdogCall> watchdog_calls_;
   std::vector<ResetCall> resets_;

@@ -2,9 +2,11 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "sim/core/machine.h"
 
@@ -49,7 +51,7 @@ PoolArena::PoolArena(Machine &machine, uint64_t size) : machine_(machine), size_
   }
   base_ = reinterpret_cast<uint64_t>(p);
   high_ = base_;
-  free_[base_] = size_;
+  free_.push_back({base_, size_});
   machine_.AddRam(base_, size_);
 }
 
@@ -66,22 +68,76 @@ bool PoolArena::Contains(const void *p) const {
   return a >= base_ && a - base_ < size_;
 }
 
+// Handed-out addresses are 8 bytes past a 16-byte boundary or page aligned: the bits above those
+// tell blocks apart.
+size_t PoolArena::LiveTable::Home(uint64_t user) const {
+  return static_cast<size_t>(((user >> 3) * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
+}
+
+PoolArena::Block *PoolArena::LiveTable::Find(uint64_t user) {
+  if (slots_.empty()) return nullptr;
+  for (size_t i = Home(user);; i = (i + 1) & (slots_.size() - 1)) {
+    if (slots_[i].user == user) return &slots_[i];
+    if (slots_[i].user == 0) return nullptr;
+  }
+}
+
+void PoolArena::LiveTable::Insert(const Block &block) {
+  // At most half full, so a search soon meets an empty slot.
+  if (2 * (count_ + 1) > slots_.size()) Grow();
+  size_t i = Home(block.user);
+  while (slots_[i].user != 0) i = (i + 1) & (slots_.size() - 1);
+  slots_[i] = block;
+  ++count_;
+}
+
+// The blocks after the freed slot that could not sit at their home move back, so every search
+// still meets its block before an empty slot (no markers of freed slots pile up).
+void PoolArena::LiveTable::Erase(Block *slot) {
+  const size_t mask = slots_.size() - 1;
+  size_t hole = static_cast<size_t>(slot - slots_.data());
+  for (size_t i = (hole + 1) & mask; slots_[i].user != 0; i = (i + 1) & mask) {
+    const size_t home = Home(slots_[i].user);
+    // The block at i may fill the hole when its home is not inside (hole, i], cyclically.
+    if (((i - home) & mask) >= ((i - hole) & mask)) {
+      slots_[hole] = slots_[i];
+      hole = i;
+    }
+  }
+  slots_[hole] = Block{};
+  --count_;
+}
+
+void PoolArena::LiveTable::Grow() {
+  std::vector<Block> old(slots_.empty() ? 64 : 2 * slots_.size());
+  old.swap(slots_);
+  count_ = 0;
+  for (const Block &b : old)
+    if (b.user != 0) Insert(b);
+}
+
 void *PoolArena::Allocate(uint64_t size, uint64_t alignment, uint64_t offset, bool pages) {
   if (size == 0) size = 1;
-  for (auto it = free_.begin(); it != free_.end(); ++it) {
-    uint64_t start = it->first, end = it->first + it->second;
+  // A size the whole arena cannot hold would wrap the block's end around.
+  if (size > size_) return nullptr;
+  for (size_t i = 0; i < free_.size(); ++i) {
+    uint64_t start = free_[i].start, end = free_[i].start + free_[i].length;
     uint64_t user = AlignUp(start + kGuard, alignment) + offset;
     uint64_t chunk_end = AlignUp(user + size + kGuard, 16);
     if (chunk_end > end) continue;
-    free_.erase(it);
-    if (chunk_end < end) free_[chunk_end] = end - chunk_end;
-    live_[user] = Block{start, chunk_end - start, size, pages};
+    if (chunk_end < end)
+      free_[i] = {chunk_end, end - chunk_end};
+    else
+      free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(i));
+    live_.Insert(Block{user, start, chunk_end - start, size, pages});
     if (chunk_end > high_) high_ = chunk_end;
     live_bytes_ += size;
     if (live_bytes_ > peak_bytes_) peak_bytes_ = live_bytes_;
     ++allocations_;
     KIV_POISON(reinterpret_cast<void *>(start), chunk_end - start);
     KIV_UNPOISON(reinterpret_cast<void *>(user), size);
+    // Filled here rather than when the block before it was freed: what a device or a stray write
+    // put into freed memory since is covered too.
     std::memset(reinterpret_cast<void *>(user), 0xAF, size);
     return reinterpret_cast<void *>(user);
   }
@@ -96,27 +152,29 @@ void *PoolArena::AllocatePages(uint64_t pages) {
 }
 
 bool PoolArena::Release(void *block, bool pages, uint64_t size) {
-  auto it = live_.find(reinterpret_cast<uint64_t>(block));
-  if (it == live_.end() || it->second.pages != pages) return false;
-  if (pages && it->second.size != size) return false;
-  Block b = it->second;
-  live_.erase(it);
+  Block *live = live_.Find(reinterpret_cast<uint64_t>(block));
+  if (live == nullptr || live->pages != pages) return false;
+  if (pages && live->size != size) return false;
+  const Block b = *live;
+  live_.Erase(live);
   live_bytes_ -= b.size;
   KIV_POISON(reinterpret_cast<void *>(b.chunk), b.chunk_size);
-  uint64_t start = b.chunk, length = b.chunk_size;
-  auto next = free_.lower_bound(start);
-  if (next != free_.end() && next->first == start + length) {
-    length += next->second;
-    next = free_.erase(next);
+  // The chunk joins the free ranges that touch it, or goes in between them.
+  const uint64_t start = b.chunk, end = b.chunk + b.chunk_size;
+  auto next = std::lower_bound(free_.begin(), free_.end(), start,
+                               [](const Extent &e, uint64_t at) { return e.start < at; });
+  const bool joins_previous = next != free_.begin() && std::prev(next)->start + std::prev(next)->length == start;
+  const bool joins_next = next != free_.end() && next->start == end;
+  if (joins_previous && joins_next) {
+    std::prev(next)->length += b.chunk_size + next->length;
+    free_.erase(next);
+  } else if (joins_previous) {
+    std::prev(next)->length += b.chunk_size;
+  } else if (joins_next) {
+    *next = {start, next->length + b.chunk_size};
+  } else {
+    free_.insert(next, {start, b.chunk_size});
   }
-  if (next != free_.begin()) {
-    auto prev = std::prev(next);
-    if (prev->first + prev->second == start) {
-      prev->second += length;
-      return true;
-    }
-  }
-  free_[start] = length;
   return true;
 }
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <vector>
 
 namespace sim {
 
@@ -22,8 +22,9 @@ class PoolArena {
 
   // Pool blocks sit 8 bytes past a 16-byte boundary, as a real firmware's do, so code that
   // assumes more alignment than the pool promises fails here too. Page blocks are 4 KB aligned.
-  // New blocks are filled with 0xAF (firmware memory is never handed out zeroed). Null when the
-  // arena is exhausted.
+  // A block is carved from the lowest free range it fits in. Every new block is filled with 0xAF
+  // however its memory was used before (firmware memory is never handed out zeroed). Null when
+  // the arena has no room for the size.
   void *AllocatePool(uint64_t size);
   void *AllocatePages(uint64_t pages);
   // False when the address is not a live block of the given kind (a double or stray free).
@@ -35,23 +36,43 @@ class PoolArena {
   bool Contains(const void *p) const;
 
   // Leak accounting.
-  uint64_t LiveBlocks() const { return live_.size(); }
+  uint64_t LiveBlocks() const { return live_.Count(); }
   uint64_t LiveBytes() const { return live_bytes_; }
   uint64_t PeakBytes() const { return peak_bytes_; }
   uint64_t Allocations() const { return allocations_; }
 
  private:
   struct Block {
+    uint64_t user = 0;  // the address handed out; 0 marks an empty slot of the table
     uint64_t chunk, chunk_size, size;
     bool pages;
+  };
+  // A free range of the arena.
+  struct Extent {
+    uint64_t start, length;
+  };
+  // The live blocks by the address handed out: open addressing in one array, so a block costs
+  // the table no allocation of its own (the array grows by doubling, rarely).
+  class LiveTable {
+   public:
+    uint64_t Count() const { return count_; }
+    Block *Find(uint64_t user);
+    void Insert(const Block &block);
+    void Erase(Block *slot);
+
+   private:
+    size_t Home(uint64_t user) const;
+    void Grow();
+    std::vector<Block> slots_;
+    uint64_t count_ = 0;
   };
   void *Allocate(uint64_t size, uint64_t alignment, uint64_t offset, bool pages);
   bool Release(void *block, bool pages, uint64_t size);
 
   Machine &machine_;
   uint64_t base_ = 0, size_ = 0, high_ = 0;
-  std::map<uint64_t, uint64_t> free_;  // start -> length, coalesced
-  std::map<uint64_t, Block> live_;     // handed-out address -> block
+  std::vector<Extent> free_;  // by address, coalesced: no two touch
+  LiveTable live_;
   uint64_t live_bytes_ = 0, peak_bytes_ = 0, allocations_ = 0;
 };
 

@@ -32,6 +32,22 @@ inline bool DecodePciWidth(int width, PciStride *stride) {
 inline void TransferConfig(Machine &machine, PciAddress where, bool write, PciStride stride, uint32_t reg,
                            uint64_t count, void *buffer) {
   auto *bytes = static_cast<uint8_t *>(buffer);
+  // One element of at most a dword is what drivers and bus scans ask for nearly always: one
+  // configuration cycle, without the element loop.
+  if (count == 1 && stride.size <= 4) {
+    uint32_t value = 0;
+    if (write) {
+      std::memcpy(&value, bytes, stride.size);
+      machine.ConfigWrite(where, static_cast<uint16_t>(reg), stride.size, value);
+      return;
+    }
+    value = machine.ConfigRead(where, static_cast<uint16_t>(reg), stride.size);
+    if (stride.size == 4)
+      std::memcpy(bytes, &value, 4);
+    else
+      std::memcpy(bytes, &value, stride.size);
+    return;
+  }
   unsigned w = stride.size < 4 ? stride.size : 4;
   for (uint64_t i = 0; i < count; ++i) {
     uint16_t r = static_cast<uint16_t>(reg + (stride.step_address ? i * stride.size : 0));

@@ -61,12 +61,18 @@ kiv_qemu_boot() {
 # `-device help` lists, then one boot of KIV-PROBE.efi with all of them, each at its own slot and
 # all ports of one hub, whose PCI listing gives each model's vendor:device ID. The map is kept in
 # network-models.map in the current (work) directory, one "model 0xVVVV:0xDDDD" line each, and is
-# reused when present. A model QEMU refuses to start on this machine is left out.
+# reused when present. A model QEMU refuses to start on this machine is left out. The QEMU tests of
+# one run share one such boot: KIV_QEMU_MODELS_OUT names where a learnt map is also put, and
+# KIV_QEMU_MODELS a map learnt so to take instead of booting (CTest sets both).
 #
 #   kiv_qemu_network_models path/to/KIV-PROBE.efi     (uses and replaces esp.img)
 kiv_qemu_network_models() {
   local probe=$1 models=() model slot args attempt
   [ -s network-models.map ] && return 0
+  if [ -n "${KIV_QEMU_MODELS:-}" ] && [ -s "$KIV_QEMU_MODELS" ]; then
+    cp "$KIV_QEMU_MODELS" network-models.map
+    return 0
+  fi
   mapfile -t models < <(qemu-system-x86_64 -device help 2>/dev/null |
     sed -n '/^Network devices:/,/^$/p' | sed -nE 's/^name "([^"]+)", bus PCI.*/\1/p')
   [ ${#models[@]} -gt 0 ] || fail "QEMU lists no network device on the PCI bus"
@@ -105,6 +111,7 @@ kiv_qemu_network_models() {
     slot=$((slot + 1))
   done
   mv network-models.map.new network-models.map
+  [ -z "${KIV_QEMU_MODELS_OUT:-}" ] || cp network-models.map "$KIV_QEMU_MODELS_OUT"
 }
 
 # The model of a vendor:device ID in network-models.map, or nothing.

@@ -42,6 +42,14 @@ uint16_t CpuReadPhysical16(uint64_t Address) { return *At<uint16_t>(Address); }
 uint32_t CpuReadPhysical32(uint64_t Address) { return *At<uint32_t>(Address); }
 uint64_t CpuReadPhysical64(uint64_t Address) { return *At<uint64_t>(Address); }
 
+void CpuReadPhysical32Run(uint64_t Address, void *Buffer, size_t Count) {
+  auto *destination = static_cast<uint8_t *>(Buffer);
+  for (size_t i = 0; i < Count; i++) {
+    const uint32_t Value = *At<uint32_t>(Address + 4 * i);
+    __builtin_memcpy(destination + 4 * i, &Value, 4);
+  }
+}
+
 void CpuWritePhysical8(uint64_t Address, uint8_t Value) { *At<uint8_t>(Address) = Value; }
 void CpuWritePhysical16(uint64_t Address, uint16_t Value) { *At<uint16_t>(Address) = Value; }
 void CpuWritePhysical32(uint64_t Address, uint32_t Value) { *At<uint32_t>(Address) = Value; }

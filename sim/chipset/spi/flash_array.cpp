@@ -10,14 +10,6 @@
 
 namespace sim {
 
-namespace {
-
-// Command, three address bytes and one dummy byte of a fast read, then the data.
-uint64_t ClockNs(const FlashTiming &t, uint64_t bits) {
-  return bits * 1000000000ull / (t.read_clock_hz ? t.read_clock_hz : 1);
-}
-
-}  // namespace
 
 FlashArray::~FlashArray() { Close(); }
 
@@ -106,7 +98,7 @@ uint32_t FlashArray::ComponentBase(size_t index) const {
   return base;
 }
 
-int FlashArray::ComponentAt(uint32_t address) const {
+int FlashArray::ComponentPastFirst(uint32_t address) const {
   uint32_t base = 0;
   for (size_t i = 0; i < components_.size(); ++i) {
     if (address - base < components_[i].size) return static_cast<int>(i);
@@ -115,10 +107,6 @@ int FlashArray::ComponentAt(uint32_t address) const {
   return -1;
 }
 
-uint64_t FlashArray::Read(uint32_t address, uint8_t *out, uint32_t length) const {
-  std::memcpy(out, data_ + address, length);
-  return ClockNs(components_[ComponentAt(address)].timing, 40 + 8ull * length);
-}
 
 uint64_t FlashArray::Program(uint32_t address, const uint8_t *in, uint32_t length) {
   for (uint32_t i = 0; i < length; ++i) data_[address + i] &= in[i];

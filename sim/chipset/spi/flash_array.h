@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,18 @@ struct FlashComponentConfig {
   uint32_t erase_granularity = 4096;  // smallest erase the part has: 4096 or 65536
   FlashTiming timing;
 };
+
+// Copies the bytes of one cycle (at most 64). A whole 64-byte cycle, what a dump or verify makes
+// over and over, is a fixed-size copy the compiler does in a few moves instead of a library call.
+inline void CopyCycleData(uint8_t *out, const uint8_t *in, uint32_t length) {
+  if (length == 64) std::memcpy(out, in, 64);
+  else std::memcpy(out, in, length);
+}
+
+// Time of a command on the serial clock, bits long.
+inline uint64_t ClockNs(const FlashTiming &t, uint64_t bits) {
+  return bits * 1000000000ull / (t.read_clock_hz ? t.read_clock_hz : 1);
+}
 
 constexpr uint32_t kFlashPageSize = 256;
 constexpr uint32_t kFlashSectorSize = 4096;
@@ -54,20 +67,30 @@ class FlashArray {
   size_t ComponentCount() const { return components_.size(); }
   const FlashComponentConfig &Component(size_t index) const { return components_[index]; }
   uint32_t ComponentBase(size_t index) const;
-  // The component holding a flash address, or -1 beyond the flash.
-  int ComponentAt(uint32_t address) const;
+  // The component holding a flash address, or -1 beyond the flash. Every cycle asks, and most
+  // flashes are one chip: the first is tried in line.
+  int ComponentAt(uint32_t address) const {
+    if (!components_.empty() && address < components_[0].size) return 0;
+    return ComponentPastFirst(address);
+  }
 
   // Raw contents, for builders, tests and power-on latching. Not a bus operation.
   uint8_t *Data() { return data_; }
   const uint8_t *Data() const { return data_; }
 
   // Bus operations. Each returns the busy time in nanoseconds; the caller has checked bounds.
-  uint64_t Read(uint32_t address, uint8_t *out, uint32_t length) const;
+  uint64_t Read(uint32_t address, uint8_t *out, uint32_t length) const {
+    CopyCycleData(out, data_ + address, length);
+    // Command, three address bytes and one dummy byte of a fast read, then the data.
+    return ClockNs(components_[ComponentAt(address)].timing, 40 + 8ull * length);
+  }
   uint64_t Program(uint32_t address, const uint8_t *in, uint32_t length);
   uint64_t Erase(uint32_t address, uint32_t block_size);  // erases the aligned block holding address
   uint64_t ReadId(uint32_t address, uint8_t *out, uint32_t length) const;
 
  private:
+  int ComponentPastFirst(uint32_t address) const;
+
   std::vector<FlashComponentConfig> components_;
   uint32_t total_size_ = 0;
   uint8_t *data_ = nullptr;

@@ -1,6 +1,7 @@
 #include "sim/chipset/spi/spi_controller.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -88,8 +89,10 @@ void SpiController::PowerOn() {
     write_grants_[0] = static_cast<uint16_t>((*overrides_.fracc >> 8) & 0xFF);
   }
 
+  region_cache_ = {};
   locked_ = overrides_.lockdown;
   pr_ = overrides_.protected_ranges;
+  UpdateGuards();
   opcode_type_ = 0;
   opcode_menu_ = 0;
   vscc_[0] = DefaultVscc(flash_->Component(0));
@@ -107,6 +110,7 @@ uint32_t SpiController::Fracc() const {
 
 void SpiController::SetProtectedRange(unsigned i, uint32_t value) {
   if (!locked_ && i < kProtectedRanges) pr_[i] = value;
+  UpdateGuards();
 }
 
 void SpiController::SetOpcodeType(uint32_t value) {
@@ -122,13 +126,12 @@ void SpiController::SetVscc(unsigned i, uint32_t value) {
 }
 
 // start and end (exclusive) span the bytes the cycle touches; the caller checked the bounds.
-SpiCycleResult SpiController::Check(SpiMaster master, SpiCycleKind kind, uint32_t start,
+inline SpiCycleResult SpiController::Check(SpiMaster master, SpiCycleKind kind, uint32_t start,
                                     uint32_t end) const {
   bool writing = kind == SpiCycleKind::kWrite || kind == SpiCycleKind::kErase4k ||
                  kind == SpiCycleKind::kErase64k;
   if (kind == SpiCycleKind::kJedecId) return SpiCycleResult::kDone;
 
-  bool bios_closed = master == SpiMaster::kHost && writing && bios_write_enable_ && !bios_write_enable_();
   bool touches_bios = !descriptor_valid_;
   if (descriptor_valid_) {
     unsigned m = static_cast<unsigned>(master);
@@ -136,24 +139,43 @@ SpiCycleResult SpiController::Check(SpiMaster master, SpiCycleKind kind, uint32_
     // word says; the word grants the others.
     uint16_t grants = static_cast<uint16_t>((writing ? write_grants_[m] : read_grants_[m]) | 1u << (m + 1));
     for (uint64_t unit = start & ~0xFFFull; unit < end; unit += kFlashSectorSize) {
-      unsigned n = 0;
-      while (n < region_count_ &&
-             !(SpanPresent(freg_[n]) && unit >= SpanBase(freg_[n]) && unit <= SpanLimit(freg_[n])))
-        ++n;
+      unsigned n = RegionOfUnit(static_cast<uint32_t>(unit));
       if (n == region_count_ || !(grants >> n & 1)) return SpiCycleResult::kAel;
       touches_bios |= n == 1;
     }
   }
-  if (bios_closed && touches_bios) return SpiCycleResult::kFcerr;
+  // The chipset's BIOS write enable is asked only where it matters: a host program or erase that
+  // reaches the BIOS region.
+  if (writing && touches_bios && master == SpiMaster::kHost && bios_write_enable_ && !bios_write_enable_())
+    return SpiCycleResult::kFcerr;
 
   // Protected ranges guard the host's path only; other masters have their own regions.
   if (master == SpiMaster::kHost) {
-    for (uint32_t pr : pr_) {
-      bool guarded = writing ? (pr >> 31 & 1) : (pr >> 15 & 1);
-      if (guarded && start <= SpanLimit(pr) && end - 1 >= SpanBase(pr)) return SpiCycleResult::kFcerr;
+    for (unsigned guards = writing ? write_guards_ : read_guards_; guards != 0; guards &= guards - 1) {
+      const uint32_t pr = pr_[std::countr_zero(guards)];
+      if (start <= SpanLimit(pr) && end - 1 >= SpanBase(pr)) return SpiCycleResult::kFcerr;
     }
   }
   return SpiCycleResult::kDone;
+}
+
+// Cycles come in long runs inside one 4 KB unit (a read of a unit is 64 cycles), so the region of
+// the last unit asked about is kept; the region words change only at power-on.
+unsigned SpiController::RegionOfUnit(uint32_t unit) const {
+  if (unit == region_cache_.unit) return region_cache_.region;
+  unsigned n = 0;
+  while (n < region_count_ && !(SpanPresent(freg_[n]) && unit >= SpanBase(freg_[n]) && unit <= SpanLimit(freg_[n])))
+    ++n;
+  region_cache_ = {unit, n};
+  return n;
+}
+
+void SpiController::UpdateGuards() {
+  read_guards_ = write_guards_ = 0;
+  for (unsigned i = 0; i < kProtectedRanges; ++i) {
+    if (pr_[i] >> 15 & 1) read_guards_ |= 1u << i;
+    if (pr_[i] >> 31 & 1) write_guards_ |= 1u << i;
+  }
 }
 
 uint32_t SpiController::CycleCount(std::optional<SpiCycleKind> kind) const {
@@ -177,8 +199,76 @@ bool SpiController::FaultMatches(const SpiFaultRule &rule, SpiCycleKind kind, ui
   return count == rule.nth;
 }
 
+inline void SpiController::Account(SpiMaster master, SpiCycleKind kind, uint32_t address, uint32_t length,
+                            SpiCycleResult result, uint64_t busy_ns) {
+  if (tracing_ && trace_.size() < kTraceLimit) {
+    trace_.push_back({machine_ ? machine_->clock().NowNs() : 0, master, kind, address, length, result});
+  } else if (tracing_ && machine_) {
+    machine_->Count("spi.trace.dropped");
+  }
+  if (!machine_) return;
+  bool ok = result == SpiCycleResult::kDone || result == SpiCycleResult::kLost;
+  if (kind != SpiCycleKind::kInvalid) machine_->Count(cycle_counters_[static_cast<unsigned>(kind)]);
+  if (!ok) {
+    machine_->Count(failed_counter_);
+    return;
+  }
+  if (busy_ns == 0) return;  // a program or erase that did not stick
+  switch (kind) {
+    case SpiCycleKind::kRead: machine_->Count(bytes_read_counter_, length); break;
+    case SpiCycleKind::kWrite: machine_->Count(bytes_programmed_counter_, length); break;
+    case SpiCycleKind::kErase4k:
+    case SpiCycleKind::kErase64k: machine_->Count(bytes_erased_counter_, length); break;
+    default: break;
+  }
+  busy_ns_ += busy_ns;
+  uint64_t busy_us = busy_ns_ / 1000;
+  machine_->Count(busy_us_counter_, busy_us - busy_us_reported_);
+  busy_us_reported_ = busy_us;
+}
+
+// The cycle a dump or a verify makes over and over: a host read of 1-64 bytes inside one 4 KB unit
+// of the flash, in a region the host may read, with no fault rule, no read-protected range and no
+// trace to keep. It is what the general path below does for such a cycle, without the questions
+// whose answers are known; any other cycle answers false having changed nothing.
+bool SpiController::QuickRead(uint32_t address, uint32_t length, uint8_t *data) {
+  Settle();
+  if (!machine_ || tracing_ || Busy() || faults_.done_never_sets || !faults_.rules.empty() || read_guards_ != 0)
+    return false;
+  if (length == 0 || length > 64 || (address ^ (address + length - 1)) >= kFlashSectorSize) return false;
+  if (flash_->ComponentAt(address) < 0 || static_cast<uint64_t>(address) + length > flash_->TotalSize()) return false;
+  if (descriptor_valid_) {
+    const unsigned n = RegionOfUnit(address & ~(kFlashSectorSize - 1));
+    const unsigned host = static_cast<unsigned>(SpiMaster::kHost);
+    if (n == region_count_ || !((read_grants_[host] | 1u << (host + 1)) >> n & 1)) return false;
+  }
+  waits_for_ever_ = false;
+  ++cycles_by_kind_[static_cast<unsigned>(SpiCycleKind::kRead)];
+  const uint64_t busy_ns = flash_->Read(address, flight_.data.data(), length);
+  // Account's counting for a done read without a trace.
+  machine_->Count(cycle_counters_[static_cast<unsigned>(SpiCycleKind::kRead)]);
+  if (busy_ns != 0) {
+    machine_->Count(bytes_read_counter_, length);
+    busy_ns_ += busy_ns;
+    const uint64_t busy_us = busy_ns_ / 1000;
+    machine_->Count(busy_us_counter_, busy_us - busy_us_reported_);
+    busy_us_reported_ = busy_us;
+  }
+  flight_.active = true;
+  flight_.master = SpiMaster::kHost;
+  flight_.result = SpiCycleResult::kDone;
+  flight_.sets_done = true;
+  flight_.out = data;
+  flight_.length = length;
+  flight_.end_ns = machine_->clock().NowNs() + (charge_clock_ ? busy_ns : 0);
+  Settle();
+  return true;
+}
+
 SpiCycleResult SpiController::RunCycle(SpiMaster master, SpiCycleKind kind, uint32_t address,
                                        uint32_t length, uint8_t *data) {
+  if (kind == SpiCycleKind::kRead && master == SpiMaster::kHost && QuickRead(address, length, data))
+    return SpiCycleResult::kDone;
   Settle();
   SpiStatus &status = Status(master);
   // A go while busy is refused outright, with FCERR alone: the cycle in flight still owns done.
@@ -295,17 +385,16 @@ SpiCycleResult SpiController::RunCycle(SpiMaster master, SpiCycleKind kind, uint
 }
 
 void SpiController::SettleInFlight() {
-  if (machine_ && machine_->clock().NowNs() < flight_.end_ns) return;
   flight_.active = false;
   SpiStatus &status = Status(flight_.master);
   status.fcerr |= flight_.result == SpiCycleResult::kFcerr;
   status.ael |= flight_.result == SpiCycleResult::kAel;
   if (flight_.sets_done) status.done = true;
   else waits_for_ever_ = true;
-  if (flight_.out) std::memcpy(flight_.out, flight_.data.data(), flight_.length);
+  if (flight_.out) CopyCycleData(flight_.out, flight_.data.data(), flight_.length);
 }
 
-void SpiController::Poll() {
+void SpiController::PollWaiting() {
   if (!machine_) return;
   Settle();
   uint64_t now = machine_->clock().NowNs();
@@ -315,37 +404,6 @@ void SpiController::Poll() {
   } else if (faults_.stuck_busy || stuck_ || waits_for_ever_) {
     machine_->clock().Advance(kStuckPollStepNs);
   }
-}
-
-void SpiController::Account(SpiMaster master, SpiCycleKind kind, uint32_t address, uint32_t length,
-                            SpiCycleResult result, uint64_t busy_ns) {
-  if (tracing_ && trace_.size() < kTraceLimit) {
-    trace_.push_back({machine_ ? machine_->clock().NowNs() : 0, master, kind, address, length, result});
-  } else if (tracing_ && machine_) {
-    machine_->Count("spi.trace.dropped");
-  }
-  if (!machine_) return;
-  bool ok = result == SpiCycleResult::kDone || result == SpiCycleResult::kLost;
-  // Built once: the counter names are looked up on every cycle.
-  static const std::string kCycleCounters[] = {"spi.cycles.read", "spi.cycles.write", "spi.cycles.erase4k",
-                                               "spi.cycles.erase64k", "spi.cycles.jedec"};
-  if (kind != SpiCycleKind::kInvalid) machine_->Count(kCycleCounters[static_cast<unsigned>(kind)]);
-  if (!ok) {
-    machine_->Count("spi.cycles.failed");
-    return;
-  }
-  if (busy_ns == 0) return;  // a program or erase that did not stick
-  switch (kind) {
-    case SpiCycleKind::kRead: machine_->Count("flash.bytes.read", length); break;
-    case SpiCycleKind::kWrite: machine_->Count("flash.bytes.programmed", length); break;
-    case SpiCycleKind::kErase4k:
-    case SpiCycleKind::kErase64k: machine_->Count("flash.bytes.erased", length); break;
-    default: break;
-  }
-  busy_ns_ += busy_ns;
-  uint64_t busy_us = busy_ns_ / 1000;
-  machine_->Count("flash.busy_us", busy_us - busy_us_reported_);
-  busy_us_reported_ = busy_us;
 }
 
 bool SpiController::WriteTrace(const std::string &path) const {

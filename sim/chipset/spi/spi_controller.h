@@ -145,15 +145,23 @@ class SpiController {
   // completion (Settle).
   SpiCycleResult RunCycle(SpiMaster master, SpiCycleKind kind, uint32_t address, uint32_t length,
                           uint8_t *data);
+  // RunCycle of a host read, when the read is the common one (see the definition): true when it
+  // ran (done); false, with nothing changed, for RunCycle to run it.
+  bool QuickRead(uint32_t address, uint32_t length, uint8_t *data);
   // Completes the cycle in flight once the virtual clock has passed its end: latches its status
   // and hands over the bytes read. Views call it before every register access, so the common
   // case (nothing in flight) stays inline.
   void Settle() {
-    if (flight_.active) SettleInFlight();
+    if (flight_.active && (!machine_ || machine_->clock().NowNs() >= flight_.end_ns)) SettleInFlight();
   }
+  // A cycle has started and not yet been settled.
+  bool CycleInFlight() const { return flight_.active; }
   // Software polled the status: lets the virtual time pass that nothing can change before, up to
   // the end of the cycle in flight, or one poll step while the controller waits for ever.
-  void Poll();
+  void Poll() {
+    // Nothing in flight and nothing that waits for ever: no time to let pass.
+    if (flight_.active || faults_.stuck_busy || stuck_ || waits_for_ever_) PollWaiting();
+  }
   bool Busy() const { return faults_.stuck_busy || stuck_ || flight_.active; }
   // How far one poll of a controller that never finishes moves the clock: a 20-second time-out
   // costs two thousand polls.
@@ -176,11 +184,17 @@ class SpiController {
 
  private:
   void SettleInFlight();
+  void PollWaiting();
   uint32_t ReadWord(uint32_t address) const;
-  SpiCycleResult Check(SpiMaster master, SpiCycleKind kind, uint32_t start, uint32_t end) const;
+  // Both run on every cycle, from RunCycle alone: compiled into it.
+  [[gnu::always_inline]] SpiCycleResult Check(SpiMaster master, SpiCycleKind kind, uint32_t start,
+                                              uint32_t end) const;
+  // The region (0 to region count - 1) holding a 4 KB unit, or the region count for none.
+  unsigned RegionOfUnit(uint32_t unit) const;
+  void UpdateGuards();
   bool FaultMatches(const SpiFaultRule &rule, SpiCycleKind kind, uint32_t start, uint32_t end) const;
-  void Account(SpiMaster master, SpiCycleKind kind, uint32_t address, uint32_t length,
-               SpiCycleResult result, uint64_t busy_ns);
+  [[gnu::always_inline]] void Account(SpiMaster master, SpiCycleKind kind, uint32_t address, uint32_t length,
+                                      SpiCycleResult result, uint64_t busy_ns);
 
   Machine *machine_;
   FlashArray *flash_;
@@ -197,6 +211,13 @@ class SpiController {
   std::array<uint16_t, 3> write_grants_{};
   bool locked_ = false;
   std::array<uint32_t, kProtectedRanges> pr_{};
+  // The protected ranges whose read (bit 15) or write (bit 31) protection is on: bit n range n.
+  unsigned read_guards_ = 0, write_guards_ = 0;
+  struct RegionCache {
+    uint32_t unit = UINT32_MAX;  // never a unit's address
+    unsigned region = 0;
+  };
+  mutable RegionCache region_cache_;
   uint32_t opcode_type_ = 0;
   uint64_t opcode_menu_ = 0;
   std::array<uint32_t, 2> vscc_{};
@@ -222,6 +243,17 @@ class SpiController {
   std::vector<SpiTraceEntry> trace_;
   uint64_t busy_ns_ = 0;
   uint64_t busy_us_reported_ = 0;
+
+  // The counters every cycle reaches, by cycle kind where they depend on it.
+  std::array<Machine::CounterRef, 5> cycle_counters_{
+      Machine::CounterRef("spi.cycles.read"), Machine::CounterRef("spi.cycles.write"),
+      Machine::CounterRef("spi.cycles.erase4k"), Machine::CounterRef("spi.cycles.erase64k"),
+      Machine::CounterRef("spi.cycles.jedec")};
+  Machine::CounterRef failed_counter_{"spi.cycles.failed"};
+  Machine::CounterRef bytes_read_counter_{"flash.bytes.read"};
+  Machine::CounterRef bytes_programmed_counter_{"flash.bytes.programmed"};
+  Machine::CounterRef bytes_erased_counter_{"flash.bytes.erased"};
+  Machine::CounterRef busy_us_counter_{"flash.busy_us"};
 };
 
 }  // namespace sim

@@ -53,6 +53,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "sim/chipset/spi/spi_controller.h"
 #include "sim/core/machine.h"
@@ -71,6 +72,7 @@ class SpiHostView : public MmioDevice {
 
   uint64_t MmioRead(uint64_t offset, unsigned width) override;
   void MmioWrite(uint64_t offset, unsigned width, uint64_t value) override;
+  bool MmioRead32Run(uint64_t offset, void *buffer, size_t count) override;
 
   // Register-level access, 32 bits at a 4-byte aligned offset; lanes has bit i set for each
   // byte i the write reaches.
@@ -81,6 +83,25 @@ class SpiHostView : public MmioDevice {
   void Reset();
 
  private:
+  // Every read but a whole word of the data window.
+  [[gnu::noinline]] uint64_t ReadAccess(uint64_t offset, unsigned width);
+  // A register at an offset inside the window, with the cycle in flight already settled. Reads
+  // answer in the width MmioRead does, so that it can hand on to them without a frame of its own.
+  uint64_t ReadSettled(uint32_t offset) const;
+  uint32_t DataWord(unsigned byte) const {
+    uint32_t word;
+    std::memcpy(&word, &data_[byte], 4);
+    return word;
+  }
+  [[gnu::always_inline]] uint32_t StatusWord() const;
+  [[gnu::noinline]] uint32_t ControlReadBack() const;
+  uint64_t PollStatus();
+  // Writes of all four lanes.
+  void WriteWord(uint32_t offset, uint32_t value);
+  [[gnu::noinline]] void SettleAndWriteWord(uint32_t offset, uint32_t value);
+  void WriteWordSettled(uint32_t offset, uint32_t value);
+  void AcknowledgeStatus(uint32_t value, bool go);
+  void WriteSettled(uint32_t offset, uint32_t value);
   void StartCycle();
   // What a block erase (cycle type 3) at the current flash address erases: the chip's own block.
   SpiCycleKind BlockEraseKind() const;

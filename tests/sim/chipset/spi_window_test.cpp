@@ -2,8 +2,10 @@
 // same registers as accesses of any other width.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/builders/default_flash.h"
 #include "sim/chipset/spi/spi_flash.h"
@@ -65,6 +67,81 @@ TEST_F(SpiWindow, WholeAndPartialWritesReachTheSameRegisters) {
   EXPECT_EQ(CpuReadPhysical32(kBase + kFdata), 0xFF00FFFFu);
   CpuWritePhysical32(kBase + kFdata, 0x01020304);
   EXPECT_EQ(CpuReadPhysical32(kBase + kFdata), 0x01020304u);
+}
+
+// A driver reads a read cycle's bytes back as a run of dwords across the data window: the run
+// reads what the same reads one by one read, also while the cycle is still in flight (the window
+// keeps what it held before the go), when the cycle ends in the middle of the run (its bytes arrive
+// from that read on) and for runs that reach past the window.
+TEST_F(SpiWindow, RunOfDwordReadsReadsAsTheReadsOneByOne) {
+  constexpr uint32_t kReadCycle = 0u << 17, kSixtyFourBytes = 63u << 24, kBusy = 1u << 5;
+  constexpr uint64_t kStep = sim::Machine::kAccessStepNs;
+  uint8_t *flash = spi_->flash().Data();
+  for (uint32_t i = 0; i < 64; ++i) flash[kBios + 0x2000 + i] = static_cast<uint8_t>(0x11 * i + 5);
+  // The same start each time: a known window, then a 64-byte read of the pattern.
+  auto start_read = [&] {
+    for (uint32_t i = 0; i < 64; i += 4) CpuWritePhysical32(kBase + kFdata + i, 0xC0DE0000u | i);
+    CpuWritePhysical32(kBase + kHsfsts, kClearStatus);
+    CpuWritePhysical32(kBase + kFaddr, kBios + 0x2000);
+    CpuWritePhysical32(kBase + kHsfsts, kReadCycle | kSixtyFourBytes | kGo);
+  };
+  auto wait_for_done = [] {
+    for (int polls = 0; polls < 10 && (CpuReadPhysical32(kBase + kHsfsts) & kBusy); ++polls) {
+    }
+  };
+  // How long the read takes: one poll lets the time pass up to its end.
+  start_read();
+  const uint64_t go = machine_.clock().NowNs();
+  ASSERT_NE(CpuReadPhysical32(kBase + kHsfsts) & kBusy, 0u);
+  const uint64_t busy = machine_.clock().NowNs() - go;
+  ASSERT_GT(busy, 20 * kStep);
+  wait_for_done();
+
+  constexpr int kAfterDone = -1, kInFlight = -2;
+  const struct {
+    const char *what;
+    uint32_t offset;
+    size_t count;
+    int ends_at;  // the read of the run that finds the cycle ended, or one of the above
+  } cases[] = {
+      {"whole window after done", kFdata, 16, kAfterDone},
+      {"whole window in flight", kFdata, 16, kInFlight},
+      {"whole window, the cycle ending at the fifth read", kFdata, 16, 4},
+      {"whole window, the cycle ending at the last read", kFdata, 16, 15},
+      {"middle of the window", kFdata + 8, 5, kAfterDone},
+      {"from the address into the window", kFaddr, 4, kAfterDone},
+      {"across the end of the window", kFdata + 56, 4, kAfterDone},
+      {"across the end, the cycle ending on the way", kFdata + 56, 4, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint32_t> words[2];
+    uint32_t status[2];
+    uint64_t elapsed[2];
+    for (int run = 0; run < 2; ++run) {
+      start_read();
+      if (c.ends_at == kAfterDone) wait_for_done();
+      if (c.ends_at >= 0) machine_.clock().Advance(busy - c.ends_at * kStep - kStep / 2);
+      const uint64_t before = machine_.clock().NowNs();
+      words[run].assign(c.count, 0);
+      if (run == 0)
+        for (size_t i = 0; i < c.count; ++i) words[run][i] = CpuReadPhysical32(kBase + c.offset + 4 * i);
+      else
+        CpuReadPhysical32Run(kBase + c.offset, words[run].data(), c.count);
+      elapsed[run] = machine_.clock().NowNs() - before;
+      status[run] = CpuReadPhysical32(kBase + kHsfsts);
+      wait_for_done();
+    }
+    EXPECT_EQ(words[1], words[0]);
+    EXPECT_EQ(elapsed[1], elapsed[0]);
+    EXPECT_EQ(status[1], status[0]);
+  }
+  // After done the window holds the flash's bytes.
+  start_read();
+  wait_for_done();
+  uint8_t window[64];
+  CpuReadPhysical32Run(kBase + kFdata, window, 16);
+  EXPECT_EQ(std::memcmp(window, flash + kBios + 0x2000, 64), 0);
 }
 
 }  // namespace

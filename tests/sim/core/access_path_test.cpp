@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "sim/core/machine.h"
 #include "uefi/cpu.h"
@@ -90,6 +92,104 @@ TEST(AccessPath, DeadlineReachedByADeviceAccessRunsItsListenerBeforeTheDeviceAns
   CpuReadPhysical32(0xFED00000);
   EXPECT_EQ(log, "rrrrrrrrrTwr");
   EXPECT_EQ(machine.clock().NowNs() - start, 11 * sim::Machine::kAccessStepNs);
+}
+
+// Answers runs of dword reads at once where it is told it may, and logs single reads ('r') and
+// runs ('R').
+class Block : public sim::MmioDevice {
+ public:
+  Block(std::string *log, bool answers_runs) : log_(log), answers_runs_(answers_runs) {}
+  void LogTo(std::string *log) { log_ = log; }
+  uint64_t MmioRead(uint64_t offset, unsigned) override {
+    *log_ += 'r';
+    return 0xB0000000u | offset;
+  }
+  void MmioWrite(uint64_t, unsigned, uint64_t) override {}
+  bool MmioRead32Run(uint64_t offset, void *buffer, size_t count) override {
+    if (!answers_runs_) return false;
+    *log_ += 'R';
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t word = 0xB0000000u | static_cast<uint32_t>(offset + 4 * i);
+      std::memcpy(static_cast<uint8_t *>(buffer) + 4 * i, &word, 4);
+    }
+    return true;
+  }
+
+ private:
+  std::string *log_;
+  bool answers_runs_;
+};
+
+// A run of dword reads reads what the same reads one by one read, moves the clock as far, and
+// lets a timer that falls due on the way run between the reads where it would have run. The run
+// follows a read of the device, as a driver's does (the machine knows the device it reached last).
+TEST(AccessPath, RunOfDwordReadsReadsAsTheReadsOneByOne) {
+  constexpr uint64_t kDevice = 0xFED00000, kWindow = 0x40;
+  constexpr uint64_t kNever = sim::Clock::kNever;
+  const struct {
+    const char *what;
+    uint64_t at;
+    size_t count;
+    bool answers_runs;
+    uint64_t due_after;  // reads of the run before a timer falls due; kNever for none
+    const char *log;     // of the run
+  } cases[] = {
+      {"inside a device that answers runs", kDevice + 0x10, 8, true, kNever, "R"},
+      {"a device that does not", kDevice + 0x10, 8, false, kNever, "rrrrrrrr"},
+      {"a timer due on the way", kDevice, 6, true, 3, "rrTrrrr"},
+      {"a timer due at the last read", kDevice, 4, true, 4, "rrrTr"},
+      {"a timer due just after the run", kDevice, 4, true, 5, "R"},
+      {"past the end of the device", kDevice + kWindow - 8, 4, true, kNever, "rr"},
+      {"one dword", kDevice + 4, 1, true, kNever, "r"},
+      {"no dwords", kDevice + 4, 0, true, kNever, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint32_t> words[2];
+    std::string logs[2];
+    uint64_t elapsed[2], unclaimed[2];
+    for (int run = 0; run < 2; ++run) {
+      sim::Machine machine;
+      std::string warm_up;
+      Block device(&warm_up, c.answers_runs);
+      machine.MapMmio(kDevice, kWindow, &device);
+      CpuReadPhysical32(kDevice);
+      device.LogTo(&logs[run]);
+      const uint64_t start = machine.clock().NowNs();
+      int id = 0;
+      if (c.due_after != kNever) {
+        id = machine.clock().AddListener(
+            [&logs, run, &machine, &id](uint64_t) {
+              logs[run] += 'T';
+              machine.clock().SetDeadline(id, kNever);
+            },
+            start + c.due_after * sim::Machine::kAccessStepNs);
+      }
+      words[run].assign(c.count + 1, 0x5A5A5A5A);  // one more: nothing written past the run
+      if (run == 0)
+        for (size_t i = 0; i < c.count; ++i) words[run][i] = CpuReadPhysical32(c.at + 4 * i);
+      else
+        CpuReadPhysical32Run(c.at, words[run].data(), c.count);
+      elapsed[run] = machine.clock().NowNs() - start;
+      unclaimed[run] = machine.counters()["mem.unclaimed"];
+    }
+    EXPECT_EQ(words[1], words[0]);
+    EXPECT_EQ(elapsed[1], elapsed[0]);
+    EXPECT_EQ(unclaimed[1], unclaimed[0]);
+    EXPECT_EQ(logs[1], c.log);
+  }
+}
+
+TEST(AccessPath, RunOfDwordReadsInRamCopiesTheWords) {
+  sim::Machine machine;
+  alignas(4) static uint8_t ram[64];
+  for (size_t i = 0; i < sizeof ram; ++i) ram[i] = static_cast<uint8_t>(3 * i + 1);
+  machine.AddRam(reinterpret_cast<uint64_t>(ram), sizeof ram);
+  uint8_t out[24] = {};
+  CpuReadPhysical32Run(reinterpret_cast<uint64_t>(ram) + 8, out + 1, 5);
+  EXPECT_EQ(std::memcmp(out + 1, ram + 8, 20), 0);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[21], 0);
 }
 
 TEST(AccessPath, CountersKeepNamesApartThatArriveInTheSameBuffer) {

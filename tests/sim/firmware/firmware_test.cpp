@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "sim/core/machine.h"
 #include "sim/pci/root_bridge.h"
@@ -115,6 +116,29 @@ TEST_F(FirmwareTest, ExhaustedArenaGivesNothingAndFreedSpaceIsReused) {
   EXPECT_EQ(reinterpret_cast<uint64_t>(page) % 4096, 0u);
   EXPECT_FALSE(small.FreePool(page)) << "pages are not pool blocks";
   EXPECT_TRUE(small.FreePages(page, 2));
+}
+
+// Hundreds of blocks live at once and freed out of order: each is found exactly once, whatever
+// was freed around it, and the arena comes back whole.
+TEST_F(FirmwareTest, ManyBlocksFreedOutOfOrderAreEachFoundOnce) {
+  sim::PoolArena arena(machine, 1 << 20);
+  constexpr int kBlocks = 300;
+  std::vector<void *> blocks;
+  for (int i = 0; i < kBlocks; ++i) {
+    blocks.push_back(arena.AllocatePool(16 + 8 * (i % 7)));
+    ASSERT_NE(blocks.back(), nullptr);
+    std::memset(blocks.back(), 0, 16);
+  }
+  // A stride prime to the count visits every block once, far from the order they were made in.
+  for (int n = 0, i = 0; n < kBlocks; ++n, i = (i + 97) % kBlocks) {
+    ASSERT_TRUE(arena.FreePool(blocks[i])) << "block " << i;
+    ASSERT_FALSE(arena.FreePool(blocks[i])) << "block " << i << " freed twice";
+    ASSERT_EQ(arena.LiveBlocks(), static_cast<uint64_t>(kBlocks - n - 1));
+  }
+  void *whole = arena.AllocatePool((1 << 20) - 4096);
+  ASSERT_NE(whole, nullptr) << "every freed range joined its neighbours";
+  EXPECT_EQ(static_cast<uint8_t *>(whole)[0], 0xAF) << "reused memory is not handed out as it was left";
+  EXPECT_TRUE(arena.FreePool(whole));
 }
 
 #if defined(__SANITIZE_ADDRESS__)
