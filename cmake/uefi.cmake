@@ -96,15 +96,17 @@ find_program(KIV_MCOPY mcopy)
 set(KIV_OVMF_CODE /usr/share/OVMF/OVMF_CODE_4M.fd)
 if(BUILD_TESTING AND KIV_QEMU AND KIV_MKFS_FAT AND KIV_MCOPY AND EXISTS ${KIV_OVMF_CODE})
   add_test(NAME uefi_images COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target kiv_efi kiv_probe_efi)
-  set_tests_properties(uefi_images PROPERTIES FIXTURES_SETUP uefi_images TIMEOUT 600)
+  # The boots wait on QEMU more than they compute: they start first, beside the host tests,
+  # instead of ending the run alone.
+  set_tests_properties(uefi_images PROPERTIES FIXTURES_SETUP uefi_images TIMEOUT 600 COST 1000)
   add_test(NAME qemu_smoke COMMAND ${CMAKE_SOURCE_DIR}/tests/qemu/smoke.sh ${KIV_EFI_IMAGE} "" ${KIV_PROBE_IMAGE})
-  set_tests_properties(qemu_smoke PROPERTIES TIMEOUT 120 ENVIRONMENT "KIV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+  set_tests_properties(qemu_smoke PROPERTIES TIMEOUT 120 COST 1000 ENVIRONMENT "KIV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
                                   FIXTURES_REQUIRED uefi_images)
   # The probe's own boot learns QEMU's network models; the other network tests take the map it
   # leaves instead of a boot of their own.
   set(KIV_QEMU_MODELS_MAP ${CMAKE_BINARY_DIR}/qemu-network-models.map)
   add_test(NAME qemu_probe COMMAND ${CMAKE_SOURCE_DIR}/tests/qemu/probe.sh ${KIV_PROBE_IMAGE})
-  set_tests_properties(qemu_probe PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED uefi_images
+  set_tests_properties(qemu_probe PROPERTIES TIMEOUT 120 COST 1000 FIXTURES_REQUIRED uefi_images
                                   FIXTURES_SETUP qemu_network_models
                                   ENVIRONMENT "KIV_QEMU_MODELS_OUT=${KIV_QEMU_MODELS_MAP}")
 endif()

@@ -19,17 +19,31 @@ artifacts=build/fuzz/artifacts
 mkdir -p "$artifacts"
 scratch=$(mktemp -d -t kiv-fuzz-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
-for t in "${targets[@]}"; do
+# Each target runs on a core of its own, as many at once as there are cores.
+run_target() {
+  local t=$1 status=0
   mkdir -p "$scratch/$t"
   touch "$scratch/$t.start"
-  if ! build/fuzz/fuzz_"$t" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/fuzz_$t-" \
-      "$scratch/$t" "fuzz/corpus/$t" >"$scratch/$t.log" 2>&1; then
+  build/fuzz/fuzz_"$t" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/fuzz_$t-" \
+    "$scratch/$t" "fuzz/corpus/$t" >"$scratch/$t.log" 2>&1 || status=$?
+  echo "$status" >"$scratch/$t.status"
+}
+for t in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
+  run_target "$t" &
+done
+wait
+failed=0
+for t in "${targets[@]}"; do
+  if [ "$(cat "$scratch/$t.status")" != 0 ]; then
     tail -40 "$scratch/$t.log" >&2
     found=$(find "$artifacts" -maxdepth 1 -name "fuzz_$t-*" -newer "$scratch/$t.start" | sort)
     echo "fuzz_$t: failed; the input is kept in ${found:-$artifacts/ (none was written)}" >&2
     [ -z "$found" ] || echo "fuzz_$t: replay it with build/fuzz/fuzz_$t $(head -n 1 <<<"$found")" >&2
-    exit 1
+    failed=1
+    continue
   fi
   echo "fuzz_$t: $(grep -o 'stat::number_of_executed_units: [0-9]*' "$scratch/$t.log" | grep -o '[0-9]*$') runs in ${seconds} s"
 done
+[ "$failed" = 0 ] || exit 1
 echo "fuzz: inputs of a crash, leak or time-out would be kept in $artifacts/"
