@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 namespace sim {
@@ -21,7 +22,9 @@ std::vector<BoardPartInfo> &Registry() {
   return registry;
 }
 
-// A declared key by section and name, and the part that declared it.
+// Every declared key by section and name, with the part that declared it: a registration finds a
+// second declaration through it, and every line of every board.ini its key, among some two
+// thousand, without comparing it with each.
 struct DeclaredKey {
   std::string_view section, name;
   bool operator==(const DeclaredKey &) const = default;
@@ -31,8 +34,12 @@ struct DeclaredKeyHash {
     return std::hash<std::string_view>{}(k.section) * 31 + std::hash<std::string_view>{}(k.name);
   }
 };
-std::unordered_map<DeclaredKey, const char *, DeclaredKeyHash> &DeclaredKeys() {
-  static std::unordered_map<DeclaredKey, const char *, DeclaredKeyHash> keys;
+struct Declaration {
+  const BoardKey *key;
+  const char *part;
+};
+std::unordered_map<DeclaredKey, Declaration, DeclaredKeyHash> &DeclaredKeys() {
+  static std::unordered_map<DeclaredKey, Declaration, DeclaredKeyHash> keys;
   return keys;
 }
 
@@ -86,18 +93,19 @@ bool WriteFile(const std::string &path, const std::string &text) {
 }  // namespace
 
 BoardPartRegistration::BoardPartRegistration(BoardPartInfo info) {
-  // Every program registers every part before main, some two thousand keys: a key is looked up
-  // among those declared so far, not compared with each of them.
-  std::unordered_map<DeclaredKey, const char *, DeclaredKeyHash> &declared = DeclaredKeys();
+  std::unordered_map<DeclaredKey, Declaration, DeclaredKeyHash> &declared = DeclaredKeys();
   for (const BoardKey &key : info.keys) {
     auto other = declared.find({key.section, key.name});
     if (other == declared.end()) continue;
     std::fprintf(stderr, "sim: board key [%s] %s is declared by both \"%s\" and \"%s\"\n", key.section, key.name,
-                 other->second, info.name);
+                 other->second.part, info.name);
     std::abort();
   }
-  for (const BoardKey &key : info.keys) declared.emplace(DeclaredKey{key.section, key.name}, info.name);
-  Registry().push_back(std::move(info));
+  // The registry moves its entries as it grows, and a moved entry keeps its key array where it
+  // was: the index may point into it.
+  static_assert(std::is_nothrow_move_constructible_v<BoardPartInfo>);
+  const BoardPartInfo &part = Registry().emplace_back(std::move(info));
+  for (const BoardKey &key : part.keys) declared.emplace(DeclaredKey{key.section, key.name}, Declaration{&key, part.name});
 }
 
 const std::vector<BoardPartInfo> &RegisteredBoardParts() { return Registry(); }
@@ -144,21 +152,9 @@ Board::~Board() {
   if (scratch_dir_) std::filesystem::remove_all(dir_, ignored);
 }
 
-// Every line of every board.ini names a key among some two thousand: the keys are indexed by section
-// and name once the parts have registered (all of them do before main), and indexed anew should a
-// part register later (a registration may move the keys of those before it).
 const BoardKey *Board::FindKey(const std::string &section, const std::string &name) {
-  static std::unordered_map<DeclaredKey, const BoardKey *, DeclaredKeyHash> index;
-  static size_t indexed_parts = 0;
-  const std::vector<BoardPartInfo> &parts = Registry();
-  if (indexed_parts != parts.size()) {
-    index.clear();
-    for (const BoardPartInfo &part : parts)
-      for (const BoardKey &key : part.keys) index.emplace(DeclaredKey{key.section, key.name}, &key);
-    indexed_parts = parts.size();
-  }
-  auto found = index.find(DeclaredKey{section, name});
-  return found == index.end() ? nullptr : found->second;
+  auto found = DeclaredKeys().find(DeclaredKey{section, name});
+  return found == DeclaredKeys().end() ? nullptr : found->second.key;
 }
 
 bool Board::Load(const std::string &dir, std::string *error) {

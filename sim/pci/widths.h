@@ -42,10 +42,7 @@ inline void TransferConfig(Machine &machine, PciAddress where, bool write, PciSt
       return;
     }
     value = machine.ConfigRead(where, static_cast<uint16_t>(reg), stride.size);
-    if (stride.size == 4)
-      std::memcpy(bytes, &value, 4);
-    else
-      std::memcpy(bytes, &value, stride.size);
+    std::memcpy(bytes, &value, stride.size);
     return;
   }
   unsigned w = stride.size < 4 ? stride.size : 4;

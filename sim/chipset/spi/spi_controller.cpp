@@ -245,15 +245,7 @@ bool SpiController::QuickRead(uint32_t address, uint32_t length, uint8_t *data) 
   waits_for_ever_ = false;
   ++cycles_by_kind_[static_cast<unsigned>(SpiCycleKind::kRead)];
   const uint64_t busy_ns = flash_->Read(address, flight_.data.data(), length);
-  // Account's counting for a done read without a trace.
-  machine_->Count(cycle_counters_[static_cast<unsigned>(SpiCycleKind::kRead)]);
-  if (busy_ns != 0) {
-    machine_->Count(bytes_read_counter_, length);
-    busy_ns_ += busy_ns;
-    const uint64_t busy_us = busy_ns_ / 1000;
-    machine_->Count(busy_us_counter_, busy_us - busy_us_reported_);
-    busy_us_reported_ = busy_us;
-  }
+  Account(SpiMaster::kHost, SpiCycleKind::kRead, address, length, SpiCycleResult::kDone, busy_ns);
   flight_.active = true;
   flight_.master = SpiMaster::kHost;
   flight_.result = SpiCycleResult::kDone;

@@ -190,11 +190,6 @@ void SpiHostView::WriteWordSettled(uint32_t offset, uint32_t value) {
     if (go) StartCycle();
     return;
   }
-  // Every cycle sets the flash address.
-  if (offset == kFaddr) {
-    address_ = value & kAddressMask;
-    return;
-  }
   WriteSettled(offset, value);
 }
 
@@ -242,7 +237,6 @@ void SpiHostView::StartCycle() {
     default: kind = SpiCycleKind::kInvalid; break;
   }
   uint32_t length = ((control_ >> 24) & 0x3F) + 1;
-  if (kind == SpiCycleKind::kRead && core_->QuickRead(address_, length, data_.data())) return;
   core_->RunCycle(SpiMaster::kHost, kind, address_, length, data_.data());
 }
 
@@ -260,7 +254,7 @@ uint64_t SpiHostView::MmioRead(uint64_t offset, unsigned width) {
     if (offset - kFdata < 64 && !core_->CycleInFlight()) return DataWord(static_cast<unsigned>(offset - kFdata));
     if (offset == kHsfsts) return PollStatus();
     if (offset < kWindowSize && !core_->CycleInFlight())
-      return offset == kFaddr ? address_ : ReadSettled(static_cast<uint32_t>(offset));
+      return ReadSettled(static_cast<uint32_t>(offset));
   }
   return ReadAccess(offset, width);
 }
@@ -298,8 +292,7 @@ uint64_t SpiHostView::ReadAccess(uint64_t offset, unsigned width) {
 
 void SpiHostView::MmioWrite(uint64_t offset, unsigned width, uint64_t value) {
   if (width == 4 && (offset & 3) == 0) {
-    if (core_->CycleInFlight()) return SettleAndWriteWord(static_cast<uint32_t>(offset), static_cast<uint32_t>(value));
-    WriteWordSettled(static_cast<uint32_t>(offset), static_cast<uint32_t>(value));
+    WriteWord(static_cast<uint32_t>(offset), static_cast<uint32_t>(value));
     return;
   }
   WriteBytes(*this, offset, width, value);
