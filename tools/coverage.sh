@@ -26,7 +26,7 @@ rm -rf "$profiles"
 mkdir -p "$profiles"
 # %m: one file per program, merged as its processes end (the whole runs start kiv hundreds of times).
 export LLVM_PROFILE_FILE=$PWD/$profiles/%8m.profraw
-args=(--test-dir "$build" -j "$(nproc)" --timeout 600 -E '^qemu_')
+args=(--test-dir "$build" -j "$(nproc)" --timeout 600 -E '^(qemu_|uefi_images$)')
 if [ ${#folders[@]} -gt 0 ]; then
   regex=$(printf '^%s/|' "${folders[@]}")
   args+=(-R "${regex%|}")
