@@ -163,3 +163,5 @@ TEST_F(DebugTest, ReverseBits) {
   EXPECT_EQ(AdlReverseBits(0x100, 40), 0x80000000u);
   EXPECT_EQ(AdlReverseBits(0xFF, 40), 0u);
 }
+
+TEST_F(DebugTest, TheLibraryYearIsTheYearOfItsRevisionDate) { EXPECT_STREQ(AdlGetLibraryYear(), "2013"); }

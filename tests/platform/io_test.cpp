@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/adl_io.h"
@@ -77,38 +79,60 @@ TEST_F(IoTest, PortAccessesGoToTheFirstRootBridge) {
   AdlOsDeinitialize();
 }
 
+// Both kinds of firmware: the root bridges of 1.10 and later, and the Device I/O protocol before.
 TEST_F(IoTest, EveryAccessorPassesItsWidth) {
-  SimPlatform sim;
-  sim.AddRootBridge(0, 0, 0xFF);
-  std::vector<Seen> seen;
-  Registers registers(&seen);
-  sim.machine.MapMmio(0x200000, 0x1000, &registers);
-  Latch port(&seen);
-  sim.machine.MapPorts(0x500, 4, &port);
-  ASSERT_EQ(sim.Start(), 0u);
+  struct Firmware {
+    UINT32 revision;
+    const char *protocol;
+  };
+  for (const Firmware &f : {Firmware{sim::Firmware::kDefaultRevision, "PciRootBridgeIo"}, Firmware{0x00010002, "DeviceIo"}}) {
+    SCOPED_TRACE(f.protocol);
+    SimPlatform sim(f.revision);
+    std::unique_ptr<sim::DeviceIo> device_io;
+    if (f.revision < 0x0001000A) {
+      device_io = std::make_unique<sim::DeviceIo>(sim.firmware);
+    } else {
+      sim.AddRootBridge(0, 0, 0xFF);
+    }
+    std::vector<Seen> seen;
+    Registers registers(&seen);
+    sim.machine.MapMmio(0x200000, 0x1000, &registers);
+    Latch port(&seen);
+    sim.machine.MapPorts(0x500, 4, &port);
+    ASSERT_EQ(sim.Start(), 0u);
 
-  EXPECT_TRUE(AdlOsWritePort16(0x500, 0xBEEF));
-  EXPECT_EQ(AdlOsReadPort16(0x500), 0xBEEF);
-  EXPECT_TRUE(AdlOsWritePort32(0x500, 0x12345678));
-  EXPECT_EQ(AdlOsReadPort32(0x500), 0x12345678u);
-  EXPECT_TRUE(AdlOsWriteMmio32(0x200010, 0xCAFEF00D));
-  EXPECT_EQ(AdlOsReadMmio32(0x200010), 0xCAFEF00Du);
-  EXPECT_TRUE(AdlOsWriteMmio16(0x200020, 0xA55A));
-  EXPECT_EQ(AdlOsReadMmio16(0x200020), 0xA55A);
-  EXPECT_TRUE(AdlOsWriteMmio8(0x200030, 0x7E));
-  EXPECT_EQ(AdlOsReadMmio8(0x200030), 0x7E);
+    EXPECT_TRUE(AdlOsWritePort8(0x500, 0xA5));
+    EXPECT_EQ(AdlOsReadPort8(0x500), 0xA5);
+    EXPECT_TRUE(AdlOsWritePort16(0x500, 0xBEEF));
+    EXPECT_EQ(AdlOsReadPort16(0x500), 0xBEEF);
+    EXPECT_TRUE(AdlOsWritePort32(0x500, 0x12345678));
+    EXPECT_EQ(AdlOsReadPort32(0x500), 0x12345678u);
+    EXPECT_TRUE(AdlOsWriteMmio32(0x200010, 0xCAFEF00D));
+    EXPECT_EQ(AdlOsReadMmio32(0x200010), 0xCAFEF00Du);
+    EXPECT_TRUE(AdlOsWriteMmio16(0x200020, 0xA55A));
+    EXPECT_EQ(AdlOsReadMmio16(0x200020), 0xA55A);
+    EXPECT_TRUE(AdlOsWriteMmio8(0x200030, 0x7E));
+    EXPECT_EQ(AdlOsReadMmio8(0x200030), 0x7E);
 
-  EXPECT_EQ(seen, (std::vector<Seen>{{'p', true, 2},
-                                     {'p', false, 2},
-                                     {'p', true, 4},
-                                     {'p', false, 4},
-                                     {'m', true, 4},
-                                     {'m', false, 4},
-                                     {'m', true, 2},
-                                     {'m', false, 2},
-                                     {'m', true, 1},
-                                     {'m', false, 1}}));
-  AdlOsDeinitialize();
+    EXPECT_EQ(seen, (std::vector<Seen>{{'p', true, 1},
+                                       {'p', false, 1},
+                                       {'p', true, 2},
+                                       {'p', false, 2},
+                                       {'p', true, 4},
+                                       {'p', false, 4},
+                                       {'m', true, 4},
+                                       {'m', false, 4},
+                                       {'m', true, 2},
+                                       {'m', false, 2},
+                                       {'m', true, 1},
+                                       {'m', false, 1}}));
+    const std::string protocol = f.protocol;
+    EXPECT_EQ(sim.firmware.Calls(protocol + ".Io.Write"), 3u);
+    EXPECT_EQ(sim.firmware.Calls(protocol + ".Io.Read"), 3u);
+    EXPECT_EQ(sim.firmware.Calls(protocol + ".Mem.Write"), 3u);
+    EXPECT_EQ(sim.firmware.Calls(protocol + ".Mem.Read"), 3u);
+    AdlOsDeinitialize();
+  }
 }
 
 TEST_F(IoTest, WritesTheFirmwareRefusesAnswerFalse) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -182,4 +186,41 @@ TEST_F(OsStartTest, FixedAnswers) {
   EXPECT_EQ(AdlOsRunFunction([](uint64_t v) { seen = v; }, 42, 7), 0u);
   EXPECT_EQ(seen, 42u);
   EXPECT_EQ(AdlOsRunFunction(nullptr, 1, 0), 0u);
+  AdlOsNoOperation();
+  EXPECT_EQ(AdlOsGetOne(), 1u);
+  EXPECT_EQ(AdlOsGetZero(), 0u);
+  int object = 7;
+  EXPECT_EQ(AdlOsGetZeroFor(&object), 0u);
+  EXPECT_FALSE(AdlOsGetFalseFor(&object));
+}
+
+// The console and reset services go to the firmware the layer was started on.
+TEST_F(OsStartTest, ConsoleAndResetGoToTheFirmware) {
+  SimPlatform sim;
+  sim.AddRootBridge(0, 0, 0xFF);
+  ASSERT_EQ(sim.Start(), 0u);
+  sim::Console &console = sim.firmware.console();
+  // The key comes from the C library's standard input, as on the firmware's shell.
+  char path[] = "/tmp/kiv-key-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "y", 1), 1);
+  close(fd);
+  ASSERT_NE(freopen(path, "r", stdin), nullptr);
+  unlink(path);
+
+  EXPECT_EQ(AdlOsPrintAndWaitForKey(reinterpret_cast<const CHAR16 *>(u"Insert the disk")), 'y');
+  EXPECT_EQ(AdlOsPrintAndWaitForKey(reinterpret_cast<const CHAR16 *>(u"")), EOF);
+  ASSERT_NE(freopen("/dev/null", "r", stdin), nullptr);
+  EXPECT_EQ(console.Text(), "Insert the disk\r\n\r\n");
+  EXPECT_EQ(AdlOsClearScreen(), EFI_SUCCESS);
+  EXPECT_EQ(console.Record().back().kind, sim::Console::Entry::kClear);
+  sim.firmware.InjectFailure("ConOut.ClearScreen", EFI_DEVICE_ERROR, 0, 1);
+  EXPECT_EQ(AdlOsClearScreen(), EFI_DEVICE_ERROR);
+
+  AdlOsResetSystem();
+  ASSERT_EQ(sim.firmware.Resets().size(), 1u);
+  EXPECT_EQ(sim.firmware.Resets()[0].type, EfiResetCold);
+  EXPECT_EQ(sim.firmware.Resets()[0].status, EFI_SUCCESS);
+  AdlOsDeinitialize();
 }

@@ -139,6 +139,15 @@ TEST_F(PagingTest, TextThatOverflowsTheLastLinePromptsWithoutBlankLines) {
   EXPECT_EQ(Count(Capture.Output(), kPagePrompt), 1u);
 }
 
+TEST_F(PagingTest, ARestoredPositionIsTheOneKeptBeforeTheLastSet) {
+  SetPagePosition(100);
+  SetPagePosition(1900);
+  RestorePagePosition();
+  // Back at 100: 30 more characters fit on the page without a prompt.
+  PrintWithLevel(kPrintNormal, "%s", std::string(30, 'a').c_str());
+  EXPECT_EQ(Capture.Output(), std::string(30, 'a'));
+}
+
 TEST_F(PagingTest, TwentyFiveLinesFillTheScreenAndTheNextTextPromptsAtOnce) {
   std::string Lines;
   for (int Line = 0; Line < 25; ++Line) Lines += "ab\n";

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/adl_status.h"
 #include "tests/support/chipset_board.h"
 
 namespace {
@@ -79,10 +80,23 @@ TEST_F(PciPhysical, PhysicalMemoryIsCopiedThroughTheCpu) {
   uint8_t one = 0xEE;
   ASSERT_EQ(WritePhysicalMemory8(base, 1, &one), 0);
   EXPECT_EQ(ram[0], 0xEE);
+  uint16_t pair[2] = {0xA1B2, 0xC3D4};
+  ASSERT_EQ(WritePhysicalMemory16(base + 20, 2, pair), 0);
+  EXPECT_EQ(ram[19], 0);
+  EXPECT_EQ(ram[20], 0xB2);
+  EXPECT_EQ(ram[23], 0xC3);
+  EXPECT_EQ(ram[24], 0);
 
   EXPECT_EQ(CopyPhysicalMemory(2, base, 4, words), 1);
   EXPECT_EQ(CopyPhysicalMemory(kCopyRead, base, 4, nullptr), 1);
   board.machine.RemoveRam(base);
+}
+
+TEST_F(PciPhysical, APlatformStatusReadsAsTheTextItWasRaisedWith) {
+  EXPECT_STREQ(GetPlatformStatusText(0), "Success");
+  const AdlStatus status = AdlMakeStatus(3, 10, 0x2011, "Flash read failed");
+  EXPECT_STREQ(GetPlatformStatusText(status), "Flash read failed");
+  EXPECT_EQ(GetPlatformStatusText(0xC86A4003u), nullptr);
 }
 
 struct SpiBarCase {

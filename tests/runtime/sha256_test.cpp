@@ -111,6 +111,14 @@ TEST(ByteRoutines, PadXorCompareAndOr) {
   uint8_t Wide[32];
   PadBuffer32(0, Source, Wide, 5);
   EXPECT_EQ(Wide[31], 0);
+  // Each width fills its own block and no byte past it.
+  uint8_t Blocks[25];
+  std::fill(std::begin(Blocks), std::end(Blocks), 0xEE);
+  PadBuffer16(0x55, Source, Blocks, 5);
+  EXPECT_EQ(Hex(Blocks, 17), "0102030405" + std::string(22, '5') + "ee");
+  std::fill(std::begin(Blocks), std::end(Blocks), 0xEE);
+  PadBuffer24(0x66, Source, Blocks, 2);
+  EXPECT_EQ(Hex(Blocks, 25), "0102" + std::string(44, '6') + "ee");
   uint8_t Xored[5];
   EXPECT_EQ(XorBuffers(Source, Source, Xored, 5), 5u);
   EXPECT_EQ(OrBytesEquals(0, Xored, 5), 1);
