@@ -34,6 +34,8 @@ char *ConvertedArgumentTable[kMaxConvertedArguments];
 namespace {
 
 constexpr uint32_t kMaxFileNameLength = 128;
+// "Invalid parameter value specified by user. Use -? option to see help."
+constexpr ToolStatus kInvalidParameter = 365;
 constexpr uint32_t kErrorTextBufferSize = 255;
 constexpr uint32_t kBannerSize = 128;
 
@@ -130,7 +132,7 @@ void FormatErrorText(char (&Buffer)[kErrorTextBufferSize + 1], ToolStatus Error,
 ToolStatus StoreBoundedFileName(uint32_t Index, char **Argv, const char **Field) {
   const char *Argument = ArgumentAt(Index, Argv);
   if (Argument == nullptr || strlen(Argument) > kMaxFileNameLength) {
-    return 365;
+    return kInvalidParameter;
   }
   *Field = Argument;
   return 0;
@@ -511,6 +513,11 @@ ToolStatus RunFlashCommand(uint32_t Command) {
     case COMMAND_BLANK_CHECK:
       return BlankCheckFlash();
     case COMMAND_ERASE: {
+      // An address without a length names no range: refused before the BIOS write protection or
+      // the engine is touched, where the erase would otherwise do nothing and report success.
+      if (GlobalContext.StartAddress != 0 && GlobalContext.Length == 0) {
+        return kInvalidParameter;
+      }
       if (GlobalContext.Region == FlashRegionBios || GlobalContext.Region == 0) {
         if (DisableBiosWriteProtect() != 0) {
           return 368;
@@ -594,8 +601,8 @@ int main(int argc, CHAR16 **argv) {
     return EndRun(80);
   }
   if ((Flags & PARSE_VALID) == 0) {
-    ReportError(365, nullptr);
-    return EndRun(365);
+    ReportError(kInvalidParameter, nullptr);
+    return EndRun(kInvalidParameter);
   }
   if ((Flags & (PARSE_HELP | PARSE_EXAMPLES)) != 0 || SequenceId == kSequenceVersion) {
     return EndRun(0);

@@ -202,6 +202,18 @@ TEST_F(KivWrite, ErasingARangeAPartialBlockAndThenBlankChecking) {
   ASSERT_EQ(Kiv("-F part.bin -A 0x60000").ExitCode, 0);
   const std::vector<uint8_t> Before = Flash();
 
+  // An address without a length names no range: refused, with nothing erased.
+  for (const char *Arguments : {"-ERASE -A 0x40000 -Y", "-ERASE -A 0x40800 -Y"}) {
+    const RunResult Refused = Kiv(Arguments);
+    EXPECT_EQ(Refused.ExitCode, 1) << Refused.Output;
+    EXPECT_TRUE(Has(Refused, "\nError 365: Invalid parameter value specified by user. Use -? option to see help."
+                             "\nKIV Operation Failed.\n"))
+        << Refused.Output;
+    EXPECT_FALSE(Has(Refused, "Erase Successful")) << Refused.Output;
+    EXPECT_EQ(Changes(), 0u) << Arguments;
+    EXPECT_EQ(Flash(), Before) << Arguments;
+  }
+
   RunResult Run = Kiv("-ERASE -A 0x40800 -L 0x800");
   ASSERT_EQ(Run.ExitCode, 0) << Run.Output;
   EXPECT_TRUE(Has(Run, "\nErase Successful\n")) << Run.Output;

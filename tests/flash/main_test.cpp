@@ -340,6 +340,28 @@ TEST_F(MainTest, FlashWritesStopWhenBiosProtectionCannotBeCleared) {
   }
 }
 
+// An erase at an address without a length names no range: it is refused before the BIOS write
+// protection, which this machine cannot clear (368), is touched. A range, or no address at all
+// (the whole flash), goes on to it.
+TEST_F(MainTest, AnEraseAtAnAddressWithoutALengthIsRefusedFirst) {
+  struct Case {
+    uint32_t StartAddress;
+    uint32_t Length;
+    ToolStatus Result;
+  } Cases[] = {
+      {0x400000, 0, 365},
+      {0x400800, 0, 365},
+      {0x400000, 0x1000, 368},
+      {0, 0x1000, 368},
+      {0, 0, 368},
+  };
+  for (const Case &C : Cases) {
+    GlobalContext.StartAddress = C.StartAddress;
+    GlobalContext.Length = C.Length;
+    EXPECT_EQ(RunFlashCommand(COMMAND_ERASE), C.Result) << std::hex << C.StartAddress << " " << C.Length;
+  }
+}
+
 TEST_F(MainTest, SpiSetUpReturnsTheControllerLookupFailureUnchanged) {
   // A current chipset whose SPI function cannot be read here: the SPI base lookup answers 62.
   PlatformInfo.PlatformCode = 15;
