@@ -78,6 +78,18 @@ bool IsEngineCommand(uint32_t Command) {
          Command != COMMAND_CLOSE_MANUFACTURING;
 }
 
+// The file a numbered command was given, or null for a command that takes none.
+const char *CommandFileName(uint32_t Command) {
+  static constexpr uint32_t kFileCommands[] = {COMMAND_WRITE, COMMAND_DUMP, COMMAND_VERIFY, COMMAND_GET_PART_ID,
+                                               COMMAND_WRITE_TOKEN};
+  for (const uint32_t FileCommand : kFileCommands) {
+    if (FileCommand == Command) {
+      return GlobalContext.FileName;
+    }
+  }
+  return nullptr;
+}
+
 // Special operations: the rule sequence ids that run an operation of their own.
 constexpr uint32_t kSequenceVersion = 0;
 constexpr uint32_t kSequenceSpiBar = 50;
@@ -540,7 +552,7 @@ ToolStatus RunFlashCommand(uint32_t Command) {
   }
 }
 
-void PrintClosingLines(ToolStatus Result) {
+void PrintClosingLines(ToolStatus Result, const char *FileName) {
   if (Result == GlobalContext.LastError) {
     return;
   }
@@ -548,7 +560,10 @@ void PrintClosingLines(ToolStatus Result) {
     PrintWithLevel(kPrintSuccess, "%s", GetToolStatusText(0));
     return;
   }
-  PrintErrorPlain(Result);
+  char Text[kErrorTextBufferSize + 1];
+  FormatErrorText(Text, Result, FileName);
+  PrintWithLevel(kPrintError, GetMessageText(84), static_cast<int>(Result));
+  PrintWithLevel(kPrintError, "%s", Text);
   PrintWithLevel(kPrintError, "%s", GetToolStatusText(1));
 }
 
@@ -649,7 +664,7 @@ int main(int argc, CHAR16 **argv) {
   if (IsEngineCommand(Command)) {
     const ToolStatus Result = RunEngineCommand(Command);
     FreeFlashPartList();
-    PrintClosingLines(Result);
+    PrintClosingLines(Result, CommandFileName(Command));
     ReleaseRunResources();
     PrintWithLevel(kPrintNormal, "%s", GetToolStatusText(6));
     return GetExitCode(Result);
@@ -662,7 +677,7 @@ int main(int argc, CHAR16 **argv) {
   if (Result == 0) {
     Result = RunFlashCommand(Command);
   }
-  PrintClosingLines(Result);
+  PrintClosingLines(Result, CommandFileName(Command));
   FreeFlashPartList();
   PrintWithLevel(kPrintNormal, "%s", GetToolStatusText(7));
   const int ExitCode = GetExitCode(Result);
