@@ -265,8 +265,9 @@ ToolStatus VerifyFlash(const char *FileName, uint32_t Address, uint32_t Length) 
   ToolStatus Status = LoadImageFile(FileName, &Image, &FileLength);
   if (Status != 0) return Status;
   if (Image == nullptr) return 3;
-  // An address at the end of flash leaves nothing to compare: refused like one above it.
-  if (Address >= g_TotalFlashMemorySize) {
+  // Nothing from the end of the flash the host can reach on is compared, as nothing there is
+  // written or dumped: a compare cut to no bytes would call any file identical.
+  if (Address >= g_AvailableSpiMemory) {
     free(Image);
     ReportFlashErrorText(1, 379);
     return 379;
@@ -302,7 +303,7 @@ ToolStatus VerifyFlash(const char *FileName, uint32_t Address, uint32_t Length) 
       free(Image);
       return Refuse();
     }
-    CompareLength = Address < g_AvailableSpiMemory ? g_AvailableSpiMemory - Address : 0;
+    CompareLength = g_AvailableSpiMemory - Address;
   }
   PrintWithLevel(kPrintNormal, "%s", "\n");
   Status = CompareFlashWithBuffer(Image, Address, CompareLength);

@@ -34,6 +34,8 @@ char *ConvertedArgumentTable[kMaxConvertedArguments];
 namespace {
 
 constexpr uint32_t kMaxFileNameLength = 128;
+// "Invalid parameter value specified by user. Use -? option to see help."
+constexpr ToolStatus kInvalidParameter = 365;
 constexpr uint32_t kErrorTextBufferSize = 255;
 constexpr uint32_t kBannerSize = 128;
 
@@ -74,6 +76,18 @@ constexpr OperationMapRow kOperationMap[] = {
 bool IsEngineCommand(uint32_t Command) {
   return Command >= COMMAND_GENERATE_CVAR_FILE && Command <= COMMAND_ERASE_TOKEN &&
          Command != COMMAND_CLOSE_MANUFACTURING;
+}
+
+// The file a numbered command was given, or null for a command that takes none.
+const char *CommandFileName(uint32_t Command) {
+  static constexpr uint32_t kFileCommands[] = {COMMAND_WRITE, COMMAND_DUMP, COMMAND_VERIFY, COMMAND_GET_PART_ID,
+                                               COMMAND_WRITE_TOKEN};
+  for (const uint32_t FileCommand : kFileCommands) {
+    if (FileCommand == Command) {
+      return GlobalContext.FileName;
+    }
+  }
+  return nullptr;
 }
 
 // Special operations: the rule sequence ids that run an operation of their own.
@@ -130,7 +144,7 @@ void FormatErrorText(char (&Buffer)[kErrorTextBufferSize + 1], ToolStatus Error,
 ToolStatus StoreBoundedFileName(uint32_t Index, char **Argv, const char **Field) {
   const char *Argument = ArgumentAt(Index, Argv);
   if (Argument == nullptr || strlen(Argument) > kMaxFileNameLength) {
-    return 365;
+    return kInvalidParameter;
   }
   *Field = Argument;
   return 0;
@@ -511,6 +525,11 @@ ToolStatus RunFlashCommand(uint32_t Command) {
     case COMMAND_BLANK_CHECK:
       return BlankCheckFlash();
     case COMMAND_ERASE: {
+      // An address without a length names no range: refused before the BIOS write protection or
+      // the engine is touched, where the erase would otherwise do nothing and report success.
+      if (GlobalContext.StartAddress != 0 && GlobalContext.Length == 0) {
+        return kInvalidParameter;
+      }
       if (GlobalContext.Region == FlashRegionBios || GlobalContext.Region == 0) {
         if (DisableBiosWriteProtect() != 0) {
           return 368;
@@ -533,7 +552,7 @@ ToolStatus RunFlashCommand(uint32_t Command) {
   }
 }
 
-void PrintClosingLines(ToolStatus Result) {
+void PrintClosingLines(ToolStatus Result, const char *FileName) {
   if (Result == GlobalContext.LastError) {
     return;
   }
@@ -541,7 +560,10 @@ void PrintClosingLines(ToolStatus Result) {
     PrintWithLevel(kPrintSuccess, "%s", GetToolStatusText(0));
     return;
   }
-  PrintErrorPlain(Result);
+  char Text[kErrorTextBufferSize + 1];
+  FormatErrorText(Text, Result, FileName);
+  PrintWithLevel(kPrintError, GetMessageText(84), static_cast<int>(Result));
+  PrintWithLevel(kPrintError, "%s", Text);
   PrintWithLevel(kPrintError, "%s", GetToolStatusText(1));
 }
 
@@ -594,8 +616,8 @@ int main(int argc, CHAR16 **argv) {
     return EndRun(80);
   }
   if ((Flags & PARSE_VALID) == 0) {
-    ReportError(365, nullptr);
-    return EndRun(365);
+    ReportError(kInvalidParameter, nullptr);
+    return EndRun(kInvalidParameter);
   }
   if ((Flags & (PARSE_HELP | PARSE_EXAMPLES)) != 0 || SequenceId == kSequenceVersion) {
     return EndRun(0);
@@ -642,7 +664,7 @@ int main(int argc, CHAR16 **argv) {
   if (IsEngineCommand(Command)) {
     const ToolStatus Result = RunEngineCommand(Command);
     FreeFlashPartList();
-    PrintClosingLines(Result);
+    PrintClosingLines(Result, CommandFileName(Command));
     ReleaseRunResources();
     PrintWithLevel(kPrintNormal, "%s", GetToolStatusText(6));
     return GetExitCode(Result);
@@ -655,7 +677,7 @@ int main(int argc, CHAR16 **argv) {
   if (Result == 0) {
     Result = RunFlashCommand(Command);
   }
-  PrintClosingLines(Result);
+  PrintClosingLines(Result, CommandFileName(Command));
   FreeFlashPartList();
   PrintWithLevel(kPrintNormal, "%s", GetToolStatusText(7));
   const int ExitCode = GetExitCode(Result);

@@ -78,5 +78,6 @@ ToolStatus RunSpecialOperation(uint32_t SequenceId, int *Handled);
 // other number.
 ToolStatus RunEngineCommand(uint32_t Command);
 ToolStatus RunFlashCommand(uint32_t Command);
-// The closing lines of a command; the result decides them unless it was already reported.
-void PrintClosingLines(ToolStatus Result);
+// The closing lines of a command; the result decides them unless it was already reported. An
+// error text that names a file gets FileName, the file the command was given (null: none).
+void PrintClosingLines(ToolStatus Result, const char *FileName);

@@ -101,13 +101,15 @@ TEST_F(KivRun, AFailingCommandPrintsItsErrorAndTheFailureLineOnce) {
       {"", "-ERASETOKEN", "", "\nError 546: FW returned status: Erase token failure.\n"},
       {"[engine]\nzubi = 0\n", "-DISABLEQX", "The QX failed to disable. \n",
        "\nError 397: There was a communications error between KIV and the QX."},
+      // The token write gives its file error without printing it; the closing names the file.
+      {"", "-WRITETOKEN missing.tok", "", "\nError 10: Error occurred while reading the file \"missing.tok\""},
   };
   for (const Case &c : cases) {
     WriteBoard(c.board);
     std::filesystem::remove(work + "/error.log");
     RunResult run = Kiv(c.args);
     EXPECT_EQ(run.output, std::string(kBanner) + c.before + c.error + kFailed + "\n\n") << c.args;
-    EXPECT_EQ(Occurrences(run.output, "Error "), 1u) << c.args;
+    EXPECT_EQ(Occurrences(run.output, "\nError "), 1u) << c.args;
     EXPECT_EQ(Occurrences(run.output, kFailed), 1u) << c.args;
     EXPECT_EQ(run.exit_code, 1) << c.args;
     EXPECT_EQ(Read("error.log"), kFailed) << c.args;

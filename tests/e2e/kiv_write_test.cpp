@@ -174,6 +174,26 @@ TEST_F(KivWrite, VerifyFindsAFlippedByte) {
   EXPECT_FALSE(Has(Run, "KIV Operation Failed"));  // reported once, by the verify itself
 }
 
+// With the BIOS region ending at 0x6FFFF, the flash above it cannot be reached by the host: a
+// verify there is refused as a dump there is, never called identical after comparing nothing.
+TEST_F(KivWrite, NothingPastTheRegionsIsVerified) {
+  MakeBoard();
+  std::vector<uint8_t> Image = Flash();
+  const uint32_t Flmap0 = Image[20] | Image[21] << 8 | Image[22] << 16 | static_cast<uint32_t>(Image[23]) << 24;
+  const uint32_t BiosWord = ((Flmap0 >> 16) & 0xFF) * 16 + 4;
+  const uint32_t LoweredBios = 0x006F0040;
+  for (uint32_t Byte = 0; Byte < 4; ++Byte) Image[BiosWord + Byte] = static_cast<uint8_t>(LoweredBios >> (8 * Byte));
+  std::ofstream(FlashPath(), std::ios::binary | std::ios::in)
+      .write(reinterpret_cast<const char *>(Image.data()), static_cast<std::streamsize>(Image.size()));
+  Write("top.bin", Slice(Image, 0x70000, 0x1000));
+  for (const char *Arguments : {"-VERIFY top.bin -A 0x70000 -Y", "-D top.bin -A 0x70000 -Y"}) {
+    const RunResult Run = Kiv(Arguments);
+    EXPECT_EQ(Run.ExitCode, 1) << Run.Output;
+    EXPECT_TRUE(Has(Run, "\nError 379: The address is outside the boundaries of the flash area.\n")) << Run.Output;
+    EXPECT_FALSE(Has(Run, "identical")) << Run.Output;
+  }
+}
+
 TEST_F(KivWrite, ErasingARangeAPartialBlockAndThenBlankChecking) {
   MakeBoard();
   // Patterned blocks where the erases land and around them; the rest of the flash stays as built.
@@ -181,6 +201,18 @@ TEST_F(KivWrite, ErasingARangeAPartialBlockAndThenBlankChecking) {
   ASSERT_EQ(Kiv("-F part.bin -A 0x40000").ExitCode, 0);
   ASSERT_EQ(Kiv("-F part.bin -A 0x60000").ExitCode, 0);
   const std::vector<uint8_t> Before = Flash();
+
+  // An address without a length names no range: refused, with nothing erased.
+  for (const char *Arguments : {"-ERASE -A 0x40000 -Y", "-ERASE -A 0x40800 -Y"}) {
+    const RunResult Refused = Kiv(Arguments);
+    EXPECT_EQ(Refused.ExitCode, 1) << Refused.Output;
+    EXPECT_TRUE(Has(Refused, "\nError 365: Invalid parameter value specified by user. Use -? option to see help."
+                             "\nKIV Operation Failed.\n"))
+        << Refused.Output;
+    EXPECT_FALSE(Has(Refused, "Erase Successful")) << Refused.Output;
+    EXPECT_EQ(Changes(), 0u) << Arguments;
+    EXPECT_EQ(Flash(), Before) << Arguments;
+  }
 
   RunResult Run = Kiv("-ERASE -A 0x40800 -L 0x800");
   ASSERT_EQ(Run.ExitCode, 0) << Run.Output;

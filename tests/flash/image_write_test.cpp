@@ -215,12 +215,33 @@ TEST_F(ImageWrite, ADirectoryOrAnImageOf4GiBIsRefusedBeforeReading) {
   EXPECT_EQ(Changes(), 0u);
 }
 
-TEST_F(ImageWrite, VerifyAtTheEndOfFlashIsRefused) {
+// Nothing from the end of the flash the host reaches on is compared: at the end of the chip, and,
+// when the regions end below it, at their end and past it.
+TEST_F(ImageWrite, VerifyAtTheEndOfTheAccessibleFlashIsRefused) {
+  struct Case {
+    uint32_t BiosWord;  // 0: the board's, up to the end of the chip
+    uint32_t Address;
+  } Cases[] = {
+      {0, kMiB},
+      {0x00EF0081, 0xF0000},  // the BIOS region ends at 0xEFFFF
+      {0x00EF0081, 0xFF000},
+  };
   WriteBytes("one.bin", {0x00});
-  EXPECT_EQ(VerifyFlash("one.bin", kMiB, 0), 379);
-  EXPECT_NE(ConsoleText().find("\nError 379: The address is outside the boundaries of the flash area.\n"),
-            std::string::npos);
-  EXPECT_EQ(ConsoleText().find("RESULT: The data is identical."), std::string::npos);
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Address);
+    if (C.BiosWord != 0) {
+      spitest::Put32(Spi.Flash, 0x44, C.BiosWord);
+      Init();
+    }
+    spitest::ResetConsole();
+    GlobalContext.LastError = -1;
+    GlobalContext.Prompt = 0;  // a truncation question would be answered yes
+    EXPECT_EQ(VerifyFlash("one.bin", C.Address, 0), 379);
+    EXPECT_NE(ConsoleText().find("\nError 379: The address is outside the boundaries of the flash area.\n"),
+              std::string::npos)
+        << ConsoleText();
+    EXPECT_EQ(ConsoleText().find("RESULT: The data is identical."), std::string::npos);
+  }
 }
 
 TEST_F(ImageWrite, AWriteReachingTheEngineRegionNeedsADisabledEngine) {

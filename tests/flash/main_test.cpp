@@ -236,16 +236,37 @@ TEST_F(MainTest, ErrorAlreadyReportedIsNotReportedAgain) {
 }
 
 TEST_F(MainTest, ClosingLinesFollowTheResultOnce) {
-  PrintClosingLines(381);
+  PrintClosingLines(381, nullptr);
   EXPECT_EQ(Capture.TextIn(EFI_RED), "\nError 381: Data verify mismatch found.\nKIV Operation Failed.\n");
   EXPECT_STREQ(GetLastErrorText(), "\nKIV Operation Failed.\n");
 }
 
+// The command's file goes only into an error text that names one; no text is taken as a format
+// without its argument.
+TEST_F(MainTest, ClosingLinesNameTheCommandsFile) {
+  struct Case {
+    ToolStatus Result;
+    const char *FileName;
+    const char *Red;
+  } Cases[] = {
+      {10, "tok.bin", "\nError 10: Error occurred while reading the file \"tok.bin\"\nKIV Operation Failed.\n"},
+      {381, "image.bin", "\nError 381: Data verify mismatch found.\nKIV Operation Failed.\n"},
+      {10, nullptr, "\nError 10: Error occurred while reading the file \"%s\"\nKIV Operation Failed.\n"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Red);
+    ConsoleCapture Each;
+    SetConsoleOutput(Each.Console());
+    PrintClosingLines(C.Result, C.FileName);
+    EXPECT_EQ(Each.TextIn(EFI_RED), C.Red);
+  }
+}
+
 TEST_F(MainTest, ClosingLinesStayQuietForAnErrorTheOperationReported) {
   GlobalContext.LastError = 454;
-  PrintClosingLines(454);
+  PrintClosingLines(454, nullptr);
   EXPECT_EQ(Capture.Output(), "");
-  PrintClosingLines(0);
+  PrintClosingLines(0, nullptr);
   EXPECT_EQ(Capture.TextIn(EFI_GREEN), "\nKIV Operation Successful.\n");
 }
 
@@ -337,6 +358,28 @@ TEST_F(MainTest, FlashWritesStopWhenBiosProtectionCannotBeCleared) {
   EXPECT_EQ(RunFlashCommand(COMMAND_WRITE), 370);  // no flash part was identified
   for (uint32_t Command : {0u, 8u, uint32_t{COMMAND_GENERATE_CVAR_FILE}, uint32_t{COMMAND_GLOBAL_RESET}}) {
     EXPECT_EQ(RunFlashCommand(Command), 2) << Command;
+  }
+}
+
+// An erase at an address without a length names no range: it is refused before the BIOS write
+// protection, which this machine cannot clear (368), is touched. A range, or no address at all
+// (the whole flash), goes on to it.
+TEST_F(MainTest, AnEraseAtAnAddressWithoutALengthIsRefusedFirst) {
+  struct Case {
+    uint32_t StartAddress;
+    uint32_t Length;
+    ToolStatus Result;
+  } Cases[] = {
+      {0x400000, 0, 365},
+      {0x400800, 0, 365},
+      {0x400000, 0x1000, 368},
+      {0, 0x1000, 368},
+      {0, 0, 368},
+  };
+  for (const Case &C : Cases) {
+    GlobalContext.StartAddress = C.StartAddress;
+    GlobalContext.Length = C.Length;
+    EXPECT_EQ(RunFlashCommand(COMMAND_ERASE), C.Result) << std::hex << C.StartAddress << " " << C.Length;
   }
 }
 
