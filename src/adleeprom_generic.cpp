@@ -275,13 +275,15 @@ AdlStatus _AdlEvaluatePointerBlockCrc(AdlAdapterHandle *Handle, uint16_t *Image,
 }
 
 AdlStatus _AdlComputeFirmwareBlockCrc(AdlAdapterHandle *Handle, uint16_t *Image, uint32_t Count, uint32_t StartWord,
-                                      uint8_t *Crc, uint16_t *EndWord) {
+                                      uint8_t *Crc, uint32_t *EndWord) {
   const uint32_t size = Size(Handle, Image, Count);
   if (Crc == nullptr || EndWord == nullptr || StartWord >= size) return ADL_INVALID_PARAMETER;
   uint16_t length = 0;
   AdlStatus status = _AdlGenericReadEepromWord(Handle, StartWord, Image, Count, &length);
   if (status != ADL_SUCCESS) return status;
-  // The CRC goes into the word after the block: it must be inside the EEPROM too.
+  // The CRC goes into the word after the block: it must be inside the EEPROM too. A shared flash
+  // image holds more than 65,536 words, so the end stays 32-bit: cut to 16 bits, a block at
+  // 0x10000 would put its CRC near the image start and one ending at 0x10000 would be skipped.
   const uint32_t end = StartWord + length;
   if (end >= size) return CalculationFailed();
   uint8_t crc = 0;
@@ -292,14 +294,14 @@ AdlStatus _AdlComputeFirmwareBlockCrc(AdlAdapterHandle *Handle, uint16_t *Image,
     crc = FeedWord(crc, word);
   }
   *Crc = crc;
-  *EndWord = static_cast<uint16_t>(end);
+  *EndWord = end;
   return ADL_SUCCESS;
 }
 
 AdlStatus _AdlEvaluateFirmwareBlockCrc(AdlAdapterHandle *Handle, uint16_t *Image, uint32_t Count, uint32_t StartWord,
                                        uint8_t Fix) {
   uint8_t crc = 0;
-  uint16_t end = 0;
+  uint32_t end = 0;
   if (_AdlComputeFirmwareBlockCrc(Handle, Image, Count, StartWord, &crc, &end) != ADL_SUCCESS) return CalculationFailed();
   if (end == kPointerAbsent) return ADL_SUCCESS;
   if (end == kPointerErased) return ReadFailed();

@@ -51,6 +51,6 @@ AdlStatus _AdlComputePointerBlockCrc(AdlAdapterHandle *Handle, uint16_t *Image, 
 AdlStatus _AdlEvaluatePointerBlockCrc(AdlAdapterHandle *Handle, uint16_t *Image, uint32_t Count, uint32_t PointerWord,
                                       uint8_t Fix);
 AdlStatus _AdlComputeFirmwareBlockCrc(AdlAdapterHandle *Handle, uint16_t *Image, uint32_t Count, uint32_t StartWord,
-                                      uint8_t *Crc, uint16_t *EndWord);
+                                      uint8_t *Crc, uint32_t *EndWord);
 AdlStatus _AdlEvaluateFirmwareBlockCrc(AdlAdapterHandle *Handle, uint16_t *Image, uint32_t Count, uint32_t StartWord,
                                        uint8_t Fix);

@@ -317,6 +317,8 @@ struct AdlPoolConfiguration {
   uint32_t PoolCount;
   uint32_t Value;
 };
+// The same record under the name the modules' callers know it by.
+using AdlPoolSettings = AdlPoolConfiguration;
 // One flow-steering filter; the receive queue is the entry's last byte.
 #define ADL_STEERIX_ADDRESS_SIZE 16
 struct AdlSteerixFilterEntry {

@@ -67,6 +67,14 @@ AdlAdapterHandle *AdlSetKeepFifoSize(AdlAdapterHandle *Handle, uint8_t Keep) {
   return Handle;
 }
 
+AdlStatus AdlSetPoolSettings(AdlAdapterHandle *Handle, const AdlPoolSettings *Settings) {
+  return AdlSetPoolsetConfiguration(Handle, Settings);
+}
+
+AdlAdapterHandle *AdlSetKeepPacketBufferFlag(AdlAdapterHandle *Handle, uint8_t Keep) {
+  return AdlSetKeepFifoSize(Handle, Keep);
+}
+
 AdlStatus AdlSetFlowSteeringConfiguration(AdlAdapterHandle *Handle, const AdlSteerixFilterSet *Record,
                                           uint8_t CopyFlag) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__) || Record == nullptr) return ADL_INVALID_PARAMETER;

@@ -17,6 +17,9 @@ static_assert(sizeof(AdlPoolConfiguration) == 12, "callers pass a 12-byte pool c
 AdlStatus AdlSetPoolsetConfiguration(AdlAdapterHandle *Handle, const AdlPoolConfiguration *Configuration);
 // Answers the handle pointer it was given.
 AdlAdapterHandle *AdlSetKeepFifoSize(AdlAdapterHandle *Handle, uint8_t Keep);
+// The same two settings under the names the modules' callers know them by.
+AdlStatus AdlSetPoolSettings(AdlAdapterHandle *Handle, const AdlPoolSettings *Settings);
+AdlAdapterHandle *AdlSetKeepPacketBufferFlag(AdlAdapterHandle *Handle, uint8_t Keep);
 
 // With CopyFlag 1 the caller's filter entries are copied into the handle's array (allocated here
 // on first use, freed by the module at release) and the default filters are generated into the

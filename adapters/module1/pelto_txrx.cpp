@@ -231,10 +231,9 @@ AdlStatus AdlPeltoGetTransmitResourceCount(AdlAdapterHandle *Handle, uint32_t Qu
     ADL_PELTO_COMMAND_BLOCK *Block =
         static_cast<ADL_PELTO_COMMAND_BLOCK *>(AdlOsAllocateMemory(ADL_PELTO_CB_SIZE, __FILE__, __LINE__));
     if (Block == nullptr) return AllocationFailed();
-    // Pool memory comes zeroed, so with its buffer-descriptor word set the copy already is a
-    // cleared block but for Link, the one word each block keeps of its own. Every block still
-    // goes back whole; of the old one only Stat and Link are read, and nothing is zeroed twice.
-    SetNoBufferDescriptors(Block);
+    // Cleared once, the copy serves every block: Link is the one word each block keeps of its
+    // own. Every block still goes back whole; of the old one only Stat and Link are read.
+    _AdlPeltoClearCb(Block);
     while (Private->CbToCleanUp != Mark) {
       AdlPeltoCbNode *Node = Private->CbToCleanUp;
       if (StatOf(Node) & ADL_PELTO_STAT_COMPLETE) {

@@ -437,6 +437,9 @@ AdlStatus _AdlSetFlashPartInfo(AdlAdapterHandle *Handle, const AdlFlashPartRow *
 
 AdlStatus _AdlSpiEraseFlashChip(AdlAdapterHandle *Handle) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return InvalidHandle();
+  // Without an opcode of its own the chip is erased by the sector choice, which for an unknown
+  // part hands the erase back to this slot: nothing known can be sent, so nothing is.
+  if (Handle->FlashInfo.ChipEraseOpcode == 0 && Handle->FlashInfo.PartKnown == 0) return FlashIdUnknown();
   AdlStatus result = ADL_SUCCESS;
   PreAccess(Handle);
   _AdlSpiWriteEnable(Handle);

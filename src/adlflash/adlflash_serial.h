@@ -101,7 +101,8 @@ bool _AdlSpiReadLegacyId(AdlAdapterHandle *Handle, uint32_t *Size, uint16_t *Id,
 AdlStatus _AdlDetectSerialFlash(AdlAdapterHandle *Handle);
 AdlStatus _AdlSetFlashPartInfo(AdlAdapterHandle *Handle, const AdlFlashPartRow *Row, uint32_t Size);
 
-// Erases.
+// Erases. The chip erase of a part neither known nor given a chip-erase opcode sends nothing and
+// answers the notice "Flash ID is unknown".
 AdlStatus _AdlSpiEraseFlashChip(AdlAdapterHandle *Handle);
 AdlStatus _AdlGenericEraseFlashSector(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Length);
 AdlStatus _AdlEraseFlashSectors(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Length);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "adapters/adl_module.h"
 #include "adapters/module6/zerik_i.h"
 #include "controller/zerik/zerik.h"
+#include "src/adldebug.h"
 #include "src/device_i.h"
 #include "src/link_modes.h"
 #include "tests/support/adapter_board.h"
@@ -217,6 +219,46 @@ TEST(SwitchMacTypeTest, OperationSetsAndBusInformation) {
   EXPECT_EQ(pf.bus_speed, 0u);
   EXPECT_EQ(pf.bus_width, 0u);
   EXPECT_EQ(pf.max_payload, 1u);
+}
+
+// The library never opens a switch device (its module carries no valid signature), so the
+// hardware operations run here through the slots the operation sets install on a record of the
+// test's own: each traces its entry, answers 0 and touches nothing.
+TEST(SwitchMacTypeTest, HardwareOperationsTraceTheirEntryAndChangeNothing) {
+  AdapterBoard board(adapter_test::kSmallFlash);
+  ASSERT_TRUE(board.ok()) << board.error();
+  AdlDebugSetMask(ZERIK_DEBUG_MASK_ENTRY);
+  struct Case {
+    const char *name;
+    uint16_t device;
+    int32_t (*zerik_mac_operations::*slot)(zerik_hw *);
+    const char *routine;
+  } cases[] = {
+      {"PF init", ZERIK_DEV_ID_PF, &zerik_mac_operations::init_hw, "zerik_init_hw_pf"},
+      {"PF start", ZERIK_DEV_ID_PF, &zerik_mac_operations::start_hw, "zerik_start_hw_pf"},
+      {"PF stop", ZERIK_DEV_ID_PF, &zerik_mac_operations::stop_hw, "zerik_stop_hw_pf"},
+      {"VF init", ZERIK_DEV_ID_VF, &zerik_mac_operations::init_hw, "zerik_stop_hw_vf"},
+      {"VF start", ZERIK_DEV_ID_VF, &zerik_mac_operations::start_hw, "zerik_start_hw_vf"},
+      {"VF stop", ZERIK_DEV_ID_VF, &zerik_mac_operations::stop_hw, "zerik_stop_hw_vf"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    zerik_hw hw = {};
+    hw.vendor_id = ZERIK_VENDOR_ID;
+    hw.device_id = c.device;
+    ASSERT_EQ(zerik_init_shared_code(&hw), 0);
+    hw.bus_speed = 7;
+    hw.max_payload = 3;
+    unsigned char before[sizeof(hw)];
+    memcpy(before, &hw, sizeof(hw));
+    board.TakeTrace();
+    EXPECT_EQ((hw.mac_ops.*c.slot)(&hw), 0);
+    EXPECT_EQ(memcmp(before, &hw, sizeof(hw)), 0) << "the record is as it was";
+    const std::string trace = board.TakeTrace();
+    EXPECT_EQ(adapter_test::Occurrences(trace, "Entering "), 1u) << trace;
+    EXPECT_NE(trace.find(": Entering " + std::string(c.routine) + "\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("00010000:"), std::string::npos) << "under the entry mask";
+  }
 }
 
 TEST(SwitchMacTypeTest, RegisterSetAddressOfAnInvalidHandleIsNull) {

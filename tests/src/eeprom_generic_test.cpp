@@ -197,6 +197,49 @@ TEST_F(ManageabilityTest, BlocksReachingPastTheEepromAreRefusedWithoutAWrite) {
   }
 }
 
+// A shared flash image holds more than 65,536 words: a firmware block's end, where its CRC goes,
+// is a word index of the whole image.
+TEST_F(ManageabilityTest, FirmwareBlockCrcGoesRightAfterTheBlockAnywhereInALargeImage) {
+  constexpr uint32_t kLarge = 0x20000;
+  struct Case {
+    const char *name;
+    uint32_t start, length;
+    AdlStatus expected;
+  };
+  const Case cases[] = {
+      {"low block", 0x100, 8, ADL_SUCCESS},
+      {"block at 0x10000", 0x10000, 4, ADL_SUCCESS},
+      {"block ending at 0x10000", 0xFFF0, 0x10, ADL_SUCCESS},
+      {"end word 0xFFFF is the erased word", 0xFFF0, 0xF, kReadFailed},
+      {"crc in the last word", kLarge - 0x10, 0xF, ADL_SUCCESS},
+      {"crc past the last word", kLarge - 0x10, 0x10, kCalculation},
+  };
+  std::vector<uint16_t> large(kLarge);
+  for (uint32_t i = 0; i < kLarge; ++i) large[i] = static_cast<uint16_t>(i * 0x0107 + 0x3C);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint16_t> img = large;
+    img[c.start] = static_cast<uint16_t>(c.length);
+    std::vector<uint16_t> expected = img;
+    uint8_t crc = 0;
+    for (uint32_t w = c.start; w < c.start + c.length; ++w) {
+      crc = AdlCrc8Update(crc, static_cast<uint8_t>(img[w]));
+      crc = AdlCrc8Update(crc, static_cast<uint8_t>(img[w] >> 8));
+    }
+    if (c.expected == ADL_SUCCESS) expected[c.start + c.length] = static_cast<uint16_t>(crc << 8);
+    EXPECT_EQ(_AdlEvaluateFirmwareBlockCrc(handle_, img.data(), kLarge, c.start, kFix), c.expected);
+    EXPECT_TRUE(img == expected) << "only the word after the block changes, and only when stored";
+    if (c.expected == ADL_SUCCESS) {
+      EXPECT_EQ(_AdlEvaluateFirmwareBlockCrc(handle_, img.data(), kLarge, c.start, kCheck), ADL_SUCCESS);
+      uint8_t computed = 0;
+      uint32_t end = 0;
+      EXPECT_EQ(_AdlComputeFirmwareBlockCrc(handle_, img.data(), kLarge, c.start, &computed, &end), ADL_SUCCESS);
+      EXPECT_EQ(end, c.start + c.length);
+      EXPECT_EQ(computed, crc);
+    }
+  }
+}
+
 TEST_F(ManageabilityTest, ImageWordAccessChecksTheIndex) {
   uint16_t value = 0;
   EXPECT_EQ(_AdlGenericReadEepromWord(handle_, kWords, image_.data(), kWords, &value), kIndexBad);

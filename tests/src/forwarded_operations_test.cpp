@@ -158,16 +158,30 @@ TEST_F(ForwardedOperationsTest, ChecksumUpdateFixesTheManageabilityCrcsFirst) {
   EXPECT_EQ(AdlUpdateEepromChecksums(&stranger_), kInvalid);
 }
 
+// Each setting has two names; both store it.
 TEST_F(ForwardedOperationsTest, PoolAndFifoSettings) {
-  const AdlPoolConfiguration pools = {1, 4, 9};
-  EXPECT_EQ(AdlSetPoolsetConfiguration(&handle_, &pools), ADL_SUCCESS);
-  EXPECT_EQ(handle_.PoolConfiguration.PoolCount, 4u);
-  EXPECT_EQ(handle_.PoolConfiguration.Value, 9u);
-  EXPECT_EQ(AdlSetPoolsetConfiguration(&handle_, nullptr), 1u);
-  EXPECT_EQ(AdlSetPoolsetConfiguration(&stranger_, &pools), 1u);
-  EXPECT_EQ(AdlSetKeepFifoSize(&handle_, 1), &handle_);
-  EXPECT_EQ(handle_.SkipFifoSplitAtReset, 1);
-  EXPECT_EQ(AdlSetKeepFifoSize(nullptr, 1), nullptr);
+  struct Names {
+    const char *name;
+    AdlStatus (*set_pools)(AdlAdapterHandle *, const AdlPoolConfiguration *);
+    AdlAdapterHandle *(*keep_split)(AdlAdapterHandle *, uint8_t);
+  };
+  const Names names[] = {{"pool set configuration, keep FIFO size", AdlSetPoolsetConfiguration, AdlSetKeepFifoSize},
+                         {"pool settings, keep packet buffer", AdlSetPoolSettings, AdlSetKeepPacketBufferFlag}};
+  for (const Names &n : names) {
+    SCOPED_TRACE(n.name);
+    handle_.PoolConfiguration = {};
+    handle_.SkipFifoSplitAtReset = 0;
+    const AdlPoolSettings pools = {1, 4, 9};
+    EXPECT_EQ(n.set_pools(&handle_, &pools), ADL_SUCCESS);
+    EXPECT_EQ(handle_.PoolConfiguration.Enabled, 1);
+    EXPECT_EQ(handle_.PoolConfiguration.PoolCount, 4u);
+    EXPECT_EQ(handle_.PoolConfiguration.Value, 9u);
+    EXPECT_EQ(n.set_pools(&handle_, nullptr), 1u);
+    EXPECT_EQ(n.set_pools(&stranger_, &pools), 1u);
+    EXPECT_EQ(n.keep_split(&handle_, 1), &handle_);
+    EXPECT_EQ(handle_.SkipFifoSplitAtReset, 1);
+    EXPECT_EQ(n.keep_split(nullptr, 1), nullptr);
+  }
 }
 
 TEST_F(ForwardedOperationsTest, FlowSteeringCopiesEntriesAndGeneratesUnusedDefaults) {

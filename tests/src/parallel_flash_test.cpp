@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/adlflash/adlflash_generic.h"
@@ -152,6 +153,23 @@ TEST_F(ParallelFlashTest, PageWritersUseThePageSizeOfTheirPart) {
   }
 }
 
+// The window's wider writes are byte writes in address order, least significant byte first: a
+// page load takes them as its next bytes.
+TEST_F(ParallelFlashTest, WordAndDwordWritesThroughTheWindowLoadAPageInByteOrder) {
+  Open("0xBF3D", 0x10000);
+  for (auto [offset, value] : {std::pair{0x5555u, 0xAA}, std::pair{0x2AAAu, 0x55}, std::pair{0x5555u, 0xA0}}) {
+    ASSERT_EQ(AdlWriteFlash8(handle_, offset, static_cast<uint8_t>(value)), ADL_SUCCESS);
+  }
+  EXPECT_EQ(AdlWriteFlash32(handle_, 0x100, 0x44332211), ADL_SUCCESS);
+  EXPECT_EQ(AdlWriteFlash16(handle_, 0x104, 0x6655), ADL_SUCCESS);
+  uint8_t status = 0;
+  EXPECT_EQ(AdlReadFlash8(handle_, 0, &status), ADL_SUCCESS);  // a read ends the load: the page programs
+  EXPECT_EQ(board_->Counter("nic0.parallel.pages"), 1u);
+  const std::vector<uint8_t> cells = Cells();
+  EXPECT_EQ(std::vector<uint8_t>(cells.begin() + 0xFF, cells.begin() + 0x107),
+            (std::vector<uint8_t>{0xFF, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0xFF}));
+}
+
 TEST_F(ParallelFlashTest, ProgramVerifyPartsEraseByVerifyAndProgramByteByByte) {
   Open("0x2002", 0x10000, Filled(0x10000, 0x00));
   std::vector<uint8_t> image = Patterned(0x400);
@@ -202,6 +220,7 @@ TEST_F(ParallelFlashTest, WindowAccessRefusesWhatLiesOutsideTheFlash) {
                  Case{"byte past the end", _AdlReadFlashBar8(handle_, 0x10000, &v8)},
                  Case{"dword wrapping 32 bits", _AdlReadFlashBar32(handle_, 0xFFFFFFFE, &v32)},
                  Case{"write wrapping 32 bits", _AdlWriteFlashBar16(handle_, 0xFFFFFFFF, 0)},
+                 Case{"dword write across the end", _AdlWriteFlashBar32(handle_, 0xFFFD, 0)},
                  Case{"no output", _AdlReadFlashBar8(handle_, 0, nullptr)}}) {
     EXPECT_EQ(c.status, ADL_INVALID_PARAMETER) << c.name;
   }

@@ -101,6 +101,23 @@ TEST_F(SerialFlashBoardTest, StuckBusyChipEraseAnswersTimeout) {
   EXPECT_STREQ(AdlGetStatusText(0xC86A0004u), "Timeout Error");
 }
 
+// The chip erase of a part with no chip-erase opcode goes through the sector choice, which for an
+// unknown part calls the chip erase slot again: it must end at once, with nothing on the port.
+TEST_F(SerialFlashBoardTest, AChipEraseOfAnUnknownPartSendsNothing) {
+  Open("spi_flash_jedec_id = 0x123456\n");
+  ASSERT_EQ(handle_->FlashInfo.PartKnown, 0);
+  ASSERT_EQ(handle_->Operations.EraseEntireFlashImage, _AdlSpiEraseFlashChip);
+  const uint64_t frames = board_->Counter("nic0.spi.frames");
+  const int hooks = TestModule::calls["flash_pre_access"];
+  constexpr AdlStatus kIdUnknown = 0x086A200Eu;
+  EXPECT_EQ(AdlEraseEntireFlashImage(handle_), kIdUnknown);
+  EXPECT_EQ(_AdlEraseFlashBySectorChoice(handle_, 0x1000), kIdUnknown);
+  EXPECT_STREQ(AdlGetStatusText(kIdUnknown), "Flash ID is unknown");
+  EXPECT_EQ(board_->Counter("nic0.spi.frames"), frames);
+  EXPECT_EQ(TestModule::calls["flash_pre_access"], hooks);
+  EXPECT_EQ(board_->Counter("nic0.flash.bytes.erased"), 0u);
+}
+
 TEST_F(SerialFlashBoardTest, APartWithoutEraseUnitsIsErasedWhole) {
   Open("spi_flash_jedec_id = 0x202018\nspi_flash_size = 0x10000\n");
   EXPECT_EQ(handle_->FlashInfo.FlashId, 0x2020u);

@@ -13,6 +13,7 @@
 namespace {
 
 using serial_port_test::port;
+using serial_port_test::kChipSelect;
 using serial_port_test::SerialPortTest;
 
 constexpr AdlStatus kTimeout = 0xC86A0004u;
@@ -146,6 +147,41 @@ TEST_F(SerialPortTest, ReadsGiveLittleEndianValues) {
   EXPECT_EQ(_AdlSpiReadFlashByte(&handle_, 0, nullptr), 1u);
   EXPECT_EQ(Frames(), frames) << "no frame without an output";
   EXPECT_EQ(_AdlSpiReadFlashByte(nullptr, 0, &byte), 0xC86A2001u);
+}
+
+// The programs a module installs as its WriteFlash slots: one page-program frame a byte, least
+// significant byte first, with no write enable of their own (the module's write enabling wraps
+// them), so a part whose latch is clear takes none of them.
+TEST_F(SerialPortTest, ByteWordAndDwordProgramsSendOneFrameAByte) {
+  Fit(0xEF4014);
+  using Frames = std::vector<std::vector<uint8_t>>;
+  struct Case {
+    const char *name;
+    AdlStatus (*program)(AdlAdapterHandle *);
+    Frames frames;
+  };
+  const Case cases[] = {
+      {"byte", [](AdlAdapterHandle *h) { return _AdlSpiWriteFlash8(h, 0x012345, 0xA5); },
+       Frames{{0x02, 0x01, 0x23, 0x45, 0xA5}}},
+      {"word", [](AdlAdapterHandle *h) { return _AdlSpiWriteFlash16(h, 0x0123FF, 0xBEEF); },
+       Frames{{0x02, 0x01, 0x23, 0xFF, 0xEF}, {0x02, 0x01, 0x24, 0x00, 0xBE}}},
+      {"dword past 24 bits", [](AdlAdapterHandle *h) { return _AdlSpiWriteFlash32(h, 0x7F000100, 0x44332211); },
+       Frames{{0x02, 0x00, 0x01, 0x00, 0x11},
+              {0x02, 0x00, 0x01, 0x01, 0x22},
+              {0x02, 0x00, 0x01, 0x02, 0x33},
+              {0x02, 0x00, 0x01, 0x03, 0x44}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    port.frames.clear();
+    EXPECT_EQ(c.program(&handle_), ADL_SUCCESS);
+    EXPECT_EQ(port.frames, c.frames);
+    EXPECT_EQ(port.value & kChipSelect, kChipSelect) << "the frame is closed";
+  }
+  EXPECT_EQ(port.pre_hooks, 0) << "the module brackets them";
+  EXPECT_EQ(board_->Counter("nic0.flash.bytes.programmed"), 0u) << "no latch, no program";
+  EXPECT_EQ(_AdlSpiWriteFlash16(nullptr, 0, 0), 0xC86A2001u);
+  EXPECT_EQ(_AdlSpiWriteFlash32(nullptr, 0, 0), 0xC86A2001u);
 }
 
 TEST_F(SerialPortTest, SectorEraseAndPageWriterProgramAcrossPages) {

@@ -28,8 +28,25 @@ struct Port {
   uint32_t value = kChipSelect;
   uint64_t accesses = 0;
   int pre_hooks = 0, post_hooks = 0;
+  // The bits the host clocked out, eight to a byte, one list a frame (chip select low to high).
+  std::vector<std::vector<uint8_t>> frames;
+  uint32_t bits = 0;
 };
 inline Port port;
+
+// Follows the pins as the part sees them: a frame opens when chip select falls, and each rising
+// clock edge inside it takes the data-out bit.
+inline void RecordPins(uint32_t before, uint32_t after) {
+  const bool selected = (after & kChipSelect) == 0;
+  if ((before & kChipSelect) != 0 && selected) {
+    port.frames.emplace_back();
+    port.bits = 0;
+  }
+  if (!selected || (before & kClock) != 0 || (after & kClock) == 0 || port.frames.empty()) return;
+  std::vector<uint8_t> &frame = port.frames.back();
+  if (port.bits++ % 8 == 0) frame.push_back(0);
+  frame.back() = static_cast<uint8_t>(frame.back() << 1 | ((after & kDataOut) != 0 ? 1 : 0));
+}
 
 inline AdlStatus ReadRegister(AdlAdapterHandle *, uint32_t offset, uint32_t *value) {
   ++port.accesses;
@@ -41,6 +58,7 @@ inline AdlStatus WriteRegister(AdlAdapterHandle *, uint32_t offset, uint32_t val
   ++port.accesses;
   port.machine->clock().Advance(sim::Machine::kAccessStepNs);
   if (offset != kPortRegister) return ADL_SUCCESS;
+  RecordPins(port.value, value);
   port.value = value & (kClock | kChipSelect | kDataOut);
   port.chip->SetPins((value & kChipSelect) != 0, (value & kClock) != 0, (value & kDataOut) != 0);
   return ADL_SUCCESS;

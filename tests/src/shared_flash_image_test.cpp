@@ -31,12 +31,13 @@ struct Recorded {
   uint8_t flag = 0xEE, second_flag = 0xEE;
   bool buffer_given = true;
   bool crc_fails = false;
+  uint32_t block = kBlock;  // the firmware block the module's checksums cover
 };
 Recorded recorded;
 
 AdlStatus Crcs(AdlAdapterHandle *h, uint16_t *image, uint32_t words, uint8_t fix) {
   if (recorded.crc_fails) return AdlMakeStatus(3, 10, 0x202A, "Failed to calculate Manageability CRC/Checksum.");
-  return _AdlEvaluateFirmwareBlockCrc(h, image, words, kBlock, fix);
+  return _AdlEvaluateFirmwareBlockCrc(h, image, words, recorded.block, fix);
 }
 AdlStatus Region(AdlAdapterHandle *, void *data, uint32_t size, uint32_t offset, AdlFlashPercentCallback) {
   const uint8_t *bytes = static_cast<const uint8_t *>(data);
@@ -103,6 +104,24 @@ TEST_F(SharedFlashImageTest, CrcsGoIntoTheCallersImageAndTheEepromGetsItsWordsAs
   EXPECT_EQ(recorded.flag, 0);
   EXPECT_EQ(recorded.second_flag, 1);
   EXPECT_FALSE(recorded.buffer_given);
+}
+
+// The image holds 0x80000 words: a block at word 0x10000 has its CRC at 0x10004, never at the
+// start of the image (word 4 is bytes 8-9, inside the EEPROM portion's first words).
+TEST_F(SharedFlashImageTest, ABlockAbove64KWordsHasItsCrcRightAfterIt) {
+  constexpr uint32_t kHigh = 0x10000, kHighCrc = 0x10004;
+  recorded.block = kHigh;
+  image_[2 * kHigh] = 4;
+  image_[2 * kHigh + 1] = 0;
+  const std::vector<uint8_t> original = image_;
+  EXPECT_EQ(AdlGenericWriteSharedFlashImage(handle_, image_.data(), kMegabyte, nullptr), ADL_SUCCESS);
+  uint8_t crc = 0;
+  for (uint32_t b = 2 * kHigh; b < 2 * kHighCrc; ++b) crc = AdlCrc8Update(crc, original[b]);
+  std::vector<uint8_t> expected = original;
+  expected[2 * kHighCrc] = 0;
+  expected[2 * kHighCrc + 1] = crc;
+  EXPECT_TRUE(image_ == expected) << "bytes 8-9: " << int(image_[8]) << " " << int(image_[9]);
+  EXPECT_EQ(recorded.region, std::vector<uint8_t>(image_.begin() + 0x2000, image_.end()));
 }
 
 TEST_F(SharedFlashImageTest, ThePortionIsAtZeroWhenTheFirstByteSaysSo) {

@@ -1,6 +1,7 @@
 // Module 4's PHYs and link through the adapter library: identification from EEPROM section 2,
-// the PHY firmware start at reset, the type-9 sequence, link state from the PHY firmware or the
-// lanes, link reset and loopback, link changes per port, and MDIO that never finishes.
+// the PHY firmware start at reset, the type-9 sequence, the 1 Gb/s PHY's clause-22 set-up, link
+// state from the PHY firmware or the lanes, link reset and loopback, link changes per port, and
+// MDIO that never finishes.
 #include "adapters/module4/sepra_phy.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +226,72 @@ TEST(SepraPhyResetTest, Type9WritesItsSequenceInOrderAndEngagesLoopbackThroughIt
   ExpectSteps(WritesSince(b, &seen), Type9Steps(0xE00));
   EXPECT_EQ(Phy(h, 4, 0xC000) & 0x4000, 0u);
   EXPECT_EQ(b.Counter("nic0.phy.fw_starts"), 3u);
+}
+
+// The 1 Gb/s set-up (PHY type 2) as the PHY saw it, one clause-22 frame a step. A write that
+// follows a read of its register keeps the bits `keep` of what the read answered and sets `set`.
+struct C22Step {
+  bool write;
+  uint32_t reg;
+  uint16_t keep, set;
+};
+constexpr C22Step kGigabitSetup[] = {
+    {false, 1, 0, 0},       {true, 23, 0, 0xB000},      {true, 0, 0, 0x8000},  // reset
+    {false, 0, 0, 0},                                                           // bit 15 already clear
+    {false, 0, 0, 0},       {true, 0, 0xBFFF, 0x1140},  {false, 0, 0, 0},      // control
+    {false, 23, 0, 0},      {false, 30, 0, 0},
+    {false, 25, 0, 0},      {true, 25, 0, 0xFFEE},      {false, 25, 0, 0},
+    {false, 4, 0, 0},       {true, 4, 0x3C1F, 0xC000},  {false, 4, 0, 0},      // advertisement
+    {false, 9, 0, 0},       {true, 9, 0xFEFF, 0},       {false, 9, 0, 0},      // 1000BASE-T control
+};
+
+void ExpectGigabitSetup(const std::vector<sim::SepraPhyAccess> &log, size_t from) {
+  constexpr size_t kSteps = sizeof(kGigabitSetup) / sizeof(kGigabitSetup[0]);
+  ASSERT_EQ(log.size() - from, kSteps);
+  for (size_t i = 0; i < kSteps; ++i) {
+    SCOPED_TRACE(i);
+    const sim::SepraPhyAccess &got = log[from + i];
+    const C22Step &want = kGigabitSetup[i];
+    EXPECT_FALSE(got.clause45);
+    EXPECT_EQ(got.address, 2u);
+    EXPECT_EQ(got.write, want.write);
+    EXPECT_EQ(got.reg, want.reg);
+    if (want.write) {
+      EXPECT_EQ(got.value, (log[from + i - 1].value & want.keep) | want.set);
+    }
+  }
+}
+
+TEST(SepraPhyResetTest, AGigabitPhyIsSetUpOverClause22AtOpenAndAtReset) {
+  SepraBoard b("phy_kind = c22\nphy_addr = 2\nphy_id = 0x01410DD1\n", PhyEeprom(0x0200));
+  ASSERT_TRUE(b.ok()) << b.error();
+  AdlDebugSetMask(sepra_test::kTraceMask | ADL_SEPRA_TRACE_PHY_WRITE);
+  AdlAdapterHandle *h = b.Open(0, kWithPhy);
+  ASSERT_NE(h, nullptr);
+  std::vector<sim::SepraPhyAccess> log;
+  ASSERT_TRUE(sim::SepraPhyLog(b.board.machine(), 0, &log));
+  ExpectGigabitSetup(log, 0);
+  EXPECT_EQ(log[5].value, 0x1140u) << "the control word after a reset that cleared it";
+  EXPECT_EQ(Indirect(h, 0x2004) & 0x1C, 0x4u) << "the 1 Gb/s interface mode";
+  std::string trace = b.TakeTrace();
+  EXPECT_TRUE(Has(trace, "Entering Function _AdlSepra1gbPhyFw.\n")) << trace;
+  EXPECT_EQ(adapter_test::Occurrences(trace, "Entering Function _AdlSepraWritePhyRegisterClause22.\n"), 6u);
+  // The last frame, a read of register 9, holds its answer in the frame register's low half.
+  EXPECT_EQ(Indirect(h, 0x2084), 0x60000000u | 2u << 23 | 9u << 18 | 0x20000u | log.back().value);
+
+  const size_t before = log.size();
+  EXPECT_EQ(AdlResetAdapter(h), ADL_SUCCESS);
+  ASSERT_TRUE(sim::SepraPhyLog(b.board.machine(), 0, &log));
+  ExpectGigabitSetup(log, before);
+
+  EXPECT_EQ(_AdlSepraSetPhyControl(h, 1), sepra_test::kNotImplemented);
+  EXPECT_EQ(AdlWritePhyRegister16(h, 4, 0x0DE1), ADL_SUCCESS);
+  EXPECT_EQ(Indirect(h, 0x2084), 0x50000000u | 2u << 23 | 4u << 18 | 0x20000u | 0x0DE1u) << "one clause-22 write frame";
+  ASSERT_TRUE(sim::SepraPhyLog(b.board.machine(), 0, &log));
+  ASSERT_EQ(log.size(), before + sizeof(kGigabitSetup) / sizeof(kGigabitSetup[0]) + 1) << "no frame for mode 1";
+  EXPECT_TRUE(log.back().write);
+  EXPECT_EQ(log.back().reg, 4u);
+  EXPECT_EQ(log.back().value, 0x0DE1u);
 }
 
 TEST(SepraLinkTest, TheLinkComesFromThePhyFirmwareOrTheLanes) {
