@@ -115,6 +115,51 @@ TEST(QuarvDataPathTest, HeadWritebackCountsOnlyWhatTheControllerTook) {
   EXPECT_EQ(_AdlGetPoolFreeBufferCount(b.handle), kPoolBuffers);
 }
 
+// With a checksum offload every send puts a context descriptor, which owns no buffer, before its
+// data descriptor: the count gives back the buffers of every slot the controller passed since
+// the last count, across the context descriptors and round the ring many times.
+TEST(QuarvDataPathTest, HeadWritebackGivesBackEveryBufferBehindContextDescriptors) {
+  QuarvAdapterBoard b("wire = loopback\ntx_latency_us = 50\n");
+  ASSERT_TRUE(b.ok()) << b.error();
+  Start(b, kHeadWriteback);
+  // IPv4 header and UDP checksums: protocol flags 0x20, IP version 1, L4 protocol 0 (UDP).
+  const uint16_t parameters[6] = {0x20, 20, 1, 8, 0, 0};
+  memcpy(b.handle->OffloadSettings.Settings, parameters, sizeof(parameters));
+  b.handle->EnabledOffloads = 0x1 | 0x8;
+  std::vector<uint8_t> frame = Frame(b, 60, 0);
+  constexpr uint32_t kBatches = 40, kSends = 3;
+  for (uint32_t batch = 0; batch < kBatches; ++batch) {
+    SCOPED_TRACE(batch);
+    for (uint32_t n = 0; n < kSends; ++n)
+      ASSERT_EQ(AdlTransmitDataOnQueue(b.handle, 0, frame.data(), 60, nullptr), ADL_SUCCESS);
+    // Counted while the batch is still on its way: its buffers stay with it.
+    EXPECT_EQ(FreeTransmitResources(b), kTxDescriptors - 1 - 2 * kSends);
+    EXPECT_EQ(_AdlGetPoolFreeBufferCount(b.handle), kPoolBuffers - kSends);
+    AdlOsDelayMicroseconds(1000);
+  }
+  EXPECT_EQ(b.Counter("nic0.tx.frames"), kBatches * kSends);
+  EXPECT_EQ(FreeTransmitResources(b), kTxDescriptors - 1);
+  EXPECT_EQ(_AdlGetPoolFreeBufferCount(b.handle), kPoolBuffers) << "every buffer came back";
+
+  // Packets loaded past the tail are not yet sent: a count leaves their buffers with them.
+  b.handle->EnabledOffloads = 0;
+  uint32_t count = 4;
+  std::vector<uint8_t> packets;
+  for (uint8_t p = 0; p < 4; ++p) {
+    const std::vector<uint8_t> packet = Frame(b, 64, p);
+    packets.insert(packets.end(), packet.begin(), packet.end());
+  }
+  ASSERT_EQ(AdlLoadPackets(b.handle, 0, packets.data(), static_cast<uint32_t>(packets.size()), 64, &count), ADL_SUCCESS);
+  ASSERT_EQ(count, 4u);
+  EXPECT_EQ(FreeTransmitResources(b), kTxDescriptors - 1);
+  EXPECT_EQ(_AdlGetPoolFreeBufferCount(b.handle), kPoolBuffers - 4);
+  ASSERT_EQ(_AdlQuarvTransmitLoadedPackets(b.handle, 0, nullptr, 0, 0, &count), ADL_SUCCESS);
+  AdlOsDelayMicroseconds(1000);
+  EXPECT_EQ(b.Counter("nic0.tx.frames"), kBatches * kSends + 4);
+  EXPECT_EQ(FreeTransmitResources(b), kTxDescriptors - 1);
+  EXPECT_EQ(_AdlGetPoolFreeBufferCount(b.handle), kPoolBuffers);
+}
+
 TEST(QuarvDataPathTest, TenLoadedPacketsGoOutThirtyTimesInTurn) {
   QuarvAdapterBoard b("wire = loopback\n");
   ASSERT_TRUE(b.ok()) << b.error();
