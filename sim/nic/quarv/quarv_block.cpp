@@ -412,6 +412,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   engine.queue_enable_ns = c.board.Number(s, "queue_enable_us") * kNsPerUs;
   engine.tx_latency_ns = c.board.Number(s, "tx_latency_us") * kNsPerUs;
   engine.enable_never = c.board.Number(s, "fault_queue_enable_never") != 0;
+  engine.disable_never = c.board.Number(s, "fault_queue_disable_never") != 0;
   engine.rx_crc_fault = c.board.Number(s, "fault_rx_crc") != 0;
   const std::string wire = c.board.Text(s, "wire");
   if (wire == "loopback") engine.wire = QuarvWire::kLoopback;
@@ -553,6 +554,7 @@ NicBlockRegistration registration({
      {"tx_latency_us", BoardKeyKind::kNumber, "2", "quarv: from a transmit tail write to the descriptors being taken"},
      {"capture", BoardKeyKind::kNumber, "0", "quarv: 1 writes every frame on the wire to nicN-wire.pcap"},
      {"fault_queue_enable_never", BoardKeyKind::kNumber, "0", "quarv: 1 no queue's enabled bit ever sets"},
+     {"fault_queue_disable_never", BoardKeyKind::kNumber, "0", "quarv: 1 no queue's enabled bit clears once set"},
      // The protocol engine (quarv_pe.h).
      {"pe", BoardKeyKind::kNumber, "0", "quarv: 1 the RDMA protocol engine is enabled (0xB81A0 bit 0)"},
      {"pe_cqp_create_us", BoardKeyKind::kNumber, "50", "quarv: the CQP done register sets this long after its context"},

@@ -21,7 +21,7 @@ namespace {
 
 using quarv_module_test::QuarvAdapterBoard;
 
-constexpr AdlStatus kResourceUnavailable = 0xC86A2014, kPacketTooLarge = 0xC86A2022;
+constexpr AdlStatus kResourceUnavailable = 0xC86A2014, kPacketTooLarge = 0xC86A2022, kDisableFailed = 0xC86A1004;
 constexpr uint32_t kDescriptorWriteback = 1, kHeadWriteback = 4;
 constexpr uint32_t kTxDescriptors = 32, kPoolBuffers = 64;
 constexpr uint32_t kConfirmTries = 500;
@@ -158,6 +158,49 @@ TEST(QuarvDataPathTest, HeadWritebackGivesBackEveryBufferBehindContextDescriptor
   EXPECT_EQ(b.Counter("nic0.tx.frames"), kBatches * kSends + 4);
   EXPECT_EQ(FreeTransmitResources(b), kTxDescriptors - 1);
   EXPECT_EQ(_AdlGetPoolFreeBufferCount(b.handle), kPoolBuffers);
+}
+
+// The controller reads a receive queue's context only as the queue turns on: a running queue that
+// changes its descriptor size is stopped first, and one that does not stop keeps its size.
+TEST(QuarvDataPathTest, ARunningReceiveQueueChangesItsDescriptorSizeThroughAStop) {
+  struct Case {
+    const char *what, *keys;
+    AdlStatus status;
+    uint32_t type, tail;
+  } cases[] = {{"the queue stops", "", ADL_SUCCESS, 1, 31},
+               {"the queue never stops", "fault_queue_disable_never = 1\n", kDisableFailed, 0, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    QuarvAdapterBoard b(std::string("wire = loopback\n") + c.keys);
+    ASSERT_TRUE(b.ok()) << b.error();
+    Start(b, kDescriptorWriteback);
+    std::vector<uint8_t> frame = Frame(b, 60, 0);
+    ASSERT_EQ(AdlTransmitDataAndConfirmOnQueue(b.handle, 0, frame.data(), 60, kConfirmTries, nullptr), ADL_SUCCESS);
+    ASSERT_EQ(Receive(b).bytes, frame) << "a 16-byte descriptor, re-armed: the tail at its slot";
+
+    EXPECT_EQ(AdlSetRxDescriptorType(b.handle, 1), c.status);
+    EXPECT_EQ(AdlGetRxDescriptorType(b.handle), c.type);
+    EXPECT_EQ(b.Bar0(0x120000) & 0x4, 0x4u) << "the queue runs";
+    EXPECT_EQ(b.Bar0(0x128000), c.tail) << "64 slots hold 32 wide descriptors";
+    const uint32_t bytes = c.type == 1 ? 32 : 16;
+    for (uint8_t n = 1; n <= 2; ++n) {
+      SCOPED_TRACE(n);
+      frame = Frame(b, 60 + n, n);
+      ASSERT_EQ(AdlTransmitDataAndConfirmOnQueue(b.handle, 0, frame.data(), 60 + n, kConfirmTries, nullptr), ADL_SUCCESS);
+      std::vector<uint8_t> buffer(ADL_QUARV_RX_BUFFER_SIZE), descriptor(32, 0xEE);
+      uint32_t length = static_cast<uint32_t>(buffer.size()), status = 0;
+      ASSERT_EQ(AdlReceiveDataAndDescriptorOnQueue(b.handle, 0, buffer.data(), &length, &status, descriptor.data()),
+                ADL_SUCCESS);
+      buffer.resize(length);
+      EXPECT_EQ(buffer, frame);
+      EXPECT_EQ(status, kReceiveDone);
+      uint64_t qw1 = 0;
+      memcpy(&qw1, descriptor.data() + 8, sizeof(qw1));
+      EXPECT_EQ(qw1 >> 38, 60u + n) << "the write-back length";
+      EXPECT_EQ(descriptor[bytes - 1], 0) << "the copy is the descriptor's own size";
+      EXPECT_EQ(descriptor[31], bytes == 32 ? 0 : 0xEE);
+    }
+  }
 }
 
 TEST(QuarvDataPathTest, TenLoadedPacketsGoOutThirtyTimesInTurn) {

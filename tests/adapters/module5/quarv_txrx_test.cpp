@@ -92,6 +92,7 @@ TEST(QuarvQueuesTest, ReceiveResourcesMoveToAnotherQueueOnce) {
   EXPECT_EQ(memcmp(&Q.rx_queues[0], &zero, sizeof(zero)), 0) << "the source keeps nothing";
   EXPECT_EQ(AdlGetCurrentRxQueue(b.handle), 1u);
   EXPECT_EQ(b.Bar0(0x120000 + 4) & 0x4, 0x4u) << "the target is programmed and enabled";
+  EXPECT_EQ(b.Bar0(0x120000) & 0x4, 0u) << "the source no longer runs on the ring it gave away";
   EXPECT_EQ(b.Bar0(0x128000 + 4), 63u);
 
   struct Case {
@@ -110,6 +111,17 @@ TEST(QuarvQueuesTest, ReceiveResourcesMoveToAnotherQueueOnce) {
   }
   EXPECT_EQ(b.Release(), ADL_SUCCESS);
   EXPECT_EQ(b.LiveBlocks(), before) << "the moved ring and buffers are freed once, with their new queue";
+
+  // A source that does not stop keeps its ring.
+  QuarvAdapterBoard stuck("fault_queue_disable_never = 1\n");
+  ASSERT_TRUE(stuck.ok()) << stuck.error();
+  ASSERT_EQ(stuck.Open(ADL_INIT_FULL), ADL_SUCCESS);
+  ASSERT_EQ(AdlStartAdapter(stuck.handle), ADL_SUCCESS);
+  const uint8_t *ring = stuck.Private().rx_queues[0].Ring;
+  EXPECT_EQ(AdlAllocateReceiveResourcesPerQueue(stuck.handle, 1, 0), kDisableFailed);
+  EXPECT_EQ(stuck.Private().rx_queues[0].Ring, ring);
+  EXPECT_EQ(stuck.Private().rx_queues[1].Ring, nullptr);
+  EXPECT_EQ(AdlGetCurrentRxQueue(stuck.handle), 0u);
 }
 
 TEST(QuarvQueuesTest, AQueueWithoutItsHeadWritebackWordIsNotHad) {
