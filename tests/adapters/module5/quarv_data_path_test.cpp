@@ -21,7 +21,8 @@ namespace {
 
 using quarv_module_test::QuarvAdapterBoard;
 
-constexpr AdlStatus kResourceUnavailable = 0xC86A2014, kPacketTooLarge = 0xC86A2022, kDisableFailed = 0xC86A1004;
+constexpr AdlStatus kResourceUnavailable = 0xC86A2014, kPacketTooLarge = 0xC86A2022, kDisableFailed = 0xC86A1004,
+                    kTransmitTimeout = 0xC86A2024;
 constexpr uint32_t kDescriptorWriteback = 1, kHeadWriteback = 4;
 constexpr uint32_t kTxDescriptors = 32, kPoolBuffers = 64;
 constexpr uint32_t kConfirmTries = 500;
@@ -99,6 +100,40 @@ TEST(QuarvDataPathTest, ConfirmedFramesComeBackByteForByteWithEitherResourceMeth
     EXPECT_EQ(FreeTransmitResources(b), kTxDescriptors - 1) << "both descriptors are done and count again";
     EXPECT_EQ(_AdlGetPoolFreeBufferCount(b.handle), kPoolBuffers) << "every pool buffer came back";
   }
+}
+
+// A descriptor the caller built goes out with the frame and is waited for; the receive side
+// counts the descriptors the controller filled.
+TEST(QuarvDataPathTest, ACallerBuiltDescriptorIsConfirmedAndTheReadyCountFollowsTheRing) {
+  QuarvAdapterBoard b("wire = loopback\n");
+  ASSERT_TRUE(b.ok()) << b.error();
+  Start(b, kDescriptorWriteback);
+  uint32_t ready = 99;
+  ASSERT_EQ(AdlGetReceiveResourceCountOnQueue(b.handle, 0, &ready), ADL_SUCCESS);
+  EXPECT_EQ(ready, 0u);
+  for (uint8_t n = 0; n < 3; ++n) {
+    std::vector<uint8_t> frame = Frame(b, 64, n);
+    quarv_tx_desc descriptor = {0, ADL_QUARV_TXD_EOP | ADL_QUARV_TXD_RS | ADL_QUARV_TXD_ICRC};
+    ASSERT_EQ(AdlTransmitDataAndDescriptorAndConfirmOnQueue(b.handle, 0, frame.data(), 64, kConfirmTries, nullptr,
+                                                            &descriptor),
+              ADL_SUCCESS);
+  }
+  EXPECT_EQ(_AdlGetPoolFreeBufferCount(b.handle), kPoolBuffers) << "each confirmed send gave its buffer back";
+  ASSERT_EQ(AdlGetReceiveResourceCountOnQueue(b.handle, 0, &ready), ADL_SUCCESS);
+  EXPECT_EQ(ready, 3u);
+  EXPECT_EQ(Receive(b).bytes, Frame(b, 64, 0));
+  ASSERT_EQ(AdlGetReceiveResourceCountOnQueue(b.handle, 0, &ready), ADL_SUCCESS);
+  EXPECT_EQ(ready, 2u) << "from the next to clean on";
+  EXPECT_EQ(b.Private().rx_queues[0].ReadyCount, 2u);
+  EXPECT_EQ(b.handle->Operations.GetReceiveResourceCountOnQueue(b.handle, 0, nullptr), ADL_INVALID_PARAMETER);
+
+  // Without report status the controller writes nothing back: the wait runs out, the frame went.
+  std::vector<uint8_t> frame = Frame(b, 64, 7);
+  quarv_tx_desc silent = {0, ADL_QUARV_TXD_EOP | ADL_QUARV_TXD_ICRC};
+  EXPECT_EQ(AdlTransmitDataAndDescriptorAndConfirmOnQueue(b.handle, 0, frame.data(), 64, kConfirmTries, nullptr, &silent),
+            kTransmitTimeout);
+  AdlOsDelayMicroseconds(1000);
+  EXPECT_EQ(b.Counter("nic0.tx.frames"), 4u);
 }
 
 TEST(QuarvDataPathTest, HeadWritebackCountsOnlyWhatTheControllerTook) {
