@@ -77,6 +77,10 @@ TEST(QuarvFlashMapTest, NormalModeReadsThroughTheWindowOrNotAtAll) {
   ASSERT_EQ(AdlReadFlash16(b.handle, ModuleAt(3) + 10, &word), ADL_SUCCESS);
   EXPECT_EQ(word, image.bytes[ModuleAt(3) + 10] | image.bytes[ModuleAt(3) + 11] << 8);
   EXPECT_EQ(AdlWriteFlash8(b.handle, 0, 0), kNotImplemented) << "no byte writes in the normal mode";
+  // The serial interface is the firmware's: the host neither asks for it nor lets it go.
+  EXPECT_EQ(_AdlQuarvRequestFlashAccess(b.handle), 0xC86A2014u);
+  EXPECT_EQ(_AdlQuarvReleaseFlashAccess(b.handle), 0xC86A2014u);
+  EXPECT_EQ(b.Bar0(0xB6108) & 0x30, 0u) << "no request bit written";
 
   QuarvAdapterBoard none(image.Lines() + "flash_window = 0\n");
   ASSERT_TRUE(none.ok()) << none.error();
