@@ -362,12 +362,13 @@ AdlStatus _AdlQuarvGetTransmitDescriptorCountOnQueue(AdlAdapterHandle *Handle, u
         AdlDebugPrint(ADL_QUARV_TRACE_PACKETS, "Tail >= Head. Tail = %d, Head = %d, Count = %d, returning %d resources\n",
                       static_cast<int>(Tail), static_cast<int>(Head), static_cast<int>(R.DescriptorCount), static_cast<int>(Free));
       }
-      uint32_t k = Head;
-      for (uint32_t n = 0; n < Free; ++n) {
-        k = (k == 0 ? R.DescriptorCount : k) - 1;
-        if (R.BufferIndex[k] == ADL_NO_TRANSMIT_BUFFER) break;
-        (void)_AdlReleaseTransmitBuffer(Handle, &R.BufferIndex[k], Owner(Queue));
-      }
+      // The slots the controller passed since the last count, and only those: a context
+      // descriptor among them owns no buffer, and a slot at or past the head may hold a buffer
+      // the packet loader attached to a descriptor not yet sent.
+      for (uint32_t k = R.ReservedIndex; k != Head; k = (k + 1) % R.DescriptorCount)
+        if (R.BufferIndex[k] != ADL_NO_TRANSMIT_BUFFER)
+          (void)_AdlReleaseTransmitBuffer(Handle, &R.BufferIndex[k], Owner(Queue));
+      R.ReservedIndex = Head;
     }
   } else {
     AdlDebugPrint(ADL_QUARV_TRACE_PACKETS, "%s", "Using Writeback for TX resource count\n");

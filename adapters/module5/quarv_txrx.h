@@ -28,7 +28,7 @@ struct ADL_QUARV_TX_QUEUE {
   uint8_t *Ring;
   uint8_t *Shadow;  // descriptors prepared by the packet loader
   uint32_t DescriptorCount;
-  uint32_t ReservedIndex;
+  uint32_t ReservedIndex;  // head write-back: the head the last count reached (0 at configuration)
   uint32_t NextToUse;
   uint32_t FreeCount;
   uint32_t ReservedCount;

@@ -287,24 +287,24 @@ AdlStatus AdlQuarvAllocateReceiveResources(AdlAdapterHandle *Handle, uint32_t Ta
     return ADL_INVALID_PARAMETER;
   ADL_QUARV_RX_QUEUE &T = Q->rx_queues[Target];
   ADL_QUARV_RX_QUEUE &S = Q->rx_queues[Source];
-  T = S;
-  AdlStatus Status = ADL_SUCCESS;
-  if (S.BufferVirtual == nullptr || S.BufferPhysical == nullptr) {
-    Status = AllocationFailed();
-  } else if (T.BufferCount == 0) {
+  if (S.BufferVirtual == nullptr || S.BufferPhysical == nullptr) return AllocationFailed();
+  if (S.BufferCount == 0) {
     AdlDebugPrint(ADL_QUARV_TRACE_ALLOCATION, "%s", "RX buffers count is zero - skipping allocation.\n");
-    Status = AllocationFailed();
-  } else {
-    for (uint32_t i = 0; i < T.BufferCount; ++i) {
-      T.BufferVirtual[i] = S.BufferVirtual[i];
-      T.BufferPhysical[i] = S.BufferPhysical[i];
-      if (T.BufferVirtual[i] == nullptr || T.BufferPhysical[i] == 0) {
-        AdlDebugPrint(ADL_QUARV_TRACE_ALLOCATION, "%s", "AdlQuarvAllocateReceiveResources: Rx Buffer Alloc Failed\n");
-        Status = AllocationFailed();
-        break;
-      }
-      memset(T.BufferVirtual[i], 0, RxBufferSize());
+    return AllocationFailed();
+  }
+  // The source queue must not go on filling a ring that now belongs to the target.
+  AdlStatus Status = _AdlQuarvDisableQueue(Handle, Source, 0);
+  if (Status != ADL_SUCCESS) return Status;
+  T = S;
+  for (uint32_t i = 0; i < T.BufferCount; ++i) {
+    T.BufferVirtual[i] = S.BufferVirtual[i];
+    T.BufferPhysical[i] = S.BufferPhysical[i];
+    if (T.BufferVirtual[i] == nullptr || T.BufferPhysical[i] == 0) {
+      AdlDebugPrint(ADL_QUARV_TRACE_ALLOCATION, "%s", "AdlQuarvAllocateReceiveResources: Rx Buffer Alloc Failed\n");
+      Status = AllocationFailed();
+      break;
     }
+    memset(T.BufferVirtual[i], 0, RxBufferSize());
   }
   if (Status != ADL_SUCCESS) {
     // What the target holds is still the source's memory: it stays with the source.
@@ -561,15 +561,26 @@ AdlStatus _AdlQuarvSetRxDescriptorType(AdlAdapterHandle *Handle, uint32_t Type) 
   ADL_QUARV_ADAPTER_INTERFACE *Q = _AdlQuarvInterface(Handle);
   if (Type > ADL_QUARV_RX_TYPE_WIDE) return ADL_INVALID_PARAMETER;
   if (Q->rx_queues == nullptr) return ADL_INVALID_PARAMETER;
+  AdlStatus Result = Q->rx_queue_count != 0 ? ADL_SUCCESS : ADL_INVALID_PARAMETER;
   for (uint32_t Queue = 0; Queue < Q->rx_queue_count; ++Queue) {
     ADL_QUARV_RX_QUEUE &R = Q->rx_queues[Queue];
     if (R.DescriptorType == Type) continue;
+    // The controller reads a queue's context only as the queue turns on: a running queue is
+    // stopped before its new context is written, and one that does not stop goes on with the
+    // size its context gave, as the module then does.
+    if (R.Ring != nullptr) {
+      const AdlStatus Stopped = _AdlQuarvDisableQueue(Handle, Queue, 0);
+      if (Stopped != ADL_SUCCESS) {
+        Result = Stopped;
+        continue;
+      }
+    }
     AdlDebugPrint(ADL_QUARV_TRACE_TXRX, "Setting descriptor type %d in queue %d\n", static_cast<int>(Type),
                   static_cast<int>(Queue));
     R.DescriptorType = Type;
     if (R.Ring != nullptr) (void)_AdlQuarvConfigureReceiveQueue(Handle, Queue);
   }
-  return Q->rx_queue_count != 0 ? ADL_SUCCESS : ADL_INVALID_PARAMETER;
+  return Result;
 }
 
 uint32_t _AdlQuarvGetRxDescriptorType(AdlAdapterHandle *Handle) {

@@ -127,10 +127,6 @@ int qrdx_ccq_nop_op(qrdx_cq *cq) {
   return QUARV_SUCCESS;
 }
 
-int qrdx_op_not_built(void) { return QUARV_ERR_NOT_SUPPORTED; }
-
-#define QRDX_NOT_BUILT qrdx_op_not_built
-
 const qrdx_cqp_ops qrdx_cqp_ops_table = {
     qrdx_cqp_init,        qrdx_cqp_create,       qrdx_cqp_post_sq,          qrdx_cqp_get_next_send_wqe,
     qrdx_cqp_destroy,     qrdx_cqp_create_done,  qrdx_cqp_destroy_done,     qrdx_poll_for_cqp_op_done,

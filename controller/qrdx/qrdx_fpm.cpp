@@ -32,13 +32,14 @@ struct FpmCommand {
   uint64_t fn_mask;
   uint32_t polls;
   const char *ring_full;
+  int (*done)(qrdx_cqp *);  // the wait on the control CQ; null: the plain wait for the opcode
 };
 constexpr FpmCommand kQuery{"qrdx_query_fpm_values", QRDX_OP_QUERY_FPM_VALUES, QRDX_HMC_FN_ID_MASK, QRDX_FPM_TAIL_POLLS,
-                            "cqp sq ring full"};
+                            "cqp sq ring full", qrdx_query_fpm_values_done};
 constexpr FpmCommand kCommit{"qrdx_commit_fpm_values", QRDX_OP_COMMIT_FPM_VALUES, QRDX_HMC_FN_ID_MASK,
-                             QRDX_FPM_TAIL_POLLS, "cqp sq ring full"};
+                             QRDX_FPM_TAIL_POLLS, "cqp sq ring full", qrdx_commit_fpm_values_done};
 constexpr FpmCommand kStatic{"qrdx_static_hmc_pages_allocated", QRDX_OP_STATIC_HMC_PAGES_ALLOCATED,
-                             QRDX_HMC_FN_ID_SD_MASK, QRDX_STATIC_PAGES_TAIL_POLLS, "sq ring full"};
+                             QRDX_HMC_FN_ID_SD_MASK, QRDX_STATIC_PAGES_TAIL_POLLS, "sq ring full", nullptr};
 
 // The steps the three FPM-style commands share (buffer: the word 32 operand, none for static).
 int RunFpmCommand(const FpmCommand &c, qrdx_cqp *cqp, uint64_t cookie, uint8_t hmc_fn_id, uint8_t post_now,
@@ -64,7 +65,7 @@ int RunFpmCommand(const FpmCommand &c, qrdx_cqp *cqp, uint64_t cookie, uint8_t h
   if (!post_now) return QUARV_SUCCESS;
   int status = qrdx_cqp_post_sq(cqp);
   if (status != QUARV_SUCCESS) return status;
-  if (!poll_registers) return qrdx_poll_for_cqp_op_done(cqp, c.opcode, nullptr);
+  if (!poll_registers) return c.done != nullptr ? c.done(cqp) : qrdx_poll_for_cqp_op_done(cqp, c.opcode, nullptr);
 
   status = QUARV_SUCCESS;
   for (uint32_t poll = 0; poll < c.polls; ++poll) {

@@ -1,7 +1,5 @@
 // The operation tables the device record points to, in slot order: the protocol-engine glue
-// reaches every control operation through them and never by name. Slots whose operations are not
-// built yet hold qrdx_op_not_built, typed qrdx_pending_op until their code gives them their own
-// signature; it answers QUARV_ERR_NOT_SUPPORTED, never success.
+// reaches every control operation through them and never by name.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +15,6 @@
 #include "controller/qrdx/qrdx_pble.h"
 #include "controller/qrdx/qrdx_qp.h"
 #include "controller/qrdx/qrdx_uk.h"
-
-typedef int (*qrdx_pending_op)(void);
-int qrdx_op_not_built(void);
 
 struct qrdx_cqp_ops {
   int (*qrdx_cqp_init)(qrdx_cqp *, qrdx_cqp_init_info *);

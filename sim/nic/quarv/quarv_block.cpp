@@ -393,6 +393,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   // The key is the first-generation 10 GbE block's too (declared there): a reset that never ends.
   device.reset_stuck = c.board.Number(s, "fault_reset_stuck") != 0;
   device.core_reset_never_done = c.board.Number(s, "fault_core_reset_never_done") != 0;
+  device.wake_status = static_cast<uint32_t>(c.board.Number(s, "wake_status"));
 
   QuarvFlashConfig flash;
   flash.counter_prefix = s;
@@ -412,6 +413,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   engine.queue_enable_ns = c.board.Number(s, "queue_enable_us") * kNsPerUs;
   engine.tx_latency_ns = c.board.Number(s, "tx_latency_us") * kNsPerUs;
   engine.enable_never = c.board.Number(s, "fault_queue_enable_never") != 0;
+  engine.disable_never = c.board.Number(s, "fault_queue_disable_never") != 0;
   engine.rx_crc_fault = c.board.Number(s, "fault_rx_crc") != 0;
   const std::string wire = c.board.Text(s, "wire");
   if (wire == "loopback") engine.wire = QuarvWire::kLoopback;
@@ -548,11 +550,13 @@ NicBlockRegistration registration({
      {"fault_autoload", BoardKeyKind::kNumber, "0", "quarv: 1 the NVM autoload bits of 0xB6100 read 0"},
      {"fault_core_reset_never_done", BoardKeyKind::kNumber, "0", "quarv: 1 0xB6008 bit 3 never comes back"},
      {"fault_switch_count", BoardKeyKind::kNumber, nullptr, "quarv: the switch configuration claims this many elements"},
+     {"wake_status", BoardKeyKind::kNumber, "0", "quarv: the wake-up status (0x6B600) at power-on"},
      // The LAN queues (quarv_queues.h).
      {"queue_enable_us", BoardKeyKind::kNumber, "100", "quarv: a queue's enabled bit follows its request this long after"},
      {"tx_latency_us", BoardKeyKind::kNumber, "2", "quarv: from a transmit tail write to the descriptors being taken"},
      {"capture", BoardKeyKind::kNumber, "0", "quarv: 1 writes every frame on the wire to nicN-wire.pcap"},
      {"fault_queue_enable_never", BoardKeyKind::kNumber, "0", "quarv: 1 no queue's enabled bit ever sets"},
+     {"fault_queue_disable_never", BoardKeyKind::kNumber, "0", "quarv: 1 no queue's enabled bit clears once set"},
      // The protocol engine (quarv_pe.h).
      {"pe", BoardKeyKind::kNumber, "0", "quarv: 1 the RDMA protocol engine is enabled (0xB81A0 bit 0)"},
      {"pe_cqp_create_us", BoardKeyKind::kNumber, "50", "quarv: the CQP done register sets this long after its context"},

@@ -68,6 +68,10 @@
 //               (first + queues - 1); 0 with queues = 0; read-only
 //   0x1C0480    bits 1:0 the PF's port (its number), read-only
 //   0x1C0AC0, 0x256CE0, 0xB81A0   kept (filter control, transmit enable, PF reset control)
+//   0xB8080, 0x6B400   kept (wake-up control, wake-up filters)
+//   0x6B600     wake-up status, write 1 to clear: [nicN] wake_status at power-on (what woke the board)
+//   0x245980, 0x269BA4, 0x245700, and 0x206000 + 4v (VSI v, 0 to 383)   kept (the FCoE receive
+//               unit, queue context, classifier and each VSI's FCoE enable)
 // The alternate send ring's length register (0x80240) reads bit 31 set from power-on with
 // [nicN] tools_aq_busy = 1: another tool runs that ring.
 // There is no bit-banged flash port at 0x1201C.
@@ -207,6 +211,9 @@ struct QuarvController {
   static constexpr uint32_t kPfCount = 0x1C0AB4, kMfpMode = 0xBE4C0;
   static constexpr uint32_t kQueueAlloc = 0x1C0400, kPortNumber = 0x1C0480, kFilterControl = 0x1C0AC0;
   static constexpr uint32_t kTransmitEnable = 0x256CE0, kPfResetControl = 0xB81A0;
+  static constexpr uint32_t kWakeUpControl = 0xB8080, kWakeUpFilter = 0x6B400, kWakeUpStatus = 0x6B600;
+  static constexpr uint32_t kFcoeReceiveUnit = 0x245980, kFcoeQueueContext = 0x269BA4, kFcoeClassifier = 0x245700;
+  static constexpr uint32_t kVsiFcoeEnable = 0x206000, kVsis = 384;
   static constexpr uint32_t kAutoloadDone = 0x1, kAutoloadComplete = 0x2000000;
   // Switch elements and filters.
   static constexpr uint16_t kMacSeid = 2, kPfSeidBase = 16, kVsiSeidBase = 512, kQueueSetBase = 0x100;

@@ -10,6 +10,7 @@ namespace {
 constexpr uint32_t kPeEnabled = 0x1;
 
 constexpr NicField kKept{"value", 31, 0, NicAccess::kReadWrite};
+constexpr NicField kLatched{"value", 31, 0, NicAccess::kWrite1Clear};
 constexpr NicField kTriggerCore{"core_reset", 0, 0, NicAccess::kSelfClearing};
 constexpr NicField kTriggerGlobal{"global_reset", 1, 1, NicAccess::kSelfClearing};
 constexpr NicField kResetState{"reset_state", 1, 0, NicAccess::kReadOnly};
@@ -100,6 +101,13 @@ bool QuarvDevice::AttachPf(NicRegisterFile &file, unsigned pf) {
   ok = file.Add({"PFQF_CTL_0", Q::kFilterControl, 0, {kKept}}) != nullptr && ok;
   ok = file.Add({"PF_TX_ENABLE", Q::kTransmitEnable, 0, {kKept}}) != nullptr && ok;
   ok = file.Add({"PF_RESET_CONTROL", Q::kPfResetControl, config_.pe_enabled ? kPeEnabled : 0, {kKept}}) != nullptr && ok;
+  ok = file.Add({"WAKE_UP_CONTROL", Q::kWakeUpControl, 0, {kKept}}) != nullptr && ok;
+  ok = file.Add({"WAKE_UP_FILTER", Q::kWakeUpFilter, 0, {kKept}}) != nullptr && ok;
+  ok = file.Add({"WAKE_UP_STATUS", Q::kWakeUpStatus, config_.wake_status, {kLatched}}) != nullptr && ok;
+  ok = file.Add({"FCOE_RECEIVE_UNIT", Q::kFcoeReceiveUnit, 0, {kKept}}) != nullptr && ok;
+  ok = file.Add({"FCOE_QUEUE_CONTEXT", Q::kFcoeQueueContext, 0, {kKept}}) != nullptr && ok;
+  ok = file.Add({"FCOE_CLASSIFIER", Q::kFcoeClassifier, 0, {kKept}}) != nullptr && ok;
+  ok = file.Add({"VSI_FCOE_ENABLE", Q::kVsiFcoeEnable, 0, {kKept}, nullptr, nullptr, Q::kVsis}) != nullptr && ok;
   return ok;
 }
 

@@ -1,8 +1,8 @@
 // The device-wide registers of a simulated 40 GbE controller and the per-PF registers around
 // them that the firmware's rings do not cover: the core and global resets with their status, the
 // NVM's load status, the hardware configuration registers, the filter capacities, the PF count
-// and multi-function mode, and each PF's queue allocation, port number and filter control (the
-// register map is at the top of quarv_controller.h).
+// and multi-function mode, and each PF's queue allocation, port number, filter control, wake-up
+// and FCoE receive registers (the register map is at the top of quarv_controller.h).
 //
 // Device-wide registers are one register however many functions show it: each function's file
 // declares it, and every access goes to the one value kept here.
@@ -30,6 +30,7 @@ struct QuarvDeviceConfig {
   bool reset_stuck = false;            // the reset status never clears
   bool core_reset_never_done = false;  // the core-done bit never comes back
   bool pe_enabled = false;             // 0xB81A0 bit 0 at power-on (quarv_pe.h)
+  uint32_t wake_status = 0;            // 0x6B600 at power-on: what woke the board
 };
 
 class QuarvDevice {

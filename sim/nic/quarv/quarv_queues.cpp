@@ -332,7 +332,8 @@ bool QuarvQueueEngine::ReadContext(Pf &pf, bool tx, uint32_t q, std::vector<uint
 
 void QuarvQueueEngine::OnEnableWrite(Pf &pf, bool tx, uint32_t q) {
   Queue &queue = (tx ? pf.tx : pf.rx)[q];
-  queue.change_due = config_.enable_never ? Clock::kNever : machine_.clock().NowNs() + config_.queue_enable_ns;
+  const bool stuck = config_.enable_never || (config_.disable_never && queue.up);
+  queue.change_due = stuck ? Clock::kNever : machine_.clock().NowNs() + config_.queue_enable_ns;
 }
 
 // Bit 2 catches up with bit 0 once the change is due; turning on reads the context.

@@ -20,7 +20,7 @@
 //        context (object PF x queues + q of the PF's HMC space) from host memory through the
 //        segment table: a context whose segment or page is not valid, or beyond the object count,
 //        refuses the enable (bit 2 stays clear, counter nicN.hmc.faults). fault_queue_enable_never:
-//        bit 2 never sets.
+//        bit 2 never sets; fault_queue_disable_never: once set, bit 2 never clears.
 //   0x104000 + 4q TX queue control, 0x38480, 0x3A000 + 4q, 0x1E2000 kept; 0x1E2000 bit 15 loops
 //        the port's frames back to itself
 //   0x108000 + 4q TX tail, 0x128000 + 4q RX tail (bits 12:0, kept)
@@ -70,6 +70,7 @@ struct QuarvQueueEngineConfig {
   uint64_t tx_latency_ns = 2000;
   QuarvWire wire = QuarvWire::kNone;
   bool enable_never = false;
+  bool disable_never = false;
   bool rx_crc_fault = false;
   std::string capture_path;  // empty: no capture
   // Whether PF pf's VSI takes frames for this destination address (the firmware's filters).

@@ -21,7 +21,8 @@ namespace {
 
 using quarv_module_test::QuarvAdapterBoard;
 
-constexpr AdlStatus kResourceUnavailable = 0xC86A2014, kPacketTooLarge = 0xC86A2022;
+constexpr AdlStatus kResourceUnavailable = 0xC86A2014, kPacketTooLarge = 0xC86A2022, kDisableFailed = 0xC86A1004,
+                    kTransmitTimeout = 0xC86A2024;
 constexpr uint32_t kDescriptorWriteback = 1, kHeadWriteback = 4;
 constexpr uint32_t kTxDescriptors = 32, kPoolBuffers = 64;
 constexpr uint32_t kConfirmTries = 500;
@@ -101,6 +102,40 @@ TEST(QuarvDataPathTest, ConfirmedFramesComeBackByteForByteWithEitherResourceMeth
   }
 }
 
+// A descriptor the caller built goes out with the frame and is waited for; the receive side
+// counts the descriptors the controller filled.
+TEST(QuarvDataPathTest, ACallerBuiltDescriptorIsConfirmedAndTheReadyCountFollowsTheRing) {
+  QuarvAdapterBoard b("wire = loopback\n");
+  ASSERT_TRUE(b.ok()) << b.error();
+  Start(b, kDescriptorWriteback);
+  uint32_t ready = 99;
+  ASSERT_EQ(AdlGetReceiveResourceCountOnQueue(b.handle, 0, &ready), ADL_SUCCESS);
+  EXPECT_EQ(ready, 0u);
+  for (uint8_t n = 0; n < 3; ++n) {
+    std::vector<uint8_t> frame = Frame(b, 64, n);
+    quarv_tx_desc descriptor = {0, ADL_QUARV_TXD_EOP | ADL_QUARV_TXD_RS | ADL_QUARV_TXD_ICRC};
+    ASSERT_EQ(AdlTransmitDataAndDescriptorAndConfirmOnQueue(b.handle, 0, frame.data(), 64, kConfirmTries, nullptr,
+                                                            &descriptor),
+              ADL_SUCCESS);
+  }
+  EXPECT_EQ(_AdlGetPoolFreeBufferCount(b.handle), kPoolBuffers) << "each confirmed send gave its buffer back";
+  ASSERT_EQ(AdlGetReceiveResourceCountOnQueue(b.handle, 0, &ready), ADL_SUCCESS);
+  EXPECT_EQ(ready, 3u);
+  EXPECT_EQ(Receive(b).bytes, Frame(b, 64, 0));
+  ASSERT_EQ(AdlGetReceiveResourceCountOnQueue(b.handle, 0, &ready), ADL_SUCCESS);
+  EXPECT_EQ(ready, 2u) << "from the next to clean on";
+  EXPECT_EQ(b.Private().rx_queues[0].ReadyCount, 2u);
+  EXPECT_EQ(b.handle->Operations.GetReceiveResourceCountOnQueue(b.handle, 0, nullptr), ADL_INVALID_PARAMETER);
+
+  // Without report status the controller writes nothing back: the wait runs out, the frame went.
+  std::vector<uint8_t> frame = Frame(b, 64, 7);
+  quarv_tx_desc silent = {0, ADL_QUARV_TXD_EOP | ADL_QUARV_TXD_ICRC};
+  EXPECT_EQ(AdlTransmitDataAndDescriptorAndConfirmOnQueue(b.handle, 0, frame.data(), 64, kConfirmTries, nullptr, &silent),
+            kTransmitTimeout);
+  AdlOsDelayMicroseconds(1000);
+  EXPECT_EQ(b.Counter("nic0.tx.frames"), 4u);
+}
+
 TEST(QuarvDataPathTest, HeadWritebackCountsOnlyWhatTheControllerTook) {
   QuarvAdapterBoard b("wire = loopback\ntx_latency_us = 50\n");
   ASSERT_TRUE(b.ok()) << b.error();
@@ -113,6 +148,94 @@ TEST(QuarvDataPathTest, HeadWritebackCountsOnlyWhatTheControllerTook) {
   EXPECT_EQ(*b.Private().tx_queues[0].HeadWriteback, 3u);
   EXPECT_EQ(FreeTransmitResources(b), kTxDescriptors - 1);
   EXPECT_EQ(_AdlGetPoolFreeBufferCount(b.handle), kPoolBuffers);
+}
+
+// With a checksum offload every send puts a context descriptor, which owns no buffer, before its
+// data descriptor: the count gives back the buffers of every slot the controller passed since
+// the last count, across the context descriptors and round the ring many times.
+TEST(QuarvDataPathTest, HeadWritebackGivesBackEveryBufferBehindContextDescriptors) {
+  QuarvAdapterBoard b("wire = loopback\ntx_latency_us = 50\n");
+  ASSERT_TRUE(b.ok()) << b.error();
+  Start(b, kHeadWriteback);
+  // IPv4 header and UDP checksums: protocol flags 0x20, IP version 1, L4 protocol 0 (UDP).
+  const uint16_t parameters[6] = {0x20, 20, 1, 8, 0, 0};
+  memcpy(b.handle->OffloadSettings.Settings, parameters, sizeof(parameters));
+  b.handle->EnabledOffloads = 0x1 | 0x8;
+  std::vector<uint8_t> frame = Frame(b, 60, 0);
+  constexpr uint32_t kBatches = 40, kSends = 3;
+  for (uint32_t batch = 0; batch < kBatches; ++batch) {
+    SCOPED_TRACE(batch);
+    for (uint32_t n = 0; n < kSends; ++n)
+      ASSERT_EQ(AdlTransmitDataOnQueue(b.handle, 0, frame.data(), 60, nullptr), ADL_SUCCESS);
+    // Counted while the batch is still on its way: its buffers stay with it.
+    EXPECT_EQ(FreeTransmitResources(b), kTxDescriptors - 1 - 2 * kSends);
+    EXPECT_EQ(_AdlGetPoolFreeBufferCount(b.handle), kPoolBuffers - kSends);
+    AdlOsDelayMicroseconds(1000);
+  }
+  EXPECT_EQ(b.Counter("nic0.tx.frames"), kBatches * kSends);
+  EXPECT_EQ(FreeTransmitResources(b), kTxDescriptors - 1);
+  EXPECT_EQ(_AdlGetPoolFreeBufferCount(b.handle), kPoolBuffers) << "every buffer came back";
+
+  // Packets loaded past the tail are not yet sent: a count leaves their buffers with them.
+  b.handle->EnabledOffloads = 0;
+  uint32_t count = 4;
+  std::vector<uint8_t> packets;
+  for (uint8_t p = 0; p < 4; ++p) {
+    const std::vector<uint8_t> packet = Frame(b, 64, p);
+    packets.insert(packets.end(), packet.begin(), packet.end());
+  }
+  ASSERT_EQ(AdlLoadPackets(b.handle, 0, packets.data(), static_cast<uint32_t>(packets.size()), 64, &count), ADL_SUCCESS);
+  ASSERT_EQ(count, 4u);
+  EXPECT_EQ(FreeTransmitResources(b), kTxDescriptors - 1);
+  EXPECT_EQ(_AdlGetPoolFreeBufferCount(b.handle), kPoolBuffers - 4);
+  ASSERT_EQ(_AdlQuarvTransmitLoadedPackets(b.handle, 0, nullptr, 0, 0, &count), ADL_SUCCESS);
+  AdlOsDelayMicroseconds(1000);
+  EXPECT_EQ(b.Counter("nic0.tx.frames"), kBatches * kSends + 4);
+  EXPECT_EQ(FreeTransmitResources(b), kTxDescriptors - 1);
+  EXPECT_EQ(_AdlGetPoolFreeBufferCount(b.handle), kPoolBuffers);
+}
+
+// The controller reads a receive queue's context only as the queue turns on: a running queue that
+// changes its descriptor size is stopped first, and one that does not stop keeps its size.
+TEST(QuarvDataPathTest, ARunningReceiveQueueChangesItsDescriptorSizeThroughAStop) {
+  struct Case {
+    const char *what, *keys;
+    AdlStatus status;
+    uint32_t type, tail;
+  } cases[] = {{"the queue stops", "", ADL_SUCCESS, 1, 31},
+               {"the queue never stops", "fault_queue_disable_never = 1\n", kDisableFailed, 0, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    QuarvAdapterBoard b(std::string("wire = loopback\n") + c.keys);
+    ASSERT_TRUE(b.ok()) << b.error();
+    Start(b, kDescriptorWriteback);
+    std::vector<uint8_t> frame = Frame(b, 60, 0);
+    ASSERT_EQ(AdlTransmitDataAndConfirmOnQueue(b.handle, 0, frame.data(), 60, kConfirmTries, nullptr), ADL_SUCCESS);
+    ASSERT_EQ(Receive(b).bytes, frame) << "a 16-byte descriptor, re-armed: the tail at its slot";
+
+    EXPECT_EQ(AdlSetRxDescriptorType(b.handle, 1), c.status);
+    EXPECT_EQ(AdlGetRxDescriptorType(b.handle), c.type);
+    EXPECT_EQ(b.Bar0(0x120000) & 0x4, 0x4u) << "the queue runs";
+    EXPECT_EQ(b.Bar0(0x128000), c.tail) << "64 slots hold 32 wide descriptors";
+    const uint32_t bytes = c.type == 1 ? 32 : 16;
+    for (uint8_t n = 1; n <= 2; ++n) {
+      SCOPED_TRACE(n);
+      frame = Frame(b, 60 + n, n);
+      ASSERT_EQ(AdlTransmitDataAndConfirmOnQueue(b.handle, 0, frame.data(), 60 + n, kConfirmTries, nullptr), ADL_SUCCESS);
+      std::vector<uint8_t> buffer(ADL_QUARV_RX_BUFFER_SIZE), descriptor(32, 0xEE);
+      uint32_t length = static_cast<uint32_t>(buffer.size()), status = 0;
+      ASSERT_EQ(AdlReceiveDataAndDescriptorOnQueue(b.handle, 0, buffer.data(), &length, &status, descriptor.data()),
+                ADL_SUCCESS);
+      buffer.resize(length);
+      EXPECT_EQ(buffer, frame);
+      EXPECT_EQ(status, kReceiveDone);
+      uint64_t qw1 = 0;
+      memcpy(&qw1, descriptor.data() + 8, sizeof(qw1));
+      EXPECT_EQ(qw1 >> 38, 60u + n) << "the write-back length";
+      EXPECT_EQ(descriptor[bytes - 1], 0) << "the copy is the descriptor's own size";
+      EXPECT_EQ(descriptor[31], bytes == 32 ? 0 : 0xEE);
+    }
+  }
 }
 
 TEST(QuarvDataPathTest, TenLoadedPacketsGoOutThirtyTimesInTurn) {

@@ -73,7 +73,14 @@ TEST(QuarvFlashMapTest, NormalModeReadsThroughTheWindowOrNotAtAll) {
   uint32_t expected = 0;
   memcpy(&expected, &image.bytes[ModuleAt(3) + 8], 4);
   EXPECT_EQ(dword, expected);
+  uint16_t word = 0;
+  ASSERT_EQ(AdlReadFlash16(b.handle, ModuleAt(3) + 10, &word), ADL_SUCCESS);
+  EXPECT_EQ(word, image.bytes[ModuleAt(3) + 10] | image.bytes[ModuleAt(3) + 11] << 8);
   EXPECT_EQ(AdlWriteFlash8(b.handle, 0, 0), kNotImplemented) << "no byte writes in the normal mode";
+  // The serial interface is the firmware's: the host neither asks for it nor lets it go.
+  EXPECT_EQ(_AdlQuarvRequestFlashAccess(b.handle), 0xC86A2014u);
+  EXPECT_EQ(_AdlQuarvReleaseFlashAccess(b.handle), 0xC86A2014u);
+  EXPECT_EQ(b.Bar0(0xB6108) & 0x30, 0u) << "no request bit written";
 
   QuarvAdapterBoard none(image.Lines() + "flash_window = 0\n");
   ASSERT_TRUE(none.ok()) << none.error();
@@ -396,17 +403,23 @@ TEST(QuarvFlashModuleTest, ModuleOffsetsFromThePointerWords) {
   QuarvAdapterBoard b(image.Lines());
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(kToolFlags), ADL_SUCCESS);
+  // The pointer word is also the module pointer of the firmware's NVM commands.
   struct Case {
     uint32_t module;
     AdlStatus status;
     uint32_t offset;
-  } cases[] = {{0, ADL_SUCCESS, 0},          {3, ADL_SUCCESS, ModuleAt(3)}, {11, ADL_SUCCESS, 0x1234},
-               {14, ADL_SUCCESS, kRegion14}, {10, ADL_INVALID_PARAMETER, 0xAAAA}};
+    uint8_t pointer;
+  } cases[] = {{0, ADL_SUCCESS, 0, 0},           {3, ADL_SUCCESS, ModuleAt(3), 0x09}, {11, ADL_SUCCESS, 0x1234, 0x3D},
+               {14, ADL_SUCCESS, kRegion14, 0x46}, {10, ADL_INVALID_PARAMETER, 0xAAAA, 0xAA}};
   for (const Case &c : cases) {
     uint32_t offset = 0xAAAA;
     EXPECT_EQ(_AdlQuarvGetModuleOffset(b.handle, c.module, &offset), c.status) << c.module;
     EXPECT_EQ(offset, c.offset) << c.module;
+    uint8_t pointer = 0xAA;
+    EXPECT_EQ(_AdlQuarvGetModulePointer(b.handle, c.module, &pointer), c.status) << c.module;
+    EXPECT_EQ(pointer, c.pointer) << c.module;
   }
+  EXPECT_EQ(_AdlQuarvGetModulePointer(b.handle, 3, nullptr), ADL_INVALID_PARAMETER);
 }
 
 TEST(QuarvBlankFlashTest, SlotsAndTheSerialPart) {
@@ -463,9 +476,17 @@ TEST(QuarvBlankFlashTest, ByteWritesOverTheSerialInterface) {
   ASSERT_EQ(AdlEraseEntireFlashImage(b.handle), ADL_SUCCESS);
   ASSERT_EQ(AdlWriteFlash8(b.handle, 0xC001, 0x5A), ADL_SUCCESS);
   ASSERT_EQ(AdlWriteFlash32(b.handle, 0xC004, 0x12345678), ADL_SUCCESS);
+  ASSERT_EQ(AdlWriteFlash16(b.handle, 0xC00A, 0xBEEF), ADL_SUCCESS);
   uint8_t byte = 0;
   ASSERT_EQ(AdlReadFlash8(b.handle, 0xC001, &byte), ADL_SUCCESS);
   EXPECT_EQ(byte, 0x5A);
+  ASSERT_EQ(AdlReadFlash8(b.handle, 0xC00A, &byte), ADL_SUCCESS);
+  EXPECT_EQ(byte, 0xEF) << "the low byte first";
+  uint16_t word = 0;
+  ASSERT_EQ(AdlReadFlash16(b.handle, 0xC00A, &word), ADL_SUCCESS);
+  EXPECT_EQ(word, 0xBEEF);
+  ASSERT_EQ(AdlReadFlash16(b.handle, 0xC00C, &word), ADL_SUCCESS);
+  EXPECT_EQ(word, 0xFFFF) << "nothing past the two bytes";
   uint32_t dword = 0;
   ASSERT_EQ(_AdlQuarvReadFlashDword(b.handle, 0xC004, &dword), ADL_SUCCESS) << "and through the engine";
   EXPECT_EQ(dword, 0x12345678u);

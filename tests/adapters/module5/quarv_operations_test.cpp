@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,92 @@ TEST(QuarvTimeTest, OffloadModeChangesThePortModeAndAnswersNotSupportedWithoutTi
   ASSERT_EQ(AdlWriteMacRegister32(b.handle, ADL_QUARV_REG_PORT_MODE, 0), ADL_SUCCESS);
   EXPECT_EQ(_AdlQuarvSetOffloadMode(b.handle, 0x80000001u), kNotSupported);
   EXPECT_EQ(b.Bar0(ADL_QUARV_REG_PORT_MODE), 0u);
+}
+
+// Wake-up and FCoE registers.
+
+TEST(QuarvWakeUpTest, FilterControlAndTheLatchedStatus) {
+  QuarvAdapterBoard b("wake_status = 0x21\n");
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(ADL_INIT_FULL), ADL_SUCCESS);
+  ASSERT_EQ(AdlWriteMacRegister32(b.handle, ADL_QUARV_REG_WAKE_UP_CONTROL, 0x3), ADL_SUCCESS);
+  ASSERT_EQ(AdlSetWakeUpFilterControl(b.handle, 0x5A), ADL_SUCCESS);
+  EXPECT_EQ(b.Bar0(ADL_QUARV_REG_WAKE_UP_CONTROL), 0x2u) << "bit 0 cleared, the rest kept";
+  EXPECT_EQ(b.Bar0(ADL_QUARV_REG_WAKE_UP_FILTER), 0x5Au);
+  uint32_t status = 0;
+  ASSERT_EQ(AdlGetWakeUpStatus(b.handle, &status), ADL_SUCCESS);
+  EXPECT_EQ(status, 0x21u) << "what woke the board";
+  ASSERT_EQ(AdlClearWakeUpStatus(b.handle), ADL_SUCCESS);
+  ASSERT_EQ(AdlGetWakeUpStatus(b.handle, &status), ADL_SUCCESS);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(b.handle->Operations.GetWakeUpStatus(b.handle, nullptr), ADL_INVALID_PARAMETER);
+}
+
+// Each step reads its register and writes it back changed; the VSI's own enable is found from its
+// SEID (512 + the PF).
+TEST(QuarvFcoeTest, FilteringSetsTheReceivePathAndTheVsisEnable) {
+  struct Case {
+    uint8_t function;
+    uint32_t vsi_register;
+  } cases[] = {{0, 0x206000}, {1, 0x206004}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(+c.function);
+    QuarvAdapterBoard b("functions = 2\n");
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(ADL_INIT_FULL, c.function), ADL_SUCCESS);
+    ASSERT_EQ(AdlWriteMacRegister32(b.handle, 0x269BA4, 0xFF), ADL_SUCCESS);
+    ASSERT_EQ(AdlWriteMacRegister32(b.handle, 0x245700, 0xFF), ADL_SUCCESS);
+    ASSERT_EQ(AdlEnableRxFcoeFiltering(b.handle, 1), ADL_SUCCESS);
+    EXPECT_EQ(b.Bar0(0x1C0AC0) & 0x40000, 0x40000u);
+    EXPECT_EQ(b.Bar0(0x245980), 0x30u);
+    EXPECT_EQ(b.Bar0(0x269BA4), 0xFBu);
+    EXPECT_EQ(b.Bar0(0x245700), 0x11u);
+    EXPECT_EQ(b.Bar0(c.vsi_register), 0x800u);
+    EXPECT_EQ(b.Bar0(0x206000 + 0x206004 - c.vsi_register), 0u) << "the other VSI's enable";
+    ASSERT_EQ(AdlEnableRxFcoeFiltering(b.handle, 0), ADL_SUCCESS);
+    EXPECT_EQ(b.Bar0(0x245980), 0u) << "off clears the receive unit's bits only";
+    EXPECT_EQ(b.Bar0(c.vsi_register), 0x800u);
+    EXPECT_EQ(AdlEnableRxFcoeFiltering(b.handle, 2), kNotImplemented);
+    // A SEID below the VSIs names no VSI register: nothing is touched.
+    b.Private().main_vsi_seid = 5;
+    EXPECT_EQ(AdlEnableRxFcoeFiltering(b.handle, 1), ADL_INVALID_PARAMETER);
+    EXPECT_EQ(b.Bar0(0x245980), 0u);
+  }
+}
+
+// The slots that do nothing but answer, each called through the handle's table.
+TEST(QuarvSlotsTest, SlotsThatOnlyAnswerGiveTheirAnswer) {
+  QuarvAdapterBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(ADL_INIT_FULL), ADL_SUCCESS);
+  AdlAdapterHandle *h = b.handle;
+  AdlAdapterOperations &ops = h->Operations;
+  uint32_t classes = 0;
+  struct Case {
+    const char *slot;
+    std::function<uint64_t()> call;
+    uint64_t answer;
+  } cases[] = {
+      {"GetMaxFilterCount", [&] { return ops.GetMaxFilterCount(h, 1); }, 0},
+      {"SetBcnQueueFilter", [&] { return ops.SetBcnQueueFilter(h, 1, 2, 0x8808, 1); }, kNotImplemented},
+      {"SetTrafficClassMode", [&] { return ops.SetTrafficClassMode(h, 1, &classes); }, kNotImplemented},
+      {"GetInterruptVectorMask", [&] { return ops.GetInterruptVectorMask(h); }, 0xFFFFFFFF},
+      {"IsSecurityOffloadSupported", [&] { return ops.IsSecurityOffloadSupported(h); }, 0},
+      {"SetStoreBadPackets", [&] { return ops.SetStoreBadPackets(h, 1); }, ADL_SUCCESS},
+      {"GetResourceCalculationMethod, transmit", [&] { return ops.GetResourceCalculationMethod(h, 1); }, 5},
+      {"GetResourceCalculationMethod, receive", [&] { return ops.GetResourceCalculationMethod(h, 0); }, 1},
+      {"the operation of no slot", [&] { return _AdlQuarvNotImplemented(h); }, kNotImplemented},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.call(), c.answer) << c.slot;
+  EXPECT_EQ(classes, 0u);
+  // The PHY identifier is the controller record's, which nothing sets.
+  uint32_t id = 0xEE;
+  ASSERT_EQ(AdlGetPhyId(h, &id), ADL_SUCCESS);
+  EXPECT_EQ(id, 0u);
+  b.Private().hw.phy_id = 0x01410DD1;
+  ASSERT_EQ(AdlGetPhyId(h, &id), ADL_SUCCESS);
+  EXPECT_EQ(id, 0x01410DD1u);
+  EXPECT_EQ(ops.GetPhyId(h, nullptr), ADL_INVALID_PARAMETER);
 }
 
 // Statistics, VLANs and promiscuous modes.

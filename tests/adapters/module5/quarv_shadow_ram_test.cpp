@@ -69,9 +69,12 @@ TEST(QuarvShadowRamTest, TheChecksumUpdateMatchesTheCalculation) {
   QuarvAdapterBoard b(image.Lines());
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(kShadowRam), ADL_SUCCESS);
+  EXPECT_EQ(_AdlQuarvVerifyShadowRamSwChecksum(b.handle), ADL_SUCCESS) << "a sealed image";
   ASSERT_EQ(AdlWriteEeprom16(b.handle, 0x3F, 0x0101), ADL_SUCCESS);
   ASSERT_EQ(AdlWriteEeprom16(b.handle, 0x80, 0x4242), ADL_SUCCESS);
+  EXPECT_EQ(_AdlQuarvVerifyShadowRamSwChecksum(b.handle), ADL_INVALID_PARAMETER) << "word 0x3F no longer adds up";
   ASSERT_EQ(AdlUpdateEepromChecksum(b.handle), ADL_SUCCESS);
+  EXPECT_EQ(_AdlQuarvVerifyShadowRamSwChecksum(b.handle), ADL_SUCCESS);
   uint16_t calculated = 0;
   ASSERT_EQ(AdlCalculateEepromChecksum(b.handle, &calculated), ADL_SUCCESS);
   const std::vector<uint8_t> saved = image.Saved();
@@ -169,9 +172,12 @@ TEST(QuarvShadowRamTest, BlankModeWordWritesLandAtTheirOwnWord) {
 }
 
 TEST(QuarvShadowRamTest, WithoutTheShadowRamFlag) {
-  QuarvAdapterBoard b;
+  NvmImage image;
+  image.Put(0x3F, static_cast<uint16_t>(image.Word(0x3F) + 1));
+  QuarvAdapterBoard b(image.Lines());
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(ADL_INIT_FULL), ADL_SUCCESS);
+  EXPECT_EQ(_AdlQuarvVerifyShadowRamSwChecksum(b.handle), ADL_SUCCESS) << "no shadow RAM to verify: a bad checksum unseen";
   ASSERT_NE(b.handle, nullptr);
   EXPECT_EQ(b.handle->Operations.GetEepromSize, nullptr);
   uint32_t words = 7;

@@ -71,6 +71,53 @@ TEST(QuarvQueuesTest, DescriptorCountsRoundAsTheRingsNeed) {
   }
 }
 
+// Selecting a queue gives it a ring, programs and enables it; the queue records and descriptor
+// counts are the current queue's, copied out whole; a receive queue stops on request.
+TEST(QuarvQueuesTest, SelectedQueuesAndTheirRecords) {
+  QuarvAdapterBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(ADL_INIT_FULL), ADL_SUCCESS);
+  ASSERT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS);
+  ADL_QUARV_ADAPTER_INTERFACE &Q = b.Private();
+
+  ASSERT_EQ(AdlSetCurrentTxQueue(b.handle, 2), ADL_SUCCESS);
+  EXPECT_EQ(AdlGetCurrentTxQueue(b.handle), 2u);
+  EXPECT_EQ(b.Bar0(0x100000 + 4 * 2) & 0x4, 0x4u);
+  uint32_t count = 0;
+  ASSERT_EQ(AdlGetTxDescriptorCount(b.handle, &count), ADL_SUCCESS);
+  EXPECT_EQ(count, 32u);
+  ADL_QUARV_TX_QUEUE tx = {};
+  ASSERT_EQ(AdlGetTxQueueStructure(b.handle, &tx), ADL_SUCCESS);
+  EXPECT_EQ(memcmp(&tx, &Q.tx_queues[2], sizeof(tx)), 0);
+  ASSERT_NE(tx.Ring, nullptr);
+  ASSERT_EQ(AdlGetTxQueueStructureOnQueue(b.handle, 0, &tx), ADL_SUCCESS);
+  EXPECT_EQ(memcmp(&tx, &Q.tx_queues[0], sizeof(tx)), 0);
+  EXPECT_EQ(AdlGetTxQueueStructureOnQueue(b.handle, 64, &tx), ADL_INVALID_PARAMETER);
+
+  EXPECT_EQ(AdlSetCurrentRxQueue(b.handle, 64), ADL_INVALID_PARAMETER);
+  ASSERT_EQ(AdlSetCurrentRxQueue(b.handle, 3), ADL_SUCCESS);
+  EXPECT_EQ(AdlGetCurrentRxQueue(b.handle), 3u);
+  EXPECT_EQ(b.Bar0(0x120000 + 4 * 3) & 0x4, 0x4u);
+  EXPECT_EQ(b.Bar0(0x128000 + 4 * 3), 31u) << "32 slots, the tail one short";
+  ASSERT_EQ(AdlGetRxDescriptorCount(b.handle, &count), ADL_SUCCESS);
+  EXPECT_EQ(count, 32u);
+  EXPECT_EQ(b.handle->Operations.GetRxDescriptorCount(b.handle, nullptr), ADL_INVALID_PARAMETER);
+  ADL_QUARV_RX_QUEUE rx = {};
+  ASSERT_EQ(AdlGetRxQueueStructure(b.handle, &rx), ADL_SUCCESS);
+  EXPECT_EQ(memcmp(&rx, &Q.rx_queues[3], sizeof(rx)), 0);
+  ASSERT_EQ(AdlGetRxQueueStructureOnQueue(b.handle, 0, &rx), ADL_SUCCESS);
+  EXPECT_EQ(rx.SlotCount, 64u);
+  EXPECT_EQ(AdlGetRxQueueStructureOnQueue(b.handle, 64, &rx), ADL_INVALID_PARAMETER);
+
+  // Stopped on request, the queue can be freed.
+  EXPECT_EQ(AdlFreeReceiveResourcesPerQueue(b.handle, 3), kDisableFailed);
+  ASSERT_EQ(AdlDisableReceiveQueue(b.handle, 3), ADL_SUCCESS);
+  EXPECT_EQ(b.Bar0(0x120000 + 4 * 3) & 0x5, 0u) << "request and status clear";
+  ASSERT_EQ(AdlFreeReceiveResourcesPerQueue(b.handle, 3), ADL_SUCCESS);
+  EXPECT_EQ(Q.rx_queues[3].Ring, nullptr);
+  ASSERT_EQ(AdlDisableReceiveQueue(b.handle, 3), ADL_SUCCESS) << "a stopped queue stays stopped";
+}
+
 TEST(QuarvQueuesTest, ReceiveResourcesMoveToAnotherQueueOnce) {
   QuarvAdapterBoard b;
   ASSERT_TRUE(b.ok()) << b.error();
@@ -92,6 +139,7 @@ TEST(QuarvQueuesTest, ReceiveResourcesMoveToAnotherQueueOnce) {
   EXPECT_EQ(memcmp(&Q.rx_queues[0], &zero, sizeof(zero)), 0) << "the source keeps nothing";
   EXPECT_EQ(AdlGetCurrentRxQueue(b.handle), 1u);
   EXPECT_EQ(b.Bar0(0x120000 + 4) & 0x4, 0x4u) << "the target is programmed and enabled";
+  EXPECT_EQ(b.Bar0(0x120000) & 0x4, 0u) << "the source no longer runs on the ring it gave away";
   EXPECT_EQ(b.Bar0(0x128000 + 4), 63u);
 
   struct Case {
@@ -110,6 +158,17 @@ TEST(QuarvQueuesTest, ReceiveResourcesMoveToAnotherQueueOnce) {
   }
   EXPECT_EQ(b.Release(), ADL_SUCCESS);
   EXPECT_EQ(b.LiveBlocks(), before) << "the moved ring and buffers are freed once, with their new queue";
+
+  // A source that does not stop keeps its ring.
+  QuarvAdapterBoard stuck("fault_queue_disable_never = 1\n");
+  ASSERT_TRUE(stuck.ok()) << stuck.error();
+  ASSERT_EQ(stuck.Open(ADL_INIT_FULL), ADL_SUCCESS);
+  ASSERT_EQ(AdlStartAdapter(stuck.handle), ADL_SUCCESS);
+  const uint8_t *ring = stuck.Private().rx_queues[0].Ring;
+  EXPECT_EQ(AdlAllocateReceiveResourcesPerQueue(stuck.handle, 1, 0), kDisableFailed);
+  EXPECT_EQ(stuck.Private().rx_queues[0].Ring, ring);
+  EXPECT_EQ(stuck.Private().rx_queues[1].Ring, nullptr);
+  EXPECT_EQ(AdlGetCurrentRxQueue(stuck.handle), 0u);
 }
 
 TEST(QuarvQueuesTest, AQueueWithoutItsHeadWritebackWordIsNotHad) {

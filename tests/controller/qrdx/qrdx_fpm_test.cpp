@@ -122,6 +122,37 @@ TEST(QrdxFpmTest, TailThatNeverMovesTimesOut) {
   }
 }
 
+// Without register polling the query and the commit wait on the control CQ, each for the
+// completion of its own opcode.
+TEST(QrdxFpmTest, WaitsOnTheControlCqTakeTheirOwnCompletion) {
+  FpmBoard b;
+  ASSERT_TRUE(b.ok());
+  ASSERT_EQ(b.Start(), QUARV_SUCCESS);
+  ASSERT_EQ(b.StartCcq(8), QUARV_SUCCESS);
+  ASSERT_EQ(qrdx_query_fpm_values(&b.cqp, 0x31, 0, 1, 0), QUARV_SUCCESS);
+  uint8_t out = 0;
+  ASSERT_EQ(qrdx_parse_fpm_qry_buf(b.query.va, &b.hmc, &out), QUARV_SUCCESS);
+  EXPECT_EQ(b.hmc.sd_table.sd_cnt, 17u) << "the engine filled the query buffer before its completion";
+  qrdx_ccq_cqe_info left{};
+  EXPECT_EQ(qrdx_ccq_get_cqe_info(&b.ccq, &left), QUARV_ERR_QUEUE_EMPTY) << "the wait took the completion";
+
+  b.objects[QRDX_HMC_IW_QP].count = 4;
+  ASSERT_EQ(qrdx_commit_fpm_values(&b.cqp, 0x33, 0, 1, 0), QUARV_SUCCESS);
+  EXPECT_EQ(qrdx_ccq_get_cqe_info(&b.ccq, &left), QUARV_ERR_QUEUE_EMPTY);
+
+  // A command left in the ring goes with the next doorbell: the wait passes over its completion.
+  b.TakeTrace();
+  ASSERT_EQ(qrdx_query_fpm_values(&b.cqp, 0x34, 0, 0, 0), QUARV_SUCCESS);
+  ASSERT_EQ(qrdx_commit_fpm_values(&b.cqp, 0x35, 0, 1, 0), QUARV_SUCCESS);
+  EXPECT_NE(b.TakeTrace().find("opcode mismatch for my op code 0x21, returned opcode 20"), std::string::npos);
+  ASSERT_EQ(qrdx_commit_fpm_values(&b.cqp, 0x36, 0, 0, 0), QUARV_SUCCESS);
+  ASSERT_EQ(qrdx_query_fpm_values(&b.cqp, 0x37, 0, 1, 0), QUARV_SUCCESS);
+  EXPECT_NE(b.TakeTrace().find("opcode mismatch for my op code 0x20, returned opcode 21"), std::string::npos);
+  EXPECT_EQ(b.dev->cqp_misc_ops->qrdx_query_fpm_values_done(&b.cqp), QUARV_ERR_TIMEOUT) << "nothing left";
+  EXPECT_EQ(b.dev->cqp_misc_ops->qrdx_commit_fpm_values_done(&b.cqp), QUARV_ERR_TIMEOUT);
+  EXPECT_EQ(b.Counter("nic0.pe.cqp_commands"), 7u);
+}
+
 TEST(QrdxFpmTest, QueryWithoutPostStaysInTheRing) {
   FpmBoard b;
   ASSERT_TRUE(b.ok());

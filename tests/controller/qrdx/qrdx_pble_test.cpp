@@ -275,4 +275,43 @@ TEST(QrdxPbleTest, VirtualFunctionBookkeeping) {
   EXPECT_EQ(qrdx_vf_configure_vffpm(b.dev, nullptr), QUARV_ERR_BAD_POINTER);
 }
 
+// The PF takes a function's PBLE pages from the engine (registers only: the pages stay valid in
+// the table), and the function gives its backing pages back (memory only: no register).
+TEST(QrdxPbleTest, AFunctionsPagesAreTakenFromTheEngineAndGivenBack) {
+  PoolBoard b(kSegment + 81 * kPage, 524288);  // large chunks in segment 1 from its page 81, small in 2
+  ASSERT_TRUE(b.ready);
+  ASSERT_EQ(qrdx_hmc_init_pble(b.dev), QUARV_SUCCESS);
+  quarv_dma_mem page{}, big{};
+  ASSERT_EQ(quarv_osdep_alloc_dma_mem(b.hw, &page, 0, kPage, kPage), QUARV_SUCCESS);
+  ASSERT_EQ(quarv_osdep_alloc_dma_mem(b.hw, &big, 0, kSegment, kPage), QUARV_SUCCESS);
+  // Segment 1 paged by the PF (its page 200), the function's own page under page 81; segment 2
+  // direct on the function's 2 MB page.
+  ASSERT_EQ(qrdx_pf_configure_vf_bp_for_pbles(b.dev, 0, QUARV_SD_TYPE_PAGED, 512 + 200, 0x7000), QUARV_SUCCESS);
+  uint32_t descriptor = 0;
+  ASSERT_EQ(qrdx_vf_hmc_add_bp(b.dev, &page, QUARV_SD_TYPE_PAGED, QRDX_PBLE_LARGE, &descriptor), QUARV_SUCCESS);
+  EXPECT_EQ(descriptor, 512u + 81);
+  ASSERT_EQ(qrdx_vf_hmc_add_bp(b.dev, &big, QUARV_SD_TYPE_DIRECT, QRDX_PBLE_SMALL, &descriptor), QUARV_SUCCESS);
+  EXPECT_EQ(descriptor, 2u);
+
+  EXPECT_EQ(qrdx_pf_unconfigure_vf_pble_bp(b.dev, 3), QUARV_ERR_INVALID_HMC_FUNCTION);
+  const uint64_t blocks = b.board().LiveBlocks(), writes = b.Counter("nic0.reg.write");
+  ASSERT_EQ(qrdx_pf_unconfigure_vf_pble_bp(b.dev, 0), QUARV_SUCCESS);
+  EXPECT_EQ(b.Counter("nic0.reg.write"), writes + 2 + 3) << "a page invalidate per valid page, then the segment";
+  EXPECT_EQ(b.Bar0(0xC0300), 1u | 200u << 16) << "segment 1's page 200 last";
+  EXPECT_EQ(b.Bar0(0xC0200), 0u);
+  EXPECT_EQ(b.Bar0(0xC0100), 0x802u) << "segment 2 invalid, direct";
+  EXPECT_EQ(b.Bar0(0xC0000), 0x80000002u);
+  EXPECT_EQ(b.board().LiveBlocks(), blocks - 1) << "the descriptor page is freed";
+  EXPECT_EQ(b.table.sds[1].valid, 1) << "the table keeps its pages";
+  EXPECT_EQ(b.table.sds[2].valid, 1);
+  EXPECT_TRUE(b.table.PageValid(512 + 81));
+
+  qrdx_vf_hmc_release_pble_bp(b.dev);
+  EXPECT_EQ(b.Counter("nic0.reg.write"), writes + 5) << "no register";
+  EXPECT_EQ(b.board().LiveBlocks(), blocks - 3) << "the function's two pages";
+  EXPECT_EQ(b.table.sds[1].valid, 0);
+  EXPECT_EQ(b.table.sds[2].valid, 0);
+  EXPECT_EQ(b.table.sds[3].valid, 0);
+}
+
 }  // namespace

@@ -358,6 +358,56 @@ TEST(QrdxQueuesTest, PushPageTakesShortInlineSends) {
   uint64_t word0 = 0;
   qrdx_read_wqe_word(page.va, 0, &word0);
   EXPECT_EQ(word0, 0xEEu | (uint64_t{4} & ~0xFFull)) << "slot 4, its low byte overwritten";
+
+  // The UD form pushes its word 2 and header as its ring WQE holds them.
+  ASSERT_EQ(qrdx_uda_uk_ops_init(&q.qp), QUARV_SUCCESS);
+  qrdx_uda_post_info ud{};
+  ud.ud_op = 3;
+  ud.w2_bits0_15 = 0x1234;
+  ud.w2_bits56_62 = 0x11;
+  ud.hdr_bit62 = 1;
+  ud.data = data;
+  ud.len = 12;
+  const uint32_t slot = q.qp.sq_ring.head;
+  ASSERT_EQ(q.qp.uda_uk_ops->qrdx_uda_imm_send_push(&q.qp, &ud, 1, 1), QUARV_SUCCESS);
+  EXPECT_EQ(std::memcmp(bytes, data, 12), 0);
+  EXPECT_EQ(bytes[12], 0) << "the first 16 bytes are zero past the data";
+  qrdx_read_wqe_word(page.va, 16, &word0);
+  EXPECT_EQ(word0, 0x1234u | 0x11ull << 56);
+  uint64_t ring_header = 0;
+  qrdx_read_wqe_word(static_cast<uint8_t *>(q.sq.va) + 32 * slot, 24, &ring_header);
+  qrdx_read_wqe_word(page.va, 24, &header);
+  EXPECT_EQ(header, ring_header);
+  EXPECT_EQ(header >> 32 & 0x3F, 3u);
+  EXPECT_EQ(header >> 48 & 0x7F, 12u);
+  EXPECT_EQ(header >> 56 & 0xFF, 0x43u | 0x80u) << "push, inline, bit 62, valid";
+  EXPECT_EQ(*static_cast<uint32_t *>(bell.va), 9u);
+  EXPECT_EQ(b.Counter("nic0.pe.qp_doorbells"), 0u);
+}
+
+// An inline RDMA write reaches the remote buffer from the WQE itself.
+TEST(QrdxQueuesTest, AnInlineRdmaWriteCarriesItsBytesInTheWqe) {
+  QueueBoard b;
+  ASSERT_TRUE(b.ok());
+  qrdx_cq cq{};
+  ASSERT_EQ(b.MakeCq(&cq, kCq, 8), QUARV_SUCCESS);
+  QueueBoard::Qp q;
+  ASSERT_EQ(b.MakeQp(&q, kQp, &cq, &cq), QUARV_SUCCESS);
+  quarv_dma_mem target = b.Dma(64);
+  const char text[] = "thirty-five bytes written inline!!";
+  qrdx_post_sq_info info{};
+  info.wr_id = 0xC1;
+  info.signaled = 1;
+  info.op.inline_rdma_write = {text, sizeof(text), {target.pa, 0, 0x10}};
+  ASSERT_EQ(q.qp.uk_ops->qrdx_imm_rdma_write(&q.qp, &info, 1), QUARV_SUCCESS);
+  qrdx_cq_poll_info poll{};
+  ASSERT_EQ(b.Poll(&cq, &poll), QUARV_SUCCESS);
+  EXPECT_EQ(poll.wr_id, 0xC1u);
+  EXPECT_EQ(poll.comp_status, 0u);
+  EXPECT_EQ(std::memcmp(target.va, text, sizeof(text)), 0);
+  EXPECT_EQ(static_cast<uint8_t *>(target.va)[sizeof(text)], 0) << "nothing past it";
+  EXPECT_EQ(b.Counter("nic0.pe.bytes"), sizeof(text));
+  EXPECT_EQ(q.qp.sq_ring.tail, 2u) << "a 64-byte WQE retired whole";
 }
 
 // The engine names an armed CQ with work in a CEQ entry: every CQ the device created is found

@@ -249,6 +249,138 @@ TEST(QrdxUkTest, InlineDataSkipsTheHeaderWords) {
   EXPECT_EQ(qrdx_sq_wqe_slots(header), 2u) << "the completion retires what the post took";
 }
 
+// An inline RDMA write: the data in the WQE as for an inline send, the remote tagged offset in
+// word 2 and the remote STag in the header.
+TEST(QrdxUkTest, InlineRdmaWriteCarriesItsDataAndTheRemoteBuffer) {
+  Qp q;
+  ASSERT_EQ(q.status, QUARV_SUCCESS);
+  uint8_t data[40];
+  for (uint8_t i = 0; i < sizeof(data); ++i) data[i] = static_cast<uint8_t>(0x40 + i);
+  qrdx_post_sq_info info{};
+  info.wr_id = 0x5A;
+  info.signaled = 1;
+  info.local_fence = 1;
+  info.op.inline_rdma_write = {data, sizeof(data), {0x8000, 0, 0x3C}};
+  ASSERT_EQ(q.qp.uk_ops->qrdx_imm_rdma_write(&q.qp, &info, 0), QUARV_SUCCESS);
+  uint8_t *wqe = q.Slot(0);
+  EXPECT_EQ(std::memcmp(wqe, data, 16), 0);
+  EXPECT_EQ(std::memcmp(wqe + 32, data + 16, 24), 0) << "bytes 16 on at WQE byte 32";
+  EXPECT_EQ(Word(wqe, 16), 0x8000u);
+  const uint64_t header = q.Header(0);
+  EXPECT_EQ(header & 0xFFFFFFFF, 0x3Cu);
+  EXPECT_EQ(Bits(header, 32, 6), 0u) << "the RDMA write's opcode";
+  EXPECT_EQ(Bits(header, 48, 7), 40u);
+  EXPECT_EQ(Bits(header, 56, 8), 0xE2u) << "inline, local fence, signaled, valid; no push";
+  EXPECT_EQ(q.sq_wrid[0], 0x5Au);
+  EXPECT_EQ(q.qp.sq_ring.head, 2u) << "40 bytes take a 64-byte WQE";
+
+  uint8_t large[113] = {};
+  info.op.inline_rdma_write = {large, sizeof(large), {0x8000, 0, 0x3C}};
+  EXPECT_EQ(qrdx_imm_rdma_write(&q.qp, &info, 0), QUARV_ERR_INVALID_IMMEDIATE_SIZE);
+  info.op.inline_rdma_write = {nullptr, 4, {0x8000, 0, 0x3C}};
+  EXPECT_EQ(qrdx_imm_rdma_write(&q.qp, &info, 0), QUARV_ERR_BAD_POINTER);
+  EXPECT_EQ(qrdx_imm_rdma_write(nullptr, &info, 0), QUARV_ERR_BAD_POINTER);
+  EXPECT_EQ(q.qp.sq_ring.head, 2u) << "no slot taken";
+}
+
+// The UD forms put each of the record's fields at its bits, each cut to its width; the inline
+// forms carry the data's length and leave word 2's bits 32-40 clear.
+TEST(QrdxUkTest, UdSendsPlaceEveryFieldAtItsBits) {
+  Qp q(16, 3);
+  ASSERT_EQ(q.status, QUARV_SUCCESS);
+  ASSERT_EQ(qrdx_uda_uk_ops_init(&q.qp), QUARV_SUCCESS);
+  ASSERT_EQ(q.qp.uda_uk_ops, &qrdx_uda_uk_ops_table);
+  qrdx_sge frags[2] = {{0x1000, 100, 0x51}, {0x2000, 200, 0x52}};
+  qrdx_uda_post_info info{};
+  // Every multi-bit field holds one bit above its width, which must not reach the WQE.
+  info.ud_op = 0x40 | 0x25;
+  info.hdr_bit61 = 1;
+  info.w2_bits32_40 = 0x200 | 0x1AB;
+  info.w2_bits16_23 = 0x100 | 0xCD;
+  info.w2_bits0_15 = 0x10000 | 0xBEEF;
+  info.hdr_bit46 = 1;
+  info.hdr_bit45 = 0;
+  info.hdr_bits42_43 = 0x4 | 0x2;
+  info.hdr_bit62 = 1;
+  info.wr_id = 0x77;
+  info.sg_list = frags;
+  info.num_sges = 2;
+  info.w2_bits56_62 = 0x80 | 0x55;
+  info.w2_bits48_54 = 0x80 | 0x2A;
+  info.w2_bits30_31 = 0x4 | 0x3;
+  info.w2_bits28_29 = 0x4 | 0x1;
+  info.w2_bits24_27 = 0x10 | 0xA;
+  info.hdr_bit44 = 1;
+  info.hdr_bit41 = 1;
+  const uint64_t word2 = 0xBEEFull | 0xCDull << 16 | 0xAull << 24 | 0x1ull << 28 | 0x3ull << 30 | 0x55ull << 56 |
+                         0x2Aull << 48;
+  const uint64_t header = 0x25ull << 32 | 1ull << 41 | 2ull << 42 | 1ull << 44 | 1ull << 46 | 1ull << 61 | 1ull << 62;
+  ASSERT_EQ(q.qp.uda_uk_ops->qrdx_uda_send(&q.qp, &info, 0), QUARV_SUCCESS);
+  EXPECT_EQ(Word(q.Slot(0), 0), 0x1000u);
+  EXPECT_EQ(Word(q.Slot(0), 8), 100u | 0x51ull << 32);
+  EXPECT_EQ(Word(q.Slot(0), 32), 0x2000u) << "fragment 1 at bytes 32-47";
+  EXPECT_EQ(Word(q.Slot(0), 16), word2 | 0x1ABull << 32);
+  EXPECT_EQ(q.Header(0), header | 1ull << 38 | kValid) << "one extra fragment";
+  EXPECT_EQ(q.sq_wrid[0], 0x77u);
+  EXPECT_EQ(q.qp.sq_ring.head, 2u);
+
+  uint8_t data[20];
+  for (uint8_t i = 0; i < sizeof(data); ++i) data[i] = static_cast<uint8_t>(0x60 + i);
+  info.data = data;
+  info.len = sizeof(data);
+  info.wr_id = 0x78;
+  ASSERT_EQ(q.qp.uda_uk_ops->qrdx_uda_imm_send(&q.qp, &info, 0), QUARV_SUCCESS);
+  EXPECT_EQ(std::memcmp(q.Slot(2), data, 16), 0);
+  EXPECT_EQ(std::memcmp(q.Slot(2) + 32, data + 16, 4), 0);
+  EXPECT_EQ(Word(q.Slot(2), 16), word2) << "no bits 32-40 in the inline form";
+  EXPECT_EQ(q.Header(2), header | 20ull << 48 | 1ull << 38 | 1ull << 57 | kValid) << "length 20: 20 / 16 in 38-40";
+  EXPECT_EQ(q.sq_wrid[2], 0x78u);
+
+  // Without a push page the push form stays in the ring, with its push bit.
+  info.len = 4;
+  info.wr_id = 0x79;
+  ASSERT_EQ(q.qp.uda_uk_ops->qrdx_uda_imm_send_push(&q.qp, &info, 1, 0), QUARV_SUCCESS);
+  EXPECT_EQ(Word(q.Slot(4), 0), 0x63626160u);
+  EXPECT_EQ(q.Header(4), header | 4ull << 48 | 1ull << 56 | 1ull << 57 | kValid);
+  ASSERT_EQ(q.qp.uda_uk_ops->qrdx_uda_imm_send_push(&q.qp, &info, 0, 0), QUARV_SUCCESS);
+  EXPECT_EQ(q.Header(5), header | 4ull << 48 | 1ull << 57 | kValid) << "no push asked: no push bit";
+  EXPECT_EQ(q.qp.sq_ring.head, 6u);
+
+  // Refusals take no slot.
+  info.sg_list = frags;
+  info.num_sges = 4;
+  EXPECT_EQ(qrdx_uda_send(&q.qp, &info, 0), QUARV_ERR_INVALID_FRAGMENT_COUNT);
+  info.data = data;
+  info.len = 113;
+  EXPECT_EQ(qrdx_uda_imm_send(&q.qp, &info, 0), QUARV_ERR_INVALID_IMMEDIATE_SIZE);
+  EXPECT_EQ(qrdx_uda_imm_send_push(&q.qp, nullptr, 1, 0), QUARV_ERR_BAD_POINTER);
+  EXPECT_EQ(qrdx_uda_send(nullptr, &info, 0), QUARV_ERR_BAD_POINTER);
+  EXPECT_EQ(q.qp.sq_ring.head, 6u);
+}
+
+// A UD QP's receives are the RQ's: fragments, cookie and header; a QP on an SRQ is refused.
+TEST(QrdxUkTest, UdReceivesFillTheRing) {
+  Qp q(8, 1, 4, 2);
+  ASSERT_EQ(q.status, QUARV_SUCCESS);
+  ASSERT_EQ(qrdx_uda_uk_ops_init(&q.qp), QUARV_SUCCESS);
+  qrdx_sge frags[2] = {{0x100, 10, 1}, {0x200, 20, 2}};
+  qrdx_post_rq_info info{0x91, frags, 2};
+  ASSERT_EQ(q.qp.uda_uk_ops->qrdx_uda_post_recv(&q.qp, &info), QUARV_SUCCESS);
+  const uint8_t *wqe = reinterpret_cast<uint8_t *>(q.rq.data());
+  EXPECT_EQ(Word(wqe, 0), 0x100u);
+  EXPECT_EQ(Word(wqe, 32), 0x200u);
+  EXPECT_EQ(Word(wqe, 40), 20u | 2ull << 32);
+  EXPECT_EQ(Word(wqe, 16), 0u);
+  EXPECT_EQ(Word(wqe, 24), kValid | 1ull << 38);
+  EXPECT_EQ(q.rq_wrid[0], 0x91u);
+  info.num_sges = 3;
+  EXPECT_EQ(qrdx_uda_post_recv(&q.qp, &info), QUARV_ERR_INVALID_FRAGMENT_COUNT);
+  Qp on_srq(8, 1, 0, 1, 0, 1);
+  info.num_sges = 1;
+  EXPECT_EQ(qrdx_uda_post_recv(&on_srq.qp, &info), QUARV_ERR_SRQ_IN_USE);
+  EXPECT_EQ(q.qp.rq_ring.head, 1u);
+}
+
 TEST(QrdxUkTest, SendSideHeadersOfEachKind) {
   Qp q(16, 1);
   ASSERT_EQ(q.status, QUARV_SUCCESS);

@@ -34,6 +34,11 @@ class QuarvOfferedCommandTest : public ::testing::Test {
 TEST_F(QuarvOfferedCommandTest, DescriptorLayoutsAndFlags) {
   std::vector<uint8_t> buffer(4096, 0);
   const uint8_t value[6] = {1, 2, 3, 4, 5, 6};
+  // Answers start as values no answer gives, so each shows that its routine stored it.
+  uint16_t word0220 = 0xEEEE, first0255 = 0xEEEE, second0255 = 0xEEEE, first0256 = 0xEEEE, second0256 = 0xEEEE,
+           first0259 = 0xEEEE, second0259 = 0xEEEE, length0a02 = 0xEEEE, length0a04 = 0xEEEE;
+  uint8_t byte0204 = 0xEE;
+  uint64_t wide0616 = ~0ull;
   struct Case {
     const char *name;
     std::function<int()> send;
@@ -77,12 +82,87 @@ TEST_F(QuarvOfferedCommandTest, DescriptorLayoutsAndFlags) {
        "opcode 0x0400 flags 0x6000 datalen 0 retval 0x0000 params 00001234 00005678 0000009A"},
       {"0xFF07", [&] { return quarv_aq_cmd_ff07(hw_, 1, 2, 3, nullptr, nullptr); },
        "opcode 0xFF07 flags 0x6000 datalen 0 retval 0x0000 params 00000001 00000000 00000002 00000003"},
+      {"0x0202", [&] { return quarv_aq_cmd_0202(hw_, 0x1111, 0x2222, 0x3333, nullptr); },
+       "opcode 0x0202 flags 0x6000 datalen 0 retval 0x0000 params 22221111 00003333 00000000 00000000"},
+      {"0x0203 with the first and third flags", [&] { return quarv_aq_cmd_0203(hw_, 0xABCD, 1, 0, 1, nullptr); },
+       "opcode 0x0203 flags 0x6000 datalen 0 retval 0x0000 params ABCD0005 00000000"},
+      {"0x0203 with the second flag", [&] { return quarv_aq_cmd_0203(hw_, 1, 0, 1, 0, nullptr); },
+       "opcode 0x0203 flags 0x6000 datalen 0 retval 0x0000 params 00010002 00000000"},
+      {"0x0204, filled by the firmware", [&] { return quarv_aq_cmd_0204(hw_, &byte0204, buffer.data(), 3, nullptr); },
+       "opcode 0x0204 flags 0x7000 datalen 48 retval 0x0000 params 00000000 00000000"},
+      {"0x0220", [&] { return quarv_aq_cmd_0220(hw_, 0x0A0A, 0x0B0B, 0x0C0C, &word0220); },
+       "opcode 0x0220 flags 0x6000 datalen 0 retval 0x0000 params 0B0B0A0A 00000C0C 00000000 00000000"},
+      {"0x0243", [&] { return quarv_aq_cmd_0243(hw_, 0x0243, nullptr); },
+       "opcode 0x0243 flags 0x6000 datalen 0 retval 0x0000 params 00000243 00000000 00000000 00000000"},
+      {"0x0255 with the flag",
+       [&] { return quarv_aq_cmd_0255(hw_, 1, 0x1111, 0x2222, 0x3333, &first0255, &second0255, nullptr); },
+       "opcode 0x0255 flags 0x6000 datalen 0 retval 0x0000 params 11110001 33332222 00000000 00000000"},
+      {"0x0255 without the flag", [&] { return quarv_aq_cmd_0255(hw_, 0, 0x1111, 0x2222, 0x3333, nullptr, nullptr, nullptr); },
+       "opcode 0x0255 flags 0x6000 datalen 0 retval 0x0000 params 11110000 00002222 00000000 00000000"},
+      {"0x0256", [&] { return quarv_aq_cmd_0256(hw_, 0x5555, 0x6666, &first0256, &second0256, nullptr); },
+       "opcode 0x0256 flags 0x6000 datalen 0 retval 0x0000 params 66665555 00000000 00000000 00000000"},
+      {"0x0259", [&] { return quarv_aq_cmd_0259(hw_, 1, 2, 3, &first0259, &second0259, nullptr); },
+       "opcode 0x0259 flags 0x6000 datalen 0 retval 0x0000 params 00020001 00000003 00000000 00000000"},
+      {"0x025D without buffer flags", [&] { return quarv_aq_cmd_025d(hw_, 0x200, buffer.data(), 2); },
+       "opcode 0x025D flags 0x6000 datalen 32 retval 0x0000 params 02000002"},
+      {"0x0302", [&] { return quarv_aq_cmd_0302(hw_, nullptr); },
+       "opcode 0x0302 flags 0x6000 datalen 0 retval 0x0000 params 00000000 00000000 00000000 00000000"},
+      {"0x0407, read by the firmware", [&] { return quarv_aq_cmd_0407(hw_, 7, buffer.data(), nullptr); },
+       "opcode 0x0407 flags 0x7400 datalen 32 retval 0x0000 params 00000007 00000000"},
+      {"0x0408, filled by the firmware", [&] { return quarv_aq_cmd_0408(hw_, 8, buffer.data(), nullptr); },
+       "opcode 0x0408 flags 0x7000 datalen 64 retval 0x0000 params 00000008 00000000"},
+      {"0x040A, filled by the firmware", [&] { return quarv_aq_cmd_040a(hw_, 10, buffer.data(), nullptr); },
+       "opcode 0x040A flags 0x7000 datalen 32 retval 0x0000 params 0000000A 00000000"},
+      {"0x0410", [&] { return quarv_aq_cmd_0410(hw_, 0x1234, 0x5678, 0x9A, nullptr); },
+       "opcode 0x0410 flags 0x6000 datalen 0 retval 0x0000 params 00001234 00005678 0000009A 00000000"},
+      {"0x0416, read by the firmware", [&] { return quarv_aq_cmd_0416(hw_, 0x16, buffer.data(), nullptr); },
+       "opcode 0x0416 flags 0x7400 datalen 64 retval 0x0000 params 00000016 00000000"},
+      {"0x0417, read by the firmware", [&] { return quarv_aq_cmd_0417(hw_, 0x17, buffer.data(), nullptr); },
+       "opcode 0x0417 flags 0x7400 datalen 32 retval 0x0000 params 00000017 00000000"},
+      {"0x0418, filled by the firmware", [&] { return quarv_aq_cmd_0418(hw_, 0x18, buffer.data(), nullptr); },
+       "opcode 0x0418 flags 0x7000 datalen 64 retval 0x0000 params 00000018 00000000"},
+      {"0x041A, filled by the firmware", [&] { return quarv_aq_cmd_041a(hw_, 0x1A, buffer.data(), nullptr); },
+       "opcode 0x041A flags 0x7000 datalen 32 retval 0x0000 params 0000001A 00000000"},
+      {"0x041B", [&] { return quarv_aq_cmd_041b(hw_, 0x041B, nullptr); },
+       "opcode 0x041B flags 0x6000 datalen 0 retval 0x0000 params 0000041B 00000000 00000000 00000000"},
+      {"0x041C", [&] { return quarv_aq_cmd_041c(hw_, nullptr); },
+       "opcode 0x041C flags 0x6000 datalen 0 retval 0x0000 params 00000000 00000000 00000000 00000000"},
+      {"0x0501", [&] { return quarv_aq_cmd_0501(hw_, 0x12, 0x34, nullptr); },
+       "opcode 0x0501 flags 0x6000 datalen 0 retval 0x0000 params 00003412 00000000 00000000 00000000"},
+      {"0x0613", [&] { return quarv_aq_cmd_0613(hw_, 0xBEEF, nullptr); },
+       "opcode 0x0613 flags 0x6000 datalen 0 retval 0x0000 params 00000000 00000000 0000BEEF 00000000"},
+      {"0x0616", [&] { return quarv_aq_cmd_0616(hw_, &wide0616, nullptr); },
+       "opcode 0x0616 flags 0x6000 datalen 0 retval 0x0000 params 00000000 00000000 00000000 00000000"},
+      {"0x0622", [&] { return quarv_aq_cmd_0622(hw_, nullptr); },
+       "opcode 0x0622 flags 0x6000 datalen 0 retval 0x0000 params 00000000 00000000 00000000 00000000"},
+      {"0x0A02", [&] { return quarv_aq_cmd_0a02(hw_, 3, buffer.data(), 16, 0x77, &length0a02, nullptr); },
+       "opcode 0x0A02 flags 0x7400 datalen 16 retval 0x0000 params 0077000C 00000000"},
+      {"0x0A04 with a large buffer", [&] { return quarv_aq_cmd_0a04(hw_, 1, buffer.data(), 600, 0x99, &length0a04, nullptr); },
+       "opcode 0x0A04 flags 0x7600 datalen 600 retval 0x0000 params 00990004 00000000"},
+      {"0x0A05 with the flag", [&] { return quarv_aq_cmd_0a05(hw_, 1, nullptr); },
+       "opcode 0x0A05 flags 0x6000 datalen 0 retval 0x0000 params 00000001 00000000 00000000 00000000"},
+      {"0x0A05 without the flag", [&] { return quarv_aq_cmd_0a05(hw_, 0, nullptr); },
+       "opcode 0x0A05 flags 0x6000 datalen 0 retval 0x0000 params 00000000 00000000 00000000 00000000"},
+      {"0x0A06", [&] { return quarv_aq_cmd_0a06(hw_, nullptr); },
+       "opcode 0x0A06 flags 0x6000 datalen 0 retval 0x0000 params 00000001 00000000 00000000 00000000"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.send(), QUARV_SUCCESS);
     EXPECT_EQ(LastTrace().rfind(c.trace, 0), 0u) << LastTrace();
   }
+  // The firmware echoes these commands: each answer is the written-back byte at its position.
+  EXPECT_EQ(word0220, 0x0A0A);
+  EXPECT_EQ(byte0204, 0);
+  EXPECT_EQ(first0255, 0);
+  EXPECT_EQ(second0255, 0);
+  EXPECT_EQ(first0256, 0);
+  EXPECT_EQ(second0256, 0);
+  EXPECT_EQ(first0259, 0);
+  EXPECT_EQ(second0259, 0);
+  EXPECT_EQ(wide0616, 0u);
+  EXPECT_EQ(length0a02, 16) << "the written-back length";
+  EXPECT_EQ(length0a04, 600);
 }
 
 TEST_F(QuarvOfferedCommandTest, RefusedArgumentsSendNothing) {
@@ -109,6 +189,16 @@ TEST_F(QuarvOfferedCommandTest, RefusedArgumentsSendNothing) {
       {"0x0A03 with d zero", [&] { return quarv_aq_cmd_0a03(hw_, 1, buffer.data(), 8, 1, 1, 0, &word, nullptr); }},
       {"0xFF03 without its answer", [&] { return quarv_aq_cmd_ff03(hw_, 1, nullptr, nullptr); }},
       {"0xFF08 without a buffer", [&] { return quarv_aq_cmd_ff08(hw_, 1, 1, 1, nullptr, 8, nullptr, nullptr, nullptr, nullptr); }},
+      {"0x0202 with a zero", [&] { return quarv_aq_cmd_0202(hw_, 0, 1, 1, nullptr); }},
+      {"0x0220 with c zero", [&] { return quarv_aq_cmd_0220(hw_, 1, 1, 0, &word); }},
+      {"0x0243 with a zero", [&] { return quarv_aq_cmd_0243(hw_, 0, nullptr); }},
+      {"0x0255 with a zero", [&] { return quarv_aq_cmd_0255(hw_, 1, 0, 1, 1, nullptr, nullptr, nullptr); }},
+      {"0x0256 with a zero", [&] { return quarv_aq_cmd_0256(hw_, 0, 1, nullptr, nullptr, nullptr); }},
+      {"0x0259 with a zero", [&] { return quarv_aq_cmd_0259(hw_, 0, 1, 1, nullptr, nullptr, nullptr); }},
+      {"0x0408 without its buffer", [&] { return quarv_aq_cmd_0408(hw_, 1, nullptr, nullptr); }},
+      {"0x0A02 with b zero", [&] { return quarv_aq_cmd_0a02(hw_, 1, buffer.data(), 8, 0, &word, nullptr); }},
+      {"0x0A02 without a length", [&] { return quarv_aq_cmd_0a02(hw_, 1, buffer.data(), 0, 1, &word, nullptr); }},
+      {"0x0A04 without a buffer", [&] { return quarv_aq_cmd_0a04(hw_, 1, nullptr, 8, 1, &word, nullptr); }},
   };
   const size_t sent = board_->TraceLines().size();
   for (const Case &c : cases) {
