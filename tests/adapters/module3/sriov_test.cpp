@@ -221,12 +221,39 @@ TEST_F(XarnSriov, AVfHandleStartsWithTheStandInsAddressReadsItsParentsLinkAndTal
   EXPECT_EQ(state.MediaType, 5u);
   EXPECT_NE(board_->Bar0(0x42A4) & 0x40000000u, 0u) << "the parent's link register";
 
+  // The speeds, the media and a link reset's state are the parent's; the reset changes nothing.
+  uint32_t speeds = 0, parent_speeds = 0;
+  ASSERT_EQ(AdlGetSupportedSpeeds(vf_, &speeds), ADL_SUCCESS);
+  ASSERT_EQ(AdlGetSupportedSpeeds(pf_, &parent_speeds), ADL_SUCCESS);
+  EXPECT_EQ(speeds, 0x80u) << "the parent advertises 10 Gb/s alone since its link reset";
+  EXPECT_EQ(speeds, parent_speeds);
+  EXPECT_EQ(AdlGetMediaType(vf_), ADL_XARN_MEDIA_SERDES);
+  const uint32_t link_control = board_->Bar0(0x42A0);
+  AdlLinkSettings forced = settings;
+  forced.AutoNegEnabled = 0;
+  forced.ForcedSpeedDuplex = 0x20;
+  AdlLinkState parents{};
+  ASSERT_EQ(AdlResetLink(vf_, &forced, &parents), ADL_SUCCESS);
+  EXPECT_EQ(parents.LinkSpeedDuplex, 0x80u);
+  EXPECT_EQ(parents.MediaType, ADL_XARN_MEDIA_SERDES) << "the parent's state, not the VF's";
+  EXPECT_EQ(board_->Bar0(0x42A0), link_control);
+  EXPECT_EQ(AdlResetLink(vf_, nullptr, nullptr), ADL_SUCCESS);
+  ASSERT_EQ(AdlInitializeOffloadCapabilities(vf_), ADL_SUCCESS);
+  EXPECT_EQ(vf_->SupportedOffloads, 0x2055u);
+
+  // A reset stops the VF and starts it with the hardware set-up again: another reset request.
+  ASSERT_EQ(AdlResetAdapter(vf_), ADL_SUCCESS);
+  EXPECT_EQ(vf_->AdapterStopped, 0u);
+  EXPECT_EQ(vf_->HardwareInitialized, 1u);
+  EXPECT_EQ(board_->Counter("nic0.vf.resets"), 2u);
+  EXPECT_EQ(board_->Counter("nic0.pf_agent.messages"), 2u);
+
   AdlXarnMailboxMessage message{};
   message.WordCount = 2;
   message.Words[0] = 4 | 1u << 16;
   message.Words[1] = 100;
   EXPECT_EQ(AdlSendMailboxMessage(vf_, &message), ADL_SUCCESS);
-  EXPECT_EQ(board_->Counter("nic0.pf_agent.messages"), 2u);
+  EXPECT_EQ(board_->Counter("nic0.pf_agent.messages"), 3u);
   AdlXarnMailboxMessage reply{};
   reply.WordCount = 2;
   EXPECT_EQ(AdlReceiveMailboxMessage(vf_, &reply), ADL_SUCCESS);
