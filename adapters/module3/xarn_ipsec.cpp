@@ -142,7 +142,9 @@ AdlStatus AddReceive(AdlAdapterHandle *Handle, const AdlIpsecSaEntry &Entry) {
     uint32_t Spi = 0, EntryIpIndex = 0;
     LoadSpi(Handle, Index, &Spi, &EntryIpIndex);
     if (EntryIpIndex != IpIndex) continue;
-    if (Spi != Entry.Spi && Existed) continue;
+    // Another live association's entry (a non-zero SPI) is never taken over, whatever address it
+    // points at; a free entry that still carries this IP index may be.
+    if (Spi != Entry.Spi && (Existed || Spi != 0)) continue;
     if (Spi != Entry.Spi) WriteSpi(Handle, Entry.Spi, Index);
     _AdlXarnWriteIpsecRxKey(Handle, Entry, Index, false);
     return ADL_SUCCESS;
@@ -160,26 +162,25 @@ AdlStatus RemoveReceive(AdlAdapterHandle *Handle, const AdlIpsecSaEntry &Entry) 
   const uint32_t IpIndex = FindAddress(Handle, Entry, nullptr);
   if (IpIndex >= ADL_XARN_IPSEC_IP_ENTRIES) return ADL_SUCCESS;
 
-  // Only entries in use count: a free SPI entry keeps the IP index it last had (0 when never
-  // used), so counting it would keep an address whose last association is gone.
-  uint32_t Users = 0;
-  for (uint32_t Index = 0; Index < ADL_XARN_IPSEC_SA_COUNT && Users < 2; ++Index) {
-    uint32_t Spi = 0, EntryIpIndex = 0;
-    LoadSpi(Handle, Index, &Spi, &EntryIpIndex);
-    if (EntryIpIndex == IpIndex && Spi != 0) ++Users;
-  }
-  if (Users == 1) {
-    const uint32_t Zero[ADL_IPSEC_ADDRESS_WORDS] = {};
-    WriteAddress(Handle, Zero, IpIndex, false);
-  }
-
+  // The association's own entries go first; the address goes only when no association in use
+  // still points at it, so removing an SPI the table never held leaves a live one's address. A
+  // free SPI entry keeps the IP index it last had (0 when never used) and does not count.
+  bool Used = false;
   for (uint32_t Index = 0; Index < ADL_XARN_IPSEC_SA_COUNT; ++Index) {
     uint32_t Spi = 0, EntryIpIndex = 0;
     LoadSpi(Handle, Index, &Spi, &EntryIpIndex);
-    if (EntryIpIndex != IpIndex || Spi != Entry.Spi) continue;
+    if (EntryIpIndex != IpIndex || Spi == 0) continue;
+    if (Spi != Entry.Spi) {
+      Used = true;
+      continue;
+    }
     const AdlIpsecSaEntry Cleared = {};
     WriteSpi(Handle, Cleared.Spi, Index);
     _AdlXarnWriteIpsecRxKey(Handle, Cleared, Index, true);
+  }
+  if (!Used) {
+    const uint32_t Zero[ADL_IPSEC_ADDRESS_WORDS] = {};
+    WriteAddress(Handle, Zero, IpIndex, false);
   }
   return ADL_SUCCESS;
 }

@@ -74,6 +74,14 @@ AdlStatus SetupSctpCrcOffload(AdlAdapterHandle *Handle, const AdlOffloadDescript
   return ADL_SUCCESS;
 }
 
+// Link security needs only the data descriptor's bit: the security block does the rest.
+AdlStatus SetupMacSecInDesc(AdlAdapterHandle *Handle, uint32_t *Data) {
+  if (_AdlXarnType(Handle) < ADL_XARN_XVBE) return AdlNotImplemented();
+  Data[2] |= kLinkSecurity;
+  TraceDescriptor("Tx Desc in SetupMacSecInDesc function: Lower: 0x%08x'%08x  Upper: 0x%08x'%08x\n", Data);
+  return ADL_SUCCESS;
+}
+
 // Which checksum insertions the enabled mask asks and the packet's protocols allow.
 bool ChecksumsApply(uint32_t Enabled, uint32_t Protocols) {
   return ((Enabled & ADL_XARN_OFFLOAD_IPSEC_CHECKSUM) && (Protocols & kProtocolIpsec)) ||
@@ -159,13 +167,7 @@ AdlStatus _AdlXarnSetupOffloadInDescriptors(AdlAdapterHandle *Handle, uint32_t Q
   if ((Enabled & ADL_XARN_OFFLOAD_MACLOK) && Handle->MaclokSettings.TransmitMode != 0) {
     AdlDebugPrint(ADL_DEBUG_MASK_DESCRIPTOR, "%s", "Enabling MacSec in Hw\n");
     *ContextNeeded = 0;
-    if (Type >= ADL_XARN_XVBE) {
-      Data[2] |= kLinkSecurity;
-      TraceDescriptor("Tx Desc in SetupMacSecInDesc function: Lower: 0x%08x'%08x  Upper: 0x%08x'%08x\n", Data);
-      Status = ADL_SUCCESS;
-    } else {
-      Status = AdlNotImplemented();
-    }
+    Status = SetupMacSecInDesc(Handle, Data);
   } else if (Ipsec) {
     AdlDebugPrint(ADL_DEBUG_MASK_DESCRIPTOR, "%s", "Setting up Ipsec offload in descriptor\n");
     Status = IpsecContext(Handle, P, Data, Context);

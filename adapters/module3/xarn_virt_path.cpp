@@ -41,7 +41,6 @@ constexpr uint32_t kStopWaitMs = 500, kAdvancedDescriptors = 1, kSrrctlDescripto
 constexpr uint32_t kSrrctlSizeMask = 0x3F, kSrrctlCleared = 0x07C03F00u | kSrrctlSizeMask, kSrrctlUnit = 1024;
 constexpr uint32_t kDefaultBuffer = 2048, kVfOffloads = 0x2055;
 constexpr uint32_t kMinimumStatisticsBytes = 1600;
-constexpr uint16_t kLimitedPlatformDevices[] = {0xF0C2, 0xF0C4, 0xF0C6, 0xF0C7};
 
 constexpr uint32_t kTraceStart = 0x10000, kTraceQueues = 0x8;
 
@@ -70,10 +69,11 @@ void OpenPools(AdlAdapterHandle *Handle) {
   for (uint32_t Offset : kPoolEnables) Write(Handle->ParentHandle, Offset, 0xFFFFFFFFu);
 }
 
-bool IsLimitedPlatform(uint16_t DeviceId) {
-  for (uint16_t Id : kLimitedPlatformDevices)
-    if (Id == DeviceId) return true;
-  return false;
+// A limited platform keeps its VFs' counts in the PF's own slots. The VF's own record always reads
+// limited (the VF set-up marks every VF so) and its ID is only ever a VF ID: the parent decides.
+bool ParentIsLimitedPlatform(AdlAdapterHandle *Handle) {
+  const xarn_hw *Parent = _AdlXarnHw(Handle->ParentHandle);
+  return Parent != nullptr && Parent->mac.limited_platform;
 }
 
 }  // namespace
@@ -393,8 +393,7 @@ AdlStatus _AdlXarnVirtGetStatistics(AdlAdapterHandle *Handle, void *Buffer, uint
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlXarnInvalidHandle();
   uint64_t *Counters = _AdlXarnInterface(Handle)->Statistics;
   uint32_t *Wraps = _AdlXarnInterface(Handle)->StatisticsWrapCounters;
-  // Only a limited platform keeps the VF counts in the PF's slots; every VF reads its own.
-  if (IsLimitedPlatform(Handle->DeviceId)) {
+  if (ParentIsLimitedPlatform(Handle)) {
     Counters[ADL_XARN_STAT_VF_TX_PACKETS] = Counters[ADL_XARN_STAT_TX_PACKETS];
     Counters[ADL_XARN_STAT_VF_RX_PACKETS] = Counters[ADL_XARN_STAT_RX_PACKETS];
   } else {

@@ -86,6 +86,7 @@ class XarnLinkBlock : public NicBlock {
     bool ok = p->autoc && p->autoc2 && p->links && p->anlp1 && p->pcs_status && p->pcs_partner && p->eicr;
     ok = ok && Add(*p, {"PCS1GLCTL", XarnLink::kPcsControl, 0, {kKept}});
     ok = ok && Add(*p, {"PCS1GANA", XarnLink::kPcsAdvertisement, 0, {kKept}});
+    ok = ok && Add(*p, {"MACC", XarnLink::kMacControl, 0, {kKept}});
     ok = ok && Add(*p, {"MMNGC", XarnLink::kMmngc, config_.partner_autoneg ? kPartnerNegotiates : 0, {kReadOnly}});
     if (config_.shared_bus)
       p->esdp = Add(*p, {"ESDP", XarnLink::kEsdp, 0, {kBusRequest, kBusGrant, kPins},

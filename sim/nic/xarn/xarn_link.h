@@ -29,6 +29,7 @@
 //   0x0420C PCS1GLSTA  (read-only) bit 16 the 1 Gb/s negotiation completed: link up in mode 0x4000
 //   0x0421C PCS1GANLP  (read-only) bits 7 and 8 the partner's pause, once that completed
 //   0x04324 MMNGC   (read-only) bit 6 the partner negotiates: [nicN] partner_autoneg
+//   0x042B8 MACC    the MAC control word, kept
 //   0x00020 ESDP    pin control, kept: bit 3 laser off, bit 5 rate select. On device 0x1558
 //                   ([nicN] device_id with xarn = xvbe) bit 0 requests the shared I2C bus and
 //                   bit 1 (read-only) grants it kGrantNs after the request was set, for as long
@@ -52,7 +53,7 @@ namespace sim {
 struct XarnLink {
   static constexpr uint32_t kAutoc = 0x042A0, kLinks = 0x042A4, kAutoc2 = 0x042A8, kAnlp1 = 0x042B0;
   static constexpr uint32_t kPcsControl = 0x04208, kPcsStatus = 0x0420C, kPcsAdvertisement = 0x04218,
-                            kPcsPartner = 0x0421C, kMmngc = 0x04324;
+                            kPcsPartner = 0x0421C, kMmngc = 0x04324, kMacControl = 0x042B8;
   static constexpr uint32_t kEsdp = 0x00020, kCorectl = 0x14F00, kAtlasctl = 0x04800, kEicr = 0x00800;
   static constexpr uint64_t kGrantNs = 1000000;
   static constexpr uint64_t kProgressNs = 1000000;

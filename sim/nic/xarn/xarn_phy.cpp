@@ -34,7 +34,7 @@ constexpr uint32_t kPmaPmd = 1, kPhyXs = 4, kAutoneg = 7, kVendor = 30;
 constexpr uint32_t kIdHigh = 2, kIdLow = 3, kSpeedAbility = 4, kExtendedAbility = 11, kAlarms = 0x9005;
 constexpr uint32_t kControl = 0, kStatus = 1;
 constexpr uint32_t kAdvertisement = 0x10, kAdvertisement1g = 0x17, kAdvertisement10g = 0x20,
-                   kAdvertisement1gOther = 0xC400;
+                   kAdvertisement1gOther = 0xC400, kPartnerAbility = 0x13;
 constexpr uint32_t kLinkStatus = 1, kFirmwareVersion = 0xB, kFirmwareVersionOther = 0x20;
 // The copper PHY's external loopback (1.0xE400 bit 15) and its state machine (7.0xC810 bits
 // 13:9): 4 while the loopback is on, 2 (auto-negotiation) otherwise.
@@ -48,7 +48,9 @@ constexpr uint16_t kReset = 0x8000, kRestartAutoneg = 0x0200;
 constexpr uint16_t kAutonegAble = 0x0008, kAutonegComplete = 0x0020, kAutonegLink = 0x0004;
 constexpr uint16_t kOvertemp = 0x0008;
 constexpr uint16_t kAbility10g = 0x0001, kAbility1g = 0x0010, kAbility100 = 0x0020;
-constexpr uint16_t kExtended10gBaseT = 0x0004, kExtended1000BaseT = 0x0020;
+constexpr uint16_t kExtended10gBaseT = 0x0004, kExtended1000BaseT = 0x0020, kExtended100BaseTx = 0x0080;
+// The partner's base page: its pause bits (partner_pause bit 0 symmetric, bit 1 asymmetric).
+constexpr uint16_t kPartnerPauseShift = 10;
 constexpr uint16_t kSelector = 0x0001, kAdvertise100 = 0x0180, kAdvertise1g = 0x4000, kAdvertise1gOther = 0x8000,
                    kAdvertise10g = 0x1000;
 constexpr uint16_t kLinkUp = 0x0008, kLink1g = 0x0010;
@@ -72,6 +74,7 @@ struct Config {
   uint64_t autoneg_ns = 0;
   uint16_t fw_version = 0;
   uint8_t temperature = 0, caution_threshold = 0, max_threshold = 0;
+  uint16_t partner_pause = 0;
   bool busy_forever = false;
   bool reset_stuck = false;
 };
@@ -122,7 +125,8 @@ class Phy {
       case Key(kPmaPmd, kSpeedAbility): return config_.abilities;
       case Key(kPmaPmd, kExtendedAbility):
         return (config_.abilities & kAbility10g ? kExtended10gBaseT : 0) |
-               (config_.abilities & kAbility1g ? kExtended1000BaseT : 0);
+               (config_.abilities & kAbility1g ? kExtended1000BaseT : 0) |
+               (config_.abilities & kAbility100 ? kExtended100BaseTx : 0);
       case Key(kPmaPmd, kAlarms): return config_.overtemp ? kOvertemp : 0;
       case Key(kPhyXs, kControl):
         return static_cast<uint16_t>(Stored(kPhyXs, kControl) | (Resetting(now_ns) ? kReset : 0));
@@ -130,6 +134,9 @@ class Phy {
         return kAutonegAble | (AutonegComplete(now_ns) ? kAutonegComplete : 0) |
                (LinkStatus(now_ns) != 0 ? kAutonegLink : 0);
       case Key(kVendor, kLinkStatus): return LinkStatus(now_ns);
+      case Key(kAutoneg, kPartnerAbility):
+        if (!AutonegComplete(now_ns)) return 0;
+        return static_cast<uint16_t>(kSelector | config_.partner_pause << kPartnerPauseShift);
       case Key(kVendor, kFirmwareVersion):
       case Key(kVendor, kFirmwareVersionOther): return config_.fw_version;
       case Key(kAutoneg, kPhyState):
@@ -157,6 +164,7 @@ class Phy {
       case Key(kPmaPmd, kExtendedAbility):
       case Key(kPmaPmd, kAlarms):
       case Key(kAutoneg, kStatus):
+      case Key(kAutoneg, kPartnerAbility):
       case Key(kVendor, kLinkStatus):
       case Key(kVendor, kFirmwareVersion):
       case Key(kVendor, kFirmwareVersionOther):
@@ -346,6 +354,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   config.temperature = static_cast<uint8_t>(c.board.Number(c.section, "phy_temp"));
   config.caution_threshold = static_cast<uint8_t>(c.board.Number(c.section, "phy_temp_caution"));
   config.max_threshold = static_cast<uint8_t>(c.board.Number(c.section, "phy_temp_max"));
+  config.partner_pause = static_cast<uint16_t>(c.board.Number(c.section, "partner_pause") & 0x3);
   config.busy_forever = c.board.Number(c.section, "fault_mdio_busy") != 0;
   config.reset_stuck = c.board.Number(c.section, "fault_phy_reset_stuck") != 0;
   auto block = std::make_unique<XarnPhyBlock>(c.machine, c.number, c.section, config);

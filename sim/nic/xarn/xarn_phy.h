@@ -19,7 +19,8 @@
 //   1.4            speed abilities [nicN] phy_abilities: bit 0 10 Gb/s, bit 4 1 Gb/s, bit 5
 //                  100 Mb/s (read-only)
 //   1.11           extended abilities: it is a BASE-T PHY, so bit 2 (10GBASE-T) with the 10 Gb/s
-//                  ability and bit 5 (1000BASE-T) with the 1 Gb/s one (read-only)
+//                  ability, bit 5 (1000BASE-T) with the 1 Gb/s one and bit 7 (100BASE-TX) with
+//                  the 100 Mb/s one (read-only)
 //   1.0x9005       alarms: bit 3 over temperature, [nicN] phy_overtemp (read-only)
 //   3.0            PCS control, kept
 //   4.0            PHY XS control: a written bit 15 resets the PHY (every register back to its
@@ -32,6 +33,9 @@
 //                  30.1 shows link
 //   7.0x10         advertisement, kept; power-on 0x0001 (selector) with bits 7 and 8 when the
 //                  PHY has the 100 Mb/s ability
+//   7.0x13         the partner's base page (read-only): once auto-negotiation is complete, the
+//                  selector 0x0001 with the partner's pause, [nicN] partner_pause (bit 0 symmetric,
+//                  bit 1 asymmetric), in bits 10 and 11; 0 before
 //   7.0x17, 7.0xC400, 7.0x20   1 Gb/s (bit 14, bit 15) and 10 Gb/s (bit 12) advertisement,
 //                  kept; power-on with the bits of the PHY's abilities
 //   30.1           link status (read-only): once auto-negotiation is complete, against a
@@ -53,9 +57,9 @@
 //                  or not a read), 0 none yet
 //   1.0xC30B       (read-only) the byte read, in bits 15:8
 //
-// Keys of [nicN]: phy_addr and phy_id (declared by the gigabit PHY), phy_abilities (0x31),
-// phy_overtemp (0), autoneg_ms (300), phy_fw_version (0), phy_temp, phy_temp_caution and
-// phy_temp_max (0), fault_mdio_busy (0), fault_phy_reset_stuck (0).
+// Keys of [nicN]: phy_addr, phy_id and partner_pause (declared by the gigabit PHY),
+// phy_abilities (0x31), phy_overtemp (0), autoneg_ms (300), phy_fw_version (0), phy_temp,
+// phy_temp_caution and phy_temp_max (0), fault_mdio_busy (0), fault_phy_reset_stuck (0).
 // Counters: nicN.mdio.reads, nicN.mdio.writes (read and write frames carried), nicN.phy.resets.
 #pragma once
 

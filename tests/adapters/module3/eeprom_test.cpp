@@ -160,6 +160,38 @@ TEST(XarnModuleEepromTest, SkippingBothKeepsWritesTheImageAsGivenButItsSizeWord)
   EXPECT_EQ(Word(b, 0), 0xF8FFu) << "only bits 8-11 of word 0 change";
 }
 
+// The size word check compares word 0 with what the word count asks for, and the two NVM image
+// identifier slots of the extended table carry their value in words 45 and 46.
+TEST(XarnModuleEepromTest, TheSizeWordCheckAndTheNvmImageIdentifier) {
+  ModuleBoard b(Board("xvbe", 0x10FB, Spi(kWords)), DeviceEeprom());
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(ADL_INIT_EEPROM), ADL_SUCCESS);
+  uint32_t words = 0;
+  ASSERT_EQ(AdlGetEepromSize(b.handle, &words), ADL_SUCCESS);  // the detection tells an SPI part
+  EXPECT_EQ(AdlVerifyEepromSizeWord(b.handle), 0xC86A201Bu) << "word 0 says 64 words";
+  ASSERT_EQ(AdlWriteEeprom16(b.handle, 0, 0x0800), ADL_SUCCESS);  // 16384 words: log2 - 6 = 8
+  EXPECT_EQ(AdlVerifyEepromSizeWord(b.handle), ADL_SUCCESS);
+  const uint64_t reads = b.Counter("nic0.eeprom.read");
+  b.handle->EepromInfo.Type = ADL_EEPROM_TYPE_IN_FLASH;
+  EXPECT_EQ(AdlVerifyEepromSizeWord(b.handle), ADL_SUCCESS) << "only an SPI EEPROM has the field";
+  EXPECT_EQ(b.Counter("nic0.eeprom.read"), reads);
+  b.handle->EepromInfo.Type = ADL_EEPROM_TYPE_SPI;
+
+  auto get = reinterpret_cast<AdlGetNvmImageIdRoutine>(b.handle->VirtualFunctionOperations[ADL_EXTENDED_GET_NVM_IMAGE_ID]);
+  auto set = reinterpret_cast<AdlSetNvmImageIdRoutine>(b.handle->VirtualFunctionOperations[ADL_EXTENDED_SET_NVM_IMAGE_ID]);
+  ASSERT_NE(get, nullptr);
+  ASSERT_NE(set, nullptr);
+  uint32_t id = 1;
+  ASSERT_EQ(get(b.handle, &id), ADL_SUCCESS);
+  EXPECT_EQ(id, 0xFFFFFFFFu) << "erased words";
+  ASSERT_EQ(set(b.handle, 0x81234567u), ADL_SUCCESS);
+  EXPECT_EQ(Word(b, 45), 0x4567u);
+  EXPECT_EQ(Word(b, 46), 0x8123u);
+  ASSERT_EQ(get(b.handle, &id), ADL_SUCCESS);
+  EXPECT_EQ(id, 0x81234567u);
+  EXPECT_EQ(get(b.handle, nullptr), ADL_INVALID_PARAMETER);
+}
+
 TEST(XarnModuleEepromTest, TheVersionTextFollowsTheFamily) {
   struct Case {
     const char *personality;

@@ -7,6 +7,8 @@
 
 #include "adapters/module3/xarn_i.h"
 #include "src/adlregister_i.h"
+#include "src/devicegen_i.h"
+#include "src/forwarded_operations.h"
 #include "tests/adapters/module3/xarn_module_board.h"
 
 namespace {
@@ -61,3 +63,28 @@ TEST(XarnFirmwareStateTest, BlockOverTemperatureAndFirmwareValidity) {
 }
 
 }  // namespace
+
+// The thermal read refreshes the sensor records of the controller state from the port's sensor:
+// the integrated PHY's on the first port of the integrated-copper family when its block says one
+// is there; without one the slot answers "Not Implemented".
+TEST(XarnFirmwareStateTest, ThermalDataComeFromTheSensorThePortHas) {
+  struct Case {
+    const char *keys;
+    AdlStatus status;
+    uint8_t temperature;
+  } cases[] = {
+      {"thermal_present = 1\nphy_temp = 0x41\n", ADL_SUCCESS, 0x41},
+      {"thermal_present = 0\nphy_temp = 0x41\n", 0xC86A0003u, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.keys);
+    ModuleBoard b(Board("xvdo", 0x1528, std::string("phy_addr = 1\nphy_id = 0x03A1B421\n") + c.keys));
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(0), ADL_SUCCESS);
+    ASSERT_EQ(AdlResetAdapter(b.handle), ADL_SUCCESS);  // the reset finds the sensor
+    uint8_t record[16] = {};
+    EXPECT_EQ(AdlReadThermalData(b.handle, record), c.status);
+    EXPECT_EQ(b.Hw()->mac.thermal_sensors[0].temperature, c.temperature);
+    EXPECT_TRUE(b.Logged("Entering _AdlXarnReadThermalData"));
+  }
+}

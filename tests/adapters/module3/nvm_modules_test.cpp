@@ -137,6 +137,10 @@ TEST(XarnNvmModulesTest, ReadingAModuleStopsBeforeTheFlashsEnd) {
   EXPECT_EQ(AdlReadFlashModule(b.handle, ADL_XARN_MODULE_FIRMWARE, kModuleSize - 16, buffer, 16), ADL_SUCCESS);
   EXPECT_EQ(buffer[0], 0x11u);
   EXPECT_EQ(AdlReadFlashModule(b.handle, 8, 0, buffer, 16), ADL_INVALID_PARAMETER) << "no module 8";
+  for (uint32_t module = 0; module <= 16; ++module) {
+    const bool known = module == 0 || module == 7 || module == 9 || module == 10 || module == 13;
+    EXPECT_EQ(AdlIsFlashModuleSupported(b.handle, module), known) << module;
+  }
 }
 
 // Device 0x1563 in programming mode 0: module 9 at 0x20000 (version 0x0312 at + 0x290), the free

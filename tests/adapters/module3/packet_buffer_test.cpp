@@ -141,6 +141,30 @@ TEST(XarnPacketBufferTest, DescriptorCachesAnswerTheDescriptorsLastFetched) {
   EXPECT_EQ(_AdlXarnReadDescriptorCache(b.handle, 0, nullptr), ADL_INVALID_PARAMETER);
 }
 
+// Each kind of the indirect receive-cache command has its dword count and the divisor that splits
+// an index into line and word; the last dword of a kind is commanded, the one past it is not.
+TEST(XarnPacketBufferTest, EveryCacheKindHasItsCountAndDivisor) {
+  struct Case {
+    uint32_t kind, count, divisor;
+  } cases[] = {{1, 540, 4},   {2, 336, 7}, {3, 128, 4},   {4, 2304, 9},  {5, 32, 4}, {6, 256, 4}, {7, 2560, 5},
+               {8, 128, 4},   {9, 0, 1},   {10, 1024, 8}, {11, 256, 8}, {12, 0, 1}, {0, 0, 1}};
+  ModuleBoard b(Ini(kXvbe));
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(0), ADL_SUCCESS);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.kind);
+    EXPECT_EQ(_AdlXarnGetDescriptorCacheEntryCount(b.handle, c.kind), c.count);
+    if (c.count != 0) {
+      const uint32_t last = c.count - 1;
+      (void)_AdlXarnReadDescriptorCacheIndirect(b.handle, last, c.kind);
+      EXPECT_EQ(b.Bar0(0x2F30), last / c.divisor | (last % c.divisor) << 9 | c.kind << 9);
+    }
+    const uint32_t command = b.Bar0(0x2F30);
+    EXPECT_EQ(_AdlXarnReadDescriptorCacheIndirect(b.handle, c.count, c.kind), 0u);
+    EXPECT_EQ(b.Bar0(0x2F30), command) << "past the kind: no command";
+  }
+}
+
 TEST(XarnPacketBufferTest, TheFirstFamilysPagedCachesAndAPageThatStaysBusy) {
   struct Case {
     const char *lines;

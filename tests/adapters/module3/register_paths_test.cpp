@@ -8,6 +8,7 @@
 
 #include "adapters/module3/xarn_i.h"
 #include "src/adlregister_i.h"
+#include "src/devicegen_i.h"
 #include "tests/adapters/module3/xarn_module_board.h"
 
 namespace {
@@ -26,6 +27,7 @@ TEST(XarnRegisterPathTest, BothPathsStopAtTheRegisterSpace) {
     ASSERT_EQ(b.Open(path), ADL_SUCCESS);
     EXPECT_EQ(b.handle->Operations.ReadMacRegister32,
               path == 0 ? _AdlXarnReadMacRegister32 : _AdlXarnReadMacRegister32Io);
+    EXPECT_EQ(AdlGetIoBaseAddress(b.handle), 0xE000u) << "the board's I/O BAR";
     ASSERT_EQ(AdlWriteMacRegister32(b.handle, kLedControl, 0x00C0FFEEu), ADL_SUCCESS);
     EXPECT_EQ(b.Bar0(kLedControl), 0x00C0FFEEu);
     b.SetBar0(kLedControl, 0x00ABCDEFu);
@@ -55,7 +57,7 @@ TEST(XarnRegisterPathTest, TheIoPathWithoutIoBarFailsBeforeTheOffsetIsChecked) {
   ModuleBoard b(Board("xvbe", 0x10F8, "io_bar = 0\n"));
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(0), ADL_SUCCESS);
-  EXPECT_EQ(b.handle->IoBase, 0u);
+  EXPECT_EQ(AdlGetIoBaseAddress(b.handle), 0u);
   uint32_t value = 0;
   EXPECT_EQ(_AdlXarnReadMacRegister32Io(b.handle, 0x20000, &value), kIoFailure);
   EXPECT_EQ(_AdlXarnWriteMacRegister32Io(b.handle, 0, 0), kIoFailure);

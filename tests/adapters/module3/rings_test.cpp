@@ -96,7 +96,7 @@ TEST(XarnRingsTest, AFullResetAllocatesAndProgramsTheRings) {
   EXPECT_EQ(ring[2 * 5], rx0.BufferPhysicalAddresses[5]);
 }
 
-TEST(XarnRingsTest, MacLoopbackCarriesTwoHundredAndOneFramesByteForByte) {
+TEST(XarnRingsTest, MacLoopbackCarriesTwoHundredAndFourFramesByteForByte) {
   ModuleBoard b(Board("xvbe", 0x10F8, "autoc = 0xC000C000\npartner_speeds = 0xA0\n"));
   StartFull(b);
   ASSERT_NO_FATAL_FAILURE(ResetLinkInMacLoopback(b.handle));
@@ -107,18 +107,32 @@ TEST(XarnRingsTest, MacLoopbackCarriesTwoHundredAndOneFramesByteForByte) {
     SCOPED_TRACE(n);
     std::vector<uint8_t> frame = Frame(kBytes, n);
     ASSERT_NO_FATAL_FAILURE(Transmit(b.handle, frame));
+    uint32_t ready = 0;
+    ASSERT_EQ(AdlGetReceiveResourceCountOnQueue(b.handle, 0, &ready), ADL_SUCCESS);
+    ASSERT_EQ(ready, 1u) << "the frame's descriptor is done";
     const Received r = Receive(b.handle, 0, got);
     ASSERT_EQ(r.status, ADL_SUCCESS);
     ASSERT_EQ(r.length, kBytes);
     ASSERT_EQ(std::memcmp(got.data(), frame.data(), kBytes), 0);
     ASSERT_EQ(r.flags, 1u) << "end of packet, no error";
   }
+  uint32_t ready = 1;
+  ASSERT_EQ(AdlGetReceiveResourceCountOnQueue(b.handle, 0, &ready), ADL_SUCCESS);
+  EXPECT_EQ(ready, 0u);
   EXPECT_EQ(Receive(b.handle, 0, got).status, 0xC86A2014u) << "nothing more came";
-  EXPECT_EQ(b.Counter("nic0.tx.packets"), kFrames);
-  EXPECT_EQ(b.Counter("nic0.rx.packets"), kFrames);
+  // Three frames waiting are three done descriptors from the next to clean on.
+  for (uint32_t n = 0; n < 3; ++n) {
+    std::vector<uint8_t> frame = Frame(kBytes, n);
+    ASSERT_NO_FATAL_FAILURE(Transmit(b.handle, frame));
+  }
+  ASSERT_EQ(AdlGetReceiveResourceCountOnQueue(b.handle, 0, &ready), ADL_SUCCESS);
+  EXPECT_EQ(ready, 3u);
+  for (uint32_t n = 0; n < 3; ++n) ASSERT_EQ(Receive(b.handle, 0, got).status, ADL_SUCCESS);
+  EXPECT_EQ(b.Counter("nic0.tx.packets"), kFrames + 3);
+  EXPECT_EQ(b.Counter("nic0.rx.packets"), kFrames + 3);
   EXPECT_EQ(b.Counter("nic0.rx.dropped"), 0u);
-  EXPECT_EQ(b.Bar0(kGoodReceived), kFrames);
-  EXPECT_EQ(b.Bar0(kGoodSent), kFrames);
+  EXPECT_EQ(b.Bar0(kGoodReceived), kFrames + 3);
+  EXPECT_EQ(b.Bar0(kGoodSent), kFrames + 3);
   EXPECT_EQ(b.Bar0(kGoodSent), 0u) << "cleared by the read";
 }
 

@@ -31,7 +31,7 @@ constexpr uint32_t kTxControl = 0x8A04, kTxSciLow = 0x8A08, kTxSciHigh = 0x8A0C,
 constexpr uint32_t kTxKey = 0x8A1C, kRxControl = 0x8F04, kRxSciLow = 0x8F08, kRxSciHigh = 0x8F0C;
 constexpr uint32_t kRxSa0 = 0x8F10, kRxSa1 = 0x8F14, kRxPn0 = 0x8F18, kRxKey = 0x8F20;
 // IPsec registers.
-constexpr uint32_t kTxIndex = 0x8900, kRxIndex = 0x8E00, kRxAddress = 0x8E04, kRxIpIndex = 0x8E18;
+constexpr uint32_t kTxIndex = 0x8900, kRxIndex = 0x8E00, kRxAddress = 0x8E04, kRxSpi = 0x8E14, kRxIpIndex = 0x8E18;
 constexpr uint32_t kStore = 0x80000000u;
 
 constexpr uint32_t kMaclokTxKey[4] = {0x3C5A7E91, 0x4D6B8FA2, 0x5E7C90B3, 0x6F8DA1C4};
@@ -261,6 +261,35 @@ TEST(XarnIpsecTest, TwoAssociationsOfOneAddressShareItsIpEntryAndRemovalKeepsThe
   ASSERT_EQ(s.Enable(), ADL_SUCCESS);
   EXPECT_EQ(s.Counts(), (Counts{0, 0, 1})) << "transmit SA 1 keeps its key: only entry 0 was rewritten";
   EXPECT_EQ(s.IpEntry(0), 0u);
+}
+
+// Removing an SPI the table never held takes nothing from the live association of that address,
+// and a new address never takes over an entry whose SPI is another association's.
+TEST(XarnIpsecTest, ALiveAssociationKeepsItsAddressAndItsSpiEntry) {
+  {
+    Ipsec s;
+    s.Table({Sa(0, kAddressA, 0x1001)});
+    ASSERT_EQ(s.Enable(), ADL_SUCCESS);
+    s.Table({Sa(1, kAddressA, 0x9999, 1)});
+    ASSERT_EQ(s.Enable(), ADL_SUCCESS);
+    EXPECT_EQ(s.Counts(), (Counts{1, 1, 0})) << "transmit SA 0 is this pass's removal";
+    EXPECT_EQ(s.IpEntry(0), kAddressA);
+    s.Table({Sa(2, kAddressB, 0x2002)});
+    ASSERT_EQ(s.Enable(), ADL_SUCCESS);
+    EXPECT_EQ(s.Counts(), (Counts{2, 2, 1})) << "0x1001 and 0x2002 both stay";
+    EXPECT_EQ(s.IpEntry(1), kAddressB);
+  }
+  // SPI entry 0 names IP entry 0, which holds no address (left so by someone else): a new address
+  // goes to IP entry 0 but takes the next free SPI entry.
+  Ipsec s;
+  s.b.SetBar0(kRxSpi, __builtin_bswap32(0x5555));
+  s.b.SetBar0(kRxIpIndex, 0);
+  s.b.SetBar0(kRxIndex, kStore | ADL_XARN_IPSEC_TABLE_SPI);
+  s.Table({Sa(0, kAddressB, 0x2002)});
+  ASSERT_EQ(s.Enable(), ADL_SUCCESS);
+  EXPECT_EQ(s.Counts(), (Counts{1, 2, 1}));
+  AdlIpSecLoadRxSaTableEntry(s.b.handle, 0, ADL_XARN_IPSEC_TABLE_SPI);
+  EXPECT_EQ(__builtin_bswap32(s.b.Bar0(kRxSpi)), 0x5555u);
 }
 
 TEST(XarnIpsecTest, ALaterPassPutsANewAddressBesideTheLiveOnes) {

@@ -92,6 +92,7 @@ TEST(XarnSmallQueriesTest, APbaStringTooLongForTheBufferAsksForEleven) {
                                                         {kSection + 2, 0x3233}, {kSection + 3, 0x3435},
                                                         {kSection + 4, 0x2D30}, {kSection + 5, 0x3031}};
   const std::vector<std::pair<uint32_t, uint16_t>> empty_section{{0x15, 0xFAFA}, {0x16, kSection}, {kSection, 0}};
+  // The number slot reads the number form only; the string form's guard word is no number.
   struct Case {
     const char *name;
     const std::vector<std::pair<uint32_t, uint16_t>> *words;
@@ -99,12 +100,14 @@ TEST(XarnSmallQueriesTest, APbaStringTooLongForTheBufferAsksForEleven) {
     AdlStatus status;
     uint32_t length_after;
     const char *text;
+    AdlStatus number_status;
+    uint32_t number;
   } cases[] = {
-      {"number form, 10 bytes", &number, 10, 0xC86A0002, 11, ""},
-      {"number form, 11 bytes", &number, 11, ADL_SUCCESS, 11, "123456-078"},
-      {"string form, 10 bytes", &text, 10, 0xC86A0002, 11, ""},
-      {"string form, 11 bytes", &text, 11, ADL_SUCCESS, 11, "G12345-001"},
-      {"a section of length 0", &empty_section, 11, 0xC86A2029, 11, ""},
+      {"number form, 10 bytes", &number, 10, 0xC86A0002, 11, "", ADL_SUCCESS, 0x12345678},
+      {"number form, 11 bytes", &number, 11, ADL_SUCCESS, 11, "123456-078", ADL_SUCCESS, 0x12345678},
+      {"string form, 10 bytes", &text, 10, 0xC86A0002, 11, "", 0xC86A2029, 0xEEEEEEEE},
+      {"string form, 11 bytes", &text, 11, ADL_SUCCESS, 11, "G12345-001", 0xC86A2029, 0xEEEEEEEE},
+      {"a section of length 0", &empty_section, 11, 0xC86A2029, 11, "", 0xC86A2029, 0xEEEEEEEE},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,7 +122,42 @@ TEST(XarnSmallQueriesTest, APbaStringTooLongForTheBufferAsksForEleven) {
     if (c.status == ADL_SUCCESS) {
       EXPECT_STREQ(buffer, c.text);
     }
+    uint32_t pba = 0xEEEEEEEE;
+    EXPECT_EQ(AdlGetPbaNumber(b.handle, &pba), c.number_status);
+    EXPECT_EQ(pba, c.number);
+    EXPECT_EQ(AdlGetPbaNumber(b.handle, nullptr), ADL_INVALID_PARAMETER);
   }
+}
+
+// Answers that are the same for every port of the module: its number, the interrupt vector mask,
+// and whether segmentation (offload bit 17) is among the supported offloads.
+TEST(XarnSmallQueriesTest, FixedAnswers) {
+  ModuleBoard b(Board("xvbe", 0x10F8));
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(0), ADL_SUCCESS);
+  EXPECT_EQ(AdlGetModuleId(b.handle), 3);
+  EXPECT_EQ(AdlGetInterruptVectorMask(b.handle), 0xFFFFu);
+  AdlAdapterOperations &ops = b.handle->Operations;
+  for (uint32_t offloads : {0x00020000u, 0xFFFFFFFFu, 0u, 0xFFFDFFFFu}) {
+    b.handle->SupportedOffloads = offloads;
+    EXPECT_EQ(ops.IsSecurityOffloadSupported(b.handle), (offloads & 0x20000u) != 0) << std::hex << offloads;
+  }
+}
+
+// The flexible-filter slot writes a valid receive address for pool 0 at the index given, within
+// the receive-address count only.
+TEST(XarnSmallQueriesTest, AFlexibleFilterIsAReceiveAddress) {
+  ModuleBoard b(Board("xvbe", 0x10F8));
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(0), ADL_SUCCESS);
+  uint8_t address[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  ASSERT_EQ(AdlSetFlexibleFilter(b.handle, 5, address), ADL_SUCCESS);
+  EXPECT_EQ(b.Bar0(0x5400 + 8 * 5), 0x33221102u);
+  EXPECT_EQ(b.Bar0(0x5404 + 8 * 5), 0x80005544u) << "valid";
+  EXPECT_EQ(b.Bar0(0xA600 + 8 * 5), 1u) << "pool 0";
+  const uint32_t count = AdlGetReceiveAddressCount(b.handle);
+  ASSERT_GT(count, 5u);
+  EXPECT_EQ(AdlSetFlexibleFilter(b.handle, count, address), ADL_INVALID_PARAMETER);
 }
 
 }  // namespace

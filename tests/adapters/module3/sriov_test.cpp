@@ -31,15 +31,16 @@ constexpr uint32_t kHardwareInitFlag = 0x01000000u;
 constexpr uint8_t kParentMac[6] = {0x00, 0x1B, 0x21, 0x10, 0x20, 0x30};
 constexpr uint8_t kStandInMac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 
-// A backplane port whose partner offers 10 Gb/s, and the SR-IOV keys.
-std::string SriovBoard(const std::string &keys = "") {
-  return Board("xvbe", 0x10F8, "autoc = 0xC000C000\npartner_speeds = 0x80\nautoneg_ms = 5\n" + keys);
+// A backplane port whose partner offers 10 Gb/s, and the SR-IOV keys; `device` another
+// second-generation PF.
+std::string SriovBoard(const std::string &keys = "", uint16_t device = 0x10F8) {
+  return Board("xvbe", device, "autoc = 0xC000C000\npartner_speeds = 0x80\nautoneg_ms = 5\n" + keys);
 }
 
 class XarnSriov : public ::testing::Test {
  protected:
-  void Open(const std::string &keys = "") {
-    board_ = std::make_unique<ModuleBoard>(SriovBoard(keys));
+  void Open(const std::string &keys = "", uint16_t device = 0x10F8) {
+    board_ = std::make_unique<ModuleBoard>(SriovBoard(keys, device));
     ASSERT_TRUE(board_->ok()) << board_->error();
     ASSERT_EQ(board_->Open(0), ADL_SUCCESS);
     pf_ = board_->handle;
@@ -220,12 +221,39 @@ TEST_F(XarnSriov, AVfHandleStartsWithTheStandInsAddressReadsItsParentsLinkAndTal
   EXPECT_EQ(state.MediaType, 5u);
   EXPECT_NE(board_->Bar0(0x42A4) & 0x40000000u, 0u) << "the parent's link register";
 
+  // The speeds, the media and a link reset's state are the parent's; the reset changes nothing.
+  uint32_t speeds = 0, parent_speeds = 0;
+  ASSERT_EQ(AdlGetSupportedSpeeds(vf_, &speeds), ADL_SUCCESS);
+  ASSERT_EQ(AdlGetSupportedSpeeds(pf_, &parent_speeds), ADL_SUCCESS);
+  EXPECT_EQ(speeds, 0x80u) << "the parent advertises 10 Gb/s alone since its link reset";
+  EXPECT_EQ(speeds, parent_speeds);
+  EXPECT_EQ(AdlGetMediaType(vf_), ADL_XARN_MEDIA_SERDES);
+  const uint32_t link_control = board_->Bar0(0x42A0);
+  AdlLinkSettings forced = settings;
+  forced.AutoNegEnabled = 0;
+  forced.ForcedSpeedDuplex = 0x20;
+  AdlLinkState parents{};
+  ASSERT_EQ(AdlResetLink(vf_, &forced, &parents), ADL_SUCCESS);
+  EXPECT_EQ(parents.LinkSpeedDuplex, 0x80u);
+  EXPECT_EQ(parents.MediaType, ADL_XARN_MEDIA_SERDES) << "the parent's state, not the VF's";
+  EXPECT_EQ(board_->Bar0(0x42A0), link_control);
+  EXPECT_EQ(AdlResetLink(vf_, nullptr, nullptr), ADL_SUCCESS);
+  ASSERT_EQ(AdlInitializeOffloadCapabilities(vf_), ADL_SUCCESS);
+  EXPECT_EQ(vf_->SupportedOffloads, 0x2055u);
+
+  // A reset stops the VF and starts it with the hardware set-up again: another reset request.
+  ASSERT_EQ(AdlResetAdapter(vf_), ADL_SUCCESS);
+  EXPECT_EQ(vf_->AdapterStopped, 0u);
+  EXPECT_EQ(vf_->HardwareInitialized, 1u);
+  EXPECT_EQ(board_->Counter("nic0.vf.resets"), 2u);
+  EXPECT_EQ(board_->Counter("nic0.pf_agent.messages"), 2u);
+
   AdlXarnMailboxMessage message{};
   message.WordCount = 2;
   message.Words[0] = 4 | 1u << 16;
   message.Words[1] = 100;
   EXPECT_EQ(AdlSendMailboxMessage(vf_, &message), ADL_SUCCESS);
-  EXPECT_EQ(board_->Counter("nic0.pf_agent.messages"), 2u);
+  EXPECT_EQ(board_->Counter("nic0.pf_agent.messages"), 3u);
   AdlXarnMailboxMessage reply{};
   reply.WordCount = 2;
   EXPECT_EQ(AdlReceiveMailboxMessage(vf_, &reply), ADL_SUCCESS);
@@ -345,19 +373,35 @@ TEST_F(XarnSriov, AVfReachesItsOwnConfigurationThroughItsParentsWindow) {
   EXPECT_EQ(_AdlXarnVirtReadParentRegister32(vf_, 0, nullptr), ADL_INVALID_PARAMETER);
 }
 
+// A VF reads its own counters, unless its parent is a limited platform (0xF0C4), which keeps the
+// VF's counts in the PF's slots: a VF there never reads its registers. The last case goes on to
+// the wraps.
 TEST_F(XarnSriov, StatisticsExtendTheVfsOwnCountersAcrossWraps) {
-  Open();
-  ASSERT_EQ(OpenVf(3, 0), ADL_SUCCESS);
-  board_->SetBar0(0x101C + 64 * 3, 10);       // receive packets
-  board_->SetBar0(0x08300 + 4 * 3, 7);        // transmit packets
-  board_->SetBar0(0x0D01C + 64 * 3, 0x1234);  // multicast
+  struct Case {
+    uint16_t parent;
+    uint64_t received, sent, multicast;  // counters 80 and 58, 81 and 61, 60
+  } cases[] = {{0xF0C4, 0, 0, 0}, {0x10F8, 10, 7, 0x1234}};
   std::array<uint64_t, 200> counters{};
-  ASSERT_EQ(AdlGetStatistics(vf_, counters.data(), sizeof(counters)), ADL_SUCCESS);
-  EXPECT_EQ(counters[80], 10u);
-  EXPECT_EQ(counters[58], 10u);
-  EXPECT_EQ(counters[81], 7u);
-  EXPECT_EQ(counters[61], 7u);
-  EXPECT_EQ(counters[60], 0x1234u);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.parent));
+    if (board_ != nullptr) {  // the previous case's VF and board go
+      EXPECT_EQ(AdlReleaseAdapter(vf_), ADL_SUCCESS);
+      ASSERT_EQ(AdlEnableVirtualDevices(pf_, 0, 0), ADL_SUCCESS);
+      vf_ = pf_ = nullptr;
+      board_.reset();
+    }
+    Open("", c.parent);
+    ASSERT_EQ(OpenVf(3, 0), ADL_SUCCESS);
+    board_->SetBar0(0x101C + 64 * 3, 10);       // receive packets
+    board_->SetBar0(0x08300 + 4 * 3, 7);        // transmit packets
+    board_->SetBar0(0x0D01C + 64 * 3, 0x1234);  // multicast
+    ASSERT_EQ(AdlGetStatistics(vf_, counters.data(), sizeof(counters)), ADL_SUCCESS);
+    EXPECT_EQ(counters[80], c.received);
+    EXPECT_EQ(counters[58], c.received);
+    EXPECT_EQ(counters[81], c.sent);
+    EXPECT_EQ(counters[61], c.sent);
+    EXPECT_EQ(counters[60], c.multicast);
+  }
   board_->SetBar0(0x101C + 64 * 3, 4);  // the 32-bit counter wrapped
   ASSERT_EQ(AdlGetStatistics(vf_, counters.data(), sizeof(counters)), ADL_SUCCESS);
   EXPECT_EQ(counters[80], (1ull << 32) + 4);

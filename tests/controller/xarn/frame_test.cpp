@@ -146,6 +146,8 @@ TEST_F(XarnFrameTest, EmptySlotAnswers) {
       {"led_on", [&] { return xarn_led_on(hw_, 0); }, kNotImplemented},
       {"blink_led_stop", [&] { return xarn_blink_led_stop(hw_, 0); }, kNotImplemented},
       {"set_rar", [&] { return xarn_set_rar(hw_, 0, bytes, 0, 1); }, kNotImplemented},
+      {"set_poolset_san_mac", [&] { return xarn_set_poolset_san_mac(hw_, 1); }, kNotImplemented},
+      {"enable_mc", [&] { return xarn_enable_mc(hw_); }, kNotImplemented},
       {"init_rx_addrs", [&] { return xarn_init_rx_addrs(hw_); }, kNotImplemented},
       {"update_mc_addr_list", [&] { return xarn_update_mc_addr_list(hw_, bytes, 1, nullptr, true); }, kNotImplemented},
       {"set_vlvf", [&] { return xarn_set_vlvf(hw_, 1, 0, true, &flag); }, kNotImplemented},
@@ -173,6 +175,8 @@ TEST_F(XarnFrameTest, EmptySlotAnswers) {
   for (const Case &c : cases) EXPECT_EQ(c.call(), c.answer) << c.name;
   // The functions without a result do nothing with an empty slot.
   xarn_enable_relaxed_ordering(hw_);
+  xarn_disable_tx_laser(hw_);
+  xarn_enable_tx_laser(hw_);
   xarn_flap_tx_laser(hw_);
   xarn_release_swfw_semaphore(hw_, 0x2);
   xarn_get_priority_tc_map(hw_, bytes);

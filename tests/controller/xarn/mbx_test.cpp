@@ -165,6 +165,18 @@ TEST(XarnMailboxPf, OnlyThePfTypesGetThePfParameters) {
   EXPECT_EQ(record.mbx.ops.write_posted, xarn_write_posted_mbx);
   EXPECT_EQ(record.mbx.size, 16u);
   EXPECT_EQ(record.mbx.timeout, 0u);
+
+  // The posted pair alone goes into a table of its own.
+  xarn_mbx_ops ops{};
+  xarn_init_posted_mbx_ops(&ops);
+  EXPECT_EQ(ops.read_posted, xarn_read_posted_mbx);
+  EXPECT_EQ(ops.write_posted, xarn_write_posted_mbx);
+  EXPECT_EQ(ops.init_params, nullptr);
+  EXPECT_EQ(ops.read, nullptr);
+  EXPECT_EQ(ops.write, nullptr);
+  EXPECT_EQ(ops.check_for_msg, nullptr);
+  EXPECT_EQ(ops.check_for_ack, nullptr);
+  EXPECT_EQ(ops.check_for_rst, nullptr);
 }
 
 TEST(XarnMailboxVf, BitsSeenByAnyControlReadStayLatchedButResetInProgressDoesNot) {

@@ -98,6 +98,34 @@ TEST(XarnRxFiltersTest, MulticastHashByFilterType) {
   EXPECT_EQ(b->Bar0(XARN_MCSTCTRL), XARN_MCSTCTRL_MFE);
   EXPECT_EQ(xarn_disable_mc(hw), XARN_SUCCESS);
   EXPECT_EQ(b->Bar0(XARN_MCSTCTRL), 0u);
+  EXPECT_EQ(xarn_enable_mc(hw), XARN_SUCCESS);
+  EXPECT_EQ(b->Bar0(XARN_MCSTCTRL), XARN_MCSTCTRL_MFE);
+  // Without a hash bit in use neither switch touches the register.
+  hw->mac.mta_in_use = 0;
+  b->TakeAccesses();
+  EXPECT_EQ(xarn_disable_mc(hw), XARN_SUCCESS);
+  EXPECT_EQ(xarn_enable_mc(hw), XARN_SUCCESS);
+  EXPECT_TRUE(b->Writes().empty());
+}
+
+// The SAN MAC address's entry (127 after the reset) serves exactly the pool asked for: both pool
+// select words are written.
+TEST(XarnRxFiltersTest, TheSanMacAddressServesOnePool) {
+  struct Case {
+    uint32_t pool, low, high;
+  } cases[] = {{0, 0x1, 0}, {5, 0x20, 0}, {31, 0x80000000u, 0}, {32, 0, 0x1}, {33, 0, 0x2}};
+  auto b = ResetBoard();
+  ASSERT_TRUE(b->ok()) << b->error();
+  xarn_hw *hw = b->hw.get();
+  ASSERT_EQ(hw->mac.san_mac_rar_index, 127u);
+  for (const Case &c : cases) {
+    b->SetBar0(XARN_MPSAR_LO(127), 0xFFFFFFFFu);
+    b->SetBar0(XARN_MPSAR_HI(127), 0xFFFFFFFFu);
+    EXPECT_EQ(xarn_set_poolset_san_mac(hw, c.pool), XARN_SUCCESS);
+    EXPECT_EQ(b->Bar0(XARN_MPSAR_LO(127)), c.low) << c.pool;
+    EXPECT_EQ(b->Bar0(XARN_MPSAR_HI(127)), c.high) << c.pool;
+  }
+  EXPECT_EQ(b->Bar0(XARN_RAH(127)), 0x8000FFEEu) << "the address itself stays";
 }
 
 TEST(XarnRxFiltersTest, UnicastOverflowSwitchesPromiscuousOnceUnlessTheUserAskedForIt) {

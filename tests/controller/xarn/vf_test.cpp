@@ -43,7 +43,8 @@ TEST(XarnVfHash, FilterTypesTakeTheirTwelveBits) {
   }
 }
 
-// The file's three constant answers leave the record as it was.
+// The file's three constant answers and its link set-up, which a VF leaves to its PF, touch
+// neither the record nor a register (the record's handle is no handle).
 TEST(XarnVfAnswers, ConstantsWithoutSideEffects) {
   xarn_hw hw;
   std::memset(&hw, 0x5A, sizeof(hw));
@@ -51,7 +52,42 @@ TEST(XarnVfAnswers, ConstantsWithoutSideEffects) {
   EXPECT_EQ(xarn_answer_eight_vf(&hw), 8u);
   EXPECT_EQ(xarn_answer_eight_again_vf(&hw), 8u);
   EXPECT_EQ(xarn_answer_zero_vf(&hw), 0u);
+  EXPECT_EQ(xarn_setup_mac_link_vf(&hw, XARN_LINK_SPEED_10GB_FULL, true), XARN_SUCCESS);
   EXPECT_EQ(std::memcmp(before.data(), &hw, sizeof(hw)), 0);
+}
+
+// The VF believes the port's link register only once a reply of the PF was clear to send since the
+// last reset indication; until then (and when the PF refuses) it reports the link down.
+TEST(XarnVfLink, TheLinkIsBelievedOnceThePfIsClearToSend) {
+  XarnVfBoard b(2);
+  ASSERT_TRUE(b.ok()) << b.board.error();
+  b.board.answers[0x042A4] = XARN_VFLINKS_UP | 3u << XARN_VFLINKS_SPEED_SHIFT;  // the port: up at 10 Gb/s
+  uint32_t speed = 0;
+  bool up = true;
+  EXPECT_EQ(xarn_check_link(b.hw(), &speed, &up, false), XARN_SUCCESS) << "no time-out yet, an empty buffer";
+  EXPECT_FALSE(up);
+  EXPECT_EQ(speed, XARN_LINK_SPEED_10GB_FULL);
+
+  ASSERT_EQ(xarn_reset_hw(b.hw()), XARN_SUCCESS);
+  EXPECT_EQ(xarn_check_link(b.hw(), &speed, &up, false), XARN_SUCCESS);
+  EXPECT_FALSE(up) << "the reset reply is not clear to send";
+  ASSERT_EQ(xarn_set_vfta(b.hw(), 100, 0, true), XARN_SUCCESS);  // its reply is
+  EXPECT_EQ(xarn_check_link(b.hw(), &speed, &up, false), XARN_SUCCESS);
+  EXPECT_TRUE(up);
+  EXPECT_FALSE(b.hw()->mac.vf_link_stale);
+  b.board.answers[0x042A4] = 0;
+  b.board.TakeAccesses();
+  EXPECT_EQ(xarn_check_link(b.hw(), &speed, &up, false), XARN_SUCCESS);
+  EXPECT_TRUE(up) << "a confirmed link is not read again";
+  for (const Access &a : b.board.TakeAccesses()) EXPECT_NE(a.offset, 0x042A4u);
+
+  // A refusal without clear-to-send: the link stays down and the check says so.
+  b.hw()->mac.vf_link_stale = true;
+  b.board.answers[0x042A4] = XARN_VFLINKS_UP | 2u << XARN_VFLINKS_SPEED_SHIFT;
+  b.PfSends({XARN_VT_MSGTYPE_NACK});
+  EXPECT_EQ(xarn_check_link(b.hw(), &speed, &up, false), -1);
+  EXPECT_FALSE(up);
+  EXPECT_EQ(speed, XARN_LINK_SPEED_1GB_FULL);
 }
 
 TEST(XarnVfReset, TheStandInAnswersWithTheAddressAfterTheVfsOwnReset) {

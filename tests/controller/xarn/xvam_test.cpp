@@ -18,9 +18,11 @@ namespace {
 using namespace xarn_test;
 using xarn_test::SfpImage;
 
-std::unique_ptr<XarnBoard> XvamBoard(uint8_t revision = 1, uint16_t device_id = 0x10C6) {
-  auto b = std::make_unique<XarnBoard>(NicBoard("xvam", "eeprom_words = 256\nautoc = 0xC000C000\n"), device_id,
-                                       XvbeEeprom());
+// keys: [nic0] lines beside the link control; eeprom: the controller's words.
+std::unique_ptr<XarnBoard> XvamBoard(uint8_t revision = 1, uint16_t device_id = 0x10C6, const std::string &keys = "",
+                                     const std::vector<uint16_t> &eeprom = XvbeEeprom(), uint8_t function = 0) {
+  auto b = std::make_unique<XarnBoard>(
+      NicBoard("xvam", "functions = 2\neeprom_words = 256\nautoc = 0xC000C000\n" + keys), device_id, eeprom, function);
   if (!b->ok()) return b;
   b->hw->revision_id = revision;
   EXPECT_EQ(xarn_init_shared_code(b->hw.get()), XARN_SUCCESS);
@@ -201,6 +203,142 @@ TEST(XarnXvamTest, StartClearsRelaxedOrderingAndEnableSetsIt) {
   (void)xarn_start_hw(hw);
   EXPECT_EQ(b->Bar0(0x07200 + 4 * 15), 0u);
   EXPECT_EQ(b->Bar0(0x02200), 0u);
+}
+
+// A backplane link: the requested speeds the port can run replace the advertisement of a
+// negotiating mode, then the negotiation restarts and is waited for.
+TEST(XarnXvamTest, LinkSetUpAdvertisesTheCapableSpeedsAndWaitsForTheNegotiation) {
+  struct Case {
+    const char *name;
+    std::string keys;
+    uint32_t speeds;
+    int32_t status;
+    std::vector<uint32_t> autoc;  // the writes of link control
+  } cases[] = {
+      {"1 Gb/s", "", 0x20, XARN_SUCCESS, {0x4000C000, 0x4000D000}},
+      {"both, unchanged", "", 0xA0, XARN_SUCCESS, {0xC000D000}},
+      {"100 Mb/s: no capable speed", "", 0x08, XARN_ERR_LINK_SETUP, {}},
+      {"no cable", "partner_speeds = 0\n", 0x80, XARN_ERR_AUTONEG_NOT_COMPLETE, {0x8000C000, 0x8000D000}},
+  };
+  for (const Case &c : cases) {
+    auto b = XvamBoard(1, 0x10B6, c.keys);
+    ASSERT_TRUE(b->ok()) << b->error();
+    xarn_hw *hw = b->hw.get();
+    b->TakeAccesses();
+    const uint64_t start = b->NowUs();
+    EXPECT_EQ(xarn_setup_link(hw, c.speeds, true), c.status) << c.name;
+    std::vector<uint32_t> autoc;
+    for (const Access &a : WritesTo(b->accesses, XARN_AUTOC)) autoc.push_back(a.value);
+    EXPECT_EQ(autoc, c.autoc) << c.name;
+    if (c.status == XARN_SUCCESS) {
+      EXPECT_GE(b->NowUs() - start, 300000u + 50000u) << c.name << ": the negotiation and the settling wait";
+      uint32_t speed = 0;
+      bool up = false;
+      ASSERT_EQ(xarn_check_link(hw, &speed, &up, false), XARN_SUCCESS);
+      EXPECT_TRUE(up) << c.name;
+      EXPECT_EQ(speed, c.speeds & 0x80 ? XARN_LINK_SPEED_10GB_FULL : XARN_LINK_SPEED_1GB_FULL) << c.name;
+    }
+    if (c.status == XARN_ERR_AUTONEG_NOT_COMPLETE) {
+      EXPECT_TRUE(b->Logged("xarn_start_mac_link_xvam: Autonegotiation did not complete.\n"));
+      EXPECT_GE(b->NowUs() - start, 4500000u) << "45 reads, 100 ms apart";
+    }
+  }
+}
+
+// A copper port sets its PHY's advertisement up, then restarts the MAC's negotiation; the MAC's
+// answer is the set-up's.
+TEST(XarnXvamTest, ACopperPortSetsUpThePhyThenTheMac) {
+  auto b = XvamBoard(1, 0x10C8, "phy_addr = 5\nphy_id = 0x00A19410\n");
+  ASSERT_TRUE(b->ok()) << b->error();
+  xarn_hw *hw = b->hw.get();
+  ASSERT_EQ(hw->phy.ops.init(hw), XARN_SUCCESS);
+  ASSERT_EQ(hw->mac.ops.setup_link, &xarn_setup_copper_link_xvam);
+  b->TakeAccesses();
+  EXPECT_EQ(xarn_setup_link(hw, XARN_LINK_SPEED_10GB_FULL, false), XARN_SUCCESS);
+  EXPECT_EQ(hw->phy.autoneg_advertised, XARN_LINK_SPEED_10GB_FULL);
+  EXPECT_EQ(PhyRegister(*b, 7, 0x20, 5), 0x1000u) << "10 Gb/s advertised";
+  EXPECT_EQ(PhyRegister(*b, 7, 0x17, 5), 0u) << "1 Gb/s no longer";
+  auto autoc = WritesTo(b->accesses, XARN_AUTOC);
+  ASSERT_EQ(autoc.size(), 1u);
+  EXPECT_EQ(autoc[0].value, 0xC000D000u) << "the MAC's negotiation restarted";
+}
+
+// The physical layers a port reports: a copper PHY's BASE-T abilities, else the link mode's
+// medium, replaced by the module a PHY of type 7 reads and last by what a device is made for.
+TEST(XarnXvamTest, PhysicalLayersByLinkModeModuleAndDevice) {
+  const SfpImage lr({3, kLr, 0, 0, kOwnCompany});
+  const std::string module_phy = "phy_addr = 1\nphy_id = 0x03429050\nautoneg_ms = 0\nsfp_image = " + lr.path() + "\n";
+  struct Case {
+    const char *name;
+    uint16_t device;
+    std::string keys;
+    uint32_t autoc, layer;
+  } cases[] = {
+      {"1 Gb/s, KX", 0x10B6, "", 0x00000200, 0x200},
+      {"1 Gb/s negotiated, BX", 0x10B6, "", 0x00004000, 0x400},
+      {"10 Gb/s CX4", 0x10B6, "", 0x00002100, 0x100},
+      {"10 Gb/s KX4", 0x10B6, "", 0x00002080, 0x80},
+      {"10 Gb/s, no medium", 0x10B6, "", 0x00002000, 0},
+      {"negotiating both", 0x10B6, "", 0xC000C000, 0x280},
+      {"negotiating 10 Gb/s", 0x10B6, "", 0x80008000, 0x80},
+      {"another mode", 0x10B6, "", 0x0000A000, 0},
+      {"an SR device", 0x10C6, "", 0x00002100, 0x40},
+      {"a direct-attach device", 0x10F1, "", 0x00002100, 0x8},
+      {"an LR device", 0x10F4, "", 0x00002100, 0x10},
+      {"copper PHY", 0x10C8, "phy_addr = 5\nphy_id = 0x00A19410\n", 0xC000C000, 0x7},
+      {"a module the PHY reads", 0x10DB, module_phy, 0x00002100, 0x10},
+      {"an empty cage behind the PHY", 0x10DB, module_phy + "sfp_present = 0\n", 0x00002100, 0},
+  };
+  for (const Case &c : cases) {
+    auto b = XvamBoard(1, c.device, c.keys);
+    ASSERT_TRUE(b->ok()) << b->error();
+    b->SetBar0(XARN_AUTOC, c.autoc);
+    EXPECT_EQ(xarn_get_supported_physical_layer(b->hw.get()), c.layer) << c.name;
+  }
+}
+
+// The port number of a part strapped to one port is 0 on either function.
+TEST(XarnXvamTest, APartStrappedToOnePortIsPortZero) {
+  constexpr uint16_t kPcieBlock = 0x60;
+  struct Case {
+    uint16_t pointer, control, func;
+  } cases[] = {{kPcieBlock, 0x0002, 0}, {kPcieBlock, 0x0003, 1}, {kPcieBlock, 0x000A, 1},
+               {kPcieBlock, 0x0000, 1}, {0xFFFF, 0x0002, 1},    {0x0000, 0x0002, 1}};
+  for (const Case &c : cases) {
+    std::vector<uint16_t> eeprom = XvbeEeprom();
+    eeprom[6] = c.pointer;
+    eeprom[kPcieBlock + 5] = c.control;
+    auto b = XvamBoard(1, 0x10C6, "", eeprom, 1);
+    ASSERT_TRUE(b->ok()) << b->error();
+    xarn_hw *hw = b->hw.get();
+    hw->mac.ops.set_lan_id(hw);
+    EXPECT_EQ(hw->bus.lan_id, 1u);
+    EXPECT_EQ(hw->bus.func, c.func) << std::hex << c.pointer << " " << c.control;
+  }
+}
+
+// Eight receive buffers, equal or four large and four small, and eight equal transmit buffers; no
+// buffer count, no change.
+TEST(XarnXvamTest, PacketBuffersSplitEquallyOrWeighted) {
+  struct Case {
+    uint32_t buffers, strategy, rx_first, rx_last, tx;
+  } cases[] = {{8, XARN_PB_STRATEGY_EQUAL, 0x10000, 0x10000, 0xA000},
+               {8, XARN_PB_STRATEGY_WEIGHTED, 0x14000, 0xC000, 0xA000},
+               {0, XARN_PB_STRATEGY_WEIGHTED, 0x1111, 0x1111, 0x2222}};
+  auto b = XvamBoard();
+  ASSERT_TRUE(b->ok()) << b->error();
+  xarn_hw *hw = b->hw.get();
+  for (const Case &c : cases) {
+    for (uint32_t i = 0; i < 8; ++i) {
+      b->SetBar0(XARN_RXPBSIZE(i), 0x1111);
+      b->SetBar0(XARN_TXPBSIZE(i), 0x2222);
+    }
+    hw->mac.ops.set_packet_buffer_split(hw, c.buffers, 0, c.strategy);
+    for (uint32_t i = 0; i < 8; ++i) {
+      EXPECT_EQ(b->Bar0(XARN_RXPBSIZE(i)), i < 4 ? c.rx_first : c.rx_last) << c.buffers << "/" << c.strategy << " " << i;
+      EXPECT_EQ(b->Bar0(XARN_TXPBSIZE(i)), c.tx) << c.buffers << "/" << c.strategy << " " << i;
+    }
+  }
 }
 
 // A fiber port whose PHY (identifier 0x03429050) reads the SFP module for the controller.

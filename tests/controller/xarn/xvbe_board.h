@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controller/xarn/xarn_api.h"
@@ -51,11 +52,13 @@ struct XvbeOptions {
   uint32_t veloshift = 2;
   uint8_t revision = 1;
   bool sequence = false;
+  std::vector<std::pair<uint16_t, uint16_t>> words;  // EEPROM words set beside the blocks
 };
 
 inline std::unique_ptr<XarnBoard> XvbeBoard(const XvbeOptions &o = {}) {
-  auto b = std::make_unique<XarnBoard>(NicBoard("xvbe", "eeprom_words = 256\n" + o.keys), o.device_id,
-                                       XvbeEeprom(o.sequence));
+  std::vector<uint16_t> eeprom = XvbeEeprom(o.sequence);
+  for (const auto &[word, value] : o.words) eeprom[word] = value;
+  auto b = std::make_unique<XarnBoard>(NicBoard("xvbe", "eeprom_words = 256\n" + o.keys), o.device_id, eeprom);
   if (!b->ok()) return b;
   b->hw->phy.veloshift = o.veloshift;
   b->hw->revision_id = o.revision;

@@ -84,6 +84,22 @@ TEST(XarnXvbeTest, LinkSetUpAndLasersAreChosenByPort) {
     EXPECT_EQ(Address(hw->mac.ops.setup_link), c.setup_link) << c.name;
     EXPECT_EQ(Address(hw->mac.ops.flap_tx_laser), c.flap) << c.name;
     EXPECT_EQ(Address(hw->mac.ops.start_hw), c.start) << c.name;
+    // The laser switches where the slots are filled: the pin's bit 3 and its settling waits. A
+    // port without them touches no register.
+    const bool laser = c.flap != nullptr;
+    b->TakeAccesses();
+    const uint64_t off = b->NowUs();
+    xarn_disable_tx_laser(hw);
+    EXPECT_EQ((b->Bar0(XARN_ESDP) & XARN_ESDP_LASER_OFF) != 0, laser) << c.name;
+    const uint64_t on = b->NowUs();
+    xarn_enable_tx_laser(hw);
+    EXPECT_EQ(b->Bar0(XARN_ESDP) & XARN_ESDP_LASER_OFF, 0u) << c.name;
+    if (laser) {
+      EXPECT_GE(on - off, 100u) << c.name;
+      EXPECT_GE(b->NowUs() - on, 100000u) << c.name;
+      EXPECT_EQ(WritesTo(b->accesses, XARN_ESDP).size(), 2u) << c.name;
+    }
+    EXPECT_EQ(b->Writes().empty(), !laser) << c.name;
   }
 }
 
@@ -170,6 +186,54 @@ TEST(XarnXvbeTest, CapabilitiesByLinkMode) {
   }
 }
 
+// The physical layers a port reports: a copper PHY's BASE-T abilities, else the link mode's
+// medium, else (1 Gb/s modes without their medium bit, the serial mode with a serial medium) the
+// module in the cage.
+TEST(XarnXvbeTest, PhysicalLayersByLinkModeModuleAndPhy) {
+  SfpFields sx, base_t, lx, sr;
+  sx.comp_1g = kSx;
+  base_t.comp_1g = kBaseT;
+  lx.comp_1g = kLx;
+  sr.comp_10g = kSr;
+  for (SfpFields *f : {&sx, &base_t, &lx, &sr}) f->company = kOwnCompany;
+  const SfpImage sx_module(sx), base_t_module(base_t), lx_module(lx), sr_module(sr);
+  struct Case {
+    const char *name;
+    uint16_t device;
+    std::string keys;
+    uint32_t autoc, autoc2, layer;
+  } cases[] = {
+      {"1 Gb/s, its medium", 0x10F8, "", 0x00000200, 0, 0x600},
+      {"1 Gb/s negotiated, its medium", 0x10F8, "", 0x00004200, 0, 0x600},
+      {"10 Gb/s parallel CX4", 0x10F8, "", 0x00002100, 0, 0x100},
+      {"10 Gb/s parallel KX4", 0x10F8, "", 0x00002080, 0, 0x80},
+      {"10 Gb/s parallel XAUI", 0x10F8, "", 0x00002000, 0, 0x1000},
+      {"10 Gb/s serial without its medium", 0x10F8, "", 0x00006000, 0, 0x800},
+      {"negotiating, every advertisement", 0x10F8, "", 0xC001C000, 0, 0xA80},
+      {"negotiating, 1 Gb/s only", 0x10F8, "", 0x40008000, 0, 0x200},
+      {"1 Gb/s and 100 Mb/s", 0x10F8, "", 0x0000A000, 0, 0},
+      {"negotiating with 100 Mb/s", 0x10F8, "", 0xC000E000, 0, 0},
+      {"1000BASE-SX module", 0x10FB, "sfp_image = " + sx_module.path() + "\n", 0, 0, 0x4000},
+      {"1000BASE-SX module, serial mode", 0x10FB, "sfp_image = " + sx_module.path() + "\n", 0x6000, 0x20000, 0x4000},
+      {"1000BASE-T module", 0x10FB, "sfp_image = " + base_t_module.path() + "\n", 0, 0, 0x8},
+      {"1000BASE-LX module", 0x10FB, "sfp_image = " + lx_module.path() + "\n", 0, 0, 0x2000},
+      {"10 Gb/s optics are no 1 Gb/s kind", 0x10FB, "sfp_image = " + sr_module.path() + "\n", 0, 0, 0},
+      {"an empty cage", 0x10FB, "sfp_present = 0\n", 0, 0, 0},
+      {"copper PHY, every ability", 0x10FA, "phy_addr = 5\nphy_id = 0x00A19410\n", 0, 0, 0x7},
+      {"copper PHY, 1 Gb/s only", 0x10FA, "phy_addr = 5\nphy_id = 0x00A19410\nphy_abilities = 0x10\n", 0x6000, 0, 0x2},
+  };
+  for (const Case &c : cases) {
+    XvbeOptions o;
+    o.device_id = c.device;
+    o.keys = c.keys;
+    auto b = XvbeBoard(o);
+    ASSERT_TRUE(b->ok()) << b->error();
+    b->SetBar0(XARN_AUTOC, c.autoc);
+    b->SetBar0(XARN_AUTOC2, c.autoc2);
+    EXPECT_EQ(xarn_get_supported_physical_layer(b->hw.get()), c.layer) << c.name;
+  }
+}
+
 TEST(XarnXvbeTest, TenGigabitsAreNegotiatedWithinTheWait) {
   auto b = XvbeBoard();
   ASSERT_TRUE(b->ok()) << b->error();
@@ -192,6 +256,18 @@ TEST(XarnXvbeTest, TenGigabitsAreNegotiatedWithinTheWait) {
   EXPECT_TRUE(up);
   EXPECT_EQ(speed, XARN_LINK_SPEED_10GB_FULL);
   EXPECT_EQ(b->Counter("nic0.link.up"), 1u);
+
+  // Starting the link again restarts the pipeline with the cached value and waits for the
+  // negotiation once more.
+  b->TakeAccesses();
+  const uint64_t restart = b->NowUs();
+  EXPECT_EQ(xarn_start_mac_link_xvbe(hw, true), XARN_SUCCESS);
+  EXPECT_GE(b->NowUs() - restart, 300000u);
+  autoc = WritesTo(b->accesses, XARN_AUTOC);
+  ASSERT_EQ(autoc.size(), 2u);
+  EXPECT_EQ(autoc[0].value, 0x80009000u);
+  EXPECT_EQ(autoc[1].value, 0x8000D000u);
+  EXPECT_EQ(b->Counter("nic0.link.up"), 2u);
 }
 
 TEST(XarnXvbeTest, AWaitWithoutACableEndsInAutonegNotComplete) {
@@ -203,6 +279,9 @@ TEST(XarnXvbeTest, AWaitWithoutACableEndsInAutonegNotComplete) {
   ASSERT_EQ(xarn_reset_hw(hw), XARN_SUCCESS);
   EXPECT_EQ(xarn_setup_link(hw, XARN_LINK_SPEED_10GB_FULL, true), XARN_ERR_AUTONEG_NOT_COMPLETE);
   EXPECT_TRUE(b->Logged("xarn_setup_mac_link_xvbe: Autoneg did not complete.\n"));
+  EXPECT_EQ(xarn_start_mac_link_xvbe(hw, true), XARN_ERR_AUTONEG_NOT_COMPLETE);
+  EXPECT_TRUE(b->Logged("xarn_start_mac_link_xvbe: Autoneg did not complete.\n"));
+  EXPECT_EQ(xarn_start_mac_link_xvbe(hw, false), XARN_SUCCESS) << "without the wait nothing is awaited";
   EXPECT_EQ(b->Counter("nic0.link.up"), 0u);
 }
 
@@ -245,6 +324,61 @@ TEST(XarnXvbeTest, FlowControlIsNegotiatedFullAgainstASymmetricPartner) {
   b->TakeAccesses();
   EXPECT_EQ(xarn_fc_enable(hw), XARN_ERR_INVALID_LINK_SETTINGS);
   EXPECT_TRUE(b->Writes().empty());
+}
+
+// Flow control negotiated where each medium keeps the partner's pause: a 1 Gb/s fiber link in its
+// PCS, a copper link in its PHY's pages. A fiber link at 10 Gb/s does not negotiate it. The fiber
+// port runs a module of both speeds, whose set-up falls back to 1 Gb/s where the partner has only
+// that.
+TEST(XarnXvbeTest, FlowControlIsNegotiatedInEachMediumsOwnRegisters) {
+  SfpFields dual;
+  dual.comp_10g = kSr;
+  dual.comp_1g = kSx;
+  dual.company = kOwnCompany;
+  const SfpImage module(dual);
+  const std::string fiber = "autoc = 0x6000\nautoc2 = 0x20000\nsfp_image = " + module.path() + "\n";
+  struct Case {
+    const char *name;
+    uint16_t device;
+    std::string keys;
+    uint32_t speed;
+    bool negotiated;
+    uint32_t current;
+    const char *text, *routine;
+  } cases[] = {
+      {"1 Gb/s fiber, a symmetric partner", 0x10FB, fiber + "partner_speeds = 0x20\npartner_pause = 1\n", 0x20, true,
+       xarn_fc_full, "xarn_negotiate_fc: Flow Control = FULL.\n", "Entering xarn_fc_autoneg_fiber\n"},
+      {"1 Gb/s fiber, an asymmetric partner", 0x10FB, fiber + "partner_speeds = 0x20\npartner_pause = 2\n", 0x20, true,
+       xarn_fc_rx_pause, "xarn_negotiate_fc: Flow Control = RX PAUSE frames only.\n", "Entering xarn_fc_autoneg_fiber\n"},
+      {"10 Gb/s fiber", 0x10FB, fiber + "partner_speeds = 0x80\n", 0x80, false, xarn_fc_full, nullptr, nullptr},
+      {"copper, a symmetric partner", 0x10FA, "phy_addr = 5\nphy_id = 0x00A19410\npartner_pause = 1\n", 0x20, true,
+       xarn_fc_full, "xarn_negotiate_fc: Flow Control = FULL.\n", "Entering xarn_fc_autoneg_copper\n"},
+  };
+  for (const Case &c : cases) {
+    XvbeOptions o;
+    o.device_id = c.device;
+    o.keys = "autoneg_ms = 5\n" + c.keys;
+    auto b = XvbeBoard(o);
+    ASSERT_TRUE(b->ok()) << b->error();
+    xarn_hw *hw = b->hw.get();
+    hw->fc.requested_mode = xarn_fc_default;
+    hw->fc.pause_time = 0x100;
+    ASSERT_EQ(xarn_reset_hw(hw), XARN_SUCCESS) << c.name;
+    ASSERT_EQ(xarn_start_hw(hw), XARN_SUCCESS) << c.name;
+    (void)xarn_setup_link(hw, XARN_LINK_SPEED_10GB_FULL | XARN_LINK_SPEED_1GB_FULL, true);
+    uint32_t speed = 0;
+    bool up = false;
+    ASSERT_EQ(xarn_check_link(hw, &speed, &up, true), XARN_SUCCESS) << c.name;
+    ASSERT_TRUE(up) << c.name;
+    ASSERT_EQ(speed, c.speed) << c.name;
+    EXPECT_EQ(xarn_fc_enable(hw), XARN_SUCCESS) << c.name;
+    EXPECT_EQ(hw->fc.fc_was_autonegged, c.negotiated) << c.name;
+    EXPECT_EQ(hw->fc.current_mode, c.current) << c.name;
+    if (c.text) {
+      EXPECT_TRUE(b->Logged(c.text)) << c.name;
+      EXPECT_TRUE(b->Logged(c.routine)) << c.name;
+    }
+  }
 }
 
 TEST(XarnXvbeTest, FlowControlWithoutNegotiationTakesTheRequestedMode) {
@@ -428,6 +562,76 @@ TEST(XarnXvbeTest, SharedI2cBusWithoutAGrantFails) {
   EXPECT_GE(b->NowUs() - start, 200u * 5000u);
   EXPECT_TRUE(b->Logged("xarn_read_i2c_byte_xvbe: Driver can't access resource, acquiring I2C bus timeout.\n"));
   EXPECT_EQ(b->Counter("nic0.i2c.bytes"), 0u);
+}
+
+// A copper port sets up its PHY's advertisement, then restarts the MAC's pipeline with the
+// cached link control; the PHY's status is the answer.
+TEST(XarnXvbeTest, ACopperPortSetsUpThePhyThenRestartsThePipeline) {
+  XvbeOptions o;
+  o.device_id = 0x10FA;
+  o.keys = "phy_addr = 5\nphy_id = 0x00A19410\n";
+  auto b = XvbeBoard(o);
+  ASSERT_TRUE(b->ok()) << b->error();
+  xarn_hw *hw = b->hw.get();
+  ASSERT_EQ(hw->phy.ops.init(hw), XARN_SUCCESS);
+  ASSERT_EQ(Address(hw->mac.ops.setup_link), Address(xarn_setup_copper_link_xvbe));
+  hw->mac.cached_link_control = 0x0000A000u;
+  b->TakeAccesses();
+  EXPECT_EQ(xarn_setup_link(hw, XARN_LINK_SPEED_1GB_FULL, false), XARN_SUCCESS);
+  EXPECT_EQ(hw->phy.autoneg_advertised, XARN_LINK_SPEED_1GB_FULL);
+  EXPECT_EQ(PhyRegister(*b, 7, 0x20, 5), 0u) << "10 Gb/s no longer advertised";
+  EXPECT_EQ(PhyRegister(*b, 7, 1, 5) & 0x20, 0) << "the PHY negotiates again";
+  auto autoc = WritesTo(b->accesses, XARN_AUTOC);
+  ASSERT_EQ(autoc.size(), 2u);
+  EXPECT_EQ(autoc[0].value, 0x0000F000u) << "restart, bit 14 inverted";
+  EXPECT_EQ(autoc[1].value, 0x0000B000u);
+}
+
+// Two firmware checks nothing calls: the firmware's patch version on fiber, and the link kept
+// down in D3 unless the firmware or the power-down keeps it.
+TEST(XarnXvbeTest, TheFirmwaresPatchVersionAndTheLinkInD3) {
+  constexpr uint16_t kFw = 0x60, kPatch = 0x70;
+  struct Case {
+    const char *name;
+    uint16_t device, fw, patch, version;
+    int32_t status;
+  } cases[] = {
+      {"version 6", 0x10FB, kFw, kPatch, 6, XARN_SUCCESS},
+      {"version 5", 0x10FB, kFw, kPatch, 5, XARN_ERR_FW_VERSION},
+      {"no firmware", 0x10FB, 0xFFFF, kPatch, 6, XARN_ERR_FW_VERSION},
+      {"no patch block", 0x10FB, kFw, 0, 6, XARN_ERR_FW_VERSION},
+      {"backplane is not looked at", 0x10F8, 0xFFFF, 0, 0, XARN_SUCCESS},
+  };
+  for (const Case &c : cases) {
+    XvbeOptions o;
+    o.device_id = c.device;
+    o.words = {{XARN_FW_PTR, c.fw}, {kFw + XARN_FW_PATCH_VERSION_PTR, c.patch},
+               {kPatch + XARN_FW_PATCH_VERSION_OFFSET, c.version}};
+    auto b = XvbeBoard(o);
+    ASSERT_TRUE(b->ok()) << b->error();
+    b->hw->phy.media_type = xarn_get_media_type(b->hw.get());
+    EXPECT_EQ(xarn_verify_fw_version_xvbe(b->hw.get()), c.status) << c.name;
+  }
+
+  struct D3 {
+    uint16_t word1;
+    bool keep_for_firmware, keep_on_power_down;
+    uint32_t autoc2;
+  } d3[] = {{0x0002, false, false, 0x50000000u},
+            {0x0000, false, false, 0},
+            {0x0002, true, false, 0},
+            {0x0002, false, true, 0}};
+  for (const D3 &c : d3) {
+    XvbeOptions o;
+    o.words = {{XARN_EEPROM_CONTROL_WORD1, c.word1}};
+    auto b = XvbeBoard(o);
+    ASSERT_TRUE(b->ok()) << b->error();
+    b->hw->keep_link_for_firmware = c.keep_for_firmware;
+    b->hw->keep_link_on_power_down = c.keep_on_power_down;
+    b->SetBar0(XARN_AUTOC2, 0x20000);
+    xarn_stop_mac_link_on_d3_xvbe(b->hw.get());
+    EXPECT_EQ(b->Bar0(XARN_AUTOC2), 0x20000u | c.autoc2) << c.word1 << c.keep_for_firmware << c.keep_on_power_down;
+  }
 }
 
 TEST(XarnXvbeTest, ProtectedBlocksNeedACount) {

@@ -42,6 +42,23 @@ TEST(XarnXvdoTest, InitialiserAndEepromParameters) {
   ASSERT_EQ(xarn_read_eeprom(hw, kCountedSection + 2, &word), XARN_SUCCESS);
   EXPECT_EQ(word, 0x0200) << "the shadow was loaded from the valid bank";
   EXPECT_EQ(Sync(*b), 0u) << "the read gave the EEPROM back";
+  uint16_t section[4] = {};
+  ASSERT_EQ(xarn_read_eeprom_buffer(hw, kCountedSection, 4, section), XARN_SUCCESS);
+  EXPECT_EQ(std::vector<uint16_t>(section, section + 4), (std::vector<uint16_t>{3, 0x0100, 0x0200, 0x0300}));
+  EXPECT_EQ(Sync(*b), 0u) << "the buffer read gave it back too";
+}
+
+// The integrated PHY's BASE-T abilities are the port's physical layers.
+TEST(XarnXvdoTest, PhysicalLayersAreThePhysBaseTAbilities) {
+  struct Case {
+    uint32_t abilities, layer;
+  } cases[] = {{0x31, 0x7}, {0x10, 0x2}, {0x01, 0x1}};
+  FlashFile flash(Image());
+  for (const Case &c : cases) {
+    auto b = XvdoBoard(flash, "phy_addr = 5\nphy_id = 0x03A1B421\nphy_abilities = " + std::to_string(c.abilities) + "\n");
+    ASSERT_TRUE(b->ok()) << b->error();
+    EXPECT_EQ(xarn_get_supported_physical_layer(b->hw.get()), c.layer) << c.abilities;
+  }
 }
 
 TEST(XarnXvdoTest, ChecksumCountsTheSectionsTheFamilyKeeps) {

@@ -70,7 +70,7 @@ TEST(XarnXveuTest, WritesGoThroughTheFlashInterfaceInModeZero) {
   } cases[] = {{0, true}, {1, false}};
   for (const Case &c : cases) {
     std::vector<uint16_t> image = Image();
-    image[0x700] = 0xFFFF;  // erased in the flash, outside the checksum
+    for (uint16_t w = 0x700; w <= 0x702; ++w) image[w] = 0xFFFF;  // erased in the flash, outside the checksum
     FlashFile flash(image);
     auto b = XveuBoard(flash, c.nvm_mode);
     ASSERT_TRUE(b->ok()) << b->error();
@@ -81,9 +81,16 @@ TEST(XarnXveuTest, WritesGoThroughTheFlashInterfaceInModeZero) {
     EXPECT_EQ(hw->eeprom.ops.update_checksum == &xarn_update_eeprom_checksum_xveu, c.through_flash);
     ASSERT_EQ(xarn_write_eeprom(hw, 0x700, 0x1234), XARN_SUCCESS) << "mode " << c.nvm_mode;
     EXPECT_EQ(Sync(*b), 0u) << "the EEPROM was given back";
+    EXPECT_EQ(hw->eeprom.ops.write_buffer == &xarn_write_flsw_buffer_xveu, c.through_flash);
+    uint16_t words[2] = {0x5678, 0x9ABC};
+    ASSERT_EQ(xarn_write_eeprom_buffer(hw, 0x701, 2, words), XARN_SUCCESS) << "mode " << c.nvm_mode;
+    EXPECT_EQ(Sync(*b), 0u);
     b->board.Save();
-    EXPECT_EQ(flash.Bank(0)[0x700], c.through_flash ? 0x1234 : 0xFFFF) << "mode " << c.nvm_mode;
-    EXPECT_EQ(b->Counter("nic0.flsw.commands"), c.through_flash ? 1u : 0u);
+    const std::vector<uint16_t> bank = flash.Bank(0);
+    EXPECT_EQ(bank[0x700], c.through_flash ? 0x1234 : 0xFFFF) << "mode " << c.nvm_mode;
+    EXPECT_EQ(bank[0x701], c.through_flash ? 0x5678 : 0xFFFF) << "mode " << c.nvm_mode;
+    EXPECT_EQ(bank[0x702], c.through_flash ? 0x9ABC : 0xFFFF) << "mode " << c.nvm_mode;
+    EXPECT_EQ(b->Counter("nic0.flsw.commands"), c.through_flash ? 3u : 0u) << "a command a word";
   }
 }
 

@@ -84,9 +84,9 @@ TEST(XarnPhyModelTest, RegistersFollowTheBoardAndReadOnlyOnesKeepTheirValue) {
   } cases[] = {
       {"", 1, 4, 0x31},
       {"phy_abilities = 0x20\n", 1, 4, 0x20},
-      {"", 1, 11, 0x24},                      // 10GBASE-T and 1000BASE-T
+      {"", 1, 11, 0xA4},                      // 10GBASE-T, 1000BASE-T and 100BASE-TX
       {"phy_abilities = 0x01\n", 1, 11, 0x04},
-      {"phy_abilities = 0x20\n", 1, 11, 0x00},
+      {"phy_abilities = 0x20\n", 1, 11, 0x80},
       {"", 1, 0x9005, 0x00},
       {"phy_overtemp = 1\n", 1, 0x9005, 0x08},
       {"phy_fw_version = 0x1234\n", 30, 0xB, 0x1234},
@@ -96,6 +96,9 @@ TEST(XarnPhyModelTest, RegistersFollowTheBoardAndReadOnlyOnesKeepTheirValue) {
       {"", 7, 0x20, 0x1000},
       {"", 7, 0x17, 0x4000},
       {"", 7, 0xC400, 0x8000},
+      {"partner_pause = 3\n", 7, 0x13, 0x0000},  // the partner's page: not yet negotiated
+      {"autoneg_ms = 0\npartner_pause = 3\n", 7, 0x13, 0x0C01},
+      {"autoneg_ms = 0\npartner_pause = 2\n", 7, 0x13, 0x0801},
       {"", 3, 0, 0},
   };
   for (const Case &c : cases) {
@@ -103,7 +106,7 @@ TEST(XarnPhyModelTest, RegistersFollowTheBoardAndReadOnlyOnesKeepTheirValue) {
     ASSERT_TRUE(b.ok) << b.error;
     EXPECT_EQ(b.Read(c.device, c.reg), c.value) << c.lines << c.device << "." << c.reg;
     b.Write(c.device, c.reg, 0x5A5A);
-    bool read_only = c.device == 30 || (c.device == 1 && c.reg != 0);
+    bool read_only = c.device == 30 || (c.device == 1 && c.reg != 0) || (c.device == 7 && c.reg == 0x13);
     EXPECT_EQ(b.Read(c.device, c.reg), read_only ? c.value : 0x5A5A) << c.lines << c.device << "." << c.reg;
   }
 }
