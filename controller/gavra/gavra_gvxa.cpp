@@ -1,5 +1,7 @@
 #include "controller/gavra/gavra_gvxa.h"
 
+#include <algorithm>
+
 #include "controller/gavra/gavra_mac.h"
 #include "controller/gavra/gavra_nvm.h"
 #include "controller/gavra/gavra_osdep.h"
@@ -185,7 +187,7 @@ int32_t gavra_write_nvm_srwr_gvxa(gavra_hw *hw, uint16_t offset, uint16_t words,
 
 int32_t gavra_write_nvm_srwr(gavra_hw *hw, uint16_t offset, uint16_t words, uint16_t *data) {
   GAVRA_TRACE_ENTRY();
-  uint32_t size = hw->nvm.word_size;
+  uint32_t size = std::min<uint32_t>(hw->nvm.word_size, GAVRA_NVM_RW_REG_WORDS);
   if (offset >= size || words == 0 || words > size - offset) {
     AdlDebugPrint(GAVRA_DEBUG_MASK_FAILURE, "%s: nvm parameter(s) out of bounds\n", __func__);
     return GAVRA_ERR_NVM;
