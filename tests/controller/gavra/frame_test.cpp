@@ -150,7 +150,7 @@ TEST_F(GavraFrameTest, EmptySlotAnswers) {
   uint16_t u16 = 0x5A5A, speed = 7, duplex = 8;
   uint8_t addr[6] = {1, 2, 3, 4, 5, 6};
   uint32_t msg[16] = {};
-  gavra_protected_block block{};
+  gavra_nvm_block block{};
   struct Case {
     const char *name;
     std::function<int32_t()> call;
