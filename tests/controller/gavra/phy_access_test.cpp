@@ -191,6 +191,31 @@ TEST(GavraPhyAccessTest, PagedGenerationsPutThePagesOnTheBus) {
   }
 }
 
+int32_t Busy(gavra_hw *) { return GAVRA_ERR_SWFW_SYNC; }
+
+// The locked yopa read is for a caller that holds the semaphore: it runs where the plain one
+// cannot take it. The yoqz write selects its page before the register, as the read does.
+TEST(GavraPhyAccessTest, LockedYopaReadAndYoqzWrite) {
+  auto yopa = PhyBoard("phy_id = 0x02A80390\n", gavra_read_phy_reg_yopa);
+  ASSERT_TRUE(yopa->ok()) << yopa->error();
+  yopa->hw->phy.ops.acquire = Busy;
+  uint16_t data = 0;
+  EXPECT_EQ(gavra_read_phy_reg_yopa(yopa->hw.get(), 0x11B1, &data), GAVRA_ERR_SWFW_SYNC);
+  EXPECT_EQ(Describe(Frames(*yopa)), "");
+  EXPECT_EQ(gavra_read_phy_reg_locked_yopa(yopa->hw.get(), 0x11B1, &data), GAVRA_SUCCESS);
+  EXPECT_EQ(Describe(Frames(*yopa)), "w1.31=0x11B1 r1.17 ");
+
+  auto yoqz = PhyBoard("phy_id = 0x015403A0\n", gavra_read_phy_reg_yoqz, gavra_write_phy_reg_yoqz);
+  ASSERT_TRUE(yoqz->ok()) << yoqz->error();
+  EXPECT_EQ(gavra_write_phy_reg_yoqz(yoqz->hw.get(), 3 << 16 | 20, 0xBEEF), GAVRA_SUCCESS);
+  EXPECT_EQ(Describe(Frames(*yoqz)), "w1.22=0x3 w1.20=0xBEEF ");
+  data = 0;
+  EXPECT_EQ(gavra_read_phy_reg_yoqz(yoqz->hw.get(), 3 << 16 | 20, &data), GAVRA_SUCCESS);
+  EXPECT_EQ(data, 0xBEEF);
+  EXPECT_EQ(gavra_read_phy_reg_yoqz(yoqz->hw.get(), 20, &data), GAVRA_SUCCESS);
+  EXPECT_NE(data, 0xBEEF) << "page 0's register 20 is another register";
+}
+
 TEST(GavraPhyAccessTest, WakeupWindowRoundTrip) {
   for (auto pair : {std::make_pair(gavra_read_phy_reg_yoru, gavra_write_phy_reg_yoru),
                     std::make_pair(gavra_read_phy_reg_yoxi, gavra_write_phy_reg_yoxi)}) {
@@ -242,8 +267,6 @@ TEST(GavraPhyAccessTest, LimitsAndEmptySemaphoreSlots) {
   EXPECT_EQ(data, 0x7777u);
   EXPECT_TRUE(Frames(*board).empty());
 }
-
-int32_t Busy(gavra_hw *) { return GAVRA_ERR_SWFW_SYNC; }
 
 TEST(GavraPhyResetTest, SoftwareAndHardwareResets) {
   auto board = PhyBoard("phy_id = 0x01410C50\n");

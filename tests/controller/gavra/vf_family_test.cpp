@@ -63,6 +63,14 @@ TEST_F(VfFamilyTest, SetUpGivesAFunctionWithoutPhyOrNvm) {
   EXPECT_EQ(hw->mac.ops.get_bus_info(hw), GAVRA_SUCCESS);
   EXPECT_EQ(hw->bus.type, GAVRA_BUS_TYPE_RESERVED);
   EXPECT_EQ(hw->bus.speed, GAVRA_BUS_SPEED_2500);
+  // Nothing to give back and no link to set up: the PF owns them.
+  board_->TakeAccesses();
+  hw->phy.ops.release(hw);
+  hw->nvm.ops.release(hw);
+  EXPECT_EQ(hw->phy.ops.release, gavra_release_vf);
+  EXPECT_EQ(gavra_setup_link(hw), GAVRA_SUCCESS);
+  EXPECT_EQ(hw->mac.ops.setup_link, gavra_setup_link_vf);
+  EXPECT_TRUE(board_->TakeAccesses().empty());
 }
 
 TEST_F(VfFamilyTest, ResetTakesThePermanentAddressFromThePf) {
