@@ -2,7 +2,6 @@
 // on the simulated PHY and link partner, with the slots a family would install.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -81,26 +80,9 @@ std::unique_ptr<GavraBoard> CopperBoard(const std::string &nic_lines, const std:
   return board;
 }
 
-std::vector<sim::MdioFrame> Frames(GavraBoard &board) {
-  std::vector<sim::MdioFrame> frames;
-  sim::GigabitPhyFrames(board.board.machine(), 0, 0, &frames);
-  return frames;
-}
+using gavra_test::DescribeFrames;
 
-// "w1.29=0x1D" / "r1.1" for each frame since `from`.
-std::string Describe(const std::vector<sim::MdioFrame> &frames, size_t from) {
-  std::string out;
-  char text[48];
-  for (size_t i = from; i < frames.size(); ++i) {
-    const sim::MdioFrame &f = frames[i];
-    if (f.write)
-      std::snprintf(text, sizeof text, "w%u.%u=0x%X ", f.address, f.reg, f.data);
-    else
-      std::snprintf(text, sizeof text, "r%u.%u ", f.address, f.reg);
-    out += text;
-  }
-  return out;
-}
+std::vector<sim::MdioFrame> Frames(GavraBoard &board) { return gavra_test::PhyFrames(board); }
 
 uint16_t PhyRegister(GavraBoard &board, uint32_t reg) {
   uint16_t value = 0;
@@ -276,7 +258,7 @@ TEST(GavraLinkSetupTest, Forced100HalfSetsThePhyAndTheMac) {
     size_t first = Frames(*board).size();
     uint64_t start = board->NowUs();
     EXPECT_EQ(gavra_setup_copper_link_generic(hw), GAVRA_SUCCESS) << c.name;
-    std::string frames = Describe(Frames(*board), first);
+    std::string frames = DescribeFrames(Frames(*board), first);
     uint16_t control = PhyRegister(*board, 0);
     EXPECT_EQ(control & 0x2000, 0x2000) << c.name << ": 100 Mb/s";
     EXPECT_EQ(control & (0x1000 | 0x0100 | 0x0040), 0) << c.name << ": no negotiation, half duplex, not 1000";
