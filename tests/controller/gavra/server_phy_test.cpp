@@ -11,6 +11,7 @@
 #include "controller/gavra/gavra_phy_diag.h"
 #include "controller/gavra/gavra_phy_link.h"
 #include "controller/gavra/gavra_xmdio.h"
+#include "platform/adl_os.h"
 #include "tests/controller/gavra/gavra_board.h"
 
 namespace {
@@ -210,6 +211,49 @@ TEST(GvniPhyTest, PowerDownLeavesThePhyToTheFirmwareWhenItNeedsIt) {
     uint16_t control = 0;
     ASSERT_EQ(hw->phy.ops.read_reg(hw, 0, &control), GAVRA_SUCCESS) << c.name;
     EXPECT_EQ((control & 0x0800) != 0, c.down) << c.name;
+  }
+}
+
+// A PHY that swaps between its copper and fiber sides by itself gets the link check that reads
+// both sides' status and remembers the side that last showed link; the usual check runs while
+// that side stays the same.
+TEST(GvniPhyTest, MediaSwapCheckFollowsTheSideWithLink) {
+  struct Case {
+    const char *name;
+    const char *lines;
+    bool swaps;
+    uint8_t port;
+  } cases[] = {
+      {"fiber side", "media_swap_mode = 3\nfiber_side_link = 1\nlink_partner = 0\n", true, GAVRA_ACTIVE_PORT_FIBER},
+      {"copper side", "media_swap_mode = 2\n", true, GAVRA_ACTIVE_PORT_COPPER},
+      {"copper only", "media_swap_mode = 0\n", false, 0},
+  };
+  for (const Case &c : cases) {
+    auto board = PhyBoard(0x01410C90, 0x1509, c.lines);
+    ASSERT_TRUE(board->ok());
+    gavra_hw *hw = board->hw.get();
+    ASSERT_EQ(gavra_init_phy_params(hw), GAVRA_SUCCESS) << c.name;
+    if (!c.swaps) {
+      EXPECT_EQ(hw->mac.ops.check_for_link, gavra_check_for_link_gvni) << c.name;
+      continue;
+    }
+    ASSERT_EQ(hw->mac.ops.check_for_link, gavra_check_for_link_media_swap) << c.name;
+    AdlOsDelayMilliseconds(1100);  // the copper side's negotiation
+    hw->mac.link_check_pending = true;
+    size_t first = gavra_test::PhyFrames(*board).size();
+    EXPECT_EQ(gavra_check_for_link(hw), GAVRA_SUCCESS) << c.name;
+    EXPECT_EQ(gavra_test::DescribeFrames(gavra_test::PhyFrames(*board), first), "w1.22=0x0 r1.1 w1.22=0x1 r1.1 ")
+        << c.name;
+    EXPECT_EQ(gavra_gvni_data(hw)->active_port, c.port) << c.name;
+    EXPECT_TRUE(gavra_gvni_data(hw)->port_changed) << c.name;
+    EXPECT_TRUE(hw->mac.link_check_pending) << c.name << ": a changed side is reported, not checked";
+    // The same side again: the usual link check follows the walk and reads the status once more.
+    gavra_gvni_data(hw)->port_changed = false;
+    first = gavra_test::PhyFrames(*board).size();
+    EXPECT_EQ(gavra_check_for_link(hw), GAVRA_SUCCESS) << c.name;
+    EXPECT_FALSE(gavra_gvni_data(hw)->port_changed) << c.name;
+    std::string frames = gavra_test::DescribeFrames(gavra_test::PhyFrames(*board), first);
+    EXPECT_EQ(frames.substr(0, 35), "w1.22=0x0 r1.1 w1.22=0x1 r1.1 r1.1 ") << c.name << ": " << frames;
   }
 }
 
