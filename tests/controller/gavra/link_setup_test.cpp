@@ -598,19 +598,25 @@ TEST(GavraLinkSetupTest, SpeedAndDuplexFromStatus) {
   auto board = CopperBoard("");
   ASSERT_TRUE(board->ok()) << board->error();
   gavra_hw *hw = board->hw.get();
+  const auto copper = gavra_get_speed_and_duplex_copper_generic, fiber = gavra_get_speed_and_duplex_fiber_serdes_generic;
   struct Case {
     const char *name;
+    int32_t (*get)(gavra_hw *, uint16_t *, uint16_t *);
     gavra_mac_type mac_type;
     uint32_t status;
     uint16_t speed, duplex;
-  } cases[] = {{"1000 full", gavra_gvjo, 0x81, 1000, 2},       {"100 half", gavra_gvjo, 0x40, 100, 1},
-               {"10 half", gavra_gvjo, 0x00, 10, 1},           {"2500 capable", gavra_gvbu, 0x1080, 2500, 2},
-               {"2500 turned off", gavra_gvbu, 0x3040, 100, 1}, {"2500 bit elsewhere", gavra_gvjo, 0x1040, 100, 1}};
+  } cases[] = {{"1000 full", copper, gavra_gvjo, 0x81, 1000, 2},
+               {"100 half", copper, gavra_gvjo, 0x40, 100, 1},
+               {"10 half", copper, gavra_gvjo, 0x00, 10, 1},
+               {"2500 capable", copper, gavra_gvbu, 0x1080, 2500, 2},
+               {"2500 turned off", copper, gavra_gvbu, 0x3040, 100, 1},
+               {"2500 bit elsewhere", copper, gavra_gvjo, 0x1040, 100, 1},
+               {"fiber is 1000 full whatever the status", fiber, gavra_gvjo, 0x40, 1000, 2}};
   for (const Case &c : cases) {
     hw->mac.type = c.mac_type;
     board->answers[GAVRA_STATUS] = c.status;
     uint16_t speed = 0, duplex = 0;
-    EXPECT_EQ(gavra_get_speed_and_duplex_copper_generic(hw, &speed, &duplex), GAVRA_SUCCESS);
+    EXPECT_EQ(c.get(hw, &speed, &duplex), GAVRA_SUCCESS);
     EXPECT_EQ(speed, c.speed) << c.name;
     EXPECT_EQ(duplex, c.duplex) << c.name;
   }
