@@ -339,6 +339,42 @@ TEST(GavraGvdoPinsTest, TbiStoresBadPacketsOnlyAtGigabit) {
 
 namespace {
 
+// A forced link of type 2 is the m88's forced link; at 10 Mb/s the PHY is then walked back
+// through its internal register 0x19, which a forced 100 Mb/s link leaves alone.
+TEST(GavraGvdoPinsTest, ForcedLinkAt10MbRunsTheWorkaround) {
+  struct Case {
+    const char *name;
+    uint8_t forced;
+    bool workaround;
+  } cases[] = {{"10 full", 0x02, true}, {"100 full", 0x08, false}};
+  for (const Case &c : cases) {
+    auto board = PinBoard();
+    ASSERT_TRUE(board->ok()) << board->error();
+    gavra_hw *hw = board->hw.get();
+    ASSERT_EQ(gavra_setup_init_funcs(hw, true), GAVRA_SUCCESS) << c.name;
+    ASSERT_EQ(hw->phy.ops.force_speed_duplex, gavra_phy_force_speed_duplex_gvdo) << c.name;
+    ASSERT_EQ(gavra_write_phy_reg(hw, 29, 0x0019), GAVRA_SUCCESS);
+    ASSERT_EQ(gavra_write_phy_reg(hw, 30, 0x1234), GAVRA_SUCCESS);
+    ASSERT_EQ(gavra_write_phy_reg(hw, 29, 0x0005), GAVRA_SUCCESS);
+    hw->mac.autoneg = false;
+    hw->mac.forced_speed_duplex = c.forced;
+    hw->phy.wait_for_autoneg = true;
+    EXPECT_EQ(gavra_setup_link(hw), GAVRA_SUCCESS) << c.name;
+    EXPECT_NE(board->Log().find("gavra_setup_copper_link_gvdo: Forcing Speed and Duplex\n"), std::string::npos)
+        << c.name;
+    uint16_t control = 0, select = 0, internal = 0;
+    ASSERT_EQ(gavra_read_phy_reg(hw, 0, &control), GAVRA_SUCCESS);
+    EXPECT_EQ(control & 0x1000, 0) << c.name << ": no negotiation";
+    EXPECT_EQ(control & 0x0100, 0x0100) << c.name << ": full duplex";
+    EXPECT_EQ((control & 0x2000) != 0, c.forced == 0x08) << c.name;
+    ASSERT_EQ(gavra_read_phy_reg(hw, 29, &select), GAVRA_SUCCESS);
+    ASSERT_EQ(gavra_write_phy_reg(hw, 29, 0x0019), GAVRA_SUCCESS);
+    ASSERT_EQ(gavra_read_phy_reg(hw, 30, &internal), GAVRA_SUCCESS);
+    EXPECT_EQ(select, c.workaround ? 0x0000 : 0x0005) << c.name;
+    EXPECT_EQ(internal, c.workaround ? 0x0000 : 0x1234) << c.name;
+  }
+}
+
 TEST(GavraGvdoPinsTest, Forced10MbWorkaroundWalksThePhyBackOverASecond) {
   auto board = PinBoard();
   ASSERT_TRUE(board->ok()) << board->error();
