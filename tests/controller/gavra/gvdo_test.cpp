@@ -265,6 +265,35 @@ TEST(GavraGvdoTest, PhyResetHoldsThePinLowTenMilliseconds) {
   EXPECT_EQ(board->Bar0(GAVRA_CTRL_EXT) & 0x110u, 0x110u);
 }
 
+// The fiber link set-up takes the link out of reset and waits for the partner's negotiation
+// when the line carries a signal; without one it ends at once.
+TEST(GavraGvdoTest, FiberSetUpNegotiatesWhenThereIsASignal) {
+  struct Case {
+    const char *name;
+    const char *partner;
+    const char *text;
+    bool link;
+  } cases[] = {{"partner", "link_partner = 0x20\n", "gavra_poll_fiber_serdes_link_generic: Valid Link Found\n", true},
+               {"no cable", "link_partner = 0\n", "gavra_setup_fiber_link_gvdo: No signal detected\n", false}};
+  for (const Case &c : cases) {
+    auto board = std::make_unique<GavraBoard>(gavra_test::NicBoard(
+        "early", std::string("eeprom_words = 64\neeprom_kind = microwire\nmedia = fiber\n") + c.partner));
+    ASSERT_TRUE(board->ok()) << board->error();
+    gavra_hw *hw = board->hw.get();
+    hw->device_id = 0x1001;
+    ASSERT_EQ(gavra_setup_init_funcs(hw, true), GAVRA_SUCCESS) << c.name;
+    ASSERT_EQ(hw->mac.ops.setup_media_link, gavra_setup_fiber_link_gvdo) << c.name;
+    hw->mac.autoneg = true;
+    hw->fc.requested_mode = GAVRA_FC_FULL;
+    EXPECT_EQ(gavra_setup_link(hw), GAVRA_SUCCESS) << c.name;
+    EXPECT_NE(board->Log().find("gavra_setup_fiber_link_gvdo: Auto-negotiation enabled\n"), std::string::npos)
+        << c.name;
+    EXPECT_NE(board->Log().find(c.text), std::string::npos) << c.name;
+    EXPECT_EQ(board->Bar0(GAVRA_CTRL) & 0x8, 0u) << c.name << ": out of link reset";
+    EXPECT_EQ((board->Bar0(GAVRA_STATUS) & 0x2) != 0, c.link) << c.name;
+  }
+}
+
 TEST(GavraGvdoTest, FiberCheckForcesTheLinkAfterOneCheckOfGrace) {
   auto board = EarlyBoard(0x1001);
   ASSERT_TRUE(board->ok()) << board->error();

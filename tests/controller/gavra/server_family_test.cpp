@@ -16,6 +16,7 @@
 #include "controller/gavra/gavra_nvm.h"
 #include "controller/gavra/gavra_phy_access.h"
 #include "controller/gavra/gavra_regs.h"
+#include "platform/adl_os.h"
 #include "tests/controller/gavra/gavra_board.h"
 
 namespace {
@@ -546,6 +547,53 @@ TEST(GvniSerdesTest, SerdesPortNegotiatesWithForcedValuesPrepared) {
   hw->mac.autoneg = false;
   ASSERT_EQ(gavra_setup_serdes_link_gvni(hw), GAVRA_SUCCESS);
   EXPECT_EQ(board->Bar0(GAVRA_PCS_LCTL) & 0x3000C, 0x30000u);
+}
+
+// Set-up, reset and initialisation of a copper port as the adapter runs them: the filter tables
+// cleared (the VLAN table of gvbo ten writes an entry), the copper link set up for the PHY found,
+// and the link up once the negotiation is through.
+TEST(GvniBringUp, SetUpResetAndInitialisationOfACopperPort) {
+  struct Case {
+    const char *name;
+    uint16_t device_id;
+    const char *phy;
+    size_t vfta_writes;  // writes of VLAN table entry 5 by the initialisation
+  } cases[] = {{"gvti with its own PHY", 0x1509, "phy_id = 0x015403A0\n", 1},
+               {"gvbo with an m88", 0x1521, "phy_id = 0x01410EA0\n", 10}};
+  for (const Case &c : cases) {
+    auto board = std::make_unique<GavraBoard>(gavra_test::NicBoard("server", std::string("eeprom_words = 64\n") + c.phy),
+                                              std::vector<uint16_t>(64, 0));
+    ASSERT_TRUE(board->ok()) << board->error();
+    gavra_hw *hw = board->hw.get();
+    hw->device_id = c.device_id;
+    ASSERT_EQ(gavra_setup_init_funcs(hw, true), GAVRA_SUCCESS) << c.name;
+    EXPECT_EQ(hw->mac.ops.init_hw, gavra_init_hw_gvni) << c.name;
+    EXPECT_EQ(hw->mac.ops.setup_media_link, gavra_setup_copper_link_gvni) << c.name;
+    hw->mac.autoneg = true;
+    hw->phy.autoneg_advertised = 0x2F;
+    hw->fc.requested_mode = GAVRA_FC_FULL;
+    EXPECT_EQ(gavra_reset_hw(hw), GAVRA_SUCCESS) << c.name;
+    board->SetBar0(GAVRA_VFTA + 5 * 4, 0xA5);
+    board->SetBar0(0x5200 + 4 * 3, 0x1);   // a multicast table entry
+    board->SetBar0(GAVRA_UTA + 4 * 7, 0x1);  // a unicast table entry
+    board->TakeAccesses();
+    EXPECT_EQ(gavra_init_hw(hw), GAVRA_SUCCESS) << c.name;
+    size_t vfta_writes = 0;
+    for (const gavra_test::Access &a : board->TakeAccesses()) vfta_writes += a.write && a.offset == GAVRA_VFTA + 5 * 4;
+    EXPECT_EQ(vfta_writes, c.vfta_writes) << c.name;
+    EXPECT_EQ(board->Bar0(GAVRA_VFTA + 5 * 4), 0u) << c.name;
+    EXPECT_EQ(board->Bar0(0x5200 + 4 * 3), 0u) << c.name;
+    EXPECT_EQ(board->Bar0(GAVRA_UTA + 4 * 7), 0u) << c.name;
+    EXPECT_EQ(gavra_gvni_data(hw)->mtu_bytes, 1500u) << c.name;
+    AdlOsDelayMilliseconds(1500);
+    hw->mac.link_check_pending = true;
+    EXPECT_EQ(gavra_check_for_link(hw), GAVRA_SUCCESS) << c.name;
+    EXPECT_FALSE(hw->mac.link_check_pending) << c.name;
+    uint16_t speed = 0, duplex = 0;
+    EXPECT_EQ(gavra_get_link_up_info(hw, &speed, &duplex), GAVRA_SUCCESS) << c.name;
+    EXPECT_EQ(speed, 1000u) << c.name;
+    EXPECT_EQ(board->Bar0(GAVRA_SW_FW_SYNC), 0u) << c.name << ": every resource given back";
+  }
 }
 
 TEST(GvniVlanTest, GvboWritesEachEntryTenTimes) {

@@ -131,7 +131,7 @@ TEST_F(VfFamilyTest, FortyMulticastAddressesReachThePfAsThirty) {
     list[i * 6 + 4] = static_cast<uint8_t>(0x12 + i);
     list[i * 6 + 5] = 0x34;
   }
-  EXPECT_EQ(gavra_update_mc_addr_list_vf(hw, list.data(), 40), GAVRA_SUCCESS);
+  gavra_update_mc_addr_list(hw, list.data(), 40);
   EXPECT_EQ(board_->Counter("nic0.pf_agent.mc_count"), 30u);
   EXPECT_EQ(board_->Counter("nic0.pf_agent.mc_hash0"), 0x341u);
   std::string log = board_->Log();
