@@ -1,6 +1,5 @@
 #include "controller/gavra/gavra_nvm.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "controller/gavra/gavra_mac.h"
@@ -81,18 +80,13 @@ namespace {
 
 uint16_t SwapBytes(uint16_t word) { return (uint16_t)((word >> 8) | (word << 8)); }
 
-// Refuses a word range outside the first `size` words, and an empty one, before the EEPROM is
-// touched.
-bool InRange(uint32_t size, uint16_t offset, uint16_t words, const char *caller) {
-  if (offset >= size || words > size - offset || words == 0) {
+// Refuses a word range outside the part, and an empty one, before the EEPROM is touched.
+bool InBounds(gavra_hw *hw, uint16_t offset, uint16_t words, const char *caller) {
+  if (offset >= hw->nvm.word_size || words > hw->nvm.word_size - offset || words == 0) {
     AdlDebugPrint(GAVRA_DEBUG_MASK_FAILURE, "%s: nvm parameter(s) out of bounds\n", caller);
     return false;
   }
   return true;
-}
-
-bool InBounds(gavra_hw *hw, uint16_t offset, uint16_t words, const char *caller) {
-  return InRange(hw->nvm.word_size, offset, words, caller);
 }
 
 void WriteEecdFlushWait(gavra_hw *hw, uint32_t eecd) {
@@ -288,8 +282,7 @@ int32_t gavra_read_nvm_microwire(gavra_hw *hw, uint16_t offset, uint16_t words, 
 
 int32_t gavra_read_nvm_eerd(gavra_hw *hw, uint16_t offset, uint16_t words, uint16_t *data) {
   GAVRA_TRACE_ENTRY();
-  if (!InRange(std::min<uint32_t>(hw->nvm.word_size, GAVRA_NVM_RW_REG_WORDS), offset, words, __func__))
-    return GAVRA_ERR_NVM;
+  if (!InBounds(hw, offset, words, __func__)) return GAVRA_ERR_NVM;
   int32_t status = GAVRA_SUCCESS;
   for (uint16_t i = 0; i < words; ++i) {
     uint32_t eerd = ((uint32_t)(offset + i) << GAVRA_NVM_RW_ADDR_SHIFT) | GAVRA_NVM_RW_REG_START;
