@@ -423,19 +423,19 @@ int32_t gavra_read_nvm(gavra_hw *hw, uint16_t offset, uint16_t words, uint16_t *
 int32_t gavra_write_nvm(gavra_hw *hw, uint16_t offset, uint16_t words, uint16_t *data) {
   GAVRA_CALL_SLOT(nvm, write, GAVRA_SUCCESS, hw, offset, words, data);
 }
-int32_t gavra_get_protected_block_size(gavra_hw *hw, gavra_protected_block *block, uint16_t *image, uint32_t image_words) {
+int32_t gavra_get_protected_block_size(gavra_hw *hw, gavra_nvm_block *block, uint16_t *image, uint32_t image_words) {
   GAVRA_CALL_SLOT(nvm, get_protected_block_size, GAVRA_ERR_CONFIG, hw, block, image, image_words);
 }
-int32_t gavra_get_protected_blocks(gavra_hw *hw, gavra_protected_block *blocks, uint16_t *block_count,
+int32_t gavra_get_protected_blocks(gavra_hw *hw, gavra_nvm_block *blocks, uint16_t *block_count,
                                    uint32_t block_type_mask, uint16_t *image, uint32_t image_words) {
   GAVRA_CALL_SLOT(nvm, get_protected_blocks, GAVRA_ERR_CONFIG, hw, blocks, block_count, block_type_mask, image,
                   image_words);
 }
-int32_t gavra_read_protected_blocks(gavra_hw *hw, gavra_protected_block *blocks, uint16_t block_count, uint16_t *image,
+int32_t gavra_read_protected_blocks(gavra_hw *hw, gavra_nvm_block *blocks, uint16_t block_count, uint16_t *image,
                                     uint32_t image_words) {
   GAVRA_CALL_SLOT(nvm, read_protected_blocks, GAVRA_ERR_CONFIG, hw, blocks, block_count, image, image_words);
 }
-int32_t gavra_write_protected_blocks(gavra_hw *hw, gavra_protected_block *blocks, uint16_t block_count, uint16_t *image,
+int32_t gavra_write_protected_blocks(gavra_hw *hw, gavra_nvm_block *blocks, uint16_t block_count, uint16_t *image,
                                      uint32_t image_words) {
   GAVRA_CALL_SLOT(nvm, write_protected_blocks, GAVRA_ERR_CONFIG, hw, blocks, block_count, image, image_words);
 }

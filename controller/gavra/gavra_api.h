@@ -80,12 +80,12 @@ int32_t gavra_update_nvm_checksum(gavra_hw *hw);
 void gavra_reload_nvm(gavra_hw *hw);
 int32_t gavra_read_nvm(gavra_hw *hw, uint16_t offset, uint16_t words, uint16_t *data);
 int32_t gavra_write_nvm(gavra_hw *hw, uint16_t offset, uint16_t words, uint16_t *data);
-int32_t gavra_get_protected_block_size(gavra_hw *hw, gavra_protected_block *block, uint16_t *image, uint32_t image_words);
-int32_t gavra_get_protected_blocks(gavra_hw *hw, gavra_protected_block *blocks, uint16_t *block_count,
+int32_t gavra_get_protected_block_size(gavra_hw *hw, gavra_nvm_block *block, uint16_t *image, uint32_t image_words);
+int32_t gavra_get_protected_blocks(gavra_hw *hw, gavra_nvm_block *blocks, uint16_t *block_count,
                                    uint32_t block_type_mask, uint16_t *image, uint32_t image_words);
-int32_t gavra_read_protected_blocks(gavra_hw *hw, gavra_protected_block *blocks, uint16_t block_count, uint16_t *image,
+int32_t gavra_read_protected_blocks(gavra_hw *hw, gavra_nvm_block *blocks, uint16_t block_count, uint16_t *image,
                                     uint32_t image_words);
-int32_t gavra_write_protected_blocks(gavra_hw *hw, gavra_protected_block *blocks, uint16_t block_count, uint16_t *image,
+int32_t gavra_write_protected_blocks(gavra_hw *hw, gavra_nvm_block *blocks, uint16_t block_count, uint16_t *image,
                                      uint32_t image_words);
 
 // API functions that call one routine of another layer directly.

@@ -1,5 +1,7 @@
 #include "controller/gavra/gavra_gvxa.h"
 
+#include <algorithm>
+
 #include "controller/gavra/gavra_mac.h"
 #include "controller/gavra/gavra_nvm.h"
 #include "controller/gavra/gavra_osdep.h"
@@ -157,8 +159,15 @@ namespace {
 
 using ChunkRoutine = int32_t (*)(gavra_hw *, uint16_t, uint16_t, uint16_t *);
 
-// The NVM is taken per chunk so that the firmware is not shut out of it for a whole image.
-int32_t ChunkedAccess(gavra_hw *hw, uint16_t offset, uint16_t words, uint16_t *data, ChunkRoutine routine) {
+// The NVM is taken per chunk so that the firmware is not shut out of it for a whole image. The
+// shadow-RAM registers reach words below 0x4000 only (their address field is bits 2-15): a range
+// past it is refused before the NVM is taken, whatever the NVM's size.
+int32_t ChunkedAccess(gavra_hw *hw, uint16_t offset, uint16_t words, uint16_t *data, ChunkRoutine routine,
+                      const char *caller) {
+  if (uint32_t{offset} + words > GAVRA_NVM_RW_REG_WORDS) {
+    AdlDebugPrint(GAVRA_DEBUG_MASK_FAILURE, "%s: nvm parameter(s) out of bounds\n", caller);
+    return GAVRA_ERR_NVM;
+  }
   for (uint32_t i = 0; i < words; i += GAVRA_SR_CHUNK_WORDS_GVXA) {
     uint32_t count = words - i < GAVRA_SR_CHUNK_WORDS_GVXA ? words - i : GAVRA_SR_CHUNK_WORDS_GVXA;
     int32_t status = GAVRA_ERR_SWFW_SYNC_NOT_OBTAINED;
@@ -175,17 +184,17 @@ int32_t ChunkedAccess(gavra_hw *hw, uint16_t offset, uint16_t words, uint16_t *d
 
 int32_t gavra_read_nvm_srrd_gvxa(gavra_hw *hw, uint16_t offset, uint16_t words, uint16_t *data) {
   GAVRA_TRACE_ENTRY();
-  return ChunkedAccess(hw, offset, words, data, gavra_read_nvm_eerd);
+  return ChunkedAccess(hw, offset, words, data, gavra_read_nvm_eerd, __func__);
 }
 
 int32_t gavra_write_nvm_srwr_gvxa(gavra_hw *hw, uint16_t offset, uint16_t words, uint16_t *data) {
   GAVRA_TRACE_ENTRY();
-  return ChunkedAccess(hw, offset, words, data, gavra_write_nvm_srwr);
+  return ChunkedAccess(hw, offset, words, data, gavra_write_nvm_srwr, __func__);
 }
 
 int32_t gavra_write_nvm_srwr(gavra_hw *hw, uint16_t offset, uint16_t words, uint16_t *data) {
   GAVRA_TRACE_ENTRY();
-  uint32_t size = hw->nvm.word_size;
+  uint32_t size = std::min<uint32_t>(hw->nvm.word_size, GAVRA_NVM_RW_REG_WORDS);
   if (offset >= size || words == 0 || words > size - offset) {
     AdlDebugPrint(GAVRA_DEBUG_MASK_FAILURE, "%s: nvm parameter(s) out of bounds\n", __func__);
     return GAVRA_ERR_NVM;

@@ -197,8 +197,9 @@ struct gavra_phy_operations {
 };
 static_assert(sizeof(gavra_phy_operations) == 25 * sizeof(void *), "the PHY table has 25 slots");
 
-// One NVM area carried across an image update.
-struct gavra_protected_block {
+// One NVM area carried across an image update; the gigabit adapter module knows the record as
+// gavra_protected_block.
+struct gavra_nvm_block {
   uint32_t word_address;
   uint32_t block_type;
   bool is_pointer;
@@ -207,6 +208,7 @@ struct gavra_protected_block {
   uint16_t mask;
   uint16_t *data;
 };
+using gavra_protected_block = gavra_nvm_block;
 
 struct gavra_nvm_operations {
   int32_t (*init_nvm_params)(gavra_hw *hw);
@@ -218,12 +220,12 @@ struct gavra_nvm_operations {
   int32_t (*valid_led_default)(gavra_hw *hw, uint16_t *data);
   int32_t (*validate_nvm_checksum)(gavra_hw *hw);
   int32_t (*write)(gavra_hw *hw, uint16_t offset, uint16_t words, uint16_t *data);
-  int32_t (*get_protected_block_size)(gavra_hw *hw, gavra_protected_block *block, uint16_t *image, uint32_t image_words);
-  int32_t (*get_protected_blocks)(gavra_hw *hw, gavra_protected_block *blocks, uint16_t *block_count,
+  int32_t (*get_protected_block_size)(gavra_hw *hw, gavra_nvm_block *block, uint16_t *image, uint32_t image_words);
+  int32_t (*get_protected_blocks)(gavra_hw *hw, gavra_nvm_block *blocks, uint16_t *block_count,
                                   uint32_t block_type_mask, uint16_t *image, uint32_t image_words);
-  int32_t (*read_protected_blocks)(gavra_hw *hw, gavra_protected_block *blocks, uint16_t block_count, uint16_t *image,
+  int32_t (*read_protected_blocks)(gavra_hw *hw, gavra_nvm_block *blocks, uint16_t block_count, uint16_t *image,
                                    uint32_t image_words);
-  int32_t (*write_protected_blocks)(gavra_hw *hw, gavra_protected_block *blocks, uint16_t block_count, uint16_t *image,
+  int32_t (*write_protected_blocks)(gavra_hw *hw, gavra_nvm_block *blocks, uint16_t block_count, uint16_t *image,
                                     uint32_t image_words);
 };
 static_assert(sizeof(gavra_nvm_operations) == 13 * sizeof(void *), "the NVM table has 13 slots");

@@ -59,6 +59,9 @@
 #define GAVRA_NVM_RW_REG_START 0x1u
 #define GAVRA_NVM_RW_REG_DONE 0x2u
 #define GAVRA_NVM_RW_ADDR_SHIFT 2
+// The word address field, bits 2-15, reaches word 0x3FFF; the register would take a higher
+// word for the one 0x4000 below it.
+#define GAVRA_NVM_RW_REG_WORDS 0x4000u
 #define GAVRA_NVM_RW_REG_DATA_SHIFT 16
 #define GAVRA_NVM_POLL_ATTEMPTS 100000u
 #define GAVRA_NVM_POLL_US 5u

@@ -206,7 +206,7 @@ int32_t ReadBlockWord(gavra_hw *hw, uint32_t address, uint16_t *image, uint32_t 
 }
 
 // The block's first word: its own address, or where its pointer word points.
-int32_t FirstWord(gavra_hw *hw, const gavra_protected_block *block, uint16_t *image, uint32_t image_words,
+int32_t FirstWord(gavra_hw *hw, const gavra_nvm_block *block, uint16_t *image, uint32_t image_words,
                   uint64_t *first, uint16_t *pointer) {
   *pointer = 0;
   if (!block->is_pointer) {
@@ -221,7 +221,7 @@ int32_t FirstWord(gavra_hw *hw, const gavra_protected_block *block, uint16_t *im
 
 }  // namespace
 
-int32_t gavra_get_protected_block_size_generic(gavra_hw *hw, gavra_protected_block *block, uint16_t *image,
+int32_t gavra_get_protected_block_size_generic(gavra_hw *hw, gavra_nvm_block *block, uint16_t *image,
                                                uint32_t image_words) {
   GAVRA_TRACE_ENTRY();
   if (block == nullptr) return GAVRA_ERR_INVALID_ARGUMENT;
@@ -243,7 +243,7 @@ int32_t gavra_get_protected_block_size_generic(gavra_hw *hw, gavra_protected_blo
   return GAVRA_SUCCESS;
 }
 
-int32_t gavra_read_protected_block_generic(gavra_hw *hw, gavra_protected_block *block, uint16_t *image,
+int32_t gavra_read_protected_block_generic(gavra_hw *hw, gavra_nvm_block *block, uint16_t *image,
                                            uint32_t image_words) {
   GAVRA_TRACE_ENTRY();
   if (block == nullptr || block->data == nullptr) return GAVRA_ERR_INVALID_ARGUMENT;
@@ -260,7 +260,7 @@ int32_t gavra_read_protected_block_generic(gavra_hw *hw, gavra_protected_block *
   return gavra_read_nvm(hw, (uint16_t)first, (uint16_t)block->block_size, block->data);
 }
 
-int32_t gavra_read_protected_blocks_generic(gavra_hw *hw, gavra_protected_block *blocks, uint16_t block_count,
+int32_t gavra_read_protected_blocks_generic(gavra_hw *hw, gavra_nvm_block *blocks, uint16_t block_count,
                                             uint16_t *image, uint32_t image_words) {
   GAVRA_TRACE_ENTRY();
   if (blocks == nullptr) return GAVRA_ERR_INVALID_ARGUMENT;
@@ -273,7 +273,7 @@ int32_t gavra_read_protected_blocks_generic(gavra_hw *hw, gavra_protected_block 
   return GAVRA_SUCCESS;
 }
 
-int32_t gavra_write_protected_block_generic(gavra_hw *hw, gavra_protected_block *block, uint16_t *image,
+int32_t gavra_write_protected_block_generic(gavra_hw *hw, gavra_nvm_block *block, uint16_t *image,
                                             uint32_t image_words) {
   GAVRA_TRACE_ENTRY();
   if (block == nullptr || block->data == nullptr) return GAVRA_ERR_INVALID_ARGUMENT;
@@ -303,7 +303,7 @@ int32_t gavra_write_protected_block_generic(gavra_hw *hw, gavra_protected_block 
   return GAVRA_SUCCESS;
 }
 
-int32_t gavra_write_protected_blocks_generic(gavra_hw *hw, gavra_protected_block *blocks, uint16_t block_count,
+int32_t gavra_write_protected_blocks_generic(gavra_hw *hw, gavra_nvm_block *blocks, uint16_t block_count,
                                              uint16_t *image, uint32_t image_words) {
   GAVRA_TRACE_ENTRY();
   if (blocks == nullptr) return GAVRA_ERR_INVALID_ARGUMENT;
@@ -316,14 +316,14 @@ int32_t gavra_write_protected_blocks_generic(gavra_hw *hw, gavra_protected_block
   return GAVRA_SUCCESS;
 }
 
-int32_t gavra_get_protected_blocks_from_table(gavra_hw *hw, gavra_protected_block *table, uint16_t table_entries,
-                                              gavra_protected_block *blocks, uint16_t *block_count,
+int32_t gavra_get_protected_blocks_from_table(gavra_hw *hw, gavra_nvm_block *table, uint16_t table_entries,
+                                              gavra_nvm_block *blocks, uint16_t *block_count,
                                               uint32_t block_type_mask, uint16_t *image, uint32_t image_words) {
   GAVRA_TRACE_ENTRY();
   if (table == nullptr || block_count == nullptr) return GAVRA_ERR_INVALID_ARGUMENT;
   uint16_t found = 0;
   for (uint16_t i = 0; i < table_entries; ++i) {
-    gavra_protected_block *entry = &table[i];
+    gavra_nvm_block *entry = &table[i];
     if (!(entry->block_type & block_type_mask)) continue;
     if (entry->is_pointer) {
       if (entry->word_address > UINT16_MAX) return GAVRA_ERR_INVALID_ARGUMENT;

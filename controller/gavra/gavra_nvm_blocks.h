@@ -28,16 +28,16 @@ int32_t gavra_load_pba_block(gavra_hw *hw, uint16_t *image, uint32_t image_words
                              gavra_pba *pba);
 int32_t gavra_store_pba_block(gavra_hw *hw, uint16_t *image, uint32_t image_words, gavra_pba *pba);
 
-int32_t gavra_get_protected_block_size_generic(gavra_hw *hw, gavra_protected_block *block, uint16_t *image,
+int32_t gavra_get_protected_block_size_generic(gavra_hw *hw, gavra_nvm_block *block, uint16_t *image,
                                                uint32_t image_words);
-int32_t gavra_read_protected_block_generic(gavra_hw *hw, gavra_protected_block *block, uint16_t *image,
+int32_t gavra_read_protected_block_generic(gavra_hw *hw, gavra_nvm_block *block, uint16_t *image,
                                            uint32_t image_words);
-int32_t gavra_read_protected_blocks_generic(gavra_hw *hw, gavra_protected_block *blocks, uint16_t block_count,
+int32_t gavra_read_protected_blocks_generic(gavra_hw *hw, gavra_nvm_block *blocks, uint16_t block_count,
                                             uint16_t *image, uint32_t image_words);
-int32_t gavra_write_protected_block_generic(gavra_hw *hw, gavra_protected_block *block, uint16_t *image,
+int32_t gavra_write_protected_block_generic(gavra_hw *hw, gavra_nvm_block *block, uint16_t *image,
                                             uint32_t image_words);
-int32_t gavra_write_protected_blocks_generic(gavra_hw *hw, gavra_protected_block *blocks, uint16_t block_count,
+int32_t gavra_write_protected_blocks_generic(gavra_hw *hw, gavra_nvm_block *blocks, uint16_t block_count,
                                              uint16_t *image, uint32_t image_words);
-int32_t gavra_get_protected_blocks_from_table(gavra_hw *hw, gavra_protected_block *table, uint16_t table_entries,
-                                              gavra_protected_block *blocks, uint16_t *block_count,
+int32_t gavra_get_protected_blocks_from_table(gavra_hw *hw, gavra_nvm_block *table, uint16_t table_entries,
+                                              gavra_nvm_block *blocks, uint16_t *block_count,
                                               uint32_t block_type_mask, uint16_t *image, uint32_t image_words);

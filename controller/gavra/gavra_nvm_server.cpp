@@ -129,10 +129,10 @@ constexpr ProtectedRow kRowsGvti[GAVRA_NVM_PROTECTED_ROWS_GVTI] = {
 };
 
 // The table is built afresh for each call, so sizes measured into it end with the call.
-int32_t FromRows(gavra_hw *hw, const ProtectedRow *rows, uint16_t count, gavra_protected_block *blocks,
+int32_t FromRows(gavra_hw *hw, const ProtectedRow *rows, uint16_t count, gavra_nvm_block *blocks,
                  uint16_t *block_count, uint32_t block_type_mask, uint16_t *image, uint32_t image_words) {
   if (block_count == nullptr) return GAVRA_ERR_INVALID_ARGUMENT;
-  gavra_protected_block table[GAVRA_NVM_PROTECTED_ROWS_GVTI] = {};
+  gavra_nvm_block table[GAVRA_NVM_PROTECTED_ROWS_GVTI] = {};
   for (uint16_t i = 0; i < count; ++i) {
     table[i].word_address = rows[i].word_address;
     table[i].block_type = rows[i].block_type;
@@ -148,14 +148,14 @@ int32_t FromRows(gavra_hw *hw, const ProtectedRow *rows, uint16_t count, gavra_p
 
 }  // namespace
 
-int32_t gavra_get_protected_blocks_gvpo(gavra_hw *hw, gavra_protected_block *blocks, uint16_t *block_count,
+int32_t gavra_get_protected_blocks_gvpo(gavra_hw *hw, gavra_nvm_block *blocks, uint16_t *block_count,
                                         uint32_t block_type_mask, uint16_t *image, uint32_t image_words) {
   GAVRA_TRACE_ENTRY();
   return FromRows(hw, kRowsGvpo, GAVRA_NVM_PROTECTED_ROWS_GVPO, blocks, block_count, block_type_mask, image,
                   image_words);
 }
 
-int32_t gavra_get_protected_blocks_gvti(gavra_hw *hw, gavra_protected_block *blocks, uint16_t *block_count,
+int32_t gavra_get_protected_blocks_gvti(gavra_hw *hw, gavra_nvm_block *blocks, uint16_t *block_count,
                                         uint32_t block_type_mask, uint16_t *image, uint32_t image_words) {
   GAVRA_TRACE_ENTRY();
   return FromRows(hw, kRowsGvti, GAVRA_NVM_PROTECTED_ROWS_GVTI, blocks, block_count, block_type_mask, image,

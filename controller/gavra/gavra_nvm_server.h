@@ -20,7 +20,7 @@ int32_t gavra_validate_nvm_checksum_gvti(gavra_hw *hw);
 int32_t gavra_update_nvm_checksum_gvti(gavra_hw *hw);
 int32_t gavra_validate_nvm_checksum_gvbo(gavra_hw *hw);
 int32_t gavra_update_nvm_checksum_gvbo(gavra_hw *hw);
-int32_t gavra_get_protected_blocks_gvpo(gavra_hw *hw, gavra_protected_block *blocks, uint16_t *block_count,
+int32_t gavra_get_protected_blocks_gvpo(gavra_hw *hw, gavra_nvm_block *blocks, uint16_t *block_count,
                                         uint32_t block_type_mask, uint16_t *image, uint32_t image_words);
-int32_t gavra_get_protected_blocks_gvti(gavra_hw *hw, gavra_protected_block *blocks, uint16_t *block_count,
+int32_t gavra_get_protected_blocks_gvti(gavra_hw *hw, gavra_nvm_block *blocks, uint16_t *block_count,
                                         uint32_t block_type_mask, uint16_t *image, uint32_t image_words);

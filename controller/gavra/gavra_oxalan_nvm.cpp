@@ -390,8 +390,16 @@ int32_t gavra_erase_flash_bank_oxalan(gavra_hw *hw, uint32_t bank) {
   static const uint32_t kBlockBytes[] = {256, 4096, 8192, 65536};
   uint32_t code = (ReadStatus(hw) & GAVRA_OXALAN_HSFSTS_ERASE_MASK) >> GAVRA_OXALAN_HSFSTS_ERASE_SHIFT;
   uint32_t block = kBlockBytes[code];
-  uint32_t erases = code == 0 ? (hw->nvm.flash_bank_size * 2) / block : 1;
-  uint32_t start = hw->nvm.flash_base_addr + (bank == 1 ? hw->nvm.flash_bank_size * 2 : 0);
+  uint32_t bank_bytes = hw->nvm.flash_bank_size * 2;
+  uint32_t start = hw->nvm.flash_base_addr + (bank == 1 ? bank_bytes : 0);
+  // An erase block takes everything it covers: one reaching past the bank would wipe the other
+  // bank, which holds the valid image, or the flash descriptor below the region.
+  if (bank_bytes % block != 0 || start % block != 0) {
+    AdlDebugPrint(GAVRA_DEBUG_MASK_FAILURE, "%s: ERROR: %lu-byte erase blocks do not fit the NVM bank at 0x%lx\n",
+                  __func__, (unsigned long)block, (unsigned long)start);
+    return GAVRA_ERR_NVM;
+  }
+  uint32_t erases = bank_bytes / block;
   uint32_t failures = 0;
   for (uint32_t j = 0; j < erases;) {
     int32_t status = gavra_flash_cycle_init_oxalan(hw);

@@ -14,6 +14,7 @@
 #include "controller/gavra/gavra_mac.h"
 #include "controller/gavra/gavra_nvm.h"
 #include "controller/gavra/gavra_regs.h"
+#include "sim/nic/gigabit/gigabit_flashless.h"
 #include "tests/controller/gavra/gavra_board.h"
 
 namespace {
@@ -298,6 +299,50 @@ TEST_F(FlashlessTest, ShadowRamWriteBounds) {
     }
   }
   EXPECT_NE(board_->Log().find("gavra_write_nvm_srwr: nvm parameter(s) out of bounds\n"), std::string::npos);
+}
+
+// A 32768-word NVM: the shadow-RAM registers' address field ends at word 0x3FFF, so a range
+// past it is refused before any register write instead of landing on the words 0x4000 below, by
+// the word writer and by the NVM's read and write slots.
+TEST_F(FlashlessTest, TheShadowRamRegistersReachWordsBelow0x4000) {
+  std::vector<uint16_t> image(32768);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint16_t>(i * 7);
+  Open("flash_present = 1\neeprom_words = 32768\n", {}, image);
+  ASSERT_EQ(hw->nvm.word_size, 32768u);
+  using Access = int32_t (*)(gavra_hw *, uint16_t, uint16_t, uint16_t *);
+  struct Routine {
+    const char *name;
+    Access call;
+    bool write;
+  } routines[] = {{"gavra_write_nvm_srwr", gavra_write_nvm_srwr, true},
+                  {"gavra_write_nvm_srwr_gvxa", hw->nvm.ops.write, true},
+                  {"gavra_read_nvm_srrd_gvxa", hw->nvm.ops.read, false}};
+  struct Case {
+    uint16_t offset, words;
+    int32_t status;
+  };
+  for (const Routine &r : routines) {
+    for (Case c : {Case{0x3FFE, 2, GAVRA_SUCCESS}, Case{0x4000, 1, GAVRA_ERR_NVM}, Case{0x3FFF, 2, GAVRA_ERR_NVM},
+                   Case{0x7FFF, 1, GAVRA_ERR_NVM}}) {
+      uint16_t data[2] = {0x1235, 0x1236};
+      if (!r.write) data[0] = data[1] = 0;
+      board_->TakeAccesses();
+      EXPECT_EQ(r.call(hw, c.offset, c.words, data), c.status) << r.name << " " << c.offset << "+" << c.words;
+      if (c.status != GAVRA_SUCCESS) {
+        EXPECT_EQ(board_->Writes(), 0u) << r.name << " " << c.offset;
+      } else if (!r.write) {
+        EXPECT_EQ(data[0], 0x1235) << r.name;
+        EXPECT_EQ(data[1], 0x1236) << r.name;
+      }
+    }
+    EXPECT_NE(board_->Log().find(std::string(r.name) + ": nvm parameter(s) out of bounds\n"), std::string::npos)
+        << r.name;
+  }
+  for (uint32_t word : {0u, 1u}) {
+    uint16_t value = 0;
+    ASSERT_TRUE(sim::GigabitFlashlessShadowWord(board_->board.machine(), 0, word, &value));
+    EXPECT_EQ(value, image[word]) << "the station address word " << word;
+  }
 }
 
 TEST_F(FlashlessTest, LedDefaultReplacesTheReservedWords) {

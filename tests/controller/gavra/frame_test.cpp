@@ -150,7 +150,7 @@ TEST_F(GavraFrameTest, EmptySlotAnswers) {
   uint16_t u16 = 0x5A5A, speed = 7, duplex = 8;
   uint8_t addr[6] = {1, 2, 3, 4, 5, 6};
   uint32_t msg[16] = {};
-  gavra_protected_block block{};
+  gavra_nvm_block block{};
   struct Case {
     const char *name;
     std::function<int32_t()> call;
@@ -223,6 +223,53 @@ TEST_F(GavraFrameTest, EmptySlotAnswers) {
   gavra_reload_nvm(hw_);
   EXPECT_EQ(board_->Writes(), 0u);
   EXPECT_EQ(addr[0], 1);
+}
+
+// The null routines the generic tables hold until a family installs its own: each gives its
+// fixed answer and touches neither the device nor the caller's data.
+TEST_F(GavraFrameTest, NullRoutinesAnswerAndDoNothing) {
+  uint16_t u16 = 0x5A5A, speed = 7, duplex = 8;
+  uint8_t byte = 0xA5;
+  uint8_t addr[6] = {1, 2, 3, 4, 5, 6};
+  uint32_t msg[2] = {9, 9};
+  struct Case {
+    const char *name;
+    std::function<int32_t()> call;
+    int32_t answer;
+  } cases[] = {
+      {"ops", [&] { return gavra_null_ops_generic(hw_); }, 0},
+      {"link_info", [&] { return gavra_null_link_info(hw_, &speed, &duplex); }, 0},
+      {"mng_mode", [&] { return (int32_t)gavra_null_mng_mode(hw_); }, false},
+      {"set_obff_timer", [&] { return gavra_null_set_obff_timer(hw_, 5); }, 0},
+      {"rar_set", [&] { return gavra_null_rar_set(hw_, addr, 1); }, 0},
+      {"set_page", [&] { return gavra_null_set_page(hw_, 0x20); }, 0},
+      {"read_reg", [&] { return gavra_null_read_reg(hw_, 2, &u16); }, 0},
+      {"write_reg", [&] { return gavra_null_write_reg(hw_, 0, 0x0800); }, 0},
+      {"lplu_state", [&] { return gavra_null_lplu_state(hw_, true); }, 0},
+      {"read_i2c_byte", [&] { return gavra_read_i2c_byte_null(hw_, 0, 0xA0, &byte); }, 0},
+      {"write_i2c_byte", [&] { return gavra_write_i2c_byte_null(hw_, 0, 0xA0, 0x11); }, 0},
+      {"read_nvm", [&] { return gavra_null_read_nvm(hw_, 0, 1, &u16); }, 0},
+      {"write_nvm", [&] { return gavra_null_write_nvm(hw_, 0, 1, &u16); }, 0},
+      {"led_default", [&] { return gavra_null_led_default(hw_, &u16); }, 0},
+      {"mbx_transact", [&] { return gavra_null_mbx_transact(hw_, msg, 2, 0); }, 0},
+      {"mbx_check_for_flag", [&] { return gavra_null_mbx_check_for_flag(hw_, 0); }, 0},
+  };
+  board_->TakeAccesses();
+  for (const Case &c : cases) EXPECT_EQ(c.call(), c.answer) << c.name;
+  // The ones that answer nothing.
+  gavra_null_mac_generic(hw_);
+  gavra_null_update_mc(hw_, addr, 1);
+  gavra_null_write_vfta(hw_, 3, 1);
+  gavra_null_mac_addr(hw_, addr);
+  gavra_null_phy_generic(hw_);
+  gavra_null_nvm_generic(hw_);
+  EXPECT_TRUE(board_->TakeAccesses().empty());
+  EXPECT_EQ(u16, 0x5A5A);
+  EXPECT_EQ(speed, 7);
+  EXPECT_EQ(duplex, 8);
+  EXPECT_EQ(byte, 0xA5);
+  EXPECT_EQ(addr[0], 1);
+  EXPECT_EQ(msg[0], 9u);
 }
 
 TEST_F(GavraFrameTest, ReadMacAddrWithAnEmptySlotRunsTheRegisterReader) {

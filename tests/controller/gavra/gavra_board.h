@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "platform/adl_os.h"
 #include "sim/board/board.h"
 #include "sim/core/machine.h"
+#include "sim/nic/gigabit/gigabit_phy.h"
 #include "src/adldebug.h"
 #include "src/device_i.h"
 #include "src/efi/efidevice_i.h"
@@ -193,5 +195,27 @@ class GavraBoard {
   bool ok_ = false;
   AdlModuleEntryPoints saved_slot_{};
 };
+
+// The frames the management bus of port 0 of nic0 carried so far.
+inline std::vector<sim::MdioFrame> PhyFrames(GavraBoard &board) {
+  std::vector<sim::MdioFrame> frames;
+  sim::GigabitPhyFrames(board.board.machine(), 0, 0, &frames);
+  return frames;
+}
+
+// "w1.31=0x11B1 " / "r1.17 " for each frame from `from` on.
+inline std::string DescribeFrames(const std::vector<sim::MdioFrame> &frames, size_t from = 0) {
+  std::string out;
+  char text[48];
+  for (size_t i = from; i < frames.size(); ++i) {
+    const sim::MdioFrame &f = frames[i];
+    if (f.write)
+      std::snprintf(text, sizeof text, "w%u.%u=0x%X ", f.address, f.reg, f.data);
+    else
+      std::snprintf(text, sizeof text, "r%u.%u ", f.address, f.reg);
+    out += text;
+  }
+  return out;
+}
 
 }  // namespace gavra_test

@@ -249,6 +249,25 @@ TEST(GavraGvamTest, MediaByDeviceId) {
 
 namespace {
 
+// The copper PHY powers down unless the manageability controller uses it (control bit 0).
+TEST(GavraGvamLinkTest, PowerDownLeavesThePhyToTheManageability) {
+  for (uint32_t manc : {0u, 1u}) {
+    GavraBoard board(PciBoard(), Eeprom());
+    ASSERT_TRUE(board.ok()) << board.error();
+    gavra_hw *hw = board.hw.get();
+    hw->device_id = 0x100E;
+    ASSERT_EQ(gavra_setup_init_funcs(hw, true), GAVRA_SUCCESS);
+    ASSERT_EQ(hw->phy.ops.power_down, gavra_power_down_phy_copper_gvam);
+    board.SetBar0(GAVRA_MANC, manc);
+    size_t frames = Frames(board).size();
+    gavra_power_down_phy(hw);
+    EXPECT_EQ(Frames(board).size() != frames, manc == 0) << manc;
+    uint16_t control = 0;
+    ASSERT_EQ(gavra_read_phy_reg(hw, 0, &control), GAVRA_SUCCESS);
+    EXPECT_EQ((control & 0x0800) != 0, manc == 0) << manc;
+  }
+}
+
 TEST(GavraGvamLinkTest, InitHwLinksWithTheBoardsPartner) {
   GavraBoard board(PciBoard("link_partner = 0x0F\n"), Eeprom());
   ASSERT_TRUE(board.ok()) << board.error();

@@ -245,6 +245,51 @@ TEST(GavraGvbeTest, LongCableAtGigabitAdjustsTheDspAndTheNextLinkDownUndoesIt) {
   EXPECT_EQ(state, GAVRA_GVBE_DSP_ENABLED);
 }
 
+// Types 9 and 11 set their link up with the DSP adjustment off: a long cable leaves the DSP
+// registers alone until a caller switches the adjustment on, and the next link check of the
+// gigabit link then adjusts them.
+TEST(GavraGvbeTest, TheDspAdjustmentOfType9WaitsForItsSwitch) {
+  auto board = FamilyBoard(0x1013, "cable_m = 60\n");
+  ASSERT_TRUE(board->ok()) << board->error();
+  gavra_hw *hw = board->hw.get();
+  const uint32_t dsp[4] = {0x1171, 0x1271, 0x1471, 0x1871};
+  for (uint32_t reg : dsp) ASSERT_EQ(hw->phy.ops.write_reg(hw, reg, 0xC000), GAVRA_SUCCESS);
+  LinkUp(*board);
+  uint32_t state = 9;
+  gavra_get_dsp_config_gvbe(hw, &state);
+  EXPECT_EQ(state, GAVRA_GVBE_DSP_DISABLED);
+  for (uint32_t reg : dsp) EXPECT_EQ(Phy(hw, reg), 0xC000u) << std::hex << reg;
+
+  gavra_set_dsp_config_gvbe(hw, GAVRA_GVBE_DSP_ENABLED);
+  hw->mac.link_check_pending = true;
+  EXPECT_EQ(gavra_check_for_link(hw), GAVRA_SUCCESS);
+  gavra_get_dsp_config_gvbe(hw, &state);
+  EXPECT_EQ(state, GAVRA_GVBE_DSP_ACTIVATED);
+  for (uint32_t reg : dsp) EXPECT_EQ(Phy(hw, reg), 0x0000u) << std::hex << reg;
+}
+
+// The LED set-up keeps PHY register 20 aside and clears its bit 5 while the MAC shows mode 1; the
+// clean-up puts both back. A PHY that cannot be read leaves the LEDs alone.
+TEST(GavraGvbeTest, LedsSaveAndRestorePhyRegister20) {
+  auto board = FamilyBoard(0x1076);
+  ASSERT_TRUE(board->ok()) << board->error();
+  gavra_hw *hw = board->hw.get();
+  ASSERT_EQ(hw->phy.ops.write_reg(hw, 20, 0x0063), GAVRA_SUCCESS);
+  hw->mac.led_control_default = 0x07068302;
+  hw->mac.led_control_mode1 = 0x0F0F0F0F;
+  EXPECT_EQ(gavra_setup_led(hw), GAVRA_SUCCESS);
+  EXPECT_EQ(Phy(hw, 20), 0x0043u);
+  EXPECT_EQ(board->Bar0(GAVRA_LEDCTL), 0x0F0F0F0Fu);
+  EXPECT_EQ(gavra_cleanup_led(hw), GAVRA_SUCCESS);
+  EXPECT_EQ(Phy(hw, 20), 0x0063u);
+  EXPECT_EQ(board->Bar0(GAVRA_LEDCTL), 0x07068302u);
+
+  hw->phy.ops.read_reg = [](gavra_hw *, uint32_t, uint16_t *) -> int32_t { return GAVRA_ERR_PHY; };
+  board->TakeAccesses();
+  EXPECT_EQ(gavra_setup_led(hw), GAVRA_ERR_PHY);
+  for (const gavra_test::Access &a : board->TakeAccesses()) EXPECT_FALSE(a.write && a.offset == GAVRA_LEDCTL);
+}
+
 TEST(GavraGvbeTest, IdleErrorsOnAShortCableSwitchTheEqualiserUntilTheLinkDrops) {
   auto board = FamilyBoard(0x1076, "cable_m = 10\nidle_errors = 6\n");
   ASSERT_TRUE(board->ok()) << board->error();
@@ -446,6 +491,8 @@ TEST(GavraGvbeTest, SwitchesOnlyForTheYopaPhy) {
   EXPECT_EQ(value, 42u);
   gavra_set_ffe_config_gvbe(&hw, 1);
   EXPECT_EQ(hw.family_data.gvbe.ffe_config, 0u);
+  gavra_set_dsp_config_gvbe(&hw, 1);
+  EXPECT_EQ(hw.family_data.gvbe.dsp_config, 0u);
   gavra_init_script_state_gvbe(&hw, true);
   EXPECT_FALSE(hw.family_data.gvbe.init_script_enabled);
 }

@@ -265,6 +265,35 @@ TEST(GavraGvdoTest, PhyResetHoldsThePinLowTenMilliseconds) {
   EXPECT_EQ(board->Bar0(GAVRA_CTRL_EXT) & 0x110u, 0x110u);
 }
 
+// The fiber link set-up takes the link out of reset and waits for the partner's negotiation
+// when the line carries a signal; without one it ends at once.
+TEST(GavraGvdoTest, FiberSetUpNegotiatesWhenThereIsASignal) {
+  struct Case {
+    const char *name;
+    const char *partner;
+    const char *text;
+    bool link;
+  } cases[] = {{"partner", "link_partner = 0x20\n", "gavra_poll_fiber_serdes_link_generic: Valid Link Found\n", true},
+               {"no cable", "link_partner = 0\n", "gavra_setup_fiber_link_gvdo: No signal detected\n", false}};
+  for (const Case &c : cases) {
+    auto board = std::make_unique<GavraBoard>(gavra_test::NicBoard(
+        "early", std::string("eeprom_words = 64\neeprom_kind = microwire\nmedia = fiber\n") + c.partner));
+    ASSERT_TRUE(board->ok()) << board->error();
+    gavra_hw *hw = board->hw.get();
+    hw->device_id = 0x1001;
+    ASSERT_EQ(gavra_setup_init_funcs(hw, true), GAVRA_SUCCESS) << c.name;
+    ASSERT_EQ(hw->mac.ops.setup_media_link, gavra_setup_fiber_link_gvdo) << c.name;
+    hw->mac.autoneg = true;
+    hw->fc.requested_mode = GAVRA_FC_FULL;
+    EXPECT_EQ(gavra_setup_link(hw), GAVRA_SUCCESS) << c.name;
+    EXPECT_NE(board->Log().find("gavra_setup_fiber_link_gvdo: Auto-negotiation enabled\n"), std::string::npos)
+        << c.name;
+    EXPECT_NE(board->Log().find(c.text), std::string::npos) << c.name;
+    EXPECT_EQ(board->Bar0(GAVRA_CTRL) & 0x8, 0u) << c.name << ": out of link reset";
+    EXPECT_EQ((board->Bar0(GAVRA_STATUS) & 0x2) != 0, c.link) << c.name;
+  }
+}
+
 TEST(GavraGvdoTest, FiberCheckForcesTheLinkAfterOneCheckOfGrace) {
   auto board = EarlyBoard(0x1001);
   ASSERT_TRUE(board->ok()) << board->error();
@@ -338,6 +367,42 @@ TEST(GavraGvdoPinsTest, TbiStoresBadPacketsOnlyAtGigabit) {
 }  // namespace
 
 namespace {
+
+// A forced link of type 2 is the m88's forced link; at 10 Mb/s the PHY is then walked back
+// through its internal register 0x19, which a forced 100 Mb/s link leaves alone.
+TEST(GavraGvdoPinsTest, ForcedLinkAt10MbRunsTheWorkaround) {
+  struct Case {
+    const char *name;
+    uint8_t forced;
+    bool workaround;
+  } cases[] = {{"10 full", 0x02, true}, {"100 full", 0x08, false}};
+  for (const Case &c : cases) {
+    auto board = PinBoard();
+    ASSERT_TRUE(board->ok()) << board->error();
+    gavra_hw *hw = board->hw.get();
+    ASSERT_EQ(gavra_setup_init_funcs(hw, true), GAVRA_SUCCESS) << c.name;
+    ASSERT_EQ(hw->phy.ops.force_speed_duplex, gavra_phy_force_speed_duplex_gvdo) << c.name;
+    ASSERT_EQ(gavra_write_phy_reg(hw, 29, 0x0019), GAVRA_SUCCESS);
+    ASSERT_EQ(gavra_write_phy_reg(hw, 30, 0x1234), GAVRA_SUCCESS);
+    ASSERT_EQ(gavra_write_phy_reg(hw, 29, 0x0005), GAVRA_SUCCESS);
+    hw->mac.autoneg = false;
+    hw->mac.forced_speed_duplex = c.forced;
+    hw->phy.wait_for_autoneg = true;
+    EXPECT_EQ(gavra_setup_link(hw), GAVRA_SUCCESS) << c.name;
+    EXPECT_NE(board->Log().find("gavra_setup_copper_link_gvdo: Forcing Speed and Duplex\n"), std::string::npos)
+        << c.name;
+    uint16_t control = 0, select = 0, internal = 0;
+    ASSERT_EQ(gavra_read_phy_reg(hw, 0, &control), GAVRA_SUCCESS);
+    EXPECT_EQ(control & 0x1000, 0) << c.name << ": no negotiation";
+    EXPECT_EQ(control & 0x0100, 0x0100) << c.name << ": full duplex";
+    EXPECT_EQ((control & 0x2000) != 0, c.forced == 0x08) << c.name;
+    ASSERT_EQ(gavra_read_phy_reg(hw, 29, &select), GAVRA_SUCCESS);
+    ASSERT_EQ(gavra_write_phy_reg(hw, 29, 0x0019), GAVRA_SUCCESS);
+    ASSERT_EQ(gavra_read_phy_reg(hw, 30, &internal), GAVRA_SUCCESS);
+    EXPECT_EQ(select, c.workaround ? 0x0000 : 0x0005) << c.name;
+    EXPECT_EQ(internal, c.workaround ? 0x0000 : 0x1234) << c.name;
+  }
+}
 
 TEST(GavraGvdoPinsTest, Forced10MbWorkaroundWalksThePhyBackOverASecond) {
   auto board = PinBoard();

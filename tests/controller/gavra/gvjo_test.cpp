@@ -479,6 +479,36 @@ TEST(GvjoPhy, ConfigurationDoneOfTypesThirteenAndFourteen) {
             std::string::npos);
 }
 
+// The copper PHY powers down unless the manageability firmware runs in its mode or blocks PHY
+// resets; without a reset-block test installed it is never touched.
+TEST(GvjoPhy, PowerDownLeavesThePhyToTheFirmware) {
+  struct Case {
+    const char *name;
+    const char *lines;
+    uint32_t manc;
+    bool reset_block_slot;
+    bool down;
+  } cases[] = {{"no firmware", "", 0, true, true},
+               {"manageability mode", "fw_mode = 3\n", 0, true, false},
+               {"PHY resets blocked", "", GAVRA_MANC_BLK_PHY_RST_ON_IDE, true, false},
+               {"no reset-block test", "", 0, false, false}};
+  for (const Case &c : cases) {
+    auto board = Family(0x108B, std::string("eeprom_words = 256\nphy_id = 0x01410CC0\n") + c.lines, Image(256));
+    ASSERT_TRUE(board->ok()) << board->error();
+    gavra_hw *hw = board->hw.get();
+    ASSERT_EQ(gavra_init_phy_params(hw), GAVRA_SUCCESS) << c.name;
+    ASSERT_EQ(hw->phy.ops.power_down, gavra_power_down_phy_copper_gvjo) << c.name;
+    if (!c.reset_block_slot) hw->phy.ops.check_reset_block = nullptr;
+    board->SetBar0(GAVRA_MANC, c.manc);
+    uint64_t writes = board->Counter("nic0.mdio.writes");
+    gavra_power_down_phy(hw);
+    EXPECT_EQ(board->Counter("nic0.mdio.writes") != writes, c.down) << c.name;
+    uint16_t control = 0;
+    ASSERT_EQ(gavra_read_phy_reg_mdic(hw, 0, &control), GAVRA_SUCCESS) << c.name;
+    EXPECT_EQ((control & 0x0800) != 0, c.down) << c.name;
+  }
+}
+
 TEST(GvjoPhy, LowPowerLinkUpOfTypeSixteenInPhyControl) {
   auto board = Family(0x10D3, "eeprom_words = 64\n");
   ASSERT_TRUE(board->ok()) << board->error();
@@ -620,6 +650,43 @@ TEST(GvjoSerdesLink, ForcesTheLinkAgainstAQuietPartnerAndNegotiatesOnConfigWords
   size_t forced = log.find("gavra_check_for_serdes_link_gvjo: AN_PROG   -> FORCED_UP\n");
   size_t back = log.find("gavra_check_for_serdes_link_gvjo: FORCED_UP -> AN_PROG\n");
   EXPECT_TRUE(down < forced && forced < back && back != std::string::npos) << log.substr(log.size() - 2000);
+}
+
+// The link set-up of the two-port fiber and SerDes ports turns the SerDes loopback off before
+// the generic set-up negotiates with the partner.
+TEST(GvjoSerdesLink, SetUpTurnsTheSerdesLoopbackOffFirst) {
+  struct Case {
+    const char *name;
+    uint16_t device;
+    const char *media;
+  } cases[] = {{"type 14 SerDes port", 0x107F, "serdes"}, {"type 13 fiber port", 0x105F, "fiber"}};
+  for (const Case &c : cases) {
+    auto board = Family(c.device, std::string("eeprom_words = 64\nmedia = ") + c.media + "\nlink_partner = 0x20\n",
+                        Image(64));
+    ASSERT_TRUE(board->ok()) << board->error();
+    gavra_hw *hw = board->hw.get();
+    ASSERT_EQ(gavra_init_phy_params(hw), GAVRA_SUCCESS) << c.name;
+    ASSERT_EQ(gavra_reset_hw(hw), GAVRA_SUCCESS) << c.name;
+    ASSERT_EQ(hw->mac.ops.setup_media_link, gavra_setup_fiber_serdes_link_gvjo) << c.name;
+    hw->mac.autoneg = true;
+    board->TakeAccesses();
+    EXPECT_EQ(gavra_setup_link(hw), GAVRA_SUCCESS) << c.name;
+    std::vector<gavra_test::Access> accesses = board->TakeAccesses();
+    int sctl = -1, txcw = -1;
+    for (size_t i = 0; i < accesses.size(); ++i) {
+      const gavra_test::Access &a = accesses[i];
+      if (a.write && a.offset == 0x0024 && sctl < 0) {
+        sctl = static_cast<int>(i);
+        EXPECT_EQ(a.value, 0x400u) << c.name;
+      }
+      if (a.write && a.offset == kTxcw && txcw < 0) txcw = static_cast<int>(i);
+    }
+    EXPECT_GE(sctl, 0) << c.name;
+    EXPECT_LT(sctl, txcw) << c.name;
+    EXPECT_NE(board->Log().find("gavra_poll_fiber_serdes_link_generic: Valid Link Found\n"), std::string::npos)
+        << c.name;
+    EXPECT_EQ(board->Bar0(GAVRA_STATUS) & 0x2, 0x2u) << c.name;
+  }
 }
 
 TEST(GvjoSerdesLink, InvalidSymbolsFromTheLineTakeThePortDown) {

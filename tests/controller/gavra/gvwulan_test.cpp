@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -410,6 +411,64 @@ TEST(GvwulanPhy, ConfigurationDoneOfEachFunction) {
   EXPECT_EQ(gavra_get_cfg_done_gvwulan(hw), GAVRA_ERR_RESET);
   EXPECT_NE(board->Log().find("gavra_get_cfg_done_gvwulan: MNG configuration cycle has not completed.\n"),
             std::string::npos);
+}
+
+// The station address: an alternate address the NVM points to (word 0x37), three words a port,
+// goes into entry 0 first; without one the entry keeps the controller's own.
+TEST(GvwulanMac, StationAddressTakesThePortsAlternateOne) {
+  struct Case {
+    const char *name;
+    uint16_t pointer;
+    uint16_t func;
+    uint8_t expected[6];
+  } cases[] = {{"port 0", 0x0030, 0, {0x02, 0x11, 0x22, 0x33, 0x44, 0x50}},
+               {"port 1", 0x0030, 1, {0x02, 0x11, 0x22, 0x33, 0x44, 0x51}},
+               {"no alternate block", 0xFFFF, 0, {0x00, 0x1B, 0x21, 0x0A, 0x0B, 0x0C}}};
+  for (const Case &c : cases) {
+    std::vector<uint16_t> words(64, 0xFFFF);
+    words[0x37] = c.pointer;
+    for (uint16_t port = 0; port < 2; ++port) {
+      words[0x30 + 3 * port] = 0x1102;
+      words[0x31 + 3 * port] = 0x3322;
+      words[0x32 + 3 * port] = static_cast<uint16_t>(0x5044 + (port << 8));
+    }
+    auto board = Family(0x10BA, kYowe, words);
+    ASSERT_TRUE(board->ok()) << board->error();
+    gavra_hw *hw = board->hw.get();
+    hw->bus.func = c.func;
+    board->SetBar0(GAVRA_RA, 0x0A211B00);
+    board->SetBar0(GAVRA_RA + 4, GAVRA_RAH_AV | 0x0C0B);
+    ASSERT_EQ(hw->mac.ops.read_mac_addr, gavra_read_mac_addr_gvwulan) << c.name;
+    EXPECT_EQ(gavra_read_mac_addr(hw), GAVRA_SUCCESS) << c.name;
+    EXPECT_EQ(std::memcmp(hw->mac.permanent_addr, c.expected, 6), 0) << c.name;
+    EXPECT_EQ(std::memcmp(hw->mac.addr, c.expected, 6), 0) << c.name;
+  }
+}
+
+// The copper PHY powers down unless the manageability firmware runs in its mode or blocks PHY
+// resets.
+TEST(GvwulanPhy, PowerDownLeavesThePhyToTheFirmware) {
+  struct Case {
+    const char *name;
+    const char *lines;
+    uint32_t manc;
+    bool down;
+  } cases[] = {{"no firmware", "", 0, true},
+               {"manageability mode", "fw_mode = 3\n", 0, false},
+               {"PHY resets blocked", "", GAVRA_MANC_BLK_PHY_RST_ON_IDE, false}};
+  for (const Case &c : cases) {
+    auto board = Copper(c.lines);
+    ASSERT_TRUE(board->ok()) << board->error();
+    gavra_hw *hw = board->hw.get();
+    ASSERT_EQ(hw->phy.ops.power_down, gavra_power_down_phy_copper_gvwulan) << c.name;
+    board->SetBar0(GAVRA_MANC, c.manc);
+    uint64_t writes = board->Counter("nic0.mdio.writes");
+    gavra_power_down_phy(hw);
+    EXPECT_EQ(board->Counter("nic0.mdio.writes") != writes, c.down) << c.name;
+    uint16_t control = 0;
+    ASSERT_EQ(hw->phy.ops.read_reg(hw, 0, &control), GAVRA_SUCCESS) << c.name;
+    EXPECT_EQ((control & 0x0800) != 0, c.down) << c.name;
+  }
 }
 
 }  // namespace

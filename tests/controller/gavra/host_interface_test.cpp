@@ -16,9 +16,9 @@ namespace {
 using gavra_test::GavraBoard;
 
 std::unique_ptr<GavraBoard> HostBoard(const std::string &lines = "", const std::string &personality = "server",
-                                      int fw_mode = 3) {
-  auto board = std::make_unique<GavraBoard>(
-      gavra_test::NicBoard(personality, "mng = 1\nfw_mode = " + std::to_string(fw_mode) + "\n" + lines));
+                                      int fw_mode = 3, int mng = 1) {
+  auto board = std::make_unique<GavraBoard>(gavra_test::NicBoard(
+      personality, "mng = " + std::to_string(mng) + "\nfw_mode = " + std::to_string(fw_mode) + "\n" + lines));
   EXPECT_TRUE(board->ok()) << board->error();
   if (board->ok()) {
     gavra_hw *hw = board->hw.get();
@@ -119,7 +119,7 @@ TEST_P(CookieTest, CookieDecidesTransmitFiltering) {
     std::memcpy(&word, cookie + 4 * i, 4);
     board->SetBar0(GAVRA_HOST_IF + GAVRA_MNG_DHCP_COOKIE_OFFSET + 4 * i, word);
   }
-  EXPECT_EQ(gavra_enable_tx_pkt_filtering_generic(board->hw.get()), c.filtering);
+  EXPECT_EQ(gavra_enable_tx_pkt_filtering(board->hw.get()), c.filtering);
   EXPECT_EQ(board->hw->mac.tx_packet_filtering, c.filtering);
 }
 
@@ -143,7 +143,7 @@ TEST(DhcpInfoTest, HeaderAndDataSumToZero) {
   ASSERT_TRUE(board->ok());
   uint8_t data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   board->SetBar0(GAVRA_HOST_IF + 16, 0xFFFFFFFF);
-  ASSERT_EQ(gavra_mng_write_dhcp_info_generic(board->hw.get(), data, sizeof(data)), GAVRA_SUCCESS);
+  ASSERT_EQ(gavra_mng_write_dhcp_info(board->hw.get(), data, sizeof(data)), GAVRA_SUCCESS);
   uint8_t bytes[20];
   for (uint32_t i = 0; i < 5; ++i) {
     uint32_t word = board->Bar0(GAVRA_HOST_IF + 4 * i);
@@ -160,15 +160,86 @@ TEST(DhcpInfoTest, HeaderAndDataSumToZero) {
   EXPECT_TRUE(board->Bar0(GAVRA_HICR) & GAVRA_HICR_C);  // left pending for the firmware
 }
 
+// The interface is ready for a command when the subsystem is valid, the interface enabled and
+// the previous command finished within ten 1 ms polls.
+TEST(EnableHostIfTest, ReadinessOfTheInterface) {
+  struct Case {
+    const char *name;
+    const char *lines;
+    int mng;  // the interface enabled
+    bool valid;
+    bool pending;  // a DHCP command left pending first
+    int32_t status;
+    const char *text;
+  } cases[] = {
+      {"ready", "", 1, true, false, GAVRA_SUCCESS, nullptr},
+      {"the previous command ends in time", "", 1, true, true, GAVRA_SUCCESS, nullptr},
+      {"subsystem not valid", "", 1, false, false, GAVRA_ERR_HOST_INTERFACE_COMMAND,
+       "gavra_mng_enable_host_if_generic: ARC subsystem not valid.\n"},
+      {"interface disabled", "", 0, true, false, GAVRA_ERR_HOST_INTERFACE_COMMAND,
+       "gavra_mng_enable_host_if_generic: GAVRA_HOST_EN bit disabled.\n"},
+      {"the previous command never ends", "fault_fw_no_answer = 1\n", 1, true, true, GAVRA_ERR_HOST_INTERFACE_COMMAND,
+       "gavra_mng_enable_host_if_generic: Previous command timeout failed .\n"},
+  };
+  for (const Case &c : cases) {
+    auto board = HostBoard(c.lines, "server", 3, c.mng);
+    ASSERT_TRUE(board->ok());
+    gavra_hw *hw = board->hw.get();
+    if (c.pending) {
+      uint8_t data[4] = {1, 2, 3, 4};
+      ASSERT_EQ(gavra_mng_write_dhcp_info(hw, data, sizeof(data)), GAVRA_SUCCESS) << c.name;
+    }
+    hw->mac.manageability_valid = c.valid;
+    uint64_t start = board->NowUs();
+    EXPECT_EQ(gavra_mng_enable_host_if(hw), c.status) << c.name;
+    uint64_t took = board->NowUs() - start;
+    if (c.pending) {
+      EXPECT_GE(took, c.status == GAVRA_SUCCESS ? 1000u : 9000u) << c.name << ": waited for the command";
+      EXPECT_LT(took, 11000u) << c.name;
+    }
+    if (c.text != nullptr) {
+      EXPECT_NE(board->Log().find(c.text), std::string::npos) << c.name;
+    }
+  }
+}
+
+// The header goes to host-interface bytes 0-7 as two words, each flushed, with the checksum that
+// makes the header and the data sum to zero.
+TEST(CommandHeaderTest, ChecksumCoversHeaderAndData) {
+  auto board = HostBoard();
+  ASSERT_TRUE(board->ok());
+  gavra_hw *hw = board->hw.get();
+  gavra_host_mng_command_header header{GAVRA_MNG_DHCP_TX_PAYLOAD_CMD, 0x37 /* the data's byte sum */, 0, 0, 10};
+  board->TakeAccesses();
+  ASSERT_EQ(gavra_mng_write_cmd_header(hw, &header), GAVRA_SUCCESS);
+  std::vector<gavra_test::Access> accesses = board->TakeAccesses();
+  ASSERT_EQ(accesses.size(), 4u);
+  EXPECT_TRUE(accesses[0].write && accesses[0].offset == GAVRA_HOST_IF);
+  EXPECT_TRUE(!accesses[1].write && accesses[1].offset == GAVRA_STATUS) << "flushed";
+  EXPECT_TRUE(accesses[2].write && accesses[2].offset == GAVRA_HOST_IF + 4);
+  EXPECT_TRUE(!accesses[3].write && accesses[3].offset == GAVRA_STATUS) << "flushed";
+  uint8_t bytes[8];
+  for (uint32_t i = 0; i < 2; ++i) {
+    uint32_t word = board->Bar0(GAVRA_HOST_IF + 4 * i);
+    std::memcpy(bytes + 4 * i, &word, 4);
+  }
+  EXPECT_EQ(bytes[0], GAVRA_MNG_DHCP_TX_PAYLOAD_CMD);
+  EXPECT_EQ(bytes[6] | bytes[7] << 8, 10);
+  uint8_t sum = 0x37;
+  for (uint8_t b : bytes) sum = static_cast<uint8_t>(sum + b);
+  EXPECT_EQ(sum, 0) << "header and data sum to zero";
+  EXPECT_EQ(header.checksum, bytes[1]) << "the caller's header carries the checksum too";
+}
+
 TEST(HostIfWriteTest, BoundsAndShortUnalignedWrites) {
   auto board = HostBoard();
   ASSERT_TRUE(board->ok());
   gavra_hw *hw = board->hw.get();
   std::vector<uint8_t> data(1777, 0x42);
   uint8_t sum = 0;
-  EXPECT_EQ(gavra_mng_host_if_write_generic(hw, data.data(), 1777, 8, &sum), GAVRA_ERR_PARAM);
-  EXPECT_EQ(gavra_mng_host_if_write_generic(hw, data.data(), 1776, 8, &sum), GAVRA_SUCCESS);
-  EXPECT_EQ(gavra_mng_host_if_write_generic(hw, data.data(), 0, 8, &sum), GAVRA_ERR_PARAM);
+  EXPECT_EQ(gavra_mng_host_if_write(hw, data.data(), 1777, 8, &sum), GAVRA_ERR_PARAM);
+  EXPECT_EQ(gavra_mng_host_if_write(hw, data.data(), 1776, 8, &sum), GAVRA_SUCCESS);
+  EXPECT_EQ(gavra_mng_host_if_write(hw, data.data(), 0, 8, &sum), GAVRA_ERR_PARAM);
   // One byte at offset 9 changes that byte only; the caller's buffer is read no further.
   board->SetBar0(GAVRA_HOST_IF + 8, 0x11223344);
   auto one = std::make_unique<uint8_t[]>(1);

@@ -7,6 +7,7 @@
 #include "controller/gavra/gavra_api.h"
 #include "controller/gavra/gavra_gvni.h"
 #include "controller/gavra/gavra_i2c.h"
+#include "controller/gavra/gavra_regs.h"
 #include "tests/controller/gavra/gavra_board.h"
 
 namespace {
@@ -53,6 +54,19 @@ TEST(I2cTest, ReadsAndWritesTheChipsRegisters) {
   auto board = I2cBoard();
   ASSERT_TRUE(board->ok());
   gavra_hw *hw = board->hw.get();
+  // Bit-banged mode: the interface on, then the bus's pins in software's hands with both
+  // outputs released; each write flushed.
+  board->TakeAccesses();
+  gavra_set_i2c_bb(hw);
+  std::vector<gavra_test::Access> accesses = board->TakeAccesses();
+  ASSERT_EQ(accesses.size(), 6u);
+  EXPECT_TRUE(accesses[1].write && accesses[1].offset == GAVRA_CTRL_EXT &&
+              (accesses[1].value & GAVRA_CTRL_EXT_I2C_ENABLED));
+  EXPECT_TRUE(!accesses[2].write && accesses[2].offset == GAVRA_STATUS);
+  const uint32_t bit_banged = GAVRA_I2C_BB_EN | GAVRA_I2C_DATA_OE_N | GAVRA_I2C_CLK_OE_N;
+  EXPECT_TRUE(accesses[4].write && accesses[4].offset == GAVRA_I2CPARAMS &&
+              (accesses[4].value & bit_banged) == bit_banged);
+  EXPECT_TRUE(!accesses[5].write && accesses[5].offset == GAVRA_STATUS);
   const uint8_t temperature_registers[] = {0x00, 0x01, 0x23, 0x2A};
   const uint8_t expected[] = {50, 61, 72, 83};
   for (int i = 0; i < 4; ++i) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "controller/gavra/gavra_api.h"
 #include "controller/gavra/gavra_link.h"
 #include "controller/gavra/gavra_mac.h"
 #include "controller/gavra/gavra_osdep.h"
@@ -45,9 +46,14 @@ int32_t FakeNvmRead(gavra_hw *, uint16_t offset, uint16_t words, uint16_t *data)
   return nvm_status;
 }
 
-// A pcie controller with an m88 PHY at address 1 and the link slots of a copper family.
-std::unique_ptr<GavraBoard> CopperBoard(const std::string &nic_lines, const std::string &personality = "pcie") {
-  auto board = std::make_unique<GavraBoard>(gavra_test::NicBoard(personality, "phy_id = 0x01410C50\n" + nic_lines));
+constexpr uint32_t kM88Id = 0x01410C50;
+
+// A pcie controller with a PHY at address 1 (an m88 unless told) and the link slots of a copper
+// family.
+std::unique_ptr<GavraBoard> CopperBoard(const std::string &nic_lines, const std::string &personality = "pcie",
+                                        uint32_t phy_id = kM88Id) {
+  auto board = std::make_unique<GavraBoard>(
+      gavra_test::NicBoard(personality, "phy_id = " + std::to_string(phy_id) + "\n" + nic_lines));
   if (!board->ok()) return board;
   gavra_hw *hw = board->hw.get();
   hw->mac.type = gavra_gvjo;
@@ -58,8 +64,8 @@ std::unique_ptr<GavraBoard> CopperBoard(const std::string &nic_lines, const std:
   hw->phy.ops.sw_reset = gavra_phy_sw_reset_generic;
   hw->phy.ops.force_speed_duplex = gavra_phy_force_speed_duplex_m88;
   hw->phy.addr = 1;
-  hw->phy.id = 0x01410C50;
-  hw->phy.type = gavra_phy_m88;
+  hw->phy.id = phy_id;
+  hw->phy.type = gavra_get_phy_type_from_id(phy_id);
   hw->phy.media_type = GAVRA_MEDIA_COPPER;
   hw->phy.autoneg_mask = 0x2F;
   hw->phy.autoneg_advertised = 0x2F;
@@ -74,11 +80,9 @@ std::unique_ptr<GavraBoard> CopperBoard(const std::string &nic_lines, const std:
   return board;
 }
 
-std::vector<sim::MdioFrame> Frames(GavraBoard &board) {
-  std::vector<sim::MdioFrame> frames;
-  sim::GigabitPhyFrames(board.board.machine(), 0, 0, &frames);
-  return frames;
-}
+using gavra_test::DescribeFrames;
+
+std::vector<sim::MdioFrame> Frames(GavraBoard &board) { return gavra_test::PhyFrames(board); }
 
 uint16_t PhyRegister(GavraBoard &board, uint32_t reg) {
   uint16_t value = 0;
@@ -212,33 +216,80 @@ TEST(GavraLinkSetupTest, TheAdvertisementFollowsTheMaskAndTheFlowControlMode) {
   }
 }
 
+// Each generation's forced link: PHY and MAC forced to 100 Mb/s half duplex, the generation's own
+// register settled; an m88 whose forced link does not come gets its DSP reset.
 TEST(GavraLinkSetupTest, Forced100HalfSetsThePhyAndTheMac) {
-  auto board = CopperBoard("");
-  ASSERT_TRUE(board->ok()) << board->error();
-  gavra_hw *hw = board->hw.get();
-  hw->mac.autoneg = false;
-  hw->mac.forced_speed_duplex = 0x04;
-  gavra_write_reg(hw, GAVRA_CTRL, kCtrlSetLinkUp | 0x0200 /* speed 1000 */ | 0x20 /* auto speed detect */);
-  EXPECT_EQ(gavra_setup_copper_link_generic(hw), GAVRA_SUCCESS);
-  uint16_t control = PhyRegister(*board, 0);
-  EXPECT_EQ(control & 0x2000, 0x2000) << "100 Mb/s";
-  EXPECT_EQ(control & (0x1000 | 0x0100 | 0x0040), 0) << "no negotiation, half duplex, not 1000";
-  uint32_t ctrl = board->Bar0(GAVRA_CTRL);
-  EXPECT_EQ(ctrl & (kCtrlSpeed100 | kCtrlForceSpeed | kCtrlForceDuplex), kCtrlSpeed100 | kCtrlForceSpeed | kCtrlForceDuplex);
-  EXPECT_EQ(ctrl & (kCtrlFullDuplex | 0x0200 | 0x20), 0u);
-  EXPECT_EQ(PhyRegister(*board, 16) & 0x0060, 0) << "forced MDI";
-  EXPECT_EQ(hw->fc.current_mode, GAVRA_FC_NONE);
-  EXPECT_TRUE(Logged(*board, "gavra_phy_force_speed_duplex_setup: Half Duplex\n"));
-  EXPECT_TRUE(Logged(*board, "gavra_phy_force_speed_duplex_setup: Forcing 100mb\n"));
-  EXPECT_TRUE(Logged(*board, "Valid link established!!!"));
-  uint16_t speed = 0, duplex = 0;
-  EXPECT_EQ(gavra_get_speed_and_duplex_copper_generic(hw, &speed, &duplex), GAVRA_SUCCESS);
-  EXPECT_EQ(speed, 100u);
-  EXPECT_EQ(duplex, 1u);
-  // The link check leaves a forced link's MAC to the caller.
-  hw->mac.link_check_pending = true;
-  EXPECT_EQ(gavra_check_for_copper_link_generic(hw), GAVRA_ERR_CONFIG);
-  EXPECT_FALSE(hw->mac.link_check_pending);
+  struct Case {
+    const char *name;
+    const char *lines;
+    uint32_t id;
+    int32_t (*force)(gavra_hw *);
+    uint32_t reg;  // the generation's register whose bits the forcing clears (0: none)
+    uint16_t cleared;
+    const char *text;
+    bool link;
+    const char *frames;  // frames that must follow each other on the bus
+  } cases[] = {
+      {"m88 (crossover forced to MDI)", "", kM88Id, gavra_phy_force_speed_duplex_m88, 16, 0x0060,
+       "gavra_phy_force_speed_duplex_m88: Waiting for forced speed/duplex link on M88 phy.\n", true, ""},
+      {"m88 without a partner", "link_partner = 0\n", kM88Id, gavra_phy_force_speed_duplex_m88, 16, 0x0060,
+       "gavra_phy_force_speed_duplex_m88: Waiting for forced speed/duplex link on M88 phy.\n", false,
+       "w1.29=0x1D w1.30=0xC1 w1.30=0x0 "},
+      {"yopa", "", 0x02A80390, gavra_phy_force_speed_duplex_yopa, 18, 0x3000,
+       "gavra_phy_force_speed_duplex_yopa: YOPA PSCR: ", true, ""},
+      {"yoki", "", 0x02A80310, gavra_phy_force_speed_duplex_yoki, 28, 0x00C0,
+       "gavra_phy_force_speed_duplex_yoki: YOKI PMC: ", true, ""},
+      {"yoki without a partner", "link_partner = 0\n", 0x02A80310, gavra_phy_force_speed_duplex_yoki, 28, 0x00C0,
+       "gavra_phy_force_speed_duplex_yoki: Link taking longer than expected.\n", false, ""},
+      {"gvqu", "", 0x01540050, gavra_phy_force_speed_duplex_gvqu, 0, 0,
+       "gavra_phy_force_speed_duplex_gvqu: Waiting for forced speed/duplex link on gvqu phy\n", true, ""},
+  };
+  for (const Case &c : cases) {
+    auto board = CopperBoard(c.lines, "pcie", c.id);
+    ASSERT_TRUE(board->ok()) << board->error();
+    gavra_hw *hw = board->hw.get();
+    hw->mac.autoneg = false;
+    hw->mac.forced_speed_duplex = 0x04;
+    hw->phy.ops.force_speed_duplex = c.force;
+    if (c.reg != 0) {
+      EXPECT_EQ(gavra_write_phy_reg_mdic(hw, c.reg, c.cleared), GAVRA_SUCCESS);
+    }
+    gavra_write_reg(hw, GAVRA_CTRL, kCtrlSetLinkUp | 0x0200 /* speed 1000 */ | 0x20 /* auto speed detect */);
+    size_t first = Frames(*board).size();
+    uint64_t start = board->NowUs();
+    EXPECT_EQ(gavra_setup_copper_link_generic(hw), GAVRA_SUCCESS) << c.name;
+    std::string frames = DescribeFrames(Frames(*board), first);
+    uint16_t control = PhyRegister(*board, 0);
+    EXPECT_EQ(control & 0x2000, 0x2000) << c.name << ": 100 Mb/s";
+    EXPECT_EQ(control & (0x1000 | 0x0100 | 0x0040), 0) << c.name << ": no negotiation, half duplex, not 1000";
+    uint32_t ctrl = board->Bar0(GAVRA_CTRL);
+    EXPECT_EQ(ctrl & (kCtrlSpeed100 | kCtrlForceSpeed | kCtrlForceDuplex),
+              kCtrlSpeed100 | kCtrlForceSpeed | kCtrlForceDuplex)
+        << c.name;
+    EXPECT_EQ(ctrl & (kCtrlFullDuplex | 0x0200 | 0x20), 0u) << c.name;
+    if (c.reg != 0) {
+      EXPECT_EQ(PhyRegister(*board, c.reg) & c.cleared, 0) << c.name;
+    }
+    EXPECT_EQ(hw->fc.current_mode, GAVRA_FC_NONE) << c.name;
+    EXPECT_TRUE(Logged(*board, "gavra_phy_force_speed_duplex_setup: Half Duplex\n")) << c.name;
+    EXPECT_TRUE(Logged(*board, "gavra_phy_force_speed_duplex_setup: Forcing 100mb\n")) << c.name;
+    EXPECT_TRUE(Logged(*board, c.text)) << c.name;
+    EXPECT_NE(frames.find(c.frames), std::string::npos) << c.name << ": " << frames;
+    if (!c.link) {
+      EXPECT_TRUE(Logged(*board, "Unable to establish link!!!")) << c.name;
+      EXPECT_GE(board->NowUs() - start, 4000000u) << c.name << ": two runs of 20 checks 100 ms apart";
+      continue;
+    }
+    EXPECT_TRUE(Logged(*board, "Valid link established!!!")) << c.name;
+    uint16_t speed = 0, duplex = 0;
+    EXPECT_EQ(gavra_get_speed_and_duplex_copper_generic(hw, &speed, &duplex), GAVRA_SUCCESS) << c.name;
+    EXPECT_EQ(speed, 100u) << c.name;
+    EXPECT_EQ(duplex, 1u) << c.name;
+    // The link check leaves a forced link's MAC to the caller.
+    hw->mac.link_check_pending = true;
+    EXPECT_EQ(gavra_check_for_copper_link_generic(hw), GAVRA_ERR_CONFIG) << c.name;
+    EXPECT_FALSE(hw->mac.link_check_pending) << c.name;
+  }
 }
 
 TEST(GavraLinkSetupTest, GenerationSettingsAndTheirEdges) {
@@ -526,7 +577,7 @@ TEST(GavraLinkSetupTest, MacFlowControlBitsAndThresholds) {
   hw->fc.send_xon = true;
   for (const Case &c : cases) {
     hw->fc.current_mode = c.mode;
-    EXPECT_EQ(gavra_force_mac_fc_generic(hw), c.result);
+    EXPECT_EQ(gavra_force_mac_fc(hw), c.result);
     EXPECT_EQ(board->Bar0(GAVRA_CTRL) & (kCtrlRxPause | kCtrlTxPause), c.ctrl_bits) << c.mode;
     EXPECT_EQ(gavra_set_fc_watermarks_generic(hw), GAVRA_SUCCESS);
     EXPECT_EQ(board->Bar0(GAVRA_FCRTL), c.thresholds ? 0x80001000u : 0u) << c.mode;
@@ -536,7 +587,7 @@ TEST(GavraLinkSetupTest, MacFlowControlBitsAndThresholds) {
   board->TakeAccesses();
   for (uint32_t bad : {4u, 0xFFu}) {
     hw->fc.current_mode = bad;
-    EXPECT_EQ(gavra_force_mac_fc_generic(hw), GAVRA_ERR_CONFIG);
+    EXPECT_EQ(gavra_force_mac_fc(hw), GAVRA_ERR_CONFIG);
     EXPECT_EQ(gavra_commit_fc_settings_generic(hw), GAVRA_ERR_CONFIG);
   }
   EXPECT_EQ(board->Writes(), 0u);
@@ -547,19 +598,25 @@ TEST(GavraLinkSetupTest, SpeedAndDuplexFromStatus) {
   auto board = CopperBoard("");
   ASSERT_TRUE(board->ok()) << board->error();
   gavra_hw *hw = board->hw.get();
+  const auto copper = gavra_get_speed_and_duplex_copper_generic, fiber = gavra_get_speed_and_duplex_fiber_serdes_generic;
   struct Case {
     const char *name;
+    int32_t (*get)(gavra_hw *, uint16_t *, uint16_t *);
     gavra_mac_type mac_type;
     uint32_t status;
     uint16_t speed, duplex;
-  } cases[] = {{"1000 full", gavra_gvjo, 0x81, 1000, 2},       {"100 half", gavra_gvjo, 0x40, 100, 1},
-               {"10 half", gavra_gvjo, 0x00, 10, 1},           {"2500 capable", gavra_gvbu, 0x1080, 2500, 2},
-               {"2500 turned off", gavra_gvbu, 0x3040, 100, 1}, {"2500 bit elsewhere", gavra_gvjo, 0x1040, 100, 1}};
+  } cases[] = {{"1000 full", copper, gavra_gvjo, 0x81, 1000, 2},
+               {"100 half", copper, gavra_gvjo, 0x40, 100, 1},
+               {"10 half", copper, gavra_gvjo, 0x00, 10, 1},
+               {"2500 capable", copper, gavra_gvbu, 0x1080, 2500, 2},
+               {"2500 turned off", copper, gavra_gvbu, 0x3040, 100, 1},
+               {"2500 bit elsewhere", copper, gavra_gvjo, 0x1040, 100, 1},
+               {"fiber is 1000 full whatever the status", fiber, gavra_gvjo, 0x40, 1000, 2}};
   for (const Case &c : cases) {
     hw->mac.type = c.mac_type;
     board->answers[GAVRA_STATUS] = c.status;
     uint16_t speed = 0, duplex = 0;
-    EXPECT_EQ(gavra_get_speed_and_duplex_copper_generic(hw, &speed, &duplex), GAVRA_SUCCESS);
+    EXPECT_EQ(c.get(hw, &speed, &duplex), GAVRA_SUCCESS);
     EXPECT_EQ(speed, c.speed) << c.name;
     EXPECT_EQ(duplex, c.duplex) << c.name;
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "controller/gavra/gavra_api.h"
@@ -17,6 +18,11 @@
 namespace {
 
 using gavra_test::GavraBoard;
+
+// The controller code's name of the record and the gigabit module's name are one type, with the
+// 32-byte layout the module's block lists rely on.
+static_assert(std::is_same_v<gavra_protected_block, gavra_nvm_block>);
+static_assert(sizeof(gavra_nvm_block) == 32);
 
 // The NVM the record's read and write slots reach, with a word whose reads fail.
 struct FakeNvm {
@@ -209,16 +215,16 @@ TEST_F(GavraNvmWordsTest, FirmwareVersionByMacType) {
 TEST_F(GavraNvmWordsTest, ProtectedBlocksMeasureReadAndMerge) {
   nvm_.words[0x3D] = 0x300;
   nvm_.words[0x301] = 8;  // 4 words
-  gavra_protected_block sized{0x3D, 0x80, true, 0, 0, 0xFFFF, nullptr};
+  gavra_nvm_block sized{0x3D, 0x80, true, 0, 0, 0xFFFF, nullptr};
   ASSERT_EQ(gavra_get_protected_block_size_generic(hw_, &sized, nullptr, 0), 0);
   EXPECT_EQ(sized.block_size, 4u);
-  gavra_protected_block other{0x3D, 0x40, true, 0, 0, 0xFFFF, nullptr};
+  gavra_nvm_block other{0x3D, 0x40, true, 0, 0, 0xFFFF, nullptr};
   EXPECT_EQ(gavra_get_protected_block_size_generic(hw_, &other, nullptr, 0), -16);
   EXPECT_EQ(gavra_get_protected_block_size_generic(hw_, nullptr, nullptr, 0), -16);
   // Read out of the device, merge into an image under the mask.
   nvm_.words[0x14] = 0x1234;
   uint16_t kept = 0;
-  gavra_protected_block blocks[1] = {{0x14, 0x08, false, 0, 1, 0x0480, &kept}};
+  gavra_nvm_block blocks[1] = {{0x14, 0x08, false, 0, 1, 0x0480, &kept}};
   EXPECT_EQ(gavra_read_protected_blocks_generic(hw_, blocks, 1, nullptr, 0), 0);
   EXPECT_EQ(kept, 0x1234u);
   kept = 0xFFFF;
@@ -226,13 +232,13 @@ TEST_F(GavraNvmWordsTest, ProtectedBlocksMeasureReadAndMerge) {
   nvm_.words[0x14] = 0x0000;
   EXPECT_EQ(gavra_write_protected_blocks_generic(hw_, blocks, 1, image.data(), 0x40), 0);
   EXPECT_EQ(image[0x14], 0x0480u) << "only the masked bits come from the block";
-  gavra_protected_block no_data{0x14, 0x08, false, 0, 1, 0xFFFF, nullptr};
+  gavra_nvm_block no_data{0x14, 0x08, false, 0, 1, 0xFFFF, nullptr};
   EXPECT_EQ(gavra_read_protected_blocks_generic(hw_, &no_data, 1, nullptr, 0), -16);
   // A block past the image's end, and a pointer that points nowhere.
-  gavra_protected_block past{0x3E, 0x40, false, 0, 4, 0xFFFF, &kept};
+  gavra_nvm_block past{0x3E, 0x40, false, 0, 4, 0xFFFF, &kept};
   EXPECT_EQ(gavra_write_protected_blocks_generic(hw_, &past, 1, image.data(), 0x40), -16);
   nvm_.words[0x37] = 0xFFFF;
-  gavra_protected_block nowhere{0x37, 0x02, true, 0, 3, 0xFFFF, &kept};
+  gavra_nvm_block nowhere{0x37, 0x02, true, 0, 3, 0xFFFF, &kept};
   EXPECT_EQ(gavra_write_protected_blocks_generic(hw_, &nowhere, 1, nullptr, 0), -1);
   EXPECT_NE(board_.Log().find("gavra_write_protected_block_generic: Error. Cannot merge record 55"), std::string::npos);
 }
@@ -279,7 +285,7 @@ TEST_F(GavraNvmWordsTest, ServerProtectedBlockTables) {
   hw_->nvm.ops.get_protected_blocks = gavra_get_protected_blocks_gvti;
   nvm_.words[0x37] = 0x200;
   nvm_.words[0x3D] = 0xFFFF;
-  gavra_protected_block blocks[16] = {};
+  gavra_nvm_block blocks[16] = {};
   uint16_t count = 16;
   ASSERT_EQ(gavra_get_protected_blocks(hw_, blocks, &count, 0x001, nullptr, 0), 0);
   ASSERT_EQ(count, 4u);

@@ -599,6 +599,101 @@ TEST(OxalanMac, JumboWorkaroundEndsAtTheFirstFailingAccess) {
   }
 }
 
+// ---- LEDs and the multicast copy ----
+
+constexpr uint32_t kLedConfig = 0x601E;  // page 768 register 30: the PHY's LED configuration
+constexpr uint32_t kLinkUp = 0x2;        // STATUS
+
+// The newer types drive the LEDs through the PHY's LED configuration: the set-up shows mode 1,
+// clean-up the default; on and off show modes 2 and 1, where without link the LEDs 0-2 whose mode
+// is 2 in bits 0-2 (on, or off by inversion) get their inversion bit flipped.
+TEST(OxalanMac, LedsOfTheNewerTypesGoThroughThePhy) {
+  struct Case {
+    const char *name;
+    bool link;
+    uint16_t on, off;
+  } cases[] = {{"link up", true, 0x0842, 0x014A}, {"link down", false, 0x294A, 0x0042}};
+  for (const Case &c : cases) {
+    GavraBoard b(LanBoard("phy_id = 0x01540050\n"), {}, 0, kLanBus, kLanDevice);
+    ASSERT_TRUE(b.ok()) << b.error();
+    SetUpWithPhy(b, gavra_sx_dorn);
+    gavra_hw *hw = b.hw.get();
+    hw->mac.led_control_default = 0x00017C1F;
+    hw->mac.led_control_mode1 = 0x0001014A;  // LEDs 0 and 1 off (10), LED 2 0; bit 16 beyond the PHY's
+    hw->mac.led_control_mode2 = 0x00000842;  // LEDs 0-2 on
+    b.answers[GAVRA_STATUS] = c.link ? kLinkUp : 0;
+    EXPECT_EQ(gavra_setup_led(hw), GAVRA_SUCCESS) << c.name;
+    EXPECT_EQ(PhyRead(b, kLedConfig), 0x014A) << c.name;
+    EXPECT_EQ(gavra_led_on(hw), GAVRA_SUCCESS) << c.name;
+    EXPECT_EQ(PhyRead(b, kLedConfig), c.on) << c.name;
+    EXPECT_EQ(gavra_led_off(hw), GAVRA_SUCCESS) << c.name;
+    EXPECT_EQ(PhyRead(b, kLedConfig), c.off) << c.name;
+    EXPECT_EQ(gavra_cleanup_led(hw), GAVRA_SUCCESS) << c.name;
+    EXPECT_EQ(PhyRead(b, kLedConfig), 0x7C1F) << c.name;
+    EXPECT_TRUE(WritesTo(b.TakeAccesses(), GAVRA_LEDCTL).empty()) << c.name;
+  }
+}
+
+// The first generation writes the MAC's LED control, except behind PHY type 7, whose own LED
+// register 27 takes 0x27 (on), 0x26 (off) and 0 (back to the default).
+TEST(OxalanMac, LedsOfTheFirstGeneration) {
+  struct Case {
+    const char *name;
+    const char *lines;
+    bool yoki;
+  } cases[] = {{"MAC LED control", "phy_id = 0x02A80390\n", false}, {"PHY type 7", "phy_id = 0x02A80310\n", true}};
+  for (const Case &c : cases) {
+    GavraBoard b(LanBoard(c.lines), {}, 0, kLanBus, kLanDevice);
+    ASSERT_TRUE(b.ok()) << b.error();
+    SetUpFamily(b, gavra_oxalan);
+    gavra_hw *hw = b.hw.get();
+    ASSERT_EQ(gavra_init_phy_params_oxalan(hw), GAVRA_SUCCESS) << c.name;
+    ASSERT_EQ(hw->phy.type == gavra_phy_yoki, c.yoki) << c.name;
+    hw->mac.led_control_default = 0x07068302;
+    hw->mac.led_control_mode1 = 0x0F0F0F0F;
+    hw->mac.led_control_mode2 = 0x0E0E0E0E;
+    b.TakeAccesses();
+    struct Step {
+      int32_t (*operation)(gavra_hw *);
+      uint32_t ledctl;
+      uint16_t phy_led;
+    } steps[] = {{gavra_led_on, 0x0E0E0E0E, 0x27}, {gavra_led_off, 0x0F0F0F0F, 0x26}, {gavra_cleanup_led, 0x07068302, 0}};
+    for (const Step &step : steps) {
+      EXPECT_EQ(step.operation(hw), GAVRA_SUCCESS) << c.name;
+      if (c.yoki) {
+        EXPECT_EQ(PhyRead(b, 27), step.phy_led) << c.name;
+      } else {
+        EXPECT_EQ(b.Bar0(GAVRA_LEDCTL), step.ledctl) << c.name;
+      }
+    }
+    EXPECT_EQ(WritesTo(b.TakeAccesses(), GAVRA_LEDCTL).size(), c.yoki ? 0u : 3u) << c.name;
+  }
+}
+
+// The wake-up copy of the multicast table (page 800 registers 128 + 2i and 129 + 2i) follows the
+// table the generic update writes, entry by entry, low half first.
+TEST(OxalanMac, MulticastTableIsCopiedIntoThePhy) {
+  GavraBoard b(LanBoard("phy_id = 0x01540050\n"), {}, 0, kLanBus, kLanDevice);
+  ASSERT_TRUE(b.ok()) << b.error();
+  SetUpWithPhy(b, gavra_sx_dorn);
+  gavra_hw *hw = b.hw.get();
+  ASSERT_EQ(hw->mac.ops.update_mc_addr_list, gavra_update_mc_addr_list_sxblan);
+  uint8_t list[3 * 6] = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x01, 0x01, 0x00, 0x5E, 0x7F, 0xFF, 0xFA,
+                         0x33, 0x33, 0x00, 0x00, 0x00, 0x16};
+  gavra_update_mc_addr_list(hw, list, 3);
+  EXPECT_FALSE(b.Bar0(GAVRA_EXTCNF_CTRL) & GAVRA_EXTCNF_CTRL_SWFLAG) << "the PHY given back";
+  auto wakeup = [](uint32_t reg) { return (reg & 0x1F) | 800u << 5 | (reg & ~0x1Fu) << 16; };
+  uint32_t set = 0;
+  for (uint32_t i = 0; i < 32; ++i) {
+    uint32_t mta = b.Bar0(kMta + 4 * i);
+    EXPECT_EQ(mta, hw->mac.multicast_table_copy[i]) << i;
+    set += static_cast<uint32_t>(__builtin_popcount(mta));
+    uint32_t copy = PhyRead(b, wakeup(128 + 2 * i)) | uint32_t{PhyRead(b, wakeup(129 + 2 * i))} << 16;
+    EXPECT_EQ(copy, mta) << i;
+  }
+  EXPECT_EQ(set, 3u);
+}
+
 // ---- Whole runs ----
 
 // Reset and initialisation as the adapter runs them, on a board with a gigabit link partner.

@@ -38,8 +38,9 @@ int32_t SetUpNvm(GavraBoard &b, gavra_mac_type type = gavra_sx_dorn) {
 
 std::vector<uint8_t> FlashFile(GavraBoard &b) {
   b.board.Save();
-  std::ifstream in("flash.bin", std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+  std::vector<uint8_t> image(std::filesystem::file_size("flash.bin"));
+  std::ifstream("flash.bin", std::ios::binary).read(reinterpret_cast<char *>(image.data()), image.size());
+  return image;
 }
 
 size_t Occurrences(const std::string &text, const std::string &what) {
@@ -311,6 +312,69 @@ TEST(OxalanNvm, AWordIsOneTwoByteCycleLowByteFirst) {
   EXPECT_EQ(gavra_write_flash_data_oxalan(b.hw.get(), 0, 1, 0x100), GAVRA_ERR_NVM);
   EXPECT_EQ(gavra_read_flash_data_oxalan(b.hw.get(), 0, 3, &word), GAVRA_ERR_NVM);
   EXPECT_EQ(gavra_read_flash_data_oxalan(b.hw.get(), 0x1000000, 1, &word), GAVRA_ERR_NVM);
+}
+
+// A bank is erased block by block, as many blocks as it spans; blocks that would reach past the
+// bank (into the valid one or the descriptor) are refused before any erase cycle.
+TEST(OxalanNvm, TheBankEraseTakesExactlyTheBanksBlocks) {
+  constexpr char kBlocks64k[] = "component0 = 0xEF4017, 8388608, 65536\n";
+  struct Case {
+    const char *name;
+    std::string flash;
+    uint32_t bank1;  // the flash address of bank 1
+    int32_t status;
+    uint64_t erase4k, erase64k;
+  } cases[] = {
+      {"4 KB blocks, 4 KB banks", "", kBank1, GAVRA_SUCCESS, 1, 0},
+      {"4 KB blocks, 8 KB banks", "freg3 = 0x00040001\n", 0x3000, GAVRA_SUCCESS, 2, 0},
+      {"64 KB blocks, 4 KB banks", kBlocks64k, kBank1, GAVRA_ERR_NVM, 0, 0},
+      {"64 KB blocks, 64 KB banks", std::string(kBlocks64k) + "freg3 = 0x002F0010\n", 0x20000, GAVRA_SUCCESS, 0, 1},
+      {"64 KB blocks, 64 KB banks off a block", std::string(kBlocks64k) + "freg3 = 0x00300011\n", 0x21000,
+       GAVRA_ERR_NVM, 0, 0},
+  };
+  for (const Case &c : cases) {
+    GavraBoard b(LanBoard("", c.flash), {}, 0, kLanBus, kLanDevice);
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(SetUpNvm(b), GAVRA_SUCCESS) << c.name;
+    uint32_t bank_bytes = b.hw->nvm.flash_bank_size * 2;
+    // A mark in the last byte of bank 1, which only an erase of the whole bank takes away.
+    ASSERT_EQ(gavra_write_flash_byte_oxalan(b.hw.get(), 2 * bank_bytes - 1, 0x00), GAVRA_SUCCESS) << c.name;
+    std::vector<uint8_t> before = FlashFile(b);
+    EXPECT_EQ(gavra_erase_flash_bank_oxalan(b.hw.get(), 1), c.status) << c.name;
+    EXPECT_EQ(b.Counter("spi.cycles.erase4k"), c.erase4k) << c.name;
+    EXPECT_EQ(b.Counter("spi.cycles.erase64k"), c.erase64k) << c.name;
+    std::vector<uint8_t> after = FlashFile(b);
+    if (c.status == GAVRA_SUCCESS) {
+      auto bank = after.begin() + c.bank1, end = bank + bank_bytes;
+      EXPECT_EQ(std::count(bank, end, 0xFF), bank_bytes) << c.name;
+      EXPECT_TRUE(std::equal(after.begin(), bank, before.begin())) << c.name << ": below bank 1";
+      EXPECT_TRUE(std::equal(end, after.end(), before.begin() + (end - after.begin()))) << c.name << ": above bank 1";
+    } else {
+      EXPECT_EQ(after, before) << c.name;
+      EXPECT_NE(b.Log().find("gavra_erase_flash_bank_oxalan: ERROR: 65536-byte erase blocks do not fit the NVM bank"),
+                std::string::npos)
+          << c.name;
+    }
+  }
+}
+
+// On a part whose erase blocks are larger than a bank the commit fails before erasing anything:
+// the descriptor and the valid bank stay, and the pending word waits in the shadow.
+TEST(OxalanNvm, ACommitOnBlocksLargerThanABankKeepsTheImage) {
+  GavraBoard b(LanBoard("", "component0 = 0xEF4017, 8388608, 65536\n"), {}, 0, kLanBus, kLanDevice);
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(SetUpNvm(b), GAVRA_SUCCESS);
+  std::vector<uint8_t> before = FlashFile(b);
+  uint16_t word = 0x1234;
+  ASSERT_EQ(b.hw->nvm.ops.write(b.hw.get(), 3, 1, &word), GAVRA_SUCCESS);
+  EXPECT_EQ(b.hw->nvm.ops.update_nvm_checksum(b.hw.get()), GAVRA_ERR_NVM);
+  EXPECT_EQ(FlashFile(b), before);
+  EXPECT_EQ(b.Counter("spi.cycles.erase64k"), 0u);
+  EXPECT_TRUE(b.hw->family_data.oxalan.shadow_ram[3].modified);
+  b.hw->family_data.oxalan.shadow_ram[3].modified = false;
+  uint16_t words[3] = {};
+  ASSERT_EQ(b.hw->nvm.ops.read(b.hw.get(), 0, 3, words), GAVRA_SUCCESS);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(words[i], Word(before, kBank0 + 2 * i)) << i;
 }
 
 TEST(OxalanNvm, TheValidationSetsTheMarkerAndCommits) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "controller/gavra/gavra_api.h"
 #include "controller/gavra/gavra_mac.h"
 #include "controller/gavra/gavra_nvm.h"
 #include "controller/gavra/gavra_oxalan.h"
@@ -523,6 +524,63 @@ TEST(OxalanPhy, PhyType6PowerDownTriedAtMostTwice) {
     size_t attempts = c.tries + (c.unreadable ? 2 : 0);
     EXPECT_EQ(DownshiftPulses(b.TakeAccesses()), attempts);
     EXPECT_EQ(b.Bar0(GAVRA_PHY_CTRL), attempts ? 0x48u : 0u);
+  }
+}
+
+// The early PHY type 10 parts shut down through the OEM bits (page 768 register 25): gigabit off,
+// low-power link-up on, negotiation restarted. Later revisions and other PHYs need nothing.
+TEST(OxalanPhy, PhyType10PowerDownWorkaroundOnEarlyRevisions) {
+  struct Case {
+    const char *name;
+    uint32_t phy_id;
+    const char *lines;
+    std::vector<PhyWrite> writes;
+  } cases[] = {
+      {"PHY 10 on revision 2", kGvqu, "revision_id = 2\n", {{0, 25, 0x0444}}},
+      {"PHY 10 on revision 3", kGvqu, "revision_id = 3\n", {}},
+      {"PHY 9 on revision 2", kGvra, "revision_id = 2\n", {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    GavraBoard b(LanBoard(c.phy_id, c.lines), {}, 0, kLanBus, kLanDevice);
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(SetUpFamily(b, gavra_sxalan), GAVRA_SUCCESS);
+    size_t mark = Mark(b);
+    EXPECT_EQ(gavra_yoxi_phy_powerdown_workaround_oxalan(b.hw.get()), GAVRA_SUCCESS);
+    EXPECT_EQ(Trace(b, mark).writes, c.writes);
+  }
+}
+
+// The PHY powers down unless the manageability firmware owns the link or blocks PHY resets.
+TEST(OxalanPhy, PowerDownLeavesThePhyToTheFirmware) {
+  struct Case {
+    const char *name;
+    const char *lines;
+    uint32_t fwsm_bits;  // answered over the board's FWSM
+    bool down;
+  } cases[] = {
+      {"no firmware", "", 0, true},
+      {"firmware owns the link", "fw_valid = 1\n", 0x4, false},
+      {"PHY resets blocked", "phy_reset_blocked = 1\n", 0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    GavraBoard b(LanBoard(kGvqu, c.lines), {}, 0, kLanBus, kLanDevice);
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(SetUpFamily(b, gavra_sx_dorn), GAVRA_SUCCESS);
+    ASSERT_EQ(b.hw->phy.ops.power_down, gavra_power_down_phy_oxalan);
+    b.on_read = [&](uint32_t offset, uint32_t *value) {
+      if (offset == GAVRA_OXALAN_FWSM) *value |= c.fwsm_bits;
+    };
+    size_t mark = Mark(b);
+    gavra_power_down_phy(b.hw.get());
+    std::vector<uint16_t> control = WritesTo(Trace(b, mark), 0, 0);
+    if (c.down) {
+      ASSERT_EQ(control.size(), 1u);
+      EXPECT_EQ(control[0] & 0x0800, 0x0800);
+    } else {
+      EXPECT_TRUE(control.empty());
+    }
   }
 }
 

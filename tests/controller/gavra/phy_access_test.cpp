@@ -43,26 +43,8 @@ std::unique_ptr<GavraBoard> PhyBoard(const std::string &nic_lines,
   return board;
 }
 
-std::vector<sim::MdioFrame> Frames(GavraBoard &board) {
-  std::vector<sim::MdioFrame> frames;
-  sim::GigabitPhyFrames(board.board.machine(), 0, 0, &frames);
-  return frames;
-}
-
-// "w1.31=0x11B1" / "r1.17" for each frame since `from`.
-std::string Describe(const std::vector<sim::MdioFrame> &frames, size_t from = 0) {
-  std::string out;
-  char text[48];
-  for (size_t i = from; i < frames.size(); ++i) {
-    const sim::MdioFrame &f = frames[i];
-    if (f.write)
-      std::snprintf(text, sizeof text, "w%u.%u=0x%X ", f.address, f.reg, f.data);
-    else
-      std::snprintf(text, sizeof text, "r%u.%u ", f.address, f.reg);
-    out += text;
-  }
-  return out;
-}
+using gavra_test::DescribeFrames;
+std::vector<sim::MdioFrame> Frames(GavraBoard &board) { return gavra_test::PhyFrames(board); }
 
 TEST(GavraPhyIdTest, AbsentAndKnownIdentifiers) {
   auto absent = PhyBoard("");
@@ -153,7 +135,7 @@ TEST(GavraPhyAccessTest, RegisterAboveThirtyOneIsRefusedBeforeAnyCycle) {
   EXPECT_EQ(data, 0x1234u);
   for (const gavra_test::Access &a : board->TakeAccesses())
     EXPECT_FALSE(a.write && a.offset == GAVRA_MDIC && ((a.value >> 16) & 0x1F) == 0) << std::hex << a.value;
-  EXPECT_EQ(Describe(Frames(*board)), "w2.22=0x0 ") << "only the yoqz page select reached the bus";
+  EXPECT_EQ(DescribeFrames(Frames(*board)), "w2.22=0x0 ") << "only the yoqz page select reached the bus";
   EXPECT_EQ(gavra_read_phy_reg_mdic(hw, 0, &data), GAVRA_SUCCESS);
   EXPECT_EQ(data & 0x0800, 0u) << "register 0 of the PHY was not powered down";
 }
@@ -187,8 +169,33 @@ TEST(GavraPhyAccessTest, PagedGenerationsPutThePagesOnTheBus) {
     if (board->hw->phy.type == gavra_phy_gvra) board->hw->phy.revision = 0;
     uint16_t data = 0;
     EXPECT_EQ(c.read(board->hw.get(), c.argument, &data), GAVRA_SUCCESS) << c.name;
-    EXPECT_EQ(Describe(Frames(*board)), c.frames) << c.name;
+    EXPECT_EQ(DescribeFrames(Frames(*board)), c.frames) << c.name;
   }
+}
+
+int32_t Busy(gavra_hw *) { return GAVRA_ERR_SWFW_SYNC; }
+
+// The locked yopa read is for a caller that holds the semaphore: it runs where the plain one
+// cannot take it. The yoqz write selects its page before the register, as the read does.
+TEST(GavraPhyAccessTest, LockedYopaReadAndYoqzWrite) {
+  auto yopa = PhyBoard("phy_id = 0x02A80390\n", gavra_read_phy_reg_yopa);
+  ASSERT_TRUE(yopa->ok()) << yopa->error();
+  yopa->hw->phy.ops.acquire = Busy;
+  uint16_t data = 0;
+  EXPECT_EQ(gavra_read_phy_reg_yopa(yopa->hw.get(), 0x11B1, &data), GAVRA_ERR_SWFW_SYNC);
+  EXPECT_EQ(DescribeFrames(Frames(*yopa)), "");
+  EXPECT_EQ(gavra_read_phy_reg_locked_yopa(yopa->hw.get(), 0x11B1, &data), GAVRA_SUCCESS);
+  EXPECT_EQ(DescribeFrames(Frames(*yopa)), "w1.31=0x11B1 r1.17 ");
+
+  auto yoqz = PhyBoard("phy_id = 0x015403A0\n", gavra_read_phy_reg_yoqz, gavra_write_phy_reg_yoqz);
+  ASSERT_TRUE(yoqz->ok()) << yoqz->error();
+  EXPECT_EQ(gavra_write_phy_reg_yoqz(yoqz->hw.get(), 3 << 16 | 20, 0xBEEF), GAVRA_SUCCESS);
+  EXPECT_EQ(DescribeFrames(Frames(*yoqz)), "w1.22=0x3 w1.20=0xBEEF ");
+  data = 0;
+  EXPECT_EQ(gavra_read_phy_reg_yoqz(yoqz->hw.get(), 3 << 16 | 20, &data), GAVRA_SUCCESS);
+  EXPECT_EQ(data, 0xBEEF);
+  EXPECT_EQ(gavra_read_phy_reg_yoqz(yoqz->hw.get(), 20, &data), GAVRA_SUCCESS);
+  EXPECT_NE(data, 0xBEEF) << "page 0's register 20 is another register";
 }
 
 TEST(GavraPhyAccessTest, WakeupWindowRoundTrip) {
@@ -199,7 +206,7 @@ TEST(GavraPhyAccessTest, WakeupWindowRoundTrip) {
     gavra_hw *hw = board->hw.get();
     uint32_t argument = 800u << 5 | 1;  // wake-up register 1
     EXPECT_EQ(pair.second(hw, argument, 0xC0DE), GAVRA_SUCCESS);
-    EXPECT_EQ(Describe(Frames(*board)),
+    EXPECT_EQ(DescribeFrames(Frames(*board)),
               "w1.31=0x6020 r1.17 w1.17=0x4 w1.31=0x6400 w1.17=0x1 w1.18=0xC0DE w1.31=0x6020 w1.17=0x0 ");
     uint16_t data = 0;
     EXPECT_EQ(pair.first(hw, argument, &data), GAVRA_SUCCESS);
@@ -217,7 +224,7 @@ TEST(GavraPhyAccessTest, EarlyGvraPowerDownSetsTheDebugRegisterFirst) {
   hw->phy.type = gavra_phy_gvra;
   hw->phy.revision = 1;
   EXPECT_EQ(gavra_write_phy_reg_yoxi(hw, 0, 0x1940), GAVRA_SUCCESS);
-  EXPECT_EQ(Describe(Frames(*board)), "w2.29=0x3 w2.30=0x7EFF w2.0=0x1940 ");
+  EXPECT_EQ(DescribeFrames(Frames(*board)), "w2.29=0x3 w2.30=0x7EFF w2.0=0x1940 ");
 }
 
 TEST(GavraPhyAccessTest, LimitsAndEmptySemaphoreSlots) {
@@ -242,8 +249,6 @@ TEST(GavraPhyAccessTest, LimitsAndEmptySemaphoreSlots) {
   EXPECT_EQ(data, 0x7777u);
   EXPECT_TRUE(Frames(*board).empty());
 }
-
-int32_t Busy(gavra_hw *) { return GAVRA_ERR_SWFW_SYNC; }
 
 TEST(GavraPhyResetTest, SoftwareAndHardwareResets) {
   auto board = PhyBoard("phy_id = 0x01410C50\n");
@@ -403,8 +408,8 @@ TEST(GavraPhyResetTest, YopaThreeScriptWritesItsThirtyTwoValues) {
   EXPECT_EQ(g_script_writes, 32);
   std::vector<sim::MdioFrame> frames = Frames(*board);
   ASSERT_GE(frames.size(), 2u);
-  EXPECT_EQ(Describe(frames, frames.size() - 2), "w1.20=0x45 w1.0=0x1340 ");
-  EXPECT_EQ(Describe(frames, 0).substr(0, 26), "w1.31=0x2F5B w1.27=0x9018 ");
+  EXPECT_EQ(DescribeFrames(frames, frames.size() - 2), "w1.20=0x45 w1.0=0x1340 ");
+  EXPECT_EQ(DescribeFrames(frames, 0).substr(0, 26), "w1.31=0x2F5B w1.27=0x9018 ");
   EXPECT_NE(board->Log().find("gavra_phy_init_script_yopa3: Running YOPA 3 PHY init script\n"), std::string::npos);
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "controller/gavra/gavra_api.h"
 #include "controller/gavra/gavra_mac.h"
 #include "controller/gavra/gavra_phy.h"
 #include "controller/gavra/gavra_phy_access.h"
@@ -224,7 +225,7 @@ TEST(GavraPhyDiagTest, DownshiftAndPolarityRegistersPerType) {
     m.hw.phy.type = c.type;
     m.hw.phy.speed_downgraded = !c.downgraded;
     registers[c.reg] = c.value;
-    EXPECT_EQ(gavra_check_downshift_generic(&m.hw), GAVRA_SUCCESS) << c.name;
+    EXPECT_EQ(gavra_check_downshift(&m.hw), GAVRA_SUCCESS) << c.name;
     EXPECT_EQ(m.hw.phy.speed_downgraded, c.downgraded) << c.name;
     EXPECT_EQ(reads, c.reads) << c.name;
   }

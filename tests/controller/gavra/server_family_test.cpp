@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -15,6 +16,7 @@
 #include "controller/gavra/gavra_nvm.h"
 #include "controller/gavra/gavra_phy_access.h"
 #include "controller/gavra/gavra_regs.h"
+#include "platform/adl_os.h"
 #include "tests/controller/gavra/gavra_board.h"
 
 namespace {
@@ -311,11 +313,18 @@ TEST_P(GvniPcsTest, LinkStatusDecodes) {
   gavra_hw *hw = board->hw.get();
   board->answers[GAVRA_PCS_LSTAT] = c.lstat;
   board->answers[GAVRA_STATUS] = c.status;
+  hw->phy.media_type = GAVRA_MEDIA_INTERNAL_SERDES;
   uint16_t speed = 0xFFFF, duplex = 0xFFFF;
-  EXPECT_EQ(gavra_get_pcs_speed_and_duplex_gvni(hw, &speed, &duplex), GAVRA_SUCCESS);
+  EXPECT_EQ(gavra_get_link_up_info_gvni(hw, &speed, &duplex), GAVRA_SUCCESS);
   EXPECT_EQ(speed, c.speed);
   EXPECT_EQ(duplex, c.duplex);
   EXPECT_EQ(hw->mac.serdes_has_link, c.link);
+  // The link check reads the same status and asks again while there is no link.
+  hw->mac.serdes_has_link = !c.link;
+  hw->mac.link_check_pending = c.link;
+  EXPECT_EQ(gavra_check_for_link_gvni(hw), GAVRA_SUCCESS);
+  EXPECT_EQ(hw->mac.serdes_has_link, c.link);
+  EXPECT_EQ(hw->mac.link_check_pending, !c.link);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -338,6 +347,153 @@ TEST(GvniPoolTest, SpoofCheckTouchesOnlyThePoolsBits) {
   EXPECT_EQ(board->Bar0(GAVRA_DTXSWC), 0xFF7Eu);
   gavra_poolset_set_spoof_check(hw, false, 0);
   EXPECT_EQ(board->Bar0(GAVRA_DTXSWC), 0u);
+}
+
+// The pool-to-pool loopback lives in the same switch register, where the MAC type has one; the
+// replication to the pools in pool control, on every type.
+TEST(GvniPoolTest, LoopbackAndReplicationSwitches) {
+  struct Case {
+    const char *name;
+    uint16_t device_id;
+    uint32_t switch_register;  // 0: the type has none
+  } cases[] = {{"gvpo", 0x10C9, GAVRA_DTXSWC}, {"gvbo", 0x1521, GAVRA_TXSWC}, {"gvti", 0x1509, 0}};
+  for (const Case &c : cases) {
+    auto board = ServerBoard("", c.device_id);
+    ASSERT_TRUE(board->ok());
+    gavra_hw *hw = board->hw.get();
+    board->SetBar0(GAVRA_DTXSWC, 0x1234);
+    board->SetBar0(GAVRA_TXSWC, 0x1234);
+    board->SetBar0(GAVRA_VT_CTL, 0x1);
+    board->TakeAccesses();
+    gavra_poolset_set_loopback(hw, true);
+    if (c.switch_register != 0) {
+      EXPECT_EQ(board->Bar0(c.switch_register), 0x80001234u) << c.name;
+    } else {
+      EXPECT_EQ(board->Writes(), 0u) << c.name;
+    }
+    gavra_poolset_set_loopback(hw, false);
+    EXPECT_EQ(board->Bar0(GAVRA_DTXSWC), 0x1234u) << c.name;
+    EXPECT_EQ(board->Bar0(GAVRA_TXSWC), 0x1234u) << c.name;
+    gavra_poolset_set_replication(hw, true);
+    EXPECT_EQ(board->Bar0(GAVRA_VT_CTL), 0x40000001u) << c.name;
+    gavra_poolset_set_replication(hw, false);
+    EXPECT_EQ(board->Bar0(GAVRA_VT_CTL), 0x1u) << c.name;
+  }
+}
+
+// The station address: on the older types an alternate address the NVM points to (word 0x37)
+// goes into entry 0 first; from gvti on the NVM's alternate block is left alone.
+TEST(GvniStationAddressTest, AlternateAddressOnTheOlderTypesOnly) {
+  struct Case {
+    const char *name;
+    uint16_t device_id;
+    uint8_t expected[6];
+  } cases[] = {{"gvni takes the alternate", 0x10A7, {0x02, 0x11, 0x22, 0x33, 0x44, 0x55}},
+               {"gvti keeps its own", 0x1509, {0x00, 0x1B, 0x0A, 0x21, 0x0B, 0x0C}}};
+  for (const Case &c : cases) {
+    std::vector<uint16_t> words(64, 0xFFFF);
+    words[0x37] = 0x0030;
+    words[0x30] = 0x1102;
+    words[0x31] = 0x3322;
+    words[0x32] = 0x5544;
+    auto board = std::make_unique<GavraBoard>(gavra_test::NicBoard("server", "eeprom_words = 64\n"), words);
+    ASSERT_TRUE(board->ok()) << board->error();
+    gavra_hw *hw = board->hw.get();
+    hw->device_id = c.device_id;
+    ASSERT_EQ(gavra_setup_init_funcs(hw, false), GAVRA_SUCCESS) << c.name;
+    ASSERT_EQ(gavra_init_mac_params(hw), GAVRA_SUCCESS) << c.name;
+    ASSERT_EQ(gavra_init_nvm_params(hw), GAVRA_SUCCESS) << c.name;
+    board->SetBar0(GAVRA_RA, 0x210A1B00);
+    board->SetBar0(GAVRA_RA + 4, GAVRA_RAH_AV | 0x0C0B);
+    ASSERT_EQ(hw->mac.ops.read_mac_addr, gavra_read_mac_addr_gvni) << c.name;
+    EXPECT_EQ(gavra_read_mac_addr(hw), GAVRA_SUCCESS) << c.name;
+    EXPECT_EQ(std::memcmp(hw->mac.permanent_addr, c.expected, 6), 0) << c.name;
+    EXPECT_EQ(std::memcmp(hw->mac.addr, c.expected, 6), 0) << c.name;
+    EXPECT_EQ(board->Bar0(GAVRA_RA) & 0xFF, c.expected[0]) << c.name << ": entry 0 holds it";
+  }
+}
+
+// The receive FIFO is flushed on gvni only while the firmware takes manageability traffic: the
+// queues off, the receiver on with long packets for 2 ms, then every register as it was and the
+// counters the flush moved read clear.
+TEST(GvniFifoTest, FlushOnlyForTheFirmwaresTraffic) {
+  struct Case {
+    const char *name;
+    uint16_t device_id;
+    const char *lines;
+    bool flushes;
+  } cases[] = {{"gvni with manageability", 0x10A7, "manc = 0x20000\n", true},
+               {"gvni without", 0x10A7, "", false},
+               {"gvpo", 0x10C9, "manc = 0x20000\n", false}};
+  for (const Case &c : cases) {
+    auto board = ServerBoard(c.lines, c.device_id);
+    ASSERT_TRUE(board->ok());
+    gavra_hw *hw = board->hw.get();
+    const uint32_t rctl = GAVRA_RCTL_EN | GAVRA_RCTL_SBP | 0x8000;
+    for (uint32_t q = 0; q < 4; ++q) board->SetBar0(GAVRA_RXDCTL(q), GAVRA_RXDCTL_QUEUE_ENABLE | q);
+    board->SetBar0(GAVRA_RCTL, rctl);
+    board->SetBar0(GAVRA_RFCTL, GAVRA_RFCTL_LEF | 0x1);
+    board->SetBar0(GAVRA_RLPML, 9018);
+    board->TakeAccesses();
+    uint64_t start = board->NowUs();
+    gavra_rx_fifo_flush_gvni(hw);
+    std::vector<gavra_test::Access> accesses = board->TakeAccesses();
+    std::vector<uint32_t> rctl_writes, counters;
+    size_t writes = 0;
+    for (const gavra_test::Access &a : accesses) {
+      writes += a.write;
+      if (a.write && a.offset == GAVRA_RCTL) rctl_writes.push_back(a.value);
+      if (!a.write && (a.offset == 0x40AC || a.offset == 0x40A0 || a.offset == 0x4010)) counters.push_back(a.offset);
+    }
+    for (uint32_t q = 0; q < 4; ++q) EXPECT_EQ(board->Bar0(GAVRA_RXDCTL(q)), GAVRA_RXDCTL_QUEUE_ENABLE | q) << c.name;
+    EXPECT_EQ(board->Bar0(GAVRA_RCTL), rctl) << c.name;
+    EXPECT_EQ(board->Bar0(GAVRA_RFCTL), GAVRA_RFCTL_LEF | 0x1) << c.name;
+    EXPECT_EQ(board->Bar0(GAVRA_RLPML), 9018u) << c.name;
+    if (!c.flushes) {
+      EXPECT_EQ(writes, 0u) << c.name;
+      continue;
+    }
+    const uint32_t flushing = (rctl & ~(GAVRA_RCTL_EN | GAVRA_RCTL_SBP)) | GAVRA_RCTL_LPE;
+    EXPECT_EQ(rctl_writes, (std::vector<uint32_t>{flushing, flushing | GAVRA_RCTL_EN, rctl})) << c.name;
+    EXPECT_EQ(counters, (std::vector<uint32_t>{0x40AC, 0x40A0, 0x4010})) << c.name;
+    EXPECT_GE(board->NowUs() - start, 3000u) << c.name << ": a poll of the queues and the 2 ms flush";
+  }
+}
+
+// The SerDes (or SGMII) side powers up and shuts down with the PCS and the cage; a copper port
+// has none, and the firmware's manageability traffic keeps the link up.
+TEST(GvniSerdesTest, PowerFollowsTheMediaAndTheFirmware) {
+  struct Case {
+    const char *name;
+    const char *lines;
+    uint32_t media;
+    bool moves, shuts;
+  } cases[] = {{"serdes", "", GAVRA_MEDIA_INTERNAL_SERDES, true, true},
+               {"copper", "", GAVRA_MEDIA_COPPER, false, false},
+               {"serdes carrying manageability", "manc = 0x20000\nfw_mode = 2\n", GAVRA_MEDIA_INTERNAL_SERDES, true,
+                false}};
+  for (const Case &c : cases) {
+    auto board = ServerBoard(c.lines, 0x1509);
+    ASSERT_TRUE(board->ok());
+    gavra_hw *hw = board->hw.get();
+    hw->phy.media_type = c.media;
+    hw->mac.alert_firmware_present = true;
+    hw->mac.has_firmware_semaphore = true;
+    board->SetBar0(GAVRA_PCS_CFG0, 0);
+    board->SetBar0(GAVRA_CTRL_EXT, GAVRA_CTRL_EXT_SDP3_DATA);
+    board->TakeAccesses();
+    uint64_t start = board->NowUs();
+    gavra_power_up_serdes_link_gvni(hw);
+    EXPECT_EQ(board->Bar0(GAVRA_PCS_CFG0), c.moves ? GAVRA_PCS_CFG_PCS_EN : 0u) << c.name;
+    EXPECT_EQ(board->Bar0(GAVRA_CTRL_EXT) & GAVRA_CTRL_EXT_SDP3_DATA, c.moves ? 0u : GAVRA_CTRL_EXT_SDP3_DATA) << c.name;
+    EXPECT_GE(board->NowUs() - start, c.moves ? 1000u : 0u) << c.name;
+    if (!c.moves) {
+      EXPECT_EQ(board->Writes(), 0u) << c.name;
+    }
+    gavra_shutdown_serdes_link_gvni(hw);
+    EXPECT_EQ(board->Bar0(GAVRA_PCS_CFG0), c.moves && !c.shuts ? GAVRA_PCS_CFG_PCS_EN : 0u) << c.name;
+    EXPECT_EQ((board->Bar0(GAVRA_CTRL_EXT) & GAVRA_CTRL_EXT_SDP3_DATA) != 0, c.shuts || !c.moves) << c.name;
+  }
 }
 
 TEST(GvniMiscTest, BufferSizesAndCollisionDistance) {
@@ -391,6 +547,53 @@ TEST(GvniSerdesTest, SerdesPortNegotiatesWithForcedValuesPrepared) {
   hw->mac.autoneg = false;
   ASSERT_EQ(gavra_setup_serdes_link_gvni(hw), GAVRA_SUCCESS);
   EXPECT_EQ(board->Bar0(GAVRA_PCS_LCTL) & 0x3000C, 0x30000u);
+}
+
+// Set-up, reset and initialisation of a copper port as the adapter runs them: the filter tables
+// cleared (the VLAN table of gvbo ten writes an entry), the copper link set up for the PHY found,
+// and the link up once the negotiation is through.
+TEST(GvniBringUp, SetUpResetAndInitialisationOfACopperPort) {
+  struct Case {
+    const char *name;
+    uint16_t device_id;
+    const char *phy;
+    size_t vfta_writes;  // writes of VLAN table entry 5 by the initialisation
+  } cases[] = {{"gvti with its own PHY", 0x1509, "phy_id = 0x015403A0\n", 1},
+               {"gvbo with an m88", 0x1521, "phy_id = 0x01410EA0\n", 10}};
+  for (const Case &c : cases) {
+    auto board = std::make_unique<GavraBoard>(gavra_test::NicBoard("server", std::string("eeprom_words = 64\n") + c.phy),
+                                              std::vector<uint16_t>(64, 0));
+    ASSERT_TRUE(board->ok()) << board->error();
+    gavra_hw *hw = board->hw.get();
+    hw->device_id = c.device_id;
+    ASSERT_EQ(gavra_setup_init_funcs(hw, true), GAVRA_SUCCESS) << c.name;
+    EXPECT_EQ(hw->mac.ops.init_hw, gavra_init_hw_gvni) << c.name;
+    EXPECT_EQ(hw->mac.ops.setup_media_link, gavra_setup_copper_link_gvni) << c.name;
+    hw->mac.autoneg = true;
+    hw->phy.autoneg_advertised = 0x2F;
+    hw->fc.requested_mode = GAVRA_FC_FULL;
+    EXPECT_EQ(gavra_reset_hw(hw), GAVRA_SUCCESS) << c.name;
+    board->SetBar0(GAVRA_VFTA + 5 * 4, 0xA5);
+    board->SetBar0(0x5200 + 4 * 3, 0x1);   // a multicast table entry
+    board->SetBar0(GAVRA_UTA + 4 * 7, 0x1);  // a unicast table entry
+    board->TakeAccesses();
+    EXPECT_EQ(gavra_init_hw(hw), GAVRA_SUCCESS) << c.name;
+    size_t vfta_writes = 0;
+    for (const gavra_test::Access &a : board->TakeAccesses()) vfta_writes += a.write && a.offset == GAVRA_VFTA + 5 * 4;
+    EXPECT_EQ(vfta_writes, c.vfta_writes) << c.name;
+    EXPECT_EQ(board->Bar0(GAVRA_VFTA + 5 * 4), 0u) << c.name;
+    EXPECT_EQ(board->Bar0(0x5200 + 4 * 3), 0u) << c.name;
+    EXPECT_EQ(board->Bar0(GAVRA_UTA + 4 * 7), 0u) << c.name;
+    EXPECT_EQ(gavra_gvni_data(hw)->mtu_bytes, 1500u) << c.name;
+    AdlOsDelayMilliseconds(1500);
+    hw->mac.link_check_pending = true;
+    EXPECT_EQ(gavra_check_for_link(hw), GAVRA_SUCCESS) << c.name;
+    EXPECT_FALSE(hw->mac.link_check_pending) << c.name;
+    uint16_t speed = 0, duplex = 0;
+    EXPECT_EQ(gavra_get_link_up_info(hw, &speed, &duplex), GAVRA_SUCCESS) << c.name;
+    EXPECT_EQ(speed, 1000u) << c.name;
+    EXPECT_EQ(board->Bar0(GAVRA_SW_FW_SYNC), 0u) << c.name << ": every resource given back";
+  }
 }
 
 TEST(GvniVlanTest, GvboWritesEachEntryTenTimes) {

@@ -9,7 +9,9 @@
 #include "controller/gavra/gavra_gvni.h"
 #include "controller/gavra/gavra_gvni_link.h"
 #include "controller/gavra/gavra_phy_diag.h"
+#include "controller/gavra/gavra_phy_link.h"
 #include "controller/gavra/gavra_xmdio.h"
+#include "platform/adl_os.h"
 #include "tests/controller/gavra/gavra_board.h"
 
 namespace {
@@ -138,6 +140,137 @@ TEST(GvniPhyTest, LowPowerLinkUpOfGvti) {
   hw->phy.autoneg_advertised = 0x2F;
   EXPECT_EQ(gavra_set_d3_lplu_state_gvti(hw, true), GAVRA_SUCCESS);
   EXPECT_EQ(board->Bar0(GAVRA_PHPM) & 0x5, 0x4u);
+}
+
+// Behind SGMII the PHY reset is a register write: the module's PHY is put into SGMII mode and
+// then reset by its control register.
+TEST(GvniPhyTest, SgmiiPhyResetIsASoftReset) {
+  auto board = PhyBoard(0x01410EA0, 0x1509, "link_mode = 2\nsgmii_mdio = 1\n");
+  ASSERT_TRUE(board->ok());
+  gavra_hw *hw = board->hw.get();
+  ASSERT_TRUE(gavra_is_sgmii_gvni(hw));
+  ASSERT_EQ(gavra_init_phy_params(hw), GAVRA_SUCCESS);
+  EXPECT_EQ(hw->phy.ops.hw_reset, gavra_phy_hw_reset_sgmii_gvni);
+  size_t first = gavra_test::PhyFrames(*board).size();
+  EXPECT_EQ(gavra_phy_hw_reset(hw), GAVRA_SUCCESS);
+  std::string frames = gavra_test::DescribeFrames(gavra_test::PhyFrames(*board), first);
+  EXPECT_EQ(frames.substr(0, 21), "w1.27=0x8084 r1.0 w1.") << frames;
+  uint16_t control = 0;
+  ASSERT_EQ(hw->phy.ops.read_reg(hw, 0, &control), GAVRA_SUCCESS);
+  EXPECT_EQ(control & 0x8000, 0) << "the reset bit cleared itself";
+  EXPECT_NE(board->Log().find("gavra_phy_hw_reset_sgmii_gvni: Soft resetting SGMII attached PHY...\n"),
+            std::string::npos);
+}
+
+// The low-power link-up in D0 of the third yopa PHY: register 25 bit 1, with the speed
+// downshift of register 16 bit 7 off while it is on and as asked once it is off.
+TEST(GvniPhyTest, LowPowerLinkUpInD0OfYopa3) {
+  auto board = PhyBoard(0x02A80390, 0x10A7);
+  ASSERT_TRUE(board->ok());
+  gavra_hw *hw = board->hw.get();
+  ASSERT_EQ(gavra_init_phy_params(hw), GAVRA_SUCCESS);
+  ASSERT_EQ(hw->phy.type, gavra_phy_yopa_3);
+  auto reg = [&](uint32_t r) {
+    uint16_t value = 0;
+    EXPECT_EQ(hw->phy.ops.read_reg(hw, r, &value), GAVRA_SUCCESS);
+    return value;
+  };
+  ASSERT_EQ(hw->phy.ops.write_reg(hw, 16, 0x0080), GAVRA_SUCCESS);
+  struct Case {
+    bool active;
+    uint32_t veloshift;
+    uint16_t reg25_bit1, reg16_bit7;
+  } cases[] = {{true, GAVRA_VELOSHIFT_ON, 0x2, 0}, {false, GAVRA_VELOSHIFT_ON, 0, 0x80},
+               {true, GAVRA_VELOSHIFT_ON, 0x2, 0}, {false, GAVRA_VELOSHIFT_LEAVE, 0, 0}, {false, GAVRA_VELOSHIFT_OFF, 0, 0}};
+  for (const Case &c : cases) {
+    hw->phy.veloshift = c.veloshift;
+    EXPECT_EQ(gavra_set_d0_lplu_state(hw, c.active), GAVRA_SUCCESS);
+    EXPECT_EQ(reg(25) & 0x2, c.reg25_bit1) << c.active << c.veloshift;
+    EXPECT_EQ(reg(16) & 0x80, c.reg16_bit7) << c.active << c.veloshift;
+  }
+}
+
+// The copper PHY powers down unless the firmware's manageability traffic needs it or the
+// firmware blocks PHY resets.
+TEST(GvniPhyTest, PowerDownLeavesThePhyToTheFirmwareWhenItNeedsIt) {
+  struct Case {
+    const char *name;
+    const char *lines;
+    bool down;
+  } cases[] = {
+      {"no manageability", "", true},
+      {"manageability passes through", "manc = 0x20000\nfw_mode = 2\n", false},
+      {"PHY resets blocked", "manc = 0x40000\n", false},
+  };
+  for (const Case &c : cases) {
+    auto board = PhyBoard(0x01410EA0, 0x1509, c.lines);
+    ASSERT_TRUE(board->ok());
+    gavra_hw *hw = board->hw.get();
+    ASSERT_EQ(gavra_init_phy_params(hw), GAVRA_SUCCESS) << c.name;
+    gavra_power_down_phy(hw);
+    uint16_t control = 0;
+    ASSERT_EQ(hw->phy.ops.read_reg(hw, 0, &control), GAVRA_SUCCESS) << c.name;
+    EXPECT_EQ((control & 0x0800) != 0, c.down) << c.name;
+  }
+}
+
+// A PHY that swaps between its copper and fiber sides by itself gets the link check that reads
+// both sides' status and remembers the side that last showed link; the usual check runs while
+// that side stays the same.
+TEST(GvniPhyTest, MediaSwapCheckFollowsTheSideWithLink) {
+  struct Case {
+    const char *name;
+    const char *lines;
+    bool swaps;
+    uint8_t port;
+  } cases[] = {
+      {"fiber side", "media_swap_mode = 3\nfiber_side_link = 1\nlink_partner = 0\n", true, GAVRA_ACTIVE_PORT_FIBER},
+      {"copper side", "media_swap_mode = 2\n", true, GAVRA_ACTIVE_PORT_COPPER},
+      {"copper only", "media_swap_mode = 0\n", false, 0},
+  };
+  for (const Case &c : cases) {
+    auto board = PhyBoard(0x01410C90, 0x1509, c.lines);
+    ASSERT_TRUE(board->ok());
+    gavra_hw *hw = board->hw.get();
+    ASSERT_EQ(gavra_init_phy_params(hw), GAVRA_SUCCESS) << c.name;
+    if (!c.swaps) {
+      EXPECT_EQ(hw->mac.ops.check_for_link, gavra_check_for_link_gvni) << c.name;
+      continue;
+    }
+    ASSERT_EQ(hw->mac.ops.check_for_link, gavra_check_for_link_media_swap) << c.name;
+    AdlOsDelayMilliseconds(1100);  // the copper side's negotiation
+    hw->mac.link_check_pending = true;
+    size_t first = gavra_test::PhyFrames(*board).size();
+    EXPECT_EQ(gavra_check_for_link(hw), GAVRA_SUCCESS) << c.name;
+    EXPECT_EQ(gavra_test::DescribeFrames(gavra_test::PhyFrames(*board), first), "w1.22=0x0 r1.1 w1.22=0x1 r1.1 ")
+        << c.name;
+    EXPECT_EQ(gavra_gvni_data(hw)->active_port, c.port) << c.name;
+    EXPECT_TRUE(gavra_gvni_data(hw)->port_changed) << c.name;
+    EXPECT_TRUE(hw->mac.link_check_pending) << c.name << ": a changed side is reported, not checked";
+    // The same side again: the usual link check follows the walk and reads the status once more.
+    gavra_gvni_data(hw)->port_changed = false;
+    first = gavra_test::PhyFrames(*board).size();
+    EXPECT_EQ(gavra_check_for_link(hw), GAVRA_SUCCESS) << c.name;
+    EXPECT_FALSE(gavra_gvni_data(hw)->port_changed) << c.name;
+    std::string frames = gavra_test::DescribeFrames(gavra_test::PhyFrames(*board), first);
+    EXPECT_EQ(frames.substr(0, 35), "w1.22=0x0 r1.1 w1.22=0x1 r1.1 r1.1 ") << c.name << ": " << frames;
+  }
+}
+
+// The PHY's extended-management registers: the address through register 16, the data through 17.
+TEST(GvniPhyTest, EmiRegisterThroughTheAddressAndDataPorts) {
+  auto board = PhyBoard(0x015403A0, 0x1509);
+  ASSERT_TRUE(board->ok());
+  gavra_hw *hw = board->hw.get();
+  ASSERT_EQ(gavra_init_phy_params(hw), GAVRA_SUCCESS);
+  ASSERT_EQ(hw->phy.ops.write_reg(hw, 17, 0xABCD), GAVRA_SUCCESS);
+  size_t first = gavra_test::PhyFrames(*board).size();
+  uint16_t data = 0;
+  EXPECT_EQ(gavra_read_emi_reg(hw, 0x0412, &data), GAVRA_SUCCESS);
+  EXPECT_EQ(data, 0xABCD);
+  EXPECT_EQ(gavra_test::DescribeFrames(gavra_test::PhyFrames(*board), first), "w1.16=0x412 r1.17 ");
+  EXPECT_EQ(__gavra_access_emi_reg(hw, 0x0413, &data, false), GAVRA_SUCCESS);
+  EXPECT_EQ(gavra_test::DescribeFrames(gavra_test::PhyFrames(*board), first + 2), "w1.16=0x413 w1.17=0xABCD ");
 }
 
 }  // namespace

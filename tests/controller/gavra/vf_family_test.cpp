@@ -63,6 +63,14 @@ TEST_F(VfFamilyTest, SetUpGivesAFunctionWithoutPhyOrNvm) {
   EXPECT_EQ(hw->mac.ops.get_bus_info(hw), GAVRA_SUCCESS);
   EXPECT_EQ(hw->bus.type, GAVRA_BUS_TYPE_RESERVED);
   EXPECT_EQ(hw->bus.speed, GAVRA_BUS_SPEED_2500);
+  // Nothing to give back and no link to set up: the PF owns them.
+  board_->TakeAccesses();
+  hw->phy.ops.release(hw);
+  hw->nvm.ops.release(hw);
+  EXPECT_EQ(hw->phy.ops.release, gavra_release_vf);
+  EXPECT_EQ(gavra_setup_link(hw), GAVRA_SUCCESS);
+  EXPECT_EQ(hw->mac.ops.setup_link, gavra_setup_link_vf);
+  EXPECT_TRUE(board_->TakeAccesses().empty());
 }
 
 TEST_F(VfFamilyTest, ResetTakesThePermanentAddressFromThePf) {
@@ -123,7 +131,7 @@ TEST_F(VfFamilyTest, FortyMulticastAddressesReachThePfAsThirty) {
     list[i * 6 + 4] = static_cast<uint8_t>(0x12 + i);
     list[i * 6 + 5] = 0x34;
   }
-  EXPECT_EQ(gavra_update_mc_addr_list_vf(hw, list.data(), 40), GAVRA_SUCCESS);
+  gavra_update_mc_addr_list(hw, list.data(), 40);
   EXPECT_EQ(board_->Counter("nic0.pf_agent.mc_count"), 30u);
   EXPECT_EQ(board_->Counter("nic0.pf_agent.mc_hash0"), 0x341u);
   std::string log = board_->Log();
