@@ -18,7 +18,8 @@ build=build/coverage
 cmake --preset coverage >/dev/null
 targets=()
 for folder in "${folders[@]}"; do targets+=("test_$folder"); done
-[ ${#folders[@]} -eq 0 ] || [[ " ${folders[*]} " != *" e2e "* ]] || targets+=(kiv)
+# Whole runs, and some tests of other folders, start the kiv program.
+[ ${#folders[@]} -eq 0 ] || targets+=(kiv)
 cmake --build --preset coverage -j "$(nproc)" ${targets[@]:+--target "${targets[@]}"} >/dev/null
 
 profiles=$build/profiles
