@@ -46,12 +46,15 @@ class BoardLock : public kiv_e2e::KivRun {
     const kiv_e2e::RunResult first = Kiv("-I");
     ASSERT_EQ(first.exit_code, 0) << first.output;
   }
+  // A run a failed assertion left behind (perhaps stopped) goes with the test.
   void TearDown() override {
-    for (Background *run : {&one_, &two_})
+    for (Background *run : {&one_, &two_}) {
+      if (run->out >= 0) close(run->out);
       if (run->pid > 0) {
         kill(run->pid, SIGKILL);
         waitpid(run->pid, nullptr, 0);
       }
+    }
   }
 
   // The board's flash with a pattern of its own from the QX region on, written to the work
@@ -111,6 +114,7 @@ class BoardLock : public kiv_e2e::KivRun {
     ssize_t n;
     while ((n = read(run->out, buffer, sizeof buffer)) > 0) run->output.append(buffer, static_cast<size_t>(n));
     close(run->out);
+    run->out = -1;
     int status = 0;
     waitpid(run->pid, &status, 0);
     run->pid = -1;
