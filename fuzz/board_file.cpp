@@ -1,10 +1,7 @@
 // board.ini, the simulation's own input, parsed from any bytes, with the flash keys applied as a
 // board's power-on applies them: no crash, and a chip that is accepted is one a board can hold.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
@@ -22,8 +19,7 @@ const char *const kFlashKeys[] = {"component0", "component1", "signature_address
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   kivfuzz::QuietConsole();
   kivfuzz::Machine();
-  Dir = "/tmp/kiv-fuzz-board-" + std::to_string(getpid());
-  std::filesystem::create_directories(Dir);
+  Dir = kivfuzz::ScratchDirectory("board");
   return 0;
 }
 

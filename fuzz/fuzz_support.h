@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/adl_os.h"
 #include "sim/board/board.h"
@@ -51,22 +52,35 @@ inline void CheckPoolGuards(sim::Firmware &Firmware) {
   Services->FreePool(Block);
 }
 
+// A scratch directory of this process's own, named by mkdtemp so that no other process (targets
+// side by side, or a stale directory of an earlier run) holds the same one, and removed when the
+// process that made it ends. Name tells the directories of several targets apart.
+inline std::string ScratchDirectory(const char *Name) {
+  static std::vector<std::string> *Made = new std::vector<std::string>;
+  static const pid_t Owner = getpid();
+  std::string Pattern =
+      (std::filesystem::temp_directory_path() / ("kiv-fuzz-" + std::string(Name) + "-XXXXXX")).string();
+  if (mkdtemp(Pattern.data()) == nullptr) Broken("a scratch directory");
+  if (Made->empty())
+    std::atexit([] {
+      std::error_code Ignored;
+      if (getpid() == Owner)
+        for (const std::string &Dir : *Made) std::filesystem::remove_all(Dir, Ignored);
+    });
+  Made->push_back(Pattern);
+  return Pattern;
+}
+
 // A board in a scratch directory of its own, powered once per process, with the firmware's
 // tables in gST and gBS and the platform layer started as the image entry starts them. The
 // directory goes when the process ends.
 class ScratchBoard {
  public:
-  // False when the board cannot be built; Name tells the directories of several targets apart.
+  // False when the board cannot be built.
   bool Start(const char *Name, const std::string &Ini) {
-    Dir = "/tmp/kiv-fuzz-" + std::string(Name) + "-" + std::to_string(getpid());
-    std::filesystem::remove_all(Dir);
+    Dir = ScratchDirectory(Name);
     std::filesystem::create_directories(Dir + "/board");
     std::ofstream(Dir + "/board/board.ini") << Ini;
-    Owner = getpid();
-    std::atexit([] {
-      if (Current != nullptr && Current->Owner == getpid()) std::filesystem::remove_all(Current->Dir);
-    });
-    Current = this;
     std::string Error;
     if (!Board.Load(Dir + "/board", &Error) || !Board.PowerOn(&Error)) {
       std::fprintf(stderr, "fuzz board: %s\n", Error.c_str());
@@ -84,10 +98,6 @@ class ScratchBoard {
 
   sim::Board Board;
   std::string Dir;
-
- private:
-  static inline ScratchBoard *Current = nullptr;
-  pid_t Owner = 0;
 };
 
 }  // namespace kivfuzz

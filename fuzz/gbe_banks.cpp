@@ -1,7 +1,5 @@
 // The GbE checksum update on any banks and any write range into the GbE region: no write outside
 // the image, and every bank that gets a checksum sums to 0xBABA as it will stand after the write.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -46,7 +44,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   PlatformInfo.PlatformCode = 12;
   PlatformInfo.SignatureAddress = 16;
   PlatformInfo.RegionCount = 5;
-  const std::string Parts = "/tmp/kiv-fuzz-gbe-" + std::to_string(getpid()) + ".txt";
+  const std::string Parts = kivfuzz::ScratchDirectory("gbe") + "/chipdefs.txt";
   FILE *File = std::fopen(Parts.c_str(), "w");
   std::fputs("W25Q40, 0xEF4013, 4194304, 4096, 0x20, 64, 0\n", File);
   std::fclose(File);

@@ -1,7 +1,5 @@
 // The part file and the binary table of known VSCC values, loaded from any bytes: no crash, no
 // access out of bounds, and a part list that loads has every field in its range.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -16,9 +14,9 @@ std::string TextPath, TablePath;
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   kivfuzz::QuietConsole();
   kivfuzz::Machine();
-  const std::string Dir = "/tmp/kiv-fuzz-part-" + std::to_string(getpid());
-  TextPath = Dir + "-chipdefs.txt";
-  TablePath = Dir + "-vsccommn.bin";
+  const std::string Dir = kivfuzz::ScratchDirectory("part");
+  TextPath = Dir + "/chipdefs.txt";
+  TablePath = Dir + "/vsccommn.bin";
   return 0;
 }
 

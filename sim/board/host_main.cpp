@@ -1,11 +1,12 @@
-// The host program kiv: powers on the simulated board, boots the tool's image entry with the
-// command line, saves the board and exits with the tool's exit code.
+// The host program kiv: takes the simulated board for the run, powers it on, boots the tool's
+// image entry with the command line, saves the board and exits with the tool's exit code.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "sim/board/board.h"
+#include "sim/board/board_lock.h"
 #include "uefi/entry.h"
 
 namespace {
@@ -14,9 +15,12 @@ constexpr int kBoardError = 3;
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Held until the process ends, after the board is saved (also when a reset ends the run).
+  sim::BoardLock lock;
   sim::Board board;
   std::string error;
-  if (!board.Load(sim::BoardDirectory(), &error) || !board.PowerOn(&error)) {
+  const std::string dir = sim::BoardDirectory();
+  if (!lock.Take(dir, &error) || !board.Load(dir, &error) || !board.PowerOn(&error)) {
     std::fprintf(stderr, "kiv: %s\n", error.c_str());
     return kBoardError;
   }

@@ -1,8 +1,14 @@
 #include "sim/board/board.h"
+#include "sim/board/board_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -131,6 +137,47 @@ TEST_F(BoardDir, PartsPowerOnSaveTheirStateAndSeeResets) {
   EXPECT_NE(last_run.find("widget.power_ons = 1\n"), std::string::npos);
   EXPECT_NE(last_run.find("board.resets = 1\n"), std::string::npos);
   EXPECT_NE(last_run.find("spi.cycles.read = 0\n"), std::string::npos) << "stable names are always there";
+}
+
+// Whether another process could take the board directory now (the lock of another open of it
+// stands for that process's).
+bool AnotherProcessCouldTake(const std::string &dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  int failure = errno;
+  close(fd);
+  EXPECT_TRUE(free || failure == EWOULDBLOCK) << std::strerror(failure);
+  return free;
+}
+
+TEST_F(BoardDir, ARunHoldsItsBoardDirectoryUntilTheLockGoes) {
+  const std::string board_dir = dir + "/board";
+  char pattern[] = "/tmp/kiv-board-test-XXXXXX";
+  const std::string other_dir = mkdtemp(pattern);
+  std::string error;
+  {
+    sim::BoardLock lock;
+    ASSERT_TRUE(lock.Take(board_dir, &error)) << error;
+    EXPECT_TRUE(std::filesystem::is_directory(board_dir)) << "a first run makes the directory it holds";
+    EXPECT_FALSE(AnotherProcessCouldTake(board_dir));
+    sim::BoardLock other;
+    EXPECT_TRUE(other.Take(other_dir, &error)) << "two boards held at once: " << error;
+    // Waiting would never end: the lock is this process's own.
+    sim::BoardLock second;
+    EXPECT_FALSE(second.Take(board_dir + "/.", &error));
+    EXPECT_EQ(error, "the board directory " + board_dir + "/. is already held by this program");
+    EXPECT_FALSE(AnotherProcessCouldTake(board_dir)) << "the refused lock leaves the board with the first";
+    // A program that embeds a board takes no lock by loading it: it may keep a board while a run
+    // it starts uses the same directory.
+    sim::Board board;
+    EXPECT_TRUE(board.Load(board_dir, &error)) << error;
+  }
+  EXPECT_TRUE(AnotherProcessCouldTake(board_dir));
+  EXPECT_TRUE(AnotherProcessCouldTake(other_dir));
+  sim::BoardLock again;
+  EXPECT_TRUE(again.Take(board_dir, &error)) << "the next run takes the board: " << error;
+  std::filesystem::remove_all(other_dir);
 }
 
 TEST_F(BoardDir, APartThatCannotPowerOnStopsTheRunWithItsMessage) {
