@@ -262,7 +262,6 @@ AdlStatus AllocateOpenResources(AdlAdapterHandle *Adapter) {
   Status = _AdlPeltoAllocateStatsMemory(Adapter);
   if (Status != ADL_SUCCESS) {
     AdlDebugPrint(ADL_PELTO_DEBUG_INIT, "%s", "AdlPeltoInitializeAdapter failed to allocate stats memory\n");
-    return ADL_SUCCESS;
   }
   return Status;
 }
