@@ -173,7 +173,7 @@ class Steps {
       fired_ = true;
       met_by_ = what;
       if (status == ADL_SUCCESS) {
-        EXPECT_TRUE(absorbs) << what << " met " << Failure() << " and answered success";
+        if (!absorbs) ADD_FAILURE() << what << " met " << Failure() << " and answered success";
         must_work_ = std::string(what) + ", which went on past " + Failure() +
                      (reason_.empty() ? "" : " (" + reason_ + ")");
       }
