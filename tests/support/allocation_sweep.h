@@ -197,16 +197,17 @@ class Steps {
 
   // A step the life cycle can take again on the same handle: when it met the failure and answered
   // an error, it is taken once more (the failure spent) and must now work, as must every call
-  // after it.
-  bool Retry(const char *what, const std::function<AdlStatus()> &step, bool absorbs = false) {
+  // after it. `absorbs`, when given, is the step's own check of what it left, asked after it.
+  bool Retry(const char *what, const std::function<AdlStatus()> &step, const std::function<bool()> &absorbs = {}) {
     const bool met_before = fired_;
-    const bool worked = Call(what, step(), absorbs);
+    const AdlStatus status = step();
+    const bool worked = Call(what, status, absorbs && absorbs());
     if (worked || met_before || !fired_) return worked;
     must_work_ = std::string(what) + ", taken again on the same handle after it met " + Failure();
-    const AdlStatus status = step();
-    EXPECT_EQ(status, ADL_SUCCESS) << what << " again on the same handle after it met " << Failure();
+    const AdlStatus again = step();
+    EXPECT_EQ(again, ADL_SUCCESS) << what << " again on the same handle after it met " << Failure();
     made_after_.push_back({std::string(what) + " again", Made()});
-    return status == ADL_SUCCESS;
+    return again == ADL_SUCCESS;
   }
 
   uint64_t Made() const { return firmware_.Calls(service_) - start_; }
@@ -234,7 +235,7 @@ class Steps {
   std::string Failure() const {
     std::string text = "failed " + service_ + " call " + std::to_string(fail_at_) + " (made in";
     const std::vector<std::string> stack = FailedStack();
-    constexpr size_t kShown = 8;
+    constexpr size_t kShown = 14;
     for (size_t i = 0; i < stack.size() && i < kShown; ++i) text += (i == 0 ? " " : " < ") + stack[i];
     return text + ")";
   }
