@@ -189,6 +189,7 @@ class Steps {
     const std::vector<std::string> stack = FailedStack();
     for (const Absorbable &place : places)
       if (std::find(stack.begin(), stack.end(), place.routine) != stack.end()) {
+        absorbed_by_ = place.routine;
         reason_ = place.reason;
         return Call(what, status, true);
       }
@@ -215,7 +216,8 @@ class Steps {
   const std::vector<std::pair<std::string, uint64_t>> &MadeAfter() const { return made_after_; }
   bool Fired() const { return fired_; }
   const std::string &MetBy() const { return met_by_; }
-  // Why the step that met the failure went on, when a place of its list let it.
+  // The place of its list that let the step which met the failure go on, and why ("" when none).
+  const std::string &AbsorbedBy() const { return absorbed_by_; }
   const std::string &Reason() const { return reason_; }
 
   // The routines the failed call passed through, innermost first, from the system's allocator
@@ -244,7 +246,7 @@ class Steps {
   std::string service_;
   uint64_t start_, fail_at_;
   bool fired_ = false;
-  std::string met_by_, reason_;
+  std::string met_by_, absorbed_by_, reason_;
   // Set once a call went on past the failure or a step was taken again: every call after must work.
   std::string must_work_;
   std::vector<std::pair<std::string, uint64_t>> made_after_;
