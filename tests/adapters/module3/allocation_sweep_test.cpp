@@ -12,14 +12,16 @@
 //     from its slots, started, a frame each way, its statistics, released, the VFs switched off;
 //   - an integrated-copper port's EEPROM and NVM images: the device's protected blocks merged into
 //     an image, and a shared flash image with its EEPROM part.
-// The full open of the second generation (its offload defaults: the IPsec table, the five-tuple
-// filter set) is swept by itself.
+// Each open is also swept by itself: the second generation's full one (its offload defaults: the
+// IPsec table, the five-tuple filter set) and the one with no flags its VFs start from, the first
+// family's full one and the copper port's for its images.
 //
-// A call may absorb a failure where the module's design says so: an open whose failure hit
-// another module's device check (that module rightly answers that the device is not its own), a
-// transmit allocation that got its pool's minimum but not every buffer or left a queue without
-// its head write-back word, the release of a fully opened port (its reset takes rings again, and
-// the release always answers success). After such a call every call must work.
+// A call may absorb a failure only where the module's design says so: an open where the failed
+// allocation was made at one of the places named below (kOpenAbsorbs), a transmit allocation that
+// got its pool's minimum but not every buffer or left a queue without its head write-back word,
+// the release of a fully opened port (its reset takes rings again, and the release always
+// answers success). After such a call every call must work. Rings, queues, sends, receives and
+// images are taken again on the same handle when they met the failure.
 //
 // The sweeps go by stage and in parts to stay short: the open's pool blocks, then the pool blocks
 // after the opens, then the DMA pages.
