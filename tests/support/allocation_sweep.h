@@ -216,9 +216,8 @@ class Steps {
   const std::vector<std::pair<std::string, uint64_t>> &MadeAfter() const { return made_after_; }
   bool Fired() const { return fired_; }
   const std::string &MetBy() const { return met_by_; }
-  // The place of its list that let the step which met the failure go on, and why ("" when none).
+  // The place of its list that let the step which met the failure go on ("" when none).
   const std::string &AbsorbedBy() const { return absorbed_by_; }
-  const std::string &Reason() const { return reason_; }
 
   // The routines the failed call passed through, innermost first, from the system's allocator
   // outwards (the firmware's own frames left out).
@@ -233,12 +232,14 @@ class Steps {
   }
 
  private:
-  // The failed call and where it was made, for a message.
+  // The failed call and where it was made, for a message: the routines up to the life cycle's
+  // own (the test's machinery around it calls through the standard library).
   std::string Failure() const {
     std::string text = "failed " + service_ + " call " + std::to_string(fail_at_) + " (made in";
     const std::vector<std::string> stack = FailedStack();
     constexpr size_t kShown = 14;
-    for (size_t i = 0; i < stack.size() && i < kShown; ++i) text += (i == 0 ? " " : " < ") + stack[i];
+    for (size_t i = 0; i < stack.size() && i < kShown && stack[i].find("std::") == std::string::npos; ++i)
+      text += (i == 0 ? " " : " < ") + stack[i];
     return text + ")";
   }
 
