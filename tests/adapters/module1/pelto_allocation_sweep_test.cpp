@@ -23,6 +23,7 @@ using pelto_test::PeltoBoard;
 
 constexpr uint32_t kFullOpen = ADL_INIT_FULL | ADL_INIT_EEPROM;
 constexpr uint32_t kFrameBytes = 60;
+constexpr uint64_t kUnitSettlesUs = 100;
 
 std::unique_ptr<PeltoBoard> MakeBoard() {
   Nic nic;
@@ -46,8 +47,17 @@ const adapter_test::Absorbables kOpenAbsorbs = adapter_test::DeviceChecksBefore(
 void LifeCycle(PeltoBoard &b, Steps &s) {
   if (!s.Call("open", b.Open(kFullOpen), kOpenAbsorbs)) return Release(b, s);
   AdlAdapterHandle *h = b.handle;
-  // A start that failed part-way still counts as started (a stop then clears it): not retried.
-  s.Call("start", AdlStartAdapter(h));
+  // A start that failed part-way still counts as started: taken again, it is stopped first, as a
+  // caller does, and the command unit is given the time to finish its end-of-list block.
+  bool again = false;
+  s.Retry("start", [&] {
+    if (again) {
+      s.Call("stop before the start again", AdlStopAdapter(h));
+      b.Advance(kUnitSettlesUs);
+    }
+    again = true;
+    return AdlStartAdapter(h);
+  });
   s.Call("receive unit on", AdlSetReceiveUnit(h, 1));
   std::vector<uint8_t> frame(kFrameBytes, 0x5A);
   for (int i = 0; i < 2; ++i) {
