@@ -667,12 +667,16 @@ AdlStatus _AdlSepraAllocateQueueRecords(AdlAdapterHandle *Handle, uint32_t Index
   AdlStatus Status = AdlSepraAllocateTransmitResources(Handle, ADL_SEPRA_DEFAULT_COUNT_ALL, 0);
   if (Status != ADL_SUCCESS) {
     AdlDebugPrint(ADL_SEPRA_TRACE_START, "%s", "AdlSepraStartAdapter failed to allocate TX resources\n");
-    return Status;
+  } else {
+    Status = _AdlSepraAllocateDefaultReceiveResources(Handle, ADL_SEPRA_DEFAULT_COUNT_ALL, 0);
+    if (Status != ADL_SUCCESS) {
+      AdlDebugPrint(ADL_SEPRA_TRACE_START, "%s", "AdlSepraStartAdapter failed to allocate RX resources\n");
+    }
   }
-  Status = _AdlSepraAllocateDefaultReceiveResources(Handle, ADL_SEPRA_DEFAULT_COUNT_ALL, 0);
-  if (Status != ADL_SUCCESS) {
-    AdlDebugPrint(ADL_SEPRA_TRACE_START, "%s", "AdlSepraStartAdapter failed to allocate RX resources\n");
-  }
+  // Records kept without their buffers would have the next start skip the allocation and run
+  // queues with nothing to send from or receive into: all of it goes back, and the next start
+  // allocates it again.
+  if (Status != ADL_SUCCESS) _AdlSepraFreeQueueRecords(Handle);
   return Status;
 }
 

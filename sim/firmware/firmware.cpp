@@ -1,5 +1,7 @@
 #include "sim/firmware/firmware.h"
 
+#include <execinfo.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -447,6 +449,11 @@ EFIAPI bool Firmware::Injected(const char *service, EFI_STATUS *status) {
   if (f.times > 0) --f.times;
   *status = f.status;
   machine_.Count("firmware.injected_failures");
+  // Deep enough to reach from here through the system's allocators and a module's open to the
+  // test that drove it.
+  constexpr int kStackFrames = 64;
+  failed_call_stack_.resize(kStackFrames);
+  failed_call_stack_.resize(static_cast<size_t>(backtrace(failed_call_stack_.data(), kStackFrames)));
   return true;
 }
 

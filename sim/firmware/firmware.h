@@ -58,6 +58,10 @@ class Firmware {
   // answer `status`.
   void InjectFailure(const std::string &service, EFI_STATUS status, int skip = 0, int times = 1);
   void ClearFailures() { failures_.clear(); }
+  // Where the last call an injected failure answered was made: the return addresses of its call
+  // stack, innermost first (the firmware's own frames included), so a test can name the routines
+  // that made it.
+  const std::vector<void *> &FailedCallStack() const { return failed_call_stack_; }
   // A service's name as the services pass it: a literal (or another constant array of static
   // storage), so it lives as long as the program, never changes, and where it lives tells it apart
   // from every other name. A name built at run time does not convert: it takes the string form.
@@ -160,6 +164,7 @@ class Firmware {
   // Looked up by the caller's text as it is, without a string made for each call.
   std::map<std::string, Failure, std::less<>> failures_;
   std::map<std::string, uint64_t, std::less<>> calls_;
+  std::vector<void *> failed_call_stack_;
   std::array<CachedCall, 32> call_cache_{};
   std::vector<WatchdogCall> watchdog_calls_;
   std::vector<ResetCall> resets_;

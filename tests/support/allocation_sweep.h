@@ -2,12 +2,22 @@
 // careful C libraries do: one run counts the calls of an allocation service ("AllocatePool", or
 // "PciIo.AllocateBuffer" for DMA memory), then one run per N on a fresh board makes the Nth call
 // fail. Each run holds the module to what a failure part-way must leave:
-//   - the call that met the failure answers an error (unless the life cycle says that step may
-//     absorb it, as a bring-up that retries at a smaller size does);
-//   - nothing crashes or hangs (the sanitizers and the test's time limit watch that);
-//   - after the life cycle's release, the firmware's pool and DMA pages hold what they held before
-//     it started;
-//   - a fresh open and release on the same board then works.
+//   1. the call that met the failure answers an error. It may go on only where the module may
+//      carry on without what it could not get: where the failed allocation was made under a
+//      routine of the step's list of absorbable places (each named with its reason), or where the
+//      step's own check of what it left says so (a transmit pool that kept its minimum). After a
+//      call that went on, every call must work;
+//   2. nothing crashes or hangs (the sanitizers and the test's time limit watch that; each run
+//      prints its number before it starts, so an abort names it);
+//   3. after the life cycle's release, the firmware's pool and DMA pages hold what they held
+//      before it started;
+//   4. a step the life cycle can take again on the same handle (Steps::Retry) is taken again
+//      when it met the failure, and must then work, as must every call after it: whatever the
+//      failure left on the handle (a half-built ring) is met on the way. And a fresh open and
+//      release on the same board then works.
+//
+// Where a failed allocation was made is read from the call stack the firmware keeps of the call
+// it failed, named through this program's own symbol table: the routines it passed through.
 //
 // The life cycle reports each call through Steps::Call, and must go on sensibly after a failure
 // (the generic calls answer an error for a handle that never opened). A typical use:
@@ -16,8 +26,8 @@
 //       [] { return std::make_unique<GavraBoard>(); },
 //       [](GavraBoard &b, Steps &s) {
 //         AdlAdapterHandle *h = nullptr;
-//         s.Call("open", AdlInitializeAdapter(b.Location(), nullptr, &h, kFullInit));
-//         s.Call("start", AdlStartAdapter(h));
+//         s.Call("open", AdlInitializeAdapter(b.Location(), nullptr, &h, kFullInit), kOpenAbsorbs);
+//         s.Retry("start", [&] { return AdlStartAdapter(h); });
 //         ...
 //         if (h != nullptr) s.Call("release", AdlReleaseAdapter(h));
 //       },
@@ -29,11 +39,19 @@
 // A stretch may be cut further into `parts` runs of calls of nearly equal length, one per test.
 #pragma once
 
+#include <cxxabi.h>
+#include <elf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,6 +63,97 @@
 
 namespace adapter_test {
 
+// The routines of this program by address, read once from its own symbol table.
+class Routines {
+ public:
+  static const Routines &Get() {
+    static const Routines routines;
+    return routines;
+  }
+
+  // The routine a return address lies in: its name without namespaces of no name and without its
+  // parameters ("?" outside every routine).
+  std::string At(const void *return_address) const {
+    // The call itself lies before the address it returns to.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(return_address) - 1;
+    auto row = std::upper_bound(rows_.begin(), rows_.end(), at, [](uintptr_t a, const Row &r) { return a < r.start; });
+    if (row == rows_.begin() || at >= (--row)->end) return "?";
+    int failed = 0;
+    char *plain = abi::__cxa_demangle(row->name, nullptr, nullptr, &failed);
+    std::string name = failed == 0 ? plain : row->name;
+    std::free(plain);
+    const std::string nameless = "(anonymous namespace)::";
+    for (size_t at_nameless; (at_nameless = name.find(nameless)) != std::string::npos;) name.erase(at_nameless, nameless.size());
+    return name.substr(0, name.find('('));
+  }
+
+ private:
+  struct Row {
+    uintptr_t start, end;
+    const char *name;
+  };
+
+  Routines() {
+    const int fd = open("/proc/self/exe", O_RDONLY);
+    struct stat st = {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+      if (fd >= 0) close(fd);
+      return;
+    }
+    // Kept mapped for the process's life: the names are read where they lie.
+    void *mapped = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (mapped == MAP_FAILED) return;
+    const auto *file = static_cast<const uint8_t *>(mapped);
+    const auto *header = reinterpret_cast<const Elf64_Ehdr *>(file);
+    const auto *sections = reinterpret_cast<const Elf64_Shdr *>(file + header->e_shoff);
+    // A position-independent program runs where the loader put it, the first object it lists.
+    uintptr_t bias = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *out) {
+          *static_cast<uintptr_t *>(out) = info->dlpi_addr;
+          return 1;
+        },
+        &bias);
+    for (unsigned i = 0; i < header->e_shnum; ++i) {
+      if (sections[i].sh_type != SHT_SYMTAB) continue;
+      const auto *symbols = reinterpret_cast<const Elf64_Sym *>(file + sections[i].sh_offset);
+      const char *names = reinterpret_cast<const char *>(file + sections[sections[i].sh_link].sh_offset);
+      for (size_t n = 0; n < sections[i].sh_size / sizeof(Elf64_Sym); ++n) {
+        const Elf64_Sym &s = symbols[n];
+        if (ELF64_ST_TYPE(s.st_info) == STT_FUNC && s.st_size != 0 && s.st_shndx != SHN_UNDEF)
+          rows_.push_back({bias + s.st_value, bias + s.st_value + s.st_size, names + s.st_name});
+      }
+    }
+    std::sort(rows_.begin(), rows_.end(), [](const Row &a, const Row &b) { return a.start < b.start; });
+  }
+
+  std::vector<Row> rows_;
+};
+
+// A place where a step may go on past a failed allocation: a routine the failed call passed
+// through (as Routines::At names it), and why the module may carry on without what it asked for.
+struct Absorbable {
+  std::string routine;
+  std::string reason;
+};
+using Absorbables = std::vector<Absorbable>;
+
+// The device checks of the modules before `module`: the library asks them first whether the
+// device is theirs, and one that cannot allocate for its check rightly answers that it is not.
+inline Absorbables DeviceChecksBefore(int module) {
+  Absorbables checks;
+  for (int m = 0; m < module; ++m)
+    checks.push_back({"Module" + std::to_string(m) + "IsDeviceSupported",
+                      "module " + std::to_string(m) + "'s device check answers that the device is not its own"});
+  return checks;
+}
+
+inline Absorbables operator+(Absorbables a, const Absorbables &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // What a life cycle tells the sweep of each call it makes.
 class Steps {
  public:
@@ -52,35 +161,95 @@ class Steps {
       : firmware_(firmware), service_(service), start_(firmware.Calls(service)), fail_at_(fail_at) {}
 
   // Records one call's status and returns whether it worked. The call during which the injected
-  // failure fired must answer an error unless `absorbs`; with no failure injected every call must
-  // work.
+  // failure fired must answer an error unless `absorbs` (the step's own check of what it left);
+  // with no failure injected, or after a call that went on past the failure, every call must work.
   bool Call(const char *what, AdlStatus status, bool absorbs = false) {
     const uint64_t made = firmware_.Calls(service_) - start_;
     if (fail_at_ == 0) {
       EXPECT_EQ(status, ADL_SUCCESS) << what << " with no failure injected";
+    } else if (!must_work_.empty()) {
+      EXPECT_EQ(status, ADL_SUCCESS) << what << " after " << must_work_;
     } else if (!fired_ && made >= fail_at_) {
       fired_ = true;
       met_by_ = what;
-      if (!absorbs) {
-        EXPECT_NE(status, ADL_SUCCESS) << what << " met failed " << service_ << " call " << fail_at_
-                                       << " and answered success";
+      if (status == ADL_SUCCESS) {
+        if (!absorbs) ADD_FAILURE() << what << " met " << Failure() << " and answered success";
+        must_work_ = std::string(what) + ", which went on past " + Failure() +
+                     (reason_.empty() ? "" : " (" + reason_ + ")");
       }
     }
     made_after_.push_back({what, made});
     return status == ADL_SUCCESS;
   }
+
+  // The same, for a step that may go on past a failed allocation made under one of `places`.
+  bool Call(const char *what, AdlStatus status, const Absorbables &places) {
+    const bool meets = fail_at_ != 0 && must_work_.empty() && !fired_ && Made() >= fail_at_;
+    if (!meets || status != ADL_SUCCESS) return Call(what, status);
+    const std::vector<std::string> stack = FailedStack();
+    for (const Absorbable &place : places)
+      if (std::find(stack.begin(), stack.end(), place.routine) != stack.end()) {
+        absorbed_by_ = place.routine;
+        reason_ = place.reason;
+        return Call(what, status, true);
+      }
+    return Call(what, status, false);
+  }
+
+  // A step the life cycle can take again on the same handle: when it met the failure and answered
+  // an error, it is taken once more (the failure spent) and must now work, as must every call
+  // after it. `absorbs`, when given, is the step's own check of what it left, asked after it.
+  bool Retry(const char *what, const std::function<AdlStatus()> &step, const std::function<bool()> &absorbs = {}) {
+    const bool met_before = fired_;
+    const AdlStatus status = step();
+    const bool worked = Call(what, status, absorbs && absorbs());
+    if (worked || met_before || !fired_) return worked;
+    must_work_ = std::string(what) + ", taken again on the same handle after it met " + Failure();
+    const AdlStatus again = step();
+    EXPECT_EQ(again, ADL_SUCCESS) << what << " again on the same handle after it met " << Failure();
+    made_after_.push_back({std::string(what) + " again", Made()});
+    return again == ADL_SUCCESS;
+  }
+
   uint64_t Made() const { return firmware_.Calls(service_) - start_; }
   // Each call reported so far, with the number of service calls made by the time it returned.
   const std::vector<std::pair<std::string, uint64_t>> &MadeAfter() const { return made_after_; }
   bool Fired() const { return fired_; }
   const std::string &MetBy() const { return met_by_; }
+  // The place of its list that let the step which met the failure go on ("" when none).
+  const std::string &AbsorbedBy() const { return absorbed_by_; }
+
+  // The routines the failed call passed through, innermost first, from the system's allocator
+  // outwards (the firmware's own frames left out).
+  std::vector<std::string> FailedStack() const {
+    std::vector<std::string> stack;
+    for (void *address : firmware_.FailedCallStack()) {
+      std::string routine = Routines::Get().At(address);
+      if (stack.empty() && (routine.starts_with("sim::") || routine == "?")) continue;
+      stack.push_back(std::move(routine));
+    }
+    return stack;
+  }
 
  private:
+  // The failed call and where it was made, for a message: the routines up to the life cycle's
+  // own (the test's machinery around it calls through the standard library).
+  std::string Failure() const {
+    std::string text = "failed " + service_ + " call " + std::to_string(fail_at_) + " (made in";
+    const std::vector<std::string> stack = FailedStack();
+    constexpr size_t kShown = 14;
+    for (size_t i = 0; i < stack.size() && i < kShown && stack[i].find("std::") == std::string::npos; ++i)
+      text += (i == 0 ? " " : " < ") + stack[i];
+    return text + ")";
+  }
+
   sim::Firmware &firmware_;
   std::string service_;
   uint64_t start_, fail_at_;
   bool fired_ = false;
-  std::string met_by_;
+  std::string met_by_, absorbed_by_, reason_;
+  // Set once a call went on past the failure or a step was taken again: every call after must work.
+  std::string must_work_;
   std::vector<std::pair<std::string, uint64_t>> made_after_;
 };
 
@@ -152,7 +321,11 @@ uint64_t SweepAllocations(const std::string &service, const std::function<std::u
               static_cast<unsigned long long>(count), static_cast<unsigned long long>(from),
               static_cast<unsigned long long>(to));
   for (uint64_t n = from; n <= to; ++n) {
-    SCOPED_TRACE(service + " call " + std::to_string(n) + " fails");
+    const std::string run = service + " call " + std::to_string(n) + " fails";
+    // Before the run, and out at once: a sanitizer's abort then follows the run it ended.
+    std::printf("[ sweep    ] %s\n", run.c_str());
+    std::fflush(stdout);
+    SCOPED_TRACE(run);
     std::unique_ptr<Board> b = make_board();
     if (!b->ok()) {
       ADD_FAILURE() << "the board did not come up";

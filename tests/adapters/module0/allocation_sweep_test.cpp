@@ -63,14 +63,15 @@ AdlLinkSettings PhyLoopback() {
   return s;
 }
 
-// An open as a step. Its five-tuple filter defaults are a courtesy: without memory for them the
-// open goes on without, and the handle keeps no filter set.
+// Where an open may go on past a failed allocation: the offload defaults of the full
+// initialisation, whose results it does not use (without memory for the five-tuple filter set the
+// handle keeps none).
+const adapter_test::Absorbables kOpenAbsorbs = {
+    {"_AdlGavraInitializeOffloadDefaults", "the open does not use the offload defaults' results"}};
+
+// An open as a step.
 bool Open(Steps &s, const char *what, AdlDeviceLocation at, AdlAdapterHandle **h, uint32_t flags) {
-  const AdlStatus status = AdlInitializeAdapter(at, nullptr, h, flags);
-  const bool without_defaults = status == ADL_SUCCESS && (flags & ADL_INIT_FULL) != 0 &&
-                                AdlIsOffloadSupported(*h, ADL_GAVRA_OFFLOAD_TUPLE_FILTERS) &&
-                                (*h)->TupleFilterSet.Filters == nullptr;
-  return s.Call(what, status, without_defaults);
+  return s.Call(what, AdlInitializeAdapter(at, nullptr, h, flags), kOpenAbsorbs);
 }
 
 // Frames out and back through the loopback, each check a step of its own.
@@ -78,10 +79,16 @@ void FramesBothWays(AdlAdapterHandle *h, Steps &s, int frames) {
   std::vector<uint8_t> frame(128, 0x5A), got(2048);
   std::memset(frame.data(), 0xFF, 6);
   for (int n = 0; n < frames; ++n) {
-    uint32_t end = 1;
-    s.Call("transmit", AdlTransmitDataOnQueue(h, 0, frame.data(), 128, &end));
-    uint32_t length = 2048, flags = 0;
-    s.Call("receive", AdlReceiveDataOnQueue(h, 0, got.data(), &length, &flags));
+    uint32_t end = 0;
+    s.Retry("transmit", [&] {
+      end = 1;
+      return AdlTransmitDataOnQueue(h, 0, frame.data(), 128, &end);
+    });
+    uint32_t length = 0, flags = 0;
+    s.Retry("receive", [&] {
+      length = 2048;
+      return AdlReceiveDataOnQueue(h, 0, got.data(), &length, &flags);
+    });
   }
 }
 
@@ -100,24 +107,28 @@ void ClientLifeCycle(ModuleBoard &b, Steps &s, uint32_t transmit_count, uint32_t
   const bool opened = Open(s, "open", adapter_test::At(1, 0, 0), &h, kOpen);
   if (transmit_count != 0) {
     // A pool that comes short but keeps its minimum counts as allocated.
-    const AdlStatus status = AdlAllocateTransmitResources(h, transmit_count, 0);
-    const uint32_t buffers = opened ? h->TransmitBufferPool.Count : 0;
-    s.Call("allocate transmit", status, buffers >= ADL_TRANSMIT_POOL_MINIMUM && buffers < transmit_count);
+    s.Retry("allocate transmit", [&] { return AdlAllocateTransmitResources(h, transmit_count, 0); }, [&] {
+      const uint32_t buffers = opened ? h->TransmitBufferPool.Count : 0;
+      return buffers >= ADL_TRANSMIT_POOL_MINIMUM && buffers < transmit_count;
+    });
   }
-  if (receive_count != 0) s.Call("allocate receive", AdlAllocateReceiveResources(h, receive_count, 0));
-  s.Call("start", AdlStartAdapter(h));
+  if (receive_count != 0) s.Retry("allocate receive", [&] { return AdlAllocateReceiveResources(h, receive_count, 0); });
+  s.Retry("start", [&] { return AdlStartAdapter(h); });
   s.Call("transmit unit", AdlSetTransmitUnit(h, 1));
   s.Call("receive unit", AdlSetReceiveUnit(h, 1));
   AdlLinkSettings loopback = PhyLoopback();
   s.Call("PHY loopback", AdlResetLink(h, &loopback, nullptr));
   FramesBothWays(h, s, 2);
   std::vector<uint8_t> packets(256, 0x3C);
-  uint32_t count = 4;
-  s.Call("load packets", AdlLoadPackets(h, 0, packets.data(), 256, 128, &count));
+  uint32_t count = 0;
+  s.Retry("load packets", [&] {
+    count = 4;
+    return AdlLoadPackets(h, 0, packets.data(), 256, 128, &count);
+  });
   s.Call("send loaded packets", AdlTransmitPackets(h, 0, nullptr, 0, 0, &count));
-  s.Call("second transmit queue", AdlSetCurrentTxQueue(h, 1));
+  s.Retry("second transmit queue", [&] { return AdlSetCurrentTxQueue(h, 1); });
   AdlGavraStatistics stats = {};
-  s.Call("statistics", AdlGetStatistics(h, &stats, sizeof(stats)));
+  s.Retry("statistics", [&] { return AdlGetStatistics(h, &stats, sizeof(stats)); });
   s.Call("stop", AdlStopAdapter(h));
   if (h != nullptr) s.Call("release", AdlReleaseAdapter(h));
   (void)b;
@@ -206,7 +217,8 @@ TEST(GavraAllocationSweep, PoolOfTheClientFlashImage) {
         AdlAdapterHandle *h = nullptr;
         Open(s, "open", adapter_test::At(1, 0, 0), &h, kOpenWithFlash);
         std::vector<uint8_t> image(4096, 0x5C);
-        s.Call("flash image", AdlWriteFlashImage(h, image.data(), static_cast<uint32_t>(image.size()), nullptr));
+        s.Retry("flash image",
+                [&] { return AdlWriteFlashImage(h, image.data(), static_cast<uint32_t>(image.size()), nullptr); });
         if (h != nullptr) s.Call("release", AdlReleaseAdapter(h));
         (void)b;
       },
@@ -238,7 +250,7 @@ TEST(GavraAllocationSweep, PoolOfTheServerOpenAndStart) {
       [](ServerBoard &b, Steps &s) {
         AdlAdapterHandle *h = nullptr;
         Open(s, "open", adapter_test::At(1, 0, 0), &h, kOpen);
-        s.Call("start", AdlStartAdapter(h));
+        s.Retry("start", [&] { return AdlStartAdapter(h); });
         s.Call("stop", AdlStopAdapter(h));
         if (h != nullptr) s.Call("release", AdlReleaseAdapter(h));
         (void)b;
@@ -252,8 +264,8 @@ TEST(GavraAllocationSweep, PoolOfTheServerKeptBlocks) {
       kPool, [] { return std::make_unique<ServerBoard>(true); },
       [](ServerBoard &b, Steps &s) {
         std::vector<uint16_t> image(512, 0x7777);
-        s.Call("image keeping the configuration",
-               AdlWriteEepromImageKeepConfig(b.handle, image.data(), 512, 0, nullptr, 0x1, nullptr, 0));
+        s.Retry("image keeping the configuration",
+                [&] { return AdlWriteEepromImageKeepConfig(b.handle, image.data(), 512, 0, nullptr, 0x1, nullptr, 0); });
       },
       [](ServerBoard &b, Steps &s) { OpenAndRelease(b, s); });
   EXPECT_GT(calls, 0u);
@@ -337,7 +349,8 @@ TEST(GavraAllocationSweep, PoolOfTheFlashlessFirmwareUpdate) {
         AdlAdapterHandle *h = nullptr;
         Open(s, "open", adapter_test::At(1, 0, 0), &h, kOpenWithFlash);
         std::vector<uint8_t> image = FlashlessBoard::Image();
-        s.Call("firmware update", AdlUpdateFlashModule(h, 9, image.data(), static_cast<uint32_t>(image.size())));
+        s.Retry("firmware update",
+                [&] { return AdlUpdateFlashModule(h, 9, image.data(), static_cast<uint32_t>(image.size())); });
         if (h != nullptr) s.Call("release", AdlReleaseAdapter(h));
         (void)b;
       },
@@ -350,8 +363,8 @@ TEST(GavraAllocationSweep, PoolOfTheFlashlessSharedImage) {
       kPool, [] { return std::make_unique<FlashlessBoard>(true); },
       [](FlashlessBoard &b, Steps &s) {
         std::vector<uint8_t> image = FlashlessBoard::Image();
-        s.Call("shared flash image",
-               AdlWriteSharedFlashImage(b.handle, image.data(), static_cast<uint32_t>(image.size()), nullptr));
+        s.Retry("shared flash image",
+                [&] { return AdlWriteSharedFlashImage(b.handle, image.data(), static_cast<uint32_t>(image.size()), nullptr); });
       },
       FlashlessOpenAndRelease);
   EXPECT_GT(calls, 0u);
@@ -389,7 +402,7 @@ class VfBoard : public ModuleBoard {
 // The PF switches its VFs on and lists them; VF 0 opens beside it (opening a handle on the PF of
 // its own) and is released.
 void VfOpenAndRelease(VfBoard &b, Steps &s) {
-  s.Call("enable VFs", AdlEnableVirtualDevices(b.pf, 1, 1));
+  s.Retry("enable VFs", [&] { return AdlEnableVirtualDevices(b.pf, 1, 1); });
   AdlDeviceLocation location = {};
   uint32_t count = 1;
   s.Call("list VFs", AdlGetVirtualDeviceInfo(b.pf, &location, &count));
@@ -410,19 +423,20 @@ TEST(GavraAllocationSweep, PoolOfAVirtualFunctionsOpen) {
 void VfQueues(VfBoard &b, Steps &s, uint32_t ring_count) {
   AdlAdapterHandle *vf = b.vf;
   if (ring_count != 0) {
-    const AdlStatus status = AdlAllocateTransmitResources(vf, ring_count, 0);
-    const uint32_t buffers = vf->TransmitBufferPool.Count;
-    s.Call("VF allocate transmit", status, buffers >= ADL_TRANSMIT_POOL_MINIMUM && buffers < ring_count);
-    s.Call("VF allocate receive", AdlAllocateReceiveResources(vf, ring_count, 0));
+    s.Retry("VF allocate transmit", [&] { return AdlAllocateTransmitResources(vf, ring_count, 0); }, [&] {
+      const uint32_t buffers = vf->TransmitBufferPool.Count;
+      return buffers >= ADL_TRANSMIT_POOL_MINIMUM && buffers < ring_count;
+    });
+    s.Retry("VF allocate receive", [&] { return AdlAllocateReceiveResources(vf, ring_count, 0); });
   }
-  s.Call("VF start", AdlStartAdapter(vf));
-  if (ring_count == 0) s.Call("VF second receive queue", AdlSetCurrentRxQueue(vf, 1));
+  s.Retry("VF start", [&] { return AdlStartAdapter(vf); });
+  if (ring_count == 0) s.Retry("VF second receive queue", [&] { return AdlSetCurrentRxQueue(vf, 1); });
   s.Call("VF transmit unit", AdlSetTransmitUnit(vf, 1));
   std::vector<uint8_t> frame(128, 0x5A);
   std::memset(frame.data(), 0xFF, 6);
-  s.Call("VF transmit", AdlTransmitDataOnQueue(vf, 0, frame.data(), 128, nullptr));
+  s.Retry("VF transmit", [&] { return AdlTransmitDataOnQueue(vf, 0, frame.data(), 128, nullptr); });
   AdlGavraStatistics stats = {};
-  s.Call("VF statistics", AdlGetStatistics(vf, &stats, sizeof(stats)));
+  s.Retry("VF statistics", [&] { return AdlGetStatistics(vf, &stats, sizeof(stats)); });
   s.Call("VF stop", AdlStopAdapter(vf));
   s.Call("VF free transmit", AdlFreeTransmitResources(vf));
   s.Call("VF free receive", AdlFreeReceiveResources(vf));
@@ -453,7 +467,7 @@ TEST(GavraAllocationSweep, DmaOfAVirtualFunctionsStart) {
 // The started VF's second receive queue comes with its 16 buffers on first selection, and the
 // module's per-queue release (no slot of a VF) gives that queue back.
 void VfSecondQueue(VfBoard &b, Steps &s) {
-  s.Call("VF second receive queue", AdlSetCurrentRxQueue(b.vf, 1));
+  s.Retry("VF second receive queue", [&] { return AdlSetCurrentRxQueue(b.vf, 1); });
   s.Call("VF free second receive queue", _AdlGavraFreeReceiveResourcesPerQueue(b.vf, 1));
 }
 

@@ -23,6 +23,7 @@ using pelto_test::PeltoBoard;
 
 constexpr uint32_t kFullOpen = ADL_INIT_FULL | ADL_INIT_EEPROM;
 constexpr uint32_t kFrameBytes = 60;
+constexpr uint64_t kUnitSettlesUs = 100;
 
 std::unique_ptr<PeltoBoard> MakeBoard() {
   Nic nic;
@@ -38,38 +39,40 @@ void Release(PeltoBoard &b, Steps &s) {
   b.handle = nullptr;
 }
 
-// The open's first calls are the library's own: reading the device and asking the modules in turn
-// whether it is theirs. A module that cannot allocate for its check answers "not mine", and the
-// open goes on to this module's: such a failure is absorbed, and then everything after must work.
-struct Run {
-  Steps &s;
-  bool whole = false;
-  bool Call(const char *what, AdlStatus status) {
-    if (whole) {
-      EXPECT_EQ(status, ADL_SUCCESS) << what << " after an open that absorbed the failure";
-    }
-    return s.Call(what, status);
-  }
-};
+// Where the open may go on past a failed allocation: only another module's device check, made
+// before this module is asked. Every other failure in it (the private block, the rings, the
+// command blocks, the statistics area) fails the open.
+const adapter_test::Absorbables kOpenAbsorbs = adapter_test::DeviceChecksBefore(1);
 
 void LifeCycle(PeltoBoard &b, Steps &s) {
-  Run r{s};
-  if (!s.Call("open", b.Open(kFullOpen), /*absorbs=*/true)) return Release(b, s);
-  r.whole = s.Fired();
+  if (!s.Call("open", b.Open(kFullOpen), kOpenAbsorbs)) return Release(b, s);
   AdlAdapterHandle *h = b.handle;
-  r.Call("start", AdlStartAdapter(h));
-  r.Call("receive unit on", AdlSetReceiveUnit(h, 1));
+  // A start that failed part-way still counts as started: taken again, it is stopped first, as a
+  // caller does, and the command unit is given the time to finish its end-of-list block.
+  bool again = false;
+  s.Retry("start", [&] {
+    if (again) {
+      s.Call("stop before the start again", AdlStopAdapter(h));
+      b.Advance(kUnitSettlesUs);
+    }
+    again = true;
+    return AdlStartAdapter(h);
+  });
+  s.Call("receive unit on", AdlSetReceiveUnit(h, 1));
   std::vector<uint8_t> frame(kFrameBytes, 0x5A);
   for (int i = 0; i < 2; ++i) {
-    r.Call("send and confirm", AdlTransmitDataAndConfirm(h, frame.data(), kFrameBytes, 0, nullptr));
+    s.Retry("send and confirm", [&] { return AdlTransmitDataAndConfirm(h, frame.data(), kFrameBytes, 0, nullptr); });
     uint8_t buffer[kFrameBytes];
     uint32_t length = sizeof(buffer);
-    r.Call("receive", AdlReceiveData(h, buffer, &length, nullptr));
+    s.Call("receive", AdlReceiveData(h, buffer, &length, nullptr));
   }
-  uint32_t count = 2;
-  r.Call("packets", AdlTransmitPackets(h, 0, frame.data(), kFrameBytes, kFrameBytes, &count));
-  r.Call("stop", AdlStopAdapter(h));
-  r.Call("release", AdlReleaseAdapter(h));
+  uint32_t count = 0;
+  s.Retry("packets", [&] {
+    count = 2;
+    return AdlTransmitPackets(h, 0, frame.data(), kFrameBytes, kFrameBytes, &count);
+  });
+  s.Call("stop", AdlStopAdapter(h));
+  s.Call("release", AdlReleaseAdapter(h));
   b.handle = nullptr;
 }
 

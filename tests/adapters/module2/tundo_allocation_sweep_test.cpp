@@ -4,10 +4,6 @@
 // failure must end in an error of the call that met it, leave the pool and the DMA pages as they
 // were once the adapter is released, and leave the controller to a fresh open.
 //
-// The open runs every module's device check in turn; a check of a module before this one that
-// cannot allocate answers, rightly, that the device is not its own, and the open goes on. Such an
-// open absorbs the failure, so nothing after it may fail.
-//
 // The sweeps go by stage, to stay short: the open's pool blocks, then the pool blocks after it
 // (the rings' address arrays, at the start and again from the slots), then the DMA pages of rings
 // of eight descriptors taken through the allocation slots before the start (every DMA page the
@@ -44,8 +40,11 @@ std::vector<uint8_t> Frame(size_t length, uint8_t seed) {
   return frame;
 }
 
-// Reports each call of a life cycle, to the sweep or into a record of statuses by step. After an
-// open that absorbed the sweep's failure every call must work.
+// Where the open may go on past a failed allocation: only another module's device check, made
+// before this module is asked. Every other failure in it fails the open.
+const adapter_test::Absorbables kOpenAbsorbs = adapter_test::DeviceChecksBefore(2);
+
+// Reports each call of a life cycle, to the sweep or into a record of statuses by step.
 class Cycle {
  public:
   explicit Cycle(Steps &steps) : steps_(&steps) {}
@@ -53,9 +52,8 @@ class Cycle {
 
   AdlAdapterHandle *Open() {
     AdlAdapterHandle *h = nullptr;
-    const bool ok =
-        Report("open", AdlInitializeAdapter(TundoAdapterBoard::Location(), nullptr, &h, t::kFullFlags), true);
-    absorbed_ = ok && steps_ != nullptr && steps_->Fired();
+    const AdlStatus status = AdlInitializeAdapter(TundoAdapterBoard::Location(), nullptr, &h, t::kFullFlags);
+    const bool ok = steps_ != nullptr ? steps_->Call("open", status, kOpenAbsorbs) : Call("open", status);
     if (!ok && h != nullptr) {
       // A handle the open kept goes back through the release, as a caller gives it back.
       Call("release after a failed open", AdlReleaseAdapter(h));
@@ -64,27 +62,26 @@ class Cycle {
     return ok ? h : nullptr;
   }
   bool Call(const char *what, AdlStatus status) {
-    if (absorbed_) {
-      EXPECT_EQ(status, ADL_SUCCESS) << what << " after an open that absorbed the failure";
-    }
-    return Report(what, status, false);
-  }
-  void Receive(AdlAdapterHandle *h, const char *what) {
-    std::vector<uint8_t> buffer(128);
-    uint32_t length = static_cast<uint32_t>(buffer.size());
-    Call(what, AdlReceiveDataOnQueue(h, 0, buffer.data(), &length, nullptr));
-  }
-
- private:
-  bool Report(const char *what, AdlStatus status, bool absorbs) {
-    if (steps_ != nullptr) return steps_->Call(what, status, absorbs);
+    if (steps_ != nullptr) return steps_->Call(what, status);
     (*record_)[what] = status;
     return status == ADL_SUCCESS;
   }
+  // A step the sweep takes again on the same handle when it met the failure.
+  bool Retry(const char *what, const std::function<AdlStatus()> &step) {
+    return steps_ != nullptr ? steps_->Retry(what, step) : Call(what, step());
+  }
+  void Receive(AdlAdapterHandle *h, const char *what) {
+    std::vector<uint8_t> buffer(128);
+    uint32_t length = 0;
+    Retry(what, [&] {
+      length = static_cast<uint32_t>(buffer.size());
+      return AdlReceiveDataOnQueue(h, 0, buffer.data(), &length, nullptr);
+    });
+  }
 
+ private:
   Steps *steps_ = nullptr;
   std::map<std::string, AdlStatus> *record_ = nullptr;
-  bool absorbed_ = false;
 };
 
 void OpenAndRelease(TundoAdapterBoard &, Steps &s) {
@@ -100,10 +97,10 @@ void LifeCycle(Cycle &c, bool slot_rings) {
   AdlAdapterHandle *h = c.Open();
   if (h == nullptr) return;
   if (slot_rings) {
-    c.Call("transmit ring", AdlAllocateTransmitResources(h, kSmallRing, 0));
-    c.Call("receive ring", AdlAllocateReceiveResources(h, kSmallRing, 0));
+    c.Retry("transmit ring", [&] { return AdlAllocateTransmitResources(h, kSmallRing, 0); });
+    c.Retry("receive ring", [&] { return AdlAllocateReceiveResources(h, kSmallRing, 0); });
   }
-  c.Call("start", AdlStartAdapter(h));
+  c.Retry("start", [&] { return AdlStartAdapter(h); });
   c.Call("transmitter on", AdlSetTransmitUnit(h, 1));
   c.Call("receiver on", AdlSetReceiveUnit(h, 1));
   AdlLinkSettings settings = h->LinkSettings;
@@ -111,10 +108,13 @@ void LifeCycle(Cycle &c, bool slot_rings) {
   c.Call("MAC loopback", AdlResetLink(h, &settings, nullptr));
 
   std::vector<uint8_t> frame = Frame(60, 1);
-  c.Call("send and confirm", AdlTransmitDataAndConfirmOnQueue(h, 0, frame.data(), 60, 10, nullptr));
+  c.Retry("send and confirm", [&] { return AdlTransmitDataAndConfirmOnQueue(h, 0, frame.data(), 60, 10, nullptr); });
   c.Receive(h, "receive the frame");
-  uint32_t count = 2;
-  c.Call("send a batch", AdlTransmitPackets(h, 0, frame.data(), 60, 60, &count));
+  uint32_t count = 0;
+  c.Retry("send a batch", [&] {
+    count = 2;
+    return AdlTransmitPackets(h, 0, frame.data(), 60, 60, &count);
+  });
   c.Receive(h, "receive the batch's first");
   c.Receive(h, "receive the batch's second");
 
@@ -144,12 +144,12 @@ void LifeCycle(Cycle &c, bool slot_rings) {
   if (!slot_rings) {
     c.Call("transmit ring given back", AdlFreeTransmitResources(h));
     c.Call("receive ring given back", AdlFreeReceiveResources(h));
-    c.Call("smaller transmit ring", AdlAllocateTransmitResources(h, kSmallRing, 0));
-    c.Call("smaller receive ring", AdlAllocateReceiveResources(h, kSmallRing, 0));
-    c.Call("start on them", AdlStartAdapter(h));
+    c.Retry("smaller transmit ring", [&] { return AdlAllocateTransmitResources(h, kSmallRing, 0); });
+    c.Retry("smaller receive ring", [&] { return AdlAllocateReceiveResources(h, kSmallRing, 0); });
+    c.Retry("start on them", [&] { return AdlStartAdapter(h); });
     c.Call("transmitter on again", AdlSetTransmitUnit(h, 1));
     c.Call("receiver on again", AdlSetReceiveUnit(h, 1));
-    c.Call("send on them", AdlTransmitDataOnQueue(h, 0, frame.data(), 60, nullptr));
+    c.Retry("send on them", [&] { return AdlTransmitDataOnQueue(h, 0, frame.data(), 60, nullptr); });
     c.Receive(h, "receive on them");
   }
   c.Call("release", AdlReleaseAdapter(h));

@@ -12,14 +12,16 @@
 //     from its slots, started, a frame each way, its statistics, released, the VFs switched off;
 //   - an integrated-copper port's EEPROM and NVM images: the device's protected blocks merged into
 //     an image, and a shared flash image with its EEPROM part.
-// The full open of the second generation (its offload defaults: the IPsec table, the five-tuple
-// filter set) is swept by itself.
+// Each open is also swept by itself: the second generation's full one (its offload defaults: the
+// IPsec table, the five-tuple filter set) and the one with no flags its VFs start from, the first
+// family's full one and the copper port's for its images.
 //
-// A call may absorb a failure where the module's design says so: an open whose failure hit
-// another module's device check (that module rightly answers that the device is not its own), a
-// transmit allocation that got its pool's minimum but not every buffer or left a queue without
-// its head write-back word, the release of a fully opened port (its reset takes rings again, and
-// the release always answers success). After such a call every call must work.
+// A call may absorb a failure only where the module's design says so: an open where the failed
+// allocation was made at one of the places named below (kOpenAbsorbs), a transmit allocation that
+// got its pool's minimum but not every buffer or left a queue without its head write-back word,
+// the release of a fully opened port (its reset takes rings again, and the release always
+// answers success). After such a call every call must work. Rings, queues, sends, receives and
+// images are taken again on the same handle when they met the failure.
 //
 // The sweeps go by stage and in parts to stay short: the open's pool blocks, then the pool blocks
 // after the opens, then the DMA pages.
@@ -61,6 +63,7 @@ constexpr uint32_t kFrameBytes = 64, kMacBytes = 6;
 constexpr uint32_t kConfirmPolls = 500;
 constexpr uint8_t kStation[] = {0x00, 0x1B, 0x21, 0x10, 0x20, 0x30};
 constexpr uint32_t kVfFlags = ADL_INIT_FULL | ADL_INIT_MULTI_FUNCTION_PORTS;
+constexpr uint32_t kImageFlags = ADL_INIT_EEPROM | ADL_INIT_FLASH;
 constexpr const char *kPool = "AllocatePool";
 constexpr const char *kDma = "PciIo.AllocateBuffer";
 
@@ -155,20 +158,31 @@ bool LeftOutQuietly(AdlAdapterHandle *h, uint32_t pool_asked) {
   return false;
 }
 
-// Reports each call of a life cycle to the sweep. After a call that absorbed the sweep's failure
-// (an open whose failure hit another module's device check, a transmit allocation that left out
-// what it may) every call must work.
+// Where an open may go on past a failed allocation: another module's device check, made before
+// this module is asked; the RSDT copy of the PCI Express window's lookup, which the controller
+// code's first configuration read makes (the lookup then finds no window and keeps nothing, and
+// the open does not use that code's result); and the offload defaults of the full
+// initialisation (the IPsec table, the five-tuple filter set), whose results the open does not
+// use either: the handle goes without them.
+const adapter_test::Absorbables kOpenAbsorbs =
+    adapter_test::DeviceChecksBefore(3) +
+    adapter_test::Absorbables{
+        {"_AdlFindMcfgBaseAddress", "the window's lookup finds nothing and keeps nothing; the next access looks again"},
+        {"_AdlXarnInitializeOffloadDefaults", "the open does not use the offload defaults' results"}};
+
 // Where a life cycle run under a board fault rather than a failed allocation puts each call's
 // status, in order (null: the calls go to the sweep).
 std::vector<std::pair<std::string, AdlStatus>> *g_recording = nullptr;
 
+// Reports each call of a life cycle to the sweep.
 class Cycle {
  public:
   explicit Cycle(Steps &steps) : steps_(steps) {}
 
   AdlAdapterHandle *Open(const char *what, AdlDeviceLocation location, uint32_t flags) {
     AdlAdapterHandle *h = nullptr;
-    const bool ok = Report(what, AdlInitializeAdapter(location, nullptr, &h, flags), true);
+    const AdlStatus status = AdlInitializeAdapter(location, nullptr, &h, flags);
+    const bool ok = g_recording != nullptr ? Call(what, status) : steps_.Call(what, status, kOpenAbsorbs);
     if (!ok && h != nullptr) {
       // A handle the open kept goes back through the release, as a caller gives it back.
       Call("release after a failed open", AdlReleaseAdapter(h));
@@ -177,18 +191,28 @@ class Cycle {
     return ok ? h : nullptr;
   }
   bool Call(const char *what, AdlStatus status) { return Report(what, status, false); }
-  // A transmit allocation (slot, blast); `pool_asked` the pool buffers it takes, 0 none.
-  bool Transmit(const char *what, AdlAdapterHandle *h, AdlStatus status, uint32_t pool_asked) {
-    return Report(what, status, status == ADL_SUCCESS && LeftOutQuietly(h, pool_asked));
+  // A step the sweep takes again on the same handle when it met the failure.
+  bool Retry(const char *what, const std::function<AdlStatus()> &step) {
+    return g_recording != nullptr ? Call(what, step()) : steps_.Retry(what, step);
+  }
+  // A transmit allocation (slot, blast); `pool_asked` the pool buffers it takes, 0 none. Taken
+  // again on the same handle when it met the failure.
+  bool Transmit(const char *what, AdlAdapterHandle *h, const std::function<AdlStatus()> &step, uint32_t pool_asked) {
+    if (g_recording != nullptr) return Call(what, step());
+    return steps_.Retry(what, step, [&] { return LeftOutQuietly(h, pool_asked); });
   }
   // The release of a fully opened port resets it, which takes rings where none are left, and
   // always answers success: what the reset took, the release gives back.
   bool Release(const char *what, AdlAdapterHandle *h) { return Report(what, AdlReleaseAdapter(h), true); }
   void RoundTrip(AdlAdapterHandle *h, uint32_t seed, const uint8_t *destination = nullptr) {
     std::vector<uint8_t> frame = Frame(seed, destination), got(2048);
-    Call("send and confirm", AdlTransmitDataAndConfirmOnQueue(h, 0, frame.data(), kFrameBytes, kConfirmPolls, nullptr));
-    uint32_t length = static_cast<uint32_t>(got.size()), flags = 0;
-    Call("receive", AdlReceiveDataOnQueue(h, 0, got.data(), &length, &flags));
+    Retry("send and confirm",
+          [&] { return AdlTransmitDataAndConfirmOnQueue(h, 0, frame.data(), kFrameBytes, kConfirmPolls, nullptr); });
+    uint32_t length = 0, flags = 0;
+    Retry("receive", [&] {
+      length = static_cast<uint32_t>(got.size());
+      return AdlReceiveDataOnQueue(h, 0, got.data(), &length, &flags);
+    });
   }
 
  private:
@@ -197,17 +221,10 @@ class Cycle {
       g_recording->emplace_back(what, status);
       return status == ADL_SUCCESS;
     }
-    if (absorbed_) {
-      EXPECT_EQ(status, ADL_SUCCESS) << what << " after a call that absorbed the failure";
-    }
-    const bool fired = steps_.Fired();
-    const bool ok = steps_.Call(what, status, absorbs);
-    if (!fired && steps_.Fired() && ok) absorbed_ = true;
-    return ok;
+    return steps_.Call(what, status, absorbs);
   }
 
   Steps &steps_;
-  bool absorbed_ = false;
 };
 
 // The first family's port, all of it.
@@ -215,24 +232,30 @@ void FirstFamilyCycle(SweepBoard &b, Steps &s) {
   Cycle c(s);
   AdlAdapterHandle *h = c.Open("open", b.Location(), ADL_INIT_FULL);
   if (h == nullptr) return;
-  c.Transmit("transmit rings", h, AdlAllocateTransmitResources(h, kSmallRing, 0), kSmallRing);
-  c.Call("receive ring", AdlAllocateReceiveResources(h, kSmallRing, 0));
-  c.Transmit("start", h, AdlStartAdapter(h), 0);
+  c.Transmit("transmit rings", h, [&] { return AdlAllocateTransmitResources(h, kSmallRing, 0); }, kSmallRing);
+  c.Retry("receive ring", [&] { return AdlAllocateReceiveResources(h, kSmallRing, 0); });
+  c.Transmit("start", h, [&] { return AdlStartAdapter(h); }, 0);
   AdlLinkSettings loopback = MacLoopback();
   c.Call("MAC loopback", AdlResetLink(h, &loopback, nullptr));
   c.Call("transmitter on", AdlSetTransmitUnit(h, 1));
   c.Call("receiver on", AdlSetReceiveUnit(h, 1));
   c.RoundTrip(h, 1);
   c.RoundTrip(h, 2);
-  c.Call("receive queue 1", AdlSetCurrentRxQueue(h, 1));
+  c.Retry("receive queue 1", [&] { return AdlSetCurrentRxQueue(h, 1); });
   c.Call("receive queue 0 again", AdlSetCurrentRxQueue(h, 0));
   std::vector<uint8_t> packets = Frame(3);
-  uint32_t loaded = 2;
-  c.Call("loaded packets", AdlTransmitPackets(h, 0, packets.data(), kFrameBytes, kFrameBytes, &loaded));
+  uint32_t loaded = 0;
+  c.Retry("loaded packets", [&] {
+    loaded = 2;
+    return AdlTransmitPackets(h, 0, packets.data(), kFrameBytes, kFrameBytes, &loaded);
+  });
   std::vector<uint64_t> statistics(ADL_XARN_STATISTICS_COUNT);
-  c.Call("statistics", AdlGetStatistics(h, statistics.data(), ADL_XARN_STATISTICS_BYTES));
-  uint32_t blast = kBlastDescriptors;
-  c.Transmit("blast layout", h, AdlAllocateTxBlastResources(h, kFrameBytes, &blast), 0);
+  c.Retry("statistics", [&] { return AdlGetStatistics(h, statistics.data(), ADL_XARN_STATISTICS_BYTES); });
+  uint32_t blast = 0;
+  c.Transmit("blast layout", h, [&] {
+    blast = kBlastDescriptors;
+    return AdlAllocateTxBlastResources(h, kFrameBytes, &blast);
+  }, 0);
   c.Call("stop", AdlStopAdapter(h));
   c.Release("release", h);
 }
@@ -246,7 +269,7 @@ void VirtualFunctionCycle(SweepBoard &b, Steps &s) {
   c.Call("station address", AdlSetReceiveAddress(pf, kStation, 0));
   AdlLinkSettings loopback = MacLoopback();
   c.Call("MAC loopback", AdlResetLink(pf, &loopback, nullptr));
-  c.Call("VFs on", AdlEnableVirtualDevices(pf, 2, 1));
+  c.Retry("VFs on", [&] { return AdlEnableVirtualDevices(pf, 2, 1); });
   AdlDeviceLocation vfs[2] = {};
   uint32_t count = 0;
   c.Call("VFs listed", AdlGetVirtualDeviceInfo(pf, vfs, &count));
@@ -255,16 +278,16 @@ void VirtualFunctionCycle(SweepBoard &b, Steps &s) {
     ADL_DEVICE record{};
     c.Call("VF record", AdlGetDeviceInformation(vfs[1], &record));
     if (AdlAdapterHandle *vf = c.Open("VF open", vfs[1], kVfFlags)) {
-      c.Transmit("VF transmit ring", vf, AdlAllocateTransmitResources(vf, kSmallRing, 0), kSmallRing);
-      c.Call("VF receive ring", AdlAllocateReceiveResources(vf, kSmallRing, 0));
-      c.Call("VF start", AdlStartAdapter(vf));
+      c.Transmit("VF transmit ring", vf, [&] { return AdlAllocateTransmitResources(vf, kSmallRing, 0); }, kSmallRing);
+      c.Retry("VF receive ring", [&] { return AdlAllocateReceiveResources(vf, kSmallRing, 0); });
+      c.Retry("VF start", [&] { return AdlStartAdapter(vf); });
       c.Call("VF transmitter on", AdlSetTransmitUnit(vf, 1));
       c.Call("VF receiver on", AdlSetReceiveUnit(vf, 1));
       uint8_t station[kMacBytes] = {};
       c.Call("VF address", AdlReadAdapterMacAddress(vf, station));
       c.RoundTrip(vf, 4, station);
       std::vector<uint64_t> statistics(ADL_XARN_STATISTICS_COUNT);
-      c.Call("VF statistics", AdlGetStatistics(vf, statistics.data(), ADL_XARN_STATISTICS_BYTES));
+      c.Retry("VF statistics", [&] { return AdlGetStatistics(vf, statistics.data(), ADL_XARN_STATISTICS_BYTES); });
       c.Release("VF release", vf);
     }
   }
@@ -275,15 +298,16 @@ void VirtualFunctionCycle(SweepBoard &b, Steps &s) {
 // The integrated-copper port's EEPROM and NVM images.
 void ImageCycle(SweepBoard &b, Steps &s) {
   Cycle c(s);
-  AdlAdapterHandle *h = c.Open("open", b.Location(), ADL_INIT_EEPROM | ADL_INIT_FLASH);
+  AdlAdapterHandle *h = c.Open("open", b.Location(), kImageFlags);
   if (h == nullptr) return;
   std::vector<uint16_t> image = CopperShadow();
   image[0x20] = 0x5A5A;
   image[xarn_module_test::kChecksumWord] = xarn_module_test::Checksum(image);
-  c.Call("protected blocks merged into an image",
-         AdlWriteEepromImageKeepConfig(h, image.data(), kShadowWords, 0, nullptr, 0, nullptr, 0));
+  c.Retry("protected blocks merged into an image",
+          [&] { return AdlWriteEepromImageKeepConfig(h, image.data(), kShadowWords, 0, nullptr, 0, nullptr, 0); });
   std::vector<uint8_t> combo = CopperCombo();
-  c.Call("shared flash image", AdlWriteSharedFlashImage(h, combo.data(), static_cast<uint32_t>(combo.size()), nullptr));
+  c.Retry("shared flash image",
+          [&] { return AdlWriteSharedFlashImage(h, combo.data(), static_cast<uint32_t>(combo.size()), nullptr); });
   c.Call("release", AdlReleaseAdapter(h));
 }
 
@@ -308,20 +332,28 @@ void ReopenWithVirtualFunction(SweepBoard &b, Steps &s) {
 }
 void ReopenImages(SweepBoard &b, Steps &s) {
   AdlAdapterHandle *h = nullptr;
-  if (!s.Call("open again", AdlInitializeAdapter(b.Location(), nullptr, &h, ADL_INIT_EEPROM | ADL_INIT_FLASH))) return;
+  if (!s.Call("open again", AdlInitializeAdapter(b.Location(), nullptr, &h, kImageFlags))) return;
   s.Call("release again", AdlReleaseAdapter(h));
 }
 
-// An open and its release alone, the full one of the second generation: the offload defaults
-// (the IPsec table, the five-tuple filter set) come with it. Small rings before the release,
-// whose reset would otherwise take the default ones for all 128 queues.
-void OpenAndRelease(SweepBoard &b, Steps &s) {
+using Make = std::function<std::unique_ptr<SweepBoard>()>;
+using Cycles = std::function<void(SweepBoard &, Steps &)>;
+
+// An open and its release alone. The full one of the second generation brings the offload
+// defaults (the IPsec table, the five-tuple filter set); a full open takes small rings before the
+// release, whose reset would otherwise take the default ones for every queue.
+void OpenAndRelease(SweepBoard &b, Steps &s, uint32_t flags) {
   Cycle c(s);
-  AdlAdapterHandle *h = c.Open("open", b.Location(), ADL_INIT_FULL);
+  AdlAdapterHandle *h = c.Open("open", b.Location(), flags);
   if (h == nullptr) return;
-  c.Transmit("transmit rings", h, AdlAllocateTransmitResources(h, kSmallRing, 0), kSmallRing);
-  c.Call("receive ring", AdlAllocateReceiveResources(h, kSmallRing, 0));
+  if ((flags & ADL_INIT_FULL) != 0) {
+    c.Transmit("transmit rings", h, [&] { return AdlAllocateTransmitResources(h, kSmallRing, 0); }, kSmallRing);
+    c.Retry("receive ring", [&] { return AdlAllocateReceiveResources(h, kSmallRing, 0); });
+  }
   c.Release("release", h);
+}
+Cycles OpenAndReleaseWith(uint32_t flags) {
+  return [flags](SweepBoard &b, Steps &s) { OpenAndRelease(b, s, flags); };
 }
 
 // How many calls of `service` the open of a board makes: the later stages' sweeps start after it.
@@ -336,8 +368,6 @@ uint64_t OpenCalls(const std::function<std::unique_ptr<SweepBoard>()> &make, con
   return made;
 }
 
-using Make = std::function<std::unique_ptr<SweepBoard>()>;
-using Cycles = std::function<void(SweepBoard &, Steps &)>;
 
 // A stage of a sweep: its service and life cycle, where its calls begin (after the open, which a
 // stage of its own sweeps) and how many parts it is cut into. Part p (from 1) fails kPartCalls of
@@ -362,9 +392,17 @@ void SweepPart(const Stage &stage, uint64_t part) {
 
 uint64_t FromTheStart() { return 1; }
 
-// The full open of the second generation.
-const Stage kPoolInTheOpen{kPool, SecondGenerationBoard, OpenAndRelease, ReopenFirstFamily, FromTheStart, 4,
-                           [] { return OpenCalls(SecondGenerationBoard, kPool, ADL_INIT_FULL); }};
+// The opens: the second generation's full one and the one with no flags its VFs' life cycle
+// starts from, the first family's full one, and the integrated copper port's for its images.
+const Stage kPoolInTheOpen{kPool, SecondGenerationBoard, OpenAndReleaseWith(ADL_INIT_FULL), ReopenFirstFamily,
+                           FromTheStart, 4, [] { return OpenCalls(SecondGenerationBoard, kPool, ADL_INIT_FULL); }};
+const Stage kPoolInThePlainOpen{kPool, SecondGenerationBoard, OpenAndReleaseWith(0), ReopenFirstFamily, FromTheStart,
+                                4, [] { return OpenCalls(SecondGenerationBoard, kPool, 0); }};
+const Stage kPoolInTheFirstFamilyOpen{kPool, FirstFamilyBoard, OpenAndReleaseWith(ADL_INIT_FULL), ReopenFirstFamily,
+                                      FromTheStart, 4,
+                                      [] { return OpenCalls(FirstFamilyBoard, kPool, ADL_INIT_FULL); }};
+const Stage kPoolInTheCopperOpen{kPool, CopperBoard, OpenAndReleaseWith(kImageFlags), ReopenImages, FromTheStart,
+                                 4, [] { return OpenCalls(CopperBoard, kPool, kImageFlags); }};
 // The pool blocks of the first family's life cycle after its open: ring arrays, the pool's
 // entries, the second receive queue, the loaded packets' list, the blast rings and layout.
 const Stage kPoolOfTheFirstFamily{kPool, FirstFamilyBoard, FirstFamilyCycle, ReopenFirstFamily,
@@ -382,7 +420,7 @@ const Stage kDmaOfTheVirtualFunction{kDma, SecondGenerationBoard, VirtualFunctio
 // The image stage's own pool blocks: the protected-block lists and their data, and the shared
 // image's EEPROM bank.
 const Stage kPoolOfTheImages{kPool, CopperBoard, ImageCycle, ReopenImages,
-                             [] { return OpenCalls(CopperBoard, kPool, ADL_INIT_EEPROM | ADL_INIT_FLASH) + 1; }, 1};
+                             [] { return OpenCalls(CopperBoard, kPool, kImageFlags) + 1; }, 1};
 
 }  // namespace
 
@@ -393,6 +431,18 @@ KIV_XARN_SWEEP_PART(PoolInTheOpen, 1)
 KIV_XARN_SWEEP_PART(PoolInTheOpen, 2)
 KIV_XARN_SWEEP_PART(PoolInTheOpen, 3)
 KIV_XARN_SWEEP_PART(PoolInTheOpen, 4)
+KIV_XARN_SWEEP_PART(PoolInThePlainOpen, 1)
+KIV_XARN_SWEEP_PART(PoolInThePlainOpen, 2)
+KIV_XARN_SWEEP_PART(PoolInThePlainOpen, 3)
+KIV_XARN_SWEEP_PART(PoolInThePlainOpen, 4)
+KIV_XARN_SWEEP_PART(PoolInTheFirstFamilyOpen, 1)
+KIV_XARN_SWEEP_PART(PoolInTheFirstFamilyOpen, 2)
+KIV_XARN_SWEEP_PART(PoolInTheFirstFamilyOpen, 3)
+KIV_XARN_SWEEP_PART(PoolInTheFirstFamilyOpen, 4)
+KIV_XARN_SWEEP_PART(PoolInTheCopperOpen, 1)
+KIV_XARN_SWEEP_PART(PoolInTheCopperOpen, 2)
+KIV_XARN_SWEEP_PART(PoolInTheCopperOpen, 3)
+KIV_XARN_SWEEP_PART(PoolInTheCopperOpen, 4)
 KIV_XARN_SWEEP_PART(PoolOfTheFirstFamily, 1)
 KIV_XARN_SWEEP_PART(PoolOfTheFirstFamily, 2)
 KIV_XARN_SWEEP_PART(PoolOfTheFirstFamily, 3)
@@ -505,3 +555,4 @@ TEST(XarnAllocationSweep, WaitsOfTheImages) {
                  {"fault_fla_grant_never", {{"shared flash image", 0xC86A2010u}}},
                  {"fault_spi_stuck_busy", {{"shared flash image", kTimeoutError}}}});
 }
+

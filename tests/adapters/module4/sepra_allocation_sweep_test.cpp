@@ -32,51 +32,45 @@ std::unique_ptr<SepraBoard> MakeBoard() {
   return board;
 }
 
-// The open's first calls are the library's own: reading the device and asking the modules in turn
-// whether it is theirs. A module that cannot allocate for its check answers "not mine", and the
-// open goes on to this module's: such a failure is absorbed, and then everything after must work.
-struct Run {
-  Steps &s;
-  bool whole = false;
-  bool Call(const char *what, AdlStatus status) {
-    if (whole) {
-      EXPECT_EQ(status, ADL_SUCCESS) << what << " after an open that absorbed the failure";
-    }
-    return s.Call(what, status);
-  }
-};
+// Where the open may go on past a failed allocation: only another module's device check, made
+// before this module is asked. Every other failure in it fails the open.
+const adapter_test::Absorbables kOpenAbsorbs = adapter_test::DeviceChecksBefore(4);
 
 AdlStatus Open(AdlAdapterHandle **h) {
   return AdlInitializeAdapter(adapter_test::At(1, 0, 0), nullptr, h, kFullOpen);
 }
 
-void SendAndReceive(Run &r, AdlAdapterHandle *h, uint8_t seed) {
+void SendAndReceive(Steps &s, AdlAdapterHandle *h, uint8_t seed) {
   std::vector<uint8_t> frame(kFrameBytes, seed);
-  r.Call("send and confirm", AdlTransmitDataAndConfirmOnQueue(h, 0, frame.data(), kFrameBytes, 0, nullptr));
+  s.Retry("send and confirm",
+          [&] { return AdlTransmitDataAndConfirmOnQueue(h, 0, frame.data(), kFrameBytes, 0, nullptr); });
   uint8_t buffer[kFrameBytes];
-  uint32_t length = sizeof(buffer);
-  r.Call("receive", AdlReceiveDataOnQueue(h, 0, buffer, &length, nullptr));
+  uint32_t length = 0;
+  s.Retry("receive", [&] {
+    length = sizeof(buffer);
+    return AdlReceiveDataOnQueue(h, 0, buffer, &length, nullptr);
+  });
 }
 
 void LifeCycle(SepraBoard &, Steps &s) {
-  Run r{s};
   AdlAdapterHandle *h = nullptr;
-  const AdlStatus opened = Open(&h);
-  if (!s.Call("open", opened, /*absorbs=*/true)) {
+  if (!s.Call("open", Open(&h), kOpenAbsorbs)) {
     if (h != nullptr) s.Call("release", AdlReleaseAdapter(h));
     return;
   }
-  r.whole = s.Fired();
-  r.Call("start", AdlStartAdapter(h));
-  SendAndReceive(r, h, 0x11);
-  SendAndReceive(r, h, 0x22);
+  s.Retry("start", [&] { return AdlStartAdapter(h); });
+  SendAndReceive(s, h, 0x11);
+  SendAndReceive(s, h, 0x22);
   std::vector<uint8_t> frame(kFrameBytes, 0x33);
-  uint32_t count = 2;
-  r.Call("packets", AdlTransmitPackets(h, 0, frame.data(), kFrameBytes, kFrameBytes, &count));
-  r.Call("reset", AdlResetAdapter(h));
-  SendAndReceive(r, h, 0x44);
-  r.Call("stop", AdlStopAdapter(h));
-  r.Call("release", AdlReleaseAdapter(h));
+  uint32_t count = 0;
+  s.Retry("packets", [&] {
+    count = 2;
+    return AdlTransmitPackets(h, 0, frame.data(), kFrameBytes, kFrameBytes, &count);
+  });
+  s.Retry("reset", [&] { return AdlResetAdapter(h); });
+  SendAndReceive(s, h, 0x44);
+  s.Call("stop", AdlStopAdapter(h));
+  s.Call("release", AdlReleaseAdapter(h));
 }
 
 void Reopen(SepraBoard &, Steps &s) {

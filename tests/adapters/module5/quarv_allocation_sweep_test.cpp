@@ -38,26 +38,22 @@ struct NvmPart {
   NvmImage image{0x20000, 512};
 };
 struct SweepBoard : NvmPart, QuarvAdapterBoard {
-  SweepBoard() : QuarvAdapterBoard(image.Lines() + "sr_size_code = 0\nqueues = 1\nwire = loopback\n") {
-    AdlDebugSetMask(ADL_QUARV_TRACE_INITIALIZE);
-  }
+  // No trace: the sweeps run the life cycle many times over.
+  SweepBoard() : QuarvAdapterBoard(image.Lines() + "sr_size_code = 0\nqueues = 1\nwire = loopback\n") { AdlDebugSetMask(0); }
 };
 
 std::unique_ptr<SweepBoard> MakeBoard() { return std::make_unique<SweepBoard>(); }
 
-// An open may go on past a failed allocation where the module only reports it (the admin queue,
-// the capability and switch reads), where it was another module's device check that met it, or
-// where it was the copy of the switch configuration that nothing reads: the first leaves its line
-// in the trace, the others no mark on the adapter beyond the missing copy.
-bool OpenAbsorbed(SweepBoard &b, AdlAdapterHandle *h) {
-  const std::string trace = b.TakeTrace();
-  for (const char *line : {"ERROR: Failed to initialize Admin Queue", "PF Capability discovery failed",
-                           "Device Capability discovery failed", "PHY Capability discovery failed"})
-    if (trace.find(line) != std::string::npos) return true;
-  const ADL_QUARV_ADAPTER_INTERFACE *q = _AdlQuarvInterface(h);
-  return q != nullptr && q->aq_ready == 1 && q->tx_queues != nullptr && q->rx_queues != nullptr &&
-         q->main_vsi_seid != 0 && q->tx_queue_count == 1;
-}
+// Where the open may go on past a failed allocation: another module's device check, made before
+// this module is asked; and the admin queue's bring-up, where the open only reports what failed
+// (the first place of the list that the failed call passed through names it).
+constexpr char kAdminQueue[] = "quarv_aq_init";
+const adapter_test::Absorbables kOpenAbsorbs =
+    adapter_test::DeviceChecksBefore(5) +
+    adapter_test::Absorbables{
+        {kAdminQueue, "without its admin queue the adapter still opens, for register work"},
+        {"_AdlQuarvGetSwitchConfiguration", "the switch copy: a switch configuration that fails is only reported"},
+        {"BringUpAdminQueue", "the capability lists: discovery asks again for a buffer it lacks, and then only reports"}};
 
 // A transmit pool short of what start asked for, but of at least the pool's minimum, is the
 // pool's own answer to a failed buffer: start goes on with it.
@@ -80,37 +76,46 @@ void Release(Steps &s, AdlAdapterHandle *h) {
   if (h != nullptr) s.Call("release", AdlReleaseAdapter(h));
 }
 
-void LifeCycle(SweepBoard &b, Steps &s) {
+void LifeCycle(SweepBoard &, Steps &s) {
   AdlAdapterHandle *h = nullptr;
-  (void)b.TakeTrace();
-  const AdlStatus opened = AdlInitializeAdapter(adapter_test::At(1, 0, 0), nullptr, &h, kFlags);
-  if (!s.Call("open", opened, opened == ADL_SUCCESS && OpenAbsorbed(b, h))) return Release(s, h);
-  const AdlStatus started = AdlStartAdapter(h);
-  s.Call("start", started, started == ADL_SUCCESS && StartAbsorbed(h));
+  if (!s.Call("open", AdlInitializeAdapter(adapter_test::At(1, 0, 0), nullptr, &h, kFlags), kOpenAbsorbs))
+    return Release(s, h);
+  // An adapter opened without its admin queue serves register work only: nothing here is that.
+  if (s.AbsorbedBy() == kAdminQueue) return Release(s, h);
+  s.Retry("start", [&] { return AdlStartAdapter(h); }, [&] { return StartAbsorbed(h); });
 
   std::vector<uint8_t> frame = Frame(h);
-  s.Call("send", AdlTransmitDataAndConfirmOnQueue(h, 0, frame.data(), kFrameBytes, 0, nullptr));
+  s.Retry("send", [&] { return AdlTransmitDataAndConfirmOnQueue(h, 0, frame.data(), kFrameBytes, 0, nullptr); });
   std::vector<uint8_t> in(ADL_QUARV_RX_BUFFER_SIZE);
-  uint32_t length = static_cast<uint32_t>(in.size()), status = 0;
-  s.Call("receive", AdlReceiveDataOnQueue(h, 0, in.data(), &length, &status));
+  uint32_t length = 0, status = 0;
+  s.Retry("receive", [&] {
+    length = static_cast<uint32_t>(in.size());
+    return AdlReceiveDataOnQueue(h, 0, in.data(), &length, &status);
+  });
   std::vector<uint8_t> two = frame;
   two.insert(two.end(), frame.begin(), frame.end());
-  uint32_t count = 2;
-  s.Call("packets", AdlTransmitPackets(h, 0, two.data(), 2 * kFrameBytes, kFrameBytes, &count));
+  uint32_t count = 0;
+  s.Retry("packets", [&] {
+    count = 2;
+    return AdlTransmitPackets(h, 0, two.data(), 2 * kFrameBytes, kFrameBytes, &count);
+  });
 
   AdlLinkState state = {};
-  s.Call("link", AdlResetLink(h, nullptr, &state));
+  s.Retry("link", [&] { return AdlResetLink(h, nullptr, &state); });
   std::vector<uint8_t> statistics(ADL_QUARV_STATISTICS_BYTES);
-  s.Call("statistics", AdlGetStatistics(h, statistics.data(), ADL_QUARV_STATISTICS_BYTES));
+  s.Retry("statistics", [&] { return AdlGetStatistics(h, statistics.data(), ADL_QUARV_STATISTICS_BYTES); });
 
   // At an offset the update reads the whole module, merges and writes it back.
-  const uint32_t offset = 100;
+  uint32_t offset = 0;
   uint8_t patch[] = {0x01, 0x02, 0x03};
-  s.Call("flash module", h->Operations.UpdateFlashModule(h, 3, const_cast<uint32_t *>(&offset), patch, sizeof(patch)));
+  s.Retry("flash module", [&] {
+    offset = 100;
+    return h->Operations.UpdateFlashModule(h, 3, &offset, patch, sizeof(patch));
+  });
 
   quarv_vf_adapter *vf = nullptr;
   if (s.Call("VF", _AdlQuarv_VfInitializeAdapter(h, 3, &vf, 0)))
-    s.Call("VF admin queue", _AdlQuarvVfInitializeAdminQ(vf, kVfEntries));
+    s.Retry("VF admin queue", [&] { return _AdlQuarvVfInitializeAdminQ(vf, kVfEntries); });
   // A VF record handed out is the caller's to release, also when its set-up failed.
   if (vf != nullptr) s.Call("VF release", _AdlQuarv_VfReleaseAdapter(vf));
 
