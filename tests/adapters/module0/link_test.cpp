@@ -214,6 +214,44 @@ TEST(GigabitLinkTest, ExternalLoopbackReplacesTheSpeedAnEarlierLoopbackForced) {
   }
 }
 
+// PHY type 9 (on the chipset LAN of type 53) has a script of its own for the 1000 Mb/s external
+// loopback: device control forced to 1000 Mb/s twice, over the 100 Mb/s an earlier setting left
+// there, the debug registers through raw management frames, and its pages.
+TEST(GigabitLinkTest, Type9ExternalLoopbackForcesOneGigabit) {
+  ModuleBoard b(Board("chipset_lan", 0x10EA, "phy_id = 0x004DD040\nbus = 0\ndevice = 0x19\nloopback_plug = 1\n"));
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(AdlInitializeAdapter(adapter_test::At(0, 0x19, 0), nullptr, &b.handle, 0xF8000000u), ADL_SUCCESS);
+  AdlAdapterHandle *h = b.handle;
+  ASSERT_EQ(AdlStartAdapter(h), ADL_SUCCESS);
+  ASSERT_EQ(_AdlGavraHw(h)->phy.type, 9u);
+  constexpr uint32_t kCtrl = 0x0000, kCtrlSpeed = 0x300, kMdic = 0x0020;
+  b.SetBar0(kCtrl, (b.Bar0(kCtrl) & ~kCtrlSpeed) | 0x100);
+  b.RecordWrites();
+  AdlLinkSettings external = Settings(ADL_GAVRA_LOOPBACK_EXTERNAL, ADL_GAVRA_SPEED_1000_FULL);
+  AdlLinkState state = JunkState();
+  (void)AdlResetLink(h, &external, &state);
+  EXPECT_EQ(b.Bar0(kCtrl) & kCtrlSpeed, 0x200u) << "1000 Mb/s, not 100 and 1000 ORed together";
+  std::vector<uint32_t> ctrl = b.WritesTo(kCtrl);
+  ASSERT_GE(ctrl.size(), 2u);
+  for (uint32_t value : ctrl) EXPECT_EQ(value & 0x1B41u, 0x1A41u) << std::hex << value;
+  std::vector<uint32_t> debug;  // writes of registers 29 and 30 at address 2
+  for (uint32_t value : b.WritesTo(kMdic)) {
+    const uint32_t reg = value >> 16 & 0x1F;
+    if ((value >> 21 & 0x1F) == 2 && (value >> 26 & 3) == 1 && (reg == 29 || reg == 30)) debug.push_back(value);
+  }
+  EXPECT_EQ(debug, (std::vector<uint32_t>{0x045D000B, 0x045E3C00, 0x045D0011, 0x045E7553}));
+  struct Paged {
+    uint32_t page, reg;
+    uint16_t value;
+  } paged[] = {{769, 16, 0x21C0}, {776, 16, 0x0440}, {776, 18, 0x0101}};
+  for (const Paged &p : paged) {
+    uint16_t value = 0;
+    ASSERT_EQ(AdlReadPhyRegister16Ex(h, p.page, p.reg, &value), ADL_SUCCESS);
+    EXPECT_EQ(value, p.value) << p.page << "." << p.reg;
+  }
+  EXPECT_EQ(state.LoopbackMode, ADL_GAVRA_LOOPBACK_EXTERNAL);
+}
+
 TEST(GigabitLinkTest, RefusedLoopbackModes) {
   struct Case {
     const char *name;
