@@ -5,6 +5,7 @@
 // machine saves them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +15,7 @@
 #include "adapters/module0/gavra_i.h"
 #include "platform/adl_os.h"
 #include "src/devicegen_i.h"
+#include "src/forwarded_operations.h"
 #include "src/link_eeprom_flash_i.h"
 #include "tests/adapters/module0/eeprom_images.h"
 #include "tests/support/gigabit_module_board.h"
@@ -83,6 +85,18 @@ TEST(GigabitFlashTest, ChipsetLanReachesItsRegionThroughTheChipsetController) {
   uint8_t byte = 0;
   ASSERT_EQ(AdlReadFlash8(b.handle, 0x11, &byte), ADL_SUCCESS);
   EXPECT_EQ(byte, nvm[0x11]);
+  uint16_t word = 0;
+  ASSERT_EQ(AdlReadFlash16(b.handle, 0x12, &word), ADL_SUCCESS);
+  EXPECT_EQ(word, nvm[0x12] | nvm[0x13] << 8);
+
+  // A dword is written as two words, the low one first: the cells only clear.
+  const uint32_t at = region.size / 2 + 8;
+  ASSERT_EQ(AdlWriteFlash32(b.handle, at, 0x12345678u), ADL_SUCCESS);
+  const std::vector<uint8_t> after = FileBytes(b, "flash.bin");
+  const uint8_t written[4] = {0x78, 0x56, 0x34, 0x12};
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(after[region.base + at + i], before[region.base + at + i] & written[i]) << i;
+  EXPECT_EQ(_AdlGavraReadFlash16Chipset(b.handle, 0x12, nullptr), ADL_INVALID_PARAMETER);
+  EXPECT_EQ(_AdlGavraWriteFlash32Chipset(nullptr, at, 0), ADL_INVALID_PARAMETER);
 }
 
 // Erasing the first sector erases the first bank only; the second bank holds the adapter's other
@@ -170,6 +184,18 @@ TEST(GigabitFlashTest, SerialPartBehindItsWindowIsLimitedByTheEeprom) {
   uint32_t size = 0;
   EXPECT_EQ(AdlGetFlashSize(b.handle, &size), ADL_SUCCESS);
   EXPECT_EQ(b.Counter("nic0.spi.frames"), frames);
+
+  // The verify compares from flash byte 0 on: the module starts it nowhere else.
+  uint32_t start = 0xFFFF;
+  EXPECT_EQ(_AdlGavraGetFlashVerifyStartOffset(b.handle, &start), ADL_SUCCESS);
+  EXPECT_EQ(start, 0u);
+  std::vector<uint8_t> image = FileBytes(b, "nic0-flash.bin");
+  image.resize(4096);
+  uint32_t mismatch = 0xFFFF;
+  EXPECT_EQ(AdlVerifyFlash(b.handle, 0, image.data(), 4096, &mismatch, nullptr), ADL_SUCCESS);
+  image[0] ^= 0xFF;
+  EXPECT_EQ(AdlVerifyFlash(b.handle, 0, image.data(), 4096, &mismatch, nullptr), ADL_INVALID_PARAMETER);
+  EXPECT_EQ(mismatch, 0u);
 }
 
 // Type 31's flash holds its NVM in the first 8 KB: an image goes after them and they stay.
@@ -200,6 +226,12 @@ TEST(GigabitFlashTest, Type31ImageWriteKeepsTheFirst8K) {
   std::vector<uint8_t> large(kPart - 4096, 0x11);
   EXPECT_EQ(AdlWriteFlashImage(b.handle, large.data(), static_cast<uint32_t>(large.size()), nullptr), kImageBad);
   EXPECT_EQ(FileBytes(b, "nic0-flash.bin"), after);
+
+  // The whole-flash erase keeps the first 8 KB too.
+  ASSERT_EQ(AdlEraseEntireFlashImage(b.handle), ADL_SUCCESS);
+  const std::vector<uint8_t> erased = FileBytes(b, "nic0-flash.bin");
+  EXPECT_TRUE(std::equal(before.begin(), before.begin() + 8192, erased.begin()));
+  EXPECT_EQ(std::count(erased.begin() + 8192, erased.end(), 0xFF), static_cast<long>(kPart - 8192));
 }
 
 // A read failure of a kept byte stops the write before any erase.
@@ -243,6 +275,22 @@ TEST(GigabitFlashTest, ServerFlashThroughTheIoWindowAndTheRegisterErase) {
   uint32_t dword = 0;
   ASSERT_EQ(AdlReadFlash32(b.handle, 0x12344, &dword), ADL_SUCCESS);
   EXPECT_EQ(dword, 0xFFFF5AC3u);
+  // Words and dwords: the address port names the byte, the data port's lanes carry the rest.
+  ASSERT_EQ(AdlEnableFlashWrites(b.handle), ADL_SUCCESS);
+  ASSERT_EQ(AdlWriteFlash16(b.handle, 0x12348, 0x1234), ADL_SUCCESS);
+  ASSERT_EQ(AdlWriteFlash32(b.handle, 0x1234C, 0x89ABCDEFu), ADL_SUCCESS);
+  ASSERT_EQ(AdlDisableFlashWrites(b.handle), ADL_SUCCESS);
+  const std::vector<uint8_t> wider = FileBytes(b, "nic0-flash.bin");
+  EXPECT_EQ(std::vector<uint8_t>(wider.begin() + 0x12348, wider.begin() + 0x12350),
+            (std::vector<uint8_t>{0x34, 0x12, 0xFF, 0xFF, 0xEF, 0xCD, 0xAB, 0x89}));
+  uint16_t word = 0;
+  ASSERT_EQ(AdlReadFlash16(b.handle, 0x12348, &word), ADL_SUCCESS);
+  EXPECT_EQ(word, 0x1234);
+  ASSERT_EQ(AdlReadFlash16(b.handle, 0x12345, &word), ADL_SUCCESS);
+  EXPECT_EQ(word, 0xFF5A) << "an odd offset: bytes 0x12345 and 0x12346 on the second lane";
+  EXPECT_EQ(_AdlGavraReadFlash16Io(b.handle, 0x12348, nullptr), ADL_INVALID_PARAMETER);
+  EXPECT_EQ(_AdlGavraWriteFlash16Io(nullptr, 0x12348, 0), 0xC86A2001u);
+  EXPECT_EQ(_AdlGavraWriteFlash32Io(nullptr, 0x12348, 0), 0xC86A2001u);
 
   const uint32_t eecd = b.Bar0(kEecd);
   ASSERT_EQ(AdlEraseEntireFlashImage(b.handle), ADL_SUCCESS);
