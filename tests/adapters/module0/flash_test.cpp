@@ -37,6 +37,8 @@ constexpr char kWindow[] = "flash_window = 0xF7C00000\n";
 // The server controller with an EEPROM whose checksum is right, so that its detection is short.
 constexpr char kServerEeprom[] = "eeprom_words = 64\n";
 constexpr uint32_t kEecd = 0x10;
+// The flash access register (bit 31 starts a whole-part erase) and the flash opcode register.
+constexpr uint32_t kFla = 0x1C, kFlaErase = 0x80000000u, kFlop = 0x103C;
 
 // Long runs of register accesses trace only errors, so that the log stays small.
 void QuietTrace() { AdlDebugSetMask(0x1); }
@@ -446,7 +448,7 @@ TEST(GigabitFlashTest, Type30SharedFlashIsNamedByItsSectorOpcodeAndNotErased) {
     EXPECT_TRUE(b.Logged("Shared and protected flash. Reading configuration data from register set\n"));
     b.RecordWrites();
     EXPECT_EQ(AdlEraseEntireFlashImage(b.handle), kWriteFailed);
-    for (uint32_t fla : b.WritesTo(0x1C)) EXPECT_EQ(fla & 0x80000000u, 0u) << "no erase started";
+    for (uint32_t fla : b.WritesTo(kFla)) EXPECT_EQ(fla & kFlaErase, 0u) << "no erase started";
   }
 }
 
@@ -460,7 +462,7 @@ TEST(GigabitFlashTest, Type30ConfiguredFlashIsErasedByTheControllerOrOnThePins) 
     ASSERT_TRUE(b.ok()) << b.error();
     ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
     AdlAdapterHandle *h = b.handle;
-    b.SetBar0(0x103C, 0x2062);
+    b.SetBar0(kFlop, 0x2062);
     const uint32_t size = 128u << ((b.Bar0(kEecd) >> 11) & 0xF);
     AdlFlashInfo info = {};
     (void)AdlGetFlashInfo(h, &info);
@@ -473,9 +475,9 @@ TEST(GigabitFlashTest, Type30ConfiguredFlashIsErasedByTheControllerOrOnThePins) 
     b.RecordWrites();
     ASSERT_EQ(AdlEraseEntireFlashImage(h), ADL_SUCCESS);
     EXPECT_EQ(FileBytes(b, "nic0-flash.bin")[0x100], 0xFF);
-    std::vector<uint32_t> fla = b.WritesTo(0x1C);
+    std::vector<uint32_t> fla = b.WritesTo(kFla);
     ASSERT_EQ(fla.size(), 1u);
-    EXPECT_NE(fla[0] & 0x80000000u, 0u);
+    EXPECT_NE(fla[0] & kFlaErase, 0u);
     EXPECT_EQ(b.Counter("nic0.spi.frames"), frames) << "nothing on the pins";
     EXPECT_GE(b.board.machine().clock().NowNs() - start, 3000000000ull);
     EXPECT_EQ(b.Bar0(kEecd) & 0x30u, 0x10u) << "flash writes disabled after it";
@@ -486,7 +488,7 @@ TEST(GigabitFlashTest, Type30ConfiguredFlashIsErasedByTheControllerOrOnThePins) 
       uint16_t id;
     } configured[] = {{0x60, 0xBF86}, {0xC7, 0x9D86}, {0x00, 0x2086}, {0x33, 0}};
     for (const Configured &c : configured) {
-      b.SetBar0(0x103C, 0xAB00 | c.flop);
+      b.SetBar0(kFlop, 0xAB00 | c.flop);
       EXPECT_EQ(_AdlGavraGetConfiguredMorwenFlashIdAndSize(h), ADL_SUCCESS);
       EXPECT_EQ(h->FlashInfo.FlashId, c.id) << c.flop;
       EXPECT_EQ(h->FlashInfo.PhysicalFlashSize, size);
@@ -505,7 +507,7 @@ TEST(GigabitFlashTest, Type30ConfiguredFlashIsErasedByTheControllerOrOnThePins) 
   ASSERT_EQ(AdlEraseEntireFlashImage(b.handle), ADL_SUCCESS);
   EXPECT_EQ(FileBytes(b, "nic0-flash.bin")[0x100], 0xFF);
   EXPECT_GT(b.Counter("nic0.spi.frames"), frames);
-  for (uint32_t fla : b.WritesTo(0x1C)) EXPECT_EQ(fla & 0x80000000u, 0u) << "the pins, not the controller";
+  for (uint32_t fla : b.WritesTo(kFla)) EXPECT_EQ(fla & kFlaErase, 0u) << "the pins, not the controller";
 }
 
 // The trial writes its test image into the NVM and commits it; the adapter's words come back

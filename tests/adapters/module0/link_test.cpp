@@ -24,6 +24,7 @@ using gigabit_module_test::ModuleBoard;
 constexpr AdlStatus kInvalidHandle = 0xC86A2001u, kNoLink = 0xC86A2008u;
 constexpr uint32_t kOpenFlags = 0xB8000000u;
 constexpr uint32_t kRctl = 0x0100, kRctlLoopback = 0xC0, kIcr = 0x00C0;
+constexpr uint32_t kCtrl = 0x0000, kCtrlSpeed = 0x300, kCtrlExt = 0x0018;
 constexpr uint16_t kPhyLoopback = 0x4000;
 constexpr uint64_t kNegotiationNs = 2000000000;  // longer than the simulated PHY negotiates
 // A type-31 copper port and its PHY (type 8).
@@ -248,7 +249,7 @@ TEST(GigabitLinkTest, PhyLoopbackRunsThePhyGenerationsScript) {
     EXPECT_EQ(state.LinkEstablished, 1u);
     EXPECT_EQ(state.LinkSpeedDuplex, c.reported);
     EXPECT_EQ(state.LoopbackMode, ADL_GAVRA_LOOPBACK_PHY);
-    EXPECT_EQ(b.Bar0(0x0000) & 0x300u, c.ctrl_speed) << std::hex << b.Bar0(0);
+    EXPECT_EQ(b.Bar0(kCtrl) & kCtrlSpeed, c.ctrl_speed) << std::hex << b.Bar0(kCtrl);
     for (const PhyWord &w : c.phy) {
       uint16_t value = 0;
       ASSERT_EQ(w.page == kPlain ? AdlReadPhyRegister16(h, w.reg, &value) : AdlReadPhyRegister16Ex(h, w.page, w.reg, &value),
@@ -319,7 +320,7 @@ TEST(GigabitLinkTest, ExternalLoopbackScriptsOfTheYopaPhys) {
       ASSERT_EQ(AdlReadPhyRegister16(h, w.reg, &value), ADL_SUCCESS);
       EXPECT_EQ(value, w.value) << "PHY " << w.reg;
     }
-    const std::vector<uint32_t> ctrl = b.WritesTo(0x0000), rctl = b.WritesTo(kRctl), ctrl_ext = b.WritesTo(0x0018);
+    const std::vector<uint32_t> ctrl = b.WritesTo(kCtrl), rctl = b.WritesTo(kRctl), ctrl_ext = b.WritesTo(kCtrlExt);
     if (c.mac_set_up) {
       ASSERT_FALSE(ctrl.empty());
       EXPECT_EQ(ctrl[0], 0x40u);
@@ -369,7 +370,7 @@ TEST(GigabitLinkTest, TransceiverLoopbackByFamily) {
     EXPECT_EQ(b.WritesTo(kSerdesControl), c.serdes_control);
     EXPECT_EQ(b.Bar0(kPcsLinkControl) & c.pcs_set, c.pcs_set);
     if (c.device == 0x105F) {
-      const std::vector<uint32_t> txcw = b.WritesTo(kTxcw), ctrl = b.WritesTo(0x0000);
+      const std::vector<uint32_t> txcw = b.WritesTo(kTxcw), ctrl = b.WritesTo(kCtrl);
       ASSERT_FALSE(txcw.empty());
       ASSERT_FALSE(ctrl.empty());
       EXPECT_EQ(txcw[0] & 0x80000000u, 0u) << "the port stops negotiating";
@@ -389,7 +390,6 @@ TEST(GigabitLinkTest, ExternalLoopbackReplacesTheSpeedAnEarlierLoopbackForced) {
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(kOpenFlags), ADL_SUCCESS);
   AdlAdapterHandle *h = b.handle;
-  constexpr uint32_t kCtrlSpeed = 0x300;
   struct Step {
     uint32_t mode, forced, ctrl_speed, reported;
   } steps[] = {
@@ -402,7 +402,7 @@ TEST(GigabitLinkTest, ExternalLoopbackReplacesTheSpeedAnEarlierLoopbackForced) {
     SCOPED_TRACE(s.forced);
     AdlLinkSettings loop = Settings(s.mode, s.forced);
     (void)AdlResetLink(h, &loop, nullptr);
-    EXPECT_EQ(b.Bar0(0x0000) & kCtrlSpeed, s.ctrl_speed);
+    EXPECT_EQ(b.Bar0(kCtrl) & kCtrlSpeed, s.ctrl_speed);
     b.board.machine().clock().Advance(kNegotiationNs);
     AdlLinkState state = JunkState();
     ASSERT_EQ(AdlGetLinkState(h, &state), ADL_SUCCESS);
@@ -422,7 +422,7 @@ TEST(GigabitLinkTest, Type9ExternalLoopbackForcesOneGigabit) {
   AdlAdapterHandle *h = b.handle;
   ASSERT_EQ(AdlStartAdapter(h), ADL_SUCCESS);
   ASSERT_EQ(_AdlGavraHw(h)->phy.type, 9u);
-  constexpr uint32_t kCtrl = 0x0000, kCtrlSpeed = 0x300, kMdic = 0x0020;
+  constexpr uint32_t kMdic = 0x0020;
   b.SetBar0(kCtrl, (b.Bar0(kCtrl) & ~kCtrlSpeed) | 0x100);
   b.RecordWrites();
   AdlLinkSettings external = Settings(ADL_GAVRA_LOOPBACK_EXTERNAL, ADL_GAVRA_SPEED_1000_FULL);
