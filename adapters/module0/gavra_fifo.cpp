@@ -111,10 +111,13 @@ Type62Split SplitType62(AdlAdapterHandle *Handle) {
           Sum(_AdlGavraReadMac32(Handle, ADL_GAVRA_THIRD_BUFFER_SIZE), kType62ThirdMask, kType62HighShift)};
 }
 
-// The command naming the line of byte b; false when b lies past the buffer.
-bool Type62Command(AdlAdapterHandle *Handle, uint32_t Byte, uint32_t *Command) {
+// The command naming the line of dword `Index`; false when it lies past the buffer. The byte
+// offset is computed in 64 bits: in 32 an index from 0x40000000 up would wrap onto the first
+// dwords and pass the bound.
+bool Type62Command(AdlAdapterHandle *Handle, uint32_t Index, uint32_t *Command) {
   const Type62Split S = SplitType62(Handle);
-  if (Byte >= S.Receive + S.Transmit + S.Third) return false;
+  if (static_cast<uint64_t>(kDwordBytes) * Index >= S.Receive + S.Transmit + S.Third) return false;
+  const uint32_t Byte = kDwordBytes * Index;
   uint32_t Region = ADL_GAVRA_FIFO_RECEIVE, Line = Byte & kLineMask;
   if (Byte >= S.Receive + S.Transmit) {
     // The third part's line keeps the low bits of the byte; the window ignores them.
@@ -152,14 +155,14 @@ AdlStatus _AdlGavraGetFifoRegionType62(AdlAdapterHandle *Handle, uint32_t Kind, 
 
 AdlStatus _AdlGavraReadFifo32Type62(AdlAdapterHandle *Handle, uint32_t Index, uint32_t *Value) {
   uint32_t Command = 0;
-  if (!Valid(Handle) || Value == nullptr || !Type62Command(Handle, kDwordBytes * Index, &Command))
+  if (!Valid(Handle) || Value == nullptr || !Type62Command(Handle, Index, &Command))
     return ADL_INVALID_PARAMETER;
   return IndexedRead(Handle, Command, Index, Value);
 }
 
 AdlStatus _AdlGavraWriteFifo32Type62(AdlAdapterHandle *Handle, uint32_t Index, uint32_t Value) {
   uint32_t Command = 0;
-  if (!Valid(Handle) || !Type62Command(Handle, kDwordBytes * Index, &Command)) return ADL_INVALID_PARAMETER;
+  if (!Valid(Handle) || !Type62Command(Handle, Index, &Command)) return ADL_INVALID_PARAMETER;
   return IndexedWrite(Handle, Command, Index, Value);
 }
 

@@ -60,18 +60,19 @@ AdlStatus TracedShared(AdlStatus Status) {
 }
 
 // Step 1 of the shared-and-EEPROM write in mode 1: the adapter's own MAC address, no alternate
-// addresses and a checksum that fits.
+// addresses (in both banks: the whole image is handed over) and a checksum that fits.
 AdlStatus AdoptDeviceIdentity(AdlAdapterHandle *Handle, uint8_t *Image, uint32_t Length) {
   if (Length < 2 * kBankWords) return _AdlGavraFlashImageBad();
   uint8_t Mac[kMacBytes] = {};
   const AdlStatus Status = AdlReadMacAddressFromEeprom(Handle, 0, Mac);
   if (Status != ADL_SUCCESS) return Status;
   std::memcpy(Image, Mac, kMacBytes);
-  auto *Words = static_cast<uint16_t *>(AdlOsAllocateMemory(2 * kBankWords, __FILE__, __LINE__));
+  const uint32_t Count = Length / 2;
+  auto *Words = static_cast<uint16_t *>(AdlOsAllocateMemory(2 * Count, __FILE__, __LINE__));
   if (Words == nullptr) return Allocation();
-  for (uint32_t i = 0; i < kBankWords; ++i) Words[i] = static_cast<uint16_t>(Image[2 * i] | Image[2 * i + 1] << 8);
-  _AdlGavraClearAltMacBlocksInImage(Handle, Words, kBankWords);
-  for (uint32_t i = 0; i < kBankWords; ++i) {
+  for (uint32_t i = 0; i < Count; ++i) Words[i] = static_cast<uint16_t>(Image[2 * i] | Image[2 * i + 1] << 8);
+  _AdlGavraClearAltMacBlocksInImage(Handle, Words, Count);
+  for (uint32_t i = 0; i < Count; ++i) {
     Image[2 * i] = static_cast<uint8_t>(Words[i]);
     Image[2 * i + 1] = static_cast<uint8_t>(Words[i] >> 8);
   }

@@ -303,6 +303,12 @@ int32_t gavra_valid_led_default_oxalan(gavra_hw *hw, uint16_t *data) {
 
 int32_t gavra_flash_cycle_init_oxalan(gavra_hw *hw) {
   GAVRA_TRACE_ENTRY();
+  // Without the window the status would be read from memory at address 4, where all ones read as
+  // a cycle in progress for the whole poll budget, at every flash access of a PHY reset's retries.
+  if (hw->flash_reg_base == 0) {
+    AdlDebugPrint(GAVRA_DEBUG_MASK_FAILURE, "%s: ERROR: Flash registers not mapped\n", __func__);
+    return GAVRA_ERR_NVM;
+  }
   uint16_t status = ReadStatus(hw);
   if (!(status & GAVRA_OXALAN_HSFSTS_DESCRIPTOR_VALID)) {
     AdlDebugPrint(GAVRA_DEBUG_MASK_FAILURE, "%s: Flash descriptor invalid.  SW Sequencing must be used.\n", __func__);

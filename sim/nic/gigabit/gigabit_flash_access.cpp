@@ -33,15 +33,15 @@ constexpr uint32_t kAllPresent = 7;
 
 class FlashAccess : public NicBlock, public MmioDevice {
  public:
-  FlashAccess(Machine &machine, SerialFlashChip *chip, bool server, bool grant_never, bool erase_busy,
-              const std::string &prefix)
-      : machine_(machine), chip_(chip), server_(server), grant_never_(grant_never), erase_busy_(erase_busy),
-        refused_counter_(prefix + ".flash.refused_writes") {}
+  FlashAccess(Machine &machine, SerialFlashChip *chip, bool server, bool whole_erase, bool grant_never,
+              bool erase_busy, const std::string &prefix)
+      : machine_(machine), chip_(chip), server_(server), whole_erase_(whole_erase), grant_never_(grant_never),
+        erase_busy_(erase_busy), refused_counter_(prefix + ".flash.refused_writes") {}
 
   bool Build(NicBlockContext &c) {
     for (NicRegisterFile *file : c.functions) {
       std::vector<NicField> fields = {kClock, kChipSelect, kDataOut, kDataIn, kRequest, kGrant, kProgramming};
-      if (server_) {
+      if (whole_erase_) {
         fields.push_back(kBusy);
         fields.push_back(kErase);
       }
@@ -82,11 +82,11 @@ class FlashAccess : public NicBlock, public MmioDevice {
   void Refresh(NicRegister &r) {
     r.Set(kDataIn, chip_ == nullptr || chip_->DataOut() ? 1 : 0);
     r.Set(kGrant, r.Get(kRequest) != 0 && !grant_never_ ? 1 : 0);
-    if (server_) r.Set(kBusy, erasing_ && (erase_busy_ || machine_.clock().NowNs() < erase_done_ns_) ? 1 : 0);
+    if (whole_erase_) r.Set(kBusy, erasing_ && (erase_busy_ || machine_.clock().NowNs() < erase_done_ns_) ? 1 : 0);
   }
   void Written(NicRegister &r, const NicWrite &w) {
     if (chip_) chip_->SetPins(r.Get(kChipSelect) != 0, r.Get(kClock) != 0, r.Get(kDataOut) != 0);
-    if (server_ && NicWrote(w, kErase)) {
+    if (whole_erase_ && NicWrote(w, kErase)) {
       if (chip_) chip_->EraseWhole();
       erasing_ = true;
       erase_done_ns_ = machine_.clock().NowNs() + F::kWholeEraseNs;
@@ -97,7 +97,7 @@ class FlashAccess : public NicBlock, public MmioDevice {
 
   Machine &machine_;
   SerialFlashChip *chip_;
-  bool server_, grant_never_, erase_busy_;
+  bool server_, whole_erase_, grant_never_, erase_busy_;
   std::string refused_counter_;
   NicRegisterFile *eecd_file_ = nullptr;
   bool erasing_ = false;
@@ -118,7 +118,10 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   }
   SerialFlashChip *chip = NicSerialFlashChip(c.machine, c.number);
   const bool server = personality == "server";
-  auto block = std::make_unique<FlashAccess>(c.machine, chip, server, c.board.Number(c.section, "fault_fla_grant_never") != 0,
+  // The pcie parts whose flash the controller configures erase it whole as the server parts do.
+  const bool whole_erase = server || personality == "pcie";
+  auto block = std::make_unique<FlashAccess>(c.machine, chip, server, whole_erase,
+                                             c.board.Number(c.section, "fault_fla_grant_never") != 0,
                                              c.board.Number(c.section, "fault_flash_erase_busy") != 0, c.section);
   if (!block->Build(c)) return nullptr;
   if (window != 0) {
@@ -150,7 +153,8 @@ NicBlockRegistration registration({
       "pcie, server: BAR 1 becomes a window of the serial flash part's size at this address (none when "
       "not given); quarv: 0 hides BAR 0's flash window (0xBE484 bit 3), shown when not given"},
      {"fault_fla_grant_never", BoardKeyKind::kNumber, "0", "1: the flash access register's request is never granted"},
-     {"fault_flash_erase_busy", BoardKeyKind::kNumber, "0", "server: 1 the whole-part erase stays busy (FLA bit 30) for ever"}},
+     {"fault_flash_erase_busy", BoardKeyKind::kNumber, "0",
+      "server, pcie: 1 the whole-part erase stays busy (FLA bit 30) for ever"}},
     Make,
 });
 

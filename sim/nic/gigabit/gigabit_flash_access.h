@@ -8,8 +8,9 @@
 //                  them without the grant collides with the firmware); 3 data in from the part
 //                  (read-only, 1 while the part does not drive it); 4 request, kept; 5 grant
 //                  (read-only): follows the request, never with [nicN] fault_fla_grant_never; 6
-//                  kept. server: 31 written 1 erases the whole part (self-clearing) and 30 reads
-//                  busy for kWholeEraseNs after it (for ever with [nicN] fault_flash_erase_busy).
+//                  kept. server, pcie: 31 written 1 erases the whole part (self-clearing) and 30
+//                  reads busy for kWholeEraseNs after it (for ever with [nicN]
+//                  fault_flash_erase_busy).
 //                  Frames reaching the part count nicN.spi.frames.
 //   0x103C FLOP    kept (the erase opcodes the controller uses)
 //   0x5BBC, 0x5BFC (server) bits 8-10 read set while a serial part is fitted, read-only

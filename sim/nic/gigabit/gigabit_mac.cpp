@@ -67,6 +67,8 @@ constexpr NicField kEecdFlashUpdateDone{"flash_update_done", 26, 26, NicAccess::
 constexpr NicField kEecdFlash{"flash", 16, 15, NicAccess::kReadOnly};
 constexpr NicField kEecdFlashCommit{"flash_update", 19, 19, NicAccess::kSelfClearing};
 constexpr NicField kEecdSectorValid{"sector_valid", 20, 20, NicAccess::kReadWrite};
+// With [nicN] flash_configured = 1 too: bit 25, the NVM's configuration names the flash part.
+constexpr NicField kEecdFlashConfigured{"flash_configured", 25, 25, NicAccess::kReadOnly};
 constexpr uint32_t kSmallestEepromLog2 = 6, kWideSpiWords = 512, kLargeMicrowireWords = 256;
 constexpr NicField kByteData{"data", 7, 0, NicAccess::kReadWrite};
 constexpr NicField kByteOffset{"offset", 15, 8, NicAccess::kReadWrite};
@@ -198,6 +200,7 @@ class GigabitBlock : public NicBlock {
 
   // The manageability setting the server parts load at power-on, before the ports attach.
   void SetMancReset(uint32_t value) { manc_reset_ = value; }
+  void SetFlashConfigured(bool configured) { flash_configured_ = configured && nvm_flash_; }
 
   bool Attach(NicRegisterFile &file, unsigned function) {
     ports_.push_back(std::make_unique<Port>());
@@ -426,6 +429,7 @@ class GigabitBlock : public NicBlock {
         for (const NicField &f : {kEecdFlashPresent, kEecdFlashUpdate, kEecdFlashUpdateDone}) fields.push_back(f);
       if (nvm_flash_) {
         for (const NicField &f : {kEecdFlash, kEecdFlashCommit, kEecdSectorValid}) fields.push_back(f);
+        if (flash_configured_) fields.push_back(kEecdFlashConfigured);
       }
     }
     return fields;
@@ -450,6 +454,7 @@ class GigabitBlock : public NicBlock {
       value = kEecdSize.Put(value, log2 - kSmallestEepromLog2);
       value = kEecdWide.Put(value, !microwire && words >= kWideSpiWords);
       if (nvm_flash_) value = kEecdSectorValid.Put(kEecdFlash.Put(value, 3), 1);
+      if (flash_configured_) value = kEecdFlashConfigured.Put(value, 1);
     }
     return value;
   }
@@ -609,6 +614,7 @@ class GigabitBlock : public NicBlock {
   bool nvm_flash_;
   uint32_t pba_;
   uint32_t manc_reset_ = 0;
+  bool flash_configured_ = false;
   std::vector<std::unique_ptr<Port>> ports_;
   // The controller's: shared by its ports.
   uint32_t swsm_ = 0;
@@ -659,6 +665,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
                                               bus, nvm_flash, static_cast<uint32_t>(pba));
   if (found->personality == Personality::kServer || found->personality == Personality::kFlashless)
     block->SetMancReset(static_cast<uint32_t>(c.board.Number(c.section, "manc")));
+  block->SetFlashConfigured(c.board.Number(c.section, "flash_configured") != 0);
   // A refused register shows as the file's conflict, which stops the power-on.
   for (size_t f = 0; f < c.functions.size(); ++f) block->Attach(*c.functions[f], static_cast<unsigned>(f));
   return block;

@@ -174,6 +174,8 @@ NicBlockRegistration registration({
     "nic-gigabit-pcie",
     30,
     {{"nvm_flash", BoardKeyKind::kNumber, "0", "1: the pcie controller's NVM is a flash committed through EECD bit 19"},
+     {"flash_configured", BoardKeyKind::kNumber, "0",
+      "with nvm_flash: 1 EECD bit 25 shows that the NVM's configuration names the flash part"},
      {"flash_sector_opcode", BoardKeyKind::kNumber, "0x20", "sector-erase opcode the pcie flash shows in FLOP bits 15:8"},
      {"sirel_1f", BoardKeyKind::kNumber, "0", "power-on value of the pcie interconnect's register 0x1F"},
      {"size_word_locked", BoardKeyKind::kNumber, "0",

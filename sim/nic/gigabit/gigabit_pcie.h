@@ -28,9 +28,10 @@
 // EEPROM fitted and valid) is set: software writes of it, through EEWR or the serial pins, leave it
 // as it was (nic_eeprom.h); only the firmware's patch changes it.
 // With [nicN] nvm_flash = 1 the EEPROM (nic_eeprom.h) is a flash: EECD shows it (gigabit_mac.h)
-// and the board file keeps only what EECD bit 19 committed.
+// and the board file keeps only what EECD bit 19 committed; [nicN] flash_configured = 1 sets EECD
+// bit 25 as well (the NVM's configuration names the flash part).
 //
-// Keys of [nicN]: nvm_flash, flash_sector_opcode, sirel_1f (the power-on value of register 0x1F
+// Keys of [nicN]: nvm_flash, flash_configured, flash_sector_opcode, sirel_1f (the power-on value of register 0x1F
 // of the interconnect at 0x0034, gigabit_phy.h), fault_flash_update_never_done, size_word_locked,
 // fault_fw_patch_never_done (1: a started patch never finishes: FWSM bit 0 stays set, nothing is
 // copied); and the server controllers' fw_mode, fw_holds and fault_port_cfg_never_done.

@@ -153,6 +153,62 @@ TEST(GigabitEepromImageTest, LockedSizeWordGoesThroughTheFirmwarePatch) {
   }
 }
 
+// Erasing type 20's EEPROM leaves every word erased but the size word, which the firmware's patch
+// sets to 0xFFEF past the hardware's lock; the settings are loaded again afterwards.
+TEST(GigabitEepromImageTest, EraseLeavesOnlyTheSizeWordThroughThePatch) {
+  constexpr uint32_t kWords = 1024;
+  ModuleBoard b(Board("pcie", 0x105E, "eeprom_words = 1024\neeprom_write_us = 200\nsize_word_locked = 1\n"), Image(kWords));
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
+  AdlDebugSetMask(0x1);
+  const uint64_t reloads = b.Counter("nic0.eeprom.reloads");
+  ASSERT_EQ(AdlEraseEeprom(b.handle), ADL_SUCCESS);
+  std::vector<uint16_t> expected(kWords, 0xFFFF);
+  expected[0x12] = 0xFFEF;
+  expected[0x1B] = 0xFC3F;  // the controller code writes this word with bits 6-9 clear
+  EXPECT_EQ(FileWords(b), expected);
+  EXPECT_EQ(b.Counter("nic0.fw_patch.runs"), 1u);
+  EXPECT_EQ(b.Counter("nic0.eeprom.reloads"), reloads + 1);
+}
+
+// From type 65 the alternate address block (word 0x37 points at it; four ports of three words
+// below type 68) is cleared to 0xFFFF, on the device or in an image, where the image also has a
+// second bank with a pointer of its own at word 0x837; a pointer of 0 or 0xFFFF names none.
+TEST(GigabitEepromImageTest, AlternateAddressBlocksAreClearedFromType65) {
+  struct Case {
+    uint16_t device;
+    uint16_t pointer;
+    bool cleared;
+  } cases[] = {{0x1521, 0xA0, true}, {0x1521, 0xFFFF, false}, {0x1521, 0, false}, {0x150E, 0xA0, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.device) + " " + std::to_string(c.pointer));
+    std::vector<uint16_t> device = Image(256);
+    device[0x37] = c.pointer;
+    SetChecksum(device);
+    ModuleBoard b(Board("server", c.device, "eeprom_words = 256\n"), device);
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
+    _AdlGavraClearAltMacBlocks(b.handle);
+    std::vector<uint16_t> expected = device;
+    if (c.cleared) std::fill(expected.begin() + 0xA0, expected.begin() + 0xAC, 0xFFFF);
+    EXPECT_EQ(FileWords(b), expected);
+
+    std::vector<uint16_t> image = Image(4096);
+    image[0x37] = c.pointer;
+    image[0x837] = 0x10;
+    const std::vector<uint16_t> before = image;
+    _AdlGavraClearAltMacBlocksInImage(b.handle, image.data(), static_cast<uint32_t>(image.size()));
+    expected = before;
+    if (c.device == 0x1521) std::fill(expected.begin() + 0x810, expected.begin() + 0x81C, 0xFFFF);
+    if (c.cleared) std::fill(expected.begin() + 0xA0, expected.begin() + 0xAC, 0xFFFF);
+    EXPECT_EQ(image, expected);
+    // An image that ends before the second bank's pointer has only the first bank's block.
+    std::vector<uint16_t> short_image(before.begin(), before.begin() + 0x800);
+    _AdlGavraClearAltMacBlocksInImage(b.handle, short_image.data(), static_cast<uint32_t>(short_image.size()));
+    EXPECT_EQ(short_image, std::vector<uint16_t>(expected.begin(), expected.begin() + 0x800));
+  }
+}
+
 // Type 64 keeps its four address blocks (category 1) across an image.
 TEST(GigabitEepromImageTest, KeepConfigMergesTheProtectedBlocks) {
   std::vector<uint16_t> device = Image(512);

@@ -161,6 +161,23 @@ TEST(GigabitEepromTest, ChecksumTestStartsAtType11) {
   }
 }
 
+// Only type 20 asks the hardware whether an EEPROM is fitted and valid (EECD bit 8); every other
+// type answers no.
+TEST(GigabitEepromTest, OnlyType20ReportsItsEepromPresent) {
+  struct Case {
+    uint16_t device;
+    const char *lines;
+    bool present;
+  } cases[] = {{0x105E, "eeprom_words = 64\n", true}, {0x105E, "", false}, {0x10D3, "eeprom_words = 64\n", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.device) + " " + c.lines);
+    ModuleBoard b(Board("pcie", c.device, c.lines), std::string(c.lines).empty() ? std::vector<uint16_t>{} : Image(64));
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
+    EXPECT_EQ(AdlIsEepromPresent(b.handle), c.present);
+  }
+}
+
 // On type 20 an SPI part's size comes from word 0x12 when it carries its mark (bits 15-14 01b,
 // bits 0-3 not all zero), else from the aliasing probe; no size passes 32768 words.
 TEST(GigabitEepromTest, Type20SizeFromWord12OrByAliasing) {

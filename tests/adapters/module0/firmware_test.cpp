@@ -72,6 +72,22 @@ TEST(GigabitFirmwareTest, ThermalSensorStatusByTemperature) {
   }
 }
 
+// The thermal data reading keeps the internal sensor's temperature in the controller record; the
+// sensors hang on port 0, so port 1 has none to read.
+TEST(GigabitFirmwareTest, ThermalDataReachTheControllerRecordOnPortZero) {
+  ModuleBoard b(Board("server", 0x1521, "functions = 2\ntemp_c = 47\n"));
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
+  uint8_t record[16] = {};
+  EXPECT_EQ(AdlReadThermalData(b.handle, record), ADL_SUCCESS);
+  EXPECT_EQ(_AdlGavraHw(b.handle)->mac.thermal_sensor[0].temp, 47u);
+  EXPECT_TRUE(b.Logged("Entering _AdlgvboReadThermalData"));
+  AdlAdapterHandle *port1 = nullptr;
+  ASSERT_EQ(AdlInitializeAdapter(adapter_test::At(1, 0, 1), nullptr, &port1, kOpen), ADL_SUCCESS);
+  EXPECT_EQ(AdlReadThermalData(port1, record), kNotImplemented);
+  EXPECT_EQ(_AdlGavraHw(port1)->mac.thermal_sensor[0].temp, 0u);
+}
+
 // A SerDes or backplane port answers 4 without touching the semaphore.
 TEST(GigabitFirmwareTest, ThermalStatusOfANonCopperPortLeavesTheSemaphore) {
   for (const char *mode : {"3", "1"}) {

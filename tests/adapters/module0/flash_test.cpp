@@ -5,6 +5,8 @@
 // machine saves them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +16,7 @@
 #include "adapters/module0/gavra_i.h"
 #include "platform/adl_os.h"
 #include "src/devicegen_i.h"
+#include "src/forwarded_operations.h"
 #include "src/link_eeprom_flash_i.h"
 #include "tests/adapters/module0/eeprom_images.h"
 #include "tests/support/gigabit_module_board.h"
@@ -34,6 +37,8 @@ constexpr char kWindow[] = "flash_window = 0xF7C00000\n";
 // The server controller with an EEPROM whose checksum is right, so that its detection is short.
 constexpr char kServerEeprom[] = "eeprom_words = 64\n";
 constexpr uint32_t kEecd = 0x10;
+// The flash access register (bit 31 starts a whole-part erase) and the flash opcode register.
+constexpr uint32_t kFla = 0x1C, kFlaErase = 0x80000000u, kFlop = 0x103C;
 
 // Long runs of register accesses trace only errors, so that the log stays small.
 void QuietTrace() { AdlDebugSetMask(0x1); }
@@ -83,6 +88,18 @@ TEST(GigabitFlashTest, ChipsetLanReachesItsRegionThroughTheChipsetController) {
   uint8_t byte = 0;
   ASSERT_EQ(AdlReadFlash8(b.handle, 0x11, &byte), ADL_SUCCESS);
   EXPECT_EQ(byte, nvm[0x11]);
+  uint16_t word = 0;
+  ASSERT_EQ(AdlReadFlash16(b.handle, 0x12, &word), ADL_SUCCESS);
+  EXPECT_EQ(word, nvm[0x12] | nvm[0x13] << 8);
+
+  // A dword is written as two words, the low one first: the cells only clear.
+  const uint32_t at = region.size / 2 + 8;
+  ASSERT_EQ(AdlWriteFlash32(b.handle, at, 0x12345678u), ADL_SUCCESS);
+  const std::vector<uint8_t> after = FileBytes(b, "flash.bin");
+  const uint8_t written[4] = {0x78, 0x56, 0x34, 0x12};
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(after[region.base + at + i], before[region.base + at + i] & written[i]) << i;
+  EXPECT_EQ(_AdlGavraReadFlash16Chipset(b.handle, 0x12, nullptr), ADL_INVALID_PARAMETER);
+  EXPECT_EQ(_AdlGavraWriteFlash32Chipset(nullptr, at, 0), ADL_INVALID_PARAMETER);
 }
 
 // Erasing the first sector erases the first bank only; the second bank holds the adapter's other
@@ -139,6 +156,77 @@ TEST(GigabitFlashTest, SoftwareSequencedIdentificationReadsTheBoardChip) {
   }
 }
 
+// Installed by hand, the software-sequenced method programs and erases through the opcode menu
+// the identification set up, at flash addresses (the descriptor of this board grants the LAN the
+// whole part): a byte, a sector, and the whole part block by block.
+TEST(GigabitFlashTest, SoftwareSequencedMethodWorksInsideTheGbeRegion) {
+  ModuleBoard b(Board("chipset_lan", 0x10DE, "bus = 0\ndevice = 0x19\n"));
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(OpenChipsetLan(b), ADL_SUCCESS);
+  AdlAdapterHandle *h = b.handle;
+  const Region region = GbeRegion(b);
+  ASSERT_EQ(_AdlGavraSwseqIdentifyFlash(h), ADL_SUCCESS);
+  _AdlGavraInstallSwseqOperations(h);
+  const AdlAdapterOperations &ops = h->Operations;
+  EXPECT_EQ(ops.WriteFlash8, _AdlGavraSwseqWriteFlash8);
+  EXPECT_EQ(ops.ReadFlash8, _AdlGavraSwseqReadFlash8);
+  EXPECT_EQ(ops.EraseEntireFlashImage, _AdlGavraSwseqEraseFlash);
+  EXPECT_EQ(ops.EraseFlashSector, _AdlGavraSwseqEraseFlashSector);
+  EXPECT_EQ(ops.EnableFlashWrites, _AdlGavraSwseqEnableFlashWrites);
+  EXPECT_EQ(ops.DisableFlashWrites, _AdlGavraSwseqDisableFlashWrites);
+
+  const uint32_t at = region.base + region.size / 2 + 0x40;
+  const std::vector<uint8_t> before = FileBytes(b, "flash.bin");
+  const uint64_t writes = b.Counter("spi.cycles.write"), erases = b.Counter("spi.cycles.erase4k");
+  ASSERT_EQ(AdlEnableFlashWrites(h), ADL_SUCCESS);
+  ASSERT_EQ(AdlWriteFlash8(h, at, 0x5A), ADL_SUCCESS);
+  EXPECT_EQ(b.Counter("spi.cycles.write"), writes + 1);
+  uint8_t byte = 0;
+  ASSERT_EQ(AdlReadFlash8(h, at, &byte), ADL_SUCCESS);
+  EXPECT_EQ(byte, before[at] & 0x5A);
+  EXPECT_EQ(FileBytes(b, "flash.bin")[at], before[at] & 0x5A);
+  ASSERT_EQ(AdlEraseFlashSector(h, at & ~0xFFFu, 4096), ADL_SUCCESS);
+  EXPECT_EQ(b.Counter("spi.cycles.erase4k"), erases + 1);
+  const std::vector<uint8_t> erased = FileBytes(b, "flash.bin");
+  EXPECT_EQ(std::count(erased.begin() + (at & ~0xFFFu), erased.begin() + (at & ~0xFFFu) + 4096, 0xFF), 4096);
+  ASSERT_EQ(AdlDisableFlashWrites(h), ADL_SUCCESS);
+
+  // The part the table lists without a size counts as 64 KB: one block.
+  ASSERT_EQ(h->FlashInfo.PartSize, 0x10000u);
+  ASSERT_EQ(h->FlashInfo.BlockSize, 0x10000u);
+  const uint64_t block_erases = b.Counter("spi.cycles.erase64k");
+  ASSERT_EQ(AdlEraseEntireFlashImage(h), ADL_SUCCESS);
+  EXPECT_EQ(b.Counter("spi.cycles.erase64k"), block_erases + 1);
+  const std::vector<uint8_t> blank = FileBytes(b, "flash.bin");
+  EXPECT_EQ(std::count(blank.begin(), blank.begin() + 0x10000, 0xFF), 0x10000);
+}
+
+// The chipset flash descriptor read: with the descriptor latched valid the hardware-sequenced
+// slots stay and read the NVM area, which holds no descriptor; without, the software-sequenced
+// method (its opcode menu set up by its identification) is installed and reads the descriptor at
+// flash address 0, whose component density gives the part's size.
+TEST(GigabitFlashTest, ChipsetDescriptorReadTakesTheSoftwareMethodWhenTheDescriptorIsNotValid) {
+  {
+    ModuleBoard b(Board("chipset_lan", 0x10DE, "bus = 0\ndevice = 0x19\n"));
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(OpenChipsetLan(b), ADL_SUCCESS);
+    const auto hardware_read = b.handle->Operations.ReadFlash8;
+    EXPECT_EQ(_AdlGavraReadChipsetFlashDescriptor(b.handle), kImageBad);
+    EXPECT_EQ(b.handle->Operations.ReadFlash8, hardware_read);
+  }
+  ModuleBoard b("[flash]\ncomponent0 = 0xEF4013, 524288, 4096\nsignature_address = 0\ndescriptor_valid = 0\n"
+                "[nic0]\npresent = 1\n"
+                "vendor_id = 0x8086\ndevice_id = 0x10DE\ngigabit = chipset_lan\nbus = 0\ndevice = 0x19\n");
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(OpenChipsetLan(b), ADL_SUCCESS);
+  ASSERT_EQ(_AdlGavraSwseqIdentifyFlash(b.handle), ADL_SUCCESS);  // the opcode menu the reads take
+  ASSERT_EQ(b.handle->FlashInfo.PhysicalFlashSize, 0x10000u);
+  EXPECT_EQ(_AdlGavraReadChipsetFlashDescriptor(b.handle), ADL_SUCCESS);
+  EXPECT_EQ(b.handle->Operations.ReadFlash8, _AdlGavraSwseqReadFlash8);
+  EXPECT_EQ(b.handle->FlashInfo.PhysicalFlashSize, kPart);
+  EXPECT_EQ(b.handle->FlashInfo.FlashSize, kPart);
+}
+
 TEST(GigabitFlashTest, SoftwareSequencedIdentificationNeedsTheChipsetController) {
   ModuleBoard b(Board("pcie", 0x105E));
   ASSERT_TRUE(b.ok()) << b.error();
@@ -170,6 +258,18 @@ TEST(GigabitFlashTest, SerialPartBehindItsWindowIsLimitedByTheEeprom) {
   uint32_t size = 0;
   EXPECT_EQ(AdlGetFlashSize(b.handle, &size), ADL_SUCCESS);
   EXPECT_EQ(b.Counter("nic0.spi.frames"), frames);
+
+  // The verify compares from flash byte 0 on: the module starts it nowhere else.
+  uint32_t start = 0xFFFF;
+  EXPECT_EQ(_AdlGavraGetFlashVerifyStartOffset(b.handle, &start), ADL_SUCCESS);
+  EXPECT_EQ(start, 0u);
+  std::vector<uint8_t> image = FileBytes(b, "nic0-flash.bin");
+  image.resize(4096);
+  uint32_t mismatch = 0xFFFF;
+  EXPECT_EQ(AdlVerifyFlash(b.handle, 0, image.data(), 4096, &mismatch, nullptr), ADL_SUCCESS);
+  image[0] ^= 0xFF;
+  EXPECT_EQ(AdlVerifyFlash(b.handle, 0, image.data(), 4096, &mismatch, nullptr), ADL_INVALID_PARAMETER);
+  EXPECT_EQ(mismatch, 0u);
 }
 
 // Type 31's flash holds its NVM in the first 8 KB: an image goes after them and they stay.
@@ -200,6 +300,12 @@ TEST(GigabitFlashTest, Type31ImageWriteKeepsTheFirst8K) {
   std::vector<uint8_t> large(kPart - 4096, 0x11);
   EXPECT_EQ(AdlWriteFlashImage(b.handle, large.data(), static_cast<uint32_t>(large.size()), nullptr), kImageBad);
   EXPECT_EQ(FileBytes(b, "nic0-flash.bin"), after);
+
+  // The whole-flash erase keeps the first 8 KB too.
+  ASSERT_EQ(AdlEraseEntireFlashImage(b.handle), ADL_SUCCESS);
+  const std::vector<uint8_t> erased = FileBytes(b, "nic0-flash.bin");
+  EXPECT_TRUE(std::equal(before.begin(), before.begin() + 8192, erased.begin()));
+  EXPECT_EQ(std::count(erased.begin() + 8192, erased.end(), 0xFF), static_cast<long>(kPart - 8192));
 }
 
 // A read failure of a kept byte stops the write before any erase.
@@ -243,6 +349,22 @@ TEST(GigabitFlashTest, ServerFlashThroughTheIoWindowAndTheRegisterErase) {
   uint32_t dword = 0;
   ASSERT_EQ(AdlReadFlash32(b.handle, 0x12344, &dword), ADL_SUCCESS);
   EXPECT_EQ(dword, 0xFFFF5AC3u);
+  // Words and dwords: the address port names the byte, the data port's lanes carry the rest.
+  ASSERT_EQ(AdlEnableFlashWrites(b.handle), ADL_SUCCESS);
+  ASSERT_EQ(AdlWriteFlash16(b.handle, 0x12348, 0x1234), ADL_SUCCESS);
+  ASSERT_EQ(AdlWriteFlash32(b.handle, 0x1234C, 0x89ABCDEFu), ADL_SUCCESS);
+  ASSERT_EQ(AdlDisableFlashWrites(b.handle), ADL_SUCCESS);
+  const std::vector<uint8_t> wider = FileBytes(b, "nic0-flash.bin");
+  EXPECT_EQ(std::vector<uint8_t>(wider.begin() + 0x12348, wider.begin() + 0x12350),
+            (std::vector<uint8_t>{0x34, 0x12, 0xFF, 0xFF, 0xEF, 0xCD, 0xAB, 0x89}));
+  uint16_t word = 0;
+  ASSERT_EQ(AdlReadFlash16(b.handle, 0x12348, &word), ADL_SUCCESS);
+  EXPECT_EQ(word, 0x1234);
+  ASSERT_EQ(AdlReadFlash16(b.handle, 0x12345, &word), ADL_SUCCESS);
+  EXPECT_EQ(word, 0xFF5A) << "an odd offset: bytes 0x12345 and 0x12346 on the second lane";
+  EXPECT_EQ(_AdlGavraReadFlash16Io(b.handle, 0x12348, nullptr), ADL_INVALID_PARAMETER);
+  EXPECT_EQ(_AdlGavraWriteFlash16Io(nullptr, 0x12348, 0), 0xC86A2001u);
+  EXPECT_EQ(_AdlGavraWriteFlash32Io(nullptr, 0x12348, 0), 0xC86A2001u);
 
   const uint32_t eecd = b.Bar0(kEecd);
   ASSERT_EQ(AdlEraseEntireFlashImage(b.handle), ADL_SUCCESS);
@@ -299,6 +421,93 @@ TEST(GigabitFlashTest, NoFlashWithoutFlashOperationsOrWindow) {
     EXPECT_EQ(AdlGetFlashMapping(b.handle, &mapped, nullptr), kFlashAbsent);
     EXPECT_EQ(b.Counter("nic0.spi.frames"), 0u);
   }
+}
+
+// Type 30's NVM flash is shared with the firmware. When the pins find no part and the NVM's
+// configuration does not name one (EECD bit 25 clear), the part is known by the sector-erase
+// opcode the controller was given (FLOP bits 8-15), 512 KB; such a flash is never erased.
+TEST(GigabitFlashTest, Type30SharedFlashIsNamedByItsSectorOpcodeAndNotErased) {
+  struct Case {
+    uint32_t opcode;
+    uint16_t id;
+    AdlStatus answer;
+  } cases[] = {{0x20, 0xBF00, ADL_SUCCESS}, {0xD7, 0x9D00, ADL_SUCCESS}, {0xDB, 0x2000, ADL_SUCCESS},
+               {0x99, 0x8086, kFlashUnknown}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.opcode);
+    char lines[96];
+    std::snprintf(lines, sizeof(lines), "eeprom_words = 256\nnvm_flash = 1\nflash_sector_opcode = 0x%X\n", c.opcode);
+    ModuleBoard b(Board("pcie", 0x108B, lines), Image(256));
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
+    ASSERT_EQ(AdlGetMacType(b.handle), 30u);
+    AdlFlashInfo info = {};
+    EXPECT_EQ(AdlGetFlashInfo(b.handle, &info), c.answer);
+    EXPECT_EQ(info.FlashId, c.id);
+    EXPECT_EQ(info.PhysicalFlashSize, kPart);
+    EXPECT_TRUE(b.Logged("Shared and protected flash. Reading configuration data from register set\n"));
+    b.RecordWrites();
+    EXPECT_EQ(AdlEraseEntireFlashImage(b.handle), kWriteFailed);
+    for (uint32_t fla : b.WritesTo(kFla)) EXPECT_EQ(fla & kFlaErase, 0u) << "no erase started";
+  }
+}
+
+// With the NVM's configuration naming the part (EECD bit 25), a part the pins cannot reach is
+// the protected one the chip-erase opcode (FLOP bits 0-7) names, of 128 << (EECD bits 11-14)
+// bytes, and the controller erases it whole; a part the pins find is erased on the pins.
+TEST(GigabitFlashTest, Type30ConfiguredFlashIsErasedByTheControllerOrOnThePins) {
+  const std::string lines = std::string("eeprom_words = 256\nnvm_flash = 1\nflash_configured = 1\n") + kSerialPart + kWindow;
+  {
+    ModuleBoard b(Board("pcie", 0x108B, lines + "fault_fla_grant_never = 1\n"), Image(256));
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
+    AdlAdapterHandle *h = b.handle;
+    b.SetBar0(kFlop, 0x2062);
+    const uint32_t size = 128u << ((b.Bar0(kEecd) >> 11) & 0xF);
+    AdlFlashInfo info = {};
+    (void)AdlGetFlashInfo(h, &info);
+    EXPECT_EQ(info.FlashId, 0x1F86);
+    EXPECT_EQ(info.PhysicalFlashSize, size);
+    ASSERT_EQ(AdlEnableFlashWrites(h), ADL_SUCCESS);
+    ASSERT_EQ(AdlWriteFlash8(h, 0x100, 0x00), ADL_SUCCESS);
+    ASSERT_EQ(FileBytes(b, "nic0-flash.bin")[0x100], 0x00);
+    const uint64_t frames = b.Counter("nic0.spi.frames"), start = b.board.machine().clock().NowNs();
+    b.RecordWrites();
+    ASSERT_EQ(AdlEraseEntireFlashImage(h), ADL_SUCCESS);
+    EXPECT_EQ(FileBytes(b, "nic0-flash.bin")[0x100], 0xFF);
+    std::vector<uint32_t> fla = b.WritesTo(kFla);
+    ASSERT_EQ(fla.size(), 1u);
+    EXPECT_NE(fla[0] & kFlaErase, 0u);
+    EXPECT_EQ(b.Counter("nic0.spi.frames"), frames) << "nothing on the pins";
+    EXPECT_GE(b.board.machine().clock().NowNs() - start, 3000000000ull);
+    EXPECT_EQ(b.Bar0(kEecd) & 0x30u, 0x10u) << "flash writes disabled after it";
+
+    // The chip-erase opcodes the configuration may hold, and one it does not know.
+    struct Configured {
+      uint32_t flop;
+      uint16_t id;
+    } configured[] = {{0x60, 0xBF86}, {0xC7, 0x9D86}, {0x00, 0x2086}, {0x33, 0}};
+    for (const Configured &c : configured) {
+      b.SetBar0(kFlop, 0xAB00 | c.flop);
+      EXPECT_EQ(_AdlGavraGetConfiguredMorwenFlashIdAndSize(h), ADL_SUCCESS);
+      EXPECT_EQ(h->FlashInfo.FlashId, c.id) << c.flop;
+      EXPECT_EQ(h->FlashInfo.PhysicalFlashSize, size);
+    }
+  }
+  ModuleBoard b(Board("pcie", 0x108B, lines), Image(256));
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
+  AdlFlashInfo info = {};
+  EXPECT_EQ(AdlGetFlashInfo(b.handle, &info), ADL_SUCCESS);
+  EXPECT_EQ(info.PartKnown, 1);
+  ASSERT_EQ(AdlEnableFlashWrites(b.handle), ADL_SUCCESS);
+  ASSERT_EQ(AdlWriteFlash8(b.handle, 0x100, 0x00), ADL_SUCCESS);
+  const uint64_t frames = b.Counter("nic0.spi.frames");
+  b.RecordWrites();
+  ASSERT_EQ(AdlEraseEntireFlashImage(b.handle), ADL_SUCCESS);
+  EXPECT_EQ(FileBytes(b, "nic0-flash.bin")[0x100], 0xFF);
+  EXPECT_GT(b.Counter("nic0.spi.frames"), frames);
+  for (uint32_t fla : b.WritesTo(kFla)) EXPECT_EQ(fla & kFlaErase, 0u) << "the pins, not the controller";
 }
 
 // The trial writes its test image into the NVM and commits it; the adapter's words come back

@@ -129,6 +129,35 @@ TEST(GigabitLifeCycleTest, HardwareResetReloadsTheEepromExceptOnType60) {
   }
 }
 
+// The chipset LAN's PHY reset waits for its configuration, which checks the NVM banks behind the
+// chipset's flash controller. Opened without flash operations the controller's registers are not
+// mapped: each of the hardware reset's PHY detections then ends at once without a bank, rather
+// than after the flash controller's whole poll budget, and the start returns with the PHY
+// unidentified. With its flash the same PHY (type 9) is found.
+TEST(GigabitLifeCycleTest, ChipsetLanResetWithoutItsFlashRegistersEnds) {
+  constexpr char kAthPhy[] = "phy_id = 0x004DD040\nbus = 0\ndevice = 0x19\n";
+  constexpr uint64_t kBoundNs = 100000000000ull;  // the 1000 detections, each far below one poll budget (10 s)
+  {
+    ModuleBoard b(Board("chipset_lan", 0x10EA, kAthPhy));
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(AdlInitializeAdapter(adapter_test::At(0, 0x19, 0), nullptr, &b.handle, 0x98000000u), ADL_SUCCESS);
+    ASSERT_EQ(AdlGetMacType(b.handle), 53u);
+    const uint64_t start = b.board.machine().clock().NowNs();
+    ASSERT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS);
+    EXPECT_LT(b.board.machine().clock().NowNs() - start, kBoundNs);
+    EXPECT_EQ(_AdlGavraHw(b.handle)->phy.type, 0u);
+    const std::string log = b.Log();
+    EXPECT_NE(log.find("gavra_flash_cycle_init_oxalan: ERROR: Flash registers not mapped\n"), std::string::npos);
+    EXPECT_NE(log.find("gavra_get_cfg_done_oxalan: EEPROM not present\n"), std::string::npos);
+    EXPECT_NE(log.find("SXB Phy not detected, detect try #999\n"), std::string::npos);
+  }
+  ModuleBoard b(Board("chipset_lan", 0x10EA, kAthPhy));
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(AdlInitializeAdapter(adapter_test::At(0, 0x19, 0), nullptr, &b.handle, 0xF8000000u), ADL_SUCCESS);
+  ASSERT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS);
+  EXPECT_EQ(_AdlGavraHw(b.handle)->phy.type, 9u);
+}
+
 TEST(GigabitLifeCycleTest, ResetStopsResetsAndStartsAgain) {
   ModuleBoard b(Board("pcie", 0x10D3, "phy_id = 0x01410CB1\n"));
   ASSERT_TRUE(b.ok()) << b.error();

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "adapters/module0/gavra_i.h"
 #include "controller/gavra/gavra_api.h"
@@ -23,6 +24,7 @@ using gigabit_module_test::ModuleBoard;
 constexpr AdlStatus kInvalidHandle = 0xC86A2001u, kNoLink = 0xC86A2008u;
 constexpr uint32_t kOpenFlags = 0xB8000000u;
 constexpr uint32_t kRctl = 0x0100, kRctlLoopback = 0xC0, kIcr = 0x00C0;
+constexpr uint32_t kCtrl = 0x0000, kCtrlSpeed = 0x300, kCtrlExt = 0x0018;
 constexpr uint16_t kPhyLoopback = 0x4000;
 constexpr uint64_t kNegotiationNs = 2000000000;  // longer than the simulated PHY negotiates
 // A type-31 copper port and its PHY (type 8).
@@ -106,6 +108,30 @@ TEST(GigabitLinkTest, ResetRenegotiatesAndReportsTheLink) {
   }
 }
 
+// Settings handed to the controller record read back from it: its byte and word fields come back
+// zero-extended, with no loopback change.
+TEST(GigabitLinkTest, TheControllerRecordGivesBackTheSettingsItWasGiven) {
+  ModuleBoard b(Board("pcie", kCopperDevice, kCopperPhy));
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kOpenFlags), ADL_SUCCESS);
+  AdlLinkSettings given = Settings(ADL_GAVRA_LOOPBACK_MAC, 0x0120);
+  given.AutoNegEnabled = 0;
+  given.AutoNegAdvertisedSpeedDuplex = 0x10028;
+  given.AutoNegAdvertisedFlowControl = 3;
+  given.Flag = 1;
+  _AdlGavraApplyLinkSettings(&given, _AdlGavraHw(b.handle));
+  AdlLinkSettings read;
+  std::memset(&read, 0xA5, sizeof(read));
+  _AdlGavraReadLinkSettings(_AdlGavraHw(b.handle), &read);
+  EXPECT_EQ(read.Size, 28u);
+  EXPECT_EQ(read.AutoNegEnabled, 0);
+  EXPECT_EQ(read.AutoNegAdvertisedSpeedDuplex, 0x28u) << "16 bits of the advertisement";
+  EXPECT_EQ(read.AutoNegAdvertisedFlowControl, 3u);
+  EXPECT_EQ(read.ForcedSpeedDuplex, 0x20u) << "8 bits of the forced mode";
+  EXPECT_EQ(read.Flag, 1);
+  EXPECT_EQ(read.LoopbackMode, ADL_LINK_NO_LOOPBACK);
+}
+
 TEST(GigabitLinkTest, MacLoopbackAndLeavingIt) {
   ModuleBoard b(Board("pcie", kCopperDevice, std::string(kCopperPhy) + "link_partner = 0x2F\n"));
   ASSERT_TRUE(b.ok()) << b.error();
@@ -164,6 +190,77 @@ TEST(GigabitLinkTest, PhyLoopbackLinksWithoutACableAndLeavingItResetsThePhy) {
   EXPECT_NE(b.Log().find("Resetting PHY via shared code\n"), std::string::npos);
 }
 
+// The PHY loopback runs the script of the adapter's PHY generation, which leaves its own marks in
+// the PHY, in device control and in the trace; every one ends with the PHY looping at the speed
+// asked for (1000 Mb/s runs the 100 Mb/s script on the PHY without gigabit), without a cable.
+TEST(GigabitLinkTest, PhyLoopbackRunsThePhyGenerationsScript) {
+  constexpr uint32_t kPlain = 0xFFFFFFFF;  // a register read without a page
+  struct PhyWord {
+    uint32_t page, reg;
+    uint16_t mask, value;
+  };
+  struct Case {
+    const char *name, *personality;
+    uint16_t device;
+    const char *lines;
+    bool chipset_lan;
+    uint32_t forced, reported, ctrl_speed;
+    const char *trace;
+    std::vector<PhyWord> phy;
+  } cases[] = {
+      {"type 3, m88: the workaround", "early", 0x1004, "phy_id = 0x01410C54\n", false, ADL_GAVRA_SPEED_1000_FULL,
+       ADL_GAVRA_SPEED_10_FULL, 0x000, "Setting PHY loopback mode at 1gb.\n",
+       {{kPlain, 0, 0xFFFF, 0x4100}, {kPlain, 20, 0xFFFF, 0x0070}, {kPlain, 29, 0xFFFF, 0x001A}, {kPlain, 16, 0x0860, 0x0800}}},
+      {"type 7, m88", "pci", 0x100E, "phy_id = 0x01410C50\n", false, ADL_GAVRA_SPEED_100_FULL, ADL_GAVRA_SPEED_100_FULL,
+       0x100, "PHY 0 = 0x6100, PHY 16 = 0x0808, PHY 20 = 0x0C14\n",
+       {{kPlain, 0, 0xFFFF, 0x6100}, {kPlain, 29, 0xFFFF, 26}}},
+      {"type 40, hesper", "pcie", 0x10BA, "phy_id = 0x01410CA0\n", false, ADL_GAVRA_SPEED_1000_FULL,
+       ADL_GAVRA_SPEED_1000_FULL, 0x000, "Setting PHY loopback mode at 1gb.\n",
+       {{kPlain, 0, 0xFFFF, 0x4140}, {kPlain, 0x1830, 0xFFFF, 0x01CC}, {kPlain, 0x55, 0xFFFF, 0x1046}}},
+      {"chipset LAN, yoki: no gigabit", "chipset_lan", 0x1049, "phy_id = 0x02A80320\n", true, ADL_GAVRA_SPEED_1000_FULL,
+       ADL_GAVRA_SPEED_100_FULL, 0x100, "Setting PHY loopback mode at 1gb.\n", {{kPlain, 0, 0xFFFF, 0x6100}}},
+      {"chipset LAN, yopa 3: through the interconnect", "chipset_lan", 0x1049, "phy_id = 0x02A80390\n", true,
+       ADL_GAVRA_SPEED_10_FULL, ADL_GAVRA_SPEED_10_FULL, 0x000, "Brisk loopback link at 10 Mb/s\n",
+       {{kPlain, 0, 0xFFFF, 0x4100}, {kPlain, 16, 0x4000, 0x4000}}},
+      {"chipset LAN, ath", "chipset_lan", 0x10EA, "phy_id = 0x004DD040\n", true, ADL_GAVRA_SPEED_100_FULL,
+       ADL_GAVRA_SPEED_100_FULL, 0x000, "Setting PHY loopback mode at 100mbit.\n",
+       {{0, 0, 0xFFFF, 0x6100}, {769, 16, 0xFFFF, 0x21C0}, {776, 16, 0xFFFF, 0x0440}, {776, 18, 0xFFFF, 0x0101}}},
+      {"chipset LAN, integrated with the fenwary set-up", "chipset_lan", 0x10EA, "phy_id = 0x01540090\n", true,
+       ADL_GAVRA_SPEED_1000_FULL, ADL_GAVRA_SPEED_1000_FULL, 0x000, "Entering Fenwary special PHY setup\n",
+       {{0, 0, 0xFFFF, 0x4140}, {0, 19, 0xFFFF, 0x8001}, {776, 18, 0x0001, 0x0001}, {0, 21, 0x0008, 0}}},
+      {"type 62, brisk", "server", 0x10C9, "phy_id = 0x01410C00\n", false, ADL_GAVRA_SPEED_1000_FULL,
+       ADL_GAVRA_SPEED_1000_FULL, 0x200, "Brisk loopback link at 1000 Mb/s\n", {{0, 0, 0xFFFF, 0x4140}}},
+      {"type 68", "flashless", 0x1533, "phy_id = 0x01410C00\n", false, ADL_GAVRA_SPEED_100_FULL,
+       ADL_GAVRA_SPEED_100_FULL, 0x100, "Setting gvxa PHY into loopback at 100 Mbps\n",
+       {{0, 0, 0xFFFF, 0x6100}, {2, 21, 0x4007, 0x4005}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ModuleBoard b(Board(c.personality, c.device, std::string(c.lines) + "link_partner = 0\nbus = 0\ndevice = 0x19\n"));
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(AdlInitializeAdapter(adapter_test::At(0, 0x19, 0), nullptr, &b.handle,
+                                   c.chipset_lan ? 0xF8000000u : kOpenFlags),
+              ADL_SUCCESS);
+    AdlAdapterHandle *h = b.handle;
+    ASSERT_EQ(AdlStartAdapter(h), ADL_SUCCESS);
+    AdlLinkSettings phy = Settings(ADL_GAVRA_LOOPBACK_PHY, c.forced);
+    AdlLinkState state = JunkState();
+    EXPECT_EQ(AdlResetLink(h, &phy, &state), ADL_SUCCESS);
+    EXPECT_EQ(state.LinkEstablished, 1u);
+    EXPECT_EQ(state.LinkSpeedDuplex, c.reported);
+    EXPECT_EQ(state.LoopbackMode, ADL_GAVRA_LOOPBACK_PHY);
+    EXPECT_EQ(b.Bar0(kCtrl) & kCtrlSpeed, c.ctrl_speed) << std::hex << b.Bar0(kCtrl);
+    for (const PhyWord &w : c.phy) {
+      uint16_t value = 0;
+      ASSERT_EQ(w.page == kPlain ? AdlReadPhyRegister16(h, w.reg, &value) : AdlReadPhyRegister16Ex(h, w.page, w.reg, &value),
+                ADL_SUCCESS);
+      EXPECT_EQ(value & w.mask, w.value) << "PHY " << w.page << "." << w.reg;
+    }
+    EXPECT_TRUE(b.Logged(c.trace)) << c.trace;
+    EXPECT_EQ(b.SavedCounter("nic0.loopback.level"), 2u);
+  }
+}
+
 TEST(GigabitLinkTest, ExternalLoopbackThroughAPlug) {
   ModuleBoard b(Board("pcie", kCopperDevice, std::string(kCopperPhy) + "loopback_plug = 1\n"));
   ASSERT_TRUE(b.ok()) << b.error();
@@ -184,6 +281,108 @@ TEST(GigabitLinkTest, ExternalLoopbackThroughAPlug) {
   EXPECT_EQ(state.LoopbackMode, ADL_GAVRA_LOOPBACK_EXTERNAL);
 }
 
+// The 1000 Mb/s external loopback of the yopa PHYs (types 3 and 4) forces the PHY to 1000 Mb/s
+// full duplex as master and writes its DSP registers; the type-3 script also sets the MAC up.
+TEST(GigabitLinkTest, ExternalLoopbackScriptsOfTheYopaPhys) {
+  struct PhyWord {
+    uint32_t reg;
+    uint16_t value;
+  };
+  struct Case {
+    const char *name, *personality;
+    uint16_t device;
+    uint32_t phy_type;
+    std::vector<PhyWord> phy;
+    bool mac_set_up;
+  } cases[] = {
+      {"type 11, PHY type 3", "pci", 0x1076, 3,
+       {{0, 0x0140}, {9, 0x1A00}, {18, 0x1C10}, {0x1F37, 0x0076}, {0x1F33, 0}}, true},
+      {"type 20, PHY type 4", "pcie", 0x105E, 4,
+       {{0, 0x0140}, {9, 0x1A00}, {18, 0x1C10}, {0x1F35, 0x0065}, {0x1837, 0x3F7C}, {0x1437, 0x3FDC}, {0x1237, 0x3F7C},
+        {0x1137, 0x3FDC}},
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ModuleBoard b(Board(c.personality, c.device, "phy_id = 0x02A80380\nloopback_plug = 1\n"));
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(kOpenFlags), ADL_SUCCESS);
+    AdlAdapterHandle *h = b.handle;
+    ASSERT_EQ(AdlStartAdapter(h), ADL_SUCCESS);
+    ASSERT_EQ(_AdlGavraHw(h)->phy.type, c.phy_type);
+    b.RecordWrites();
+    AdlLinkSettings external = Settings(ADL_GAVRA_LOOPBACK_EXTERNAL, ADL_GAVRA_SPEED_1000_FULL);
+    AdlLinkState state = JunkState();
+    (void)AdlResetLink(h, &external, &state);
+    EXPECT_EQ(state.LoopbackMode, ADL_GAVRA_LOOPBACK_EXTERNAL);
+    for (const PhyWord &w : c.phy) {
+      uint16_t value = 0;
+      ASSERT_EQ(AdlReadPhyRegister16(h, w.reg, &value), ADL_SUCCESS);
+      EXPECT_EQ(value, w.value) << "PHY " << w.reg;
+    }
+    const std::vector<uint32_t> ctrl = b.WritesTo(kCtrl), rctl = b.WritesTo(kRctl), ctrl_ext = b.WritesTo(kCtrlExt);
+    if (c.mac_set_up) {
+      ASSERT_FALSE(ctrl.empty());
+      EXPECT_EQ(ctrl[0], 0x40u);
+      EXPECT_EQ(rctl, (std::vector<uint32_t>{0x803Eu}));
+      EXPECT_EQ(ctrl_ext, (std::vector<uint32_t>{0xDD0u}));
+    } else {
+      EXPECT_TRUE(rctl.empty());
+      EXPECT_TRUE(ctrl_ext.empty());
+    }
+  }
+}
+
+// The transceiver loopback of a fiber or SerDes port, by family: the receive control's loopback
+// bits where the MAC turns the frames in its transceiver, the SerDes control's loopback word
+// (0x410) and the PCS forced up where the family's script says so.
+TEST(GigabitLinkTest, TransceiverLoopbackByFamily) {
+  constexpr uint32_t kSerdesControl = 0x0024, kPcsLinkControl = 0x4208, kTxcw = 0x0178;
+  constexpr char kServerSerdes[] = "media = serdes\nlink_mode = 3\n";
+  struct Case {
+    const char *name;
+    uint16_t device;
+    const char *personality, *lines;
+    uint32_t rctl_loopback;
+    std::vector<uint32_t> serdes_control;
+    uint32_t pcs_set;  // bits the script leaves set in the PCS link control
+  } cases[] = {
+      {"type 20", 0x105F, "pcie", "media = fiber\n", 0x00, {0x410}, 0},
+      {"type 60", 0x10A7, "server", kServerSerdes, 0x00, {0x410}, 0},
+      {"type 62", 0x10C9, "server", kServerSerdes, 0xC0, {0x410}, 0x3D},
+      {"type 64", 0x150E, "server", kServerSerdes, 0xC0, {0x410}, 0},
+      {"type 40, the other types", 0x1098, "pcie", "media = serdes\n", 0xC0, {}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ModuleBoard b(Board(c.personality, c.device, c.lines));
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(kOpenFlags), ADL_SUCCESS);
+    AdlAdapterHandle *h = b.handle;
+    ASSERT_EQ(AdlStartAdapter(h), ADL_SUCCESS);
+    ASSERT_NE(AdlGetMediaType(h), 0u);
+    b.RecordWrites();
+    AdlLinkSettings transceiver = Settings(ADL_GAVRA_LOOPBACK_TRANSCEIVER);
+    AdlLinkState state = JunkState();
+    (void)AdlResetLink(h, &transceiver, &state);
+    EXPECT_EQ(state.LoopbackMode, ADL_GAVRA_LOOPBACK_TRANSCEIVER);
+    EXPECT_EQ(b.Bar0(kRctl) & kRctlLoopback, c.rctl_loopback);
+    EXPECT_EQ(b.WritesTo(kSerdesControl), c.serdes_control);
+    EXPECT_EQ(b.Bar0(kPcsLinkControl) & c.pcs_set, c.pcs_set);
+    if (c.device == 0x105F) {
+      const std::vector<uint32_t> txcw = b.WritesTo(kTxcw), ctrl = b.WritesTo(kCtrl);
+      ASSERT_FALSE(txcw.empty());
+      ASSERT_FALSE(ctrl.empty());
+      EXPECT_EQ(txcw[0] & 0x80000000u, 0u) << "the port stops negotiating";
+      EXPECT_NE(ctrl[0] & 0x40u, 0u) << "and forces its link up";
+    }
+    if (c.rctl_loopback != 0) {
+      EXPECT_EQ(state.LinkEstablished, 1u) << "the port sees its own signal";
+      EXPECT_EQ(b.SavedCounter("nic0.loopback.level"), 3u);
+    }
+  }
+}
+
 // The external loopback at 10 and 100 Mb/s forces its speed in device control over whatever an
 // earlier loopback left there: after a PHY loopback at 1000 Mb/s the port links at the new speed.
 TEST(GigabitLinkTest, ExternalLoopbackReplacesTheSpeedAnEarlierLoopbackForced) {
@@ -191,7 +390,6 @@ TEST(GigabitLinkTest, ExternalLoopbackReplacesTheSpeedAnEarlierLoopbackForced) {
   ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_EQ(b.Open(kOpenFlags), ADL_SUCCESS);
   AdlAdapterHandle *h = b.handle;
-  constexpr uint32_t kCtrlSpeed = 0x300;
   struct Step {
     uint32_t mode, forced, ctrl_speed, reported;
   } steps[] = {
@@ -204,7 +402,7 @@ TEST(GigabitLinkTest, ExternalLoopbackReplacesTheSpeedAnEarlierLoopbackForced) {
     SCOPED_TRACE(s.forced);
     AdlLinkSettings loop = Settings(s.mode, s.forced);
     (void)AdlResetLink(h, &loop, nullptr);
-    EXPECT_EQ(b.Bar0(0x0000) & kCtrlSpeed, s.ctrl_speed);
+    EXPECT_EQ(b.Bar0(kCtrl) & kCtrlSpeed, s.ctrl_speed);
     b.board.machine().clock().Advance(kNegotiationNs);
     AdlLinkState state = JunkState();
     ASSERT_EQ(AdlGetLinkState(h, &state), ADL_SUCCESS);
@@ -212,6 +410,44 @@ TEST(GigabitLinkTest, ExternalLoopbackReplacesTheSpeedAnEarlierLoopbackForced) {
     EXPECT_EQ(state.LinkSpeedDuplex, s.reported);
     EXPECT_EQ(state.LoopbackMode, s.mode);
   }
+}
+
+// PHY type 9 (on the chipset LAN of type 53) has a script of its own for the 1000 Mb/s external
+// loopback: device control forced to 1000 Mb/s twice, over the 100 Mb/s an earlier setting left
+// there, the debug registers through raw management frames, and its pages.
+TEST(GigabitLinkTest, Type9ExternalLoopbackForcesOneGigabit) {
+  ModuleBoard b(Board("chipset_lan", 0x10EA, "phy_id = 0x004DD040\nbus = 0\ndevice = 0x19\nloopback_plug = 1\n"));
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(AdlInitializeAdapter(adapter_test::At(0, 0x19, 0), nullptr, &b.handle, 0xF8000000u), ADL_SUCCESS);
+  AdlAdapterHandle *h = b.handle;
+  ASSERT_EQ(AdlStartAdapter(h), ADL_SUCCESS);
+  ASSERT_EQ(_AdlGavraHw(h)->phy.type, 9u);
+  constexpr uint32_t kMdic = 0x0020;
+  b.SetBar0(kCtrl, (b.Bar0(kCtrl) & ~kCtrlSpeed) | 0x100);
+  b.RecordWrites();
+  AdlLinkSettings external = Settings(ADL_GAVRA_LOOPBACK_EXTERNAL, ADL_GAVRA_SPEED_1000_FULL);
+  AdlLinkState state = JunkState();
+  (void)AdlResetLink(h, &external, &state);
+  EXPECT_EQ(b.Bar0(kCtrl) & kCtrlSpeed, 0x200u) << "1000 Mb/s, not 100 and 1000 ORed together";
+  std::vector<uint32_t> ctrl = b.WritesTo(kCtrl);
+  ASSERT_GE(ctrl.size(), 2u);
+  for (uint32_t value : ctrl) EXPECT_EQ(value & 0x1B41u, 0x1A41u) << std::hex << value;
+  std::vector<uint32_t> debug;  // writes of registers 29 and 30 at address 2
+  for (uint32_t value : b.WritesTo(kMdic)) {
+    const uint32_t reg = value >> 16 & 0x1F;
+    if ((value >> 21 & 0x1F) == 2 && (value >> 26 & 3) == 1 && (reg == 29 || reg == 30)) debug.push_back(value);
+  }
+  EXPECT_EQ(debug, (std::vector<uint32_t>{0x045D000B, 0x045E3C00, 0x045D0011, 0x045E7553}));
+  struct Paged {
+    uint32_t page, reg;
+    uint16_t value;
+  } paged[] = {{769, 16, 0x21C0}, {776, 16, 0x0440}, {776, 18, 0x0101}};
+  for (const Paged &p : paged) {
+    uint16_t value = 0;
+    ASSERT_EQ(AdlReadPhyRegister16Ex(h, p.page, p.reg, &value), ADL_SUCCESS);
+    EXPECT_EQ(value, p.value) << p.page << "." << p.reg;
+  }
+  EXPECT_EQ(state.LoopbackMode, ADL_GAVRA_LOOPBACK_EXTERNAL);
 }
 
 TEST(GigabitLinkTest, RefusedLoopbackModes) {

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "adapters/module0/gavra_eeprom.h"
 #include "sim/nic/gigabit/gigabit_flashless.h"
 #include "src/adldebug.h"
+#include "src/forwarded_operations.h"
 #include "src/otp_access.h"
 #include "tests/support/gigabit_module_board.h"
 
@@ -50,6 +52,36 @@ TEST(GvxaOtpTest, GeometryAndSlotsOnlyWithTheEepromFlag) {
   EXPECT_EQ(ops.GetOtpSize, nullptr);
   uint32_t value = 0;
   EXPECT_NE(AdlReadOtp32(b.handle, 0, &value), ADL_SUCCESS);
+}
+
+TEST(GvxaOtpTest, ProtectionStatusIsTheHardwaresBit) {
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    ModuleBoard b(Board("flashless", 0x1533, on ? "otp_protected = 1\n" : ""));
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
+    uint8_t value = 0xAA;
+    ASSERT_EQ(AdlGetOtpProtectionStatus(b.handle, &value), ADL_SUCCESS);
+    EXPECT_EQ(value, on ? 1 : 0);
+  }
+}
+
+// The option ROM's version is the iNVM's (the OTP's dwords): the last record's first version
+// field, and the image type of the record after the untagged one before it, as "%d%d.%d-%d" from
+// the major number's two nibbles, the minor number and the image type.
+TEST(GvxaOtpTest, OptionRomVersionComesFromTheLastInvmRecords) {
+  ModuleBoard b(Board("flashless", 0x1533));
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
+  AdlDebugSetMask(0x1);
+  std::vector<uint16_t> text(ADL_GAVRA_VERSION_TEXT_CHARACTERS, 0xFFFF);
+  ASSERT_EQ(AdlGetOptionRomVersionString(b.handle, text.data()), ADL_SUCCESS);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(text.data())), u"00.0-0") << "a blank iNVM";
+  constexpr uint32_t kMajor = 0x12, kMinor = 3, kImageType = 4;
+  ASSERT_EQ(AdlWriteOtp32(b.handle, 4 * 61, (kMajor << 4 | kMinor) << 3 | kImageType << 23), ADL_SUCCESS);
+  ASSERT_EQ(AdlGetOptionRomVersionString(b.handle, text.data()), ADL_SUCCESS);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(text.data())), u"12.3-4");
+  EXPECT_EQ(AdlGetOptionRomVersionString(b.handle, nullptr), ADL_INVALID_PARAMETER);
 }
 
 TEST(GvxaOtpTest, AProgrammedWordReadsBackAndReachesTheFileOnce) {

@@ -166,6 +166,17 @@ TEST(GigabitPacketBufferTest, Type62IndexedWindow) {
   uint32_t value = 0;
   EXPECT_EQ(AdlReadFifo32(h, 0x3100, &value), ADL_INVALID_PARAMETER);
   EXPECT_EQ(AdlWriteFifo32(h, 0x3100, 0), ADL_INVALID_PARAMETER);
+  // Indexes whose byte offset does not fit 32 bits lie past the buffer too: they do not wrap
+  // onto dword 1, and nothing reaches the window.
+  b.writes.clear();
+  for (uint32_t index : {0x40000001u, 0x80000001u, 0xC0000001u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(AdlWriteFifo32(h, index, 0xBADBAD00u), ADL_INVALID_PARAMETER);
+    EXPECT_EQ(AdlReadFifo32(h, index, &value), ADL_INVALID_PARAMETER);
+  }
+  EXPECT_TRUE(b.WritesTo(kCommand).empty());
+  ASSERT_EQ(AdlReadFifo32(h, 1, &value), ADL_SUCCESS);
+  EXPECT_EQ(value, 0u) << "dword 1 as the open left it";
 }
 
 // Types 64-67: sizes from the code table, the transmit part read where it was written (by the

@@ -10,6 +10,7 @@
 
 #include "adapters/module0/gavra_i.h"
 #include "controller/gavra/gavra_api.h"
+#include "controller/gavra/gavra_xmdio.h"
 #include "sim/core/machine.h"
 #include "sim/nic/gigabit/gigabit_phy.h"
 #include "src/adlregister_i.h"
@@ -250,6 +251,24 @@ TEST(GigabitSwitchesTest, EnergyEfficientEthernetFields) {
   EXPECT_TRUE(_AdlGavraHw(h)->family_data.gvni.eee_off);
   ASSERT_EQ(AdlSetEee(h, 1), ADL_SUCCESS);
   EXPECT_FALSE(_AdlGavraHw(h)->family_data.gvni.eee_off);
+}
+
+// Type 67 asks its PHY whether it advertises EEE: register 60 of device 7, bit 1 (100BASE-TX) or
+// bit 2 (1000BASE-T).
+TEST(GigabitSwitchesTest, Type67TellsWhetherItsPhyAdvertisesEee) {
+  ModuleBoard b(Board("server", 0x1F40, "phy_id = 0x01410C00\n"));
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kOpenFlags), ADL_SUCCESS);
+  AdlAdapterHandle *h = b.handle;
+  ASSERT_EQ(AdlGetMacType(h), 67u);
+  for (uint16_t advertised : {0x0, 0x2, 0x4, 0x6, 0x8}) {
+    SCOPED_TRACE(advertised);
+    ASSERT_EQ(gavra_write_xmdio_reg(_AdlGavraHw(h), 60, 7, advertised), GAVRA_SUCCESS);
+    uint8_t value = 0xAA;
+    ASSERT_EQ(AdlIsEeeAdvertised(h, &value), ADL_SUCCESS);
+    EXPECT_EQ(value, (advertised & 0x6) != 0 ? 1 : 0);
+  }
+  EXPECT_EQ(h->Operations.SetEeeRegisterField, nullptr) << "type 67 has no EEE fields of its own";
 }
 
 TEST(GigabitSwitchesTest, ChipsetLanSwitches) {

@@ -74,6 +74,13 @@ TEST(GigabitRegisterPathTest, IoBarPairReachesTheSameRegisters) {
   EXPECT_EQ(h->Operations.ReadMacRegister32, _AdlGavraReadMacRegister32Io);
   EXPECT_EQ(h->Operations.WriteMacRegister32, _AdlGavraWriteMacRegister32Io);
   EXPECT_EQ(AdlGetIoBaseAddress(h), 0xE000);
+  uint64_t physical = 0;
+  EXPECT_EQ(AdlGetRegisterSetAddress(h, &physical), gigabit_module_test::kRegisterBar) << "BAR 0 is mapped as well";
+  EXPECT_EQ(physical, gigabit_module_test::kRegisterBar);
+  EXPECT_EQ(AdlGetRegisterSetAddress(h, nullptr), gigabit_module_test::kRegisterBar);
+  physical = 1;
+  EXPECT_EQ(_AdlGavraGetRegisterSetAddress(nullptr, &physical), 0u);
+  EXPECT_EQ(physical, 0u);
   ASSERT_EQ(AdlWriteMacRegister32(h, kRctl, 0x04008002), ADL_SUCCESS);
   EXPECT_EQ(b.Bar0(kRctl), 0x04008002u);
   b.SetBar0(kRctl, 0x1234);
@@ -100,6 +107,9 @@ TEST(GigabitRegisterPathTest, ServerPartThroughTheConfigurationWindow) {
   EXPECT_EQ(h->Operations.WriteMacRegister32, _AdlWriteCsrThroughPciIo);
   EXPECT_EQ(h->Operations.IsCsrAccessViaPciIoAllowed, _AdlGavraIsCsrAccessViaPciIoAllowed);
   EXPECT_EQ(h->RegisterBase, 0u) << "the window path maps no BAR";
+  uint64_t physical = 1;
+  EXPECT_EQ(AdlGetRegisterSetAddress(h, &physical), 0u);
+  EXPECT_EQ(physical, 0u);
   EXPECT_EQ(h->CsrWindowAddressRegister, 38u);
   EXPECT_EQ(h->CsrWindowDataRegister, 39u);
   b.SetBar0(kRctl, 0x00008002);

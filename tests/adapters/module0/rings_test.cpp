@@ -201,6 +201,73 @@ TEST(GigabitRingsTest, WithMacLoopbackAPortReceivesItsOwnFrame) {
   }
 }
 
+// A caller that builds its own descriptors, on the current queues: data sent with a legacy
+// descriptor (the module puts the pool buffer's address and the length in), confirmed or not, a
+// descriptor alone that names the caller's own buffer, and what the receive side counts and hands
+// back before and after it takes the frames.
+TEST(GigabitRingsTest, CallerBuiltDescriptorsLoopThroughTheMac) {
+  ModuleBoard b(Board("pcie", 0x10D3, std::string(kPhy) + "link_partner = 0\n"));
+  ASSERT_TRUE(b.ok()) << b.error();
+  Start(b);
+  AdlAdapterHandle *h = b.handle;
+  b.SetBar0(kRctl, b.Bar0(kRctl) | kMacLoopbackBits);
+  constexpr uint32_t kLegacySend = 0x0B000000u;  // end of packet, insert FCS, report status
+  uint32_t ready = 0xFFFF;
+  ASSERT_EQ(AdlGetReceiveResourceCountOnQueue(h, 0, &ready), ADL_SUCCESS);
+  EXPECT_EQ(ready, 0u);
+
+  const std::vector<uint8_t> first = Frame(120, 5), second = Frame(90, 6);
+  uint32_t descriptor[4] = {0, 0, kLegacySend, 0};
+  ASSERT_EQ(AdlTransmitDataAndDescriptor(h, const_cast<uint8_t *>(first.data()), 120, nullptr, descriptor), ADL_SUCCESS);
+  uint32_t confirmed[4] = {0, 0, kLegacySend, 0};
+  ASSERT_EQ(AdlTransmitDataAndDescriptorAndConfirmOnQueue(h, 0, const_cast<uint8_t *>(second.data()), 90, 0, nullptr,
+                                                          confirmed),
+            ADL_SUCCESS);
+  TxControl tx{};
+  ASSERT_EQ(AdlGetTxQueueStructure(h, &tx), ADL_SUCCESS);
+  const uint32_t *ring = static_cast<const uint32_t *>(tx.Ring);
+  EXPECT_EQ(ring[2], kLegacySend | 120u) << "the length ORed into the caller's descriptor";
+  EXPECT_EQ(ring[4 + 3] & 1u, 1u) << "the confirmed one is done";
+
+  // A descriptor alone goes out as the caller wrote it, buffer address and length included.
+  uint64_t physical = 0;
+  auto *own = static_cast<uint8_t *>(AdlAllocateDmaMemory(h, 256, 16, &physical, __FILE__, __LINE__));
+  ASSERT_NE(own, nullptr);
+  const std::vector<uint8_t> third = Frame(70, 7);
+  std::memcpy(own, third.data(), third.size());
+  uint32_t alone[4] = {static_cast<uint32_t>(physical), static_cast<uint32_t>(physical >> 32), kLegacySend | 70u, 0};
+  ASSERT_EQ(AdlTransmitDescriptor(h, alone), ADL_SUCCESS);
+  EXPECT_EQ(b.Bar0(kTdt), 3u);
+
+  ASSERT_EQ(AdlGetReceiveResourceCountOnQueue(h, 0, &ready), ADL_SUCCESS);
+  EXPECT_EQ(ready, 3u) << "three done descriptors from next-to-clean on";
+  // Counted by head and tail: head - tail, or the count more when the tail is ahead: 64 + 3 - 63.
+  ASSERT_EQ(AdlSetResourceCalculationMethod(h, ADL_GAVRA_METHOD_HEAD_TAIL, 0), ADL_SUCCESS);
+  ASSERT_EQ(AdlGetReceiveResourceCountOnQueue(h, 0, &ready), ADL_SUCCESS);
+  EXPECT_EQ(ready, 4u);
+
+  for (const std::vector<uint8_t> *frame : {&first, &second, &third}) {
+    std::vector<uint8_t> got(2048);
+    uint32_t length = 2048, flags = 0, written[4] = {};
+    ASSERT_EQ(AdlReceiveDataAndDescriptor(h, got.data(), &length, &flags, written), ADL_SUCCESS);
+    got.resize(length);
+    EXPECT_EQ(got, *frame);
+    EXPECT_EQ(written[2] & 0xFFFFu, frame->size()) << "the write-back's length";
+    EXPECT_EQ(written[3] & 3u, 3u) << "done, end of packet";
+  }
+  AdlFreeDmaMemory(h, own, __FILE__, __LINE__);
+
+  // Re-arming the next descriptor by hand hands it back to the engine as the new tail.
+  RxControl rx{};
+  ASSERT_EQ(AdlGetRxQueueStructure(h, &rx), ADL_SUCCESS);
+  ASSERT_EQ(rx.NextToClean, 3u);
+  ASSERT_EQ(AdlRearmReceiveDescriptor(h, 0xFFFFFFFFu), ADL_SUCCESS);
+  EXPECT_EQ(b.Bar0(kRdt), 3u);
+  ASSERT_EQ(AdlGetRxQueueStructure(h, &rx), ADL_SUCCESS);
+  EXPECT_EQ(rx.NextToClean, 4u);
+  EXPECT_EQ(AdlRearmReceiveDescriptor(h, 2), ADL_INVALID_PARAMETER) << "no such queue";
+}
+
 // With the DMA engine stalled nothing completes: the free counts, the refusals and the loaded
 // packets all show on a 64-descriptor ring.
 TEST(GigabitRingsTest, AStalledEngineShowsTheFreeCountsRefusalsAndLoadedPackets) {

@@ -13,6 +13,7 @@
 #include "adapters/module0/gavra_i.h"
 #include "platform/adl_memory.h"
 #include "src/adlregister_i.h"
+#include "src/device_helpers.h"
 #include "src/devicegen_i.h"
 #include "src/handle_settings.h"
 #include "tests/support/gigabit_module_board.h"
@@ -235,8 +236,10 @@ TEST(GigabitIpsecTest, AnEnableProgramsEachAssociationOnBothSides) {
   ASSERT_TRUE(s.ok) << s.b.error();
   const AdlIpsecSaEntry first = Association(0, 1), second = Association(1, 2, 1);
   s.SetTable({first, second});
+  EXPECT_EQ(AdlGetFreeIpsecSaIndex(s.b.handle), 0u);
   ASSERT_EQ(_AdlGavraSetupIpsec(s.b.handle, 0, 1), ADL_SUCCESS);
   EXPECT_EQ(s.b.Bar0(kRxCommand) >> 8 & 0x1FF, 2u);
+  EXPECT_EQ(AdlGetFreeIpsecSaIndex(s.b.handle), 2u) << "the receive entries in use";
   EXPECT_EQ(s.b.Bar0(kIpsecControl), 3u);
   EXPECT_EQ(s.b.Bar0(kTxIndex), 1u);
   for (uint32_t w = 0; w < 4; ++w) EXPECT_EQ(s.b.Bar0(kTxIpsecKey + 4 * w), second.Key[w]);

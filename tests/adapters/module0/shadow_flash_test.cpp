@@ -300,6 +300,40 @@ TEST(GvxaShadowFlashTest, ModeOneImageWriteKeepsTheAdaptersAddress) {
   EXPECT_EQ(flash[kSmallPart - 1], 0xFF);
 }
 
+// The shared image of mode 1 is made the adapter's before it is written: its address, no
+// alternate address block in either 4 KB bank (the pointers at words 0x37 and 0x837; one port's
+// three words), and the checksum word that sums the first 64 words to 0xBABA.
+TEST(GvxaShadowFlashTest, ModeOneSharedImageTakesTheAddressLosesTheAlternateBlocksAndIsChecksummed) {
+  constexpr uint32_t kSmallPart = 0x20000, kWords = 4096;
+  FlashBoard f(kSmallPart, "", 1);
+  ModuleBoard &b = *f.board;
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
+  QuietTrace();
+  std::vector<uint8_t> image(2 * kWords);
+  auto word = [&image](uint32_t w) { return static_cast<uint16_t>(image[2 * w] | image[2 * w + 1] << 8); };
+  auto set = [&image](uint32_t w, uint16_t value) {
+    image[2 * w] = static_cast<uint8_t>(value);
+    image[2 * w + 1] = static_cast<uint8_t>(value >> 8);
+  };
+  for (uint32_t w = 0; w < kWords; ++w) set(w, static_cast<uint16_t>(0x4000 + w));
+  set(0x37, 0x0200);
+  set(0x837, 0x0100);
+  ASSERT_EQ(AdlWriteSharedFlashImage(b.handle, image.data(), image.size(), nullptr), ADL_SUCCESS);
+  const std::vector<uint8_t> flash = f.Flash();
+  const uint8_t address[6] = {0x00, 0x1B, 0x21, 0x3C, 0x4D, 0x5E};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(flash[i], address[i]) << i;
+  for (uint32_t w : {0x200u, 0x201u, 0x202u, 2048u + 0x100, 2048u + 0x101, 2048u + 0x102}) {
+    EXPECT_EQ(word(w), 0xFFFFu) << w;
+    EXPECT_EQ(flash[2 * w] | flash[2 * w + 1] << 8, 0xFFFF) << w;
+  }
+  EXPECT_EQ(word(0x203), 0x4203u) << "only the one port's block";
+  uint16_t sum = 0;
+  for (uint32_t w = 0; w < 0x40; ++w) sum = static_cast<uint16_t>(sum + word(w));
+  EXPECT_EQ(sum, 0xBABAu);
+  for (uint32_t i = 0; i < image.size(); ++i) ASSERT_EQ(flash[i], image[i]) << i;
+}
+
 TEST(GvxaShadowFlashTest, ModeOneEraseFallsBackToThePinsWhenTheSequencingRefuses) {
   FlashBoard f(0x20000, "fault_flsw_reject = 1\n", 1);
   ModuleBoard &b = *f.board;

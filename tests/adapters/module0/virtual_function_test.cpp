@@ -92,6 +92,64 @@ TEST(GigabitVirtualFunctionTest, EachVfOpensBesideItsParentWithItsOwnAddressAndR
   }
 }
 
+// A VF's fixed answers, its link taken from the parent (a link reset changes nothing of it and
+// only reports), its transmit queues kept on the advanced descriptors, and its reset, which
+// starts it again with the default settings after resetting it through the mailbox.
+TEST(GigabitVirtualFunctionTest, FixedAnswersTheParentsLinkAndTheReset) {
+  Vfs v("link_partner = 0x2F\n");
+  ASSERT_TRUE(v.ok) << v.b.error();
+  AdlAdapterHandle *vf = nullptr;
+  ASSERT_EQ(AdlInitializeAdapter(v.locations[1], nullptr, &vf, kOpen), ADL_SUCCESS);
+  EXPECT_EQ(AdlGetModuleId(vf), 0);
+  EXPECT_EQ(AdlGetModuleId(v.b.handle), 0);
+  EXPECT_EQ(AdlGetInterruptVectorMask(vf), 7u);
+  vf->SupportedOffloads = 0;
+  ASSERT_EQ(AdlInitializeOffloadCapabilities(vf), ADL_SUCCESS);
+  EXPECT_EQ(vf->SupportedOffloads, 0x2055u);
+
+  AdlLinkSettings wait = {};
+  wait.Size = ADL_LINK_SETTINGS_SIZE;
+  wait.AutoNegEnabled = 1;
+  wait.AutoNegAdvertisedSpeedDuplex = 0x2F;
+  wait.ForcedSpeedDuplex = ADL_LINK_NO_FORCED_SPEED;
+  wait.LoopbackMode = ADL_LINK_NO_LOOPBACK;
+  wait.Flag = 1;
+  ASSERT_EQ(AdlResetLink(v.b.handle, &wait, nullptr), ADL_SUCCESS);
+  AdlLinkState parent = {}, own = {};
+  parent.Size = own.Size = ADL_LINK_STATE_SIZE;
+  ASSERT_EQ(AdlGetLinkState(v.b.handle, &parent), ADL_SUCCESS);
+  ASSERT_EQ(AdlGetLinkState(vf, &own), ADL_SUCCESS);
+  EXPECT_EQ(own.LinkEstablished, 1u);
+  EXPECT_EQ(own.LinkSpeedDuplex, parent.LinkSpeedDuplex);
+  const uint32_t rctl = v.b.Bar0(0x0100);
+  AdlLinkSettings loop = wait;
+  loop.LoopbackMode = ADL_GAVRA_LOOPBACK_MAC;
+  AdlLinkState state = {};
+  state.Size = ADL_LINK_STATE_SIZE;
+  ASSERT_EQ(AdlResetLink(vf, &loop, &state), ADL_SUCCESS);
+  EXPECT_EQ(state.LinkEstablished, 1u);
+  EXPECT_EQ(state.LinkSpeedDuplex, parent.LinkSpeedDuplex);
+  EXPECT_EQ(state.LoopbackMode, 0u);
+  EXPECT_EQ(v.b.Bar0(0x0100), rctl) << "the parent's loopback is not the VF's to set";
+  EXPECT_EQ(AdlResetLink(vf, &loop, nullptr), ADL_SUCCESS);
+
+  (void)v.b.Log();
+  EXPECT_EQ(AdlSetTxDescriptorType(vf, 0), ADL_SUCCESS);
+  EXPECT_EQ(AdlGetTxDescriptorType(vf), 1u);
+  EXPECT_TRUE(v.b.Logged("_AdlGavraVirtSetTxDescriptorType forcing advanced descriptor type. 0 was requested.\n"));
+
+  ASSERT_EQ(AdlStartAdapter(vf), ADL_SUCCESS);
+  ASSERT_EQ(vf->HardwareInitialized, 1u);
+  vf->LinkSettings.LoopbackMode = ADL_GAVRA_LOOPBACK_MAC;
+  const uint64_t messages = v.b.Counter("nic0.pf_agent.messages");
+  ASSERT_EQ(AdlResetAdapter(vf), ADL_SUCCESS);
+  EXPECT_EQ(vf->AdapterStopped, 0u);
+  EXPECT_EQ(vf->HardwareInitialized, 1u) << "initialised again";
+  EXPECT_GT(v.b.Counter("nic0.pf_agent.messages"), messages) << "the VF's reset went through the mailbox";
+  EXPECT_EQ(vf->LinkSettings.LoopbackMode, ADL_LINK_NO_LOOPBACK) << "the default settings";
+  EXPECT_EQ(AdlReleaseAdapter(vf), ADL_SUCCESS);
+}
+
 // A VF's MSI-X table is its own, two pages per VF above VF BAR 3, reached through the VF's
 // mapping.
 TEST(GigabitVirtualFunctionTest, MsixTableWordsLandInTheVfsOwnTable) {

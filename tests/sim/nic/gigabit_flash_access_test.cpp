@@ -1,6 +1,6 @@
 // The flash side of the simulated gigabit controllers: the flash access register's pins, request
-// and grant, the server's whole-part erase, the memory and I/O windows onto the serial part, the
-// flash-present bits, and the chipset LAN window's software sequencing.
+// and grant, the whole-part erase of the server and pcie controllers, the memory and I/O windows
+// onto the serial part, the flash-present bits, and the chipset LAN window's software sequencing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -87,28 +87,30 @@ TEST(GigabitFlashAccessTest, GrantNeverComesButThePinsStillReachThePart) {
   EXPECT_EQ(b.Counter("nic0.spi.frames"), 1u);
 }
 
-TEST(GigabitFlashAccessTest, ServerEraseBitErasesThePartAndReadsBusyForItsTime) {
-  for (bool stuck : {false, true}) {
-    SCOPED_TRACE(stuck);
-    NicBoard b(Board("server", std::string(kPart) + (stuck ? "fault_flash_erase_busy = 1\n" : "")));
-    ASSERT_TRUE(b.ok) << b.error;
-    sim::NicRegisterFile &r = b.Registers();
-    r.Write(kEecd, kEecdWritesEnabled);
-    b.board.machine().PortWrite(kIoBase, 4, sim::NicFunction::kIoFlashSelect + 0x100);
-    b.board.machine().PortWrite(kIoBase + 4, 1, 0x00);
-    ASSERT_EQ(b.SavedFile("nic0-flash.bin")[0x100], 0x00);
-    r.Write(GigabitFlashAccess::kFla, kChipSelect | kErase);
-    EXPECT_TRUE(r.Read(GigabitFlashAccess::kFla) & kBusy);
-    EXPECT_FALSE(r.Read(GigabitFlashAccess::kFla) & kErase) << "the start bit clears itself";
-    b.Advance(GigabitFlashAccess::kWholeEraseNs);
-    EXPECT_EQ((r.Read(GigabitFlashAccess::kFla) & kBusy) != 0, stuck);
-    EXPECT_EQ(b.SavedFile("nic0-flash.bin")[0x100], 0xFF);
-    EXPECT_EQ(b.Counter("nic0.flash.bytes.erased"), 0x80000u);
+TEST(GigabitFlashAccessTest, EraseBitErasesThePartAndReadsBusyForItsTime) {
+  for (const char *personality : {"server", "pcie"}) {
+    for (bool stuck : {false, true}) {
+      SCOPED_TRACE(std::string(personality) + (stuck ? " stuck" : ""));
+      NicBoard b(Board(personality, std::string(kPart) + (stuck ? "fault_flash_erase_busy = 1\n" : "")));
+      ASSERT_TRUE(b.ok) << b.error;
+      sim::NicRegisterFile &r = b.Registers();
+      r.Write(kEecd, kEecdWritesEnabled);
+      b.board.machine().PortWrite(kIoBase, 4, sim::NicFunction::kIoFlashSelect + 0x100);
+      b.board.machine().PortWrite(kIoBase + 4, 1, 0x00);
+      ASSERT_EQ(b.SavedFile("nic0-flash.bin")[0x100], 0x00);
+      r.Write(GigabitFlashAccess::kFla, kChipSelect | kErase);
+      EXPECT_TRUE(r.Read(GigabitFlashAccess::kFla) & kBusy);
+      EXPECT_FALSE(r.Read(GigabitFlashAccess::kFla) & kErase) << "the start bit clears itself";
+      b.Advance(GigabitFlashAccess::kWholeEraseNs);
+      EXPECT_EQ((r.Read(GigabitFlashAccess::kFla) & kBusy) != 0, stuck);
+      EXPECT_EQ(b.SavedFile("nic0-flash.bin")[0x100], 0xFF);
+      EXPECT_EQ(b.Counter("nic0.flash.bytes.erased"), 0x80000u);
+    }
   }
-  NicBoard pcie(Board("pcie", kPart));
-  ASSERT_TRUE(pcie.ok) << pcie.error;
-  pcie.Registers().Write(GigabitFlashAccess::kFla, kChipSelect | kErase);
-  EXPECT_EQ(pcie.Counter("nic0.flash.bytes.erased"), 0u) << "only the server controllers erase by register";
+  NicBoard early(Board("early", kPart));
+  ASSERT_TRUE(early.ok) << early.error;
+  early.Registers().Write(GigabitFlashAccess::kFla, kChipSelect | kErase);
+  EXPECT_EQ(early.Counter("nic0.flash.bytes.erased"), 0u) << "the older controllers do not erase by register";
 }
 
 TEST(GigabitFlashAccessTest, WindowIsTheSecondMemoryBarAndProgramsOnlyWithWritesEnabled) {

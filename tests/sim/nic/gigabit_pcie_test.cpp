@@ -75,6 +75,24 @@ TEST(GigabitPcieModelTest, FlashTakesWrittenWordsOnlyAtTheCommit) {
   EXPECT_EQ(eeprom.FileWord(5), 0xBEEFu);
 }
 
+// EECD bit 25 tells that the NVM's configuration names the flash part: shown with a flash NVM
+// only, read-only, and again after a device reset.
+TEST(GigabitPcieModelTest, ConfiguredFlashShowsInEecd) {
+  constexpr uint32_t kConfigured = 1u << 25;
+  PcieBoard b("eeprom_words = 2048\nnvm_flash = 1\nflash_configured = 1\n", 2048);
+  ASSERT_TRUE(b.ok) << b.error;
+  EXPECT_EQ(b.Port().Read(kEecd) & kConfigured, kConfigured);
+  b.Port().Write(kEecd, b.Port().Read(kEecd) & ~kConfigured);
+  EXPECT_EQ(b.Port().Read(kEecd) & kConfigured, kConfigured) << "software cannot clear it";
+  b.Port().Write(kCtrl, kDeviceReset);
+  EXPECT_EQ(b.Port().Read(kEecd) & kConfigured, kConfigured);
+  for (const char *lines : {"eeprom_words = 2048\nnvm_flash = 1\n", "eeprom_words = 2048\nflash_configured = 1\n"}) {
+    PcieBoard other(lines, 2048);
+    ASSERT_TRUE(other.ok) << other.error;
+    EXPECT_EQ(other.Port().Read(kEecd) & kConfigured, 0u) << lines;
+  }
+}
+
 TEST(GigabitPcieModelTest, FirmwareResetsOnTheTwoStepHandshake) {
   PcieBoard b("flash_sector_opcode = 0xDB\n");
   ASSERT_TRUE(b.ok) << b.error;
