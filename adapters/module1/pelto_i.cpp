@@ -113,6 +113,16 @@ bool IsFiberAdapter(const AdlAdapterHandle *Handle) {
   return Handle->SubsystemVendorId == ADL_PELTO_FIBER_SUBSYSTEM_VENDOR && Handle->SubsystemId == ADL_PELTO_FIBER_SUBSYSTEM;
 }
 
+// Up to 100 polls 100 us apart: a unit that was told to stop finishes the block it is on by
+// itself, within a few microseconds.
+bool WaitForCommandUnitIdle(AdlAdapterHandle *Handle) {
+  for (uint32_t Poll = 0; Poll < kIdlePolls; ++Poll) {
+    if (_AdlPeltoGetCuStatus(Handle) == ADL_PELTO_CU_IDLE) return true;
+    (void)AdlOsDelayMicroseconds(kIdlePollUs);
+  }
+  return _AdlPeltoGetCuStatus(Handle) == ADL_PELTO_CU_IDLE;
+}
+
 bool IsVendorRegisterPhy(uint32_t PhyId) { return PhyId == ADL_PELTO_PHY_VENDOR_A || PhyId == ADL_PELTO_PHY_VENDOR_B; }
 
 // The memory-mapped and I/O-port register paths share their checks; a read also needs an output.
@@ -581,15 +591,26 @@ AdlStatus AdlPeltoStartAdapter(AdlAdapterHandle *Handle) {
 
   _AdlPeltoSetDefaultConfigurationByteMap(Handle);
   if (Private->HardwareResetDone == 0) (void)_AdlPeltoResetHardware(Handle);
-  AdlDebugPrint(ADL_PELTO_DEBUG_START, "%s", "Setup transmit and receive structures\n");
-  // Rings left unlinked would send the units to address 0: such a start stops here, not started,
-  // and the next start links them again.
-  AdlStatus Status = _AdlPeltoSetupTransmitStructures(Handle);
-  if (Status == ADL_SUCCESS) Status = _AdlPeltoSetupReceiveStructures(Handle);
-  if (Status != ADL_SUCCESS) return Status;
+  // A stop made just before leaves the command unit finishing its end-of-list block, and the unit
+  // reads a block's command as it completes it: linked again under it, the ring would put a blank
+  // block there and the unit would run on around the ring instead of going idle, while only an
+  // idle unit takes the first block. So the start waits for the unit before it links the rings;
+  // one that never goes idle ends the start in a time-out, its ring left as the unit has it. A
+  // unit already running the module's list is suspended on it and takes the blocks that follow.
+  AdlStatus Status = ADL_SUCCESS;
+  if (Private->CommandUnitRunning != 1 && !WaitForCommandUnitIdle(Handle)) {
+    Status = _AdlPeltoError(ADL_PELTO_ERROR_TIMEOUT, "Timeout Error");
+  } else {
+    AdlDebugPrint(ADL_PELTO_DEBUG_START, "%s", "Setup transmit and receive structures\n");
+    // Rings left unlinked would send the units to address 0: such a start stops here, not
+    // started, and the next start links them again.
+    Status = _AdlPeltoSetupTransmitStructures(Handle);
+    if (Status == ADL_SUCCESS) Status = _AdlPeltoSetupReceiveStructures(Handle);
+    if (Status != ADL_SUCCESS) return Status;
+  }
 
   uint8_t Mac[kStationAddressBytes] = {};
-  if (_AdlPeltoGetCuStatus(Handle) == ADL_PELTO_CU_IDLE) {
+  if (Status == ADL_SUCCESS && _AdlPeltoGetCuStatus(Handle) == ADL_PELTO_CU_IDLE) {
     AdlDebugPrint(ADL_PELTO_DEBUG_START, "%s", "Command unit is idle, issue first CB\n");
     Status = _AdlPeltoIssueFirstCb(Handle);
     if (Status != ADL_SUCCESS) AdlDebugPrint(ADL_PELTO_DEBUG_START, "%s", "_AdlPeltoIssueFirstCb failed.\n");
@@ -924,9 +945,7 @@ void SetGeneralControlBit2(AdlAdapterHandle *Handle, bool Set) {
   uint8_t Control = 0;
   (void)AdlReadMacRegister8(Handle, CsrGeneralControl, &Control);
   if (((Control & ADL_PELTO_GENERAL_CONTROL_BIT2) != 0) == Set) return;
-  for (uint32_t Poll = 0; Poll < kIdlePolls && _AdlPeltoGetCuStatus(Handle) != ADL_PELTO_CU_IDLE; ++Poll) {
-    (void)AdlOsDelayMicroseconds(kIdlePollUs);
-  }
+  (void)WaitForCommandUnitIdle(Handle);
   uint8_t Value = Set ? static_cast<uint8_t>(Control | ADL_PELTO_GENERAL_CONTROL_BIT2)
                       : static_cast<uint8_t>(Control & ~ADL_PELTO_GENERAL_CONTROL_BIT2);
   (void)AdlWriteMacRegister8(Handle, CsrGeneralControl, Value);

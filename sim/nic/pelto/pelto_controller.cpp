@@ -84,6 +84,7 @@ constexpr uint16_t kPciCommand = 0x04, kBusMaster = 0x4;
 struct PeltoOptions {
   bool stuck = false;          // fault_command_stuck
   uint64_t late_command = 0;   // fault_command_late: the Nth command written is taken late
+  bool never_idle = false;     // fault_command_unit_never_idle
   bool no_dump = false;        // fault_stats_no_dump
   bool loopback_plug = false;  // loopback_plug
   uint32_t crc_errors = 0;     // crc_errors, added at every dump
@@ -313,6 +314,7 @@ class Controller {
     uint8_t header[kHeaderBytes];
     if (!Fetch(current_, header, sizeof(header))) return Fault();
     uint16_t cmd = static_cast<uint16_t>(header[kCmdOffset] | header[kCmdOffset + 1] << 8);
+    if ((cmd & kCmdEndOfList) && options_.never_idle) return Hang();
     if ((cmd & kCmdCommand) == kTransmit && !on_wire_) {
       uint16_t byte_count = 0;
       if (!Fetch(current_ + kByteCountOffset, &byte_count, sizeof(byte_count))) return Fault();
@@ -332,6 +334,12 @@ class Controller {
     if (cmd & kCmdEndOfList) return SetCommandUnit(Pelto::kUnitIdle);
     if (cmd & kCmdSuspend) return SetCommandUnit(Pelto::kUnitSuspended);
     Reach(state_.command_base + link, due_ns_);
+  }
+
+  // The unit stays active on the block it is on: only a reset puts it idle.
+  void Hang() {
+    due_ns_ = Clock::kNever;
+    machine_.clock().SetDeadline(listener_, Clock::kNever);
   }
 
   bool Execute(uint16_t command) {
@@ -490,6 +498,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   PeltoOptions options;
   options.stuck = c.board.Number(c.section, "fault_command_stuck") != 0;
   options.late_command = c.board.Number(c.section, "fault_command_late");
+  options.never_idle = c.board.Number(c.section, "fault_command_unit_never_idle") != 0;
   options.no_dump = c.board.Number(c.section, "fault_stats_no_dump") != 0;
   options.loopback_plug = c.board.Number(c.section, "loopback_plug") != 0;
   options.crc_errors = static_cast<uint32_t>(c.board.Number(c.section, "crc_errors"));
@@ -514,6 +523,8 @@ NicBlockRegistration registration({
       "family = pelto: 1 the command byte is never taken (it keeps reading what was written)"},
      {"fault_command_late", BoardKeyKind::kNumber, "0",
       "family = pelto: N > 0 the Nth command written is taken only kLateCommandNs later"},
+     {"fault_command_unit_never_idle", BoardKeyKind::kNumber, "0",
+      "family = pelto: 1 the command unit never completes a block that ends the list (it stays active)"},
      {"fault_stats_no_dump", BoardKeyKind::kNumber, "0", "family = pelto: 1 a statistics dump never happens"},
      {"crc_errors", BoardKeyKind::kNumber, "0", "family = pelto: CRC errors added to the counter at every dump"}},
     Make,

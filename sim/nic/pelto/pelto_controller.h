@@ -57,8 +57,9 @@
 // kWireNsPerByte a byte of its frame later still): the unit reads the block as it is then,
 // carries the command out, writes Stat = 0xA000 (complete, OK) and counts nicN.cu.blocks; then
 // it goes idle after an end-of-list block, suspends after a block with the suspend bit, or
-// reaches the block at Link. A resume while the unit is suspended reaches the block at the
-// suspended block's Link. Commands:
+// reaches the block at Link ([nicN] fault_command_unit_never_idle = 1: an end-of-list block never
+// completes, the unit staying active on it until a port or software reset). A resume while the
+// unit is suspended reaches the block at the suspended block's Link. Commands:
 //   0 no operation
 //   1 address set-up: the six bytes at 8 become the station address (nicN.cu.address_setups)
 //   2 configure: byte 8 bits 5:0 give the number of configuration bytes (22 or 24), kept from

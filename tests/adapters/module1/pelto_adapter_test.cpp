@@ -372,6 +372,77 @@ TEST(PeltoLifecycleTest, StartResetsOnceAndSetsUpTheStationAndConfigurationEachT
   EXPECT_EQ(b.Counter("nic0.port.resets"), 2u);
 }
 
+// The stop's end-of-list block takes the unit 5 us: a start made at once meets it still active.
+TEST(PeltoLifecycleTest, AStartRightAfterAStopWaitsForTheCommandUnitAndCanSend) {
+  // A unit turned on again between stop and start runs the module's list, suspended: the start
+  // does not wait for it but appends to that list, and the unit runs over the blocks the start
+  // linked again (5 us each) to the new ones.
+  struct Case {
+    const char *name;
+    bool transmit_unit_on;
+    size_t first_blocks;  // "Command unit is idle, issue first CB" in the start's trace
+  } cases[] = {{"start at once", false, 1}, {"transmit unit on before the start", true, 0}};
+  for (const Case &c : cases) {
+    PeltoBoard b;
+    ASSERT_TRUE(b.ok()) << b.error();
+    b.OpenWithRing();
+    ASSERT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS) << c.name;
+    b.Advance(100);
+    ASSERT_EQ(AdlStopAdapter(b.handle), ADL_SUCCESS) << c.name;
+    if (c.transmit_unit_on) {
+      b.Advance(100);
+      ASSERT_EQ(AdlSetTransmitUnit(b.handle, 1), ADL_SUCCESS) << c.name;
+      b.Advance(100);
+      ASSERT_EQ(b.State().command_unit, sim::Pelto::kUnitSuspended) << c.name;
+    } else {
+      ASSERT_EQ(b.State().command_unit, sim::Pelto::kUnitActive) << c.name << ": still on its end-of-list block";
+    }
+    b.TakeTrace();
+    EXPECT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS) << c.name;
+    EXPECT_EQ(Occurrences(b.TakeTrace(), "Command unit is idle, issue first CB\n"), c.first_blocks) << c.name;
+    EXPECT_EQ(b.Private().CommandUnitRunning, 1u) << c.name;
+    std::vector<uint8_t> frame(60, 0x5A);
+    EXPECT_EQ(AdlTransmitData(b.handle, frame.data(), 60, nullptr), ADL_SUCCESS) << c.name;
+    b.Advance(1000);
+    sim::PeltoState state = b.State();
+    EXPECT_EQ(state.frames, std::vector<std::vector<uint8_t>>{frame}) << c.name;
+    EXPECT_EQ(state.command_unit, sim::Pelto::kUnitSuspended) << c.name << ": on the newest block, not around the ring";
+    EXPECT_EQ(b.Counter("nic0.cu.address_setups"), 2u) << c.name;
+    EXPECT_EQ(b.Counter("nic0.cu.configures"), 2u) << c.name;
+  }
+}
+
+// A unit that never finishes its end-of-list block: the start waits 100 polls 100 us apart, then
+// answers the time-out, started all the same, with no block issued; a reset brings the unit back.
+TEST(PeltoLifecycleTest, ACommandUnitThatNeverGoesIdleEndsTheStartInATimeout) {
+  Nic nic;
+  nic.extra = "fault_command_unit_never_idle = 1\n";
+  PeltoBoard b(nic);
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(ADL_INIT_FULL | ADL_INIT_EEPROM), ADL_SUCCESS);
+  std::vector<uint8_t> frame(60, 0x5A);
+  ASSERT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS);
+  ASSERT_EQ(AdlTransmitDataAndConfirm(b.handle, frame.data(), 60, 100, nullptr), ADL_SUCCESS);
+  ASSERT_EQ(AdlStopAdapter(b.handle), ADL_SUCCESS);
+  b.Advance(100);
+  ASSERT_EQ(b.State().command_unit, sim::Pelto::kUnitActive);
+  const uint64_t blocks = b.Counter("nic0.cu.blocks");
+  b.TakeTrace();
+  const uint64_t before = b.board.machine().clock().NowUs();
+  EXPECT_EQ(AdlStartAdapter(b.handle), pelto_test::kTimeout);
+  EXPECT_GE(b.board.machine().clock().NowUs() - before, 10000u) << "100 polls 100 us apart";
+  std::string trace = b.TakeTrace();
+  EXPECT_EQ(trace.find("Setup transmit and receive structures\n"), std::string::npos) << "the ring is the unit's";
+  EXPECT_EQ(trace.find("Command unit is idle"), std::string::npos);
+  EXPECT_EQ(b.Counter("nic0.cu.blocks"), blocks) << "no block issued";
+  EXPECT_EQ(b.Private().AdapterStarted, 1u) << "started all the same, as a failed start leaves it";
+  EXPECT_EQ(b.Private().CommandUnitRunning, 0u);
+  EXPECT_EQ(AdlTransmitData(b.handle, frame.data(), 60, nullptr), pelto_test::kStartRequired);
+  ASSERT_EQ(AdlResetAdapter(b.handle), ADL_SUCCESS) << "its selective reset puts the unit idle";
+  EXPECT_EQ(AdlTransmitDataAndConfirm(b.handle, frame.data(), 60, 100, nullptr), ADL_SUCCESS);
+  EXPECT_EQ(b.Counter("nic0.tx.frames"), 2u);
+}
+
 TEST(PeltoLifecycleTest, AStuckCommandByteEndsTheStartInATimeout) {
   Nic nic;
   nic.extra = "fault_command_stuck = 1\n";

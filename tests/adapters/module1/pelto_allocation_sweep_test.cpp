@@ -23,7 +23,6 @@ using pelto_test::PeltoBoard;
 
 constexpr uint32_t kFullOpen = ADL_INIT_FULL | ADL_INIT_EEPROM;
 constexpr uint32_t kFrameBytes = 60;
-constexpr uint64_t kUnitSettlesUs = 100;
 
 std::unique_ptr<PeltoBoard> MakeBoard() {
   Nic nic;
@@ -48,13 +47,10 @@ void LifeCycle(PeltoBoard &b, Steps &s) {
   if (!s.Call("open", b.Open(kFullOpen), kOpenAbsorbs)) return Release(b, s);
   AdlAdapterHandle *h = b.handle;
   // A start that failed part-way still counts as started: taken again, it is stopped first, as a
-  // caller does, and the command unit is given the time to finish its end-of-list block.
+  // caller does, and started again at once.
   bool again = false;
   s.Retry("start", [&] {
-    if (again) {
-      s.Call("stop before the start again", AdlStopAdapter(h));
-      b.Advance(kUnitSettlesUs);
-    }
+    if (again) s.Call("stop before the start again", AdlStopAdapter(h));
     again = true;
     return AdlStartAdapter(h);
   });

@@ -181,7 +181,6 @@ TEST(PeltoLinkTest, LoopbackModesAndTheWayBackToNone) {
   OpenStarted(b);
   ASSERT_EQ(AdlAllocateReceiveResources(b.handle, 8, 0), ADL_SUCCESS);
   ASSERT_EQ(AdlStopAdapter(b.handle), ADL_SUCCESS);
-  b.Advance(100);
   ASSERT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS);
   ASSERT_EQ(AdlSetReceiveUnit(b.handle, 1), ADL_SUCCESS);
   b.Advance(2000000);  // the link is up by now
@@ -226,7 +225,6 @@ TEST(PeltoLinkTest, TheExternalLoopbackWaitsForTheLinkAndAPlugReturnsTheFrames) 
   OpenStarted(b);
   ASSERT_EQ(AdlAllocateReceiveResources(b.handle, 8, 0), ADL_SUCCESS);
   ASSERT_EQ(AdlStopAdapter(b.handle), ADL_SUCCESS);
-  b.Advance(100);
   ASSERT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS);
   ASSERT_EQ(AdlSetReceiveUnit(b.handle, 1), ADL_SUCCESS);
   uint64_t before = b.board.machine().clock().NowUs();

@@ -229,7 +229,6 @@ TEST(PeltoTrafficTest, TheStatisticsCountTheFramesOfEveryDumpOnce) {
   EXPECT_EQ(AdlGetStatistics(b.handle, totals.data(), short_length), 0xC86A0002u);
   ASSERT_EQ(AdlStopAdapter(b.handle), ADL_SUCCESS);
   ASSERT_EQ(AdlClearStatistics(b.handle), ADL_SUCCESS);
-  b.Advance(100);  // the unit runs the stop's last block
   ASSERT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS);
   ASSERT_EQ(AdlStopAdapter(b.handle), ADL_SUCCESS);
   totals = Totals(b, pelto_test::kStartRequired);
