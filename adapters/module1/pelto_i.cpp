@@ -837,6 +837,11 @@ AdlStatus _AdlPeltoIssueFirstCb(AdlAdapterHandle *Handle) {
     AdlDebugPrint(ADL_PELTO_DEBUG_RING, "_AdlPeltoExecuteCb: ResourceCount = %d\n", static_cast<int>(Count));
     return _AdlPeltoError(ADL_PELTO_ERROR_RESOURCE_UNAVAILABLE, "Resource is unavailable");
   }
+  // Only an idle unit takes a start: one turned off just before is still finishing its
+  // end-of-list block and would ignore it. The reclaim above stops short of that block and the
+  // first block goes past it, so nothing here changes what the unit finishes and the wait ends;
+  // one that never goes idle is answered the time-out, the ring as it was.
+  if (!WaitForCommandUnitIdle(Handle)) return _AdlPeltoError(ADL_PELTO_ERROR_TIMEOUT, "Timeout Error");
   ADL_PELTO_COMMAND_BLOCK *Copy = AllocateBlockCopy();
   if (Copy == nullptr) return _AdlPeltoError(ADL_ERROR_RESOURCE_ALLOCATION, "Resource allocation failed");
   AdlPeltoCbNode *Node = Private->CbToSend;

@@ -243,6 +243,59 @@ TEST(PeltoCommandTest, TheTransmitUnitGoesOffWithAnEndOfListBlockAndOnWithANewFi
   EXPECT_EQ(AdlPeltoSetTransmitUnit(&stranger, 0), ADL_SUCCESS) << "an unknown handle is answered 0";
 }
 
+// The end-of-list block takes the unit 5 us, and an active unit ignores a start: turned on again
+// at once, the transmit unit waits for the unit to go idle, 100 polls 100 us apart at most.
+TEST(PeltoCommandTest, TheTransmitUnitTurnedOnAtOnceWaitsForTheEndOfListBlock) {
+  struct Case {
+    const char *name;
+    const char *extra;
+    AdlStatus enable, send;
+    uint64_t starts;  // start commands the enable issues
+  } cases[] = {
+      {"the unit finishes the block", "", ADL_SUCCESS, ADL_SUCCESS, 1},
+      {"the unit never goes idle", "fault_command_unit_never_idle = 1\n", pelto_test::kTimeout,
+       pelto_test::kStartRequired, 0},
+  };
+  for (const Case &c : cases) {
+    Nic nic;
+    nic.extra = c.extra;
+    PeltoBoard b(nic);
+    ASSERT_TRUE(b.ok()) << b.error();
+    b.OpenWithRing();
+    ASSERT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS) << c.name;
+    b.Advance(100);
+    ASSERT_EQ(AdlSetTransmitUnit(b.handle, 0), ADL_SUCCESS) << c.name;
+    ASSERT_EQ(b.State().command_unit, sim::Pelto::kUnitActive) << c.name << ": still on its end-of-list block";
+    AdlPeltoCbNode *first = b.Private().CbToSend;
+    const uint64_t commands = b.Counter("nic0.cu.commands");
+    const uint64_t before = b.board.machine().clock().NowUs();
+    EXPECT_EQ(AdlSetTransmitUnit(b.handle, 1), c.enable) << c.name;
+    const uint64_t waited = b.board.machine().clock().NowUs() - before;
+    EXPECT_EQ(b.Counter("nic0.cu.commands"), commands + c.starts) << c.name;
+    if (c.enable == ADL_SUCCESS) {
+      EXPECT_LT(waited, 200u) << c.name << ": no longer than the block takes, and a poll";
+      EXPECT_EQ(Pointer(b), static_cast<uint32_t>(first->Physical)) << c.name;
+      EXPECT_EQ(b.Private().CommandUnitRunning, 1u) << c.name;
+      EXPECT_EQ(b.Private().CbToSend, first->Next) << c.name;
+    } else {
+      EXPECT_GE(waited, 10000u) << c.name << ": 100 polls 100 us apart";
+      EXPECT_EQ(b.Private().CommandUnitRunning, 0u) << c.name;
+      EXPECT_EQ(b.Private().CbToSend, first) << c.name << ": no block issued";
+    }
+    std::vector<uint8_t> frame(60, 0x5A);
+    EXPECT_EQ(AdlTransmitDataAndConfirm(b.handle, frame.data(), 60, 100, nullptr), c.send) << c.name;
+    b.Advance(1000);
+    sim::PeltoState state = b.State();
+    if (c.send == ADL_SUCCESS) {
+      EXPECT_EQ(state.frames, std::vector<std::vector<uint8_t>>{frame}) << c.name;
+      EXPECT_EQ(state.command_unit, sim::Pelto::kUnitSuspended) << c.name << ": on the newest block";
+    } else {
+      EXPECT_TRUE(state.frames.empty()) << c.name;
+      EXPECT_EQ(state.command_unit, sim::Pelto::kUnitActive) << c.name;
+    }
+  }
+}
+
 TEST(PeltoCommandTest, SpareRoutinesOfGeneralControlAndStatus) {
   PeltoBoard b;
   ASSERT_TRUE(b.ok()) << b.error();
