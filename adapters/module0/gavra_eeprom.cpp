@@ -26,6 +26,8 @@ constexpr uint32_t kStartupArea = 0x200, kEepromArea = 0x40000, kDetectionAreas 
 constexpr uint32_t kWordWaitUs = 100;
 constexpr uint32_t kReloadWaitMs = 100;
 constexpr uint16_t kTrialPattern = 0xA5A5, kTrialPatternAlternate = 0xA5A4;
+constexpr char kTrialWorks[] = "Current settings work. EEPROM detection succeeded";
+constexpr char kTrialFails[] = "Current settings do not work. EEPROM detection not yet complete.";
 constexpr uint32_t kLargestEeprom = 32768;
 
 // Size word 0x12 as the SPI size detection reads it: bits 15-14 = 01b mark it valid, bits 0-3
@@ -298,21 +300,21 @@ bool _AdlGavraDoesEepromAccessWork(AdlAdapterHandle *Handle) {
   gavra_hw *Hw = _AdlGavraHw(Handle);
   const uint16_t Last = (uint16_t)(Hw->nvm.word_size - 1);
   uint16_t Kept = 0;
-  const bool KeptRead = gavra_read_nvm(Hw, Last, 1, &Kept) == GAVRA_SUCCESS;
+  // A word that cannot be read cannot be put back: the trial would leave its pattern there.
+  if (gavra_read_nvm(Hw, Last, 1, &Kept) != GAVRA_SUCCESS) {
+    AdlDebugPrint(ADL_DEBUG_MASK_EEPROM, "%s", kTrialFails);
+    return false;
+  }
   const uint16_t Pattern = Kept == kTrialPattern ? kTrialPatternAlternate : kTrialPattern;
   uint16_t Data = Pattern;
   (void)gavra_write_nvm(Hw, Last, 1, &Data);
   uint16_t Readback = 0;
   (void)gavra_read_nvm(Hw, Last, 1, &Readback);
   const bool Works = Readback == Pattern;
-  AdlDebugPrint(ADL_DEBUG_MASK_EEPROM, "%s",
-                Works ? "Current settings work. EEPROM detection succeeded"
-                      : "Current settings do not work. EEPROM detection not yet complete.");
+  AdlDebugPrint(ADL_DEBUG_MASK_EEPROM, "%s", Works ? kTrialWorks : kTrialFails);
   // The word goes back whatever the trial showed: a failed trial may still have written it.
-  if (KeptRead) {
-    Data = Kept;
-    (void)gavra_write_nvm(Hw, Last, 1, &Data);
-  }
+  Data = Kept;
+  (void)gavra_write_nvm(Hw, Last, 1, &Data);
   return Works;
 }
 

@@ -25,6 +25,7 @@ constexpr uint32_t kDebugFlash = 0x80000u;
 constexpr uint32_t kErasePolls = 100000, kErasePollMs = 1;
 constexpr uint32_t kMorwenEraseWaitMs = 3000;
 constexpr uint16_t kMorwenErasableIds[] = {0x9D86, 0xBF86, 0x1F86};
+constexpr uint32_t kByteInDword = 3;
 
 void Write(AdlAdapterHandle *Handle, uint32_t Offset, uint32_t Value) { (void)AdlWriteMacRegister32(Handle, Offset, Value); }
 
@@ -38,6 +39,8 @@ bool Select(AdlAdapterHandle *Handle, uint32_t Offset) {
   return AdlWriteIoPort32(Handle, static_cast<uint16_t>(Handle->IoBase + ADL_GAVRA_IO_ADDRESS_PORT),
                           ADL_GAVRA_IO_FLASH_SELECT + Offset);
 }
+// The data port shows the flash dword that holds the selected byte: a byte or a word is on the
+// port's lane where the byte sits in that dword, a word at a byte offset of 2 on lanes 2-3.
 uint16_t DataPort(AdlAdapterHandle *Handle, uint32_t Lane) {
   return static_cast<uint16_t>(Handle->IoBase + ADL_GAVRA_IO_DATA_PORT + Lane);
 }
@@ -66,7 +69,7 @@ AdlStatus _AdlGavraReadFlash16Io(AdlAdapterHandle *Handle, uint32_t Offset, uint
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
   if (Value == nullptr) return ADL_INVALID_PARAMETER;
   (void)Select(Handle, Offset);
-  *Value = AdlReadIoPort16(Handle, DataPort(Handle, Offset & 1));
+  *Value = AdlReadIoPort16(Handle, DataPort(Handle, Offset & kByteInDword));
   return ADL_SUCCESS;
 }
 
@@ -74,7 +77,7 @@ AdlStatus _AdlGavraReadFlash8Io(AdlAdapterHandle *Handle, uint32_t Offset, uint8
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
   if (Value == nullptr) return ADL_INVALID_PARAMETER;
   (void)Select(Handle, Offset);
-  *Value = AdlReadIoPort8(Handle, DataPort(Handle, Offset & 3));
+  *Value = AdlReadIoPort8(Handle, DataPort(Handle, Offset & kByteInDword));
   return ADL_SUCCESS;
 }
 
@@ -88,14 +91,14 @@ AdlStatus _AdlGavraWriteFlash32Io(AdlAdapterHandle *Handle, uint32_t Offset, uin
 AdlStatus _AdlGavraWriteFlash16Io(AdlAdapterHandle *Handle, uint32_t Offset, uint16_t Value) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
   (void)Select(Handle, Offset);
-  (void)AdlWriteIoPort16(Handle, DataPort(Handle, Offset & 1), Value);
+  (void)AdlWriteIoPort16(Handle, DataPort(Handle, Offset & kByteInDword), Value);
   return ADL_SUCCESS;
 }
 
 AdlStatus _AdlGavraWriteFlash8Io(AdlAdapterHandle *Handle, uint32_t Offset, uint8_t Value) {
   if (!AdlIsHandleValid(Handle, __FILE__, __LINE__)) return _AdlGavraInvalidHandle();
   (void)Select(Handle, Offset);
-  (void)AdlWriteIoPort8(Handle, DataPort(Handle, Offset & 3), Value);
+  (void)AdlWriteIoPort8(Handle, DataPort(Handle, Offset & kByteInDword), Value);
   return ADL_SUCCESS;
 }
 

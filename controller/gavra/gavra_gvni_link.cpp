@@ -330,9 +330,15 @@ int32_t gavra_check_for_link_media_swap(gavra_hw *hw) {
   if (port != 0 && port != dev->active_port) {
     dev->active_port = port;
     dev->port_changed = true;
-  } else {
-    (void)gavra_check_for_link_gvni(hw);
+    return GAVRA_SUCCESS;
   }
+  // The usual check reads register 1 of the page selected now: it must be the active side's,
+  // or a copper link would be looked for in the fiber side's status.
+  if (port != GAVRA_ACTIVE_PORT_FIBER) {
+    status = SelectPage(hw, kPageCopper);
+    if (status != GAVRA_SUCCESS) return status;
+  }
+  (void)gavra_check_for_link_gvni(hw);
   return GAVRA_SUCCESS;
 }
 

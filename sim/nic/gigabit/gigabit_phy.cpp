@@ -157,6 +157,7 @@ struct Config {
   Scheme scheme = Scheme::kPlain;
   uint32_t debug_port = 0;
   bool never_ready = false, error = false, wrong_register = false;
+  bool reset_stuck = false;  // a reset through register 0 never ends
   bool i2c = false, phy_on_i2c = false, i2c_never_ready = false;
   bool interconnect = false;
   uint16_t interconnect_1f = 0;  // power-on value of interconnect register 0x1F ([nicN] sirel_1f)
@@ -311,6 +312,10 @@ class Phy : public GigabitPhyView {
 
   void Write(uint32_t address, uint32_t reg, uint16_t value) {
     Settle();
+    // A reset that never ends holds the PHY: no link, and no write reaches it until it powers
+    // on again.
+    if (control_ & kControlReset) return;
+    if (config_.reset_stuck && reg == kControl && (value & kControlReset)) return HoldInReset();
     GigabitPhyAccess access{address, page_, reg};
     for (auto &extension : extensions_)
       if (extension->Write(*this, access, value)) return;
@@ -435,6 +440,14 @@ class Phy : public GigabitPhyView {
     bool forced_change = !(control_ & kControlAutoneg) && before != control_;
     if (woke || left_loopback || (value & kControlRestart) || ((before ^ control_) & kControlAutoneg) || forced_change)
       Restart();
+  }
+
+  void HoldInReset() {
+    control_ = kControlDefault | kControlReset;
+    advertise_ = kAdvertiseDefault;
+    gig_control_ = kGigControlDefault;
+    Drop();
+    pending_ = false;
   }
 
   // In loopback the PHY links with its own MAC at once, at the speed and duplex register 0
@@ -1095,6 +1108,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   config.never_ready = c.board.Number(c.section, "fault_mdic_never_ready") != 0;
   config.error = c.board.Number(c.section, "fault_mdic_error") != 0;
   config.wrong_register = c.board.Number(c.section, "fault_mdic_wrong_register") != 0;
+  config.reset_stuck = c.board.Number(c.section, "fault_phy_reset_stuck") != 0;
   auto block = std::make_unique<PhyBlock>(c.machine, c.number, c.section, config);
   // A refused register shows as the file's conflict, which stops the power-on.
   for (NicRegisterFile *file : c.functions) {
@@ -1121,6 +1135,8 @@ NicBlockRegistration registration({
      {"fault_mdic_never_ready", BoardKeyKind::kNumber, "0", "1: MDIC never shows ready"},
      {"fault_mdic_error", BoardKeyKind::kNumber, "0", "1: every MDIC cycle ends with the error bit"},
      {"fault_mdic_wrong_register", BoardKeyKind::kNumber, "0", "1: MDIC answers with another register number"},
+     {"fault_phy_reset_stuck", BoardKeyKind::kNumber, "0",
+      "1: a PHY reset never ends (register 0 bit 15, on xarn 4.0 bit 15, stays set until power-on)"},
      {"phy_on_i2c", BoardKeyKind::kNumber, "0", "1: the PHY answers on the I2C port (server, flashless)"},
      {"sfp_image", BoardKeyKind::kText, nullptr, "the SFP module's 512 bytes; empty: no module"},
      {"fault_i2c_never_ready", BoardKeyKind::kNumber, "0", "1: I2CCMD never shows ready"},

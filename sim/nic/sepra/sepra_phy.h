@@ -20,8 +20,9 @@
 //        3.0x21 bit 15 reads 1 and 7.0x30 the speed code of [nicN] phy_speed (10000: 0x09, 1000:
 //        0x03; 0 without link). 4.0xC000 bit 14 loops every frame the port sends back to it.
 //        Every other register keeps what is written.
-//   c22  the gigabit PHY model on clause-22 frames (its keys phy_id, link_partner; see
-//        sim/nic/gigabit/gigabit_phy.h); clause-45 frames reach nothing.
+//   c22  the gigabit PHY model on clause-22 frames (its keys phy_id, link_partner,
+//        fault_phy_reset_stuck; see sim/nic/gigabit/gigabit_phy.h); clause-45 frames reach
+//        nothing.
 //   none no PHY.
 // A wire is present while [nicN] loopback_plug = 1 or [nicN] link_partner is not 0.
 //

@@ -373,8 +373,7 @@ NicBlockRegistration registration({
      {"phy_temp", BoardKeyKind::kNumber, "0", "xarn: the PHY's temperature in degrees (30.0xC820 upper byte)"},
      {"phy_temp_caution", BoardKeyKind::kNumber, "0", "xarn: the PHY's caution threshold (30.0xC421 upper byte)"},
      {"phy_temp_max", BoardKeyKind::kNumber, "0", "xarn: the PHY's maximum operating threshold (30.0xC423 upper byte)"},
-     {"fault_mdio_busy", BoardKeyKind::kNumber, "0", "xarn: 1 management frames never finish (MSCA bit 30 stays set)"},
-     {"fault_phy_reset_stuck", BoardKeyKind::kNumber, "0", "xarn: 1 a PHY reset never ends (4.0 bit 15 stays set)"}},
+     {"fault_mdio_busy", BoardKeyKind::kNumber, "0", "xarn: 1 management frames never finish (MSCA bit 30 stays set)"}},
     Make,
 });
 

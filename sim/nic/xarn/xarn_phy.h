@@ -57,9 +57,9 @@
 //                  or not a read), 0 none yet
 //   1.0xC30B       (read-only) the byte read, in bits 15:8
 //
-// Keys of [nicN]: phy_addr, phy_id and partner_pause (declared by the gigabit PHY),
-// phy_abilities (0x31), phy_overtemp (0), autoneg_ms (300), phy_fw_version (0), phy_temp,
-// phy_temp_caution and phy_temp_max (0), fault_mdio_busy (0), fault_phy_reset_stuck (0).
+// Keys of [nicN]: phy_addr, phy_id, partner_pause and fault_phy_reset_stuck (0) (declared by the
+// gigabit PHY), phy_abilities (0x31), phy_overtemp (0), autoneg_ms (300), phy_fw_version (0),
+// phy_temp, phy_temp_caution and phy_temp_max (0), fault_mdio_busy (0).
 // Counters: nicN.mdio.reads, nicN.mdio.writes (read and write frames carried), nicN.phy.resets.
 #pragma once
 

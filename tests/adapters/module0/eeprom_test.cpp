@@ -107,29 +107,55 @@ TEST(GigabitEepromTest, BadChecksumRunsTheTrialAndLeavesThePartAsItWas) {
   }
 }
 
-// The trial's part: bit 0 of every word reads 0, so the pattern never reads back.
-uint16_t g_part[256];
-int32_t StuckBitRead(gavra_hw *, uint16_t offset, uint16_t words, uint16_t *data) {
-  for (uint16_t i = 0; i < words; ++i) data[i] = static_cast<uint16_t>(g_part[(offset + i) & 0xFF] & ~1u);
-  return 0;
+// The trial on a part that fails it: the word it tried goes back. A last word that cannot be
+// read is not tried at all, since it could not be put back.
+using NvmRead = int32_t (*)(gavra_hw *, uint16_t, uint16_t, uint16_t *);
+NvmRead g_board_read;
+constexpr uint16_t kLastWord = 255;
+int32_t StuckBitRead(gavra_hw *hw, uint16_t offset, uint16_t words, uint16_t *data) {
+  const int32_t status = g_board_read(hw, offset, words, data);
+  for (uint16_t i = 0; i < words; ++i) data[i] = static_cast<uint16_t>(data[i] & ~1u);
+  return status;
 }
-int32_t PlainWrite(gavra_hw *, uint16_t offset, uint16_t words, uint16_t *data) {
-  for (uint16_t i = 0; i < words; ++i) g_part[(offset + i) & 0xFF] = data[i];
-  return 0;
+int32_t LastWordRefused(gavra_hw *hw, uint16_t offset, uint16_t words, uint16_t *data) {
+  if (offset + words > kLastWord) return GAVRA_ERR_NVM;
+  return g_board_read(hw, offset, words, data);
 }
 
-TEST(GigabitEepromTest, FailedTrialPutsTheKeptWordBack) {
-  ModuleBoard b(Type31(), Image(256));
-  ASSERT_TRUE(b.ok()) << b.error();
-  ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
-  gavra_hw *hw = _AdlGavraHw(b.handle);
-  std::fill(std::begin(g_part), std::end(g_part), 0x1234);
-  hw->nvm.ops.read = StuckBitRead;
-  hw->nvm.ops.write = PlainWrite;
-  hw->nvm.word_size = 256;
-  EXPECT_FALSE(_AdlGavraDoesEepromAccessWork(b.handle));
-  EXPECT_EQ(g_part[255], 0x1234u) << "the pattern that did not read back is not left behind";
-  EXPECT_NE(b.Log().find("Current settings do not work. EEPROM detection not yet complete."), std::string::npos);
+TEST(GigabitEepromTest, FailedTrialLeavesTheLastWordAsItWas) {
+  struct Case {
+    const char *name;
+    NvmRead read;
+    std::vector<uint16_t> written;  // the words EEWR writes
+  } cases[] = {
+      {"the pattern does not read back", StuckBitRead, {0xA5A5, 0x1234}},
+      {"the word cannot be read", LastWordRefused, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint16_t> image = Image(256);
+    image[kLastWord] = 0x1234;
+    ModuleBoard b(Type31(), image);
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
+    gavra_hw *hw = _AdlGavraHw(b.handle);
+    hw->nvm.word_size = 256;
+    g_board_read = hw->nvm.ops.read;
+    hw->nvm.ops.read = c.read;
+    b.RecordWrites();
+    EXPECT_FALSE(_AdlGavraDoesEepromAccessWork(b.handle));
+    std::vector<uint16_t> written;
+    for (uint32_t value : b.WritesTo(0x102C)) {
+      EXPECT_EQ((value >> 2) & 0x3FFF, kLastWord);
+      written.push_back(static_cast<uint16_t>(value >> 16));
+    }
+    EXPECT_EQ(written, c.written);
+    EXPECT_NE(b.Log().find("Current settings do not work. EEPROM detection not yet complete."), std::string::npos);
+    hw->nvm.ops.read = g_board_read;
+    const std::vector<uint16_t> words = FileWords(b);
+    EXPECT_EQ(words[kLastWord], 0x1234u) << "the last word is the part's own again";
+    EXPECT_EQ(words, image);
+  }
 }
 
 // Below type 11 the stored settings are taken without a checksum test; from type 11 a wrong

@@ -352,16 +352,22 @@ TEST(GigabitFlashTest, ServerFlashThroughTheIoWindowAndTheRegisterErase) {
   // Words and dwords: the address port names the byte, the data port's lanes carry the rest.
   ASSERT_EQ(AdlEnableFlashWrites(b.handle), ADL_SUCCESS);
   ASSERT_EQ(AdlWriteFlash16(b.handle, 0x12348, 0x1234), ADL_SUCCESS);
+  ASSERT_EQ(_AdlGavraWriteFlash16Io(b.handle, 0x1234A, 0x5678), ADL_SUCCESS);
   ASSERT_EQ(AdlWriteFlash32(b.handle, 0x1234C, 0x89ABCDEFu), ADL_SUCCESS);
   ASSERT_EQ(AdlDisableFlashWrites(b.handle), ADL_SUCCESS);
   const std::vector<uint8_t> wider = FileBytes(b, "nic0-flash.bin");
   EXPECT_EQ(std::vector<uint8_t>(wider.begin() + 0x12348, wider.begin() + 0x12350),
-            (std::vector<uint8_t>{0x34, 0x12, 0xFF, 0xFF, 0xEF, 0xCD, 0xAB, 0x89}));
+            (std::vector<uint8_t>{0x34, 0x12, 0x78, 0x56, 0xEF, 0xCD, 0xAB, 0x89}))
+      << "the word at 0x1234A on lanes 2-3, the one at 0x12348 untouched";
+  // A word read gives the two flash bytes at its offset, whichever lanes of the dword hold them.
+  for (uint32_t offset : {0x12344u, 0x12345u, 0x12348u, 0x1234Au, 0x1234Eu}) {
+    uint16_t word = 0;
+    ASSERT_EQ(_AdlGavraReadFlash16Io(b.handle, offset, &word), ADL_SUCCESS);
+    EXPECT_EQ(word, wider[offset] | wider[offset + 1] << 8) << std::hex << offset;
+  }
   uint16_t word = 0;
-  ASSERT_EQ(AdlReadFlash16(b.handle, 0x12348, &word), ADL_SUCCESS);
-  EXPECT_EQ(word, 0x1234);
-  ASSERT_EQ(AdlReadFlash16(b.handle, 0x12345, &word), ADL_SUCCESS);
-  EXPECT_EQ(word, 0xFF5A) << "an odd offset: bytes 0x12345 and 0x12346 on the second lane";
+  ASSERT_EQ(AdlReadFlash16(b.handle, 0x1234A, &word), ADL_SUCCESS);
+  EXPECT_EQ(word, 0x5678);
   EXPECT_EQ(_AdlGavraReadFlash16Io(b.handle, 0x12348, nullptr), ADL_INVALID_PARAMETER);
   EXPECT_EQ(_AdlGavraWriteFlash16Io(nullptr, 0x12348, 0), 0xC86A2001u);
   EXPECT_EQ(_AdlGavraWriteFlash32Io(nullptr, 0x12348, 0), 0xC86A2001u);

@@ -294,6 +294,43 @@ TEST(SepraPhyResetTest, AGigabitPhyIsSetUpOverClause22AtOpenAndAtReset) {
   EXPECT_EQ(log.back().value, 0x0DE1u);
 }
 
+// A clause-22 PHY whose reset never ends: the set-up writes the reset, polls register 0 its
+// hundred times and stops there with the time-out, at the open and at every reset; it never goes
+// on to set the PHY up as if the reset had ended.
+TEST(SepraPhyResetTest, AClause22PhyWhoseResetNeverEndsStopsTheSetUpWithATimeOut) {
+  SepraBoard b("phy_kind = c22\nphy_addr = 2\nphy_id = 0x01410DD1\nfault_phy_reset_stuck = 1\n", PhyEeprom(0x0200));
+  ASSERT_TRUE(b.ok()) << b.error();
+  AdlAdapterHandle *h = b.Open(0, kWithPhy);  // the open does not pass the PHY set-up's result on
+  ASSERT_NE(h, nullptr);
+  constexpr size_t kPolls = 100;
+  auto expect_stopped_at_the_reset = [&](size_t from) {
+    std::vector<sim::SepraPhyAccess> log;
+    ASSERT_TRUE(sim::SepraPhyLog(b.board.machine(), 0, &log));
+    ASSERT_EQ(log.size() - from, 3 + kPolls) << "nothing after the polls";
+    EXPECT_FALSE(log[from].write);
+    EXPECT_EQ(log[from].reg, 1u);
+    EXPECT_TRUE(log[from + 1].write);
+    EXPECT_EQ(log[from + 1].reg, 23u);
+    EXPECT_TRUE(log[from + 2].write);
+    EXPECT_EQ(log[from + 2].reg, 0u);
+    EXPECT_EQ(log[from + 2].value, 0x8000u);
+    for (size_t i = from + 3; i < log.size(); ++i) {
+      EXPECT_FALSE(log[i].write) << i;
+      EXPECT_EQ(log[i].reg, 0u) << i;
+      EXPECT_EQ(log[i].value & 0x8000u, 0x8000u) << i;
+    }
+  };
+  expect_stopped_at_the_reset(0);
+  std::vector<sim::SepraPhyAccess> log;
+  ASSERT_TRUE(sim::SepraPhyLog(b.board.machine(), 0, &log));
+  EXPECT_EQ(AdlResetAdapter(h), ADL_SUCCESS) << "the reset does not pass the PHY reset's result on";
+  expect_stopped_at_the_reset(log.size());
+  ASSERT_TRUE(sim::SepraPhyLog(b.board.machine(), 0, &log));
+  EXPECT_EQ(_AdlSepra1gbPhyFw(h), sepra_test::kTimeout);
+  expect_stopped_at_the_reset(log.size());
+  EXPECT_EQ(_AdlSepraResetPhyClause22(h), sepra_test::kTimeout);
+}
+
 TEST(SepraLinkTest, TheLinkComesFromThePhyFirmwareOrTheLanes) {
   struct Case {
     const char *name;

@@ -215,45 +215,59 @@ TEST(GvniPhyTest, PowerDownLeavesThePhyToTheFirmwareWhenItNeedsIt) {
 }
 
 // A PHY that swaps between its copper and fiber sides by itself gets the link check that reads
-// both sides' status and remembers the side that last showed link; the usual check runs while
-// that side stays the same.
+// both sides' status and remembers the side that last showed link; while that side stays the
+// same, the usual check runs on its page (page 0 when neither side has link), so it finds the
+// active side's link.
 TEST(GvniPhyTest, MediaSwapCheckFollowsTheSideWithLink) {
   struct Case {
     const char *name;
     const char *lines;
     bool swaps;
     uint8_t port;
+    const char *usual;  // the frames of the usual check, after the walk over both sides
+    bool link;
   } cases[] = {
-      {"fiber side", "media_swap_mode = 3\nfiber_side_link = 1\nlink_partner = 0\n", true, GAVRA_ACTIVE_PORT_FIBER},
-      {"copper side", "media_swap_mode = 2\n", true, GAVRA_ACTIVE_PORT_COPPER},
-      {"copper only", "media_swap_mode = 0\n", false, 0},
+      {"fiber side", "media_swap_mode = 3\nfiber_side_link = 1\nlink_partner = 0\n", true, GAVRA_ACTIVE_PORT_FIBER,
+       "r1.1 r1.1 ", true},
+      {"copper side", "media_swap_mode = 2\n", true, GAVRA_ACTIVE_PORT_COPPER, "w1.22=0x0 r1.1 r1.1 ", true},
+      {"neither side", "media_swap_mode = 2\nlink_partner = 0\n", true, 0, "w1.22=0x0 r1.1 r1.1 ", false},
+      {"copper only", "media_swap_mode = 0\n", false, 0, "", false},
   };
+  const std::string walk = "w1.22=0x0 r1.1 w1.22=0x1 r1.1 ";
   for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
     auto board = PhyBoard(0x01410C90, 0x1509, c.lines);
     ASSERT_TRUE(board->ok());
     gavra_hw *hw = board->hw.get();
-    ASSERT_EQ(gavra_init_phy_params(hw), GAVRA_SUCCESS) << c.name;
+    ASSERT_EQ(gavra_init_phy_params(hw), GAVRA_SUCCESS);
     if (!c.swaps) {
-      EXPECT_EQ(hw->mac.ops.check_for_link, gavra_check_for_link_gvni) << c.name;
+      EXPECT_EQ(hw->mac.ops.check_for_link, gavra_check_for_link_gvni);
       continue;
     }
-    ASSERT_EQ(hw->mac.ops.check_for_link, gavra_check_for_link_media_swap) << c.name;
+    ASSERT_EQ(hw->mac.ops.check_for_link, gavra_check_for_link_media_swap);
     AdlOsDelayMilliseconds(1100);  // the copper side's negotiation
     hw->mac.link_check_pending = true;
     size_t first = gavra_test::PhyFrames(*board).size();
-    EXPECT_EQ(gavra_check_for_link(hw), GAVRA_SUCCESS) << c.name;
-    EXPECT_EQ(gavra_test::DescribeFrames(gavra_test::PhyFrames(*board), first), "w1.22=0x0 r1.1 w1.22=0x1 r1.1 ")
-        << c.name;
-    EXPECT_EQ(gavra_gvni_data(hw)->active_port, c.port) << c.name;
-    EXPECT_TRUE(gavra_gvni_data(hw)->port_changed) << c.name;
-    EXPECT_TRUE(hw->mac.link_check_pending) << c.name << ": a changed side is reported, not checked";
-    // The same side again: the usual link check follows the walk and reads the status once more.
-    gavra_gvni_data(hw)->port_changed = false;
-    first = gavra_test::PhyFrames(*board).size();
-    EXPECT_EQ(gavra_check_for_link(hw), GAVRA_SUCCESS) << c.name;
-    EXPECT_FALSE(gavra_gvni_data(hw)->port_changed) << c.name;
+    EXPECT_EQ(gavra_check_for_link(hw), GAVRA_SUCCESS);
     std::string frames = gavra_test::DescribeFrames(gavra_test::PhyFrames(*board), first);
-    EXPECT_EQ(frames.substr(0, 35), "w1.22=0x0 r1.1 w1.22=0x1 r1.1 r1.1 ") << c.name << ": " << frames;
+    EXPECT_EQ(gavra_gvni_data(hw)->active_port, c.port);
+    EXPECT_EQ(gavra_gvni_data(hw)->port_changed, c.port != 0);
+    if (c.port != 0) {
+      EXPECT_EQ(frames, walk) << "a changed side is reported, not checked";
+      EXPECT_TRUE(hw->mac.link_check_pending);
+      // The same side again: the usual link check follows the walk.
+      gavra_gvni_data(hw)->port_changed = false;
+      first = gavra_test::PhyFrames(*board).size();
+      EXPECT_EQ(gavra_check_for_link(hw), GAVRA_SUCCESS);
+      frames = gavra_test::DescribeFrames(gavra_test::PhyFrames(*board), first);
+      EXPECT_FALSE(gavra_gvni_data(hw)->port_changed);
+    }
+    const std::string usual = walk + c.usual;
+    EXPECT_EQ(frames.substr(0, usual.size()), usual) << frames;
+    EXPECT_EQ(hw->mac.link_check_pending, !c.link) << "the active side's link is seen";
+    uint16_t page = 0xFFFF;
+    ASSERT_EQ(hw->phy.ops.read_reg(hw, 22, &page), GAVRA_SUCCESS);
+    EXPECT_EQ(page, c.port == GAVRA_ACTIVE_PORT_FIBER ? 1 : 0) << "the PHY stays on the active side's page";
   }
 }
 
