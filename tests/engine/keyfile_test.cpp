@@ -94,6 +94,19 @@ TEST_F(KeyFileTest, ValuesByKeyAndByFirstWord) {
   }
 }
 
+TEST_F(KeyFileTest, AKeysLineIsFoundFromTheStreamsPosition) {
+  ConsoleCapture::WriteFile("k.txt", "; IdleTO=1\nOEM_TAG=5\nIdleTO=7\n");
+  MemStream *Stream = OpenKeyFile("k.txt");
+  ASSERT_NE(Stream, nullptr);
+  long Line = -1;
+  EXPECT_EQ(FindKeyLine(Stream, "IdleTO", &Line), 1);
+  EXPECT_EQ(Line, 21);  // the comment's key does not count
+  EXPECT_EQ(FindKeyLine(Stream, "OEM_TAG", &Line), 0) << "its line lies behind the position";
+  EXPECT_EQ(errno, kMemErrorKeyNotFound);
+  MemStreamSeek(Stream, 0, SEEK_SET);
+  EXPECT_EQ(FindKeyLine(Stream, "OEM_TAG", nullptr), 1);
+}
+
 TEST_F(KeyFileTest, ReadKeyTextKeepsTheFallbackFileOpen) {
   ConsoleCapture::WriteFile("c:\\Windows\\fov.txt", "HostName = board7 ' name\nOEM_TAG=\n");
   char Out[32];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,42 @@ TEST(Dump, TwentyBytesGiveTwoRows) {
             "  0x0000 :  30 80 7F 33 34 35 36 37 38 39 3A 3B 3C 3D 3E 3F: 0..3456789:;<=>? \n"
             "  0x0010 :  40 41 42 43" +
                 std::string(12 * 3, ' ') + ": @ABC \n\n");
+}
+
+TEST(Dump, TheDebugDumpPrintsNothing) {
+  ConsoleCapture Capture;
+  const uint8_t Data[4] = {1, 2, 3, 4};
+  DebugDump(Data, sizeof(Data));
+  EXPECT_EQ(Capture.Output(), "");
+}
+
+TEST(ConsoleLine, ALineKeepsItsEndAndAnEmptyLineIsEmpty) {
+  struct Case {
+    const char *Input;
+    uint32_t Size;
+    const char *Line;
+    const char *Next;  // what the next read gives
+  } Cases[] = {
+      {"abc\nxyz\n", 16, "abc\n", "xyz\n"},
+      {"abc\r\nxyz\n", 16, "abc\r", ""},  // the line feed left behind reads as an empty line
+      {"\nabc\n", 16, "", "abc\n"},
+      {"abcdefgh\nz\n", 4, "abc", "z\n"},  // the rest of a long line is read and dropped
+      {"abc", 16, "abc", ""},
+      {"", 16, "", ""},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Input);
+    ConsoleCapture Capture;
+    Capture.SetInput(C.Input);
+    char Line[16];
+    memset(Line, 'x', sizeof(Line));
+    ASSERT_EQ(ReadConsoleLine(Line, C.Size), 0);
+    EXPECT_STREQ(Line, C.Line);
+    char Next[16];
+    ASSERT_EQ(ReadConsoleLine(Next, sizeof(Next)), 0);
+    EXPECT_STREQ(Next, C.Next);
+  }
+  EXPECT_EQ(ReadConsoleLine(nullptr, 4), 0);
 }
 
 TEST(Trim, BothEndsButNeverBeyondTheText) {
