@@ -50,6 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"CpuDebuggingBitClear", "CPU Debugging", {0x00, 0}, "Disabled / 01"},
         FieldCase{"NearFieldBit31", "Enable Near Field Communication", {0, 0, 0, 0x80}, "Yes / 01"},
         FieldCase{"VyrBit29", "Brenz(R) VYR initial power-up state", {0, 0, 0, 0x20}, "Enabled / 01"},
+        // A one-bit field is found by its own position: each value sets it alone, or clears it alone.
+        FieldCase{"TouchBit4Of32", "Brenz(R) Tactel Touch Technology", {0x10, 0, 0, 0}, "Yes / 01"},
+        FieldCase{"MeasuredBootBit0Of16", "Measured Boot Enabled", {0xFE, 0xFF}, "False / 00"},
+        FieldCase{"VerifiedBootBit1Of16", "Verified Boot Enabled", {0x02, 0}, "True / 01"},
+        FieldCase{"ProtectBiosBit3Of16", "Protect BIOS Environment Enabled", {0x08, 0}, "True / 01"},
         FieldCase{"EnforcementTwoBits", "Error Enforcement Policy", {0x07, 0}, "Restricted / 03"},
         FieldCase{"KeyManifestIdFourBits", "Key Manifest ID", {0x3C, 0}, "0F"},
         FieldCase{"OptInPolicy", "Opt-in Policy", {0x05, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "15"}),

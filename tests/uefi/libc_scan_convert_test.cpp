@@ -62,6 +62,9 @@ TEST(LibcConvert, StrtolClampsAtBothEnds) {
     EXPECT_EQ(errno == ERANGE, c.Range) << c.Text;
   }
   EXPECT_EQ(KivLibc::atoi(" -12abc"), -12);
+  // Base 10 only, and a long keeps what an int cannot.
+  EXPECT_EQ(KivLibc::atol(" 0x1F"), 0);
+  EXPECT_EQ(KivLibc::atol("-4294967296"), -4294967296L);
   EXPECT_EQ(KivLibc::strtoull("18446744073709551615", nullptr, 10), ULLONG_MAX);
 }
 
