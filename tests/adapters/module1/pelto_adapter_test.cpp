@@ -187,6 +187,16 @@ TEST(PeltoInitializeTest, ArgumentsFlagsAndTheSizeOfThePrivateBlock) {
     EXPECT_EQ(AdlPeltoInitializeAdapter(adapter_test::At(1, 0, 0), nullptr, &none, 0), ADL_INVALID_PARAMETER);
     EXPECT_EQ(AdlPeltoInitializeAdapter(adapter_test::At(1, 0, 0), &device, &none, 0), pelto_test::kInvalidHandle);
     EXPECT_EQ(b.LiveBlocks(), live) << "nothing allocated";
+    // The operation table's initialise slot is that same routine.
+    ASSERT_EQ(b.Open(), ADL_SUCCESS);
+    live = b.LiveBlocks();
+    b.TakeTrace();
+    AdlStatus (*slot)(AdlDeviceLocation, void *, AdlAdapterHandle **, uint32_t) = b.handle->Operations.InitializeAdapter;
+    EXPECT_EQ(slot(adapter_test::At(1, 0, 0), &device, nullptr, 0), ADL_INVALID_PARAMETER);
+    EXPECT_EQ(slot(adapter_test::At(1, 0, 0), nullptr, &none, 0), ADL_INVALID_PARAMETER);
+    EXPECT_EQ(slot(adapter_test::At(1, 0, 0), &device, &none, 0), pelto_test::kInvalidHandle);
+    EXPECT_EQ(pelto_test::Occurrences(b.TakeTrace(), "Entering AdlPeltoInitializeAdapter\n"), 3u);
+    EXPECT_EQ(b.LiveBlocks(), live) << "nothing allocated";
   }
 
   // Flash operations read the EEPROM too, so its size is found; without either it is not.
@@ -316,6 +326,15 @@ TEST(PeltoRegisterTest, TheIoPathNeedsNoHandleOfTheTableAndTheAccessMethodSwitch
   EXPECT_EQ(AdlSetRegisterAccessMethod(b.handle, 2, 1), ADL_SUCCESS);
   EXPECT_EQ(ops.ReadMacRegister8, AdlPeltoReadMacRegister8);
   EXPECT_EQ(ops.WriteMacRegister32, AdlPeltoWriteMacRegister32);
+  // The table's own slot rebuilds it from a flags word handed by address.
+  uint32_t io_path = ADL_INIT_REGISTERS_BY_IO_BAR, memory_path = 0;
+  EXPECT_EQ(ops.SetupOperationTable(b.handle, &io_path), ADL_SUCCESS);
+  EXPECT_EQ(ops.ReadMacRegister32, AdlPeltoReadIoRegister32);
+  EXPECT_EQ(ops.WriteMacRegister8, AdlPeltoWriteIoRegister8);
+  EXPECT_EQ(ops.SetupOperationTable(b.handle, &memory_path), ADL_SUCCESS);
+  EXPECT_EQ(ops.ReadMacRegister32, AdlPeltoReadMacRegister32);
+  EXPECT_EQ(ops.SetupOperationTable(b.handle, nullptr), ADL_INVALID_PARAMETER);
+  EXPECT_EQ(ops.ReadMacRegister32, AdlPeltoReadMacRegister32) << "no flags, no rebuild";
 
   uint64_t physical = 5;
   EXPECT_EQ(AdlGetRegisterSetAddress(b.handle, &physical), pelto_test::kRegisterBar);
