@@ -5,6 +5,10 @@
 #include <string>
 
 #include "adapters/adl_module.h"
+#include "adapters/module1/pelto_i.h"
+#include "adapters/module2/tundo_i.h"
+#include "adapters/module4/sepra_i.h"
+#include "adapters/module5/quarv_i.h"
 #include "adapters/module6/zerik_i.h"
 #include "controller/zerik/zerik.h"
 #include "src/adldebug.h"
@@ -20,6 +24,7 @@ using adapter_test::At;
 
 constexpr AdlStatus kNoSignature = 0xC86A201Eu;
 constexpr AdlStatus kWrongModule = 0xC86A201Fu;
+constexpr AdlStatus kInvalidHandle = 0xC86A2001u;
 
 std::unique_ptr<AdapterBoard> NicBoard(uint16_t vendor, uint16_t device) {
   char ini[256];
@@ -179,6 +184,45 @@ TEST(ModuleSlotTest, BuiltModulesClaimTheirDevicesInTheirSlotsOnly) {
       EXPECT_EQ(AdlGetModuleId(handle), static_cast<int32_t>(c.slot));
       EXPECT_EQ(AdlReleaseAdapter(handle), 0u);
     }
+  }
+}
+
+// Each module's operation table holds its own opening routine in the initialise slot; nothing in
+// the library calls it, so the table is filled here as the module's set-up fills it, and the slot
+// answers that routine's checks (a handle variable that holds no handle is refused) and opens
+// nothing.
+TEST(ModuleSlotTest, EachModulesInitialiseSlotIsItsOwnOpening) {
+  AdapterBoard board(adapter_test::kSmallFlash);
+  ASSERT_TRUE(board.ok()) << board.error();
+  AdlDebugSetMask(0x10000);  // the entry traces
+  struct Case {
+    const char *routine;
+    void (*fill)(AdlAdapterHandle *);
+  } cases[] = {
+      {"AdlPeltoInitializeAdapter", [](AdlAdapterHandle *h) { (void)_AdlPeltoSetupOperationTable(h, 0); }},
+      {"_AdlTundoInitializeAdapter", [](AdlAdapterHandle *h) { (void)_AdlTundoSetupOperationTable(h, nullptr); }},
+      {"_AdlSepraInitializeAdapter", [](AdlAdapterHandle *h) { (void)_AdlSepraSetupOperationTable(h, nullptr); }},
+      {"_AdlQuarvInitializeAdapter",
+       [](AdlAdapterHandle *h) {
+         uint32_t flags = ADL_INIT_EEPROM;
+         (void)_AdlQuarvSetupOperationTable(h, &flags);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.routine);
+    AdlAdapterHandle record = {};
+    c.fill(&record);
+    ASSERT_NE(record.Operations.InitializeAdapter, nullptr);
+    const uint64_t live = board.board.firmware().pool().LiveBlocks();
+    board.TakeTrace();
+    ADL_DEVICE device = {};
+    AdlAdapterHandle *none = nullptr;
+    EXPECT_EQ(record.Operations.InitializeAdapter(At(1, 0, 0), &device, nullptr, 0), ADL_INVALID_PARAMETER);
+    EXPECT_EQ(record.Operations.InitializeAdapter(At(1, 0, 0), nullptr, &none, 0), ADL_INVALID_PARAMETER);
+    EXPECT_EQ(record.Operations.InitializeAdapter(At(1, 0, 0), &device, &none, 0), kInvalidHandle);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(adapter_test::Occurrences(board.TakeTrace(), "Entering " + std::string(c.routine) + "\n"), 3u);
+    EXPECT_EQ(board.board.firmware().pool().LiveBlocks(), live) << "nothing allocated";
   }
 }
 

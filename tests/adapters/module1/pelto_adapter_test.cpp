@@ -187,16 +187,6 @@ TEST(PeltoInitializeTest, ArgumentsFlagsAndTheSizeOfThePrivateBlock) {
     EXPECT_EQ(AdlPeltoInitializeAdapter(adapter_test::At(1, 0, 0), nullptr, &none, 0), ADL_INVALID_PARAMETER);
     EXPECT_EQ(AdlPeltoInitializeAdapter(adapter_test::At(1, 0, 0), &device, &none, 0), pelto_test::kInvalidHandle);
     EXPECT_EQ(b.LiveBlocks(), live) << "nothing allocated";
-    // The operation table's initialise slot is that same routine.
-    ASSERT_EQ(b.Open(), ADL_SUCCESS);
-    live = b.LiveBlocks();
-    b.TakeTrace();
-    AdlStatus (*slot)(AdlDeviceLocation, void *, AdlAdapterHandle **, uint32_t) = b.handle->Operations.InitializeAdapter;
-    EXPECT_EQ(slot(adapter_test::At(1, 0, 0), &device, nullptr, 0), ADL_INVALID_PARAMETER);
-    EXPECT_EQ(slot(adapter_test::At(1, 0, 0), nullptr, &none, 0), ADL_INVALID_PARAMETER);
-    EXPECT_EQ(slot(adapter_test::At(1, 0, 0), &device, &none, 0), pelto_test::kInvalidHandle);
-    EXPECT_EQ(pelto_test::Occurrences(b.TakeTrace(), "Entering AdlPeltoInitializeAdapter\n"), 3u);
-    EXPECT_EQ(b.LiveBlocks(), live) << "nothing allocated";
   }
 
   // Flash operations read the EEPROM too, so its size is found; without either it is not.
