@@ -143,8 +143,10 @@ uint16_t Port(AdlAdapterHandle *Handle, uint32_t Offset) { return static_cast<ui
 AdlStatus InitializeSlot(AdlDeviceLocation Location, void *DeviceRecord, AdlAdapterHandle **Handle, uint32_t InitFlags) {
   return AdlPeltoInitializeAdapter(Location, DeviceRecord, Handle, InitFlags);
 }
+// The slot takes the flags word by address, as every module's does.
 AdlStatus SetupOperationTableSlot(AdlAdapterHandle *Handle, void *Flags) {
-  return _AdlPeltoSetupOperationTable(Handle, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Flags)));
+  if (Flags == nullptr) return ADL_INVALID_PARAMETER;
+  return _AdlPeltoSetupOperationTable(Handle, *static_cast<const uint32_t *>(Flags));
 }
 // The transmit and receive slots carry a status word the module does not fill; the confirm
 // time-out is the number of polls; the whole-frame flag is the receive status.

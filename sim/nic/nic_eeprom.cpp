@@ -63,13 +63,14 @@ std::map<std::pair<Machine *, unsigned>, EepromBlock *> &Parts() {
 class EepromBlock : public NicBlock {
  public:
   EepromBlock(Machine &machine, unsigned number, const std::string &section, std::vector<uint16_t> words,
-              std::string path, bool never_done, bool microwire, bool busy_fault, uint64_t write_ns,
-              uint64_t read_ns)
+              std::string path, bool never_done, bool write_never_done, bool microwire, bool busy_fault,
+              uint64_t write_ns, uint64_t read_ns)
       : machine_(machine),
         number_(number),
         words_(std::move(words)),
         path_(std::move(path)),
         never_done_(never_done),
+        write_never_done_(write_never_done),
         microwire_(microwire),
         busy_fault_(busy_fault),
         write_ns_(write_ns),
@@ -146,7 +147,7 @@ class EepromBlock : public NicBlock {
     file.OnReset([this, read, write] {
       operations_[read].pending = false;
       Operation &op = operations_[write];
-      if (op.pending && !never_done_) Store(op);
+      if (op.pending && !Stuck(op)) Store(op);
       op.pending = false;
     });
     return operations_[read].reg && (operations_[write].reg || !with_write);
@@ -380,29 +381,33 @@ class EepromBlock : public NicBlock {
     if (!NicWrote(w, kStart)) return;
     SettleAll();
     if (op.pending) return;
-    uint64_t now = machine_.clock().NowNs();
     op.pending = true;
+    op.reg->Set(kDone, 0);
+    // A write the part never takes leaves it free for reads.
+    if (op.write && write_never_done_) return;
+    uint64_t now = machine_.clock().NowNs();
     op.word = op.reg->Get(kAddress) & static_cast<uint32_t>(words_.size() - 1);
     op.data = static_cast<uint16_t>(op.reg->Get(kWriteData));
     op.done_ns = std::max(now, free_ns_) + (op.write ? write_ns_ : read_ns_);
     free_ns_ = op.done_ns;
-    op.reg->Set(kDone, 0);
   }
 
   // Finishes every operation whose time has come, in the order the part did them (a read after a
   // write of the same word sees the new word).
   void SettleAll() {
-    if (never_done_) return;
     for (;;) {
       Operation *next = nullptr;
       for (Operation &op : operations_)
-        if (op.pending && op.done_ns <= machine_.clock().NowNs() && (!next || op.done_ns < next->done_ns)) next = &op;
+        if (op.pending && !Stuck(op) && op.done_ns <= machine_.clock().NowNs() && (!next || op.done_ns < next->done_ns))
+          next = &op;
       if (!next) return;
       Finish(*next);
     }
   }
 
   bool Locked(uint32_t word) const { return locked_ && locked_(word); }
+  // A register operation that never finishes (fault_eeprom_never_done, fault_eeprom_write_never_done).
+  bool Stuck(const Operation &op) const { return never_done_ || (op.write && write_never_done_); }
 
   void Store(const Operation &op) {
     if (Locked(op.word)) return;
@@ -427,7 +432,7 @@ class EepromBlock : public NicBlock {
   unsigned number_;
   std::vector<uint16_t> words_;
   std::string path_;
-  bool never_done_;
+  bool never_done_, write_never_done_;
   bool microwire_, busy_fault_;
   uint64_t write_ns_;
   uint64_t read_ns_;
@@ -565,7 +570,8 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
     return nullptr;
   }
   auto block = std::make_unique<EepromBlock>(c.machine, c.number, c.section, std::move(words), path,
-                                             c.board.Number(c.section, "fault_eeprom_never_done") != 0, microwire,
+                                             c.board.Number(c.section, "fault_eeprom_never_done") != 0,
+                                             c.board.Number(c.section, "fault_eeprom_write_never_done") != 0, microwire,
                                              c.board.Number(c.section, "fault_eeprom_busy") != 0,
                                              c.board.Number(c.section, "eeprom_write_us") * kNsPerUs,
                                              ReadTime(c));
@@ -595,6 +601,9 @@ NicBlockRegistration registration({
       "EEPROM contents (16-bit words, low byte first), in the board directory unless absolute; created erased"},
      {"fault_eeprom_never_done", BoardKeyKind::kNumber, "0",
       "fault: 1 makes EEPROM reads and writes never finish (done stays 0)"},
+     {"fault_eeprom_write_never_done", BoardKeyKind::kNumber, "0",
+      "fault: 1 makes EEPROM writes through the write register never finish (done stays 0, nothing is written); "
+      "reads go on"},
      {"eeprom_kind", BoardKeyKind::kText, "spi", "the serial part behind EECD: spi or microwire"},
      {"eeprom_write_us", BoardKeyKind::kNumber, "5000", "write cycle time of the EEPROM part in microseconds"},
      {"eeprom_read_ns", BoardKeyKind::kNumber, nullptr,

@@ -56,7 +56,8 @@
 //
 // Keys of [nicN]: eeprom_words (0 none; a power of two, 64 to 32768; microwire 64 or 256),
 // eeprom_image, eeprom_kind, eeprom_write_us, eeprom_read_ns, fault_eeprom_never_done (1: started register operations never
-// finish; done stays 0, nothing is written), fault_eeprom_busy (1: the serial part reads busy
+// finish; done stays 0, nothing is written), fault_eeprom_write_never_done (1: the same for EEWR
+// alone; the part never takes the write and reads go on), fault_eeprom_busy (1: the serial part reads busy
 // for ever: SPI status bit 0 set, Microwire DO low; it writes nothing).
 // Counters: nicN.eeprom.read and nicN.eeprom.write (words the registers read or wrote);
 // nicN.eeprom.write_cycles and nicN.eeprom.words_written (the serial front end's write cycles

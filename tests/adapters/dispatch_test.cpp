@@ -5,11 +5,16 @@
 #include <string>
 
 #include "adapters/adl_module.h"
+#include "adapters/module1/pelto_i.h"
+#include "adapters/module2/tundo_i.h"
+#include "adapters/module4/sepra_i.h"
+#include "adapters/module5/quarv_i.h"
 #include "adapters/module6/zerik_i.h"
 #include "controller/zerik/zerik.h"
 #include "src/adldebug.h"
 #include "src/device_i.h"
 #include "src/link_modes.h"
+#include "src/strings/branding_names.h"
 #include "tests/support/adapter_board.h"
 
 namespace {
@@ -19,6 +24,7 @@ using adapter_test::At;
 
 constexpr AdlStatus kNoSignature = 0xC86A201Eu;
 constexpr AdlStatus kWrongModule = 0xC86A201Fu;
+constexpr AdlStatus kInvalidHandle = 0xC86A2001u;
 
 std::unique_ptr<AdapterBoard> NicBoard(uint16_t vendor, uint16_t device) {
   char ini[256];
@@ -27,6 +33,17 @@ std::unique_ptr<AdapterBoard> NicBoard(uint16_t vendor, uint16_t device) {
   auto board = std::make_unique<AdapterBoard>(ini);
   EXPECT_TRUE(board->ok()) << board->error();
   return board;
+}
+
+// A device record that an entry which leaves it alone returns as it came.
+ADL_DEVICE Patterned() {
+  ADL_DEVICE record;
+  memset(&record, 0x5A, sizeof(record));
+  return record;
+}
+bool Untouched(const ADL_DEVICE &record) {
+  const ADL_DEVICE pattern = Patterned();
+  return memcmp(&record, &pattern, sizeof(record)) == 0;
 }
 
 AdlDeviceLocation VirtualFunction(uint16_t serving_module) {
@@ -50,6 +67,14 @@ TEST(ModuleSlotTest, SlotsAnswerTheirFixedEntriesAndNumbersAboveNineGiveTheDefau
     if (!module) {
       EXPECT_EQ(signature, 0u);
       EXPECT_EQ(AdlModuleGetDeviceName(nowhere, nullptr, nullptr, slot), kWrongModule);
+      // The dispatcher never reaches these two (entry 1 claims nothing, the signature never
+      // matches); asked directly they refuse the device and describe no virtual function.
+      AdlAdapterHandle *none = nullptr;
+      EXPECT_EQ(AdlModuleTable[slot].InitializeAdapter(nowhere, nullptr, &none, 0), kWrongModule) << "slot " << slot;
+      EXPECT_EQ(none, nullptr);
+      ADL_DEVICE record = Patterned();
+      EXPECT_EQ(AdlModuleTable[slot].GetVirtualDeviceInformation(nowhere, &record), 0u) << "slot " << slot;
+      EXPECT_TRUE(Untouched(record)) << "slot " << slot;
     }
   }
   EXPECT_FALSE(AdlModuleIsPresent(10));
@@ -116,11 +141,20 @@ TEST(ModuleSlotTest, BuiltModulesClaimTheirDevicesInTheirSlotsOnly) {
     uint16_t vendor, device;
     uint32_t slot;
     bool opens;
+    const char *name;  // from the slot's name table, or the generic one when no slot claims it
   } cases[] = {
-      {0x8086, 0x1229, 1, true},     {0x8086, 0x10FE, 1, true},     {0x8086, 0x0001, kNone, false},
-      {0x1234, 0x1229, kNone, false}, {0x8086, 0x1048, 2, true},     {0x8086, 0x1B48, 2, true},
-      {0x8086, 0x0002, kNone, false}, {0x1234, 0x1048, kNone, false}, {0x1678, 0x0100, 4, false},
-      {0x1678, 0x0110, 4, false},     {0x1678, 0x0101, kNone, false}, {0x8086, 0x0110, kNone, false},
+      {0x8086, 0x1229, 1, true, "Fast Ethernet Connection (device 0x1229)"},
+      {0x8086, 0x10FE, 1, true, "Fast Ethernet Connection (device 0x10FE)"},
+      {0x8086, 0x0001, kNone, false, "Unknown Device"},
+      {0x1234, 0x1229, kNone, false, "Unknown Device"},
+      {0x8086, 0x1048, 2, true, "First-generation 10 GbE adapter (device 0x1048)"},
+      {0x8086, 0x1B48, 2, true, "First-generation 10 GbE adapter (device 0x1B48)"},
+      {0x8086, 0x0002, kNone, false, "Unknown Device"},
+      {0x1234, 0x1048, kNone, false, "Unknown Device"},
+      {0x1678, 0x0100, 4, false, "Queue-pair 10 GbE adapter (device 0x0100)"},
+      {0x1678, 0x0110, 4, false, "Queue-pair 10 GbE adapter (device 0x0110)"},
+      {0x1678, 0x0101, kNone, false, "Unknown Device"},
+      {0x8086, 0x0110, kNone, false, "Unknown Device"},
   };
   for (const Case &c : cases) {
     auto b = NicBoard(c.vendor, c.device);
@@ -136,12 +170,59 @@ TEST(ModuleSlotTest, BuiltModulesClaimTheirDevicesInTheirSlotsOnly) {
       EXPECT_EQ(AdlModuleTable[other].InitializeAdapter(nic, nullptr, nullptr, 0), kWrongModule)
           << std::hex << c.device << " in slot " << other;
     }
+    char name[96] = {};
+    uint32_t length = sizeof(name);
+    EXPECT_EQ(AdlGetDeviceNameFromLocation(&nic, name, &length), 0u) << std::hex << c.device;
+    EXPECT_STREQ(name, c.name) << std::hex << c.device;
+    // Entry 7 of the slots without virtual functions answers 0 and leaves the record.
+    ADL_DEVICE record = Patterned();
+    EXPECT_EQ(AdlModuleGetVirtualDeviceInformation(nic, &record), claimed ? 0u : kWrongModule) << std::hex << c.device;
+    EXPECT_TRUE(Untouched(record)) << std::hex << c.device;
     if (c.opens) {
       AdlAdapterHandle *handle = nullptr;
       EXPECT_EQ(AdlInitializeAdapter(nic, nullptr, &handle, 0), 0u) << std::hex << c.device;
       EXPECT_EQ(AdlGetModuleId(handle), static_cast<int32_t>(c.slot));
       EXPECT_EQ(AdlReleaseAdapter(handle), 0u);
     }
+  }
+}
+
+// Each module's operation table holds its own opening routine in the initialise slot; nothing in
+// the library calls it, so the table is filled here as the module's set-up fills it, and the slot
+// answers that routine's checks (a handle variable that holds no handle is refused) and opens
+// nothing.
+TEST(ModuleSlotTest, EachModulesInitialiseSlotIsItsOwnOpening) {
+  AdapterBoard board(adapter_test::kSmallFlash);
+  ASSERT_TRUE(board.ok()) << board.error();
+  AdlDebugSetMask(0x10000);  // the entry traces
+  struct Case {
+    const char *routine;
+    void (*fill)(AdlAdapterHandle *);
+  } cases[] = {
+      {"AdlPeltoInitializeAdapter", [](AdlAdapterHandle *h) { (void)_AdlPeltoSetupOperationTable(h, 0); }},
+      {"_AdlTundoInitializeAdapter", [](AdlAdapterHandle *h) { (void)_AdlTundoSetupOperationTable(h, nullptr); }},
+      {"_AdlSepraInitializeAdapter", [](AdlAdapterHandle *h) { (void)_AdlSepraSetupOperationTable(h, nullptr); }},
+      {"_AdlQuarvInitializeAdapter",
+       [](AdlAdapterHandle *h) {
+         uint32_t flags = ADL_INIT_EEPROM;
+         (void)_AdlQuarvSetupOperationTable(h, &flags);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.routine);
+    AdlAdapterHandle record = {};
+    c.fill(&record);
+    ASSERT_NE(record.Operations.InitializeAdapter, nullptr);
+    const uint64_t live = board.board.firmware().pool().LiveBlocks();
+    board.TakeTrace();
+    ADL_DEVICE device = {};
+    AdlAdapterHandle *none = nullptr;
+    EXPECT_EQ(record.Operations.InitializeAdapter(At(1, 0, 0), &device, nullptr, 0), ADL_INVALID_PARAMETER);
+    EXPECT_EQ(record.Operations.InitializeAdapter(At(1, 0, 0), nullptr, &none, 0), ADL_INVALID_PARAMETER);
+    EXPECT_EQ(record.Operations.InitializeAdapter(At(1, 0, 0), &device, &none, 0), kInvalidHandle);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(adapter_test::Occurrences(board.TakeTrace(), "Entering " + std::string(c.routine) + "\n"), 3u);
+    EXPECT_EQ(board.board.firmware().pool().LiveBlocks(), live) << "nothing allocated";
   }
 }
 
@@ -162,6 +243,15 @@ TEST(ModuleSlotTest, The40GbeModuleClaimsItsPhysicalAndVirtualFunctionsInSlotFiv
     EXPECT_EQ(AdlFindModuleForDevice(&nic, &slot), c.claimed) << std::hex << c.device;
     EXPECT_EQ(slot, c.claimed ? 5u : 99u) << std::hex << c.device;
     EXPECT_EQ(AdlIsDeviceSupportedByValidModule(&nic), c.claimed) << "slot 5 answers its own signature";
+    // A claimed device is named from the slot's own table (its fallback row); others are refused.
+    char name[96] = {};
+    uint32_t length = sizeof(name);
+    EXPECT_EQ(AdlModuleGetDeviceName(nic, name, &length, 5), c.claimed ? 0u : kWrongModule) << std::hex << c.device;
+    EXPECT_STREQ(name, c.claimed ? "Unknown Device" : "") << std::hex << c.device;
+    ADL_DEVICE record = Patterned();
+    EXPECT_EQ(AdlModuleGetVirtualDeviceInformation(nic, &record), c.claimed ? 0u : kWrongModule)
+        << std::hex << c.device;
+    EXPECT_TRUE(Untouched(record)) << std::hex << c.device;
     if (!c.claimed) {
       EXPECT_EQ(Module5InitializeAdapter(nic, nullptr, nullptr, 0), kWrongModule) << std::hex << c.device;
     }
@@ -275,4 +365,30 @@ TEST(SwitchMacTypeTest, TheLinkModeIsUnknownAndNamedSo) {
   AdlAdapterHandle stranger = {};
   EXPECT_EQ(_AdlZerikGetLinkMode(&stranger), ADL_LINK_MODE_UNKNOWN);
   EXPECT_STREQ(AdlGetLinkModeName(ADL_LINK_MODE_UNKNOWN), "Unknown");
+}
+
+// The module fills no operation table, so no handle reaches its stubs: asked directly, each
+// answers its fixed value and leaves the record it is given as it was.
+TEST(SwitchMacTypeTest, StubsAnswerTheirFixedValuesAndTouchNothing) {
+  for (uint32_t offloads : {0x20000u, ~0x20000u}) {
+    AdlAdapterHandle stranger = {};
+    stranger.SupportedOffloads = offloads;
+    unsigned char before[sizeof(stranger)];
+    memcpy(before, &stranger, sizeof(stranger));
+    const bool security = offloads == 0x20000u;
+    struct Case {
+      const char *name;
+      uint64_t answer, expected;
+    } cases[] = {
+        {"status", _AdlZerikStubStatus(&stranger), 0},
+        {"false", _AdlZerikStubFalse(&stranger), false},
+        {"all ones", _AdlZerikStubAllOnes(&stranger), 0xFFFFFFFFu},
+        {"largest packet", _AdlZerikGetMaxPacketSize(&stranger), 0x8000},
+        {"module number", static_cast<uint64_t>(_AdlZerikGetModuleId(&stranger)), 6},
+        {"security offload is bit 17 of the supported offloads", _AdlZerikIsSecurityOffloadSupported(&stranger),
+         security},
+    };
+    for (const Case &c : cases) EXPECT_EQ(c.answer, c.expected) << c.name << ", offloads " << std::hex << offloads;
+    EXPECT_EQ(memcmp(before, &stranger, sizeof(stranger)), 0);
+  }
 }

@@ -1,5 +1,5 @@
 // The generic EEPROM code: size found by aliasing on the simulated controller's EEPROM, and the
-// manageability blocks computed, stored and checked on images in memory.
+// manageability blocks computed, stored and checked on images in memory and on the EEPROM.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/adleeprom_generic.h"
+#include "sim/nic/nic_eeprom.h"
 #include "src/link_eeprom_flash_i.h"
 #include "tests/support/adapter_board.h"
 
@@ -55,12 +56,15 @@ TEST(EepromCrc8, MatchesTheCheckValueOfItsParameters) {
   EXPECT_EQ(crc, 0xF4);
 }
 
+constexpr uint32_t kWords = 0x800;  // the words of the images and of the EEPROM the checks see
+
 // The image checks need a valid handle only for the ones that ask the device; an open handle on
 // a plain board serves.
 class ManageabilityTest : public ::testing::Test {
  protected:
+  virtual std::string BoardText() const { return adapter_test::kPlainNicBoard; }
   void SetUp() override {
-    board_ = std::make_unique<adapter_test::AdapterBoard>(adapter_test::kPlainNicBoard, true);
+    board_ = std::make_unique<adapter_test::AdapterBoard>(BoardText(), true);
     ASSERT_TRUE(board_->ok()) << board_->error();
     ASSERT_EQ(AdlInitializeAdapter(At(1, 0, 0), nullptr, &handle_, 0), ADL_SUCCESS);
     // A module answers the size of its EEPROM; the pass-through pointer is looked for there.
@@ -75,21 +79,22 @@ class ManageabilityTest : public ::testing::Test {
   void TearDown() override {
     if (handle_ != nullptr) AdlReleaseAdapter(handle_);
   }
-  static constexpr uint32_t kWords = 0x800;
   std::unique_ptr<adapter_test::AdapterBoard> board_;
   AdlAdapterHandle *handle_ = nullptr;
   std::vector<uint16_t> image_;
 };
 
-TEST_F(ManageabilityTest, EachBlockValidatesAfterAFixAndFailsAfterAChangedWord) {
-  struct Case {
-    const char *name;
-    std::function<void(std::vector<uint16_t> &)> layout;
-    std::function<AdlStatus(AdlAdapterHandle *, uint16_t *, uint8_t)> evaluate;
-    uint32_t changed_word;
-    AdlStatus mismatch;
-  };
-  const Case cases[] = {
+// Each block's layout in the words, its evaluate form (image or, given null, the device), a word
+// it covers and its mismatch status.
+struct Block {
+  const char *name;
+  std::function<void(std::vector<uint16_t> &)> layout;
+  std::function<AdlStatus(AdlAdapterHandle *, uint16_t *, uint8_t)> evaluate;
+  uint32_t changed_word;
+  AdlStatus mismatch;
+};
+std::vector<Block> Blocks() {
+  return {
       {"asf1", [](std::vector<uint16_t> &) {},
        [](AdlAdapterHandle *h, uint16_t *img, uint8_t fix) { return _AdlEvaluateAsf1Crc(h, img, kWords, 0xF7, 128, fix); },
        100, kAsf1},
@@ -106,7 +111,10 @@ TEST_F(ManageabilityTest, EachBlockValidatesAfterAFixAndFailsAfterAChangedWord) 
        [](AdlAdapterHandle *h, uint16_t *img, uint8_t fix) { return _AdlEvaluateFirmwareBlockCrc(h, img, kWords, 0x500, fix); },
        0x52F, kBlock},
   };
-  for (const Case &c : cases) {
+}
+
+TEST_F(ManageabilityTest, EachBlockValidatesAfterAFixAndFailsAfterAChangedWord) {
+  for (const Block &c : Blocks()) {
     SCOPED_TRACE(c.name);
     std::vector<uint16_t> img = image_;
     c.layout(img);
@@ -258,6 +266,37 @@ TEST_F(ManageabilityTest, TheBlockMismatchKeepsTheFirstTextRaised) {
   img[0x300] = 0x0004;
   EXPECT_EQ(_AdlEvaluatePassThroughCrc(handle_, img.data(), kWords, 0x40, kCheck), kBlock);
   EXPECT_STREQ(AdlGetStatusText(kBlock), "Failed to calculate Firmware CRC/Checksum.");
+}
+
+// The checks on the adapter's EEPROM itself (no image), whose part never finishes a write: a fix
+// answers the write failure, whatever block it stores, and no word changes.
+class ManageabilityOnTheEepromTest : public ManageabilityTest {
+ protected:
+  std::string BoardText() const override {
+    return "[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n"
+           "[nic0]\npresent = 1\nfunctions = 2\neeprom_words = 2048\nfault_eeprom_write_never_done = 1\n"
+           "[firmware]\nnetwork_drivers = 2\n";
+  }
+  void Load(const std::vector<uint16_t> &words) {
+    for (uint32_t w = 0; w < kWords; ++w) ASSERT_TRUE(sim::NicEepromPoke(board_->board.machine(), 0, w, words[w]));
+  }
+  std::vector<uint16_t> Words() {
+    std::vector<uint16_t> words(kWords);
+    for (uint32_t w = 0; w < kWords; ++w) EXPECT_TRUE(sim::NicEepromPeek(board_->board.machine(), 0, w, &words[w]));
+    return words;
+  }
+};
+
+TEST_F(ManageabilityOnTheEepromTest, AFixWhoseWriteFailsAnswersTheWriteFailureAndChangesNoWord) {
+  constexpr AdlStatus kWriteFailure = 0xC86A200C;
+  for (const Block &c : Blocks()) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint16_t> words = image_;
+    c.layout(words);
+    Load(words);
+    EXPECT_EQ(c.evaluate(handle_, nullptr, kFix), kWriteFailure);
+    EXPECT_EQ(Words(), words);
+  }
 }
 
 }  // namespace

@@ -137,6 +137,25 @@ TEST(AdapterFirmwarePartTest, AccessorsReachTheAdapterThroughItsProtocol) {
   b->board.firmware().InjectFailure("PciIo.Mem.Write", EFI_DEVICE_ERROR);
   EXPECT_FALSE(AdlWriteMemory32(handle, reg, 1));
 
+  // The direct variants, which the library installs nowhere, reach the same register by plain
+  // loads and stores, each width in its own lanes, without a protocol call.
+  const AdlDeviceAccessorTable saved = AdlDeviceAccessors;
+  AdlDeviceAccessors.ReadMemory8 = _AdlDirectReadMemory8;
+  AdlDeviceAccessors.ReadMemory16 = _AdlDirectReadMemory16;
+  AdlDeviceAccessors.ReadMemory32 = _AdlDirectReadMemory32;
+  AdlDeviceAccessors.WriteMemory8 = _AdlDirectWriteMemory8;
+  AdlDeviceAccessors.WriteMemory16 = _AdlDirectWriteMemory16;
+  AdlDeviceAccessors.WriteMemory32 = _AdlDirectWriteMemory32;
+  const uint64_t calls = b->board.firmware().Calls("PciIo.Mem.Write") + b->board.firmware().Calls("PciIo.Mem.Read");
+  EXPECT_TRUE(AdlWriteMemory32(handle, reg, 0x11223344u));
+  EXPECT_TRUE(AdlWriteMemory16(handle, reg + 2, 0xBEEF));
+  EXPECT_TRUE(AdlWriteMemory8(handle, reg, 0x5A));
+  EXPECT_EQ(AdlReadMemory32(handle, reg), 0xBEEF335Au);
+  EXPECT_EQ(AdlReadMemory16(handle, reg + 2), 0xBEEFu);
+  EXPECT_EQ(AdlReadMemory8(handle, reg + 1), 0x33u);
+  EXPECT_EQ(b->board.firmware().Calls("PciIo.Mem.Write") + b->board.firmware().Calls("PciIo.Mem.Read"), calls);
+  AdlDeviceAccessors = saved;
+
   uint64_t dma = 0;
   ASSERT_NE(_AdlOsAllocateDmaBuffer(handle, 8192, 4096, &dma), 0u);
   EXPECT_EQ(dma % 4096, 0u);
@@ -166,12 +185,18 @@ TEST(AdapterFirmwarePartTest, AHandleWithoutFirmwarePartReadsAllOnes) {
       EXPECT_EQ(AdlReadMemory16(h, 0x1000), 0xFFFF);
       EXPECT_EQ(AdlReadMemory32(h, 0x1000), 0xFFFFFFFFu);
       EXPECT_FALSE(AdlWriteIoPort8(h, 0xE000, 1));
+      EXPECT_FALSE(AdlWriteIoPort16(h, 0xE000, 1));
       EXPECT_FALSE(AdlWriteIoPort32(h, 0xE000, 1));
+      EXPECT_FALSE(AdlWriteMemory8(h, 0x1000, 1));
       EXPECT_FALSE(AdlWriteMemory16(h, 0x1000, 1));
       EXPECT_FALSE(AdlWriteMemory32(h, 0x1000, 1));
     }
   }
+  EXPECT_EQ(_AdlDirectReadMemory8(nullptr, 0x1000), 0xFFu);
+  EXPECT_EQ(_AdlDirectReadMemory16(nullptr, 0x1000), 0xFFFFu);
   EXPECT_EQ(_AdlDirectReadMemory32(nullptr, 0x1000), 0xFFFFFFFFu);
+  EXPECT_TRUE(_AdlDirectWriteMemory8(nullptr, 0x1000, 1));
+  EXPECT_TRUE(_AdlDirectWriteMemory16(nullptr, 0x1000, 1));
   EXPECT_TRUE(_AdlDirectWriteMemory32(nullptr, 0x1000, 1));
   AdlDeviceAccessors = saved;
 }
@@ -231,6 +256,20 @@ TEST(AdapterFirmwarePartTest, OldFirmwareBindsThroughDeviceIo) {
   ASSERT_NE(b->Registers(1, 0, 0).Add({"SCRATCH", 0x10}), nullptr);
   EXPECT_TRUE(AdlWriteMemory32(handle, 0xF7E00010u, 0xA5A5A5A5u));
   EXPECT_EQ(AdlReadMemory32(handle, 0xF7E00010u), 0xA5A5A5A5u);
+  // The narrow widths take their own lanes: a byte through memory, a half through the I/O
+  // BAR's data port (its address port holding the register's offset).
+  const uint64_t writes = b->board.firmware().Calls("DeviceIo.Mem.Write");
+  EXPECT_TRUE(AdlWriteMemory8(handle, 0xF7E00011u, 0x5A));
+  EXPECT_EQ(b->board.firmware().Calls("DeviceIo.Mem.Write"), writes + 1);
+  EXPECT_EQ(AdlReadMemory32(handle, 0xF7E00010u), 0xA5A55AA5u);
+  EXPECT_TRUE(AdlWriteIoPort32(handle, 0xE000, 0x10));
+  EXPECT_TRUE(AdlWriteIoPort16(handle, 0xE004, 0xBEEF));
+  EXPECT_EQ(AdlReadMemory32(handle, 0xF7E00010u), 0xA5A5BEEFu);
+  b->board.firmware().InjectFailure("DeviceIo.Io.Write", EFI_DEVICE_ERROR);
+  EXPECT_FALSE(AdlWriteIoPort16(handle, 0xE004, 1));
+  b->board.firmware().InjectFailure("DeviceIo.Mem.Write", EFI_DEVICE_ERROR);
+  EXPECT_FALSE(AdlWriteMemory8(handle, 0xF7E00011u, 1));
+  EXPECT_EQ(AdlReadMemory32(handle, 0xF7E00010u), 0xA5A5BEEFu) << "refused writes change nothing";
   EXPECT_EQ(AdlReleaseAdapter(handle), 0u);
   EXPECT_EQ(b->Counter("firmware.network_driver.start"), 0u);
   std::string trace = b->TakeTrace();

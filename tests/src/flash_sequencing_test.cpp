@@ -168,6 +168,34 @@ TEST_F(FlashSequencingTest, SingleTransfersOfEachWidthAndTheirLimits) {
   EXPECT_EQ(_AdlFlswSetByteCount(handle_, 4096), ADL_INVALID_PARAMETER);
 }
 
+// The slots are reached through the library, which checks the handle first; called with a handle
+// the library does not know, each refuses it before any cycle.
+TEST_F(FlashSequencingTest, AHandleTheLibraryDoesNotKnowIsRefusedBeforeAnyCycle) {
+  Open();
+  AdlAdapterHandle stranger = *handle_;
+  const uint64_t commands = board_->Counter("nic0.flsw.commands");
+  uint32_t value = 0x77, size = kFlashSize;
+  uint8_t byte = 0;
+  std::vector<uint8_t> buffer(kFlashSize, 0xEE);
+  struct Case {
+    const char *name;
+    AdlStatus status;
+  } cases[] = {
+      {"write", _AdlFlswWriteBytes(&stranger, 0x10, 4, 0)},
+      {"read", _AdlFlswReadBytes(&stranger, 0x10, 4, &value)},
+      {"byte read", _AdlFlswReadFlash8(&stranger, 0x10, &byte)},
+      {"erase", AdlFlswEraseFlashRegion(&stranger, 0, 0x1000)},
+      {"image read", _AdlFlswReadFlashImage(&stranger, buffer.data(), &size, nullptr)},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.status, 0xC86A2001u) << c.name;
+  EXPECT_EQ(board_->Counter("nic0.flsw.commands"), commands);
+  EXPECT_EQ(value, 0x77u);
+  EXPECT_EQ(buffer, std::vector<uint8_t>(kFlashSize, 0xEE));
+  const std::vector<uint8_t> cells = Cells();
+  ASSERT_EQ(cells.size(), kFlashSize);
+  for (uint32_t i = 0; i < 0x1000; ++i) ASSERT_EQ(cells[i], Pattern(i)) << std::hex << i;
+}
+
 TEST_F(FlashSequencingTest, ReadsGoInChunksAndTheImageReadWantsRoomForTheWholeFlash) {
   Open();
   std::vector<uint8_t> buffer(4096);

@@ -16,6 +16,7 @@ using adapter_test::TestModule;
 constexpr AdlStatus kInvalid = 0xC86A2001u;
 constexpr AdlStatus kNotEnoughSpace = 0xC86A0002u;
 constexpr AdlStatus kNotImplemented = 0xC86A0003u;
+constexpr AdlStatus kAllocationFailed = 0xC86A2013u;
 
 class LinkModeTest : public ::testing::Test {
  protected:
@@ -111,6 +112,11 @@ TEST_F(LinkModeTest, SetPassesOnOnlyListedModes) {
   EXPECT_EQ(AdlSetLinkMode(handle_, 8), ADL_SUCCESS);
   EXPECT_EQ(TestModule::link_modes_set, std::vector<uint32_t>{8});
   EXPECT_EQ(AdlSetLinkMode(nullptr, 8), kInvalid);
+  // No pool memory for the list to look the mode up in: the allocation failure, nothing passed on.
+  board_->board.firmware().InjectFailure("AllocatePool", EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(AdlSetLinkMode(handle_, 2), kAllocationFailed);
+  EXPECT_EQ(TestModule::link_modes_set, std::vector<uint32_t>{8});
+  EXPECT_EQ(AdlGetLinkMode(handle_), 8u);
 }
 
 TEST_F(LinkModeTest, WithoutSlotsTheListIsNotImplemented) {

@@ -19,6 +19,7 @@ constexpr AdlStatus kNotImplemented = 0xC86A0003u;
 constexpr AdlStatus kNotEnabled = 0xC86A0005u;
 constexpr AdlStatus kCannotUpdate = 0xC86A1008u;
 constexpr AdlStatus kIoFailure = 0xC86A8002u;
+constexpr AdlStatus kAllocationFailed = 0xC86A2013u;
 constexpr uint32_t kOtpSize = 256, kLockBits = 32;
 
 class OtpTest : public ::testing::Test {
@@ -119,6 +120,29 @@ TEST_F(OtpTest, ApiBufferRules) {
   EXPECT_EQ(AdlWriteOtp(handle_, data.data(), 4, locks.data(), 0), 1u);
   EXPECT_EQ(AdlWriteOtp(handle_, data.data(), kOtpSize - 8, nullptr, 0), ADL_SUCCESS);
   EXPECT_EQ(AdlWriteOtp(nullptr, data.data(), 4, nullptr, 0), 1u);
+}
+
+// The API write works on a copy of the whole OTP and the available-size scan on a read of it:
+// without pool memory for the copy each answers the allocation failure and burns nothing.
+TEST_F(OtpTest, NoPoolMemoryForTheCopyBurnsNothing) {
+  Open();
+  TestModule::otp.bytes[3] = 0x80;
+  const std::vector<uint8_t> before(TestModule::otp.bytes, TestModule::otp.bytes + kOtpSize);
+  const uint8_t data[4] = {0x11, 0x22, 0x33, 0x44};
+  board_->board.firmware().InjectFailure("AllocatePool", EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(AdlWriteOtp(handle_, data, sizeof(data), nullptr, 0), kAllocationFailed);
+  EXPECT_TRUE(TestModule::otp.unit_writes.empty());
+  EXPECT_EQ(std::vector<uint8_t>(TestModule::otp.bytes, TestModule::otp.bytes + kOtpSize), before);
+  for (int failing : {0, 1}) {  // the data copy, then the lock bytes
+    board_->board.firmware().InjectFailure("AllocatePool", EFI_OUT_OF_RESOURCES, failing);
+    uint32_t available = 99;
+    EXPECT_EQ(AdlGetAvailableOtpSize(handle_, &available), kAllocationFailed) << failing;
+    EXPECT_EQ(available, 0u) << failing;
+  }
+  const uint64_t live = board_->board.firmware().pool().LiveBlocks();
+  uint32_t available = 0;
+  EXPECT_EQ(AdlGetAvailableOtpSize(handle_, &available), ADL_SUCCESS) << "pool memory again";
+  EXPECT_EQ(board_->board.firmware().pool().LiveBlocks(), live) << "what the scan took it gave back";
 }
 
 TEST_F(OtpTest, UnitsAndLockBitsCanOnlyBeSet) {

@@ -230,6 +230,37 @@ TEST_F(ParallelFlashTest, WindowAccessRefusesWhatLiesOutsideTheFlash) {
   EXPECT_EQ(AdlEraseFlashSector(handle_, 0, 0x1000), kTimeout);
 }
 
+// The generic flash routines are reached through the library, which checks the handle first;
+// called with a handle the library does not know, each refuses it before the window is touched.
+TEST_F(ParallelFlashTest, AHandleTheLibraryDoesNotKnowIsRefusedBeforeAnyCycle) {
+  const std::vector<uint8_t> cells = Patterned(0x10000);
+  Open("0xBFB4", 0x10000, cells);
+  AdlAdapterHandle stranger = *handle_;
+  const uint64_t commands = Commands();
+  uint8_t byte = 0x77;
+  uint16_t half = 0x7777;
+  std::vector<uint8_t> image = Filled(0x100, 0x5A);
+  std::vector<uint8_t> shared = Filled(0x100000, 0x40);
+  struct Case {
+    const char *name;
+    AdlStatus status;
+  } cases[] = {
+      {"byte read", _AdlReadFlashBar8(&stranger, 0, &byte)},
+      {"word read", _AdlReadFlashBar16(&stranger, 0, &half)},
+      {"byte write", _AdlWriteFlashBar8(&stranger, 0, 0)},
+      {"chip erase", _AdlGenericEraseFlash(&stranger)},
+      {"image", AdlGenericWriteFlashImage(&stranger, image.data(), 0x100, nullptr)},
+      {"region", AdlGenericWriteFlashRegion(&stranger, image.data(), 0x100, 0, nullptr)},
+      {"shared image", AdlGenericWriteSharedFlashImage(&stranger, shared.data(), shared.size(), nullptr)},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.status, 0xC86A2001u) << c.name;
+  EXPECT_EQ(Commands(), commands);
+  EXPECT_EQ(byte, 0x77);
+  EXPECT_EQ(half, 0x7777);
+  EXPECT_EQ(shared, Filled(0x100000, 0x40)) << "the caller's image as it came";
+  EXPECT_EQ(Cells(), cells);
+}
+
 TEST_F(ParallelFlashTest, AnIdOfNoParallelFamilyGoesToTheSerialWriter) {
   Open("0xBFB4", 0x10000);
   handle_->FlashInfo.FlashId = 0x1234;

@@ -316,6 +316,15 @@ TEST(PeltoRegisterTest, TheIoPathNeedsNoHandleOfTheTableAndTheAccessMethodSwitch
   EXPECT_EQ(AdlSetRegisterAccessMethod(b.handle, 2, 1), ADL_SUCCESS);
   EXPECT_EQ(ops.ReadMacRegister8, AdlPeltoReadMacRegister8);
   EXPECT_EQ(ops.WriteMacRegister32, AdlPeltoWriteMacRegister32);
+  // The table's own slot rebuilds it from a flags word handed by address.
+  uint32_t io_path = ADL_INIT_REGISTERS_BY_IO_BAR, memory_path = 0;
+  EXPECT_EQ(ops.SetupOperationTable(b.handle, &io_path), ADL_SUCCESS);
+  EXPECT_EQ(ops.ReadMacRegister32, AdlPeltoReadIoRegister32);
+  EXPECT_EQ(ops.WriteMacRegister8, AdlPeltoWriteIoRegister8);
+  EXPECT_EQ(ops.SetupOperationTable(b.handle, &memory_path), ADL_SUCCESS);
+  EXPECT_EQ(ops.ReadMacRegister32, AdlPeltoReadMacRegister32);
+  EXPECT_EQ(ops.SetupOperationTable(b.handle, nullptr), ADL_INVALID_PARAMETER);
+  EXPECT_EQ(ops.ReadMacRegister32, AdlPeltoReadMacRegister32) << "no flags, no rebuild";
 
   uint64_t physical = 5;
   EXPECT_EQ(AdlGetRegisterSetAddress(b.handle, &physical), pelto_test::kRegisterBar);

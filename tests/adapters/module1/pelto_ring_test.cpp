@@ -172,6 +172,48 @@ TEST(PeltoRingTest, FreeingLeavesNoRingBehindAndNothingWalksItAfterwards) {
   EXPECT_EQ(b.LiveBlocks(), live);
 }
 
+// A copy of an open handle shares its private block but not its place in the handle table: the
+// receive ring, the statistics and the ring queries refuse it and leave the block as it was.
+TEST(PeltoRingTest, TheReceiveSideAndTheRingQueriesRefuseAHandleTheLibraryDoesNotKnow) {
+  PeltoBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  b.OpenWithRing(ADL_INIT_FULL | ADL_INIT_EEPROM);
+  ASSERT_EQ(AdlStartAdapter(b.handle), ADL_SUCCESS);
+  ADL_PELTO_ADAPTER_INTERFACE &p = b.Private();
+  const ADL_PELTO_ADAPTER_INTERFACE before = p;
+  std::vector<uint64_t> totals(p.AdlPeltoStatistics, p.AdlPeltoStatistics + ADL_PELTO_STATISTICS_TOTALS);
+  AdlAdapterHandle stranger = *b.handle;
+  uint32_t count = 9, length = 64, whole = 9;
+  uint8_t frame[64] = {};
+  AdlPeltoRfdNode rfd = {};
+  AdlPeltoCbNode cb = {};
+  struct Case {
+    const char *name;
+    AdlStatus status;
+  } cases[] = {
+      {"allocate the receive ring", AdlPeltoAllocateReceiveResources(&stranger, 4, 0)},
+      {"free the receive ring", AdlPeltoFreeReceiveResources(&stranger)},
+      {"count received frames", AdlPeltoGetReceiveResourceCount(&stranger, 0, &count)},
+      {"receive", AdlPeltoReceiveData(&stranger, 0, frame, &length, &whole)},
+      {"stop the receive unit", AdlPeltoSetReceiveUnit(&stranger, 0)},
+      {"clear the statistics", AdlPeltoClearStatistics(&stranger)},
+      {"count receive descriptors", AdlPeltoGetRxDescriptorCount(&stranger, &count)},
+      {"count transmit descriptors", AdlPeltoGetTxDescriptorCount(&stranger, &count)},
+      {"copy the first receive node", AdlPeltoGetRxQueueStructure(&stranger, &rfd)},
+      {"copy the first transmit node", AdlPeltoGetTxQueueStructure(&stranger, &cb)},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.status, pelto_test::kInvalidHandle) << c.name;
+  EXPECT_EQ(count, 9u);
+  EXPECT_EQ(length, 64u);
+  EXPECT_EQ(p.RfdRing, before.RfdRing);
+  EXPECT_EQ(p.RxToProcess, before.RxToProcess);
+  EXPECT_EQ(p.CbRing, before.CbRing);
+  EXPECT_EQ(p.ReceiveUnitRunning, before.ReceiveUnitRunning);
+  EXPECT_EQ(std::vector<uint64_t>(p.AdlPeltoStatistics, p.AdlPeltoStatistics + ADL_PELTO_STATISTICS_TOTALS), totals);
+  EXPECT_EQ(rfd.Virtual, nullptr);
+  EXPECT_EQ(cb.Virtual, nullptr);
+}
+
 TEST(PeltoRingTest, AFailedAllocationLeavesNoPartialRing) {
   PeltoBoard b;
   ASSERT_TRUE(b.ok()) << b.error();

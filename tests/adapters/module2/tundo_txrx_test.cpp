@@ -254,6 +254,15 @@ TEST(TundoRingTest, RingsRoundUpToEightsAndASecondAllocationChangesNothing) {
   EXPECT_EQ(AdlAllocateReceiveResources(h, 0, 0), ADL_SUCCESS);
   EXPECT_EQ(AdlGetRxDescriptorCount(h, &count), ADL_SUCCESS);
   EXPECT_EQ(count, 64u) << "0 means the default";
+  // A handle without its private block has no ring to count.
+  AdlAdapterHandle bare = *h;
+  bare.AdapterInterface = nullptr;
+  for (auto count_of : {AdlTundoGetTxDescriptorCount, AdlTundoGetRxDescriptorCount}) {
+    uint32_t none = 9;
+    EXPECT_EQ(count_of(&bare, &none), t::kUnavailable);
+    EXPECT_EQ(none, 0u);
+    EXPECT_EQ(count_of(&bare, nullptr), t::kUnavailable);
+  }
   ADL_TUNDO_RING copy = {};
   EXPECT_EQ(AdlGetRxQueueStructure(h, &copy), ADL_SUCCESS);
   EXPECT_EQ(copy.RingPhysical, Interface(h)->ReceiveRing.RingPhysical);

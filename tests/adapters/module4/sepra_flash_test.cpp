@@ -203,6 +203,45 @@ TEST(SepraFlashTest, AChipEraseLeavesThePartBlank) {
   EXPECT_TRUE(std::all_of(saved.begin(), saved.end(), [](uint8_t v) { return v == 0xFF; }));
 }
 
+// The controller takes only its own opcodes; the module refuses any other before it reaches the
+// command register: a part record that names another chip-erase opcode erases nothing.
+TEST(SepraFlashTest, AnOpcodeOutsideTheControllersSetIsRefusedBeforeItIsSent) {
+  const std::vector<uint8_t> flash = sepra_test::FlashImage();
+  const std::vector<uint8_t> cells(flash.begin(), flash.begin() + 0x10000);
+  SepraBoard b("", sepra_test::EepromImage(), cells);
+  ASSERT_TRUE(b.ok()) << b.error();
+  AdlAdapterHandle *h = b.Open(0);
+  ASSERT_NE(h, nullptr);
+  h->FlashInfo.ChipEraseOpcode = 0x60;  // the other chip-erase opcode serial parts take
+  const uint64_t frames = b.Counter("nic0.spi.frames");
+  b.TakeTrace();
+  EXPECT_EQ(AdlEraseEntireFlashImage(h), static_cast<AdlStatus>(-24));
+  EXPECT_EQ(b.Counter("nic0.spi.frames"), frames + 1) << "the write enable alone";
+  EXPECT_EQ(b.Counter("nic0.flash.refused_opcodes"), 0u) << "the controller never saw it";
+  EXPECT_EQ(b.Counter("nic0.flash.bytes.erased"), 0u);
+  EXPECT_NE(b.TakeTrace().find("Failed to erase entire flash\n"), std::string::npos);
+  EXPECT_EQ(b.SavedFile("nic0-flash.bin"), cells);
+}
+
+// The image read and write are reached only through the library, which checks the handle first;
+// called with a handle the library does not know they refuse it before any frame.
+TEST(SepraFlashTest, TheImageOperationsRefuseAHandleTheLibraryDoesNotKnow) {
+  SepraBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  AdlAdapterHandle *h = b.Open(0);
+  ASSERT_NE(h, nullptr);
+  AdlAdapterHandle stranger = *h;
+  std::vector<uint8_t> image(0x100, 0x5A);
+  uint32_t size = kFlashSize;
+  std::vector<uint8_t> buffer(kFlashSize, 0xEE);
+  const uint64_t frames = b.Counter("nic0.spi.frames");
+  EXPECT_EQ(_AdlSepraWriteFlashImage(&stranger, image.data(), 0x100, nullptr), 0xC86A2001u);
+  EXPECT_EQ(_AdlSepraReadFlashImage(&stranger, buffer.data(), &size, nullptr), 0xC86A2001u);
+  EXPECT_EQ(b.Counter("nic0.spi.frames"), frames);
+  EXPECT_EQ(size, kFlashSize);
+  EXPECT_EQ(buffer, std::vector<uint8_t>(kFlashSize, 0xEE));
+}
+
 TEST(SepraFlashTest, AStuckCommandRegisterAnswersTimeoutAfterItsPollBudget) {
   // The open's blank check takes the first command; the read's command never ends.
   SepraBoard b("fault_flash_cmd_stuck = 2\n");

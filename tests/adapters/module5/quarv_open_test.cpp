@@ -9,6 +9,7 @@
 #include "adapters/module5/quarv_iwarp.h"
 #include "src/handle_settings.h"
 #include "src/devicegen_i.h"
+#include "src/forwarded_operations.h"
 #include "tests/adapters/module5/quarv_board.h"
 
 namespace {
@@ -93,16 +94,18 @@ TEST(QuarvOpenTest, FailuresFreeThePrivateBlock) {
     uint32_t flags;
     AdlStatus status;
     const char *trace;
+    bool table_filled;  // the failure came after the operation table was filled
   } cases[] = {
       {"another tool runs the alternate queue", "tools_aq_busy = 1\n", kPfDevice, kShadowRam, kInitFailed,
-       "ERROR: Tools AQ is in use by other ZR instance\n"},
+       "ERROR: Tools AQ is in use by other ZR instance\n", true},
       {"no flags also take the alternate queue", "tools_aq_busy = 1\n", kPfDevice, 0, kInitFailed,
-       "ERROR: Tools AQ is in use by other ZR instance\n"},
-      {"a virtual function's ID", "", kVfDevice, kShadowRam, kInitFailed, "Device not supported by SharedCode.\n"},
+       "ERROR: Tools AQ is in use by other ZR instance\n", true},
+      {"a virtual function's ID", "", kVfDevice, kShadowRam, kInitFailed, "Device not supported by SharedCode.\n",
+       true},
       {"registers through the configuration window", "", kPfDevice, ADL_INIT_REGISTERS_BY_WINDOW,
-       ADL_INVALID_PARAMETER, "Entering _AdlQuarvInitializeAdapter\n"},
+       ADL_INVALID_PARAMETER, "Entering _AdlQuarvInitializeAdapter\n", false},
       {"registers through the I/O BAR", "", kPfDevice, ADL_INIT_REGISTERS_BY_IO_BAR | ADL_INIT_FULL,
-       ADL_INVALID_PARAMETER, "Entering _AdlQuarvInitializeAdapter\n"},
+       ADL_INVALID_PARAMETER, "Entering _AdlQuarvInitializeAdapter\n", false},
   };
   for (const Case &c : cases) {
     QuarvAdapterBoard b(c.lines, c.device);
@@ -115,6 +118,14 @@ TEST(QuarvOpenTest, FailuresFreeThePrivateBlock) {
     // Operations that need the adapter refuse a handle whose opening failed (before the table
     // was filled their slots are empty).
     EXPECT_NE(AdlStartAdapter(b.handle), ADL_SUCCESS) << c.name;
+    // The slots the table kept find no private block behind the handle and refuse it.
+    const AdlStatus refused = c.table_filled ? kInvalidHandle : kNotImplemented;
+    uint16_t version[32] = {0x7777};
+    AdlLinkState state = {};
+    EXPECT_EQ(AdlGetFirmwareVersion(b.handle, version), refused) << c.name;
+    EXPECT_EQ(version[0], 0x7777) << c.name;
+    EXPECT_EQ(AdlGetLinkState(b.handle, &state), refused) << c.name;
+    EXPECT_EQ(AdlEnableRxFcoeFiltering(b.handle, 1), refused) << c.name;
     EXPECT_EQ(b.Release(), ADL_SUCCESS) << c.name;
     EXPECT_EQ(b.LiveBlocks(), before) << c.name;
   }

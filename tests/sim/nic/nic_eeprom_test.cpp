@@ -222,14 +222,29 @@ TEST(NicEepromTest, AResetEndsTheOperationsButNotATakenWrite) {
 }
 
 TEST(NicEepromTest, AFaultyPartNeverFinishes) {
-  EepromBoard b(std::string(kBoard) + "fault_eeprom_never_done = 1\n", Pattern(256));
-  ASSERT_TRUE(b.ok) << b.error;
-  CpuWritePhysical32(kBar0 + NicEeprom::kReadRegister, ReadCommand(1));
-  EXPECT_EQ(b.Poll(kBar0, NicEeprom::kReadRegister, 1000) & kDone, 0u);
-  CpuWritePhysical32(kBar0 + NicEeprom::kWriteRegister, WriteCommand(1, 0));
-  EXPECT_EQ(b.Poll(kBar0, NicEeprom::kWriteRegister, 1000) & kDone, 0u);
-  b.board.Save();
-  EXPECT_EQ(b.Image()[1], Pattern(256)[1]) << "nothing written";
+  struct Case {
+    const char *fault;
+    bool reads_finish;
+  } cases[] = {
+      {"fault_eeprom_never_done = 1\n", false},
+      {"fault_eeprom_write_never_done = 1\n", true},  // only its writes hang; reads go on
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fault);
+    EepromBoard b(std::string(kBoard) + c.fault, Pattern(256));
+    ASSERT_TRUE(b.ok) << b.error;
+    CpuWritePhysical32(kBar0 + NicEeprom::kWriteRegister, WriteCommand(1, 0));
+    EXPECT_EQ(b.Poll(kBar0, NicEeprom::kWriteRegister, 1000) & kDone, 0u);
+    CpuWritePhysical32(kBar0 + NicEeprom::kReadRegister, ReadCommand(1));
+    const uint32_t read = b.Poll(kBar0, NicEeprom::kReadRegister, 1000);
+    EXPECT_EQ((read & kDone) != 0, c.reads_finish);
+    if (c.reads_finish) {
+      EXPECT_EQ(read >> 16, Pattern(256)[1]) << "the word as it was";
+    }
+    b.board.Reset(sim::ResetKind::kWarm);
+    b.board.Save();
+    EXPECT_EQ(b.Image()[1], Pattern(256)[1]) << "nothing written, not even at a reset";
+  }
 }
 
 }  // namespace
