@@ -94,10 +94,12 @@ TEST(XarnTableTest, TheOpenSlotIsTheModulesOpen) {
   device.DeviceId = 0x10F8;
   AdlAdapterHandle *none = nullptr;
   const AdlDeviceLocation where = b.handle->DeviceLocation;
+  const std::string::size_type logged = b.Log().size();
   EXPECT_EQ(b.handle->Operations.InitializeAdapter(where, nullptr, &none, 0), ADL_INVALID_PARAMETER);
   EXPECT_EQ(b.handle->Operations.InitializeAdapter(where, &device, nullptr, 0), ADL_INVALID_PARAMETER);
   EXPECT_EQ(b.handle->Operations.InitializeAdapter(where, &device, &none, 0), 0xC86A2001u);
   EXPECT_EQ(none, nullptr);
+  EXPECT_NE(b.Log().find("Entering _AdlXarnInitializeAdapter\n", logged), std::string::npos);
 }
 
 // A 10 GbE controller's name comes from module slot 3's table, whose only row is the fallback.
