@@ -1,6 +1,7 @@
 // The gigabit module's size word and image writes: an image written over the board's own address,
-// a write that changes nothing, the size word by type, the type-20 size word the hardware locks
-// and its firmware patch, the keep-configuration merge and image-to-buffer copies.
+// a write that changes nothing, the size word by type and the types without one, the type-20 size
+// word the hardware locks and its firmware patch, the keep-configuration merge and image-to-buffer
+// copies.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,7 +29,7 @@ using gigabit_module_test::Board;
 using gigabit_module_test::ModuleBoard;
 
 constexpr AdlStatus kIndexBad = 0xC86A200Au, kSizeWriteFailed = 0xC86A201Du, kSizeIncorrect = 0xC86A201Bu;
-constexpr AdlStatus kNotImplemented = 0xC86A0003u, kImageBad = 0xC86A200Bu;
+constexpr AdlStatus kNotImplemented = 0xC86A0003u, kImageBad = 0xC86A200Bu, kEepromRead = 0xC86A2029u;
 
 // A type-31 image whose size field (word 0x0F bits 8-11) already says 256 words.
 std::vector<uint16_t> Type31Image() {
@@ -109,6 +110,31 @@ TEST(GigabitEepromImageTest, SizeWordByType) {
       EXPECT_EQ(AdlVerifyEepromSizeWord(b.handle), ADL_SUCCESS);
       EXPECT_EQ(FileWords(b)[0x12], 0xC000u | c.expected);
     }
+  }
+}
+
+// Outside types 13 to 20 there is no size word to keep: the three slots answer 0 and touch
+// neither the caller's word nor the EEPROM.
+TEST(GigabitEepromImageTest, OtherTypesHaveNoSizeWord) {
+  struct Case {
+    const char *personality;
+    uint16_t device;
+  } cases[] = {{"pci", 0x100F}, {"pcie", 0x10D3}, {"server", 0x150E}};  // types 8, 31, 64
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.device);
+    ModuleBoard b(Board(c.personality, c.device, "eeprom_words = 256\n"), Image(256));
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
+    b.RecordWrites();
+    uint16_t word = 0x1234;
+    EXPECT_EQ(AdlCalculateEepromSizeWord(b.handle, &word), ADL_SUCCESS);
+    EXPECT_EQ(word, 0x1234u);
+    EXPECT_EQ(AdlVerifyEepromSizeWord(b.handle), ADL_SUCCESS);
+    uint8_t changed = 9;
+    EXPECT_EQ(AdlUpdateEepromSizeWord(b.handle, nullptr, 0, &changed), ADL_SUCCESS);
+    EXPECT_EQ(changed, 9u);
+    EXPECT_TRUE(EewrWords(b).empty()) << "nothing written";
+    EXPECT_EQ(FileWords(b), Image(256));
   }
 }
 
@@ -278,6 +304,24 @@ TEST(GigabitEepromImageTest, KeepConfigSizedBlockAndWriteAfter) {
     EXPECT_EQ(after[0x20], 0x5555u);
     EXPECT_EQ(Sum(after), 0xBABAu);
   }
+}
+
+// The current image's sized block runs past the image's end: its words cannot be read, so nothing
+// is merged and nothing written.
+TEST(GigabitEepromImageTest, KeepConfigCannotReadACurrentBlockPastTheImagesEnd) {
+  ModuleBoard b(Board("server", 0x150E, "eeprom_words = 512\n"), Image(512));  // type 64
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
+  std::vector<uint16_t> image = Image(512), current = Image(512);
+  image[0x3D] = 0x0150;
+  image[0x151] = 8;
+  current[0x3D] = 0x01FE;  // four words from word 0x1FE: past word 0x1FF
+  current[0x1FF] = 8;
+  const std::vector<uint16_t> given = image;
+  EXPECT_EQ(AdlWriteEepromImageKeepConfig(b.handle, image.data(), 512, 1, current.data(), 0x80, nullptr, 0), kEepromRead);
+  EXPECT_TRUE(b.Logged("Error: Cannot read current EEPROM blocks content!"));
+  EXPECT_EQ(image, given);
+  EXPECT_EQ(FileWords(b), Image(512));
 }
 
 TEST(GigabitEepromImageTest, KeepConfigNeedsTheFamilysBlocks) {

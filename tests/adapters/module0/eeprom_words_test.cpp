@@ -1,5 +1,6 @@
 // EEPROM words the gigabit module interprets: the LAN port and the MAC address blocks it selects,
-// the manageability CRC blocks, the version texts and the NVM image identifier.
+// the manageability CRC blocks of each family, the version texts, the checksum's fix-ups of the
+// chipset LAN and of type 31's flash words, and the NVM image identifier.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,6 +24,7 @@ using gigabit_eeprom_test::FileWords;
 using gigabit_eeprom_test::Image;
 using gigabit_eeprom_test::kOpen;
 using gigabit_eeprom_test::SetChecksum;
+using gigabit_eeprom_test::Sum;
 using gigabit_module_test::Board;
 using gigabit_module_test::ModuleBoard;
 
@@ -169,6 +171,41 @@ TEST(GigabitEepromWordsTest, ChipsetLanVersionAndChecksumFixUp) {
   EXPECT_EQ(word, 0x0001u) << "type 55 marks word 3 bit 0";
 }
 
+// Type 31 with its NVM in a flash part: the checksum update first puts the part's sector-erase
+// opcode, its sector size and the opcodes-from-NVM bit into words 0x11 and 0x12 and clears the
+// hardware NVM identification (word 0x15 bit 7); the checksum then covers the fixed words.
+TEST(GigabitEepromWordsTest, Type31FlashBackedChecksumFixesTheFlashWords) {
+  std::vector<uint16_t> image = Image(256);
+  image[0x11] = 0x0011;  // opcode 0x00, low byte kept
+  image[0x12] = 0x0208;  // sector size bits 10b, opcodes not from the NVM
+  image[0x15] = 0x0195;  // hardware NVM identification on
+  SetChecksum(image);
+  ModuleBoard b(Board("pcie", 0x10D3,
+                      "eeprom_words = 256\nnvm_flash = 1\nspi_flash_jedec_id = 0xEF4013\nspi_flash_size = 0x80000\n"
+                      "flash_window = 0xF7C00000\n"),
+                image);
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(0xF8000000u), ADL_SUCCESS);
+  uint32_t words = 0;
+  ASSERT_EQ(AdlGetEepromSize(b.handle, &words), ADL_SUCCESS);
+  ASSERT_EQ(b.handle->EepromInfo.Type, ADL_EEPROM_TYPE_IN_FLASH);
+  AdlFlashInfo flash = {};
+  ASSERT_EQ(AdlGetFlashInfo(b.handle, &flash), ADL_SUCCESS);
+  ASSERT_EQ(flash.SectorSize, 4096u);
+  ASSERT_EQ(flash.SectorEraseOpcode, 0x20u);
+  ASSERT_EQ(AdlUpdateEepromChecksum(b.handle), ADL_SUCCESS);
+  const struct {
+    uint32_t word;
+    uint16_t value;
+  } fixed[] = {{0x11, 0x2011}, {0x12, 0x0284}, {0x15, 0x0115}};
+  std::vector<uint16_t> now(0x40);
+  for (uint32_t w = 0; w < now.size(); ++w) ASSERT_EQ(AdlReadEeprom16(b.handle, w, &now[w]), ADL_SUCCESS);
+  for (const auto &f : fixed) EXPECT_EQ(now[f.word], f.value) << f.word;
+  EXPECT_EQ(Sum(now), 0xBABAu);
+  EXPECT_TRUE(b.Logged("  Fixing word 11h, was incorrect sector erase opcode."));
+  EXPECT_TRUE(b.Logged("  Fixing word 15h, disabling HW NVM ID."));
+}
+
 // Entry 19 of the handle's second table writes the identifier's low half, then its high half;
 // entry 18 reads it back where the family keeps one.
 AdlStatus (*g_module_write)(AdlAdapterHandle *, uint32_t, uint16_t) = nullptr;
@@ -232,6 +269,66 @@ TEST(GigabitEepromWordsTest, Type20ManageabilityBlocks) {
   EXPECT_EQ(AdlValidateManageabilityCrcs(b.handle, nullptr, 0), ADL_SUCCESS);
   ASSERT_TRUE(sim::NicEepromPoke(b.board.machine(), 0, 0x181, 0x1234));
   EXPECT_EQ(AdlValidateManageabilityCrcs(b.handle, nullptr, 0), 0xC86A202Du) << "the pass-through block changed";
+}
+
+// The blocks of the other families, each stored and then checked: the CRC words the row names
+// change, the image checks clean afterwards, and a word changed inside the row's last block fails
+// that block's check. Pointer words the row does not use are 0 (no block), and the pass-through
+// blocks lie past the alert-standard area, which would otherwise cover their CRCs; the full mode is
+// 0x200 in bits 8-10 of the family's mode word.
+TEST(GigabitEepromWordsTest, ManageabilityBlocksOfTheOtherFamilies) {
+  constexpr AdlStatus kAsf2Failed = 0xC86A202Cu, kBlockFailed = 0xC86A202Du;
+  struct Case {
+    const char *name, *personality;
+    uint16_t device;
+    const char *lines;
+    std::vector<std::pair<uint32_t, uint16_t>> words;
+    std::vector<uint32_t> stored;  // words the store changes
+    uint32_t untouched;            // a CRC word of a block the row does not take
+    uint32_t poked;
+    AdlStatus failure;
+  } cases[] = {
+      // ASF1 over words 0x40-0xF7, then ASF2 over 0x100-0x190 and the area word 0xF8 names
+      // (byte-swapped: 0x1A0), its checksum at area + 92.
+      {"type 13", "pci", 0x1019, "", {{0x12, 0x0A00}, {0xF8, 0xA001}}, {0xF7, 0x1A0 + 92}, 0, 0x120, kAsf2Failed},
+      // Not the full mode: ASF1 of the area word 0x44 names (CRC at 0x100 + 0xB7), then PT(0x45).
+      {"type 40", "pcie", 0x10BA, "phy_id = 0x01410CA0\n",
+       {{0x13, 0x0000}, {0x44, 0x0100}, {0x45, 0x01C0}, {0x1C0, 0x0004}}, {0x1B7, 0x1C0}, 0, 0x1C1, kBlockFailed},
+      // The full mode: PT(0x45), then PT(0x48), PT(0x44), PT(0x40), PT(0x46), PT(0x47); no ASF1.
+      {"type 40, full mode", "pcie", 0x10BA, "phy_id = 0x01410CA0\n",
+       {{0x13, 0x0200}, {0x44, 0x0120}, {0x45, 0x0180}, {0x48, 0x01A0}, {0x47, 0x01B0}, {0x180, 0x0004}, {0x120, 0x0002},
+        {0x1A0, 0x0002}, {0x1B0, 0x0003}},
+       {0x180, 0x120, 0x1A0, 0x1B0}, 0x120 + 0xB7, 0x1B1, kBlockFailed},
+      // Not the full mode: ASF1 of the area word 0x56 names, then PT(0x50), PT(0x57).
+      {"type 60", "server", 0x10A7, "",
+       {{0x54, 0x0000}, {0x56, 0x0100}, {0x50, 0x01C0}, {0x57, 0x01D0}, {0x1C0, 0x0004}, {0x1D0, 0x0002}},
+       {0x1B7, 0x1C0, 0x1D0}, 0, 0x1D1, kBlockFailed},
+      // The full mode: PT(0x50), PT(0x57), then PT(0x56), PT(0x58), PT(0x59), PT(0x5B); no ASF1.
+      {"type 62, full mode", "server", 0x10C9, "",
+       {{0x54, 0x0200}, {0x50, 0x0180}, {0x56, 0x0120}, {0x5B, 0x01A0}, {0x180, 0x0004}, {0x120, 0x0002}, {0x1A0, 0x0003}},
+       {0x180, 0x120, 0x1A0}, 0x120 + 0xB7, 0x1A2, kBlockFailed},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint16_t> image = Image(512);
+    for (uint32_t w = 0x40; w <= 0x5F; ++w) image[w] = 0;
+    for (uint32_t w = 0xF8; w <= 0xFD; ++w) image[w] = 0;
+    for (const auto &[word, value] : c.words) image[word] = value;
+    SetChecksum(image);
+    ModuleBoard b(Board(c.personality, c.device, "eeprom_words = 512\n" + std::string(c.lines)), image);
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
+    EXPECT_EQ(AdlGetManageabilityCrcType(b.handle, nullptr, 0), 2u);
+    ASSERT_EQ(AdlUpdateManageabilityCrcs(b.handle, nullptr, 0), ADL_SUCCESS);
+    const std::vector<uint16_t> stored = FileWords(b);
+    for (uint32_t word : c.stored) EXPECT_NE(stored[word], image[word]) << "a CRC stored in word " << word;
+    if (c.untouched != 0) {
+      EXPECT_EQ(stored[c.untouched], image[c.untouched]) << "no ASF1 area in the full mode";
+    }
+    EXPECT_EQ(AdlValidateManageabilityCrcs(b.handle, nullptr, 0), ADL_SUCCESS);
+    ASSERT_TRUE(sim::NicEepromPoke(b.board.machine(), 0, c.poked, static_cast<uint16_t>(stored[c.poked] ^ 0x0100)));
+    EXPECT_EQ(AdlValidateManageabilityCrcs(b.handle, nullptr, 0), c.failure);
+  }
 }
 
 // Type 64 outside the full mode has nothing to check; types 65, 67 and 68 go through every block

@@ -201,6 +201,30 @@ TEST(GigabitFlashTest, SoftwareSequencedMethodWorksInsideTheGbeRegion) {
   EXPECT_EQ(std::count(blank.begin(), blank.begin() + 0x10000, 0xFF), 0x10000);
 }
 
+// A software-sequenced write whose done bit never comes, struck at one flash address so that the
+// open's own cycles run: it times out after its 5000 polls, and the cycle after it starts as usual.
+TEST(GigabitFlashTest, ASoftwareSequencedCycleThatNeverEndsTimesOut) {
+  constexpr AdlStatus kTimeout = 0xC86A0004u;
+  ModuleBoard b("[flash]\ncomponent0 = 0xEF4013, 524288, 4096\nfault_done_never_sets = write@0x1040\n[nic0]\n"
+                "present = 1\nvendor_id = 0x8086\ndevice_id = 0x10DE\ngigabit = chipset_lan\nbus = 0\ndevice = 0x19\n");
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(OpenChipsetLan(b), ADL_SUCCESS);
+  AdlAdapterHandle *h = b.handle;
+  ASSERT_EQ(_AdlGavraSwseqIdentifyFlash(h), ADL_SUCCESS);
+  _AdlGavraInstallSwseqOperations(h);
+  const Region region = GbeRegion(b);
+  const uint32_t at = region.base + 0x40;  // in the bank the open copies from, so never written by it
+  ASSERT_EQ(at, 0x1040u) << "the address the fault strikes";
+  const uint64_t writes = b.Counter("spi.cycles.write"), reads = b.Counter("spi.cycles.read");
+  const uint64_t start = b.board.machine().clock().NowNs();
+  EXPECT_EQ(AdlWriteFlash8(h, at, 0x5A), kTimeout);
+  EXPECT_GE(b.board.machine().clock().NowNs() - start, 5000u * 1000u) << "5000 polls a microsecond apart";
+  EXPECT_EQ(b.Counter("spi.cycles.write") - writes, 1u);
+  uint8_t byte = 0;
+  EXPECT_EQ(AdlReadFlash8(h, at + 1, &byte), ADL_SUCCESS);
+  EXPECT_EQ(b.Counter("spi.cycles.read") - reads, 1u);
+}
+
 // The chipset flash descriptor read: with the descriptor latched valid the hardware-sequenced
 // slots stay and read the NVM area, which holds no descriptor; without, the software-sequenced
 // method (its opcode menu set up by its identification) is installed and reads the descriptor at

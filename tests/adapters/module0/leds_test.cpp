@@ -1,5 +1,6 @@
-// The gigabit module's LED blinks: the software toggle, the hardware blink and the 16-step
-// pattern of the server parts, each leaving the LED control register as it found it.
+// The gigabit module's LED blinks: the software toggle, the hardware blink (with the LED modes a
+// chipset LAN without its NVM builds itself) and the 16-step pattern of the server parts, each
+// leaving the LED control register as it found it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,6 +67,22 @@ TEST(GigabitLedTest, Type20BlinksInHardware) {
   ASSERT_GE(written.size(), 2u);
   EXPECT_EQ(written.back(), kSaved);
   EXPECT_LE(written.size(), 4u) << "the hardware blinks: no write per period";
+  EXPECT_EQ(b.Bar0(kLedControl), kSaved);
+}
+
+// A chipset LAN opened without its NVM builds the LED modes from the saved LED control and the
+// fixed configuration word 0x1981 (LED 1 on in mode 2, LED 2 off): the hardware blink makes the LED
+// that mode 2 turns on blink, then the saved control comes back.
+TEST(GigabitLedTest, AChipsetLanWithoutItsNvmBuildsTheModesItBlinks) {
+  ModuleBoard b(Board("chipset_lan", 0x10DE, "phy_id = 0x01540050\nbus = 0\ndevice = 0x19\n"));  // type 52
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(AdlInitializeAdapter(adapter_test::At(0, 0x19, 0), nullptr, &b.handle, 0), ADL_SUCCESS);
+  ASSERT_EQ(b.handle->InitFlags & ADL_INIT_EEPROM, 0u);
+  b.SetBar0(kLedControl, kSaved);
+  b.RecordWrites();
+  ASSERT_EQ(AdlBlinkAdapterLeds(b.handle, 1, 100), ADL_SUCCESS);
+  // Mode 2 is the saved control with LED 1 on (0x0E) and LED 2 off (0x0F); the on LED blinks (0x8E).
+  EXPECT_EQ(b.WritesTo(kLedControl), (std::vector<uint32_t>{0x070F8E02u, kSaved, kSaved}));
   EXPECT_EQ(b.Bar0(kLedControl), kSaved);
 }
 

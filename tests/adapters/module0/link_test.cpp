@@ -3,6 +3,7 @@
 // the module reports with and without a cable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -446,6 +447,44 @@ TEST(GigabitLinkTest, Type9ExternalLoopbackForcesOneGigabit) {
     uint16_t value = 0;
     ASSERT_EQ(AdlReadPhyRegister16Ex(h, p.page, p.reg, &value), ADL_SUCCESS);
     EXPECT_EQ(value, p.value) << p.page << "." << p.reg;
+  }
+  EXPECT_EQ(state.LoopbackMode, ADL_GAVRA_LOOPBACK_EXTERNAL);
+}
+
+// Type 30's own 1000 Mb/s external loopback script: PHY 18 cleared and PHY 9 set, the PHY reset,
+// then three debug registers (29 selects, 30 holds the data) each with one bit set. The family's
+// controller code gives every type-30 port PHY type 2, whose script comes first; the test takes
+// the PHY type away, as an untyped PHY would leave it, so that the type's script is the one found.
+TEST(GigabitLinkTest, Type30ExternalLoopbackSetsTheDebugBits) {
+  constexpr uint32_t kMdic = 0x0020;
+  ModuleBoard b(Board("pcie", 0x108B, "phy_id = 0x01410C00\nloopback_plug = 1\n"));
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kOpenFlags), ADL_SUCCESS);
+  AdlAdapterHandle *h = b.handle;
+  ASSERT_EQ(AdlGetMacType(h), 30u);
+  ASSERT_EQ(AdlStartAdapter(h), ADL_SUCCESS);
+  ASSERT_EQ(_AdlGavraHw(h)->phy.type, 2u) << "the family's PHY type, which an earlier script takes";
+  _AdlGavraHw(h)->phy.type = gavra_phy_none;
+  b.RecordWrites();
+  AdlLinkSettings external = Settings(ADL_GAVRA_LOOPBACK_EXTERNAL, ADL_GAVRA_SPEED_1000_FULL);
+  AdlLinkState state = JunkState();
+  (void)AdlResetLink(h, &external, &state);
+  EXPECT_TRUE(b.Logged("Setting up Morwen external loopback at 1gb\n"));
+  // The PHY's register writes, in order: (register, data).
+  std::vector<std::pair<uint32_t, uint32_t>> phy;
+  for (uint32_t value : b.WritesTo(kMdic))
+    if ((value >> 26 & 3) == 1) phy.emplace_back(value >> 16 & 0x1F, value & 0xFFFF);
+  const auto first = std::find(phy.begin(), phy.end(), std::pair<uint32_t, uint32_t>{18, 0});
+  ASSERT_NE(first, phy.end());
+  ASSERT_GE(phy.end() - first, 9);
+  EXPECT_EQ(first[1], (std::pair<uint32_t, uint32_t>{9, 0x1B00}));
+  EXPECT_EQ(first[2].first, 0u);
+  EXPECT_NE(first[2].second & 0x8000u, 0u) << "the PHY reset";
+  const uint32_t selects[] = {7, 16, 18}, bits[] = {0x8, 0x2, 0x1};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(first[3 + 2 * i], (std::pair<uint32_t, uint32_t>{29, selects[i]})) << i;
+    EXPECT_EQ(first[4 + 2 * i].first, 30u) << i;
+    EXPECT_NE(first[4 + 2 * i].second & bits[i], 0u) << i;
   }
   EXPECT_EQ(state.LoopbackMode, ADL_GAVRA_LOOPBACK_EXTERNAL);
 }

@@ -1,14 +1,16 @@
 // The gigabit module's register paths on the simulated controllers: the memory BAR with the
-// oldest MACs' decoding and translation, the I/O BAR pair and the CSR window, and the PHY and
-// SFP slots on top of the controller code.
+// oldest MACs' decoding and translation, the I/O BAR pair and the CSR window (with a full open
+// through it), and the PHY and SFP slots on top of the controller code.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "adapters/module0/gavra_i.h"
 #include "src/adlregister_i.h"
 #include "src/device_helpers.h"
 #include "src/devicegen_i.h"
+#include "src/link_eeprom_flash_i.h"
 #include "tests/support/gigabit_module_board.h"
 
 namespace {
@@ -120,6 +122,29 @@ TEST(GigabitRegisterPathTest, ServerPartThroughTheConfigurationWindow) {
   EXPECT_EQ(b.Bar0(kRctl), 0x1Eu);
   EXPECT_NE(b.Log().find("Access to the CSR via PCI I/O Configuration Space is forced\n"), std::string::npos);
   EXPECT_NE(b.Log().find("CSR via PCI I/O: STATUS #"), std::string::npos);
+}
+
+// A full open through the window: the controller code's own set-up stops without a mapped register
+// set, so the module sets the server family's operations and parameters up itself, and the PHY,
+// the MAC and the NVM answer through the window.
+TEST(GigabitRegisterPathTest, AFullOpenThroughTheWindowSetsTheServerFamilyUp) {
+  std::vector<uint16_t> words(512, 0xFFFF);
+  words[0] = 0x1B00;
+  ModuleBoard b(Board("server", 0x150E, "phy_id = 0x01410C00\neeprom_words = 512\n"), words);
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(0x80000000u | ADL_INIT_EEPROM | ADL_INIT_REGISTERS_BY_WINDOW), ADL_SUCCESS);
+  AdlAdapterHandle *h = b.handle;
+  ASSERT_EQ(h->RegisterBase, 0u) << "no BAR mapped";
+  const gavra_hw *hw = _AdlGavraHw(h);
+  EXPECT_NE(hw->phy.ops.read_reg, nullptr);
+  EXPECT_NE(hw->mac.ops.reset_hw, nullptr);
+  EXPECT_NE(hw->nvm.ops.read, nullptr);
+  EXPECT_EQ(hw->nvm.word_size, 512u);
+  uint16_t value = 0;
+  ASSERT_EQ(AdlReadPhyRegister16(h, 2, &value), ADL_SUCCESS);
+  EXPECT_EQ(value, 0x0141);
+  ASSERT_EQ(AdlReadEeprom16(h, 0, &value), ADL_SUCCESS);
+  EXPECT_EQ(value, 0x1B00);
 }
 
 TEST(GigabitRegisterPathTest, RegisterAccessChangeRefillsTheRegisterSlots) {

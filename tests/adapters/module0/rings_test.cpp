@@ -1,7 +1,8 @@
 // The gigabit module's queues and rings and the packets it moves through them, on simulated
 // controllers opened through the adapter API: queue 0 programmed by the start, further queues on
-// first selection, frames between two wired controllers and back through a MAC loopback, the free
-// counts under a stalled DMA engine, loaded packets, and confirms with head write-back.
+// first selection, the queue getters by family, frames between two wired controllers and back
+// through a MAC loopback, the free counts under a stalled DMA engine, loaded packets, and confirms
+// with head write-back.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "platform/adl_memory.h"
 #include "src/device_helpers.h"
 #include "src/device_services.h"
+#include "src/forwarded_operations.h"
 #include "src/link_eeprom_flash_i.h"
 #include "src/devicegen_i.h"
 #include "src/transmit_pool.h"
@@ -105,6 +107,67 @@ TEST(GigabitRingsTest, TheStartProgramsQueueZeroAndFurtherQueuesComeOnFirstSelec
 }
 
 // Two controllers joined by one cable: frames of every size cross it unchanged.
+// The getters answer for the current queues by family: their descriptor counts, the counting
+// methods offered (head write-back from the server families), and a receive queue switched off by
+// its own enable bit where the family has one; descriptor types exist from type 20. Without queue
+// records there is no ring to count.
+TEST(GigabitRingsTest, TheQueueGettersAnswerByFamily) {
+  constexpr AdlStatus kNotSupported = 0xC86A2026u;
+  struct Case {
+    const char *name, *personality;
+    uint16_t device;
+    uint32_t transmit_methods;
+    AdlStatus disable, descriptor_type;
+  } cases[] = {
+      {"type 13", "pci", 0x1019, 3, ADL_INVALID_PARAMETER, kNotSupported},
+      {"type 31", "pcie", 0x10D3, 3, ADL_INVALID_PARAMETER, ADL_SUCCESS},
+      {"type 62", "server", 0x10C9, 7, ADL_SUCCESS, ADL_SUCCESS},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ModuleBoard b(Board(c.personality, c.device, "link_partner = 0\n"));
+    ASSERT_TRUE(b.ok()) << b.error();
+    Start(b);
+    AdlAdapterHandle *h = b.handle;
+    uint32_t count = 0;
+    ASSERT_EQ(AdlGetTxDescriptorCount(h, &count), ADL_SUCCESS);
+    EXPECT_EQ(count, 32u);
+    ASSERT_EQ(AdlGetRxDescriptorCount(h, &count), ADL_SUCCESS);
+    EXPECT_EQ(count, 64u);
+    EXPECT_EQ(AdlGetResourceCalculationMethod(h, 1), c.transmit_methods);
+    EXPECT_EQ(AdlGetResourceCalculationMethod(h, 0), 3u);
+
+    EXPECT_EQ(AdlSetTxDescriptorType(h, 1), c.descriptor_type);
+    EXPECT_EQ(AdlSetRxDescriptorType(h, 1), c.descriptor_type);
+    const uint32_t type = c.descriptor_type == ADL_SUCCESS ? 1u : 0u;
+    EXPECT_EQ(AdlGetTxDescriptorType(h), type);
+    EXPECT_EQ(AdlGetRxDescriptorType(h), type);
+
+    const uint32_t control = 0x2800 + 0x28;  // receive queue 0's descriptor control
+    const uint32_t enabled = b.Bar0(control) & 0x02000000u;
+    EXPECT_EQ(AdlDisableReceiveQueue(h, 0), c.disable);
+    if (c.disable == ADL_SUCCESS) {
+      EXPECT_NE(enabled, 0u);
+      EXPECT_EQ(b.Bar0(control) & 0x02000000u, 0u);
+    }
+    EXPECT_EQ(AdlDisableReceiveQueue(h, AdlGetRxQueueCount(h)), ADL_INVALID_PARAMETER);
+
+    ADL_GAVRA_ADAPTER_INTERFACE *block = _AdlGavraInterface(h);
+    TxControl *transmit = block->TransmitQueues;
+    RxControl *receive = block->ReceiveQueues;
+    block->TransmitQueues = nullptr;
+    block->ReceiveQueues = nullptr;
+    count = 9;
+    EXPECT_EQ(AdlGetTxDescriptorCount(h, &count), kUnavailable);
+    EXPECT_EQ(count, 0u);
+    count = 9;
+    EXPECT_EQ(AdlGetRxDescriptorCount(h, &count), kUnavailable);
+    EXPECT_EQ(count, 0u);
+    block->TransmitQueues = transmit;
+    block->ReceiveQueues = receive;
+  }
+}
+
 TEST(GigabitRingsTest, FramesCrossTheWireUnchangedWithAFewRegisterAccessesEach) {
   ModuleBoard b(Board("pcie", 0x10D3, std::string(kPhy) + "wire = nic1\n") +
                 "[nic1]\npresent = 1\ndevice = 1\nregister_bar = 0xF7C00000\nio_bar = 0xD000\nmsix_bar = 0xF7C20000\n"

@@ -128,6 +128,45 @@ TEST(GvxaShadowFlashTest, ModeZeroOnTwoMegabytesHasFourModulesSizedByTheShadowRa
   }
 }
 
+// Module words that name no place: an erased free-area size gives the firmware and the free area
+// no size, and an erased firmware pointer, or one below the option ROM's 8 KB, leaves the option
+// ROM none; a combined image with an erased size is refused the same way.
+TEST(GvxaShadowFlashTest, ModuleWordsThatNameNoPlaceAreCorrupt) {
+  constexpr AdlStatus kCorrupt = 0xC86A2038u;
+  struct Case {
+    const char *name;
+    uint32_t word;
+    uint16_t value;
+    uint32_t module;
+  } cases[] = {
+      {"free-area size erased", ADL_GVXA_WORD_FREE_AREA_SIZE, 0xFFFF, ADL_GVXA_MODULE_FIRMWARE},
+      {"free-area size empty", ADL_GVXA_WORD_FREE_AREA_SIZE, 0x0000, ADL_GVXA_MODULE_FREE_AREA},
+      {"firmware pointer erased", ADL_GVXA_WORD_FIRMWARE_POINTER, 0xFFFF, ADL_GVXA_MODULE_OPTION_ROM},
+      {"firmware at 4 KB", ADL_GVXA_WORD_FIRMWARE_POINTER, 0x8001, ADL_GVXA_MODULE_OPTION_ROM},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    FlashBoard f;
+    ModuleBoard &b = *f.board;
+    ASSERT_TRUE(b.ok()) << b.error();
+    ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
+    ASSERT_EQ(AdlWriteEeprom16(b.handle, c.word, c.value), ADL_SUCCESS);
+    uint32_t size = 0x5A5A;
+    EXPECT_EQ(AdlGetFlashModuleSize(b.handle, c.module, &size), kCorrupt);
+    EXPECT_EQ(size, 0x5A5Au);
+  }
+  FlashBoard f;
+  ModuleBoard &b = *f.board;
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
+  std::vector<uint8_t> image(kFreeArea, 0xFF);
+  uint64_t address = 0;
+  uint32_t length = 0x5A5A;
+  EXPECT_EQ(AdlGetModuleFromComboImage(b.handle, ADL_GVXA_MODULE_FIRMWARE, image.data(), kFreeArea, &address, &length),
+            kCorrupt);
+  EXPECT_EQ(address, 0u);
+}
+
 TEST(GvxaShadowFlashTest, OnOneMegabyteTheOptionRomIsNoModule) {
   FlashBoard f(kOneMegabyte);
   ModuleBoard &b = *f.board;
@@ -439,6 +478,21 @@ TEST(GvxaShadowFlashTest, ModeZeroVerifyFindsDifferencesInEachModule) {
   VerifyCases({{"a bank word", kBank1 + 0x50, 0xC86A2011u, kBank1 + 0x50},
                {"the option ROM", 0x2005, ADL_INVALID_PARAMETER, 0x2005},
                {"the firmware", kFirmware + 7, ADL_INVALID_PARAMETER, kFirmware + 7}});
+}
+
+
+// A shadow RAM whose word reads never finish: the verify stops at its first word, 0x2F (the block
+// the controller keeps for itself), and names it.
+TEST(GvxaShadowFlashTest, ModeZeroVerifyStopsAtAShadowRamThatDoesNotAnswer) {
+  FlashBoard f(kTwoMegabytes, "fault_eeprom_never_done = 1\n");
+  ModuleBoard &b = *f.board;
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(kOpen), ADL_SUCCESS);
+  QuietTrace();
+  std::vector<uint8_t> image(kFreeArea, 0xFF);
+  uint32_t mismatch = 0;
+  EXPECT_EQ(AdlVerifyFlash(b.handle, 0, image.data(), static_cast<uint32_t>(image.size()), &mismatch, nullptr), 0xC86A2011u);
+  EXPECT_EQ(mismatch, 0x2Fu);
 }
 
 }  // namespace

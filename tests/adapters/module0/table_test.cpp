@@ -1,5 +1,5 @@
-// The gigabit operation table: which routine a handle's slots hold by library MAC type, and what
-// a register-access change refills.
+// The gigabit operation table: which routine a handle's slots hold by library MAC type, what a
+// register-access change refills, and the open slot that leads to the module's own open.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -104,6 +104,32 @@ TEST(GigabitTableTest, SlotsOfUnbuiltOperationsAnswerNotImplemented) {
   uint32_t flags = ADL_INIT_REGISTERS_BY_IO_BAR;
   EXPECT_EQ(b.handle->Operations.SetupOperationTable(b.handle, &flags), ADL_SUCCESS);
   EXPECT_EQ(b.handle->Operations.ReadMacRegister32, _AdlGavraReadMacRegister32Io);
+}
+
+// The open slot leads to the module's own open: a missing device record or handle pointer is a bad
+// argument, a handle the library never allocated an invalid handle.
+TEST(GigabitTableTest, TheOpenSlotIsTheModulesOpen) {
+  ModuleBoard b(Board("pcie", 0x10D3));
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(0), ADL_SUCCESS);
+  ADL_DEVICE device{};
+  device.DeviceId = 0x10D3;
+  AdlAdapterHandle *none = nullptr;
+  const AdlDeviceLocation where = b.handle->DeviceLocation;
+  auto entries = [&] {
+    const std::string log = b.Log();
+    size_t count = 0;
+    for (size_t at = log.find("Entering AdlGavraInitializeAdapter\n"); at != std::string::npos;
+         at = log.find("Entering AdlGavraInitializeAdapter\n", at + 1))
+      ++count;
+    return count;
+  };
+  const size_t before = entries();
+  EXPECT_EQ(b.handle->Operations.InitializeAdapter(where, nullptr, &none, 0), ADL_INVALID_PARAMETER);
+  EXPECT_EQ(b.handle->Operations.InitializeAdapter(where, &device, nullptr, 0), ADL_INVALID_PARAMETER);
+  EXPECT_EQ(b.handle->Operations.InitializeAdapter(where, &device, &none, 0), 0xC86A2001u);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(entries(), before + 3) << "each call entered the module's open";
 }
 
 }  // namespace

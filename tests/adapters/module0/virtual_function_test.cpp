@@ -92,6 +92,24 @@ TEST(GigabitVirtualFunctionTest, EachVfOpensBesideItsParentWithItsOwnAddressAndR
   }
 }
 
+// A VF's open slot leads to the VF's own open, which refuses a missing device record or handle
+// pointer and a handle the library never allocated; its table has no refill slot.
+TEST(GigabitVirtualFunctionTest, AVfsOpenSlotIsTheVfOpen) {
+  Vfs v;
+  ASSERT_TRUE(v.ok) << v.b.error();
+  AdlAdapterHandle *vf = nullptr;
+  ASSERT_EQ(AdlInitializeAdapter(v.locations[0], nullptr, &vf, kOpen), ADL_SUCCESS);
+  EXPECT_EQ(vf->Operations.SetupOperationTable, nullptr);
+  ADL_DEVICE device{};
+  AdlAdapterHandle *none = nullptr;
+  const std::string::size_type logged = v.b.Log().size();
+  EXPECT_EQ(vf->Operations.InitializeAdapter(v.locations[0], nullptr, &none, 0), ADL_INVALID_PARAMETER);
+  EXPECT_EQ(vf->Operations.InitializeAdapter(v.locations[0], &device, &none, 0), 0xC86A2001u);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_NE(v.b.Log().find("Entering _AdlGavraVirtInitializeAdapter\n", logged), std::string::npos);
+  EXPECT_EQ(AdlReleaseAdapter(vf), ADL_SUCCESS);
+}
+
 // A VF's fixed answers, its link taken from the parent (a link reset changes nothing of it and
 // only reports), its transmit queues kept on the advanced descriptors, and its reset, which
 // starts it again with the default settings after resetting it through the mailbox.

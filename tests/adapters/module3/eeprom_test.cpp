@@ -192,6 +192,60 @@ TEST(XarnModuleEepromTest, TheSizeWordCheckAndTheNvmImageIdentifier) {
   EXPECT_EQ(get(b.handle, nullptr), ADL_INVALID_PARAMETER);
 }
 
+// The words the module names as pointers, and the CRC kind its manageability blocks use.
+TEST(XarnModuleEepromTest, PointerWordsAndTheManageabilityCrcKind) {
+  ModuleBoard b(Board("xvbe", 0x10FB, Spi(kWords)), DeviceEeprom());
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(ADL_INIT_EEPROM), ADL_SUCCESS);
+  const struct {
+    uint32_t word;
+    bool pointer;
+  } cases[] = {{2, false}, {3, true}, {9, true}, {15, true}, {16, false}, {42, false}, {43, true}, {44, false}};
+  for (const auto &c : cases) EXPECT_EQ(AdlIsEepromWordAPointer(b.handle, c.word), c.pointer) << c.word;
+  EXPECT_EQ(AdlGetManageabilityCrcType(b.handle, nullptr, 0), 2u);
+}
+
+// An image copied into a caller's buffer keeps the device's address and gets the size field, but
+// only as many words as the buffer holds reach it; without a buffer nothing is copied.
+TEST(XarnModuleEepromTest, AnImageCopiedToABufferKeepsTheDevicesAddress) {
+  ModuleBoard b(Board("xvbe", 0x10FB, Spi(kWords)), DeviceEeprom());
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(ADL_INIT_EEPROM), ADL_SUCCESS);
+  uint32_t words = 0;
+  ASSERT_EQ(AdlGetEepromSize(b.handle, &words), ADL_SUCCESS);  // the detection tells an SPI part
+  std::vector<uint16_t> image(64, 0x5555);
+  image[0] = 0x0000;
+  image[9] = 0x30;
+  for (uint32_t i = 0; i < 3; ++i) image[0x31 + i] = 0x1111;
+  std::vector<uint16_t> target(0x40, 0xEEEE);
+  const uint64_t writes = b.Counter("nic0.eeprom.write");
+  ASSERT_EQ(AdlWriteEepromImageToBuffer(b.handle, image.data(), 64, 0, target.data(), 0x34), ADL_SUCCESS);
+  EXPECT_EQ(target[0], 0x0800u) << "16384 words: the size field 8";
+  EXPECT_EQ(target[9], 0x30u);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(target[0x31 + i], kDeviceMac[i]) << "the device's address, not the image's";
+  EXPECT_EQ(target[0x34], 0xEEEEu) << "the buffer's length bounds the copy";
+  EXPECT_EQ(b.Counter("nic0.eeprom.write"), writes) << "the device is not written";
+  EXPECT_EQ(AdlWriteEepromImageToBuffer(b.handle, image.data(), 64, 0, nullptr, 0x34), 0xC86A200Bu);
+}
+
+// Address 0 is the port's own; without a storage-network block address 1 reads as all ones and
+// cannot be written, and no other index exists.
+TEST(XarnModuleEepromTest, AddressesBeyondThePortsOwnNeedTheirBlock) {
+  ModuleBoard b(Board("xvbe", 0x10FB, Spi(kWords)), DeviceEeprom());
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(ADL_INIT_EEPROM), ADL_SUCCESS);
+  constexpr AdlStatus kNotSupported = 0xC86A2026u;
+  uint8_t mac[6] = {};
+  ASSERT_EQ(AdlReadMacAddressFromEeprom(b.handle, 0, mac), ADL_SUCCESS);
+  EXPECT_EQ(std::vector<uint8_t>(mac, mac + 6), std::vector<uint8_t>(kDeviceMacBytes, kDeviceMacBytes + 6));
+  const uint64_t writes = b.Counter("nic0.eeprom.write");
+  ASSERT_EQ(AdlReadMacAddressFromEeprom(b.handle, 1, mac), ADL_SUCCESS);
+  EXPECT_EQ(std::vector<uint8_t>(mac, mac + 6), std::vector<uint8_t>(6, 0xFF));
+  EXPECT_EQ(AdlReadMacAddressFromEeprom(b.handle, 2, mac), kNotSupported);
+  for (uint32_t index : {1u, 2u}) EXPECT_EQ(AdlWriteMacAddressToEeprom(b.handle, index, kDeviceMacBytes), kNotSupported) << index;
+  EXPECT_EQ(b.Counter("nic0.eeprom.write"), writes) << "nothing written";
+}
+
 TEST(XarnModuleEepromTest, TheVersionTextFollowsTheFamily) {
   struct Case {
     const char *personality;
@@ -287,6 +341,57 @@ TEST(XarnModuleEepromTest, TheFirmwareAreaIsFoundInThirtyTwoBits) {
   }
 }
 
+// An integrated-copper image of more than one bank carries its firmware section behind the valid
+// bank's word 15, and its blocks are found from the section's start: the CRC is stored there, not
+// at the place the same word offsets name from the image's start.
+TEST(XarnModuleEepromTest, ACopperImagesBlocksLieInItsFirmwareSection) {
+  constexpr uint32_t kBank = 2048, kSection = 0x10000, kFirmware = 2048;  // pointer 0x8001: 4 KB in
+  ModuleBoard b(Board("xvdo", 0x1528, Spi(kBank)));
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(ADL_INIT_EEPROM), ADL_SUCCESS);
+  // A valid bank 1 with a small section (word 0 bits 8-10 = 4), and the section's pass-through
+  // block at word 0x100 named by its word 5; the image start has a block of its own there too.
+  auto copper_image = [&](uint32_t words, bool bank_valid) {
+    std::vector<uint16_t> image(words, 0);
+    image[kBank] = static_cast<uint16_t>(0x0400 | (bank_valid ? 0x0040 : 0));
+    image[kBank + ADL_XARN_WORD_FIRMWARE] = 0x8001;
+    image[5] = 0x100;
+    image[0x100] = 0x0004;
+    if (words > kFirmware + 0x100) {
+      image[kFirmware + 5] = 0x100;
+      image[kFirmware + 0x100] = 0x0004;
+      image[kFirmware + 0x101] = 0x1234;
+    }
+    return image;
+  };
+  struct Case {
+    const char *name;
+    uint32_t words;
+    bool bank_valid;
+    AdlStatus status;
+  } cases[] = {
+      {"more than a bank, less than two", 3000, true, 0xC86A200Bu},
+      {"no valid bank", 2 * kBank, false, 0xC86A200Bu},
+      {"the section past the image", kFirmware + kSection - 1, true, 0xC86A2010u},
+      {"the whole section", kFirmware + kSection, true, ADL_SUCCESS},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint16_t> image = copper_image(c.words, c.bank_valid);
+    const std::vector<uint16_t> before = image;
+    EXPECT_EQ(b.handle->Operations.EvaluateManageabilityCrcs(b.handle, image.data(), c.words, 1), c.status);
+    EXPECT_EQ(image[0x100], before[0x100]) << "the image start's block is no firmware block";
+    if (c.status != ADL_SUCCESS) {
+      EXPECT_EQ(image, before) << "nothing stored";
+      continue;
+    }
+    EXPECT_NE(image[kFirmware + 0x100] >> 8, 0u) << "the CRC went into the section's block";
+    EXPECT_EQ(b.handle->Operations.EvaluateManageabilityCrcs(b.handle, image.data(), c.words, 0), ADL_SUCCESS);
+    image[kFirmware + 0x101] ^= 1;
+    EXPECT_EQ(b.handle->Operations.EvaluateManageabilityCrcs(b.handle, image.data(), c.words, 0), 0xC86A202Du);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -320,6 +425,29 @@ TEST(XarnModuleEepromTest, AnImageKeepsTheDevicesProtectedBlocksOfTheSameSize) {
       EXPECT_EQ(b.Counter("nic0.eeprom.write"), writes) << "nothing written";
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A block of the current image that runs past the image's end cannot be read: nothing is merged
+// and nothing written.
+TEST(XarnModuleEepromTest, ACurrentBlockPastTheImagesEndCannotBeRead) {
+  ModuleBoard b(Board("xvbe", 0x10FB, Spi(kWords)), DeviceEeprom());
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(ADL_INIT_EEPROM), ADL_SUCCESS);
+  std::vector<uint16_t> image(64, 0xFFFF), current(64, 0xFFFF);
+  image[9] = 0x30;
+  image[0x30] = 3;
+  current[9] = 0x3E;  // a block of 3 words from word 0x3E: past word 0x3F
+  current[0x3E] = 3;
+  const std::vector<uint16_t> before = image;
+  const uint64_t writes = b.Counter("nic0.eeprom.write");
+  EXPECT_EQ(AdlWriteEepromImageKeepConfig(b.handle, image.data(), 64, 1, current.data(), 0x200, nullptr, 0), 0xC86A2029u);
+  EXPECT_TRUE(b.Logged("Error: Cannot read current EEPROM blocks content!\n"));
+  EXPECT_EQ(image, before);
+  EXPECT_EQ(b.Counter("nic0.eeprom.write"), writes);
 }
 
 }  // namespace

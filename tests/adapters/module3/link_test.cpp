@@ -1,6 +1,7 @@
 // The 10 GbE module's link on a backplane port of the second generation: the supported speeds, a
 // link reset that negotiates 10 Gb/s and the state it leaves, a forced speed the port lacks, MAC
-// loopback entered and left through the link settings, the pause time of a queue pair, and LED 2.
+// loopback entered and left through the link settings, an external loopback an earlier run left on
+// an optical port, the pause time of a queue pair, and LED 2.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +12,7 @@
 #include "src/devicegen_i.h"
 #include "src/link_eeprom_flash_i.h"
 #include "tests/adapters/module3/xarn_module_board.h"
+#include "tests/support/sfp_image.h"
 
 namespace {
 
@@ -142,6 +144,41 @@ TEST(XarnLinkTest, EachLoopbackKeepsItsLinkModeThroughThePipelineReset) {
     EXPECT_EQ(b.Block()->LoopbackMode, s.recorded);
     before = s.loopback;
   }
+}
+
+// An SFP+ port over SFI (link mode 10 Gb/s serial, serial medium SFI) that an earlier run left in
+// external loopback, as its analog registers show it: the link state reports it, and a link reset
+// without loopback writes the default analog settings back, after which none is reported.
+TEST(XarnLinkTest, AnOpticalPortLeftInExternalLoopbackGetsItsAnalogDefaultsBack) {
+  sfp_test::SfpFields fields;
+  fields.comp_10g = sfp_test::kSr;
+  fields.company = sfp_test::kOwnCompany;
+  const sfp_test::SfpImage module(fields);
+  ModuleBoard b(Board("xvbe", 0x10FB, "sfp_image = " + module.path() + "\nautoc = 0x6000\nautoc2 = 0x20000\n"));
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(0), ADL_SUCCESS);
+  auto analog = [&](uint32_t reg) {
+    uint8_t value = 0;
+    EXPECT_EQ(_AdlXarnReadAnalogRegisterDirect(b.handle, reg, &value), ADL_SUCCESS);
+    return value;
+  };
+  ASSERT_EQ(_AdlXarnWriteAnalogRegisterDirect(b.handle, 1, 7), ADL_SUCCESS);  // page 7
+  ASSERT_EQ(_AdlXarnWriteAnalogRegisterDirect(b.handle, 3, 0x40), ADL_SUCCESS);
+  AdlLinkState state{};
+  ASSERT_EQ(AdlGetLinkState(b.handle, &state), ADL_SUCCESS);
+  EXPECT_EQ(state.LoopbackMode, ADL_XARN_LOOPBACK_EXTERNAL);
+
+  AdlLinkSettings settings = Settings(1, 0x80, 0xFFFF, ADL_XARN_LOOPBACK_NONE);
+  (void)AdlResetLink(b.handle, &settings, &state);
+  EXPECT_TRUE(b.Logged("Applying default analog settings\n"));
+  EXPECT_TRUE(b.Logged("Cleared external loopback mode.\n"));
+  const struct {
+    uint32_t reg;
+    uint8_t value;
+  } defaults[] = {{121, 52}, {130, 24}, {3, 192}, {59, 160}, {2, 136}, {32, 144}, {41, 152}};
+  for (const auto &d : defaults) EXPECT_EQ(analog(d.reg), d.value) << d.reg;
+  EXPECT_EQ(state.LoopbackMode, ADL_XARN_LOOPBACK_NONE);
+  EXPECT_EQ(b.Block()->LoopbackMode, ADL_XARN_LOOPBACK_NONE);
 }
 
 TEST(XarnLinkTest, ThePauseTimeOfAQueueIsItsHalfOfTheRegister) {

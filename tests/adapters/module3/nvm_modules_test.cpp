@@ -122,6 +122,18 @@ TEST(XarnNvmModulesTest, ACopperModuleLargerThanTheFreeAreaIsRefusedUnwritten) {
   EXPECT_TRUE(b.Logged("Module too big for provisioning area.\n"));
 }
 
+// Module 10's pointer word is erased on this board: the module has no place, and a read of it
+// leaves the caller's buffer as the erased value it starts from.
+TEST(XarnNvmModulesTest, AModuleWhosePointerIsErasedHasCorruptPointers) {
+  CopperBoard b;
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(ADL_INIT_EEPROM | ADL_INIT_FLASH), ADL_SUCCESS);
+  uint8_t buffer[16] = {};
+  EXPECT_EQ(AdlReadFlashModule(b.handle, ADL_XARN_MODULE_FIRMWARE_2, 0, buffer, sizeof(buffer)), 0xC86A2038u);
+  EXPECT_TRUE(b.Logged("Shadow RAM pointer corrupted!\n"));
+  for (uint8_t byte : buffer) EXPECT_EQ(byte, 0xFFu);
+}
+
 TEST(XarnNvmModulesTest, ReadingAModuleStopsBeforeTheFlashsEnd) {
   CopperBoard b;
   ASSERT_TRUE(b.ok()) << b.error();

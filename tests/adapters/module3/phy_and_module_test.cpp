@@ -1,5 +1,5 @@
 // The 10 GbE module's slots onto the PHY and the module cage: the PHY's identifier and firmware
-// version, the PHY special control, the I2C and SFP EEPROM bytes (device 0x1558 asking for its
+// version, a PHY that never answers, the PHY special control, the I2C and SFP EEPROM bytes (device 0x1558 asking for its
 // shared bus around each), and the physical layers a port reports.
 #include <gtest/gtest.h>
 
@@ -67,6 +67,21 @@ TEST(XarnPhyAndModuleTest, ThePhysIdentifierAndFirmwareVersion) {
     EXPECT_EQ(firmware, c.firmware);
     EXPECT_EQ(AdlGetPhyId(b.handle, nullptr), ADL_INVALID_PARAMETER);
   }
+}
+
+// A PHY whose management frames never finish: every register read and write through the slots is
+// a hardware failure, and a read leaves the caller's value alone.
+TEST(XarnPhyAndModuleTest, APhyThatNeverAnswersIsAHardwareFailure) {
+  constexpr AdlStatus kHardwareFailure = 0xC86A2019u;
+  ModuleBoard b(Board("xvbe", 0x10FA, "phy_addr = 5\nphy_id = 0x00A19410\nfault_mdio_busy = 1\n"));
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(0), ADL_SUCCESS);
+  uint16_t value = 0x5A5A;
+  EXPECT_EQ(AdlReadPhyRegister16(b.handle, 2, &value), kHardwareFailure);
+  EXPECT_EQ(AdlReadPhyRegister16Ex(b.handle, kPhyXsDevice, 0, &value), kHardwareFailure);
+  EXPECT_EQ(value, 0x5A5A);
+  EXPECT_EQ(AdlWritePhyRegister16(b.handle, 0, 0x8000), kHardwareFailure);
+  EXPECT_EQ(AdlWritePhyRegister16Ex(b.handle, kPhyXsDevice, 0, kPhyXsLoopback), kHardwareFailure);
 }
 
 // The special control: bit 14 of the copper PHY's PHY XS control, else bit 11 of the MAC's

@@ -10,6 +10,7 @@
 #include "adapters/module3/xarn_txrx.h"
 #include "src/adlregister_i.h"
 #include "src/devicegen_i.h"
+#include "src/forwarded_operations.h"
 #include "src/link_eeprom_flash_i.h"
 #include "tests/adapters/module3/xarn_module_board.h"
 
@@ -60,12 +61,18 @@ TEST(XarnQueuesTest, ThePacketBufferSplitModes) {
       EXPECT_EQ(b.Bar0(kTxSizes + 4 * i), c.tx[i]) << i;
       EXPECT_EQ(b.Bar0(kRxSizes + 4 * i), c.rx[i]) << i;
     }
-    EXPECT_EQ(b.Block()->TransmitSplitMode, c.mode);
-    EXPECT_EQ(b.Block()->ReceiveSplitMode, c.mode);
+    uint32_t tx_mode = 9, rx_mode = 9;
+    ASSERT_EQ(_AdlXarnGetTxFifoMode(b.handle, &tx_mode), ADL_SUCCESS);
+    ASSERT_EQ(_AdlXarnGetRxFifoMode(b.handle, &rx_mode), ADL_SUCCESS);
+    EXPECT_EQ(tx_mode, c.mode);
+    EXPECT_EQ(rx_mode, c.mode);
   }
   ASSERT_EQ(_AdlXarnSetTxFifoSize(b.handle, 2), ADL_SUCCESS);
   EXPECT_EQ(_AdlXarnSetRxFifoSize(b.handle, 3), ADL_INVALID_PARAMETER);
-  EXPECT_EQ(b.Block()->ReceiveSplitMode, 0u) << "an unknown mode keeps the stored one";
+  uint32_t rx_mode = 9;
+  ASSERT_EQ(_AdlXarnGetRxFifoMode(b.handle, &rx_mode), ADL_SUCCESS);
+  EXPECT_EQ(rx_mode, 0u) << "an unknown mode keeps the stored one";
+  EXPECT_EQ(_AdlXarnGetTxFifoMode(b.handle, nullptr), ADL_INVALID_PARAMETER);
   EXPECT_EQ(b.Bar0(kRxSizes), 0x80000u);
 }
 
@@ -90,6 +97,73 @@ TEST(XarnQueuesTest, QueuesAreAllocatedAndProgrammedOnFirstSelection) {
   EXPECT_EQ(b.Bar0(kArbitration), 0u) << "traffic-class mode takes the arbitration off";
   EXPECT_EQ(_AdlXarnSetCurrentTxQueue(b.handle, 128), ADL_INVALID_PARAMETER);
   EXPECT_EQ(AdlGetCurrentTxQueue(b.handle), 5u);
+}
+
+// The getters answer for the current queues: copies of their records and of any queue's, their
+// descriptor counts and types, the record of the current transmit queue in place, and the
+// counting methods the module offers; a queue out of range is refused and switched off only when
+// it exists.
+TEST(XarnQueuesTest, TheGettersAnswerForTheCurrentQueues) {
+  ModuleBoard b(Board("xvbe", 0x10F8));
+  StartFull(b);
+  AdlAdapterHandle *h = b.handle;
+  ASSERT_EQ(AdlSetTxDescriptorType(h, 1), ADL_SUCCESS);
+  ASSERT_EQ(AdlSetCurrentTxQueue(h, 5), ADL_SUCCESS);
+  ASSERT_EQ(AdlSetCurrentRxQueue(h, 2), ADL_SUCCESS);
+  const TxControl &tx5 = b.Block()->TransmitQueues[5];
+  const RxControl &rx2 = b.Block()->ReceiveQueues[2];
+
+  TxControl tx{};
+  RxControl rx{};
+  ASSERT_EQ(AdlGetTxQueueStructure(h, &tx), ADL_SUCCESS);
+  EXPECT_EQ(std::memcmp(&tx, &tx5, sizeof(tx)), 0);
+  ASSERT_EQ(AdlGetRxQueueStructure(h, &rx), ADL_SUCCESS);
+  EXPECT_EQ(std::memcmp(&rx, &rx2, sizeof(rx)), 0);
+  ASSERT_EQ(AdlGetTxQueueStructureOnQueue(h, 0, &tx), ADL_SUCCESS);
+  EXPECT_EQ(tx.Ring, b.Block()->TransmitQueues[0].Ring);
+  EXPECT_EQ(tx.DescriptorCount, 32u);
+  ASSERT_EQ(AdlGetRxQueueStructureOnQueue(h, 0, &rx), ADL_SUCCESS);
+  EXPECT_EQ(rx.Ring, b.Block()->ReceiveQueues[0].Ring);
+  EXPECT_EQ(rx.DescriptorCount, 64u);
+  EXPECT_EQ(AdlGetTxQueueStructureOnQueue(h, AdlGetTxQueueCount(h), &tx), ADL_INVALID_PARAMETER);
+  EXPECT_EQ(AdlGetRxQueueStructureOnQueue(h, AdlGetRxQueueCount(h), &rx), ADL_INVALID_PARAMETER);
+  TxControl *current = nullptr;
+  ASSERT_EQ(_AdlXarnGetCurrentTxQueueRecord(h, &current), ADL_SUCCESS);
+  EXPECT_EQ(current, &tx5) << "the record itself, not a copy";
+  EXPECT_EQ(_AdlXarnGetCurrentTxQueueRecord(h, nullptr), ADL_INVALID_PARAMETER);
+  EXPECT_EQ(_AdlXarnGetCurrentTxQueueRecord(nullptr, &current), kInvalidHandle);
+
+  uint32_t count = 0;
+  ASSERT_EQ(AdlGetTxDescriptorCount(h, &count), ADL_SUCCESS);
+  EXPECT_EQ(count, 8u) << "queue 5's ring";
+  ASSERT_EQ(AdlGetRxDescriptorCount(h, &count), ADL_SUCCESS);
+  EXPECT_EQ(count, 8u) << "queue 2's ring";
+  EXPECT_EQ(AdlGetTxDescriptorType(h), 1u);
+  EXPECT_EQ(AdlGetRxDescriptorType(h), 0u);
+  EXPECT_EQ(AdlGetResourceCalculationMethod(h, 1), 7u);
+  EXPECT_EQ(AdlGetResourceCalculationMethod(h, 0), 3u);
+
+  EXPECT_EQ(b.Bar0(0x1080 + 0x28) & kQueueEnable, kQueueEnable);
+  ASSERT_EQ(AdlDisableReceiveQueue(h, 2), ADL_SUCCESS);
+  EXPECT_EQ(b.Bar0(0x1080 + 0x28) & kQueueEnable, 0u);
+  const uint64_t writes = b.Counter("nic0.reg.write");
+  EXPECT_EQ(AdlDisableReceiveQueue(h, AdlGetRxQueueCount(h)), ADL_INVALID_PARAMETER);
+  EXPECT_EQ(b.Counter("nic0.reg.write"), writes);
+
+  // Without queue records there is no ring to count.
+  ADL_XARN_ADAPTER_INTERFACE *block = b.Block();
+  TxControl *transmit = block->TransmitQueues;
+  RxControl *receive = block->ReceiveQueues;
+  block->TransmitQueues = nullptr;
+  block->ReceiveQueues = nullptr;
+  count = 9;
+  EXPECT_EQ(AdlGetTxDescriptorCount(h, &count), kUnavailable);
+  EXPECT_EQ(count, 0u);
+  count = 9;
+  EXPECT_EQ(AdlGetRxDescriptorCount(h, &count), kUnavailable);
+  EXPECT_EQ(count, 0u);
+  block->TransmitQueues = transmit;
+  block->ReceiveQueues = receive;
 }
 
 TEST(XarnQueuesTest, ReceiveResourcesMoveToAnotherQueue) {
@@ -126,6 +200,39 @@ TEST(XarnQueuesTest, AnAdvancedDataDescriptorCarriesItsPayloadLength) {
   ASSERT_EQ(r.status, ADL_SUCCESS);
   EXPECT_EQ(r.length, 100u);
   EXPECT_EQ(r.flags, 1u);
+}
+
+// A caller's own legacy descriptor: the module puts the pool buffer's address and the length in,
+// sends it and waits until the device reports it done; a transmit unit that hangs times out.
+TEST(XarnQueuesTest, ACallersDescriptorIsSentAndConfirmed) {
+  constexpr uint32_t kLegacySend = 0x0B000000u;  // end of packet, insert FCS, report status
+  struct Case {
+    const char *name, *keys;
+    AdlStatus status;
+    uint64_t sent;
+  } cases[] = {{"looped back", "", ADL_SUCCESS, 1}, {"a hung transmit", "fault_tx_hang = 1\n", kTimedOut, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ModuleBoard b(Board("xvbe", 0x10F8, c.keys));
+    StartFull(b);
+    LoopedBack(b);
+    std::vector<uint8_t> frame(90, 0x55), got(2048);
+    frame[0] = 0x02;
+    uint32_t descriptor[4] = {0, 0, kLegacySend, 0};
+    EXPECT_EQ(AdlTransmitDataAndDescriptorAndConfirmOnQueue(b.handle, 0, frame.data(), 90, kLoopbackConfirmPolls, nullptr,
+                                                            descriptor),
+              c.status);
+    const uint32_t *slot = static_cast<const uint32_t *>(b.Block()->TransmitQueues[0].Ring);
+    EXPECT_EQ(slot[2], kLegacySend | 90u) << "the length ORed into the caller's descriptor";
+    EXPECT_NE(slot[0] | slot[1], 0u) << "the pool buffer's address";
+    EXPECT_EQ(slot[3] & 1u, c.sent) << "done";
+    EXPECT_EQ(b.Counter("nic0.tx.packets"), c.sent);
+    if (c.status != ADL_SUCCESS) continue;
+    const Received r = Receive(b.handle, 0, got);
+    ASSERT_EQ(r.status, ADL_SUCCESS);
+    ASSERT_EQ(r.length, 90u);
+    EXPECT_EQ(std::memcmp(got.data(), frame.data(), 90), 0);
+  }
 }
 
 TEST(XarnQueuesTest, AHungTransmitTimesOutThenRunsOutOfDescriptors) {

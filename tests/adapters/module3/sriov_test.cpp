@@ -1,7 +1,7 @@
 // SR-IOV of the 10 GbE module on a second-generation port with the simulated VF mirrors and PF
 // stand-in: enabling, listing and disabling virtual functions, a VF's device record and handle
-// (start, address, link, mailbox, statistics, release), its rings and the frames through them in
-// the parent's MAC loopback, and the refusals.
+// (start, address, link, mailbox, statistics, release), its own operation table, its rings and the
+// frames through them in the parent's MAC loopback, and the refusals.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -289,6 +289,33 @@ TEST_F(XarnSriov, OnlyFlagsInBits24To30RunTheHardwareSetUp) {
     EXPECT_EQ(AdlReleaseAdapter(vf_), ADL_SUCCESS);
     vf_ = nullptr;
   }
+}
+
+// The virtual function's own table: a refill through its table slot writes every slot again, whatever
+// the flags, and its open slot leads to the virtual function's open, which refuses a missing device
+// record or a handle the library never allocated.
+TEST_F(XarnSriov, TheVfTableRefillsItselfAndItsOpenSlotIsTheVfOpen) {
+  Open();
+  ASSERT_EQ(OpenVf(1, 0), ADL_SUCCESS);
+  AdlAdapterOperations &ops = vf_->Operations;
+  const AdlAdapterOperations filled = ops;
+  for (uint32_t flags : {0u, ADL_INIT_REGISTERS_BY_IO_BAR}) {
+    std::memset(&ops, 0, sizeof(ops));
+    ops.SetupOperationTable = filled.SetupOperationTable;
+    ASSERT_EQ(ops.SetupOperationTable(vf_, &flags), ADL_SUCCESS);
+    EXPECT_EQ(std::memcmp(&ops, &filled, sizeof(ops)), 0) << flags;
+  }
+  std::memset(&ops, 0, sizeof(ops));
+  ops.SetupOperationTable = filled.SetupOperationTable;
+  ASSERT_EQ(ops.SetupOperationTable(vf_, nullptr), ADL_SUCCESS);
+  EXPECT_EQ(std::memcmp(&ops, &filled, sizeof(ops)), 0) << "no flags";
+  EXPECT_EQ(ops.SetupOperationTable(nullptr, nullptr), 0xC86A2001u);
+
+  ADL_DEVICE device{};
+  AdlAdapterHandle *none = nullptr;
+  EXPECT_EQ(ops.InitializeAdapter(vf_->DeviceLocation, nullptr, &none, 0), ADL_INVALID_PARAMETER);
+  EXPECT_EQ(ops.InitializeAdapter(vf_->DeviceLocation, &device, &none, 0), 0xC86A2001u);
+  EXPECT_EQ(none, nullptr);
 }
 
 TEST_F(XarnSriov, AResetThatNeverEndsFailsTheStartAndSendsNothing) {

@@ -1,13 +1,17 @@
 // The 10 GbE operation table: which slots each type, device and function gets, the register pair
-// each init-flag path installs, the two slots written empty, and a refill that changes only the
-// register pair.
+// each init-flag path installs, the two slots written empty, a refill that changes only the
+// register pair, the open slot that leads to the module's own open, and the device name that
+// module slot 3 gives.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "adapters/adl_module.h"
 #include "adapters/module3/xarn_i.h"
+#include "platform/adl_device.h"
 #include "src/device_helpers.h"
+#include "src/strings/branding_names.h"
 #include "tests/adapters/module3/xarn_module_board.h"
 
 namespace {
@@ -78,6 +82,45 @@ TEST(XarnTableTest, ARefillChangesOnlyTheRegisterPair) {
   after.WriteMacRegister32 = before.WriteMacRegister32;
   EXPECT_EQ(std::memcmp(&after, &before, sizeof(after)), 0) << "every other slot is written with the same value";
   EXPECT_EQ(ops.SetupOperationTable(b.handle, nullptr), ADL_INVALID_PARAMETER);
+}
+
+// The open slot leads to the module's own open: a missing device record or handle pointer is a bad
+// argument, a handle the library never allocated an invalid handle.
+TEST(XarnTableTest, TheOpenSlotIsTheModulesOpen) {
+  ModuleBoard b(Board("xvbe", 0x10F8));
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(0), ADL_SUCCESS);
+  ADL_DEVICE device{};
+  device.DeviceId = 0x10F8;
+  AdlAdapterHandle *none = nullptr;
+  const AdlDeviceLocation where = b.handle->DeviceLocation;
+  const std::string::size_type logged = b.Log().size();
+  EXPECT_EQ(b.handle->Operations.InitializeAdapter(where, nullptr, &none, 0), ADL_INVALID_PARAMETER);
+  EXPECT_EQ(b.handle->Operations.InitializeAdapter(where, &device, nullptr, 0), ADL_INVALID_PARAMETER);
+  EXPECT_EQ(b.handle->Operations.InitializeAdapter(where, &device, &none, 0), 0xC86A2001u);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_NE(b.Log().find("Entering _AdlXarnInitializeAdapter\n", logged), std::string::npos);
+}
+
+// A 10 GbE controller's name comes from module slot 3's table, whose only row is the fallback.
+TEST(XarnTableTest, TheDeviceNameComesFromModuleSlotThree) {
+  ModuleBoard b(Board("xvbe", 0x10F8));
+  ASSERT_TRUE(b.ok()) << b.error();
+  ASSERT_EQ(b.Open(0), ADL_SUCCESS);
+  char name[32] = {};
+  uint32_t length = sizeof(name);
+  ASSERT_EQ(AdlGetDeviceName(b.handle, name, &length), ADL_SUCCESS);
+  EXPECT_STREQ(name, "Unknown Device");
+  EXPECT_EQ(length, 14u);
+  uint32_t slot = 99;
+  ASSERT_TRUE(AdlFindModuleForDevice(&b.handle->DeviceLocation, &slot));
+  EXPECT_EQ(slot, 3u);
+  length = sizeof(name);
+  EXPECT_EQ(AdlModuleGetDeviceName(b.handle->DeviceLocation, name, &length, 0), 0xC86A201Fu) << "not slot 0's device";
+  char small[8];
+  length = sizeof(small);
+  EXPECT_EQ(AdlGetDeviceName(b.handle, small, &length), 0xC86A0002u);
+  EXPECT_EQ(length, 14u) << "the length the name needs";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The integrated-copper family on its simulated controller: the initialiser, the EEPROM kept in
 // flash behind the word registers (parameters, the checksum over the image and its sections, a
-// write committed to the flash by the checksum update), the two-level semaphore, LED blinking.
+// write committed to the flash by the checksum update, a checksum over words that cannot be read), the two-level semaphore, LED blinking.
 #include <gtest/gtest.h>
 
 #include "controller/xarn/xarn_api.h"
@@ -137,6 +137,21 @@ TEST(XarnXvdoTest, AnUpdateThatNeverEndsTimesOut) {
   EXPECT_EQ(xarn_update_eeprom_checksum(b->hw.get()), XARN_ERR_EEPROM);
   EXPECT_TRUE(b->Logged("xarn_poll_flash_update_done_xvdo: Flash update status polling timed out"));
   EXPECT_EQ(Sync(*b), 0u) << "the EEPROM is given back after a failure too";
+}
+
+// Word reads that never finish: the checksum cannot be computed, so nothing is written and no
+// flash update starts; the EEPROM is given back.
+TEST(XarnXvdoTest, AChecksumOverWordsThatCannotBeReadIsNeverWritten) {
+  FlashFile flash(Image());
+  auto b = XvdoBoard(flash, "fault_eeprom_never_done = 1\n");
+  ASSERT_TRUE(b->ok()) << b->error();
+  (void)xarn_init_eeprom_params(b->hw.get());
+  EXPECT_EQ(xarn_update_eeprom_checksum(b->hw.get()), XARN_ERR_EEPROM);
+  EXPECT_TRUE(b->Logged("xarn_calc_eeprom_checksum_xvdo: EEPROM read failed\n"));
+  EXPECT_EQ(b->Counter("nic0.nvm.updates"), 0u);
+  EXPECT_EQ(Sync(*b), 0u);
+  b->board.Save();
+  EXPECT_EQ(flash.Bank(0), Image()) << "the valid bank is as it was";
 }
 
 TEST(XarnXvdoTest, TheSemaphoreIsTakenAndGivenBack) {
