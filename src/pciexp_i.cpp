@@ -138,6 +138,18 @@ uint32_t ConfigDword(const uint8_t *Copy, uint32_t Offset) {
   return Value;
 }
 
+// Whether Length bytes from a capability's Offset lie inside the 256-byte header. A function names
+// its capabilities itself: one placed too near the header's end is malformed, and its registers
+// would be read past a copy of the header or written back into the extended space behind it.
+bool WithinHeader(uint32_t Offset, uint32_t Length) { return Offset + Length <= kRootBridgeDwords * 4; }
+
+// The device control dword is read from a copy at capability + 8 and written back to dword
+// capability / 4 + 2: the same dword, inside the header, only for a capability on a dword of its
+// own that ends no closer than 12 bytes to the header's end.
+bool DeviceControlUsable(uint32_t Capability) {
+  return Capability % 4 == 0 && WithinHeader(Capability + 4 * kDeviceControlDword, 4);
+}
+
 AdlDeviceLocation BridgeFromWord(uint32_t Word) {
   AdlDeviceLocation Bridge = {};
   Bridge.LocationWord = Word;
@@ -858,6 +870,10 @@ AdlStatus AdlAlignMaxPayloadSize(AdlDeviceLocation Location) {
     AdlDebugPrint(kPciMask, "PCIe Init Error: cannot get PCI capability structure\n");
     return Status;
   }
+  if (!DeviceControlUsable(DeviceCapability)) {
+    AdlDebugPrint(kPciMask, "PCIe Init Error: cannot get PCI capability structure\n");
+    return NoCapability();
+  }
   uint32_t DeviceControl = ConfigDword((const uint8_t *)Device, DeviceCapability + 4 * kDeviceControlDword);
   uint32_t Upstream[kRootBridgeDwords];
   Status = adlgetPciExdevInfo(Bridge, Upstream, kRootBridgeDwords);
@@ -869,6 +885,10 @@ AdlStatus AdlAlignMaxPayloadSize(AdlDeviceLocation Location) {
   if (AdlFindPciCapabilityInBuffer((uint8_t *)Upstream, PCIEXP_CAPABILITY_ID, &BridgeCapability) == nullptr) {
     AdlDebugPrint(kPciMask, "PCIe Init Error: cannot get Bridge capability structure\n");
     return Status;
+  }
+  if (!DeviceControlUsable(BridgeCapability)) {
+    AdlDebugPrint(kPciMask, "PCIe Init Error: cannot get Bridge capability structure\n");
+    return NoCapability();
   }
   uint32_t BridgeControl = ConfigDword((const uint8_t *)Upstream, BridgeCapability + 4 * kDeviceControlDword);
   uint32_t DevicePayload = DeviceControl & kMaxPayloadMask;
