@@ -145,7 +145,7 @@ bool WithinHeader(uint32_t Offset, uint32_t Length) { return Offset + Length <= 
 
 // The device control dword is read from a copy at capability + 8 and written back to dword
 // capability / 4 + 2: the same dword, inside the header, only for a capability on a dword of its
-// own that ends no closer than 12 bytes to the header's end.
+// own that starts at least 12 bytes before the header's end.
 bool DeviceControlUsable(uint32_t Capability) {
   return Capability % 4 == 0 && WithinHeader(Capability + 4 * kDeviceControlDword, 4);
 }
@@ -154,6 +154,15 @@ AdlDeviceLocation BridgeFromWord(uint32_t Word) {
   AdlDeviceLocation Bridge = {};
   Bridge.LocationWord = Word;
   return Bridge;
+}
+
+// A bridge's PCI Express capability, whose slot register set is read and written back whole.
+AdlStatus FindSlotCapability(const AdlDeviceLocation &Bridge, uint32_t *Offset) {
+  AdlStatus Status = AdlFindPciExCapability(Bridge, PCIEXP_CAPABILITY_ID, Offset);
+  if (Status == ADL_SUCCESS && !WithinHeader(*Offset, PCIEXP_SLOT_REGISTER_SET_SIZE)) {
+    return NoCapability();
+  }
+  return Status;
 }
 
 AdlStatus ReadSlotRegisters(const AdlDeviceLocation &Bridge, uint32_t Offset, PciExpSlotRegisters *Registers) {
@@ -565,7 +574,7 @@ AdlStatus AdlGetPciExpCapRegSetOfVBridge(AdlDeviceLocation Location, uint8_t Ski
   }
   AdlDeviceLocation Bridge = BridgeFromWord(Found);
   uint32_t Offset = 0;
-  Status = AdlFindPciExCapability(Bridge, PCIEXP_CAPABILITY_ID, &Offset);
+  Status = FindSlotCapability(Bridge, &Offset);
   if (Status != ADL_SUCCESS) {
     return Status;
   }
@@ -642,7 +651,7 @@ AdlStatus AdlFlashSlotLeds(AdlDeviceLocation Location) {
 AdlStatus AdlInitHotPlug(AdlDeviceLocation Bridge) {
   TraceEntry("AdlInitHotPlug");
   uint32_t Offset = 0;
-  AdlStatus Status = AdlFindPciExCapability(Bridge, PCIEXP_CAPABILITY_ID, &Offset);
+  AdlStatus Status = FindSlotCapability(Bridge, &Offset);
   if (Status != ADL_SUCCESS) {
     return Status;
   }
@@ -680,7 +689,7 @@ AdlStatus AdlFindHotPlugSlotBridge(AdlDeviceLocation Location, AdlDeviceLocation
       PciExpSavedLocations[PciExpSavedLocationCount++] = Current;
     }
     uint32_t Offset = 0;
-    if (AdlFindPciExCapability(Found, PCIEXP_CAPABILITY_ID, &Offset) != ADL_SUCCESS) {
+    if (FindSlotCapability(Found, &Offset) != ADL_SUCCESS) {
       Current = Found;
       Status = InvalidSlot();
       continue;

@@ -299,3 +299,35 @@ TEST(SlotTest, InitHotPlugClearsTheInterruptEnableOnly) {
   EXPECT_EQ(Function(*pci, 0, 28, 0).Get(kSlotControl, 2), before & ~sim::PcieRootPort::kHotPlugInterrupt);
   EXPECT_EQ(AdlInitHotPlug(At(0, 31, 0)), 0xC86A4008u) << "the LPC bridge has no PCI Express capability";
 }
+
+// The slot services read a bridge's 28-byte register set at its PCI Express capability and write
+// it back whole: a capability whose set would run past the header is refused, so nothing behind
+// the header is read as slot registers or written back.
+TEST(SlotTest, ASlotRegisterSetPastTheHeaderIsRefused) {
+  struct Case {
+    const char *name;
+    uint8_t capability;
+    bool fits;
+  } cases[] = {{"set_ends_at_the_header_end", 0xE4, true}, {"set_runs_past_the_header", 0xE8, false}};
+  for (const Case &c : cases) {
+    auto pci = SlotBoard();
+    AdlDebugSetMask(0);  // the bridge searches read thousands of dwords
+    sim::PciFunction &port = Function(*pci, 0, 28, 0);
+    port.Set(0x34, 1, c.capability);
+    port.Set(c.capability, 1, 0x10);
+    port.Set(c.capability + 1, 1, 0);
+    port.Set(c.capability + 0x14, 4, 9u << PCIEXP_SLOT_CAP_SLOT_NUMBER_SHIFT | PCIEXP_SLOT_CAP_HOT_PLUG);
+    EXPECT_EQ(AdlGetPhysicalSlotNumber(kNic), c.fits ? 9 : -1) << c.name;
+    AdlDeviceLocation bridge = {};
+    PciExpSlotRegisters registers;
+    uint32_t offset = 0;
+    EXPECT_EQ(AdlFindHotPlugSlotBridge(kNic, &bridge, &registers, &offset, 0), c.fits ? 0u : 0xC86A4002u) << c.name;
+    if (c.fits) {
+      EXPECT_EQ(offset, c.capability) << c.name;
+    }
+    AdlDebugSetMask(ADL_DEBUG_MASK_PCI);
+    pci->TakeTrace();
+    EXPECT_EQ(AdlInitHotPlug(kPort), c.fits ? 0u : 0xC86A4008u) << c.name;
+    EXPECT_EQ(pci->TakeTrace().find("AdlWritePCiExConfigSpace\n") != std::string::npos, c.fits) << c.name;
+  }
+}
