@@ -936,12 +936,14 @@ class PhyBlock : public NicBlock {
   // The I2C port: a PHY at its address when it sits there, the SFP module's bytes otherwise.
   void I2cCommand(Port &port, NicRegister &r, const NicWrite &w) {
     if (!(w.mask & kI2cReadOp.Mask())) return;
+    // A new command starts without the last one's outcome: ready and error read clear until it
+    // completes, and its reply carries only its own error.
+    r.Set(kI2cReady, 0);
+    r.Set(kI2cError, 0);
     NicRegister *ctrl_ext = port.file->Find(kCtrlExt);
     uint32_t ext = ctrl_ext ? ctrl_ext->value() : kCtrlExtI2cEnable;
     if (!(ext & kCtrlExtI2cEnable)) {
       // The interface is off: the command never reaches the wires, so nothing ever finishes it.
-      r.Set(kI2cReady, 0);
-      r.Set(kI2cError, 0);
       port.i2c_pending = false;
       return;
     }
@@ -969,8 +971,6 @@ class PhyBlock : public NicBlock {
         sfp[next] = static_cast<uint8_t>(kI2cData.Get(value) >> 8);
       }
     }
-    r.Set(kI2cReady, 0);
-    r.Set(kI2cError, 0);
     port.i2c_reply = reply;
     port.i2c_pending = true;
     port.i2c_ready_ns = Now() + GigabitPhy::kI2cNs;

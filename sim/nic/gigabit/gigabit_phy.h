@@ -90,8 +90,9 @@
 //                 the SFP module's 512 bytes of [nicN] sfp_image: a read answers the byte at the
 //                 offset in bits 7:0 and the next one in 15:8, a write stores both; no image: the
 //                 command ends with the error bit, as it does while CTRL_EXT bit 7 powers the
-//                 SFP cage down. Ready sets kI2cNs after the command. While CTRL_EXT bit 25 (I2C
-//                 enable) is clear a command is not carried: ready stays clear.
+//                 SFP cage down. Writing a command clears ready and error; ready (with the
+//                 command's own error) sets kI2cNs later. While CTRL_EXT bit 25 (I2C enable) is
+//                 clear a command is not carried: ready stays clear.
 //   0x0034 SIRL   (pcie, chipset_lan) the serial interconnect's 32 16-bit registers: bits 15:0
 //                 data, 20:16 register, 21 read enable. A write without read enable stores the
 //                 data; with it, the register's data shows in bits 15:0 kInterconnectNs later.
