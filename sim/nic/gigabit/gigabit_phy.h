@@ -105,6 +105,8 @@
 //
 // Faults of [nicN]: fault_mdic_never_ready (MDIC ready never sets), fault_mdic_error (every cycle
 // ends with the error bit), fault_mdic_wrong_register (the reply echoes another register number),
+// fault_mdic_read_error (a mask: a read cycle of register r ends with the error bit when bit r is
+// set, as from a PHY that does not answer that register; writes and other registers go on),
 // fault_phy_reset_stuck (a reset through register 0 never ends: bit 15 reads set, the link stays
 // down and the PHY takes no more writes until it powers on again),
 // fault_i2c_never_ready (I2CCMD ready never sets), fault_mphy_busy (busy never clears),
