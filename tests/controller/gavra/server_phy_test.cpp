@@ -243,6 +243,32 @@ TEST(GvniPhyTest, LowPowerLinkUpInD0OfYopa3) {
   }
 }
 
+// A port configuration (register 16) that cannot be read is not written back from a guess: the
+// low-power link-up in D0 answers the read's failure with register 25 already set as asked and
+// register 16 left alone, whether it was turning the speed downshift off or on.
+TEST(GvniPhyTest, LowPowerLinkUpInD0LeavesAnUnreadablePortConfiguration) {
+  struct Case {
+    const char *name;
+    bool active;
+    const char *frames;  // the PHY frames of the call, each register above 15 behind its page select
+  } cases[] = {
+      {"active", true, "w1.31=0x19 r1.25 w1.31=0x19 w1.25=0x2 w1.31=0x10 r1.16 "},
+      {"inactive with the downshift on", false, "w1.31=0x19 r1.25 w1.31=0x19 w1.25=0x0 w1.31=0x10 r1.16 "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto board = PhyBoard(0x02A80390, 0x10A7, "fault_mdic_read_error = 0x10000\n");
+    ASSERT_TRUE(board->ok());
+    gavra_hw *hw = board->hw.get();
+    ASSERT_EQ(gavra_init_phy_params(hw), GAVRA_SUCCESS);
+    ASSERT_EQ(hw->phy.ops.set_d0_lplu_state, gavra_set_d0_lplu_state_gvni);
+    hw->phy.veloshift = GAVRA_VELOSHIFT_ON;
+    const size_t first = gavra_test::PhyFrames(*board).size();
+    EXPECT_EQ(gavra_set_d0_lplu_state(hw, c.active), GAVRA_ERR_PHY);
+    EXPECT_EQ(gavra_test::DescribeFrames(gavra_test::PhyFrames(*board), first), c.frames);
+  }
+}
+
 // The copper PHY powers down unless the firmware's manageability traffic needs it or the
 // firmware blocks PHY resets.
 TEST(GvniPhyTest, PowerDownLeavesThePhyToTheFirmwareWhenItNeedsIt) {
