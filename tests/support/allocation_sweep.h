@@ -139,11 +139,17 @@ class Routines {
   // source line per routine, innermost first. An address of 0 asked after each one marks the
   // answer's end. A socket rather than a pipe: a writer whose reader has gone gets an error, not
   // a signal.
+  //
+  // The first time addr2line meets an inlined routine that has no linkage name (one of internal
+  // linkage), it names the innermost routine after the symbol that holds the address, which is
+  // the routine it was inlined into; from then on by its own name. So each address is asked
+  // twice, and the second answer read.
   std::vector<Frame> FromDebugInformation(uintptr_t address) {
     if (!started_) Start();
     if (answers_ == nullptr) return {};
     char question[64];
-    const int length = std::snprintf(question, sizeof(question), "0x%llx\n0\n", static_cast<unsigned long long>(address));
+    const unsigned long long asked = address;
+    const int length = std::snprintf(question, sizeof(question), "0x%llx\n0x%llx\n0\n", asked, asked);
     if (send(socket_, question, static_cast<size_t>(length), MSG_NOSIGNAL) != length) return Stop();
     std::vector<std::string> lines;
     char line[4096];
@@ -158,10 +164,13 @@ class Routines {
     // The end's own answer (a name and a line of none) follows its address.
     for (int i = 0; i < 2; ++i)
       if (std::fgets(line, sizeof(line), answers_) == nullptr) return Stop();
-    // The address, then a name and a source line per routine, then the end's address.
+    // The address, then a name and a source line per routine; the same again; then the end's
+    // address. No name starts as an address does.
     if (!lines[0].starts_with("0x")) return Stop();
+    const size_t second = static_cast<size_t>(std::find(lines.begin() + 1, lines.end(), lines[0]) - lines.begin());
+    if (second == lines.size()) return Stop();
     std::vector<Frame> frames;
-    for (size_t i = 1; i + 2 < lines.size(); i += 2) {
+    for (size_t i = second + 1; i + 2 < lines.size(); i += 2) {
       if (lines[i] == "??") return {};
       Frame frame = {Plain(lines[i]), Library(lines[i], lines[i + 1])};
       // An optimising build may describe a routine split in parts as inlined into itself.
