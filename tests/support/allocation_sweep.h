@@ -23,7 +23,9 @@
 // every build type.
 //
 // The life cycle reports each call through Steps::Call, and must go on sensibly after a failure
-// (the generic calls answer an error for a handle that never opened). A typical use:
+// (the generic calls answer an error for a handle that never opened). The first broken rule ends
+// it: Steps::Call answers false from there on, so a life cycle that gives back the handle and
+// returns on a failed open does so there, and Steps::Retry takes no more steps. A typical use:
 //
 //   SweepAllocations<GavraBoard>("AllocatePool",
 //       [] { return std::make_unique<GavraBoard>(); },
@@ -334,26 +336,37 @@ class Steps {
   Steps(sim::Firmware &firmware, const std::string &service, uint64_t fail_at)
       : firmware_(firmware), service_(service), start_(firmware.Calls(service)), fail_at_(fail_at) {}
 
-  // Records one call's status and returns whether it worked. The call during which the injected
-  // failure fired must answer an error unless `absorbs` (the step's own check of what it left);
-  // with no failure injected, or after a call that went on past the failure, every call must work.
+  // Records one call's status and returns whether the life cycle may go on with what it gave:
+  // whether it worked and broke no rule. The call during which the injected failure fired must
+  // answer an error unless `absorbs` (the step's own check of what it left); with no failure
+  // injected, or after a call that went on past the failure, every call must work.
+  //
+  // The first broken rule ends the life cycle: that call and every later one return false
+  // unchecked, and no step is taken (again). A life cycle ends on a call that answers false as on
+  // a failed open, giving back the handle: so an open that answered success past a failure it
+  // could not carry is not used on. The run reports it and ends, where using the handle could
+  // crash the program before its other tests ran.
   bool Call(const char *what, AdlStatus status, bool absorbs = false) {
+    if (ended_) return false;
     const uint64_t made = firmware_.Calls(service_) - start_;
     if (fail_at_ == 0) {
       EXPECT_EQ(status, ADL_SUCCESS) << what << " with no failure injected";
+      ended_ = status != ADL_SUCCESS;
     } else if (!must_work_.empty()) {
       EXPECT_EQ(status, ADL_SUCCESS) << what << " after " << must_work_;
+      ended_ = status != ADL_SUCCESS;
     } else if (!fired_ && made >= fail_at_) {
       fired_ = true;
       met_by_ = what;
       if (status == ADL_SUCCESS) {
         if (!absorbs) ADD_FAILURE() << what << " met " << Failure() << " and answered success";
+        ended_ = !absorbs;
         must_work_ = std::string(what) + ", which went on past " + Failure() +
                      (reason_.empty() ? "" : " (" + reason_ + ")");
       }
     }
     made_after_.push_back({what, made});
-    return status == ADL_SUCCESS;
+    return status == ADL_SUCCESS && !ended_;
   }
 
   // The same, for a step that may go on past a failed allocation made under one of `places`.
@@ -374,21 +387,25 @@ class Steps {
   // an error, it is taken once more (the failure spent) and must now work, as must every call
   // after it. `absorbs`, when given, is the step's own check of what it left, asked after it.
   bool Retry(const char *what, const std::function<AdlStatus()> &step, const std::function<bool()> &absorbs = {}) {
+    if (ended_) return false;
     const bool met_before = fired_;
     const AdlStatus status = step();
     const bool worked = Call(what, status, absorbs && absorbs());
-    if (worked || met_before || !fired_) return worked;
+    if (worked || ended_ || met_before || !fired_) return worked;
     must_work_ = std::string(what) + ", taken again on the same handle after it met " + Failure();
     const AdlStatus again = step();
     EXPECT_EQ(again, ADL_SUCCESS) << what << " again on the same handle after it met " << Failure();
+    ended_ = again != ADL_SUCCESS;
     made_after_.push_back({std::string(what) + " again", Made()});
-    return again == ADL_SUCCESS;
+    return !ended_;
   }
 
   uint64_t Made() const { return firmware_.Calls(service_) - start_; }
   // Each call reported so far, with the number of service calls made by the time it returned.
   const std::vector<std::pair<std::string, uint64_t>> &MadeAfter() const { return made_after_; }
   bool Fired() const { return fired_; }
+  // Whether a broken rule ended the life cycle.
+  bool Ended() const { return ended_; }
   const std::string &MetBy() const { return met_by_; }
   // The place of its list that let the step which met the failure go on ("" when none).
   const std::string &AbsorbedBy() const { return absorbed_by_; }
@@ -426,7 +443,7 @@ class Steps {
   sim::Firmware &firmware_;
   std::string service_;
   uint64_t start_, fail_at_;
-  bool fired_ = false;
+  bool fired_ = false, ended_ = false;
   std::string met_by_, absorbed_by_, reason_;
   // Set once a call went on past the failure or a step was taken again: every call after must work.
   std::string must_work_;
