@@ -33,8 +33,12 @@ extern uint32_t VsccTableLoaded;
 
 ToolStatus LoadFlashPartFile(const char *FileName);
 void FreeFlashPartList();
-// Normalises a part file in place. The text buffer must hold 2 * Length + 1 bytes: adding the
-// closing comma of every line can make the result longer than the input.
+// Normalises a part file in place. The result can be longer than the text: every line kept gains
+// its closing comma, and a last line without its line feed gains the line feed too. The longest
+// result comes from lines of one character each with the last one unterminated ("A\nB" becomes
+// "A,\nB,\n", "A" becomes "A,\n"), so the text buffer must hold PartTextBufferSize(Length) bytes:
+// that result and its terminator.
+constexpr uint64_t PartTextBufferSize(uint32_t Length) { return uint64_t{Length} + (uint64_t{Length} + 1) / 2 + 2; }
 int PreProcessFileBuffer(char *Text, uint32_t Length);
 int SpiVsccCheckKnownTableCreate(const uint8_t *Bytes, uint32_t Length);
 int GetVsccTableName(char *Buffer, uint32_t Size);

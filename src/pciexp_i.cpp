@@ -138,10 +138,31 @@ uint32_t ConfigDword(const uint8_t *Copy, uint32_t Offset) {
   return Value;
 }
 
+// Whether Length bytes from a capability's Offset lie inside the 256-byte header. A function names
+// its capabilities itself: one placed too near the header's end is malformed, and its registers
+// would be read past a copy of the header or written back into the extended space behind it.
+bool WithinHeader(uint32_t Offset, uint32_t Length) { return Offset + Length <= kRootBridgeDwords * 4; }
+
+// The device control dword is read from a copy at capability + 8 and written back to dword
+// capability / 4 + 2: the same dword, inside the header, only for a capability on a dword of its
+// own that starts at least 12 bytes before the header's end.
+bool DeviceControlUsable(uint32_t Capability) {
+  return Capability % 4 == 0 && WithinHeader(Capability + 4 * kDeviceControlDword, 4);
+}
+
 AdlDeviceLocation BridgeFromWord(uint32_t Word) {
   AdlDeviceLocation Bridge = {};
   Bridge.LocationWord = Word;
   return Bridge;
+}
+
+// A bridge's PCI Express capability, whose slot register set is read and written back whole.
+AdlStatus FindSlotCapability(const AdlDeviceLocation &Bridge, uint32_t *Offset) {
+  AdlStatus Status = AdlFindPciExCapability(Bridge, PCIEXP_CAPABILITY_ID, Offset);
+  if (Status == ADL_SUCCESS && !WithinHeader(*Offset, PCIEXP_SLOT_REGISTER_SET_SIZE)) {
+    return NoCapability();
+  }
+  return Status;
 }
 
 AdlStatus ReadSlotRegisters(const AdlDeviceLocation &Bridge, uint32_t Offset, PciExpSlotRegisters *Registers) {
@@ -553,7 +574,7 @@ AdlStatus AdlGetPciExpCapRegSetOfVBridge(AdlDeviceLocation Location, uint8_t Ski
   }
   AdlDeviceLocation Bridge = BridgeFromWord(Found);
   uint32_t Offset = 0;
-  Status = AdlFindPciExCapability(Bridge, PCIEXP_CAPABILITY_ID, &Offset);
+  Status = FindSlotCapability(Bridge, &Offset);
   if (Status != ADL_SUCCESS) {
     return Status;
   }
@@ -630,7 +651,7 @@ AdlStatus AdlFlashSlotLeds(AdlDeviceLocation Location) {
 AdlStatus AdlInitHotPlug(AdlDeviceLocation Bridge) {
   TraceEntry("AdlInitHotPlug");
   uint32_t Offset = 0;
-  AdlStatus Status = AdlFindPciExCapability(Bridge, PCIEXP_CAPABILITY_ID, &Offset);
+  AdlStatus Status = FindSlotCapability(Bridge, &Offset);
   if (Status != ADL_SUCCESS) {
     return Status;
   }
@@ -668,7 +689,7 @@ AdlStatus AdlFindHotPlugSlotBridge(AdlDeviceLocation Location, AdlDeviceLocation
       PciExpSavedLocations[PciExpSavedLocationCount++] = Current;
     }
     uint32_t Offset = 0;
-    if (AdlFindPciExCapability(Found, PCIEXP_CAPABILITY_ID, &Offset) != ADL_SUCCESS) {
+    if (FindSlotCapability(Found, &Offset) != ADL_SUCCESS) {
       Current = Found;
       Status = InvalidSlot();
       continue;
@@ -858,6 +879,10 @@ AdlStatus AdlAlignMaxPayloadSize(AdlDeviceLocation Location) {
     AdlDebugPrint(kPciMask, "PCIe Init Error: cannot get PCI capability structure\n");
     return Status;
   }
+  if (!DeviceControlUsable(DeviceCapability)) {
+    AdlDebugPrint(kPciMask, "PCIe Init Error: cannot get PCI capability structure\n");
+    return NoCapability();
+  }
   uint32_t DeviceControl = ConfigDword((const uint8_t *)Device, DeviceCapability + 4 * kDeviceControlDword);
   uint32_t Upstream[kRootBridgeDwords];
   Status = adlgetPciExdevInfo(Bridge, Upstream, kRootBridgeDwords);
@@ -869,6 +894,10 @@ AdlStatus AdlAlignMaxPayloadSize(AdlDeviceLocation Location) {
   if (AdlFindPciCapabilityInBuffer((uint8_t *)Upstream, PCIEXP_CAPABILITY_ID, &BridgeCapability) == nullptr) {
     AdlDebugPrint(kPciMask, "PCIe Init Error: cannot get Bridge capability structure\n");
     return Status;
+  }
+  if (!DeviceControlUsable(BridgeCapability)) {
+    AdlDebugPrint(kPciMask, "PCIe Init Error: cannot get Bridge capability structure\n");
+    return NoCapability();
   }
   uint32_t BridgeControl = ConfigDword((const uint8_t *)Upstream, BridgeCapability + 4 * kDeviceControlDword);
   uint32_t DevicePayload = DeviceControl & kMaxPayloadMask;

@@ -558,6 +558,7 @@ void _AdlGavraVirtSetupOperationTable(AdlAdapterHandle *Handle) {
   Ops.TransmitDataAndDescriptorOnQueue = _AdlGavraTransmitDataAndDescriptorOnQueue;
   Ops.TransmitDescriptorOnQueue = _AdlGavraTransmitDescriptorOnQueue;
   Ops.ReceiveDataAndDescriptorOnQueue = AdlGavraReceiveDataAndDescriptor;
+  Ops.LoadPackets = _AdlGavraLoadPackets;
   Ops.TransmitPackets = _AdlGavraSendLoadedPackets;
   Ops.GetTransmitDescriptorCountOnQueue = _AdlGavraGetTransmitDescriptorCountOnQueue;
   Ops.GetTransmitResourceCountOnQueue = _AdlGenericGetTransmitResourceCountOnQueue;

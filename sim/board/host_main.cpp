@@ -15,12 +15,15 @@ constexpr int kBoardError = 3;
 }  // namespace
 
 int main(int argc, char **argv) {
-  // Held until the process ends, after the board is saved (also when a reset ends the run).
-  sim::BoardLock lock;
+  // Held until the process ends, after the board is saved (also when a reset ends the run): the
+  // board directory, then the flash file board.ini names, which other boards may name too. The
+  // file is held before power-on maps it.
+  sim::BoardLock lock, flash_lock;
   sim::Board board;
   std::string error;
   const std::string dir = sim::BoardDirectory();
-  if (!lock.Take(dir, &error) || !board.Load(dir, &error) || !board.PowerOn(&error)) {
+  if (!lock.Take(dir, &error) || !board.Load(dir, &error) ||
+      !flash_lock.TakeFlashFile(board.StatePath(board.Text("flash", "image")), &error) || !board.PowerOn(&error)) {
     std::fprintf(stderr, "kiv: %s\n", error.c_str());
     return kBoardError;
   }

@@ -1,6 +1,7 @@
-// Two runs of kiv on one board: the second waits until the first has ended, says so once, and the
-// flash ends as the image of the run that ended last. The first run is held still (SIGSTOP) once
-// the tool is under way, so the second always finds the board in use.
+// Two runs of kiv on one board, or on two boards that name one flash file: the second waits until
+// the first has ended, says so once, and the flash ends as the image of the run that ended last.
+// The first run is held still (SIGSTOP) once the tool is under way, so the second always finds the
+// board, or the file, in use.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -57,18 +59,18 @@ class BoardLock : public kiv_e2e::KivRun {
     }
   }
 
-  // The board's flash with a pattern of its own from the QX region on, written to the work
-  // directory as name.
-  std::string Image(const std::string &name, uint8_t seed) {
-    std::string image = Read(board + "/flash.bin");
+  // The flash file's contents with a pattern of its own from the QX region on, written to the
+  // work directory as name.
+  std::string Image(const std::string &name, uint8_t seed, const std::string &flash) {
+    std::string image = Read(flash);
     for (uint32_t at = kQxBase; at < image.size(); ++at) image[at] = static_cast<char>(at * seed + (at >> 11));
     std::ofstream(work + "/" + name, std::ios::binary) << image;
     return image;
   }
 
-  // Starts kiv -F file -Y on the board.
-  void Start(Background *run, const std::string &file) {
-    std::vector<std::string> environment{"KIV_BOARD=" + board};
+  // Starts kiv -F file -Y on the board in board_dir.
+  void Start(Background *run, const std::string &file, const std::string &board_dir) {
+    std::vector<std::string> environment{"KIV_BOARD=" + board_dir};
     for (char **e = environ; *e; ++e)
       if (std::string(*e).rfind("KIV_BOARD=", 0) != 0) environment.emplace_back(*e);
     std::vector<char *> envp;
@@ -121,32 +123,58 @@ class BoardLock : public kiv_e2e::KivRun {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // Writes one.bin then two.bin to the flash file, from the boards in first_board and
+  // second_board, the first run held still until the second says waiting: both succeed, the
+  // second starts the tool only once the first has ended, and the file holds two.bin.
+  void TakeTurns(const std::string &first_board, const std::string &second_board, const std::string &flash,
+                 const std::string &waiting) {
+    Image("one.bin", 7, flash);
+    const std::string two = Image("two.bin", 13, flash);
+
+    Start(&one_, "one.bin", first_board);
+    ASSERT_TRUE(ReadUntil(&one_, kBanner)) << one_.output;
+    ASSERT_EQ(kill(one_.pid, SIGSTOP), 0);
+    Start(&two_, "two.bin", second_board);
+    const bool two_waited = ReadUntil(&two_, waiting);
+    ASSERT_EQ(kill(one_.pid, SIGCONT), 0);
+    EXPECT_TRUE(two_waited) << two_.output;
+
+    EXPECT_EQ(Finish(&one_), 0) << one_.output;
+    EXPECT_EQ(Finish(&two_), 0) << two_.output;
+    EXPECT_EQ(kiv_e2e::Occurrences(one_.output, "waiting"), 0u) << one_.output;
+    EXPECT_EQ(kiv_e2e::Occurrences(two_.output, waiting), 1u) << two_.output;
+    EXPECT_EQ(kiv_e2e::Occurrences(two_.output, "waiting"), 1u) << "one wait, on one lock: " << two_.output;
+    EXPECT_LT(two_.output.find(waiting), two_.output.find(kBanner)) << "the tool starts once the board is free";
+    for (const Background *run : {&one_, &two_}) {
+      EXPECT_NE(run->output.find("\nRESULT: The data is identical.\n"), std::string::npos) << run->output;
+      EXPECT_NE(run->output.find("\nKIV Operation Successful.\n"), std::string::npos) << run->output;
+    }
+    EXPECT_TRUE(Read(flash) == two) << "the flash is the image of the run that ended last";
+  }
+
   Background one_, two_;
 };
 
 TEST_F(BoardLock, ASecondRunWaitsForTheFirstAndItsImageIsTheFlashAfterBoth) {
-  Image("one.bin", 7);
-  const std::string two = Image("two.bin", 13);
-  const std::string waiting = "sim: the board " + board + " is in use by another run; waiting until it ends\n";
+  TakeTurns(board, board, board + "/flash.bin",
+            "sim: the board " + board + " is in use by another run; waiting until it ends\n");
+}
 
-  Start(&one_, "one.bin");
-  ASSERT_TRUE(ReadUntil(&one_, kBanner)) << one_.output;
-  ASSERT_EQ(kill(one_.pid, SIGSTOP), 0);
-  Start(&two_, "two.bin");
-  const bool two_waited = ReadUntil(&two_, waiting);
-  ASSERT_EQ(kill(one_.pid, SIGCONT), 0);
-  EXPECT_TRUE(two_waited) << two_.output;
+// Two boards share nothing but the flash file, which each names in its own way: the file alone
+// keeps their runs apart. The first run on it makes the file.
+TEST_F(BoardLock, TwoBoardsThatNameOneFlashFileTakeTurnsOnItAndItsImageIsTheFlashAfterBoth) {
+  const std::string other = work + "/other", shared = work + "/shared.bin";
+  const std::string keys = "component0 = 0xEF4013, " + std::to_string(kFlashSize) + ", 4096\n[engine]\nfwsts1 = " +
+                           kEngineDisabled + "\n";
+  WriteBoard("[flash]\nimage = " + shared + "\n" + keys);
+  std::filesystem::create_directories(other);
+  std::ofstream(other + "/board.ini") << "[flash]\nimage = ../shared.bin\n" + keys;
+  const kiv_e2e::RunResult first = Kiv("-I");
+  ASSERT_EQ(first.exit_code, 0) << first.output;
+  ASSERT_EQ(Read(shared).size(), kFlashSize) << "a first run fills the file it made";
 
-  EXPECT_EQ(Finish(&one_), 0) << one_.output;
-  EXPECT_EQ(Finish(&two_), 0) << two_.output;
-  EXPECT_EQ(kiv_e2e::Occurrences(one_.output, "waiting"), 0u) << one_.output;
-  EXPECT_EQ(kiv_e2e::Occurrences(two_.output, waiting), 1u) << two_.output;
-  EXPECT_LT(two_.output.find(waiting), two_.output.find(kBanner)) << "the tool starts once the board is free";
-  for (const Background *run : {&one_, &two_}) {
-    EXPECT_NE(run->output.find("\nRESULT: The data is identical.\n"), std::string::npos) << run->output;
-    EXPECT_NE(run->output.find("\nKIV Operation Successful.\n"), std::string::npos) << run->output;
-  }
-  EXPECT_TRUE(Read(board + "/flash.bin") == two) << "the flash is the image of the run that ended last";
+  TakeTurns(board, other, shared,
+            "sim: the flash file " + other + "/../shared.bin is in use by another run; waiting until it ends\n");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "tests/flash/spi_driver_fixture.h"
@@ -10,11 +12,14 @@
 namespace spitest {
 namespace {
 
+// The text goes in a heap buffer of exactly the size the routine asks for, so the sanitizer
+// catches a result or terminator written past it.
 std::string Normalise(const std::string &Input) {
-  std::string Buffer(2 * Input.size() + 1, '\0');
-  memcpy(Buffer.data(), Input.data(), Input.size());
-  EXPECT_EQ(PreProcessFileBuffer(Buffer.data(), static_cast<uint32_t>(Input.size())), 1);
-  return Buffer.c_str();
+  const uint32_t Length = static_cast<uint32_t>(Input.size());
+  std::unique_ptr<char[]> Buffer(new char[PartTextBufferSize(Length)]);
+  memcpy(Buffer.get(), Input.data(), Input.size());
+  EXPECT_EQ(PreProcessFileBuffer(Buffer.get(), Length), 1);
+  return Buffer.get();
 }
 
 TEST(PartFileText, NormalisationKeepsDataAndEndsEveryLineWithCommaAndLineFeed) {
@@ -27,6 +32,8 @@ TEST(PartFileText, NormalisationKeepsDataAndEndsEveryLineWithCommaAndLineFeed) {
       {" ;x\n", ";x,\n"},  // only a semicolon in the first column makes a comment
       {"\n \t\r\n\xC3\xA9\n", ""},  // blank lines and bytes outside 0x21-0x7E vanish
       {"a\nb\nc\n", "a,\nb,\nc,\n"},  // the result may be longer than the input
+      {"A", "A,\n"},  // a last line without its line feed gains two characters
+      {"A\nB", "A,\nB,\n"},  // the longest result: it and its terminator fill the buffer
   };
   for (const Case &C : Cases) EXPECT_EQ(Normalise(C.Input), C.Output) << C.Input;
 }

@@ -267,8 +267,11 @@ TEST_F(MemoryTest, TimerTheFirmwareRefusesIsReportedAndLeavesTheRecordFree) {
     EXPECT_EQ(AdlOsStartPeriodicTimer(CountTick, &period, 0, &id), 0xC86A800Cu) << service;
     EXPECT_EQ(id, 0x55u);
     EXPECT_EQ(AdlPeriodicTimer.TimerId, 0u);
+    EXPECT_EQ(AdlPeriodicTimer.Callback, nullptr) << service;
+    EXPECT_EQ(AdlPeriodicTimer.State, ADL_TIMER_FREE) << service;
     EXPECT_EQ(AdlPeriodicTimerEvent, nullptr);
     EXPECT_EQ(sim.firmware.OpenEvents(), open) << service;
+    EXPECT_EQ(sim.firmware.pool().LiveBlocks(), held) << service;
   }
   EXPECT_EQ(AdlOsStartPeriodicTimer(CountTick, &period, 0, &id), 0u);
   EXPECT_EQ(AdlOsStopPeriodicTimer(id), 0u);

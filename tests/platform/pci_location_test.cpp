@@ -155,29 +155,59 @@ TEST_F(PciLocationTest, FirmwareStatusesMapToLayerStatuses) {
   EXPECT_STREQ(AdlGetStatusText(0xC86A4003u), "PCI Config is not available");
 }
 
+namespace {
+// Notes which root bridge each configuration read reaches.
+struct ReachedBridge {
+  static inline EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_IO_MEM read = nullptr;
+  static inline EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *last = nullptr;
+  static void Install(platform_test::SimPlatform &sim) {
+    for (auto &bridge : sim.bridges) {
+      read = bridge->Protocol()->Pci.Read;
+      bridge->Protocol()->Pci.Read = Read;
+    }
+  }
+  static EFI_STATUS EFIAPI Read(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width,
+                                UINT64 Address, UINTN Count, VOID *Buffer) {
+    last = This;
+    return read(This, Width, Address, Count, Buffer);
+  }
+};
+}  // namespace
+
 TEST_F(PciLocationTest, AccessGoesToTheRootBridgeDecodingTheBus) {
   // A root bridge refuses buses outside its range and reaches only its own segment, so each
   // device answers only through the right bridge.
   sim.AddRootBridge(0, 0x00, 0x7F);
   sim.AddRootBridge(0, 0x80, 0xFF);
   sim.AddRootBridge(1, 0x00, 0xFF);
+  sim.AddRootBridge(2, 0x10, 0x1F);
+  sim.AddRootBridge(2, 0x40, 0x4F);
   AddFunction(0, 0x85, 1, 0);
   AddFunction(0, 0x05, 2, 0);
   AddFunction(1, 0x85, 3, 0);
+  AddFunction(2, 0x45, 4, 0);
   Start();
+  ReachedBridge::Install(sim);
   struct Case {
     uint8_t segment, bus, device;
-    uint32_t id;
-  } cases[] = {{0, 0x85, 1, 0x10018086},
-               {0, 0x05, 2, 0x10028086},
-               {1, 0x85, 3, 0x10038086},
-               {7, 0x05, 2, 0x10028086}};  // no root bridge serves segment 7: the first one takes it
+    size_t bridge;  // the root bridge the read reaches, in table order
+    uint32_t status, id;
+  } cases[] = {{0, 0x85, 1, 1, 0, 0x10018086},
+               {0, 0x05, 2, 0, 0, 0x10028086},
+               {1, 0x85, 3, 2, 0, 0x10038086},
+               {2, 0x45, 4, 4, 0, 0x10048086},  // the segment's second bridge decodes the bus
+               {2, 0x30, 4, 3, 1, 0},  // no bridge of the segment decodes it: the segment's first one refuses it
+               {7, 0x05, 2, 0, 0, 0x10028086}};  // no root bridge serves segment 7: the first one takes it
   for (const Case &c : cases) {
+    SCOPED_TRACE("segment " + std::to_string(c.segment) + ", bus " + std::to_string(c.bus));
     uint32_t value = 0;
-    EXPECT_EQ(AdlOsReadPciConfig32(At(c.segment, c.bus, c.device, 0), 0, &value), 0u) << int(c.segment);
-    EXPECT_EQ(value, c.id) << int(c.segment);
+    ReachedBridge::last = nullptr;
+    EXPECT_EQ(AdlOsReadPciConfig32(At(c.segment, c.bus, c.device, 0), 0, &value), c.status);
+    EXPECT_EQ(value, c.id);
+    EXPECT_EQ(ReachedBridge::last, sim.bridges[c.bridge]->Protocol());
   }
   EXPECT_EQ(AdlOsFindRootBridgeIndex(1), 2);
+  EXPECT_EQ(AdlOsFindRootBridgeIndex(2), 3);
   EXPECT_EQ(AdlOsFindRootBridgeIndex(9), 0);
 }
 

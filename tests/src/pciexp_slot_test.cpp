@@ -231,6 +231,46 @@ TEST(SlotTest, MaxPayloadIsAlignedToTheSmallerSide) {
   }
 }
 
+// The device control dword is read from a 256-byte copy of the header at the capability the
+// function names, and written back to the dword the capability names. A capability that puts it
+// past the header, or off the dword the write goes to, is refused on either side and nothing is
+// written.
+TEST(SlotTest, MaxPayloadRefusesACapabilityWhoseDeviceControlIsNotInTheHeader) {
+  struct Case {
+    const char *name;
+    bool bridge;  // the capability is moved on the bridge, else on the device
+    uint8_t capability;
+    uint32_t status;
+    const char *trace;  // the refusal's line, or the write made
+  } cases[] = {
+      {"device_past_the_header", false, 0xF8, 0xC86A4008u, "PCIe Init Error: cannot get PCI capability structure\n"},
+      {"device_last_dword_past", false, 0xFC, 0xC86A4008u, "PCIe Init Error: cannot get PCI capability structure\n"},
+      {"device_off_its_dword", false, 0xE1, 0xC86A4008u, "PCIe Init Error: cannot get PCI capability structure\n"},
+      {"device_control_in_the_last_dword", false, 0xF4, 0u, "PCI-E write 0x00000000 to DWORD 0x003f"},
+      {"bridge_past_the_header", true, 0xF8, 0xC86A4008u, "PCIe Init Error: cannot get Bridge capability structure\n"},
+      {"bridge_off_its_dword", true, 0xE1, 0xC86A4008u, "PCIe Init Error: cannot get Bridge capability structure\n"},
+  };
+  for (const Case &c : cases) {
+    // The bridge's Max Payload code 0, the device's 1: a device control read where the moved
+    // capability says holds code 2, so the side read there would be written.
+    auto pci = SlotBoard("", "max_payload = 1\n");
+    sim::PciFunction &moved = c.bridge ? Function(*pci, 0, 28, 0) : Function(*pci, 1, 0, 0);
+    moved.Set(0x34, 1, c.capability);
+    moved.Set(c.capability, 1, 0x10);
+    moved.Set(c.capability + 1, 1, 0);
+    if (c.capability + 8 < 0x100) moved.Set(c.capability + 8, 1, 2 << 5);
+    pci->TakeTrace();
+    EXPECT_EQ(AdlAlignMaxPayloadSize(kNic), c.status) << c.name;
+    std::string trace = pci->TakeTrace();
+    EXPECT_NE(trace.find(c.trace), std::string::npos) << c.name;
+    if (c.status != 0) {
+      EXPECT_EQ(trace.find("PCI-E write"), std::string::npos) << c.name;
+    }
+    EXPECT_EQ((Function(*pci, 1, 0, 0).Get(sim::NicFunction::kDeviceControl, 2) >> 5) & 7, 1u) << c.name;
+    EXPECT_EQ((Function(*pci, 0, 28, 0).Get(sim::PcieRootPort::kDeviceControl, 2) >> 5) & 7, 0u) << c.name;
+  }
+}
+
 // A bridge whose secondary bus is its own bus would lead the upward walks round for ever.
 TEST(SlotTest, UpwardWalksEndOnABridgeThatLeadsToItsOwnBus) {
   auto pci = std::make_unique<PciBoard>("[nic0]\npresent = 1\n");
@@ -258,4 +298,36 @@ TEST(SlotTest, InitHotPlugClearsTheInterruptEnableOnly) {
   ASSERT_EQ(AdlInitHotPlug(kPort), 0u);
   EXPECT_EQ(Function(*pci, 0, 28, 0).Get(kSlotControl, 2), before & ~sim::PcieRootPort::kHotPlugInterrupt);
   EXPECT_EQ(AdlInitHotPlug(At(0, 31, 0)), 0xC86A4008u) << "the LPC bridge has no PCI Express capability";
+}
+
+// The slot services read a bridge's 28-byte register set at its PCI Express capability and write
+// it back whole: a capability whose set would run past the header is refused, so nothing behind
+// the header is read as slot registers or written back.
+TEST(SlotTest, ASlotRegisterSetPastTheHeaderIsRefused) {
+  struct Case {
+    const char *name;
+    uint8_t capability;
+    bool fits;
+  } cases[] = {{"set_ends_at_the_header_end", 0xE4, true}, {"set_runs_past_the_header", 0xE8, false}};
+  for (const Case &c : cases) {
+    auto pci = SlotBoard();
+    AdlDebugSetMask(0);  // the bridge searches read thousands of dwords
+    sim::PciFunction &port = Function(*pci, 0, 28, 0);
+    port.Set(0x34, 1, c.capability);
+    port.Set(c.capability, 1, 0x10);
+    port.Set(c.capability + 1, 1, 0);
+    port.Set(c.capability + 0x14, 4, 9u << PCIEXP_SLOT_CAP_SLOT_NUMBER_SHIFT | PCIEXP_SLOT_CAP_HOT_PLUG);
+    EXPECT_EQ(AdlGetPhysicalSlotNumber(kNic), c.fits ? 9 : -1) << c.name;
+    AdlDeviceLocation bridge = {};
+    PciExpSlotRegisters registers;
+    uint32_t offset = 0;
+    EXPECT_EQ(AdlFindHotPlugSlotBridge(kNic, &bridge, &registers, &offset, 0), c.fits ? 0u : 0xC86A4002u) << c.name;
+    if (c.fits) {
+      EXPECT_EQ(offset, c.capability) << c.name;
+    }
+    AdlDebugSetMask(ADL_DEBUG_MASK_PCI);
+    pci->TakeTrace();
+    EXPECT_EQ(AdlInitHotPlug(kPort), c.fits ? 0u : 0xC86A4008u) << c.name;
+    EXPECT_EQ(pci->TakeTrace().find("AdlWritePCiExConfigSpace\n") != std::string::npos, c.fits) << c.name;
+  }
 }

@@ -157,8 +157,10 @@ bool SetSpiFlashKey(SpiFlashConfig *config, const std::string &key, const std::s
 }
 
 bool CreateDefaultFlashImage(const SpiFlashConfig &config, std::string *error) {
+  // An empty file holds no flash yet: the host program creates it empty to lock it before a first
+  // run fills it. Its contents are written in place, so the lock stays on the file.
   struct stat st {};
-  if (config.image_path.empty() || stat(config.image_path.c_str(), &st) == 0) return true;
+  if (config.image_path.empty() || (stat(config.image_path.c_str(), &st) == 0 && st.st_size != 0)) return true;
   uint64_t total = 0;
   for (const FlashComponentConfig &c : config.components) total += c.size;
   if (total == 0 || total > kMaxFlashSize) {

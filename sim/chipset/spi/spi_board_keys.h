@@ -25,8 +25,8 @@ namespace sim {
 bool SetSpiFlashKey(SpiFlashConfig *config, const std::string &key, const std::string &value,
                     std::string *error);
 
-// When config.image_path names no file yet, creates it with a descriptor-mode flash: descriptor,
-// BIOS, QX, GbE and PDR regions and a valid GbE bank. An existing image is left alone.
+// When config.image_path names no file yet, or an empty one, fills it with a descriptor-mode flash:
+// descriptor, BIOS, QX, GbE and PDR regions and a valid GbE bank. An existing image is left alone.
 bool CreateDefaultFlashImage(const SpiFlashConfig &config, std::string *error);
 
 }  // namespace sim

@@ -157,6 +157,7 @@ struct Config {
   Scheme scheme = Scheme::kPlain;
   uint32_t debug_port = 0;
   bool never_ready = false, error = false, wrong_register = false;
+  uint32_t read_error_registers = 0;  // bit r: a read of register r ends with the error bit
   bool reset_stuck = false;  // a reset through register 0 never ends
   bool i2c = false, phy_on_i2c = false, i2c_never_ready = false;
   bool interconnect = false;
@@ -917,7 +918,9 @@ class PhyBlock : public NicBlock {
         reply = kData.Put(reply, data);
       }
       port.frames.push_back({op == kOpWrite, address, reg, data});
-      if (config_.error || !on_bus) reply = kError.Put(reply, 1);
+      // A PHY that does not answer one register fails only the reads of it.
+      bool unanswered = op == kOpRead && (config_.read_error_registers >> reg & 1) != 0;
+      if (config_.error || !on_bus || unanswered) reply = kError.Put(reply, 1);
       if (config_.wrong_register) reply = kRegister.Put(reply, (reg + 1) % kRegisterCount);
     }
     r.Set(kReady, 0);
@@ -936,12 +939,14 @@ class PhyBlock : public NicBlock {
   // The I2C port: a PHY at its address when it sits there, the SFP module's bytes otherwise.
   void I2cCommand(Port &port, NicRegister &r, const NicWrite &w) {
     if (!(w.mask & kI2cReadOp.Mask())) return;
+    // A new command starts without the last one's outcome: ready and error read clear until it
+    // completes, and its reply carries only its own error.
+    r.Set(kI2cReady, 0);
+    r.Set(kI2cError, 0);
     NicRegister *ctrl_ext = port.file->Find(kCtrlExt);
     uint32_t ext = ctrl_ext ? ctrl_ext->value() : kCtrlExtI2cEnable;
     if (!(ext & kCtrlExtI2cEnable)) {
       // The interface is off: the command never reaches the wires, so nothing ever finishes it.
-      r.Set(kI2cReady, 0);
-      r.Set(kI2cError, 0);
       port.i2c_pending = false;
       return;
     }
@@ -969,8 +974,6 @@ class PhyBlock : public NicBlock {
         sfp[next] = static_cast<uint8_t>(kI2cData.Get(value) >> 8);
       }
     }
-    r.Set(kI2cReady, 0);
-    r.Set(kI2cError, 0);
     port.i2c_reply = reply;
     port.i2c_pending = true;
     port.i2c_ready_ns = Now() + GigabitPhy::kI2cNs;
@@ -1108,6 +1111,7 @@ std::unique_ptr<NicBlock> Make(NicBlockContext &c, std::string *error) {
   config.never_ready = c.board.Number(c.section, "fault_mdic_never_ready") != 0;
   config.error = c.board.Number(c.section, "fault_mdic_error") != 0;
   config.wrong_register = c.board.Number(c.section, "fault_mdic_wrong_register") != 0;
+  config.read_error_registers = static_cast<uint32_t>(c.board.Number(c.section, "fault_mdic_read_error"));
   config.reset_stuck = c.board.Number(c.section, "fault_phy_reset_stuck") != 0;
   auto block = std::make_unique<PhyBlock>(c.machine, c.number, c.section, config);
   // A refused register shows as the file's conflict, which stops the power-on.
@@ -1135,6 +1139,8 @@ NicBlockRegistration registration({
      {"fault_mdic_never_ready", BoardKeyKind::kNumber, "0", "1: MDIC never shows ready"},
      {"fault_mdic_error", BoardKeyKind::kNumber, "0", "1: every MDIC cycle ends with the error bit"},
      {"fault_mdic_wrong_register", BoardKeyKind::kNumber, "0", "1: MDIC answers with another register number"},
+     {"fault_mdic_read_error", BoardKeyKind::kNumber, "0",
+      "mask of register numbers: an MDIC read of register r ends with the error bit when bit r is set"},
      {"fault_phy_reset_stuck", BoardKeyKind::kNumber, "0",
       "1: a PHY reset never ends (register 0 bit 15, on xarn 4.0 bit 15, stays set until power-on)"},
      {"phy_on_i2c", BoardKeyKind::kNumber, "0", "1: the PHY answers on the I2C port (server, flashless)"},

@@ -90,8 +90,9 @@
 //                 the SFP module's 512 bytes of [nicN] sfp_image: a read answers the byte at the
 //                 offset in bits 7:0 and the next one in 15:8, a write stores both; no image: the
 //                 command ends with the error bit, as it does while CTRL_EXT bit 7 powers the
-//                 SFP cage down. Ready sets kI2cNs after the command. While CTRL_EXT bit 25 (I2C
-//                 enable) is clear a command is not carried: ready stays clear.
+//                 SFP cage down. Writing a command clears ready and error; ready (with the
+//                 command's own error) sets kI2cNs later. While CTRL_EXT bit 25 (I2C enable) is
+//                 clear a command is not carried: ready stays clear.
 //   0x0034 SIRL   (pcie, chipset_lan) the serial interconnect's 32 16-bit registers: bits 15:0
 //                 data, 20:16 register, 21 read enable. A write without read enable stores the
 //                 data; with it, the register's data shows in bits 15:0 kInterconnectNs later.
@@ -104,6 +105,8 @@
 //
 // Faults of [nicN]: fault_mdic_never_ready (MDIC ready never sets), fault_mdic_error (every cycle
 // ends with the error bit), fault_mdic_wrong_register (the reply echoes another register number),
+// fault_mdic_read_error (a mask: a read cycle of register r ends with the error bit when bit r is
+// set, as from a PHY that does not answer that register; writes and other registers go on),
 // fault_phy_reset_stuck (a reset through register 0 never ends: bit 15 reads set, the link stays
 // down and the PHY takes no more writes until it powers on again),
 // fault_i2c_never_ready (I2CCMD ready never sets), fault_mphy_busy (busy never clears),

@@ -69,9 +69,16 @@ AdlLinkSettings PhyLoopback() {
 const adapter_test::Absorbables kOpenAbsorbs = {
     {"_AdlGavraInitializeOffloadDefaults", "the open does not use the offload defaults' results"}};
 
-// An open as a step.
+// An open as a step. The life cycles go on after a failed open, so that the library meets a handle
+// that never opened; an open that answered success past a failure it could not carry ended the
+// run, and its handle is given back at once: what follows meets no handle rather than a broken one.
 bool Open(Steps &s, const char *what, AdlDeviceLocation at, AdlAdapterHandle **h, uint32_t flags) {
-  return s.Call(what, AdlInitializeAdapter(at, nullptr, h, flags), kOpenAbsorbs);
+  const bool opened = s.Call(what, AdlInitializeAdapter(at, nullptr, h, flags), kOpenAbsorbs);
+  if (s.Ended() && *h != nullptr) {
+    (void)AdlReleaseAdapter(*h);
+    *h = nullptr;
+  }
+  return opened;
 }
 
 // Frames out and back through the loopback, each check a step of its own.

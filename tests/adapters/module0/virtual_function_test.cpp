@@ -385,6 +385,31 @@ TEST(GigabitVirtualFunctionTest, SelectingTheSecondQueuesProgramsThemAndFramesFl
   EXPECT_EQ(length, 150u);
 }
 
+// The one-call burst loads the frames through the VF's own packet loader and starts them: the
+// partner receives each frame of the source whole and in order.
+TEST(GigabitVirtualFunctionTest, AStartedVfSendsAPacketBurstItsPartnerReceives) {
+  WiredVf w;
+  ASSERT_TRUE(w.ok) << w.v.b.error();
+  std::vector<uint8_t> frames(256);
+  for (uint32_t n = 0; n < 2; ++n) {
+    std::memset(frames.data() + 128 * n, 0xFF, 6);
+    std::memset(frames.data() + 128 * n + 6, static_cast<int>(0xA0 + n), 122);
+  }
+  uint32_t count = 2;
+  ASSERT_EQ(AdlTransmitPackets(w.vf, 0, frames.data(), 256, 128, &count), ADL_SUCCESS);
+  EXPECT_EQ(count, 2u);
+  std::vector<uint8_t> got(2048);
+  for (uint32_t n = 0; n < 2; ++n) {
+    SCOPED_TRACE(n);
+    uint32_t length = static_cast<uint32_t>(got.size()), flags = 0;
+    ASSERT_EQ(AdlReceiveDataOnQueue(w.client, 0, got.data(), &length, &flags), ADL_SUCCESS);
+    ASSERT_EQ(length, 128u);
+    EXPECT_EQ(std::memcmp(got.data(), frames.data() + 128 * n, 128), 0);
+  }
+  uint32_t length = static_cast<uint32_t>(got.size()), flags = 0;
+  EXPECT_NE(AdlReceiveDataOnQueue(w.client, 0, got.data(), &length, &flags), ADL_SUCCESS) << "two frames, no more";
+}
+
 TEST(GigabitVirtualFunctionTest, EachVfHandleKeepsItsOwnLinkFlag) {
   Vfs v;
   ASSERT_TRUE(v.ok) << v.b.error();

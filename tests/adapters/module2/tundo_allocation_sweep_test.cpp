@@ -6,8 +6,8 @@
 //
 // The sweeps go by stage, to stay short: the open's pool blocks, then the pool blocks after it
 // (the rings' address arrays, at the start and again from the slots), then the DMA pages of rings
-// of eight descriptors taken through the allocation slots before the start (every DMA page the
-// module takes comes from the same ring allocation, whatever the count).
+// of eight descriptors taken through the allocation slots before the start, the DMA pages of the
+// start's own rings, and those the slots take again after the stop.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -231,6 +231,31 @@ TEST(TundoAllocationSweep, DmaReceiveRing) {
   });
   adapter_test::SweepAllocations<TundoAdapterBoard>("PciIo.AllocateBuffer", MakeBoard, WholeCycleWithSlotRings,
                                                     Reopen, transmit + 1);
+}
+
+// The DMA pages the start takes for its own rings of 64 descriptors each way (the ring, then a
+// buffer per descriptor), in four parts to stay short; then those the slots take after the stop
+// for the second start's rings of eight.
+void DmaAtTheStart(uint64_t part) {
+  adapter_test::SweepStretch stretch;
+  stretch.first = "start";
+  stretch.last = "start";
+  stretch.part = part;
+  stretch.parts = 4;
+  adapter_test::SweepAllocations<TundoAdapterBoard>("PciIo.AllocateBuffer", MakeBoard, WholeCycleWithStartRings,
+                                                    Reopen, stretch);
+}
+TEST(TundoAllocationSweep, DmaAtTheStartFirstQuarter) { DmaAtTheStart(1); }
+TEST(TundoAllocationSweep, DmaAtTheStartSecondQuarter) { DmaAtTheStart(2); }
+TEST(TundoAllocationSweep, DmaAtTheStartThirdQuarter) { DmaAtTheStart(3); }
+TEST(TundoAllocationSweep, DmaAtTheStartFourthQuarter) { DmaAtTheStart(4); }
+
+TEST(TundoAllocationSweep, DmaFromTheSlotsAfterTheStop) {
+  adapter_test::SweepStretch stretch;
+  stretch.first = "transmit ring given back";
+  stretch.last = "start on them";
+  adapter_test::SweepAllocations<TundoAdapterBoard>("PciIo.AllocateBuffer", MakeBoard, WholeCycleWithStartRings,
+                                                    Reopen, stretch);
 }
 
 // The waits on the controller that can run out, each under the board key that makes it never

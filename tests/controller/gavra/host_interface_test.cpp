@@ -288,6 +288,51 @@ TEST(PassThroughTest, FirmwareModeAndManageabilityControl) {
   EXPECT_FALSE(gavra_enable_mng_pass_thru(hw));
 }
 
+// The NVM read of the manageability control word that answers failure although the word came
+// back: what it holds must not count.
+int32_t (*ReadNvmWord)(gavra_hw *, uint16_t, uint16_t, uint16_t *) = nullptr;
+int32_t ReadThenFail(gavra_hw *hw, uint16_t offset, uint16_t words, uint16_t *data) {
+  (void)ReadNvmWord(hw, offset, words, data);
+  return GAVRA_ERR_NVM;
+}
+
+// The families without the firmware semaphore take pass-through from the NVM's manageability
+// control word 0x0F: mode 2 (bits 13-14 = 0x4000) passes, modes 3 and 1 do not, and a word whose
+// read failed does not pass whatever it holds.
+TEST(PassThroughTest, TypeSixteenTakesTheModeFromTheNvmWord) {
+  struct Case {
+    const char *name;
+    uint16_t word;
+    bool read_fails;
+    bool pass;
+  } cases[] = {
+      {"pass-through", 0x4000, false, true},
+      {"mode 3", 0x6000, false, false},
+      {"mode 1", 0x2000, false, false},
+      {"unreadable pass-through word", 0x4000, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint16_t> nvm(64, 0);
+    nvm[0x0F] = c.word;
+    auto board = std::make_unique<GavraBoard>(gavra_test::NicBoard("pcie", "eeprom_words = 64\n"), nvm);
+    ASSERT_TRUE(board->ok()) << board->error();
+    gavra_hw *hw = board->hw.get();
+    hw->device_id = 0x10D3;
+    ASSERT_EQ(gavra_setup_init_funcs(hw, false), GAVRA_SUCCESS);
+    ASSERT_EQ(gavra_init_mac_params(hw), GAVRA_SUCCESS);
+    ASSERT_EQ(gavra_init_nvm_params(hw), GAVRA_SUCCESS);
+    ASSERT_EQ(hw->mac.type, gavra_gvme);
+    ASSERT_FALSE(hw->mac.has_firmware_semaphore);
+    board->SetBar0(GAVRA_MANC, GAVRA_MANC_RCV_TCO_EN);
+    if (c.read_fails) {
+      ReadNvmWord = hw->nvm.ops.read;
+      hw->nvm.ops.read = ReadThenFail;
+    }
+    EXPECT_EQ(gavra_enable_mng_pass_thru(hw), c.pass);
+  }
+}
+
 TEST(FlexAreaTest, BytesThroughTheRegisterWindow) {
   auto board = HostBoard("manc = 0x1\n");
   ASSERT_TRUE(board->ok());

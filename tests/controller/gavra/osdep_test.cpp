@@ -146,6 +146,19 @@ TEST_F(GavraOsdepTest, IoPairReachesTheRegistersAndRefusesWhatItCannot) {
   EXPECT_EQ(gavra_read_reg_io(board_->handle, 0x10), 0u);
 }
 
+// The plain port write answers in the controller code's own numbers: 0 when the write went out,
+// the configuration error when the firmware refused it (then nothing reached the register).
+TEST_F(GavraOsdepTest, PortWriteAnswersSuccessOrTheConfigurationError) {
+  const uint16_t address = hw_->io_base, data = static_cast<uint16_t>(hw_->io_base + 4);
+  EXPECT_EQ(gavra_io_write(hw_, address, 0x5400), GAVRA_SUCCESS);
+  EXPECT_EQ(gavra_io_write(hw_, data, 0xCAFEF00D), GAVRA_SUCCESS);
+  EXPECT_EQ(board_->Bar0(0x5400), 0xCAFEF00Du);
+  EXPECT_EQ(gavra_io_read(hw_, data), 0xCAFEF00Du);
+  board_->board.firmware().InjectFailure("PciIo.Io.Write", EFI_DEVICE_ERROR);
+  EXPECT_EQ(gavra_io_write(hw_, data, 0x12345678), GAVRA_ERR_CONFIG);
+  EXPECT_EQ(board_->Bar0(0x5400), 0xCAFEF00Du);
+}
+
 TEST_F(GavraOsdepTest, FlashWindowAccessorsReachTheWindow) {
   // The MSI-X BAR stands in for a flash-register window: any mapped memory of the adapter.
   uint64_t base = 0xF7E20000;

@@ -2,8 +2,10 @@
 // gets, energy-efficient Ethernet through the clause 45 registers, and the smaller PHY routines.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "controller/gavra/gavra_api.h"
 #include "controller/gavra/gavra_gvni.h"
@@ -18,11 +20,13 @@ namespace {
 
 using gavra_test::GavraBoard;
 
-std::unique_ptr<GavraBoard> PhyBoard(uint32_t phy_id, uint16_t device_id, const std::string &lines = "") {
+// eeprom: the 64 NVM words (none: erased).
+std::unique_ptr<GavraBoard> PhyBoard(uint32_t phy_id, uint16_t device_id, const std::string &lines = "",
+                                     const std::vector<uint16_t> &eeprom = {}) {
   char id[16];
   std::snprintf(id, sizeof id, "0x%08X", phy_id);
   auto board = std::make_unique<GavraBoard>(
-      gavra_test::NicBoard("server", "eeprom_words = 64\nphy_id = " + std::string(id) + "\n" + lines));
+      gavra_test::NicBoard("server", "eeprom_words = 64\nphy_id = " + std::string(id) + "\n" + lines), eeprom);
   EXPECT_TRUE(board->ok()) << board->error();
   if (board->ok()) {
     gavra_hw *hw = board->hw.get();
@@ -142,6 +146,55 @@ TEST(GvniPhyTest, LowPowerLinkUpOfGvti) {
   EXPECT_EQ(board->Bar0(GAVRA_PHPM) & 0x5, 0x4u);
 }
 
+// Behind SGMII without the external MDIO bus the PHY is searched over the I2C port at addresses
+// 1 to 7, after the media detection's SFP read failed on the empty cage: each address that does not
+// answer is logged, the first that answers the expected vendor is the PHY's, and a PHY of another
+// vendor is no PHY at all.
+TEST(GvniPhyTest, SgmiiPhySearchOverI2cFindsThePhysAddress) {
+  struct Case {
+    const char *name;
+    const char *lines;
+    uint32_t phy_id;
+    uint32_t answers;  // the address where a PHY answers on the I2C port, 0 none
+    int32_t status;
+    uint32_t addr;
+  } cases[] = {
+      {"address 1", "phy_on_i2c = 1\nphy_addr = 1\n", 0x01410CD0, 1, GAVRA_SUCCESS, 1},
+      {"address 3", "phy_on_i2c = 1\nphy_addr = 3\n", 0x01410CD0, 3, GAVRA_SUCCESS, 3},
+      {"address 7", "phy_on_i2c = 1\nphy_addr = 7\n", 0x01410CD0, 7, GAVRA_SUCCESS, 7},
+      {"none", "phy_on_i2c = 0\n", 0x01410CD0, 0, GAVRA_ERR_PHY, 0},
+      {"another vendor", "phy_on_i2c = 1\nphy_addr = 1\n", 0x02A80390, 1, GAVRA_ERR_PHY, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // NVM words 0: the NVM does not put the SGMII PHY on the external MDIO bus.
+    auto board = PhyBoard(c.phy_id, 0x1509, std::string("link_mode = 2\nsgmii_mdio = 0\n") + c.lines,
+                          std::vector<uint16_t>(64, 0));
+    ASSERT_TRUE(board->ok());
+    gavra_hw *hw = board->hw.get();
+    ASSERT_TRUE(gavra_is_sgmii_gvni(hw));
+    ASSERT_NE(board->Log().find("gavra_set_sfp_media_type_gvni"), std::string::npos) << "the SFP was read first";
+    EXPECT_EQ(gavra_init_phy_params(hw), c.status);
+    EXPECT_EQ(hw->phy.addr, c.addr);
+    EXPECT_EQ(hw->phy.ops.read_reg, gavra_read_phy_reg_sgmii_gvni);
+    if (c.status == GAVRA_SUCCESS) {
+      EXPECT_EQ(hw->phy.id, c.phy_id);
+      EXPECT_EQ(hw->phy.type, gavra_phy_m88);
+    }
+    // What the search met at each address it tried: all seven unless it found the PHY.
+    const std::string log = board->Log();
+    const uint32_t last = c.status == GAVRA_SUCCESS ? c.addr : 7;
+    for (uint32_t addr = 1; addr <= 8; ++addr) {
+      char line[80];
+      if (addr == c.answers)
+        std::snprintf(line, sizeof line, "Vendor ID 0x%08X read at address %u\n", c.phy_id >> 16, addr);
+      else
+        std::snprintf(line, sizeof line, "PHY address %u was unreadable\n", addr);
+      EXPECT_EQ(log.find(line) != std::string::npos, addr <= last) << line;
+    }
+  }
+}
+
 // Behind SGMII the PHY reset is a register write: the module's PHY is put into SGMII mode and
 // then reset by its control register.
 TEST(GvniPhyTest, SgmiiPhyResetIsASoftReset) {
@@ -187,6 +240,32 @@ TEST(GvniPhyTest, LowPowerLinkUpInD0OfYopa3) {
     EXPECT_EQ(gavra_set_d0_lplu_state(hw, c.active), GAVRA_SUCCESS);
     EXPECT_EQ(reg(25) & 0x2, c.reg25_bit1) << c.active << c.veloshift;
     EXPECT_EQ(reg(16) & 0x80, c.reg16_bit7) << c.active << c.veloshift;
+  }
+}
+
+// A port configuration (register 16) that cannot be read is not written back from a guess: the
+// low-power link-up in D0 answers the read's failure with register 25 already set as asked and
+// register 16 left alone, whether it was turning the speed downshift off or on.
+TEST(GvniPhyTest, LowPowerLinkUpInD0LeavesAnUnreadablePortConfiguration) {
+  struct Case {
+    const char *name;
+    bool active;
+    const char *frames;  // the PHY frames of the call, each register above 15 behind its page select
+  } cases[] = {
+      {"active", true, "w1.31=0x19 r1.25 w1.31=0x19 w1.25=0x2 w1.31=0x10 r1.16 "},
+      {"inactive with the downshift on", false, "w1.31=0x19 r1.25 w1.31=0x19 w1.25=0x0 w1.31=0x10 r1.16 "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto board = PhyBoard(0x02A80390, 0x10A7, "fault_mdic_read_error = 0x10000\n");
+    ASSERT_TRUE(board->ok());
+    gavra_hw *hw = board->hw.get();
+    ASSERT_EQ(gavra_init_phy_params(hw), GAVRA_SUCCESS);
+    ASSERT_EQ(hw->phy.ops.set_d0_lplu_state, gavra_set_d0_lplu_state_gvni);
+    hw->phy.veloshift = GAVRA_VELOSHIFT_ON;
+    const size_t first = gavra_test::PhyFrames(*board).size();
+    EXPECT_EQ(gavra_set_d0_lplu_state(hw, c.active), GAVRA_ERR_PHY);
+    EXPECT_EQ(gavra_test::DescribeFrames(gavra_test::PhyFrames(*board), first), c.frames);
   }
 }
 

@@ -1,9 +1,11 @@
 #include "sim/board/board.h"
 #include "sim/board/board_lock.h"
+#include "sim/chipset/spi/spi_flash_board.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -139,10 +142,10 @@ TEST_F(BoardDir, PartsPowerOnSaveTheirStateAndSeeResets) {
   EXPECT_NE(last_run.find("spi.cycles.read = 0\n"), std::string::npos) << "stable names are always there";
 }
 
-// Whether another process could take the board directory now (the lock of another open of it
-// stands for that process's).
+// Whether another process could take the board directory or flash file now (the lock of another
+// open of it stands for that process's).
 bool AnotherProcessCouldTake(const std::string &dir) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  int fd = open(dir.c_str(), O_RDONLY);
   if (fd < 0) return false;
   bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
   int failure = errno;
@@ -178,6 +181,90 @@ TEST_F(BoardDir, ARunHoldsItsBoardDirectoryUntilTheLockGoes) {
   sim::BoardLock again;
   EXPECT_TRUE(again.Take(board_dir, &error)) << "the next run takes the board: " << error;
   std::filesystem::remove_all(other_dir);
+}
+
+TEST_F(BoardDir, ARunHoldsItsFlashFileWhereverItLiesAndAFirstRunFillsTheFileItMade) {
+  const std::string board_dir = dir + "/board", shared = dir + "/shared.bin";
+  std::filesystem::create_directories(board_dir);
+  std::ofstream(board_dir + "/board.ini") << "[flash]\nimage = ../shared.bin\ncomponent0 = 0xEF4013, 524288, 4096\n";
+  std::string error;
+  {
+    sim::BoardLock board_lock, flash_lock;
+    ASSERT_TRUE(board_lock.Take(board_dir, &error)) << error;
+    sim::Board board;
+    ASSERT_TRUE(board.Load(board_dir, &error)) << error;
+    ASSERT_TRUE(flash_lock.TakeFlashFile(board.StatePath(board.Text("flash", "image")), &error)) << error;
+    ASSERT_TRUE(std::filesystem::exists(shared)) << "the lock stands on the file before anyone fills it";
+    EXPECT_EQ(std::filesystem::file_size(shared), 0u);
+    EXPECT_FALSE(AnotherProcessCouldTake(shared));
+    // Another name of the same file is the same lock.
+    sim::BoardLock second;
+    EXPECT_FALSE(second.TakeFlashFile(dir + "/./shared.bin", &error));
+    EXPECT_EQ(error, "the flash file " + dir + "/./shared.bin is already held by this program");
+    // The empty file the lock made is a missing flash to the board: a first run gets the default one.
+    ASSERT_TRUE(board.PowerOn(&error)) << error;
+    ASSERT_NE(sim::SpiFlashOf(board), nullptr);
+    EXPECT_TRUE(sim::SpiFlashOf(board)->controller().DescriptorValid());
+    board.Save();
+    EXPECT_EQ(std::filesystem::file_size(shared), 524288u);
+    EXPECT_FALSE(AnotherProcessCouldTake(shared)) << "filling the file keeps the lock on it";
+  }
+  EXPECT_TRUE(AnotherProcessCouldTake(shared));
+  EXPECT_TRUE(std::filesystem::exists(shared)) << "a filled file stays";
+  // A flash file that cannot be made is refused before the board maps anything.
+  sim::BoardLock refused;
+  EXPECT_FALSE(refused.TakeFlashFile(dir + "/missing/flash.bin", &error));
+  EXPECT_EQ(error, "cannot open the flash file " + dir + "/missing/flash.bin: No such file or directory");
+}
+
+// A run that ends before its board fills the flash file it made takes the file with it; a run
+// that waited on that file takes the one the path names afterwards, made anew.
+TEST_F(BoardDir, AFlashFileLeftEmptyGoesWithItsLockAndARunThatWaitedOnItTakesTheNextOne) {
+  const std::string flash = dir + "/flash.bin";
+  std::string error;
+  // The waiter is forked before the first run takes the file: a process does not wait for a
+  // lock it holds itself.
+  int taken[2], said[2];
+  ASSERT_EQ(pipe(taken), 0);
+  ASSERT_EQ(pipe(said), 0);
+  const pid_t waiter = fork();
+  ASSERT_GE(waiter, 0);
+  if (waiter == 0) {
+    // The waiting line comes through the pipe; the exit code says whether the lock stands on the
+    // file the path names (another open of it cannot be locked).
+    close(taken[1]);
+    close(said[0]);
+    char go;
+    if (read(taken[0], &go, 1) != 1 || dup2(said[1], 2) < 0) _exit(2);
+    int verdict = 3;
+    {
+      sim::BoardLock second;
+      std::string child_error;
+      if (second.TakeFlashFile(flash, &child_error)) {
+        const int fd = open(flash.c_str(), O_RDONLY);
+        verdict = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK ? 0 : 1;
+        if (fd >= 0) close(fd);
+      }
+    }
+    _exit(verdict);
+  }
+  close(taken[0]);
+  std::optional<sim::BoardLock> first(std::in_place);
+  ASSERT_TRUE(first->TakeFlashFile(flash, &error)) << error;
+  ASSERT_EQ(write(taken[1], "g", 1), 1);
+  close(taken[1]);
+  close(said[1]);
+  std::string line;
+  char c;
+  while (line.find('\n') == std::string::npos && read(said[0], &c, 1) == 1) line += c;
+  close(said[0]);
+  EXPECT_EQ(line, "sim: the flash file " + flash + " is in use by another run; waiting until it ends\n");
+  first.reset();
+  int status = 0;
+  ASSERT_EQ(waitpid(waiter, &status, 0), waiter);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the waiter holds the file the path names";
+  EXPECT_FALSE(std::filesystem::exists(flash)) << "each run took the empty file it made with it";
 }
 
 TEST_F(BoardDir, APartThatCannotPowerOnStopsTheRunWithItsMessage) {

@@ -70,17 +70,30 @@ TEST(GigabitPhyModelTest, BusFaults) {
     const char *key;
     uint32_t ready_error;
     uint32_t echoed;
-  } cases[] = {{"fault_mdic_never_ready", 0, 2},
-               {"fault_mdic_error", kReady | kError, 2},
-               {"fault_mdic_wrong_register", kReady, 3}};
+  } cases[] = {{"fault_mdic_never_ready = 1", 0, 2},
+               {"fault_mdic_error = 1", kReady | kError, 2},
+               {"fault_mdic_wrong_register = 1", kReady, 3},
+               {"fault_mdic_read_error = 0x10004", kReady | kError, 2},
+               {"fault_mdic_read_error = 0x10000", kReady, 2}};
   for (const Case &c : cases) {
-    PhyBoard b(Board(std::string("phy_id = 0x01410C50\n") + c.key + " = 1\n"));
+    PhyBoard b(Board(std::string("phy_id = 0x01410C50\n") + c.key + "\n"));
     ASSERT_TRUE(b.ok) << b.error;
     b.Advance(10000 * kUs);
     uint32_t reply = b.Cycle(kRead | 2u << 16 | 1u << 21);
     EXPECT_EQ(reply & (kReady | kError), c.ready_error) << c.key;
     EXPECT_EQ((reply >> 16) & 0x1F, c.echoed) << c.key;
   }
+}
+
+// A PHY that does not answer reads of one register still takes writes to it and answers the others.
+TEST(GigabitPhyModelTest, AReadFaultFailsOnlyTheReadsOfItsRegisters) {
+  PhyBoard b(Board("phy_id = 0x01410C50\nfault_mdic_read_error = 0x10\n"));
+  ASSERT_TRUE(b.ok) << b.error;
+  EXPECT_EQ(b.Cycle(kWrite | 4u << 16 | 1u << 21 | 0x0061) & (kReady | kError), kReady) << "a write of it";
+  EXPECT_EQ(b.Cycle(kRead | 4u << 16 | 1u << 21) & (kReady | kError), kReady | kError);
+  uint32_t other = b.Cycle(kRead | 3u << 16 | 1u << 21);
+  EXPECT_EQ(other & (kReady | kError), kReady) << "the error ends with its read";
+  EXPECT_EQ(other & 0xFFFF, 0x0C50u);
 }
 
 TEST(GigabitPhyModelTest, AutoNegotiationLinkAndControlBits) {

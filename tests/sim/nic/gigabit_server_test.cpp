@@ -92,6 +92,41 @@ TEST(GigabitServerModelTest, TheSfpModuleAnswersOnlyWithI2cOnAndTheCagePowered) 
   }
 }
 
+// Each command has its own outcome: a command that failed (no module, or a cage powered down)
+// leaves its error bit only until the next command is written, and that one shows neither bit while
+// it runs and only its own outcome once done.
+TEST(GigabitServerModelTest, AFailedI2cCommandsErrorEndsWithTheNextCommand) {
+  std::vector<uint8_t> sfp = SfpBytes();
+  struct Case {
+    const char *name;
+    const char *lines;
+    uint32_t failing_ctrl_ext;  // CTRL_EXT for the command that fails
+    uint32_t next;              // the command after it, with the cage powered
+    uint32_t data;              // what that command reads
+  } cases[] = {
+      {"no module, then the PHY behind the port", "phy_id = 0x01410CD0\nphy_on_i2c = 1\n", kI2cEnable,
+       kI2cRead | 1u << 24 | 2u << 16, 0x4101},
+      {"no module, then a write to the PHY", "phy_id = 0x01410CD0\nphy_on_i2c = 1\n", kI2cEnable,
+       1u << 24 | 20u << 16 | 0x3412, 0x3412},
+      {"cage powered down, then powered", "sfp_image = sfp.bin\n", kI2cEnable | kCagePowerDown, kI2cRead | 6u << 16,
+       static_cast<uint32_t>(sfp[7] << 8 | sfp[6])},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerBoard b(Board(c.lines), sfp);
+    ASSERT_TRUE(b.ok) << b.error;
+    b.Port().Write(GigabitServer::kCtrlExt, c.failing_ctrl_ext);
+    ASSERT_EQ(b.I2c(kI2cRead | 3u << 24 | 6u << 16) & (kI2cReady | kI2cError), kI2cReady | kI2cError);
+    b.Port().Write(GigabitServer::kCtrlExt, kI2cEnable);
+    b.Port().Write(GigabitPhy::kI2ccmd, c.next);
+    EXPECT_EQ(b.Port().Read(GigabitPhy::kI2ccmd) & (kI2cReady | kI2cError), 0u) << "running";
+    b.Advance(GigabitPhy::kI2cNs);
+    const uint32_t reply = b.Port().Read(GigabitPhy::kI2ccmd);
+    EXPECT_EQ(reply & (kI2cReady | kI2cError), kI2cReady);
+    EXPECT_EQ(reply & 0xFFFF, c.data);
+  }
+}
+
 TEST(GigabitServerModelTest, TheMdiControlShowsTheExternalBusStrap) {
   struct Case {
     const char *name;

@@ -224,7 +224,7 @@ TEST(PeltoModelTest, TheCommandUnitWalksBlocksFiveMicrosecondsEach) {
   b.Write(configure, 2 | kCmdSuspend, transmit, map);
   std::vector<uint8_t> frame = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4, 5, 6, 0x08, 0x06};
   std::vector<uint8_t> parameters = {0xFF, 0xFF, 0xFF, 0xFF, static_cast<uint8_t>(frame.size()), 0x80, 1, 1};
-  parameters.insert(parameters.end(), frame.begin(), frame.end());
+  for (uint8_t byte : frame) parameters.push_back(byte);
   b.Write(transmit, 4 | kCmdEndOfList, nop, parameters);
 
   b.Command(0x10, b.Address(nop));
