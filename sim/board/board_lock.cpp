@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -25,22 +26,76 @@ std::set<std::pair<dev_t, ino_t>> &Held() {
 
 bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Opens the flash file at path for its lock, creating it empty when missing (*made). A file is
-// only read through this descriptor: the board opens it for writing itself, and says so when it
-// cannot.
-int OpenFile(const std::string &path, bool *made) {
-  for (;;) {
-    *made = false;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// How many links a missing flash file's path may go through before it is refused, as the kernel
+// bounds a path's links.
+constexpr int kMaxLinks = 40;
+// How many times the flash file is looked for and made before it is refused: each new attempt
+// means another run made the file, or took away the one it had made, in between.
+constexpr int kOpenAttempts = 8;
+// The flash file's descriptor only carries the lock and is only read (the board opens the file for
+// writing itself, and says so when it cannot). Non-blocking: a pipe put in the file's place after
+// it was checked must not hang the open; the file's kind is checked again on the descriptor.
+constexpr int kFileFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+
+// What a file that is not a regular one is, for the message that refuses it.
+const char *KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
+std::string NotRegularFile(const std::string &path, mode_t mode) {
+  return std::string("the [flash] image ") + path + " is " + KindOf(mode) + ", not a regular file";
+}
+
+// The file to make for a missing path: the path itself, or, when it is a symbolic link that leads
+// to no file, the file its last link names (a relative link is read from the link's directory).
+// Making the path itself would never follow the link: the link is there. False, with errno, when
+// a link cannot be read or the links go on beyond kMaxLinks (ELOOP).
+bool FileToMake(std::string path, std::string *file) {
+  for (int links = 0;; ++links) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *file = path;
+      return true;
+    }
+    if (links == kMaxLinks) {
+      errno = ELOOP;
+      return false;
+    }
+    char target[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target);
+    if (length < 0) return false;
+    if (static_cast<size_t>(length) == sizeof target) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    const std::string next(target, static_cast<size_t>(length));
+    path = !next.empty() && next.front() == '/' ? next : path.substr(0, path.rfind('/') + 1) + next;
+  }
+}
+
+// Opens the flash file at path for its lock, creating it empty when missing; *made is then the
+// file created (the one a dangling link names, else path), empty when the file was found.
+int OpenFile(const std::string &path, std::string *made) {
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    made->clear();
+    int fd = open(path.c_str(), kFileFlags);
     if (fd >= 0 || errno != ENOENT) return fd;
-    fd = open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    std::string file;
+    if (!FileToMake(path, &file)) return -1;
+    fd = open(file.c_str(), kFileFlags | O_CREAT | O_EXCL, 0644);
     if (fd >= 0) {
-      *made = true;
+      *made = file;
       return fd;
     }
     // Another run made it meanwhile: open that one.
     if (errno != EEXIST) return fd;
   }
+  return -1;
 }
 
 }  // namespace
@@ -66,6 +121,15 @@ bool BoardLock::Take(const std::string &dir, std::string *error) {
 }
 
 bool BoardLock::TakeFlashFile(const std::string &path, std::string *error) {
+  Release();
+  // Only a regular file is flash, and anything else is refused before it is opened: opening a
+  // pipe waits for a writer, opening a device may act on it, and a board directory named as
+  // another board's flash would lock that board out.
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    *error = NotRegularFile(path, st.st_mode);
+    return false;
+  }
   return Hold(path, false, "flash file", "flash file", error);
 }
 
@@ -78,12 +142,18 @@ bool BoardLock::Hold(const std::string &path, bool directory, const std::string 
   }
   bool said_waiting = false;
   for (;;) {
-    bool made = false;
+    std::string made;
     int fd = directory ? open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : OpenFile(path, &made);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) {
       *error = "cannot open the " + what + " " + path + ": " + std::strerror(errno);
       if (fd >= 0) close(fd);
+      return false;
+    }
+    // Something else took the checked file's place before the open.
+    if (!directory && !S_ISREG(st.st_mode)) {
+      *error = NotRegularFile(path, st.st_mode);
+      close(fd);
       return false;
     }
     if (Held().count({st.st_dev, st.st_ino}) != 0) {
@@ -115,7 +185,7 @@ bool BoardLock::Hold(const std::string &path, bool directory, const std::string 
     }
     Held().insert({st.st_dev, st.st_ino});
     fd_ = fd;
-    if (made) made_ = path;
+    made_ = made;
     return true;
   }
 }

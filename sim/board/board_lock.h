@@ -34,8 +34,11 @@ class BoardLock {
 
   // Takes the flash file at path as Take takes a directory. A missing file is created empty, so
   // that the lock stands before anyone fills it (the board gives an empty flash file its default
-  // contents); if it is still empty when the lock goes, the run ended before its board filled it,
-  // and the file goes too. A run that waited on it then takes the file the path names by then.
+  // contents); a path that is a symbolic link to a missing file creates the file the link names.
+  // If the file this lock created is still empty when the lock goes, the run ended before its
+  // board filled it, and the file goes too; a file found empty stays. A run that waited on it then
+  // takes the file the path names by then. False with a message, before anything is opened, when
+  // the path names something other than a regular file (a directory, a pipe, a device).
   bool TakeFlashFile(const std::string &path, std::string *error);
 
  private:
@@ -47,7 +50,8 @@ class BoardLock {
 
   // The open directory or file that carries the lock, -1 while none is held.
   int fd_ = -1;
-  // The path of the flash file this lock made, empty when it found the file.
+  // The path of the flash file this lock made (a dangling link's target, not the link), empty when
+  // it found the file.
   std::string made_;
 };
 

@@ -177,4 +177,27 @@ TEST_F(BoardLock, TwoBoardsThatNameOneFlashFileTakeTurnsOnItAndItsImageIsTheFlas
             "sim: the flash file " + other + "/../shared.bin is in use by another run; waiting until it ends\n");
 }
 
+// A flash image that names something other than a regular file stops kiv before the board is
+// powered on, with exit code 3: another board's directory (two boards that each name the other's
+// would lock each other out when run at once), or the board's own when the image is left empty.
+using FlashImage = kiv_e2e::KivRun;
+
+TEST_F(FlashImage, ThatIsADirectoryStopsTheRunBeforeTheTool) {
+  std::filesystem::create_directories(work + "/other");
+  struct Case {
+    const char *image;
+    std::string path;
+  } cases[] = {
+      {"../other", board + "/../other"},
+      {"", board + "/"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string("image = ") + c.image);
+    WriteBoard(std::string("[flash]\nimage = ") + c.image + "\n");
+    const kiv_e2e::RunResult run = Kiv("-I");
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_EQ(run.output, "kiv: the [flash] image " + c.path + " is a directory, not a regular file\n");
+  }
+}
+
 }  // namespace

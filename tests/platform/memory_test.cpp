@@ -262,9 +262,18 @@ TEST_F(MemoryTest, PeriodicTimerRunsOnAFirmwareTimerEventAndStops) {
 TEST_F(MemoryTest, TimerTheFirmwareRefusesIsReportedAndLeavesTheRecordFree) {
   uint32_t period = 10, id = 0x55;
   const size_t open = sim.firmware.OpenEvents();
-  for (const char *service : {"CreateEvent", "SetTimer"}) {
+  // An event the firmware refused is nothing to arm or close; one it made but would not arm goes
+  // back to it.
+  const struct {
+    const char *service;
+    uint64_t set_timer, close_event;
+  } cases[] = {{"CreateEvent", 0, 0}, {"SetTimer", 1, 1}};
+  for (const auto &[service, set_timer, close_event] : cases) {
+    const uint64_t set_before = sim.firmware.Calls("SetTimer"), close_before = sim.firmware.Calls("CloseEvent");
     sim.firmware.InjectFailure(service, EFI_OUT_OF_RESOURCES);
     EXPECT_EQ(AdlOsStartPeriodicTimer(CountTick, &period, 0, &id), 0xC86A800Cu) << service;
+    EXPECT_EQ(sim.firmware.Calls("SetTimer") - set_before, set_timer) << service;
+    EXPECT_EQ(sim.firmware.Calls("CloseEvent") - close_before, close_event) << service;
     EXPECT_EQ(id, 0x55u);
     EXPECT_EQ(AdlPeriodicTimer.TimerId, 0u);
     EXPECT_EQ(AdlPeriodicTimer.Callback, nullptr) << service;

@@ -236,6 +236,8 @@ TEST(SlotTest, MaxPayloadIsAlignedToTheSmallerSide) {
 // past the header, or off the dword the write goes to, is refused on either side and nothing is
 // written.
 TEST(SlotTest, MaxPayloadRefusesACapabilityWhoseDeviceControlIsNotInTheHeader) {
+  const char *const kDeviceRefused = "PCIe Init Error: cannot get PCI capability structure\n";
+  const char *const kBridgeRefused = "PCIe Init Error: cannot get Bridge capability structure\n";
   struct Case {
     const char *name;
     bool bridge;  // the capability is moved on the bridge, else on the device
@@ -243,12 +245,17 @@ TEST(SlotTest, MaxPayloadRefusesACapabilityWhoseDeviceControlIsNotInTheHeader) {
     uint32_t status;
     const char *trace;  // the refusal's line, or the write made
   } cases[] = {
-      {"device_past_the_header", false, 0xF8, 0xC86A4008u, "PCIe Init Error: cannot get PCI capability structure\n"},
-      {"device_last_dword_past", false, 0xFC, 0xC86A4008u, "PCIe Init Error: cannot get PCI capability structure\n"},
-      {"device_off_its_dword", false, 0xE1, 0xC86A4008u, "PCIe Init Error: cannot get PCI capability structure\n"},
+      {"device_past_the_header", false, 0xF8, 0xC86A4008u, kDeviceRefused},
+      {"device_last_dword_past", false, 0xFC, 0xC86A4008u, kDeviceRefused},
+      {"device_off_its_dword", false, 0xE1, 0xC86A4008u, kDeviceRefused},
+      {"device_one_past_the_last_dword", false, 0xF5, 0xC86A4008u, kDeviceRefused},
+      {"device_two_past_the_last_dword", false, 0xF6, 0xC86A4008u, kDeviceRefused},
+      {"device_three_past_the_last_dword", false, 0xF7, 0xC86A4008u, kDeviceRefused},
       {"device_control_in_the_last_dword", false, 0xF4, 0u, "PCI-E write 0x00000000 to DWORD 0x003f"},
-      {"bridge_past_the_header", true, 0xF8, 0xC86A4008u, "PCIe Init Error: cannot get Bridge capability structure\n"},
-      {"bridge_off_its_dword", true, 0xE1, 0xC86A4008u, "PCIe Init Error: cannot get Bridge capability structure\n"},
+      {"bridge_past_the_header", true, 0xF8, 0xC86A4008u, kBridgeRefused},
+      {"bridge_off_its_dword", true, 0xE1, 0xC86A4008u, kBridgeRefused},
+      // The bridge (0.28.0) gets the device's code 1 in its last dword.
+      {"bridge_control_in_the_last_dword", true, 0xF4, 0u, "PCI-E write 0x00000020 to DWORD 0x003f, Phys: 0xe00e00fc"},
   };
   for (const Case &c : cases) {
     // The bridge's Max Payload code 0, the device's 1: a device control read where the moved
@@ -308,7 +315,8 @@ TEST(SlotTest, ASlotRegisterSetPastTheHeaderIsRefused) {
     const char *name;
     uint8_t capability;
     bool fits;
-  } cases[] = {{"set_ends_at_the_header_end", 0xE4, true}, {"set_runs_past_the_header", 0xE8, false}};
+  } cases[] = {{"set_ends_at_the_header_end", 0xE4, true}, {"set_one_byte_past_the_header", 0xE5, false},
+               {"set_runs_past_the_header", 0xE8, false}};
   for (const Case &c : cases) {
     auto pci = SlotBoard();
     AdlDebugSetMask(0);  // the bridge searches read thousands of dwords

@@ -18,23 +18,27 @@
 //
 // Where a failed allocation was made is read from the call stack the firmware keeps of the call
 // it failed: the routines it passed through, each return address named by this program's debug
-// information with the routines an optimising build inlined there (through binutils' addr2line,
-// one child process per program), else by its symbol table alone. So the verdict is the same in
-// every build type.
+// information with the routines an optimising build inlined there (through addr2line, one child
+// process per program, tests/support/frame_names.h), else by its symbol table alone. So the verdict
+// is the same in every build type; where an optimising build's inlined routines cannot be read and
+// no place of the step's list is seen, the run is not judged and the sweep ends as a skip that
+// says why.
 //
-// The life cycle reports each call through Steps::Call, and must go on sensibly after a failure
-// (the generic calls answer an error for a handle that never opened). The first broken rule ends
-// it: Steps::Call answers false from there on, so a life cycle that gives back the handle and
-// returns on a failed open does so there, and Steps::Retry takes no more steps. A typical use:
+// The life cycle makes each library call through Steps::Call (the handle's release through
+// Steps::GiveBack), and must go on sensibly after a failure (the generic calls answer an error for
+// a handle that never opened). The first broken rule ends it: from there on Steps::Call makes no
+// call and answers false, so a life cycle that gives back the handle and returns on a failed open
+// does so there, and Steps::Retry takes no more steps; only the handle is given back. A typical use:
 //
 //   SweepAllocations<GavraBoard>("AllocatePool",
 //       [] { return std::make_unique<GavraBoard>(); },
 //       [](GavraBoard &b, Steps &s) {
 //         AdlAdapterHandle *h = nullptr;
-//         s.Call("open", AdlInitializeAdapter(b.Location(), nullptr, &h, kFullInit), kOpenAbsorbs);
+//         s.Call("open", [&] { return AdlInitializeAdapter(b.Location(), nullptr, &h, kFullInit); },
+//                kOpenAbsorbs);
 //         s.Retry("start", [&] { return AdlStartAdapter(h); });
 //         ...
-//         if (h != nullptr) s.Call("release", AdlReleaseAdapter(h));
+//         if (h != nullptr) s.GiveBack("release", [&] { return AdlReleaseAdapter(h); });
 //       },
 //       [](GavraBoard &b, Steps &s) { ...open and release only... });
 //
@@ -44,16 +48,7 @@
 // A stretch may be cut further into `parts` runs of calls of nearly equal length, one per test.
 #pragma once
 
-#include <cxxabi.h>
-#include <elf.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <link.h>
-#include <spawn.h>
-#include <sys/mman.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -69,195 +64,9 @@
 #include "adapters/adl_module.h"
 #include "platform/adl_status.h"
 #include "sim/board/board.h"
+#include "tests/support/frame_names.h"
 
 namespace adapter_test {
-
-// The routines of this program by address: the routine a call was made in, read once from the
-// program's own symbol table, and the routines an optimising build inlined at the call, read from
-// its debug information.
-class Routines {
- public:
-  static Routines &Get() {
-    static Routines routines;
-    return routines;
-  }
-
-  // The routine a return address lies in, from the symbol table: its name without namespaces of
-  // no name and without its parameters ("?" outside every routine).
-  std::string At(const void *return_address) const {
-    // The call itself lies before the address it returns to.
-    const uintptr_t at = reinterpret_cast<uintptr_t>(return_address) - 1;
-    auto row = std::upper_bound(rows_.begin(), rows_.end(), at, [](uintptr_t a, const Row &r) { return a < r.start; });
-    if (row == rows_.begin() || at >= (--row)->end) return "?";
-    int failed = 0;
-    char *plain = abi::__cxa_demangle(row->name, nullptr, nullptr, &failed);
-    std::string name = failed == 0 ? plain : row->name;
-    std::free(plain);
-    return Plain(name);
-  }
-
-  // A routine a call passed through, and whether it is the standard library's or the test
-  // framework's (named so, or, from the debug information, written in a system header): no place
-  // of the system's, and where a failure's message stops.
-  struct Frame {
-    std::string routine;
-    bool library;
-  };
-
-  // The routines a return address lies in, innermost first: those inlined at the call, then the
-  // routine the call was made in, each named as At names it. Without debug information for the
-  // address (or without addr2line), the symbol table's routine alone.
-  std::vector<Frame> Frames(const void *return_address) {
-    const std::string routine = At(return_address);
-    if (routine == "?") return {{routine, false}};
-    const uintptr_t at = reinterpret_cast<uintptr_t>(return_address) - 1;
-    auto known = frames_.find(at);
-    if (known != frames_.end()) return known->second;
-    std::vector<Frame> frames = FromDebugInformation(at - bias_);
-    if (frames.empty()) frames.push_back({routine, Library(routine, "")});
-    frames_[at] = frames;
-    return frames;
-  }
-
- private:
-  struct Row {
-    uintptr_t start, end;
-    const char *name;
-  };
-
-  static std::string Plain(std::string name) {
-    const std::string nameless = "(anonymous namespace)::";
-    for (size_t at_nameless; (at_nameless = name.find(nameless)) != std::string::npos;) name.erase(at_nameless, nameless.size());
-    return name.substr(0, name.find('('));
-  }
-
-  static bool Library(const std::string &routine, const std::string &source) {
-    return routine.find("std::") != std::string::npos || routine.find("testing::") != std::string::npos ||
-           source.starts_with("/usr/");
-  }
-
-  // addr2line, started at the first question and kept for the program's life, answers one
-  // address at a time: with -a each answer starts with the address asked, then a name and a
-  // source line per routine, innermost first. An address of 0 asked after each one marks the
-  // answer's end. A socket rather than a pipe: a writer whose reader has gone gets an error, not
-  // a signal.
-  //
-  // The first time addr2line meets an inlined routine that has no linkage name (one of internal
-  // linkage), it names the innermost routine after the symbol that holds the address, which is
-  // the routine it was inlined into; from then on by its own name. So each address is asked
-  // twice, and the second answer read.
-  std::vector<Frame> FromDebugInformation(uintptr_t address) {
-    if (!started_) Start();
-    if (answers_ == nullptr) return {};
-    char question[64];
-    const unsigned long long asked = address;
-    const int length = std::snprintf(question, sizeof(question), "0x%llx\n0x%llx\n0\n", asked, asked);
-    if (send(socket_, question, static_cast<size_t>(length), MSG_NOSIGNAL) != length) return Stop();
-    std::vector<std::string> lines;
-    char line[4096];
-    const std::string end = "0x0000000000000000";
-    for (bool at_end = false; !at_end;) {
-      if (std::fgets(line, sizeof(line), answers_) == nullptr) return Stop();
-      std::string text(line);
-      if (!text.empty() && text.back() == '\n') text.pop_back();
-      at_end = text == end;
-      lines.push_back(std::move(text));
-    }
-    // The end's own answer (a name and a line of none) follows its address.
-    for (int i = 0; i < 2; ++i)
-      if (std::fgets(line, sizeof(line), answers_) == nullptr) return Stop();
-    // The address, then a name and a source line per routine; the same again; then the end's
-    // address. No name starts as an address does.
-    if (!lines[0].starts_with("0x")) return Stop();
-    const size_t second = static_cast<size_t>(std::find(lines.begin() + 1, lines.end(), lines[0]) - lines.begin());
-    if (second == lines.size()) return Stop();
-    std::vector<Frame> frames;
-    for (size_t i = second + 1; i + 2 < lines.size(); i += 2) {
-      if (lines[i] == "??") return {};
-      Frame frame = {Plain(lines[i]), Library(lines[i], lines[i + 1])};
-      // An optimising build may describe a routine split in parts as inlined into itself.
-      if (frames.empty() || frames.back().routine != frame.routine) frames.push_back(std::move(frame));
-    }
-    return frames;
-  }
-
-  void Start() {
-    started_ = true;
-    // This process's own program, even when a build has since put a new file at its path.
-    char program[64];
-    std::snprintf(program, sizeof(program), "/proc/%d/exe", static_cast<int>(getpid()));
-    int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char *arguments[] = {const_cast<char *>("addr2line"), const_cast<char *>("-a"), const_cast<char *>("-f"),
-                         const_cast<char *>("-i"),        const_cast<char *>("-C"), const_cast<char *>("-e"),
-                         program,                         nullptr};
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, "addr2line", &actions, nullptr, arguments, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(ends[1]);
-    if (spawned != 0) {
-      close(ends[0]);
-      return;
-    }
-    socket_ = ends[0];
-    answers_ = fdopen(dup(socket_), "r");
-  }
-
-  // A child that stopped answering is not asked again: the symbol table names what is left.
-  std::vector<Frame> Stop() {
-    if (answers_ != nullptr) std::fclose(answers_);
-    answers_ = nullptr;
-    return {};
-  }
-
-  Routines() {
-    const int fd = open("/proc/self/exe", O_RDONLY);
-    struct stat st = {};
-    if (fd < 0 || fstat(fd, &st) != 0) {
-      if (fd >= 0) close(fd);
-      return;
-    }
-    // Kept mapped for the process's life: the names are read where they lie.
-    void *mapped = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
-    if (mapped == MAP_FAILED) return;
-    const auto *file = static_cast<const uint8_t *>(mapped);
-    const auto *header = reinterpret_cast<const Elf64_Ehdr *>(file);
-    const auto *sections = reinterpret_cast<const Elf64_Shdr *>(file + header->e_shoff);
-    // A position-independent program runs where the loader put it, the first object it lists.
-    dl_iterate_phdr(
-        [](dl_phdr_info *info, size_t, void *out) {
-          *static_cast<uintptr_t *>(out) = info->dlpi_addr;
-          return 1;
-        },
-        &bias_);
-    const uintptr_t bias = bias_;
-    for (unsigned i = 0; i < header->e_shnum; ++i) {
-      if (sections[i].sh_type != SHT_SYMTAB) continue;
-      const auto *symbols = reinterpret_cast<const Elf64_Sym *>(file + sections[i].sh_offset);
-      const char *names = reinterpret_cast<const char *>(file + sections[sections[i].sh_link].sh_offset);
-      for (size_t n = 0; n < sections[i].sh_size / sizeof(Elf64_Sym); ++n) {
-        const Elf64_Sym &s = symbols[n];
-        if (ELF64_ST_TYPE(s.st_info) == STT_FUNC && s.st_size != 0 && s.st_shndx != SHN_UNDEF)
-          rows_.push_back({bias + s.st_value, bias + s.st_value + s.st_size, names + s.st_name});
-      }
-    }
-    std::sort(rows_.begin(), rows_.end(), [](const Row &a, const Row &b) { return a.start < b.start; });
-  }
-
-  std::vector<Row> rows_;
-  // Where the loader put the program: the debug information speaks of addresses before it moved.
-  uintptr_t bias_ = 0;
-  bool started_ = false;
-  int socket_ = -1;
-  FILE *answers_ = nullptr;
-  std::map<uintptr_t, std::vector<Frame>> frames_;
-};
 
 // A place where a step may go on past a failed allocation: a routine the failed call passed
 // through (as Routines::At names it), and why the module may carry on without what it asked for.
@@ -336,19 +145,108 @@ class Steps {
   Steps(sim::Firmware &firmware, const std::string &service, uint64_t fail_at)
       : firmware_(firmware), service_(service), start_(firmware.Calls(service)), fail_at_(fail_at) {}
 
-  // Records one call's status and returns whether the life cycle may go on with what it gave:
+  using Step = std::function<AdlStatus()>;
+
+  // Makes one library call and returns whether the life cycle may go on with what it gave:
   // whether it worked and broke no rule. The call during which the injected failure fired must
   // answer an error unless `absorbs` (the step's own check of what it left); with no failure
   // injected, or after a call that went on past the failure, every call must work.
   //
-  // The first broken rule ends the life cycle: that call and every later one return false
-  // unchecked, and no step is taken (again). A life cycle ends on a call that answers false as on
-  // a failed open, giving back the handle: so an open that answered success past a failure it
-  // could not carry is not used on. The run reports it and ends, where using the handle could
-  // crash the program before its other tests ran.
-  bool Call(const char *what, AdlStatus status, bool absorbs = false) {
+  // The first broken rule ends the life cycle: no library call is made from there on but the one
+  // that gives back the handle (GiveBack), every call answers false, and no step is taken (again).
+  // So an open that answered success past a failure it could not carry is not used on: the run
+  // reports it and ends, where using the handle could crash the program before its other tests ran.
+  // A call is a callable, so that it is not made at all once the life cycle has ended.
+  bool Call(const char *what, const Step &step, bool absorbs = false) {
     if (ended_) return false;
-    const uint64_t made = firmware_.Calls(service_) - start_;
+    return Judge(what, step(), absorbs);
+  }
+
+  // The same, for a step that may go on past a failed allocation made under one of `places`.
+  bool Call(const char *what, const Step &step, const Absorbables &places) {
+    if (ended_) return false;
+    const AdlStatus status = step();
+    const bool meets = fail_at_ != 0 && must_work_.empty() && !fired_ && Made() >= fail_at_;
+    if (!meets || status != ADL_SUCCESS) return Judge(what, status, false);
+    const FailedCall failed = FailedFrames();
+    for (const Absorbable &place : places)
+      for (const Routines::Frame &frame : failed.frames)
+        if (frame.routine == place.routine) {
+          absorbed_by_ = place.routine;
+          reason_ = place.reason;
+          return Judge(what, status, true);
+        }
+    if (!failed.unread.empty()) {
+      // A place the optimising build inlined is on the stack only under the routine it was inlined
+      // into: without those routines the verdict could name a call that broke no rule.
+      fired_ = true;
+      met_by_ = what;
+      ended_ = true;
+      unjudged_ = std::string(what) + " met " + Failure() +
+                  " and answered success; whether it was made under a place it may go on past cannot be told";
+      made_after_.push_back({what, Made()});
+      return false;
+    }
+    return Judge(what, status, false);
+  }
+
+  // The call that gives back the handle: made also after the life cycle ended, so that whatever
+  // the handle holds goes back, and judged only while it runs.
+  bool GiveBack(const char *what, const Step &step) {
+    if (!ended_) return Call(what, step);
+    step();
+    return false;
+  }
+
+  // The same, for a step whose own check of what it left can only be asked after it (its trace).
+  bool Call(const char *what, const Step &step, const std::function<bool()> &absorbs) {
+    if (ended_) return false;
+    const AdlStatus status = step();
+    return Judge(what, status, absorbs());
+  }
+
+  // A step the life cycle can take again on the same handle: when it met the failure and answered
+  // an error, it is taken once more (the failure spent) and must now work, as must every call
+  // after it. `absorbs`, when given, is the step's own check of what it left, asked after it.
+  bool Retry(const char *what, const Step &step, const std::function<bool()> &absorbs = {}) {
+    if (ended_) return false;
+    const bool met_before = fired_;
+    const AdlStatus status = step();
+    const bool worked = Judge(what, status, absorbs && absorbs());
+    if (worked || ended_ || met_before || !fired_) return worked;
+    must_work_ = std::string(what) + ", taken again on the same handle after it met " + Failure();
+    const AdlStatus again = step();
+    EXPECT_EQ(again, ADL_SUCCESS) << what << " again on the same handle after it met " << Failure();
+    ended_ = again != ADL_SUCCESS;
+    made_after_.push_back({std::string(what) + " again", Made()});
+    return !ended_;
+  }
+
+  uint64_t Made() const { return firmware_.Calls(service_) - start_; }
+  // Each call reported so far, with the number of service calls made by the time it returned.
+  const std::vector<std::pair<std::string, uint64_t>> &MadeAfter() const { return made_after_; }
+  bool Fired() const { return fired_; }
+  // Whether a broken rule ended the life cycle.
+  bool Ended() const { return ended_; }
+  const std::string &MetBy() const { return met_by_; }
+  // The place of its list that let the step which met the failure go on ("" when none).
+  const std::string &AbsorbedBy() const { return absorbed_by_; }
+  // Why the run could not be judged ("" when it was): a step went on past the failure, and the
+  // routines it passed through were not all seen. It ended the life cycle.
+  const std::string &Unjudged() const { return unjudged_; }
+
+  // The routines the failed call passed through, innermost first, from the system's allocator
+  // outwards (the firmware's own frames left out).
+  std::vector<std::string> FailedStack() const {
+    std::vector<std::string> stack;
+    for (Routines::Frame &frame : FailedFrames().frames) stack.push_back(std::move(frame.routine));
+    return stack;
+  }
+
+ private:
+  // Records the status of a call the life cycle made (see Call).
+  bool Judge(const char *what, AdlStatus status, bool absorbs) {
+    const uint64_t made = Made();
     if (fail_at_ == 0) {
       EXPECT_EQ(status, ADL_SUCCESS) << what << " with no failure injected";
       ended_ = status != ADL_SUCCESS;
@@ -369,74 +267,41 @@ class Steps {
     return status == ADL_SUCCESS && !ended_;
   }
 
-  // The same, for a step that may go on past a failed allocation made under one of `places`.
-  bool Call(const char *what, AdlStatus status, const Absorbables &places) {
-    const bool meets = fail_at_ != 0 && must_work_.empty() && !fired_ && Made() >= fail_at_;
-    if (!meets || status != ADL_SUCCESS) return Call(what, status);
-    const std::vector<std::string> stack = FailedStack();
-    for (const Absorbable &place : places)
-      if (std::find(stack.begin(), stack.end(), place.routine) != stack.end()) {
-        absorbed_by_ = place.routine;
-        reason_ = place.reason;
-        return Call(what, status, true);
-      }
-    return Call(what, status, false);
-  }
-
-  // A step the life cycle can take again on the same handle: when it met the failure and answered
-  // an error, it is taken once more (the failure spent) and must now work, as must every call
-  // after it. `absorbs`, when given, is the step's own check of what it left, asked after it.
-  bool Retry(const char *what, const std::function<AdlStatus()> &step, const std::function<bool()> &absorbs = {}) {
-    if (ended_) return false;
-    const bool met_before = fired_;
-    const AdlStatus status = step();
-    const bool worked = Call(what, status, absorbs && absorbs());
-    if (worked || ended_ || met_before || !fired_) return worked;
-    must_work_ = std::string(what) + ", taken again on the same handle after it met " + Failure();
-    const AdlStatus again = step();
-    EXPECT_EQ(again, ADL_SUCCESS) << what << " again on the same handle after it met " << Failure();
-    ended_ = again != ADL_SUCCESS;
-    made_after_.push_back({std::string(what) + " again", Made()});
-    return !ended_;
-  }
-
-  uint64_t Made() const { return firmware_.Calls(service_) - start_; }
-  // Each call reported so far, with the number of service calls made by the time it returned.
-  const std::vector<std::pair<std::string, uint64_t>> &MadeAfter() const { return made_after_; }
-  bool Fired() const { return fired_; }
-  // Whether a broken rule ended the life cycle.
-  bool Ended() const { return ended_; }
-  const std::string &MetBy() const { return met_by_; }
-  // The place of its list that let the step which met the failure go on ("" when none).
-  const std::string &AbsorbedBy() const { return absorbed_by_; }
-
-  // The routines the failed call passed through, innermost first, from the system's allocator
-  // outwards (the firmware's own frames left out).
-  std::vector<std::string> FailedStack() const {
-    std::vector<std::string> stack;
-    for (Routines::Frame &frame : FailedFrames()) stack.push_back(std::move(frame.routine));
-    return stack;
-  }
-
- private:
-  std::vector<Routines::Frame> FailedFrames() const {
+  // The routines the failed call passed through, and why those an optimising build inlined into
+  // the system's routines on the way are not all known ("" when they are). Only the routines up to
+  // the life cycle's own count there: the life cycle calls each step through the standard
+  // library, and what lies beyond is the test's machinery, with no place of the system's.
+  struct FailedCall {
     std::vector<Routines::Frame> frames;
+    std::string unread;
+  };
+  FailedCall FailedFrames() const {
+    FailedCall call;
+    bool beyond = false;
     for (void *address : firmware_.FailedCallStack()) {
       const std::string routine = Routines::Get().At(address);
-      if (frames.empty() && (routine.starts_with("sim::") || routine == "?")) continue;
-      for (Routines::Frame &frame : Routines::Get().Frames(address)) frames.push_back(std::move(frame));
+      if (call.frames.empty() && (routine.starts_with("sim::") || routine == "?")) continue;
+      Routines::Answer answer = Routines::Get().Frames(address);
+      if (!beyond && call.unread.empty()) call.unread = answer.unread;
+      for (Routines::Frame &frame : answer.frames) {
+        beyond = beyond || frame.library;
+        call.frames.push_back(std::move(frame));
+      }
     }
-    return frames;
+    return call;
   }
 
   // The failed call and where it was made, for a message: the routines up to the life cycle's
-  // own (the test's machinery around it calls through the standard library).
+  // own (the test's machinery around it calls through the standard library), and, where those
+  // are not all known, why.
   std::string Failure() const {
     std::string text = "failed " + service_ + " call " + std::to_string(fail_at_) + " (made in";
-    const std::vector<Routines::Frame> frames = FailedFrames();
+    const FailedCall failed = FailedFrames();
     constexpr size_t kShown = 14;
-    for (size_t i = 0; i < frames.size() && i < kShown && !frames[i].library; ++i)
-      text += (i == 0 ? " " : " < ") + frames[i].routine;
+    for (size_t i = 0; i < failed.frames.size() && i < kShown && !failed.frames[i].library; ++i)
+      text += (i == 0 ? " " : " < ") + failed.frames[i].routine;
+    if (!failed.unread.empty())
+      text += "; the routines an optimising build inlined there are not known: " + failed.unread;
     return text + ")";
   }
 
@@ -444,7 +309,7 @@ class Steps {
   std::string service_;
   uint64_t start_, fail_at_;
   bool fired_ = false, ended_ = false;
-  std::string met_by_, absorbed_by_, reason_;
+  std::string met_by_, absorbed_by_, reason_, unjudged_;
   // Set once a call went on past the failure or a step was taken again: every call after must work.
   std::string must_work_;
   std::vector<std::pair<std::string, uint64_t>> made_after_;
@@ -488,6 +353,7 @@ uint64_t SweepAllocations(const std::string &service, const std::function<std::u
     life_cycle(*b, steps);
     count = steps.Made();
     to = count;
+    if (steps.Ended()) return count;  // reported: a life cycle that fails on its own sweeps nothing
     EXPECT_EQ(PoolNow(b->board), before) << "the life cycle with no failure gives back what it took";
     if (stretch.first != nullptr || stretch.last != nullptr) {
       bool first_found = stretch.first == nullptr, last_found = stretch.last == nullptr;
@@ -534,6 +400,15 @@ uint64_t SweepAllocations(const std::string &service, const std::function<std::u
     Steps steps(b->board.firmware(), service, n);
     life_cycle(*b, steps);
     b->board.firmware().ClearFailures();
+    // A verdict on routines that were not seen could name a call that broke no rule: the sweep
+    // ends here, and says why once, as a skip (its return value leaves GTEST_SKIP to a lambda).
+    if (!steps.Unjudged().empty()) {
+      [&] { GTEST_SKIP() << "not judged: " << steps.Unjudged(); }();
+      return count;
+    }
+    // A broken rule ended the run where it was reported; what the life cycle held past it (all but
+    // the handle) is not given back, and the runs after it would repeat it.
+    if (steps.Ended()) return count;
     EXPECT_TRUE(steps.Fired()) << "the failure was never met: the life cycle took another road";
     EXPECT_EQ(PoolNow(b->board), before) << "blocks left behind after the failure met by " << steps.MetBy();
     Steps again(b->board.firmware(), service, 0);

@@ -71,11 +71,12 @@ const adapter_test::Absorbables kOpenAbsorbs = {
 
 // An open as a step. The life cycles go on after a failed open, so that the library meets a handle
 // that never opened; an open that answered success past a failure it could not carry ended the
-// run, and its handle is given back at once: what follows meets no handle rather than a broken one.
+// run, and its handle is given back at once (the one call made past the end): nothing after it
+// sees the broken handle.
 bool Open(Steps &s, const char *what, AdlDeviceLocation at, AdlAdapterHandle **h, uint32_t flags) {
-  const bool opened = s.Call(what, AdlInitializeAdapter(at, nullptr, h, flags), kOpenAbsorbs);
+  const bool opened = s.Call(what, [&] { return AdlInitializeAdapter(at, nullptr, h, flags); }, kOpenAbsorbs);
   if (s.Ended() && *h != nullptr) {
-    (void)AdlReleaseAdapter(*h);
+    s.GiveBack("release of the broken open", [&] { return AdlReleaseAdapter(*h); });
     *h = nullptr;
   }
   return opened;
@@ -103,7 +104,7 @@ void FramesBothWays(AdlAdapterHandle *h, Steps &s, int frames) {
 void OpenAndRelease(ModuleBoard &b, Steps &s) {
   AdlAdapterHandle *h = nullptr;
   Open(s, "fresh open", adapter_test::At(1, 0, 0), &h, kOpen);
-  if (h != nullptr) s.Call("fresh release", AdlReleaseAdapter(h));
+  if (h != nullptr) s.GiveBack("fresh release", [&] { return AdlReleaseAdapter(h); });
   (void)b;
 }
 
@@ -121,10 +122,10 @@ void ClientLifeCycle(ModuleBoard &b, Steps &s, uint32_t transmit_count, uint32_t
   }
   if (receive_count != 0) s.Retry("allocate receive", [&] { return AdlAllocateReceiveResources(h, receive_count, 0); });
   s.Retry("start", [&] { return AdlStartAdapter(h); });
-  s.Call("transmit unit", AdlSetTransmitUnit(h, 1));
-  s.Call("receive unit", AdlSetReceiveUnit(h, 1));
+  s.Call("transmit unit", [&] { return AdlSetTransmitUnit(h, 1); });
+  s.Call("receive unit", [&] { return AdlSetReceiveUnit(h, 1); });
   AdlLinkSettings loopback = PhyLoopback();
-  s.Call("PHY loopback", AdlResetLink(h, &loopback, nullptr));
+  s.Call("PHY loopback", [&] { return AdlResetLink(h, &loopback, nullptr); });
   FramesBothWays(h, s, 2);
   std::vector<uint8_t> packets(256, 0x3C);
   uint32_t count = 0;
@@ -132,12 +133,12 @@ void ClientLifeCycle(ModuleBoard &b, Steps &s, uint32_t transmit_count, uint32_t
     count = 4;
     return AdlLoadPackets(h, 0, packets.data(), 256, 128, &count);
   });
-  s.Call("send loaded packets", AdlTransmitPackets(h, 0, nullptr, 0, 0, &count));
+  s.Call("send loaded packets", [&] { return AdlTransmitPackets(h, 0, nullptr, 0, 0, &count); });
   s.Retry("second transmit queue", [&] { return AdlSetCurrentTxQueue(h, 1); });
   AdlGavraStatistics stats = {};
   s.Retry("statistics", [&] { return AdlGetStatistics(h, &stats, sizeof(stats)); });
-  s.Call("stop", AdlStopAdapter(h));
-  if (h != nullptr) s.Call("release", AdlReleaseAdapter(h));
+  s.Call("stop", [&] { return AdlStopAdapter(h); });
+  if (h != nullptr) s.GiveBack("release", [&] { return AdlReleaseAdapter(h); });
   (void)b;
 }
 
@@ -226,7 +227,7 @@ TEST(GavraAllocationSweep, PoolOfTheClientFlashImage) {
         std::vector<uint8_t> image(4096, 0x5C);
         s.Retry("flash image",
                 [&] { return AdlWriteFlashImage(h, image.data(), static_cast<uint32_t>(image.size()), nullptr); });
-        if (h != nullptr) s.Call("release", AdlReleaseAdapter(h));
+        if (h != nullptr) s.GiveBack("release", [&] { return AdlReleaseAdapter(h); });
         (void)b;
       },
       OpenAndRelease);
@@ -258,8 +259,8 @@ TEST(GavraAllocationSweep, PoolOfTheServerOpenAndStart) {
         AdlAdapterHandle *h = nullptr;
         Open(s, "open", adapter_test::At(1, 0, 0), &h, kOpen);
         s.Retry("start", [&] { return AdlStartAdapter(h); });
-        s.Call("stop", AdlStopAdapter(h));
-        if (h != nullptr) s.Call("release", AdlReleaseAdapter(h));
+        s.Call("stop", [&] { return AdlStopAdapter(h); });
+        if (h != nullptr) s.GiveBack("release", [&] { return AdlReleaseAdapter(h); });
         (void)b;
       },
       [](ServerBoard &b, Steps &s) { OpenAndRelease(b, s); });
@@ -345,7 +346,7 @@ class FlashlessBoard : private FlashFile, public ModuleBoard {
 void FlashlessOpenAndRelease(FlashlessBoard &b, Steps &s) {
   AdlAdapterHandle *h = nullptr;
   Open(s, "fresh open", adapter_test::At(1, 0, 0), &h, kOpenWithFlash);
-  if (h != nullptr) s.Call("fresh release", AdlReleaseAdapter(h));
+  if (h != nullptr) s.GiveBack("fresh release", [&] { return AdlReleaseAdapter(h); });
   (void)b;
 }
 
@@ -358,7 +359,7 @@ TEST(GavraAllocationSweep, PoolOfTheFlashlessFirmwareUpdate) {
         std::vector<uint8_t> image = FlashlessBoard::Image();
         s.Retry("firmware update",
                 [&] { return AdlUpdateFlashModule(h, 9, image.data(), static_cast<uint32_t>(image.size())); });
-        if (h != nullptr) s.Call("release", AdlReleaseAdapter(h));
+        if (h != nullptr) s.GiveBack("release", [&] { return AdlReleaseAdapter(h); });
         (void)b;
       },
       FlashlessOpenAndRelease);
@@ -412,10 +413,10 @@ void VfOpenAndRelease(VfBoard &b, Steps &s) {
   s.Retry("enable VFs", [&] { return AdlEnableVirtualDevices(b.pf, 1, 1); });
   AdlDeviceLocation location = {};
   uint32_t count = 1;
-  s.Call("list VFs", AdlGetVirtualDeviceInfo(b.pf, &location, &count));
+  s.Call("list VFs", [&] { return AdlGetVirtualDeviceInfo(b.pf, &location, &count); });
   AdlAdapterHandle *vf = nullptr;
   Open(s, "VF open", location, &vf, kOpen);
-  if (vf != nullptr) s.Call("VF release", AdlReleaseAdapter(vf));
+  if (vf != nullptr) s.GiveBack("VF release", [&] { return AdlReleaseAdapter(vf); });
 }
 
 TEST(GavraAllocationSweep, PoolOfAVirtualFunctionsOpen) {
@@ -438,23 +439,23 @@ void VfQueues(VfBoard &b, Steps &s, uint32_t ring_count) {
   }
   s.Retry("VF start", [&] { return AdlStartAdapter(vf); });
   if (ring_count == 0) s.Retry("VF second receive queue", [&] { return AdlSetCurrentRxQueue(vf, 1); });
-  s.Call("VF transmit unit", AdlSetTransmitUnit(vf, 1));
+  s.Call("VF transmit unit", [&] { return AdlSetTransmitUnit(vf, 1); });
   std::vector<uint8_t> frame(128, 0x5A);
   std::memset(frame.data(), 0xFF, 6);
   s.Retry("VF transmit", [&] { return AdlTransmitDataOnQueue(vf, 0, frame.data(), 128, nullptr); });
   AdlGavraStatistics stats = {};
   s.Retry("VF statistics", [&] { return AdlGetStatistics(vf, &stats, sizeof(stats)); });
-  s.Call("VF stop", AdlStopAdapter(vf));
-  s.Call("VF free transmit", AdlFreeTransmitResources(vf));
-  s.Call("VF free receive", AdlFreeReceiveResources(vf));
+  s.Call("VF stop", [&] { return AdlStopAdapter(vf); });
+  s.Call("VF free transmit", [&] { return AdlFreeTransmitResources(vf); });
+  s.Call("VF free receive", [&] { return AdlFreeReceiveResources(vf); });
 }
 
 // After a failure the VF still starts and stops, and gives back what the start took.
 void VfStartsAgain(VfBoard &b, Steps &s) {
-  s.Call("VF start again", AdlStartAdapter(b.vf));
-  s.Call("VF stop again", AdlStopAdapter(b.vf));
-  s.Call("VF free transmit again", AdlFreeTransmitResources(b.vf));
-  s.Call("VF free receive again", AdlFreeReceiveResources(b.vf));
+  s.Call("VF start again", [&] { return AdlStartAdapter(b.vf); });
+  s.Call("VF stop again", [&] { return AdlStopAdapter(b.vf); });
+  s.Call("VF free transmit again", [&] { return AdlFreeTransmitResources(b.vf); });
+  s.Call("VF free receive again", [&] { return AdlFreeReceiveResources(b.vf); });
 }
 
 TEST(GavraAllocationSweep, PoolOfAVirtualFunctionsQueues) {
@@ -475,7 +476,7 @@ TEST(GavraAllocationSweep, DmaOfAVirtualFunctionsStart) {
 // module's per-queue release (no slot of a VF) gives that queue back.
 void VfSecondQueue(VfBoard &b, Steps &s) {
   s.Retry("VF second receive queue", [&] { return AdlSetCurrentRxQueue(b.vf, 1); });
-  s.Call("VF free second receive queue", _AdlGavraFreeReceiveResourcesPerQueue(b.vf, 1));
+  s.Call("VF free second receive queue", [&] { return _AdlGavraFreeReceiveResourcesPerQueue(b.vf, 1); });
 }
 
 TEST(GavraAllocationSweep, DmaOfAVirtualFunctionsSecondQueue) {

@@ -34,7 +34,7 @@ std::unique_ptr<PeltoBoard> MakeBoard() {
 
 void Release(PeltoBoard &b, Steps &s) {
   if (b.handle == nullptr) return;
-  s.Call("release", AdlReleaseAdapter(b.handle));
+  s.GiveBack("release", [&] { return AdlReleaseAdapter(b.handle); });
   b.handle = nullptr;
 }
 
@@ -44,36 +44,41 @@ void Release(PeltoBoard &b, Steps &s) {
 const adapter_test::Absorbables kOpenAbsorbs = adapter_test::DeviceChecksBefore(1);
 
 void LifeCycle(PeltoBoard &b, Steps &s) {
-  if (!s.Call("open", b.Open(kFullOpen), kOpenAbsorbs)) return Release(b, s);
+  if (!s.Call("open", [&] { return b.Open(kFullOpen); }, kOpenAbsorbs)) return Release(b, s);
   AdlAdapterHandle *h = b.handle;
   // A start that failed part-way still counts as started: taken again, it is stopped first, as a
-  // caller does, and started again at once.
+  // caller does, and started again at once; a stop that breaks a rule ends the life cycle there,
+  // and the start is not made on its handle.
   bool again = false;
   s.Retry("start", [&] {
-    if (again) s.Call("stop before the start again", AdlStopAdapter(h));
+    if (again) {
+      AdlStatus stopped = ADL_SUCCESS;
+      s.Call("stop before the start again", [&] { return stopped = AdlStopAdapter(h); });
+      if (s.Ended()) return stopped;
+    }
     again = true;
     return AdlStartAdapter(h);
   });
-  s.Call("receive unit on", AdlSetReceiveUnit(h, 1));
+  s.Call("receive unit on", [&] { return AdlSetReceiveUnit(h, 1); });
   std::vector<uint8_t> frame(kFrameBytes, 0x5A);
   for (int i = 0; i < 2; ++i) {
     s.Retry("send and confirm", [&] { return AdlTransmitDataAndConfirm(h, frame.data(), kFrameBytes, 0, nullptr); });
     uint8_t buffer[kFrameBytes];
     uint32_t length = sizeof(buffer);
-    s.Call("receive", AdlReceiveData(h, buffer, &length, nullptr));
+    s.Call("receive", [&] { return AdlReceiveData(h, buffer, &length, nullptr); });
   }
   uint32_t count = 0;
   s.Retry("packets", [&] {
     count = 2;
     return AdlTransmitPackets(h, 0, frame.data(), kFrameBytes, kFrameBytes, &count);
   });
-  s.Call("stop", AdlStopAdapter(h));
-  s.Call("release", AdlReleaseAdapter(h));
+  s.Call("stop", [&] { return AdlStopAdapter(h); });
+  s.GiveBack("release", [&] { return AdlReleaseAdapter(h); });
   b.handle = nullptr;
 }
 
 void Reopen(PeltoBoard &b, Steps &s) {
-  s.Call("open", b.Open(kFullOpen));
+  s.Call("open", [&] { return b.Open(kFullOpen); });
   Release(b, s);
 }
 

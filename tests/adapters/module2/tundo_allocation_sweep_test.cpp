@@ -2,7 +2,9 @@
 // start, frames both ways in MAC loopback, EEPROM words, the flash, statistics, stop, the rings
 // given back and taken again through the allocation slots for a second start, and release. Every
 // failure must end in an error of the call that met it, leave the pool and the DMA pages as they
-// were once the adapter is released, and leave the controller to a fresh open.
+// were once the adapter is released, and leave the controller to a fresh open. A run whose rings
+// met the failure and were built again on the same handle then moves a frame through every slot
+// of both rings, where a half-built ring shows.
 //
 // The sweeps go by stage, to stay short: the open's pool blocks, then the pool blocks after it
 // (the rings' address arrays, at the start and again from the slots), then the DMA pages of rings
@@ -10,10 +12,13 @@
 // start's own rings, and those the slots take again after the stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/devicegen_i.h"
@@ -52,23 +57,29 @@ class Cycle {
 
   AdlAdapterHandle *Open() {
     AdlAdapterHandle *h = nullptr;
-    const AdlStatus status = AdlInitializeAdapter(TundoAdapterBoard::Location(), nullptr, &h, t::kFullFlags);
-    const bool ok = steps_ != nullptr ? steps_->Call("open", status, kOpenAbsorbs) : Call("open", status);
+    const Steps::Step open = [&] {
+      return AdlInitializeAdapter(TundoAdapterBoard::Location(), nullptr, &h, t::kFullFlags);
+    };
+    const bool ok = steps_ != nullptr ? steps_->Call("open", open, kOpenAbsorbs) : Call("open", open);
     if (!ok && h != nullptr) {
       // A handle the open kept goes back through the release, as a caller gives it back.
-      Call("release after a failed open", AdlReleaseAdapter(h));
+      GiveBack("release after a failed open", [&] { return AdlReleaseAdapter(h); });
       return nullptr;
     }
     return ok ? h : nullptr;
   }
-  bool Call(const char *what, AdlStatus status) {
-    if (steps_ != nullptr) return steps_->Call(what, status);
-    (*record_)[what] = status;
-    return status == ADL_SUCCESS;
+  bool Call(const char *what, const Steps::Step &step) {
+    if (steps_ != nullptr) return steps_->Call(what, step);
+    return Record(what, step());
+  }
+  // The release: made also after a broken rule ended the sweep's life cycle.
+  bool GiveBack(const char *what, const Steps::Step &step) {
+    if (steps_ != nullptr) return steps_->GiveBack(what, step);
+    return Record(what, step());
   }
   // A step the sweep takes again on the same handle when it met the failure.
-  bool Retry(const char *what, const std::function<AdlStatus()> &step) {
-    return steps_ != nullptr ? steps_->Retry(what, step) : Call(what, step());
+  bool Retry(const char *what, const Steps::Step &step) {
+    return steps_ != nullptr ? steps_->Retry(what, step) : Record(what, step());
   }
   void Receive(AdlAdapterHandle *h, const char *what) {
     std::vector<uint8_t> buffer(128);
@@ -78,16 +89,46 @@ class Cycle {
       return AdlReceiveDataOnQueue(h, 0, buffer.data(), &length, nullptr);
     });
   }
+  // Whether one of `steps` met the sweep's failure, answered its error and, taken again on the
+  // same handle, worked: the ring steps have no place to go on past a failure, so meeting it
+  // without ending the life cycle means just that.
+  bool TakenAgain(std::initializer_list<std::string_view> steps) const {
+    if (steps_ == nullptr || steps_->Ended()) return false;
+    return std::find(steps.begin(), steps.end(), steps_->MetBy()) != steps.end();
+  }
 
  private:
+  bool Record(const char *what, AdlStatus status) {
+    (*record_)[what] = status;
+    return status == ADL_SUCCESS;
+  }
+
   Steps *steps_ = nullptr;
   std::map<std::string, AdlStatus> *record_ = nullptr;
 };
 
+// A frame out and back through the loopback in every slot of both rings, from where the frames
+// before left them: a step that met a failure part-way through a ring and was taken again may
+// have kept the ring half built, and the few frames of the life cycle use only its first slots.
+// Only the runs whose rings were built again pay for it.
+void RoundTheRings(Cycle &c, AdlAdapterHandle *h, std::vector<uint8_t> &frame) {
+  ADL_TUNDO_RING transmit = {}, receive = {};
+  if (!c.Call("transmit ring's size", [&] { return AdlGetTxQueueStructure(h, &transmit); }) ||
+      !c.Call("receive ring's size", [&] { return AdlGetRxQueueStructure(h, &receive); }))
+    return;
+  const uint32_t slots = std::max(transmit.DescriptorCount, receive.DescriptorCount);
+  for (uint32_t n = 0; n < slots; ++n) {
+    if (!c.Call("send round the rings",
+                [&] { return AdlTransmitDataAndConfirmOnQueue(h, 0, frame.data(), 60, 10, nullptr); }))
+      return;
+    c.Receive(h, "receive round the rings");
+  }
+}
+
 void OpenAndRelease(TundoAdapterBoard &, Steps &s) {
   Cycle c(s);
   AdlAdapterHandle *h = c.Open();
-  if (h != nullptr) c.Call("release", AdlReleaseAdapter(h));
+  if (h != nullptr) c.GiveBack("release", [&] { return AdlReleaseAdapter(h); });
 }
 
 // The whole life cycle. With `slot_rings` the rings (eight descriptors each) come from the
@@ -101,11 +142,11 @@ void LifeCycle(Cycle &c, bool slot_rings) {
     c.Retry("receive ring", [&] { return AdlAllocateReceiveResources(h, kSmallRing, 0); });
   }
   c.Retry("start", [&] { return AdlStartAdapter(h); });
-  c.Call("transmitter on", AdlSetTransmitUnit(h, 1));
-  c.Call("receiver on", AdlSetReceiveUnit(h, 1));
+  c.Call("transmitter on", [&] { return AdlSetTransmitUnit(h, 1); });
+  c.Call("receiver on", [&] { return AdlSetReceiveUnit(h, 1); });
   AdlLinkSettings settings = h->LinkSettings;
   settings.LoopbackMode = 1;
-  c.Call("MAC loopback", AdlResetLink(h, &settings, nullptr));
+  c.Call("MAC loopback", [&] { return AdlResetLink(h, &settings, nullptr); });
 
   std::vector<uint8_t> frame = Frame(60, 1);
   c.Retry("send and confirm", [&] { return AdlTransmitDataAndConfirmOnQueue(h, 0, frame.data(), 60, 10, nullptr); });
@@ -117,48 +158,55 @@ void LifeCycle(Cycle &c, bool slot_rings) {
   });
   c.Receive(h, "receive the batch's first");
   c.Receive(h, "receive the batch's second");
+  if (c.TakenAgain({"transmit ring", "receive ring", "start"})) RoundTheRings(c, h, frame);
 
   // The EEPROM and flash operations take no memory of their own: a word, an image copy, the
   // flash window.
   uint16_t word = 0;
-  c.Call("EEPROM word read", AdlReadEeprom16(h, 40, &word));
-  c.Call("EEPROM word written", AdlWriteEeprom16(h, 40, static_cast<uint16_t>(word ^ 0x0101)));
-  c.Call("EEPROM word put back", AdlWriteEeprom16(h, 40, word));
+  c.Call("EEPROM word read", [&] { return AdlReadEeprom16(h, 40, &word); });
+  c.Call("EEPROM word written", [&] { return AdlWriteEeprom16(h, 40, static_cast<uint16_t>(word ^ 0x0101)); });
+  c.Call("EEPROM word put back", [&] { return AdlWriteEeprom16(h, 40, word); });
   std::vector<uint16_t> image = t::EepromImage(), copy(64);
-  c.Call("EEPROM image to a buffer", AdlWriteEepromImageToBuffer(h, image.data(), 64, 0, copy.data(), 64));
+  c.Call("EEPROM image to a buffer",
+         [&] { return AdlWriteEepromImageToBuffer(h, image.data(), 64, 0, copy.data(), 64); });
   uint64_t mapped = 0;
-  c.Call("flash mapping", AdlGetFlashMapping(h, &mapped, nullptr));
+  c.Call("flash mapping", [&] { return AdlGetFlashMapping(h, &mapped, nullptr); });
   std::vector<uint8_t> blank(256, 0xFF);
   uint32_t mismatch = 0;
-  c.Call("flash verify", AdlVerifyFlash(h, 0, blank.data(), static_cast<uint32_t>(blank.size()), &mismatch, nullptr));
+  c.Call("flash verify",
+         [&] { return AdlVerifyFlash(h, 0, blank.data(), static_cast<uint32_t>(blank.size()), &mismatch, nullptr); });
   uint16_t phy = 0;
-  c.Call("PHY register", AdlReadPhyRegister16(h, 0, &phy));
+  c.Call("PHY register", [&] { return AdlReadPhyRegister16(h, 0, &phy); });
 
   uint64_t counters[ADL_TUNDO_STATISTICS_COUNTERS] = {};
-  c.Call("statistics", AdlGetStatistics(h, counters, sizeof(counters)));
-  c.Call("statistics cleared", AdlClearStatistics(h));
+  c.Call("statistics", [&] { return AdlGetStatistics(h, counters, sizeof(counters)); });
+  c.Call("statistics cleared", [&] { return AdlClearStatistics(h); });
   ADL_TUNDO_RING ring = {};
-  c.Call("transmit ring record", AdlGetTxQueueStructure(h, &ring));
-  c.Call("stop", AdlStopAdapter(h));
+  c.Call("transmit ring record", [&] { return AdlGetTxQueueStructure(h, &ring); });
+  c.Call("stop", [&] { return AdlStopAdapter(h); });
 
   if (!slot_rings) {
-    c.Call("transmit ring given back", AdlFreeTransmitResources(h));
-    c.Call("receive ring given back", AdlFreeReceiveResources(h));
+    c.Call("transmit ring given back", [&] { return AdlFreeTransmitResources(h); });
+    c.Call("receive ring given back", [&] { return AdlFreeReceiveResources(h); });
     c.Retry("smaller transmit ring", [&] { return AdlAllocateTransmitResources(h, kSmallRing, 0); });
     c.Retry("smaller receive ring", [&] { return AdlAllocateReceiveResources(h, kSmallRing, 0); });
     c.Retry("start on them", [&] { return AdlStartAdapter(h); });
-    c.Call("transmitter on again", AdlSetTransmitUnit(h, 1));
-    c.Call("receiver on again", AdlSetReceiveUnit(h, 1));
+    c.Call("transmitter on again", [&] { return AdlSetTransmitUnit(h, 1); });
+    c.Call("receiver on again", [&] { return AdlSetReceiveUnit(h, 1); });
     c.Retry("send on them", [&] { return AdlTransmitDataOnQueue(h, 0, frame.data(), 60, nullptr); });
     c.Receive(h, "receive on them");
+    if (c.TakenAgain({"smaller transmit ring", "smaller receive ring", "start on them"})) RoundTheRings(c, h, frame);
   }
-  c.Call("release", AdlReleaseAdapter(h));
+  c.GiveBack("release", [&] { return AdlReleaseAdapter(h); });
 }
 
 void Reopen(TundoAdapterBoard &, Steps &s) {
   AdlAdapterHandle *h = nullptr;
-  if (!s.Call("open again", AdlInitializeAdapter(TundoAdapterBoard::Location(), nullptr, &h, t::kFullFlags))) return;
-  s.Call("release again", AdlReleaseAdapter(h));
+  const Steps::Step open = [&] {
+    return AdlInitializeAdapter(TundoAdapterBoard::Location(), nullptr, &h, t::kFullFlags);
+  };
+  if (!s.Call("open again", open)) return;
+  s.GiveBack("release again", [&] { return AdlReleaseAdapter(h); });
 }
 
 // How many calls of `service` a stage of the life cycle has made by its end: the sweeps of the

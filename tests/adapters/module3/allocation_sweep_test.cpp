@@ -181,29 +181,41 @@ class Cycle {
 
   AdlAdapterHandle *Open(const char *what, AdlDeviceLocation location, uint32_t flags) {
     AdlAdapterHandle *h = nullptr;
-    const AdlStatus status = AdlInitializeAdapter(location, nullptr, &h, flags);
-    const bool ok = g_recording != nullptr ? Call(what, status) : steps_.Call(what, status, kOpenAbsorbs);
+    const Steps::Step open = [&] { return AdlInitializeAdapter(location, nullptr, &h, flags); };
+    const bool ok = g_recording != nullptr ? Call(what, open) : steps_.Call(what, open, kOpenAbsorbs);
     if (!ok && h != nullptr) {
       // A handle the open kept goes back through the release, as a caller gives it back.
-      Call("release after a failed open", AdlReleaseAdapter(h));
+      GiveBack("release after a failed open", [&] { return AdlReleaseAdapter(h); });
       return nullptr;
     }
     return ok ? h : nullptr;
   }
-  bool Call(const char *what, AdlStatus status) { return Report(what, status, false); }
+  bool Call(const char *what, const Steps::Step &step) {
+    return g_recording != nullptr ? Record(what, step()) : steps_.Call(what, step);
+  }
+  // A call that gives back a handle: made also after a broken rule ended the sweep's life cycle.
+  bool GiveBack(const char *what, const Steps::Step &step) {
+    return g_recording != nullptr ? Record(what, step()) : steps_.GiveBack(what, step);
+  }
   // A step the sweep takes again on the same handle when it met the failure.
-  bool Retry(const char *what, const std::function<AdlStatus()> &step) {
-    return g_recording != nullptr ? Call(what, step()) : steps_.Retry(what, step);
+  bool Retry(const char *what, const Steps::Step &step) {
+    return g_recording != nullptr ? Record(what, step()) : steps_.Retry(what, step);
   }
   // A transmit allocation (slot, blast); `pool_asked` the pool buffers it takes, 0 none. Taken
   // again on the same handle when it met the failure.
-  bool Transmit(const char *what, AdlAdapterHandle *h, const std::function<AdlStatus()> &step, uint32_t pool_asked) {
-    if (g_recording != nullptr) return Call(what, step());
+  bool Transmit(const char *what, AdlAdapterHandle *h, const Steps::Step &step, uint32_t pool_asked) {
+    if (g_recording != nullptr) return Record(what, step());
     return steps_.Retry(what, step, [&] { return LeftOutQuietly(h, pool_asked); });
   }
   // The release of a fully opened port resets it, which takes rings where none are left, and
-  // always answers success: what the reset took, the release gives back.
-  bool Release(const char *what, AdlAdapterHandle *h) { return Report(what, AdlReleaseAdapter(h), true); }
+  // always answers success: what the reset took, the release gives back. While the life cycle
+  // runs it is a call that may go on past the failure; once a broken rule ended it, only the
+  // giving back is left.
+  bool Release(const char *what, AdlAdapterHandle *h) {
+    const Steps::Step release = [h] { return AdlReleaseAdapter(h); };
+    if (g_recording != nullptr) return Record(what, release());
+    return steps_.Ended() ? steps_.GiveBack(what, release) : steps_.Call(what, release, true);
+  }
   void RoundTrip(AdlAdapterHandle *h, uint32_t seed, const uint8_t *destination = nullptr) {
     std::vector<uint8_t> frame = Frame(seed, destination), got(2048);
     Retry("send and confirm",
@@ -216,12 +228,9 @@ class Cycle {
   }
 
  private:
-  bool Report(const char *what, AdlStatus status, bool absorbs) {
-    if (g_recording != nullptr) {
-      g_recording->emplace_back(what, status);
-      return status == ADL_SUCCESS;
-    }
-    return steps_.Call(what, status, absorbs);
+  static bool Record(const char *what, AdlStatus status) {
+    g_recording->emplace_back(what, status);
+    return status == ADL_SUCCESS;
   }
 
   Steps &steps_;
@@ -236,13 +245,13 @@ void FirstFamilyCycle(SweepBoard &b, Steps &s) {
   c.Retry("receive ring", [&] { return AdlAllocateReceiveResources(h, kSmallRing, 0); });
   c.Transmit("start", h, [&] { return AdlStartAdapter(h); }, 0);
   AdlLinkSettings loopback = MacLoopback();
-  c.Call("MAC loopback", AdlResetLink(h, &loopback, nullptr));
-  c.Call("transmitter on", AdlSetTransmitUnit(h, 1));
-  c.Call("receiver on", AdlSetReceiveUnit(h, 1));
+  c.Call("MAC loopback", [&] { return AdlResetLink(h, &loopback, nullptr); });
+  c.Call("transmitter on", [&] { return AdlSetTransmitUnit(h, 1); });
+  c.Call("receiver on", [&] { return AdlSetReceiveUnit(h, 1); });
   c.RoundTrip(h, 1);
   c.RoundTrip(h, 2);
   c.Retry("receive queue 1", [&] { return AdlSetCurrentRxQueue(h, 1); });
-  c.Call("receive queue 0 again", AdlSetCurrentRxQueue(h, 0));
+  c.Call("receive queue 0 again", [&] { return AdlSetCurrentRxQueue(h, 0); });
   std::vector<uint8_t> packets = Frame(3);
   uint32_t loaded = 0;
   c.Retry("loaded packets", [&] {
@@ -256,7 +265,7 @@ void FirstFamilyCycle(SweepBoard &b, Steps &s) {
     blast = kBlastDescriptors;
     return AdlAllocateTxBlastResources(h, kFrameBytes, &blast);
   }, 0);
-  c.Call("stop", AdlStopAdapter(h));
+  c.Call("stop", [&] { return AdlStopAdapter(h); });
   c.Release("release", h);
 }
 
@@ -266,33 +275,33 @@ void VirtualFunctionCycle(SweepBoard &b, Steps &s) {
   AdlAdapterHandle *pf = c.Open("open", b.Location(), 0);
   if (pf == nullptr) return;
   // The VFs' addresses follow the PF's station address.
-  c.Call("station address", AdlSetReceiveAddress(pf, kStation, 0));
+  c.Call("station address", [&] { return AdlSetReceiveAddress(pf, kStation, 0); });
   AdlLinkSettings loopback = MacLoopback();
-  c.Call("MAC loopback", AdlResetLink(pf, &loopback, nullptr));
+  c.Call("MAC loopback", [&] { return AdlResetLink(pf, &loopback, nullptr); });
   c.Retry("VFs on", [&] { return AdlEnableVirtualDevices(pf, 2, 1); });
   AdlDeviceLocation vfs[2] = {};
   uint32_t count = 0;
-  c.Call("VFs listed", AdlGetVirtualDeviceInfo(pf, vfs, &count));
+  c.Call("VFs listed", [&] { return AdlGetVirtualDeviceInfo(pf, vfs, &count); });
   if (count == 2) {
     // VF 1: VF 0's pool is the PF's own.
     ADL_DEVICE record{};
-    c.Call("VF record", AdlGetDeviceInformation(vfs[1], &record));
+    c.Call("VF record", [&] { return AdlGetDeviceInformation(vfs[1], &record); });
     if (AdlAdapterHandle *vf = c.Open("VF open", vfs[1], kVfFlags)) {
       c.Transmit("VF transmit ring", vf, [&] { return AdlAllocateTransmitResources(vf, kSmallRing, 0); }, kSmallRing);
       c.Retry("VF receive ring", [&] { return AdlAllocateReceiveResources(vf, kSmallRing, 0); });
       c.Retry("VF start", [&] { return AdlStartAdapter(vf); });
-      c.Call("VF transmitter on", AdlSetTransmitUnit(vf, 1));
-      c.Call("VF receiver on", AdlSetReceiveUnit(vf, 1));
+      c.Call("VF transmitter on", [&] { return AdlSetTransmitUnit(vf, 1); });
+      c.Call("VF receiver on", [&] { return AdlSetReceiveUnit(vf, 1); });
       uint8_t station[kMacBytes] = {};
-      c.Call("VF address", AdlReadAdapterMacAddress(vf, station));
+      c.Call("VF address", [&] { return AdlReadAdapterMacAddress(vf, station); });
       c.RoundTrip(vf, 4, station);
       std::vector<uint64_t> statistics(ADL_XARN_STATISTICS_COUNT);
       c.Retry("VF statistics", [&] { return AdlGetStatistics(vf, statistics.data(), ADL_XARN_STATISTICS_BYTES); });
       c.Release("VF release", vf);
     }
   }
-  c.Call("VFs off", AdlEnableVirtualDevices(pf, 0, 0));
-  c.Call("release", AdlReleaseAdapter(pf));
+  c.Call("VFs off", [&] { return AdlEnableVirtualDevices(pf, 0, 0); });
+  c.GiveBack("release", [&] { return AdlReleaseAdapter(pf); });
 }
 
 // The integrated-copper port's EEPROM and NVM images.
@@ -308,32 +317,32 @@ void ImageCycle(SweepBoard &b, Steps &s) {
   std::vector<uint8_t> combo = CopperCombo();
   c.Retry("shared flash image",
           [&] { return AdlWriteSharedFlashImage(h, combo.data(), static_cast<uint32_t>(combo.size()), nullptr); });
-  c.Call("release", AdlReleaseAdapter(h));
+  c.GiveBack("release", [&] { return AdlReleaseAdapter(h); });
 }
 
 // The opens and releases that must work after every failure.
 void ReopenFirstFamily(SweepBoard &b, Steps &s) {
   AdlAdapterHandle *h = nullptr;
-  if (!s.Call("open again", AdlInitializeAdapter(b.Location(), nullptr, &h, 0))) return;
-  s.Call("start again", AdlStartAdapter(h));
-  s.Call("release again", AdlReleaseAdapter(h));
+  s.Call("open again", [&] { return AdlInitializeAdapter(b.Location(), nullptr, &h, 0); });
+  s.Call("start again", [&] { return AdlStartAdapter(h); });
+  if (h != nullptr) s.GiveBack("release again", [&] { return AdlReleaseAdapter(h); });
 }
 void ReopenWithVirtualFunction(SweepBoard &b, Steps &s) {
   AdlAdapterHandle *pf = nullptr, *vf = nullptr;
-  if (!s.Call("open again", AdlInitializeAdapter(b.Location(), nullptr, &pf, 0))) return;
-  s.Call("VFs on again", AdlEnableVirtualDevices(pf, 2, 1));
+  s.Call("open again", [&] { return AdlInitializeAdapter(b.Location(), nullptr, &pf, 0); });
+  s.Call("VFs on again", [&] { return AdlEnableVirtualDevices(pf, 2, 1); });
   AdlDeviceLocation vfs[2] = {};
   uint32_t count = 0;
-  s.Call("VFs listed again", AdlGetVirtualDeviceInfo(pf, vfs, &count));
-  if (count == 2 && s.Call("VF open again", AdlInitializeAdapter(vfs[1], nullptr, &vf, kVfFlags)))
-    s.Call("VF release again", AdlReleaseAdapter(vf));
-  s.Call("VFs off again", AdlEnableVirtualDevices(pf, 0, 0));
-  s.Call("release again", AdlReleaseAdapter(pf));
+  s.Call("VFs listed again", [&] { return AdlGetVirtualDeviceInfo(pf, vfs, &count); });
+  if (count == 2) s.Call("VF open again", [&] { return AdlInitializeAdapter(vfs[1], nullptr, &vf, kVfFlags); });
+  if (vf != nullptr) s.GiveBack("VF release again", [&] { return AdlReleaseAdapter(vf); });
+  s.Call("VFs off again", [&] { return AdlEnableVirtualDevices(pf, 0, 0); });
+  if (pf != nullptr) s.GiveBack("release again", [&] { return AdlReleaseAdapter(pf); });
 }
 void ReopenImages(SweepBoard &b, Steps &s) {
   AdlAdapterHandle *h = nullptr;
-  if (!s.Call("open again", AdlInitializeAdapter(b.Location(), nullptr, &h, kImageFlags))) return;
-  s.Call("release again", AdlReleaseAdapter(h));
+  s.Call("open again", [&] { return AdlInitializeAdapter(b.Location(), nullptr, &h, kImageFlags); });
+  if (h != nullptr) s.GiveBack("release again", [&] { return AdlReleaseAdapter(h); });
 }
 
 using Make = std::function<std::unique_ptr<SweepBoard>()>;

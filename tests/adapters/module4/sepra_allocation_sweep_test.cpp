@@ -54,8 +54,8 @@ void SendAndReceive(Steps &s, AdlAdapterHandle *h, uint8_t seed) {
 
 void LifeCycle(SepraBoard &, Steps &s) {
   AdlAdapterHandle *h = nullptr;
-  if (!s.Call("open", Open(&h), kOpenAbsorbs)) {
-    if (h != nullptr) s.Call("release", AdlReleaseAdapter(h));
+  if (!s.Call("open", [&] { return Open(&h); }, kOpenAbsorbs)) {
+    if (h != nullptr) s.GiveBack("release", [&] { return AdlReleaseAdapter(h); });
     return;
   }
   s.Retry("start", [&] { return AdlStartAdapter(h); });
@@ -69,15 +69,15 @@ void LifeCycle(SepraBoard &, Steps &s) {
   });
   s.Retry("reset", [&] { return AdlResetAdapter(h); });
   SendAndReceive(s, h, 0x44);
-  s.Call("stop", AdlStopAdapter(h));
-  s.Call("release", AdlReleaseAdapter(h));
+  s.Call("stop", [&] { return AdlStopAdapter(h); });
+  s.GiveBack("release", [&] { return AdlReleaseAdapter(h); });
 }
 
 void Reopen(SepraBoard &, Steps &s) {
   AdlAdapterHandle *h = nullptr;
-  s.Call("open", Open(&h));
-  s.Call("start", AdlStartAdapter(h));
-  if (h != nullptr) s.Call("release", AdlReleaseAdapter(h));
+  s.Call("open", [&] { return Open(&h); });
+  s.Call("start", [&] { return AdlStartAdapter(h); });
+  if (h != nullptr) s.GiveBack("release", [&] { return AdlReleaseAdapter(h); });
 }
 
 uint64_t Sweep(const char *service, uint64_t first = 1, uint64_t last = UINT64_MAX) {

@@ -73,16 +73,19 @@ std::vector<uint8_t> Frame(AdlAdapterHandle *h) {
 }
 
 void Release(Steps &s, AdlAdapterHandle *h) {
-  if (h != nullptr) s.Call("release", AdlReleaseAdapter(h));
+  if (h != nullptr) s.GiveBack("release", [&] { return AdlReleaseAdapter(h); });
 }
 
 void LifeCycle(SweepBoard &, Steps &s) {
   AdlAdapterHandle *h = nullptr;
-  if (!s.Call("open", AdlInitializeAdapter(adapter_test::At(1, 0, 0), nullptr, &h, kFlags), kOpenAbsorbs))
+  const Steps::Step open = [&] { return AdlInitializeAdapter(adapter_test::At(1, 0, 0), nullptr, &h, kFlags); };
+  if (!s.Call("open", open, kOpenAbsorbs))
     return Release(s, h);
   // An adapter opened without its admin queue serves register work only: nothing here is that.
   if (s.AbsorbedBy() == kAdminQueue) return Release(s, h);
   s.Retry("start", [&] { return AdlStartAdapter(h); }, [&] { return StartAbsorbed(h); });
+  // The frame asks the handle for its station address: not once a broken rule ended the run.
+  if (s.Ended()) return Release(s, h);
 
   std::vector<uint8_t> frame = Frame(h);
   s.Retry("send", [&] { return AdlTransmitDataAndConfirmOnQueue(h, 0, frame.data(), kFrameBytes, 0, nullptr); });
@@ -114,18 +117,18 @@ void LifeCycle(SweepBoard &, Steps &s) {
   });
 
   quarv_vf_adapter *vf = nullptr;
-  if (s.Call("VF", _AdlQuarv_VfInitializeAdapter(h, 3, &vf, 0)))
+  if (s.Call("VF", [&] { return _AdlQuarv_VfInitializeAdapter(h, 3, &vf, 0); }))
     s.Retry("VF admin queue", [&] { return _AdlQuarvVfInitializeAdminQ(vf, kVfEntries); });
   // A VF record handed out is the caller's to release, also when its set-up failed.
-  if (vf != nullptr) s.Call("VF release", _AdlQuarv_VfReleaseAdapter(vf));
+  if (vf != nullptr) s.GiveBack("VF release", [&] { return _AdlQuarv_VfReleaseAdapter(vf); });
 
-  s.Call("stop", AdlStopAdapter(h));
+  s.Call("stop", [&] { return AdlStopAdapter(h); });
   Release(s, h);
 }
 
 void Reopen(SweepBoard &, Steps &s) {
   AdlAdapterHandle *h = nullptr;
-  s.Call("reopen", AdlInitializeAdapter(adapter_test::At(1, 0, 0), nullptr, &h, kFlags));
+  s.Call("reopen", [&] { return AdlInitializeAdapter(adapter_test::At(1, 0, 0), nullptr, &h, kFlags); });
   Release(s, h);
 }
 

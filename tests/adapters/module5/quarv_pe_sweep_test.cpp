@@ -42,14 +42,20 @@ struct PeSweepBoard : QuarvAdapterBoard {
 // Bring-up and teardown. The bring-up absorbs a failure only where it retries the transmit area
 // at half its count, which its trace shows.
 void BringUpAndTearDown(PeSweepBoard &b, Steps &s) {
-  b.TakeTrace();
-  const AdlStatus up = _AdlQuarvInitializeProtocolEngine(b.handle, kVsi, 1);
-  const bool retried = Occurrences(b.TakeTrace(), "Create_hmc_object returned error") == 1 && up == ADL_SUCCESS;
-  s.Call("bring-up", up, retried);
+  std::string trace;
+  s.Call(
+      "bring-up",
+      [&] {
+        b.TakeTrace();
+        const AdlStatus up = _AdlQuarvInitializeProtocolEngine(b.handle, kVsi, 1);
+        trace = b.TakeTrace();
+        return up;
+      },
+      [&] { return Occurrences(trace, "Create_hmc_object returned error") == 1; });
   // Teardown's only allocations are the lists of its HMC object deletes; an object it could not
   // delete is reported by its line (the CQ has none) and the teardown goes on, so it answers
   // success. What the sweep holds it to is that nothing is left behind.
-  s.Call("teardown", _AdlQuarvDestroyPeControlQueuePair(b.handle), true);
+  s.Call("teardown", [&] { return _AdlQuarvDestroyPeControlQueuePair(b.handle); }, true);
 }
 
 // A loopback connection with two regions moving 64 bytes, then everything undone.
@@ -63,13 +69,15 @@ void Connection(PeSweepBoard &b, Steps &s) {
   c.qp_id = 4;
   c.cq_id = 5;
   ADL_QUARV_IWARP_RESOURCES res{};
-  const bool connected = s.Call("connect", _AdlQuarvInitializeIwarpResources(b.handle, &c, &res));
+  const bool connected = s.Call("connect", [&] { return _AdlQuarvInitializeIwarpResources(b.handle, &c, &res); });
   ADL_QUARV_PE_MEMORY_REGION from{}, to{};
-  const bool regions = connected &&
-                       s.Call("register", _AdlQuarvRegisterPeSteeringTag(b.handle, &res.pd, 0x100, 64, 0x1F, &from)) &&
-                       s.Call("register", _AdlQuarvRegisterPeSteeringTag(b.handle, &res.pd, 0x101, 64, 0x1F, &to));
-  if (regions && s.Call("receive", _AdlQuarvPostWorkRequestToIwarpReceiveQueue(&to, &res, 2)) &&
-      s.Call("send", _AdlQuarvPostWorkRequestToIwarpSendQueue(&from, &res, 1))) {
+  auto registration = [&](uint32_t tag, ADL_QUARV_PE_MEMORY_REGION *region) {
+    return [&b, &res, tag, region] { return _AdlQuarvRegisterPeSteeringTag(b.handle, &res.pd, tag, 64, 0x1F, region); };
+  };
+  const bool regions =
+      connected && s.Call("register", registration(0x100, &from)) && s.Call("register", registration(0x101, &to));
+  if (regions && s.Call("receive", [&] { return _AdlQuarvPostWorkRequestToIwarpReceiveQueue(&to, &res, 2); }) &&
+      s.Call("send", [&] { return _AdlQuarvPostWorkRequestToIwarpSendQueue(&from, &res, 1); })) {
     for (int done = 0, n = 0; done < 2 && n < 50; ++n) {
       qrdx_cq_poll_info info{};
       if (_AdlQuarvGetWorkQueueCompletion(&res, &info) == ADL_SUCCESS) {
@@ -82,9 +90,9 @@ void Connection(PeSweepBoard &b, Steps &s) {
   }
   // The connection goes first: a receive still posted on its QP names a region, and the engine
   // keeps such a region until the QP is gone.
-  s.Call("free connection", _AdlQuarvFreeIwarpResources(b.handle, &res));
-  if (from.buffer != nullptr) s.Call("free region", _AdlQuarvFreePeSteeringTag(b.handle, &from));
-  if (to.buffer != nullptr) s.Call("free region", _AdlQuarvFreePeSteeringTag(b.handle, &to));
+  s.Call("free connection", [&] { return _AdlQuarvFreeIwarpResources(b.handle, &res); });
+  if (from.buffer != nullptr) s.Call("free region", [&] { return _AdlQuarvFreePeSteeringTag(b.handle, &from); });
+  if (to.buffer != nullptr) s.Call("free region", [&] { return _AdlQuarvFreePeSteeringTag(b.handle, &to); });
 }
 
 // The stage swept: bring-up and teardown on an opened adapter, or a connection on a running

@@ -5,9 +5,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +19,8 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -145,7 +151,8 @@ TEST_F(BoardDir, PartsPowerOnSaveTheirStateAndSeeResets) {
 // Whether another process could take the board directory or flash file now (the lock of another
 // open of it stands for that process's).
 bool AnotherProcessCouldTake(const std::string &dir) {
-  int fd = open(dir.c_str(), O_RDONLY);
+  // Non-blocking: a pipe would wait for a writer.
+  int fd = open(dir.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) return false;
   bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
   int failure = errno;
@@ -185,36 +192,149 @@ TEST_F(BoardDir, ARunHoldsItsBoardDirectoryUntilTheLockGoes) {
 
 TEST_F(BoardDir, ARunHoldsItsFlashFileWhereverItLiesAndAFirstRunFillsTheFileItMade) {
   const std::string board_dir = dir + "/board", shared = dir + "/shared.bin";
-  std::filesystem::create_directories(board_dir);
-  std::ofstream(board_dir + "/board.ini") << "[flash]\nimage = ../shared.bin\ncomponent0 = 0xEF4013, 524288, 4096\n";
-  std::string error;
-  {
-    sim::BoardLock board_lock, flash_lock;
-    ASSERT_TRUE(board_lock.Take(board_dir, &error)) << error;
-    sim::Board board;
-    ASSERT_TRUE(board.Load(board_dir, &error)) << error;
-    ASSERT_TRUE(flash_lock.TakeFlashFile(board.StatePath(board.Text("flash", "image")), &error)) << error;
-    ASSERT_TRUE(std::filesystem::exists(shared)) << "the lock stands on the file before anyone fills it";
-    EXPECT_EQ(std::filesystem::file_size(shared), 0u);
-    EXPECT_FALSE(AnotherProcessCouldTake(shared));
-    // Another name of the same file is the same lock.
-    sim::BoardLock second;
-    EXPECT_FALSE(second.TakeFlashFile(dir + "/./shared.bin", &error));
-    EXPECT_EQ(error, "the flash file " + dir + "/./shared.bin is already held by this program");
-    // The empty file the lock made is a missing flash to the board: a first run gets the default one.
-    ASSERT_TRUE(board.PowerOn(&error)) << error;
-    ASSERT_NE(sim::SpiFlashOf(board), nullptr);
-    EXPECT_TRUE(sim::SpiFlashOf(board)->controller().DescriptorValid());
-    board.Save();
-    EXPECT_EQ(std::filesystem::file_size(shared), 524288u);
-    EXPECT_FALSE(AnotherProcessCouldTake(shared)) << "filling the file keeps the lock on it";
+  // How the board names the missing file: directly, or through symbolic links made in the board
+  // directory first (the run's working directory is elsewhere, so a relative link read from it
+  // would make another file).
+  struct Case {
+    const char *image;
+    std::vector<std::pair<std::string, std::string>> links;  // name in the board directory, target
+  } cases[] = {
+      {"../shared.bin", {}},
+      {"flash.bin", {{"flash.bin", "../shared.bin"}}},
+      {"flash.bin", {{"flash.bin", "next.bin"}, {"next.bin", shared}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.image) + (c.links.empty() ? "" : " -> " + c.links.front().second));
+    std::filesystem::remove_all(board_dir);
+    std::filesystem::remove(shared);
+    std::filesystem::create_directories(board_dir);
+    for (const auto &[name, target] : c.links) std::filesystem::create_symlink(target, board_dir + "/" + name);
+    std::ofstream(board_dir + "/board.ini")
+        << "[flash]\nimage = " << c.image << "\ncomponent0 = 0xEF4013, 524288, 4096\n";
+    std::string error;
+    {
+      sim::BoardLock board_lock, flash_lock;
+      ASSERT_TRUE(board_lock.Take(board_dir, &error)) << error;
+      sim::Board board;
+      ASSERT_TRUE(board.Load(board_dir, &error)) << error;
+      ASSERT_TRUE(flash_lock.TakeFlashFile(board.StatePath(board.Text("flash", "image")), &error)) << error;
+      ASSERT_TRUE(std::filesystem::exists(shared)) << "the lock stands on the file before anyone fills it";
+      EXPECT_EQ(std::filesystem::file_size(shared), 0u);
+      EXPECT_FALSE(AnotherProcessCouldTake(shared));
+      // Another name of the same file is the same lock.
+      sim::BoardLock second;
+      EXPECT_FALSE(second.TakeFlashFile(dir + "/./shared.bin", &error));
+      EXPECT_EQ(error, "the flash file " + dir + "/./shared.bin is already held by this program");
+      // The empty file the lock made is a missing flash to the board: a first run gets the default one.
+      ASSERT_TRUE(board.PowerOn(&error)) << error;
+      ASSERT_NE(sim::SpiFlashOf(board), nullptr);
+      EXPECT_TRUE(sim::SpiFlashOf(board)->controller().DescriptorValid());
+      board.Save();
+      EXPECT_EQ(std::filesystem::file_size(shared), 524288u);
+      EXPECT_FALSE(AnotherProcessCouldTake(shared)) << "filling the file keeps the lock on it";
+    }
+    EXPECT_TRUE(AnotherProcessCouldTake(shared));
+    EXPECT_TRUE(std::filesystem::exists(shared)) << "a filled file stays";
+    for (const auto &link : c.links) EXPECT_TRUE(std::filesystem::is_symlink(board_dir + "/" + link.first));
   }
-  EXPECT_TRUE(AnotherProcessCouldTake(shared));
-  EXPECT_TRUE(std::filesystem::exists(shared)) << "a filled file stays";
   // A flash file that cannot be made is refused before the board maps anything.
+  std::string error;
   sim::BoardLock refused;
   EXPECT_FALSE(refused.TakeFlashFile(dir + "/missing/flash.bin", &error));
   EXPECT_EQ(error, "cannot open the flash file " + dir + "/missing/flash.bin: No such file or directory");
+}
+
+// Only a regular file is flash. Anything else the image names is refused before it is opened or
+// locked: a directory (another board's, or the board's own when the image is empty) would keep
+// runs of other boards out, and a pipe would hang the open waiting for a writer.
+TEST_F(BoardDir, AFlashImageThatIsNotARegularFileIsRefusedBeforeItIsOpenedOrLocked) {
+  const std::string board_dir = dir + "/board";
+  std::filesystem::create_directories(board_dir);
+  std::filesystem::create_directories(dir + "/other");
+  std::filesystem::create_symlink("../other", board_dir + "/link");
+  ASSERT_EQ(mkfifo((board_dir + "/pipe").c_str(), 0644), 0);
+  const int socket_fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(socket_fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = board_dir + "/socket";
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  const int bound = bind(socket_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+  close(socket_fd);  // the socket's file stays
+  ASSERT_EQ(bound, 0);
+  struct Case {
+    const char *image;
+    const char *kind;
+  } cases[] = {
+      {"", "a directory"},  // the board directory itself
+      {"../other", "a directory"},
+      {"link", "a directory"},
+      {"pipe", "a named pipe"},
+      {"/dev/null", "a character device"},
+      {"socket", "a socket"},
+  };
+  auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir)) names.push_back(entry.path());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string("image = ") + c.image);
+    std::ofstream(board_dir + "/board.ini") << "[flash]\nimage = " << c.image << "\n";
+    sim::Board board;
+    std::string error;
+    ASSERT_TRUE(board.Load(board_dir, &error)) << error;
+    const std::string path = board.StatePath(board.Text("flash", "image"));
+    const std::vector<std::string> before = listing();
+    sim::BoardLock lock;
+    EXPECT_FALSE(lock.TakeFlashFile(path, &error));
+    EXPECT_EQ(error, "the [flash] image " + path + " is " + c.kind + ", not a regular file");
+    EXPECT_EQ(listing(), before) << "nothing made";
+    // A socket cannot be opened, so nothing could lock it.
+    if (path != socket_path) {
+      EXPECT_TRUE(AnotherProcessCouldTake(path)) << "nothing locked";
+    }
+  }
+}
+
+// A run that ends before its board fills the flash file goes with the file only when its lock made
+// it: a file someone made empty is theirs. The run ends at a part that cannot power on, which
+// comes before the flash.
+TEST_F(BoardDir, AnEmptyFlashFileGoesWithTheRunOnlyWhenTheRunMadeIt) {
+  const std::string flash = dir + "/flash.bin", link = dir + "/link.bin";
+  struct Case {
+    const char *name;
+    const char *image;
+    bool empty_file_there;  // the file is there, empty, before the run
+    bool link_there;        // link.bin is a link to flash.bin
+    bool file_stays;
+  } cases[] = {
+      {"a file made empty before", "flash.bin", true, false, true},
+      {"a missing file", "flash.bin", false, false, false},
+      {"a link to a missing file", "link.bin", false, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(flash);
+    std::filesystem::remove(link);
+    if (c.empty_file_there) std::ofstream{flash};
+    if (c.link_there) std::filesystem::create_symlink("flash.bin", link);
+    std::ofstream(dir + "/board.ini") << "[widget]\ndepth = 13\n[flash]\nimage = " << c.image << "\n";
+    {
+      sim::Board board;
+      sim::BoardLock flash_lock;
+      std::string error;
+      ASSERT_TRUE(board.Load(dir, &error)) << error;
+      ASSERT_TRUE(flash_lock.TakeFlashFile(board.StatePath(board.Text("flash", "image")), &error)) << error;
+      EXPECT_FALSE(board.PowerOn(&error));
+      EXPECT_EQ(error, "widget depth 13 is not buildable");
+      ASSERT_EQ(std::filesystem::file_size(flash), 0u) << "the run ended before its board filled the file";
+    }
+    EXPECT_EQ(std::filesystem::exists(flash), c.file_stays);
+    EXPECT_EQ(std::filesystem::is_symlink(link), c.link_there) << "the link stays: only the file it names was made";
+  }
 }
 
 // A run that ends before its board fills the flash file it made takes the file with it; a run
