@@ -199,6 +199,8 @@ class Steps {
   }
 
   // The same, for a step whose own check of what it left can only be asked after it (its trace).
+  // A check written as a lambda without captures would also convert to the bool above, and the
+  // build refuses the call as ambiguous: write it with [&].
   bool Call(const char *what, const Step &step, const std::function<bool()> &absorbs) {
     if (ended_) return false;
     const AdlStatus status = step();
