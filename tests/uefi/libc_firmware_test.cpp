@@ -358,6 +358,7 @@ TEST_F(LibcFirmware, ReallocKeepsTheContentsAndCallocChecksTheProduct) {
 
 std::string ExitOrder;
 TEST_F(LibcFirmware, ExitHandlersRunLastRegisteredFirst) {
+  ExitOrder.clear();
   KivLibc::atexit([] { ExitOrder += "a"; });
   KivLibc::RegisterExitHandler([](void *Tag) { ExitOrder += static_cast<const char *>(Tag); }, const_cast<char *>("b"));
   KivLibc::atexit([] { ExitOrder += "c"; });
