@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "flash/global_context.h"
 #include "runtime/console.h"
@@ -127,12 +128,9 @@ ToolStatus CheckFileExists(const char *Name) {
     }
     return 2;
   }
-  FILE *File = OpenFile(Name, "r");
-  if (File == nullptr) {
-    return 350;
-  }
-  CloseFile(File);
-  return 349;
+  // A file that opens for reading exists, asked without opening it: on a host, opening a named
+  // pipe for reading waits for a writer, and the writer may be this very run, once it is told.
+  return access(Name, R_OK) == 0 ? kFileExists : kFileMissing;
 }
 
 int32_t ProbeErrorLog() {
