@@ -1,8 +1,9 @@
 #include "runtime/files.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "flash/global_context.h"
 #include "runtime/console.h"

@@ -51,7 +51,7 @@ inline void ResetAdapterGlobals() {
   AdlNetworkDriverStopCount = 0;
   AdlLastDmaAllocationLine = 0;
   std::memset(AdlLinkModeNameRegistry, 0, sizeof(AdlLinkModeNameRegistry));
-  testing_support::ForgetPciExpressWindow();
+  testing_support::ForgetTheLastBoard();
 }
 
 // The test module's one-time-programmable memory (see its OTP slots).

@@ -30,7 +30,7 @@ class PciBoard {
   explicit PciBoard(const std::string &ini) {
     dir_ = std::filesystem::temp_directory_path() / ("kiv-pci-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
     std::filesystem::create_directories(dir_);
-    testing_support::ForgetPciExpressWindow();
+    testing_support::ForgetTheLastBoard();
     std::string error;
     ok_ = board.Parse(ini, "board.ini", &error) && board.PowerOn(&error);
     error_ = error;
@@ -44,7 +44,7 @@ class PciBoard {
     AdlDebugCloseLogFile();
     AdlDebugSetMask(0);
     AdlOsDeinitialize();
-    testing_support::ForgetPciExpressWindow();
+    testing_support::ForgetTheLastBoard();
     std::filesystem::remove_all(dir_);
   }
   bool ok() const { return ok_; }

@@ -16,13 +16,16 @@
 
 namespace testing_support {
 
-// The PCI Express window the library found in a board's tables and the locations it saved,
-// forgotten: the next board's library looks them up in its own.
-inline void ForgetPciExpressWindow() {
+// What the library kept of the last board, forgotten: the PCI Express window it found in that
+// board's tables, the locations it saved, and the first dated debug line's time stamp, read off
+// that board's clock. The next board's library looks them up in its own, and dates its lines from
+// its own first.
+inline void ForgetTheLastBoard() {
   AdlMcfgBaseFound = false;
   AdlMcfgBaseAddress = 0;
   PciExpSavedLocationCount = 0;
   std::memset(PciExpSavedLocations, 0, sizeof(PciExpSavedLocations));
+  AdlDebugGlobals.FirstTimeStamp = 0;
 }
 
 class PlatformGlobals {
