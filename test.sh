@@ -18,6 +18,11 @@ cmake --build --preset asan -j "$jobs" --target all kiv_efi kiv_probe_efi
 took "the build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Every test program runs its tests shuffled, in an order of this seed (1 to 99999, GoogleTest's
+# range): KIV_TEST_SEED=N runs an order again.
+export GTEST_RANDOM_SEED=${KIV_TEST_SEED:-$(((RANDOM * 32768 + RANDOM) % 99999 + 1))}
+echo "test.sh: the tests run shuffled with seed $GTEST_RANDOM_SEED" \
+  "(KIV_TEST_SEED=$GTEST_RANDOM_SEED runs this order again)" >&2
 ctest --preset asan -j "$jobs" --timeout 120
 took "CTest"
 # A fresh machine's first run, played with stand-ins for the package tools; it also brings the

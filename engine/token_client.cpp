@@ -174,9 +174,7 @@ ToolStatus EraseToken() {
 
 ToolStatus GetPartIdToFile(const char *FileName) {
   if (FileName == nullptr) return kAccessDenied;
-  FILE *Existing = OpenFile(FileName, "rb");
-  if (Existing != nullptr) {
-    CloseFile(Existing);
+  if (CheckFileExists(FileName) == kFileExists) {
     PrintWithLevel(kPrintWarning, "[%s] file already exists\n", FileName);
     uint8_t Answer = kAnswerNo;
     (void)PromptYesNoQuit("Do you want to overwrite file?", &Answer, GlobalContext.Prompt == 0 ? 1 : 0);

@@ -15,6 +15,7 @@
 #include "flash/regions.h"
 #include "flash/spi_driver.h"
 #include "runtime/console.h"
+#include "runtime/files.h"
 #include "runtime/fw_status.h"
 #include "runtime/platform_detect.h"
 #include "runtime/strings.h"
@@ -108,9 +109,7 @@ ToolStatus DumpToDestination(const char *FileName, uint32_t Address, uint32_t Le
 }
 
 ToolStatus DumpFlashChecked(const char *FileName, uint32_t Address, uint32_t Length) {
-  FILE *Existing = fopen(FileName, "r");
-  if (Existing != nullptr) {
-    fclose(Existing);
+  if (CheckFileExists(FileName) == kFileExists) {
     PrintWithLevel(kPrintWarning, "[%s] file already exists\n", FileName);
     if (!ConfirmWithUser("Do you want to overwrite file?")) return ReportUnlessLast(454, nullptr);
   }

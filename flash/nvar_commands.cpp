@@ -28,9 +28,7 @@ void ReportOnce(ToolStatus Error, const char *Argument) {
 
 // Opens the output file of "O" for the value lines, after a yes when it exists already.
 ToolStatus OpenReadOutputFile(const char *Name) {
-  FILE *Existing = OpenFile(Name, "r");
-  if (Existing != nullptr) {
-    CloseFile(Existing);
+  if (CheckFileExists(Name) == kFileExists) {
     PrintWithLevel(kPrintWarning, "[%s] file already exists\n", Name);
     uint8_t Answer = 0;
     PromptYesNoQuit("Do you want to overwrite the file?", &Answer, GlobalContext.Prompt == 0 ? 1 : 0);

@@ -39,18 +39,11 @@ const char *const *RegionNameList(uint8_t PlatformCode) {
 
 namespace {
 
-constexpr uint32_t kNoRegionReported = 0xFFFFFFFF;
 // The QX region's word, whose access bits the QX access queries read, and the master words they
 // read it from: FLMSTR1 (the host) and FLMSTR5.
 constexpr uint32_t kQxRegionWord = 2;
 constexpr uint32_t kHostMasterWord = 0;
 constexpr uint32_t kMaster5Word = 4;
-
-// Repeated questions about the same region stay quiet: each routine remembers the region bit of
-// the last message it printed.
-uint32_t LocationLastReported = kNoRegionReported;
-uint32_t WordLastReported = kNoRegionReported;
-uint32_t DwordLastReported = kNoRegionReported;
 
 void ReportError(ToolStatus Number) {
   PrintWithLevel(kPrintError, GetMessageText(84), Number);
@@ -97,12 +90,14 @@ ToolStatus ReadQxAccess(uint32_t *ReadFlag, uint32_t *WriteFlag, uint32_t Signat
 
 }  // namespace
 
+RegionReportMemory RegionLastReported = {kNoRegionReported, kNoRegionReported, kNoRegionReported};
+
 ToolStatus SpiGetRegionLocation(uint32_t RegionBit, uint32_t *Base, uint32_t *Size) {
   if (Base == nullptr || Size == nullptr) return 3;
   if (DescriptorValid == 0) {
-    if (LocationLastReported != RegionBit) {
+    if (RegionLastReported.Location != RegionBit) {
       ReportError(328);
-      LocationLastReported = RegionBit;
+      RegionLastReported.Location = RegionBit;
     }
     return 328;
   }
@@ -122,21 +117,21 @@ ToolStatus SpiGetRegionLocation(uint32_t RegionBit, uint32_t *Base, uint32_t *Si
     *Size = RegionLastByte(Word) - RegionBase(Word) + 1;
     return 0;
   }
-  if (LocationLastReported != RegionBit) {
+  if (RegionLastReported.Location != RegionBit) {
     PrintWithLevel(kPrintWarning, "%s Region does not exist.\n", Row->Name);
-    LocationLastReported = RegionBit;
+    RegionLastReported.Location = RegionBit;
   }
   return 329;
 }
 
 ToolStatus SpiReadRegionWord(uint32_t RegionBit, uint32_t Offset, uint16_t *Word) {
   if (Word == nullptr) return 3;
-  return ReadRegionBytes(RegionBit, Offset, reinterpret_cast<uint8_t *>(Word), 2, &WordLastReported);
+  return ReadRegionBytes(RegionBit, Offset, reinterpret_cast<uint8_t *>(Word), 2, &RegionLastReported.Word);
 }
 
 ToolStatus SpiReadRegionDword(uint32_t RegionBit, uint32_t Offset, uint32_t *Dword) {
   if (Dword == nullptr) return 3;
-  return ReadRegionBytes(RegionBit, Offset, reinterpret_cast<uint8_t *>(Dword), 4, &DwordLastReported);
+  return ReadRegionBytes(RegionBit, Offset, reinterpret_cast<uint8_t *>(Dword), 4, &RegionLastReported.Dword);
 }
 
 ToolStatus ReadGbeRegionWordAt10(uint16_t *Word) {

@@ -38,6 +38,16 @@ extern const char *const RegionNamesDefault[kRegionWordCount];
 extern const char *const RegionNamesPlatform15[kRegionWordCount];
 const char *const *RegionNameList(uint8_t PlatformCode);
 
+// Repeated questions about the same region stay quiet: each routine remembers the region bit of
+// the last message it printed, none at the start.
+constexpr uint32_t kNoRegionReported = 0xFFFFFFFF;
+struct RegionReportMemory {
+  uint32_t Location;  // SpiGetRegionLocation's
+  uint32_t Word;      // SpiReadRegionWord's
+  uint32_t Dword;     // SpiReadRegionDword's
+};
+extern RegionReportMemory RegionLastReported;
+
 ToolStatus SpiGetRegionLocation(uint32_t RegionBit, uint32_t *Base, uint32_t *Size);
 ToolStatus SpiReadRegionWord(uint32_t RegionBit, uint32_t Offset, uint16_t *Word);
 ToolStatus SpiReadRegionDword(uint32_t RegionBit, uint32_t Offset, uint32_t *Dword);

@@ -1,5 +1,7 @@
 #include "runtime/files.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -127,12 +129,9 @@ ToolStatus CheckFileExists(const char *Name) {
     }
     return 2;
   }
-  FILE *File = OpenFile(Name, "r");
-  if (File == nullptr) {
-    return 350;
-  }
-  CloseFile(File);
-  return 349;
+  // A file that opens for reading exists, asked without opening it: on a host, opening a named
+  // pipe for reading waits for a writer, and the writer may be this very run, once it is told.
+  return access(Name, R_OK) == 0 ? kFileExists : kFileMissing;
 }
 
 int32_t ProbeErrorLog() {

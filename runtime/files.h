@@ -26,7 +26,10 @@ ToolStatus WriteBufferToFile(const char *Name, const void *Data, uint32_t Length
 ToolStatus ReadFileToBuffer(const char *Name, void *Buffer, uint32_t Length, uint32_t Binary);
 // The whole file in a new buffer the caller frees with free(); null on any failure.
 uint8_t *ReadWholeFile(const char *Name, uint32_t *Size, uint32_t Binary);
-// 349 the file exists, 350 it does not, 2 null name.
+inline constexpr ToolStatus kFileExists = 349;
+inline constexpr ToolStatus kFileMissing = 350;
+// kFileExists when the file opens for reading, kFileMissing when not, 2 null name. Never waits
+// for the file (a named pipe with no writer yet exists).
 ToolStatus CheckFileExists(const char *Name);
 // Creates "error.log" when absent, keeping its content: 0 when that worked, -1 when not.
 int32_t ProbeErrorLog();

@@ -15,39 +15,26 @@ const char kClosingBanner[] = "-------------Closing debuglog file-------------\n
 const char kSdkLogName[] = "DEZUD.LOG";
 const char kRevisionDate[] = "$Date: 2013/03/13 13:47:09 $";
 
-struct AdlDebugState {
-  uint32_t CurrentMask;
-  uint32_t MaskStack[ADL_DEBUG_STACK_SIZE];
-  uint32_t StackTop;
-  uint32_t SdkLogMask;
-  bool SdkLogEnabled;
-  FILE *SdkLog;
-  FILE *NamedLog;
-  bool NamedLogOpen;
-  uint64_t FirstTimeStamp;
-  AdlOsLock Lock;
-};
-
-AdlDebugState Debug;
-
 bool Contains(uint32_t Entry, uint32_t Area) { return (Entry & Area) == Area; }
 
 }  // namespace
 
+AdlDebugState AdlDebugGlobals;
+
 uint32_t AdlDebugPrint(AdlDebugMask Mask, const char *Format, ...) {
-  if ((Mask & Debug.CurrentMask) == 0 && (Mask & Debug.SdkLogMask) == 0) {
+  if ((Mask & AdlDebugGlobals.CurrentMask) == 0 && (Mask & AdlDebugGlobals.SdkLogMask) == 0) {
     return 0;
   }
   uint64_t TicksPerMillisecond = AdlOsGetTicksPerMillisecond();
-  AdlOsAcquireLock(&Debug.Lock);
+  AdlOsAcquireLock(&AdlDebugGlobals.Lock);
   char Line[ADL_DEBUG_LINE_SIZE];
   int Prefix;
   if (TicksPerMillisecond != 0) {
     uint64_t Now = AdlOsReadTimeStampCounter();
-    if (Debug.FirstTimeStamp == 0) {
-      Debug.FirstTimeStamp = Now;
+    if (AdlDebugGlobals.FirstTimeStamp == 0) {
+      AdlDebugGlobals.FirstTimeStamp = Now;
     }
-    uint64_t Elapsed = (Now - Debug.FirstTimeStamp) / TicksPerMillisecond;
+    uint64_t Elapsed = (Now - AdlDebugGlobals.FirstTimeStamp) / TicksPerMillisecond;
     Prefix = snprintf(Line, sizeof(Line), "%08x:%05d: ", Mask, (int)(Elapsed & 0xFFFF));
   } else {
     Prefix = snprintf(Line, sizeof(Line), "%08x: ", Mask);
@@ -57,20 +44,20 @@ uint32_t AdlDebugPrint(AdlDebugMask Mask, const char *Format, ...) {
   // A text longer than the line is cut at the buffer's end.
   vsnprintf(Line + Prefix, sizeof(Line) - (size_t)Prefix, Format, Arguments);
   va_end(Arguments);
-  if (Debug.NamedLogOpen) {
-    fputs(Line, Debug.NamedLog);
+  if (AdlDebugGlobals.NamedLogOpen) {
+    fputs(Line, AdlDebugGlobals.NamedLog);
   } else {
     AdlOsPrintDebugString(Line);
   }
-  if (Debug.SdkLogEnabled && Debug.SdkLog != nullptr) {
-    fputs(Line, Debug.SdkLog);
+  if (AdlDebugGlobals.SdkLogEnabled && AdlDebugGlobals.SdkLog != nullptr) {
+    fputs(Line, AdlDebugGlobals.SdkLog);
   }
-  AdlOsReleaseLock(&Debug.Lock);
+  AdlOsReleaseLock(&AdlDebugGlobals.Lock);
   return 0;
 }
 
 uint32_t AdlDebugPrintError(const char *Format, ...) {
-  if ((Debug.CurrentMask & ADL_DEBUG_MASK_ERROR) == 0) {
+  if ((AdlDebugGlobals.CurrentMask & ADL_DEBUG_MASK_ERROR) == 0) {
     return 0;
   }
   char Line[ADL_DEBUG_ERROR_LINE_SIZE];
@@ -78,8 +65,8 @@ uint32_t AdlDebugPrintError(const char *Format, ...) {
   va_start(Arguments, Format);
   vsnprintf(Line, sizeof(Line), Format, Arguments);
   va_end(Arguments);
-  if (Debug.NamedLogOpen) {
-    fputs(Line, Debug.NamedLog);
+  if (AdlDebugGlobals.NamedLogOpen) {
+    fputs(Line, AdlDebugGlobals.NamedLog);
   } else {
     AdlOsPrintDebugString(Line);
   }
@@ -87,12 +74,12 @@ uint32_t AdlDebugPrintError(const char *Format, ...) {
 }
 
 AdlStatus AdlDebugPushMask(AdlDebugMask Mask) {
-  if (Debug.StackTop >= ADL_DEBUG_STACK_SIZE - 1) {
+  if (AdlDebugGlobals.StackTop >= ADL_DEBUG_STACK_SIZE - 1) {
     return AdlMakeStatus(ADL_SEVERITY_ERROR, ADL_MODULE, 0x8010, "Debug Stack Space Is Full");
   }
-  Debug.StackTop++;
-  Debug.CurrentMask = Mask;
-  Debug.MaskStack[Debug.StackTop] = Mask;
+  AdlDebugGlobals.StackTop++;
+  AdlDebugGlobals.CurrentMask = Mask;
+  AdlDebugGlobals.MaskStack[AdlDebugGlobals.StackTop] = Mask;
   return ADL_SUCCESS;
 }
 
@@ -100,40 +87,40 @@ AdlStatus AdlDebugPushMaskIf(AdlDebugMask Area, AdlDebugMask Mask, uint32_t *Pos
   if (Position == nullptr) {
     return ADL_INVALID_PARAMETER;
   }
-  if (!Contains(Debug.MaskStack[Debug.StackTop], Area)) {
+  if (!Contains(AdlDebugGlobals.MaskStack[AdlDebugGlobals.StackTop], Area)) {
     return ADL_SUCCESS;
   }
-  AdlStatus Status = AdlDebugPushMask(Combine ? (Mask | Debug.CurrentMask) : Mask);
-  *Position = Debug.StackTop;
+  AdlStatus Status = AdlDebugPushMask(Combine ? (Mask | AdlDebugGlobals.CurrentMask) : Mask);
+  *Position = AdlDebugGlobals.StackTop;
   return Status;
 }
 
 AdlDebugMask AdlDebugPopMask(void) {
-  uint32_t Previous = Debug.CurrentMask;
-  if (Debug.StackTop > 0) {
-    Debug.StackTop--;
-    Debug.CurrentMask = Debug.MaskStack[Debug.StackTop];
+  uint32_t Previous = AdlDebugGlobals.CurrentMask;
+  if (AdlDebugGlobals.StackTop > 0) {
+    AdlDebugGlobals.StackTop--;
+    AdlDebugGlobals.CurrentMask = AdlDebugGlobals.MaskStack[AdlDebugGlobals.StackTop];
   }
   return Previous;
 }
 
 AdlDebugMask AdlDebugPopMaskIf(AdlDebugMask Area, uint32_t Position) {
-  if (Position > Debug.StackTop || !Contains(Debug.MaskStack[Position], Area)) {
+  if (Position > AdlDebugGlobals.StackTop || !Contains(AdlDebugGlobals.MaskStack[Position], Area)) {
     return 0;
   }
   return AdlDebugPopMask();
 }
 
-AdlDebugMask AdlDebugGetMask(void) { return Debug.CurrentMask; }
+AdlDebugMask AdlDebugGetMask(void) { return AdlDebugGlobals.CurrentMask; }
 
 void AdlDebugSetMask(AdlDebugMask Mask) {
-  Debug.MaskStack[0] = Mask;
-  Debug.CurrentMask = Mask;
-  Debug.StackTop = 0;
+  AdlDebugGlobals.MaskStack[0] = Mask;
+  AdlDebugGlobals.CurrentMask = Mask;
+  AdlDebugGlobals.StackTop = 0;
   if (Mask & ADL_DEBUG_MASK_DEBUG_SWITCH) {
     AdlOsSetDebugSwitch(1);
   }
-  AdlOsInitializeLock(&Debug.Lock);
+  AdlOsInitializeLock(&AdlDebugGlobals.Lock);
 }
 
 bool AdlDebugReadEnvironmentMask(AdlDebugMask *Mask) {
@@ -168,66 +155,66 @@ bool AdlDebugReadEnvironmentMask(AdlDebugMask *Mask) {
 
 AdlStatus AdlDebugOpenSdkLog(void) {
   AdlStatus Status = AdlMakeStatus(ADL_SEVERITY_ERROR, ADL_MODULE, 0x2014, "Resource is unavailable");
-  if (Debug.SdkLog != nullptr) {
+  if (AdlDebugGlobals.SdkLog != nullptr) {
     return Status;
   }
-  Debug.SdkLog = fopen(kSdkLogName, "a");
-  if (Debug.SdkLog == nullptr) {
+  AdlDebugGlobals.SdkLog = fopen(kSdkLogName, "a");
+  if (AdlDebugGlobals.SdkLog == nullptr) {
     return Status;
   }
-  fputs(kOpeningBanner, Debug.SdkLog);
+  fputs(kOpeningBanner, AdlDebugGlobals.SdkLog);
   return ADL_SUCCESS;
 }
 
 void AdlDebugEnableSdkLog(AdlDebugMask Mask) {
-  Debug.SdkLogMask = Mask;
+  AdlDebugGlobals.SdkLogMask = Mask;
   if (Mask & ADL_DEBUG_MASK_DEBUG_SWITCH) {
     AdlOsSetDebugSwitch(1);
   }
-  Debug.SdkLogEnabled = true;
-  AdlOsInitializeLock(&Debug.Lock);
+  AdlDebugGlobals.SdkLogEnabled = true;
+  AdlOsInitializeLock(&AdlDebugGlobals.Lock);
 }
 
 AdlStatus AdlDebugCloseSdkLog(void) {
-  if (Debug.SdkLog != nullptr) {
-    fputs(kClosingBanner, Debug.SdkLog);
-    fclose(Debug.SdkLog);
-    Debug.SdkLog = nullptr;
+  if (AdlDebugGlobals.SdkLog != nullptr) {
+    fputs(kClosingBanner, AdlDebugGlobals.SdkLog);
+    fclose(AdlDebugGlobals.SdkLog);
+    AdlDebugGlobals.SdkLog = nullptr;
   }
   return ADL_SUCCESS;
 }
 
 AdlStatus AdlDebugOpenLogFile(const char *FileName) {
   AdlStatus Status = AdlMakeStatus(ADL_SEVERITY_ERROR, ADL_MODULE, 0x2014, "Resource is unavailable");
-  if (FileName == nullptr || Debug.NamedLogOpen) {
+  if (FileName == nullptr || AdlDebugGlobals.NamedLogOpen) {
     return Status;
   }
   // One log file at a time: the named log ends the second log.
-  if (Debug.SdkLogEnabled) {
+  if (AdlDebugGlobals.SdkLogEnabled) {
     AdlDebugCloseSdkLog();
-    Debug.SdkLogMask = 0;
-    Debug.SdkLogEnabled = false;
+    AdlDebugGlobals.SdkLogMask = 0;
+    AdlDebugGlobals.SdkLogEnabled = false;
   }
-  Debug.NamedLog = fopen(FileName, "a");
-  if (Debug.NamedLog == nullptr) {
+  AdlDebugGlobals.NamedLog = fopen(FileName, "a");
+  if (AdlDebugGlobals.NamedLog == nullptr) {
     return Status;
   }
-  Debug.NamedLogOpen = true;
-  fputs(kOpeningBanner, Debug.NamedLog);
+  AdlDebugGlobals.NamedLogOpen = true;
+  fputs(kOpeningBanner, AdlDebugGlobals.NamedLog);
   return ADL_SUCCESS;
 }
 
 AdlStatus AdlDebugCloseLogFile(void) {
-  if (Debug.NamedLogOpen) {
-    fputs(kClosingBanner, Debug.NamedLog);
-    fclose(Debug.NamedLog);
-    Debug.NamedLog = nullptr;
+  if (AdlDebugGlobals.NamedLogOpen) {
+    fputs(kClosingBanner, AdlDebugGlobals.NamedLog);
+    fclose(AdlDebugGlobals.NamedLog);
+    AdlDebugGlobals.NamedLog = nullptr;
   }
-  Debug.NamedLogOpen = false;
+  AdlDebugGlobals.NamedLogOpen = false;
   return ADL_SUCCESS;
 }
 
-bool AdlDebugIsLogFileOpen(void) { return Debug.NamedLogOpen; }
+bool AdlDebugIsLogFileOpen(void) { return AdlDebugGlobals.NamedLogOpen; }
 
 uint32_t AdlReverseBits(uint32_t Value, uint32_t Count) {
   uint32_t Result = 0;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
+#include "platform/adl_memory.h"
 #include "platform/adl_status.h"
 
 #define ADL_DEBUG_STACK_SIZE 256
@@ -17,6 +19,22 @@
 
 // A trace line's area bits; each caller chooses the bits of its areas.
 typedef uint32_t AdlDebugMask;
+
+// The debug log's state, one for the program, zero at its start.
+struct AdlDebugState {
+  uint32_t CurrentMask;
+  uint32_t MaskStack[ADL_DEBUG_STACK_SIZE];
+  uint32_t StackTop;
+  uint32_t SdkLogMask;
+  bool SdkLogEnabled;
+  FILE *SdkLog;
+  FILE *NamedLog;
+  bool NamedLogOpen;
+  // The time-stamp counter at the first timestamped line, 0 until then.
+  uint64_t FirstTimeStamp;
+  AdlOsLock Lock;
+};
+extern AdlDebugState AdlDebugGlobals;
 
 uint32_t AdlDebugPrint(AdlDebugMask Mask, const char *Format, ...) __attribute__((format(printf, 2, 3)));
 uint32_t AdlDebugPrintError(const char *Format, ...) __attribute__((format(printf, 1, 2)));

@@ -79,8 +79,11 @@ bool FileToMake(std::string path, std::string *file) {
 }
 
 // Opens the flash file at path for its lock, creating it empty when missing; *made is then the
-// file created (the one a dangling link names, else path), empty when the file was found.
-int OpenFile(const std::string &path, std::string *made) {
+// file created (the one a dangling link names, else path), empty when the file was found. When
+// the file could not be made, *making names it, so that the message names the file the user must
+// see to (a link's target, not the link).
+int OpenFile(const std::string &path, std::string *made, std::string *making) {
+  making->clear();
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     made->clear();
     int fd = open(path.c_str(), kFileFlags);
@@ -93,9 +96,21 @@ int OpenFile(const std::string &path, std::string *made) {
       return fd;
     }
     // Another run made it meanwhile: open that one.
-    if (errno != EEXIST) return fd;
+    if (errno != EEXIST) {
+      *making = file;
+      return fd;
+    }
   }
   return -1;
+}
+
+// Why the file or directory at path could not be opened (or made, when making names what was
+// being made), with the system's reason. what names it ("board directory", "[flash] image").
+std::string CannotOpen(const std::string &what, const std::string &path, const std::string &making, int error) {
+  const std::string reason = std::strerror(error);
+  if (making.empty()) return "cannot open the " + what + " " + path + ": " + reason;
+  if (making == path) return "cannot create the " + what + " " + path + ": " + reason;
+  return "cannot create " + making + ", the file the " + what + " " + path + " links to: " + reason;
 }
 
 }  // namespace
@@ -130,7 +145,7 @@ bool BoardLock::TakeFlashFile(const std::string &path, std::string *error) {
     *error = NotRegularFile(path, st.st_mode);
     return false;
   }
-  return Hold(path, false, "flash file", "flash file", error);
+  return Hold(path, false, "[flash] image", "flash file", error);
 }
 
 bool BoardLock::Hold(const std::string &path, bool directory, const std::string &what,
@@ -142,11 +157,11 @@ bool BoardLock::Hold(const std::string &path, bool directory, const std::string 
   }
   bool said_waiting = false;
   for (;;) {
-    std::string made;
-    int fd = directory ? open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : OpenFile(path, &made);
+    std::string made, making;
+    int fd = directory ? open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : OpenFile(path, &made, &making);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) {
-      *error = "cannot open the " + what + " " + path + ": " + std::strerror(errno);
+      *error = CannotOpen(what, path, making, errno);
       if (fd >= 0) close(fd);
       return false;
     }

@@ -44,7 +44,8 @@ class BoardLock {
  private:
   void Release();
   // Takes path, made first when missing: a directory or a file. what names it in messages ("board
-  // directory"), waiting_what in the line that says the run waits ("board").
+  // directory", "[flash] image": the key the user changes), waiting_what in the line that says the
+  // run waits ("board").
   bool Hold(const std::string &path, bool directory, const std::string &what, const std::string &waiting_what,
             std::string *error);
 

@@ -163,6 +163,14 @@ const char kInlinedPlace[] =
 // This machine's own addr2line, on this program's own debug information.
 const char kThisMachines[] = "exec addr2line \"$@\"\n";
 
+// How long a fake may take over an answer: the fakes answer at once, so the sweeps' own margin.
+constexpr std::chrono::seconds kFakesAnswerWithin(adapter_test::kAddr2lineAnswersWithinSeconds);
+// How long this machine's addr2line may take: before its first answer it reads the whole debug
+// information of this program, the largest here (1 to 2 s on an idle machine, over 5 s on a
+// loaded one). A wide margin; and where even that passes, the routines were not seen, which
+// says nothing of the sweep, so the case is skipped, saying so.
+constexpr auto kThisMachinesAnswersWithin = 30s;
+
 // Takes the questions and never answers.
 const char kSilent[] =
     "echo $$ > \"$pid\"\n"
@@ -191,7 +199,8 @@ class FramesTest : public ::testing::TestWithParam<FramesCase> {};
 TEST_P(FramesTest, EachAddressIsNamedByItsOwnAnswer) {
   const FramesCase &c = GetParam();
   Fakes fakes;
-  Routines routines({c.script != nullptr ? fakes.Script("addr2line", c.script) : fakes.Absent(), 5s, c.inlines});
+  Routines routines(
+      {c.script != nullptr ? fakes.Script("addr2line", c.script) : fakes.Absent(), kFakesAnswerWithin, c.inlines});
   const std::string symbol[] = {"FirstRoutine", "SecondRoutine"};
   const void *addresses[] = {ReturnInto(FirstRoutine), ReturnInto(SecondRoutine)};
   for (int i : {0, 1, 0}) {
@@ -292,7 +301,7 @@ TEST(FrameNamesTest, Addr2lineIsWaitedForWhenItsRoutinesEnd) {
   Fakes fakes;
   pid_t child = 0;
   {
-    Routines routines({fakes.Script("addr2line", kLlvmLike), 5s, true});
+    Routines routines({fakes.Script("addr2line", kLlvmLike), kFakesAnswerWithin, true});
     ASSERT_EQ(routines.Frames(ReturnInto(FirstRoutine)).unread, "");
     child = fakes.Process("addr2line");
     ASSERT_GT(child, 0);
@@ -316,7 +325,7 @@ std::map<int, std::string> Sockets() {
 TEST(FrameNamesTest, Addr2linesSocketIsClosedOnExec) {
   Fakes fakes;
   const std::map<int, std::string> before = Sockets();
-  Routines routines({fakes.Script("addr2line", kLlvmLike), 5s, true});
+  Routines routines({fakes.Script("addr2line", kLlvmLike), kFakesAnswerWithin, true});
   ASSERT_EQ(routines.Frames(ReturnInto(FirstRoutine)).unread, "");
   int added = 0;
   for (const auto &[fd, socket] : Sockets()) {
@@ -359,7 +368,9 @@ TEST_P(VerdictTest, AStepThatGoesOnIsJudgedOnlyOnRoutinesSeen) {
   if (c.script == kThisMachines && std::system("command -v addr2line > /dev/null") != 0)
     GTEST_SKIP() << "this machine has no addr2line";
   Fakes fakes;
-  Routines routines({c.script != nullptr ? fakes.Script("addr2line", c.script) : fakes.Absent(), 5s, c.inlines});
+  const bool this_machines = c.script == kThisMachines;
+  Routines routines({c.script != nullptr ? fakes.Script("addr2line", c.script) : fakes.Absent(),
+                     this_machines ? kThisMachinesAnswersWithin : kFakesAnswerWithin, c.inlines});
   const Routines::InPlace in_place(routines);
   const adapter_test::Absorbables places = {{c.place, "the test's own place"}};
   ::testing::TestPartResultArray reported;
@@ -377,8 +388,11 @@ TEST_P(VerdictTest, AStepThatGoesOnIsJudgedOnlyOnRoutinesSeen) {
   }
   ASSERT_EQ(reported.size(), 1);
   const ::testing::TestPartResult &result = reported.GetTestPartResult(0);
-  EXPECT_EQ(result.type(), c.reported) << result.message();
   const std::string message = result.message();
+  if (this_machines && result.type() == ::testing::TestPartResult::kSkip &&
+      message.find("addr2line did not answer within") != std::string::npos)
+    GTEST_SKIP() << "this machine's addr2line was too slow to name the frames: " << message;
+  EXPECT_EQ(result.type(), c.reported) << message;
   EXPECT_NE(message.find(c.said), std::string::npos) << message;
   EXPECT_EQ(message.find("not known") != std::string::npos, c.reported == ::testing::TestPartResult::kSkip) << message;
 }
@@ -402,5 +416,60 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"SeenUpToTheLifeCycle", kThisMachines, true, "AdlNoSuchPlace", Reported::kNonFatalFailure,
                     "met failed AllocatePool call 1 (made in "}),
     [](const ::testing::TestParamInfo<VerdictCase> &info) { return std::string(info.param.what); });
+
+// A run that cannot be judged hides nothing after it: the sweep fails each later call in turn, and
+// ends as a skip, naming every call left unjudged, only where no run broke a rule. Here with no
+// addr2line in a program that inlines: a step that goes on past its failed allocation is judged
+// only where a place of its list is on the stack the symbol table shows.
+TEST(SweepVerdictTest, AnUnjudgedRunLeavesTheCallsAfterItSwept) {
+  const adapter_test::Absorbables nowhere = {{"AdlNoSuchPlace", "no place the stack shows"}};
+  const adapter_test::Absorbables allocator = {{"_AdlOsAllocateAligned", "a place the stack shows"}};
+  struct Case {
+    const char *what;
+    const adapter_test::Absorbables *second;  // the second step's places; null: it may go on nowhere
+    Reported::Type reported;
+    std::vector<std::string> said;
+    std::vector<std::string> unsaid;
+  } cases[] = {
+      {"the second call breaks a rule", nullptr, Reported::kNonFatalFailure,
+       {"then met failed AllocatePool call 2 (made in _AdlOsAllocateAligned"},
+       {"not judged"}},
+      {"neither call can be judged", &nowhere, Reported::kSkip,
+       {"not judged, 2 of 2 calls:", "\n  call 1: first met failed AllocatePool call 1 ",
+        "\n  call 2: then met failed AllocatePool call 2 "},
+       {}},
+      {"the second call goes on where it may", &allocator, Reported::kSkip,
+       {"not judged, 1 of 2 calls:", "\n  call 1: first met failed AllocatePool call 1 "},
+       {"call 2:"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Fakes fakes;
+    Routines routines({fakes.Absent(), kFakesAnswerWithin, true});
+    const Routines::InPlace in_place(routines);
+    ::testing::TestPartResultArray reported;
+    {
+      const ::testing::ScopedFakeTestPartResultReporter catcher(
+          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &reported);
+      adapter_test::SweepAllocations<adapter_test::AdapterBoard>(
+          "AllocatePool", [] { return std::make_unique<adapter_test::AdapterBoard>(adapter_test::kSmallFlash); },
+          [&](adapter_test::AdapterBoard &, adapter_test::Steps &s) {
+            s.Call("first", AllocateAndGoOn, nowhere);
+            if (c.second != nullptr)
+              s.Call("then", AllocateAndGoOn, *c.second);
+            else
+              s.Call("then", AllocateAndGoOn);
+          },
+          [](adapter_test::AdapterBoard &, adapter_test::Steps &s) { s.Call("allocate", AllocateAndGoOn); });
+    }
+    ASSERT_EQ(reported.size(), 1);
+    const ::testing::TestPartResult &result = reported.GetTestPartResult(0);
+    const std::string message = result.message();
+    EXPECT_EQ(result.type(), c.reported) << message;
+    for (const std::string &text : c.said) EXPECT_NE(message.find(text), std::string::npos) << text << "\n" << message;
+    for (const std::string &text : c.unsaid)
+      EXPECT_EQ(message.find(text), std::string::npos) << text << "\n" << message;
+  }
+}
 
 }  // namespace

@@ -200,4 +200,48 @@ TEST_F(FlashImage, ThatIsADirectoryStopsTheRunBeforeTheTool) {
   }
 }
 
+// A flash image that cannot be opened, made or written stops kiv with exit code 3 and one line that
+// names the key to change, the file (a link's target where the link leads to a file that cannot be
+// made) and the system's reason. Files a user cannot open are made with permissions a root run
+// ignores: a root run drops the capability to override them.
+TEST_F(FlashImage, ThatCannotBeOpenedOrMadeNamesTheKeyTheFileAndTheReason) {
+  const std::string unprivileged =
+      geteuid() == 0 ? "exec setpriv --bounding-set=-dac_override,-dac_read_search env" : "";
+  const std::string ini = board + "/board.ini", image = board + "/flash.bin";
+  struct Case {
+    const char *what;
+    std::string contents;  // of flash.bin; none: no such file
+    std::filesystem::perms permissions;
+    std::string message;
+  } cases[] = {
+      {"unreadable", "flash", std::filesystem::perms::none,
+       "cannot open the [flash] image " + image + ": Permission denied"},
+      {"empty and read-only", "", std::filesystem::perms::owner_read,
+       ini + ":2: [flash] image: cannot open " + image + " for writing: Permission denied"},
+      {"filled and read-only", std::string(512 * 1024, '\xFF'), std::filesystem::perms::owner_read,
+       ini + ":2: [flash] image: cannot open " + image + " for writing: Permission denied"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBoard("[flash]\nimage = flash.bin\ncomponent0 = 0xEF4013, 524288, 4096\n");
+    std::filesystem::remove(image);
+    std::ofstream(image, std::ios::binary) << c.contents;
+    std::filesystem::permissions(image, c.permissions);
+    const kiv_e2e::RunResult run = Kiv("-I", "", unprivileged);
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_EQ(run.output, "kiv: " + c.message + "\n");
+    std::filesystem::permissions(image, std::filesystem::perms::owner_all);
+    EXPECT_EQ(Read(image), c.contents) << "the image is left as it was";
+  }
+
+  // A link to a file in a directory that does not exist: the file is what cannot be made.
+  WriteBoard("[flash]\nimage = link.bin\n");
+  std::filesystem::create_symlink(work + "/nowhere/flash.bin", board + "/link.bin");
+  const kiv_e2e::RunResult run = Kiv("-I");
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.output, "kiv: cannot create " + work + "/nowhere/flash.bin, the file the [flash] image " + board +
+                            "/link.bin links to: No such file or directory\n");
+  EXPECT_FALSE(std::filesystem::exists(work + "/nowhere"));
+}
+
 }  // namespace

@@ -1,9 +1,17 @@
 // The read-only flash commands run whole through kiv on the default board (an 8 MB chip with a
 // 16-region descriptor at 16): part list, image information, blank check and dumps, checked
 // against the board's own flash image and descriptor and the SPI model's trace.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <ostream>
+#include <thread>
 
 #include "sim/builders/default_flash.h"
 #include "sim/builders/descriptor_builder.h"
@@ -201,6 +209,40 @@ TEST_F(FlashRead, DumpOverAnExistingFileAnsweredYesReplacesIt) {
   RunResult run = Kiv("-D out.bin -PDR", "y\n");
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_TRUE(Read(work + "/out.bin") == Flash().substr(0x3000, 0x2000));
+}
+
+// A named pipe exists, and the dump, told so, goes into it to its reader. The check must not open
+// the pipe for reading: that waits for a writer, and the writer is the run itself. Each end gives
+// up after kGiveUp, so that a run that waits ends the test rather than hangs it.
+TEST_F(FlashRead, DumpIntoANamedPipeReachesItsReader) {
+  constexpr int kGiveUpSeconds = 20;
+  BoardIni("[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n");
+  Write(work + "/chipdefs.txt", "W25Q40, 0xEF4013, 4194304, 4096, 0x20, 64, 0\n");
+  ASSERT_EQ(mkfifo((work + "/out.fifo").c_str(), 0600), 0);
+  std::string received;
+  // Opened without waiting; polled, which waits for the first writer, and read to its end.
+  std::thread reader([&] {
+    const int fd = open((work + "/out.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kGiveUpSeconds);
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd ready = {fd, POLLIN, 0};
+      if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) == 0) break;
+      char chunk[65536];
+      const ssize_t got = read(fd, chunk, sizeof chunk);
+      if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) break;
+      if (got > 0) received.append(chunk, static_cast<size_t>(got));
+    }
+    close(fd);
+  });
+  const RunResult run = Kiv("-D out.fifo -Y", "", "exec timeout " + std::to_string(kGiveUpSeconds) + " env");
+  reader.join();
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("[out.fifo] file already exists\n"), std::string::npos) << run.output;
+  EXPECT_EQ(received.size(), 524288u);
+  EXPECT_TRUE(received == Flash());
 }
 
 TEST_F(FlashRead, DumpToTheConsolePagesSixteenLines) {

@@ -224,6 +224,7 @@ class SpiBoard : public ::testing::Test {
     UsePlatform(12, 16, 5);
     GlobalContext.LastError = -1;
     GlobalContext.Prompt = 1;
+    RegionLastReported = {kNoRegionReported, kNoRegionReported, kNoRegionReported};
     WriteDescriptor(Spi.Flash, 16, 0x01, 1, kBoardRegions, 5);
     Spi.SetFracc(kBoardFracc);
   }

@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 class DebugTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The debug log as a run finds it before start-up: no line dated yet, no calibrated counter.
+    AdlDebugGlobals.FirstTimeStamp = 0;
+    AdlOsGlobals.TicksPerMicrosecond = 0;
     dir = fs::temp_directory_path() / ("kiv-debug-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     previous = fs::current_path();

@@ -220,6 +220,7 @@ EFI_STATUS EFIAPI RecordCreateEvent(UINT32 type, EFI_TPL tpl, EFI_EVENT_NOTIFY n
 
 // The timer runs on the firmware's timer event as virtual time passes.
 TEST_F(MemoryTest, PeriodicTimerRunsOnAFirmwareTimerEventAndStops) {
+  created.clear();
   firmware_create_event = sim.BootServices()->CreateEvent;
   sim.BootServices()->CreateEvent = RecordCreateEvent;
   sim::Clock &clock = sim.machine.clock();

@@ -40,8 +40,12 @@ void ExpectTablesEmpty(bool dma_too) {
 
 }  // namespace
 
-// The platform layer's globals go back as each test found them.
+// Each test starts the platform layer as a run finds it, and puts its globals back as it found them.
 class OsStartTest : public ::testing::Test {
+ protected:
+  void SetUp() override { AdlOsGlobals = {}; }
+
+ private:
   testing_support::PlatformGlobals platform_globals_;
 };
 

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/adl_status.h"
 #include "tests/support/platform_globals.h"
 
 namespace {
 
-// The registry is the library's global: each test puts it back as it found it.
+// The registry is the library's global: each test starts it empty, as a run does, and puts it back
+// as it found it.
 class StatusTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::memset(AdlStatusTextRegistry, 0, sizeof(AdlStatusTextRegistry)); }
+
+ private:
   testing_support::PlatformGlobals globals_;
 };
 

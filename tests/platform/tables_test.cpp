@@ -71,9 +71,10 @@ TEST_F(TablesTest, ShortOrAbsentRootTablesListNothing) {
     EXPECT_EQ(AdlGetPciExpressConfigAddress(&location, &address), 0xC86A1002u) << c.name;
     EXPECT_EQ(address, 0x12345678u);
     EXPECT_FALSE(AdlMcfgBaseFound);
+    EXPECT_STREQ(AdlGetStatusText(c.presence), c.presence == 0xC86A1001u ? "RSDP BIOS Table was not found"
+                                                                          : "ACPI BIOS Table was not found")
+        << c.name;
   }
-  EXPECT_STREQ(AdlGetStatusText(0xC86A1001u), "RSDP BIOS Table was not found");
-  EXPECT_STREQ(AdlGetStatusText(0xC86A1002u), "ACPI BIOS Table was not found");
 }
 
 TEST_F(TablesTest, ARootTableCopyThatCannotBeAllocatedIsAbsent) {

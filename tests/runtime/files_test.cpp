@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -72,8 +73,14 @@ TEST(Files, WholeFileRoundTrip) {
 TEST(Files, ExistenceProbe) {
   ConsoleCapture Capture;
   ConsoleCapture::WriteFile("there.txt", "x");
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  // Opening a named pipe for reading would wait for a writer that never comes: the probe must not
+  // open it so, and a probe that did ends the program here.
+  alarm(10);
   EXPECT_EQ(CheckFileExists("there.txt"), 349);
+  EXPECT_EQ(CheckFileExists("pipe"), 349);
   EXPECT_EQ(CheckFileExists("absent.txt"), 350);
+  alarm(0);
 }
 
 TEST(ExitCode, FollowsTheFinalStatus) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/console.h"
+#include "tests/support/restore.h"
 #include "tests/support/runtime_console_capture.h"
 #include "uefi/entry.h"
 
@@ -290,12 +291,15 @@ EFI_STATUS EFIAPI RecordStall(UINTN Microseconds) {
 }  // namespace
 
 TEST(Timers, SleepStallsWithoutA32BitWrap) {
+  Stalls.clear();
   EFI_BOOT_SERVICES Services{};
   Services.Stall = &RecordStall;
-  gBS = &Services;
-  SleepMilliseconds(1500);
-  SleepMilliseconds(5000000);
-  SleepSeconds(5000);
-  gBS = nullptr;
+  {
+    const testing_support::Restore<EFI_BOOT_SERVICES *> services(gBS);
+    gBS = &Services;
+    SleepMilliseconds(1500);
+    SleepMilliseconds(5000000);
+    SleepSeconds(5000);
+  }
   EXPECT_EQ(Stalls, (std::vector<UINTN>{1500000u, 5000000000u, 5000000000u}));
 }

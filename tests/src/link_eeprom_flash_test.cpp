@@ -228,7 +228,8 @@ TEST_F(LinkEepromFlashTest, FlashSizeIdAndRecordFallBackOnTheHandle) {
 TEST_F(LinkEepromFlashTest, ProgrammingModeAndFlashModuleRange) {
   EXPECT_EQ(AdlGetFlashProgrammingMode(&handle_), 3u);
   EXPECT_EQ(AdlGetFlashProgrammingMode(nullptr), 1u);
-  static int calls = 0;
+  static int calls;
+  calls = 0;
   handle_.Operations.ReadFlashModule = [](AdlAdapterHandle *, uint32_t, uint32_t, void *, uint32_t) {
     ++calls;
     return ADL_SUCCESS;

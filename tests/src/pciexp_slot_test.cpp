@@ -248,12 +248,14 @@ TEST(SlotTest, MaxPayloadRefusesACapabilityWhoseDeviceControlIsNotInTheHeader) {
       {"device_past_the_header", false, 0xF8, 0xC86A4008u, kDeviceRefused},
       {"device_last_dword_past", false, 0xFC, 0xC86A4008u, kDeviceRefused},
       {"device_off_its_dword", false, 0xE1, 0xC86A4008u, kDeviceRefused},
+      {"device_half_off_its_dword", false, 0xE2, 0xC86A4008u, kDeviceRefused},
       {"device_one_past_the_last_dword", false, 0xF5, 0xC86A4008u, kDeviceRefused},
       {"device_two_past_the_last_dword", false, 0xF6, 0xC86A4008u, kDeviceRefused},
       {"device_three_past_the_last_dword", false, 0xF7, 0xC86A4008u, kDeviceRefused},
       {"device_control_in_the_last_dword", false, 0xF4, 0u, "PCI-E write 0x00000000 to DWORD 0x003f"},
       {"bridge_past_the_header", true, 0xF8, 0xC86A4008u, kBridgeRefused},
       {"bridge_off_its_dword", true, 0xE1, 0xC86A4008u, kBridgeRefused},
+      {"bridge_half_off_its_dword", true, 0xE2, 0xC86A4008u, kBridgeRefused},
       // The bridge (0.28.0) gets the device's code 1 in its last dword.
       {"bridge_control_in_the_last_dword", true, 0xF4, 0u, "PCI-E write 0x00000020 to DWORD 0x003f, Phys: 0xe00e00fc"},
   };

@@ -36,6 +36,7 @@
 #include "src/link_modes.h"
 #include "src/otp_generic.h"
 #include "src/pciexp_i.h"
+#include "tests/support/platform_globals.h"
 
 namespace adapter_test {
 
@@ -50,6 +51,7 @@ inline void ResetAdapterGlobals() {
   AdlNetworkDriverStopCount = 0;
   AdlLastDmaAllocationLine = 0;
   std::memset(AdlLinkModeNameRegistry, 0, sizeof(AdlLinkModeNameRegistry));
+  testing_support::ForgetTheLastBoard();
 }
 
 // The test module's one-time-programmable memory (see its OTP slots).

@@ -21,8 +21,9 @@
 // information with the routines an optimising build inlined there (through addr2line, one child
 // process per program, tests/support/frame_names.h), else by its symbol table alone. So the verdict
 // is the same in every build type; where an optimising build's inlined routines cannot be read and
-// no place of the step's list is seen, the run is not judged and the sweep ends as a skip that
-// says why.
+// no place of the step's list is seen, the run is not judged: the sweep goes on with the calls
+// after it, and where none of its runs broke a rule it ends as a skip that names every call left
+// unjudged and why.
 //
 // The life cycle makes each library call through Steps::Call (the handle's release through
 // Steps::GiveBack), and must go on sensibly after a failure (the generic calls answer an error for
@@ -386,6 +387,9 @@ uint64_t SweepAllocations(const std::string &service, const std::function<std::u
   std::printf("[ sweep    ] %s: %llu calls, calls %llu to %llu failed in turn\n", service.c_str(),
               static_cast<unsigned long long>(count), static_cast<unsigned long long>(from),
               static_cast<unsigned long long>(to));
+  // The runs that could not be judged, each with why: the calls after them are still failed in
+  // turn, and the sweep ends as a skip naming them all only where no run broke a rule.
+  std::vector<std::string> unjudged;
   for (uint64_t n = from; n <= to; ++n) {
     const std::string run = service + " call " + std::to_string(n) + " fails";
     // Before the run, and out at once: a sanitizer's abort then follows the run it ended.
@@ -402,11 +406,11 @@ uint64_t SweepAllocations(const std::string &service, const std::function<std::u
     Steps steps(b->board.firmware(), service, n);
     life_cycle(*b, steps);
     b->board.firmware().ClearFailures();
-    // A verdict on routines that were not seen could name a call that broke no rule: the sweep
-    // ends here, and says why once, as a skip (its return value leaves GTEST_SKIP to a lambda).
+    // A verdict on routines that were not seen could name a call that broke no rule: this run
+    // gets none, and what its life cycle held past the failure is not looked at.
     if (!steps.Unjudged().empty()) {
-      [&] { GTEST_SKIP() << "not judged: " << steps.Unjudged(); }();
-      return count;
+      unjudged.push_back("call " + std::to_string(n) + ": " + steps.Unjudged());
+      continue;
     }
     // A broken rule ended the run where it was reported; what the life cycle held past it (all but
     // the handle) is not given back, and the runs after it would repeat it.
@@ -417,6 +421,12 @@ uint64_t SweepAllocations(const std::string &service, const std::function<std::u
     reopen(*b, again);
     EXPECT_EQ(PoolNow(b->board), before) << "blocks left behind by the open after the failure";
     if (::testing::Test::HasFailure()) return count;  // one broken N tells; the rest would repeat it
+  }
+  if (!unjudged.empty() && !::testing::Test::HasFailure()) {
+    std::string calls;
+    for (const std::string &why : unjudged) calls += "\n  " + why;
+    // Its return value leaves GTEST_SKIP to a lambda.
+    [&] { GTEST_SKIP() << "not judged, " << unjudged.size() << " of " << (to - from + 1) << " calls:" << calls; }();
   }
   return count;
 }

@@ -16,6 +16,7 @@
 #include "sim/board/board.h"
 #include "src/adldebug.h"
 #include "src/pciexp_i.h"
+#include "tests/support/platform_globals.h"
 
 namespace pci_test {
 
@@ -29,6 +30,7 @@ class PciBoard {
   explicit PciBoard(const std::string &ini) {
     dir_ = std::filesystem::temp_directory_path() / ("kiv-pci-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
     std::filesystem::create_directories(dir_);
+    testing_support::ForgetTheLastBoard();
     std::string error;
     ok_ = board.Parse(ini, "board.ini", &error) && board.PowerOn(&error);
     error_ = error;
@@ -42,10 +44,7 @@ class PciBoard {
     AdlDebugCloseLogFile();
     AdlDebugSetMask(0);
     AdlOsDeinitialize();
-    AdlMcfgBaseFound = false;
-    AdlMcfgBaseAddress = 0;
-    PciExpSavedLocationCount = 0;
-    std::memset(PciExpSavedLocations, 0, sizeof(PciExpSavedLocations));
+    testing_support::ForgetTheLastBoard();
     std::filesystem::remove_all(dir_);
   }
   bool ok() const { return ok_; }
@@ -78,6 +77,8 @@ class PciBoard {
   sim::Board board;
 
  private:
+  // The library's globals go back as the board found them (its destructor has stopped the library).
+  testing_support::PlatformGlobals globals_;
   static inline int serial_ = 0;
   std::filesystem::path dir_;
   std::string log_, error_;

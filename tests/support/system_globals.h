@@ -9,6 +9,7 @@
 #include "flash/global_context.h"
 #include "flash/main.h"
 #include "flash/part_file.h"
+#include "flash/regions.h"
 #include "flash/spi_driver.h"
 #include "tests/support/restore.h"
 #include "tests/support/runtime_globals.h"
@@ -41,6 +42,7 @@ class SystemGlobals {
   Restore<uint32_t> vscc_loaded_{VsccTableLoaded};
   Restore<uint32_t> spi_base_{SpiBase};
   Restore<uint32_t> descriptor_valid_{DescriptorValid};
+  Restore<RegionReportMemory> region_reports_{RegionLastReported};
   Restore<uint32_t> hw_available_{HwSequencingAvailable};
   Restore<uint32_t> hw_in_use_{HwSequencingInUse};
   Restore<decltype(Components)> components_{Components};

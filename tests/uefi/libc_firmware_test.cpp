@@ -358,6 +358,7 @@ TEST_F(LibcFirmware, ReallocKeepsTheContentsAndCallocChecksTheProduct) {
 
 std::string ExitOrder;
 TEST_F(LibcFirmware, ExitHandlersRunLastRegisteredFirst) {
+  ExitOrder.clear();
   KivLibc::atexit([] { ExitOrder += "a"; });
   KivLibc::RegisterExitHandler([](void *Tag) { ExitOrder += static_cast<const char *>(Tag); }, const_cast<char *>("b"));
   KivLibc::atexit([] { ExitOrder += "c"; });
@@ -462,6 +463,29 @@ TEST_F(LibcFirmware, WhatCannotBeOpened) {
   EXPECT_EQ(KivLibc::fopen("", "r"), nullptr);
   EXPECT_EQ(KivLibc::fopen("x.bin", "q"), nullptr);
   EXPECT_EQ(KivLibc::fopen(std::string(300, 'a').c_str(), "w"), nullptr);
+  EXPECT_EQ(world_.Files.count(u"missing.bin"), 0u);
+}
+
+// access asks what opening for reading would answer, and leaves no handle and no file behind.
+TEST_F(LibcFirmware, AccessTellsWhetherAFileOpensForReading) {
+  PutFile(u"dump.bin", "kept");
+  world_.Directories.insert(u"EFI");
+  constexpr int kExists = 0, kReadable = 4, kWritable = 2;
+  struct Case {
+    const char *name;
+    int mode;
+    int answer;
+  } cases[] = {
+      {"dump.bin", kReadable, 0}, {"dump.bin", kExists, 0},  {"missing.bin", kReadable, -1},
+      {"EFI", kReadable, -1},     {"", kReadable, -1},       {"dump.bin", kWritable, -1},
+  };
+  for (const Case &c : cases) {
+    KivLibc::Errno = 0;
+    EXPECT_EQ(KivLibc::access(c.name, c.mode), c.answer) << c.name << " " << c.mode;
+    EXPECT_EQ(world_.OpenHandles, 0) << c.name;
+  }
+  EXPECT_EQ(KivLibc::Errno, 22) << "only whether a file reads is served";
+  EXPECT_EQ(FileText(u"dump.bin"), "kept");
   EXPECT_EQ(world_.Files.count(u"missing.bin"), 0u);
 }
 

@@ -147,6 +147,7 @@ int puts(const char *t) { return KivLibc::fputs(t, stdout) == 0 ? KivLibc::fputc
 int vfprintf(Stream *f, const char *t, va_list a) { return KivLibc::vfprintf(f, t, a); }
 int vprintf(const char *t, va_list a) { return KivLibc::vfprintf(stdout, t, a); }
 int remove(const char *n) { return KivLibc::remove(n); }
+int access(const char *n, int m) { return KivLibc::access(n, m); }
 
 int fprintf(Stream *f, const char *t, ...) {
   va_list a;

@@ -49,6 +49,9 @@ int fputc(int Character, Stream *File);
 int fputs(const char *Text, Stream *File);
 int vfprintf(Stream *File, const char *Format, va_list Arguments);
 int remove(const char *Name);
+// Whether Name is a file that opens for reading (Mode R_OK or F_OK): 0, else -1. Other modes are
+// not served (-1, EINVAL).
+int access(const char *Name, int Mode);
 // Points the console streams at the system table's console (stderr at StdErr when there is one);
 // false when it lacks an output or an input. Closing falls back to whatever gST holds.
 bool OpenConsoleStreams(EFI_SYSTEM_TABLE *SystemTable);

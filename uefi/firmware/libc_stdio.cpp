@@ -459,6 +459,20 @@ int vfprintf(Stream *File, const char *Format, va_list Arguments) {
   return written == static_cast<size_t>(length) ? length : -1;
 }
 
+int access(const char *Name, int Mode) {
+  constexpr int kReadable = 4;  // R_OK; F_OK is 0
+  if ((Mode & ~kReadable) != 0) {
+    Errno = kEINVAL;
+    return -1;
+  }
+  Stream *file = fopen(Name, "r");
+  if (file == nullptr) {
+    return -1;
+  }
+  fclose(file);
+  return 0;
+}
+
 int remove(const char *Name) {
   EFI_FILE_PROTOCOL *file = OpenOnVolume(Name, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE);
   return file != nullptr && file->Delete(file) == EFI_SUCCESS ? 0 : -1;

@@ -1,9 +1,12 @@
 #include "sim/chipset/spi/spi_board_keys.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "sim/builders/default_flash.h"
@@ -86,6 +89,41 @@ bool Patterns(const std::string &value, SpiFaultAction action, std::vector<SpiFa
   return true;
 }
 
+// The default flash of the configured chips: false when their sizes make none.
+bool BuildDefaultImage(const SpiFlashConfig &config, std::vector<uint8_t> *image) {
+  uint64_t total = 0;
+  for (const FlashComponentConfig &c : config.components) total += c.size;
+  if (total == 0 || total > kMaxFlashSize) return false;
+  DescriptorLayout layout = DefaultDescriptorLayout(static_cast<uint32_t>(total), config.signature_address,
+                                                    config.region_count);
+  layout.component_sizes.clear();
+  for (const FlashComponentConfig &c : config.components) layout.component_sizes.push_back(c.size);
+  // The firmware finds each fitted part's capabilities in the descriptor's VSCC table.
+  for (const FlashComponentConfig &c : config.components) {
+    bool listed = false;
+    for (const DescriptorVsccEntry &e : layout.vscc_table) listed = listed || e.jedec_id == c.jedec_id;
+    if (!listed) layout.vscc_table.push_back({c.jedec_id, DefaultComponentVscc(c)});
+  }
+  image->assign(total, 0);
+  return BuildDefaultFlash(image->data(), image->size(), layout, GbeBank{});
+}
+
+// Writes the bytes from the file's position; false, with errno, when they did not all go.
+bool WriteWhole(int fd, const std::vector<uint8_t> &bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return false;
+    if (wrote == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool SetSpiFlashKey(SpiFlashConfig *config, const std::string &key, const std::string &value,
@@ -156,41 +194,48 @@ bool SetSpiFlashKey(SpiFlashConfig *config, const std::string &key, const std::s
   return ok;
 }
 
-bool CreateDefaultFlashImage(const SpiFlashConfig &config, std::string *error) {
-  // An empty file holds no flash yet: the host program creates it empty to lock it before a first
-  // run fills it. Its contents are written in place, so the lock stays on the file.
+bool CreateDefaultFlashImage(const SpiFlashConfig &config, std::string *error, bool *image_failed) {
+  bool unused = false;
+  if (image_failed == nullptr) image_failed = &unused;
+  *image_failed = false;
+  if (config.image_path.empty()) return true;
+  const std::string &path = config.image_path;
+  auto refuse = [&](const std::string &what, int reason) {
+    *image_failed = true;
+    *error = "cannot " + what + ": " + std::strerror(reason);
+    return false;
+  };
+  // The flash is written in place (the host program's lock is on the file), so an image that does
+  // not open for writing is refused whatever it holds. A missing one is made only once there is a
+  // flash to put in it; an empty one holds no flash yet (the host program makes it empty to lock it
+  // before a first run fills it).
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const bool missing = fd < 0 && errno == ENOENT;
   struct stat st {};
-  if (config.image_path.empty() || (stat(config.image_path.c_str(), &st) == 0 && st.st_size != 0)) return true;
-  uint64_t total = 0;
-  for (const FlashComponentConfig &c : config.components) total += c.size;
-  if (total == 0 || total > kMaxFlashSize) {
+  if (!missing && (fd < 0 || fstat(fd, &st) != 0)) {
+    const int reason = errno;
+    if (fd >= 0) close(fd);
+    return refuse("open " + path + " for writing", reason);
+  }
+  if (!missing && st.st_size != 0) {
+    close(fd);
+    return true;
+  }
+  std::vector<uint8_t> image;
+  if (!BuildDefaultImage(config, &image)) {
+    if (fd >= 0) close(fd);
     *error = "cannot build a default flash of this size";
     return false;
   }
-  DescriptorLayout layout = DefaultDescriptorLayout(static_cast<uint32_t>(total), config.signature_address,
-                                                    config.region_count);
-  layout.component_sizes.clear();
-  for (const FlashComponentConfig &c : config.components) layout.component_sizes.push_back(c.size);
-  // The firmware finds each fitted part's capabilities in the descriptor's VSCC table.
-  for (const FlashComponentConfig &c : config.components) {
-    bool listed = false;
-    for (const DescriptorVsccEntry &e : layout.vscc_table) listed = listed || e.jedec_id == c.jedec_id;
-    if (!listed) layout.vscc_table.push_back({c.jedec_id, DefaultComponentVscc(c)});
+  if (missing && (fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644)) < 0)
+    return refuse("create " + path, errno);
+  bool written = WriteWhole(fd, image);
+  int reason = errno;
+  if (close(fd) != 0 && written) {
+    written = false;
+    reason = errno;
   }
-  std::vector<uint8_t> image(total);
-  if (!BuildDefaultFlash(image.data(), image.size(), layout, GbeBank{})) {
-    *error = "cannot build a default flash of this size";
-    return false;
-  }
-  FILE *f = std::fopen(config.image_path.c_str(), "wb");
-  if (!f) {
-    *error = "cannot create flash image " + config.image_path;
-    return false;
-  }
-  bool written = std::fwrite(image.data(), 1, image.size(), f) == image.size();
-  written = std::fclose(f) == 0 && written;
-  if (!written) *error = "cannot write flash image " + config.image_path;
-  return written;
+  return written || refuse("write the default flash into " + path, reason);
 }
 
 }  // namespace sim

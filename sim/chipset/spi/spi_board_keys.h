@@ -26,7 +26,10 @@ bool SetSpiFlashKey(SpiFlashConfig *config, const std::string &key, const std::s
                     std::string *error);
 
 // When config.image_path names no file yet, or an empty one, fills it with a descriptor-mode flash:
-// descriptor, BIOS, QX, GbE and PDR regions and a valid GbE bank. An existing image is left alone.
-bool CreateDefaultFlashImage(const SpiFlashConfig &config, std::string *error);
+// descriptor, BIOS, QX, GbE and PDR regions and a valid GbE bank. An existing image is left alone,
+// but it must open for writing, as the flash is written in place. False with a message when the
+// chips make no default flash, or, with *image_failed set, when the image cannot be opened or
+// written (the message names it and gives the system's reason).
+bool CreateDefaultFlashImage(const SpiFlashConfig &config, std::string *error, bool *image_failed = nullptr);
 
 }  // namespace sim

@@ -95,8 +95,11 @@ class SpiFlashPart : public BoardPart {
       }
     }
 
-    if (!CreateDefaultFlashImage(config, error)) {
-      const char *key = board.Given("flash", "component1") ? "component1" : "component0";
+    bool image_failed = false;
+    if (!CreateDefaultFlashImage(config, error, &image_failed)) {
+      const char *key = image_failed                        ? "image"
+                        : board.Given("flash", "component1") ? "component1"
+                                                             : "component0";
       *error = board.Where("flash", key) + "[flash] " + key + ": " + *error;
       return false;
     }

@@ -224,7 +224,7 @@ TEST_F(BoardDir, ARunHoldsItsFlashFileWhereverItLiesAndAFirstRunFillsTheFileItMa
       // Another name of the same file is the same lock.
       sim::BoardLock second;
       EXPECT_FALSE(second.TakeFlashFile(dir + "/./shared.bin", &error));
-      EXPECT_EQ(error, "the flash file " + dir + "/./shared.bin is already held by this program");
+      EXPECT_EQ(error, "the [flash] image " + dir + "/./shared.bin is already held by this program");
       // The empty file the lock made is a missing flash to the board: a first run gets the default one.
       ASSERT_TRUE(board.PowerOn(&error)) << error;
       ASSERT_NE(sim::SpiFlashOf(board), nullptr);
@@ -237,11 +237,23 @@ TEST_F(BoardDir, ARunHoldsItsFlashFileWhereverItLiesAndAFirstRunFillsTheFileItMa
     EXPECT_TRUE(std::filesystem::exists(shared)) << "a filled file stays";
     for (const auto &link : c.links) EXPECT_TRUE(std::filesystem::is_symlink(board_dir + "/" + link.first));
   }
-  // A flash file that cannot be made is refused before the board maps anything.
-  std::string error;
-  sim::BoardLock refused;
-  EXPECT_FALSE(refused.TakeFlashFile(dir + "/missing/flash.bin", &error));
-  EXPECT_EQ(error, "cannot open the flash file " + dir + "/missing/flash.bin: No such file or directory");
+  // A flash file that cannot be made is refused before the board maps anything, naming the file
+  // that could not be made: a link's target, not the link.
+  std::filesystem::create_symlink(dir + "/missing/target.bin", dir + "/link.bin");
+  struct Refused {
+    std::string path, error;
+  } refusals[] = {
+      {dir + "/missing/flash.bin",
+       "cannot create the [flash] image " + dir + "/missing/flash.bin: No such file or directory"},
+      {dir + "/link.bin", "cannot create " + dir + "/missing/target.bin, the file the [flash] image " + dir +
+                              "/link.bin links to: No such file or directory"},
+  };
+  for (const Refused &r : refusals) {
+    std::string error;
+    sim::BoardLock refused;
+    EXPECT_FALSE(refused.TakeFlashFile(r.path, &error));
+    EXPECT_EQ(error, r.error);
+  }
 }
 
 // Only a regular file is flash. Anything else the image names is refused before it is opened or

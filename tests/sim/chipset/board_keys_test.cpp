@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "sim/builders/gbe_builder.h"
 
@@ -102,6 +103,40 @@ TEST(SpiBoardKeys, DefaultImageIsCreatedOnceAndBootsInDescriptorMode) {
   EXPECT_EQ(spi->flash().Data()[0x400000], 0x00);
   spi.reset();
   std::remove(c.image_path.c_str());
+}
+
+// What stops a default image is told apart: the image file (the [flash] image key's to mend) or
+// the chips (the components').
+TEST(SpiBoardKeys, ADefaultImageThatCannotBeMadeSaysWhetherTheFileOrTheChipsStoppedIt) {
+  const std::string dir = std::string(::testing::TempDir()) + "default_flash_dir_" + std::to_string(getpid());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  struct Case {
+    const char *what;
+    std::string path;
+    uint32_t size;
+    bool image_failed;
+    std::string error;
+  } cases[] = {
+      {"a directory that does not exist", dir + "/missing/flash.bin", 8u << 20, true,
+       "cannot create " + dir + "/missing/flash.bin: No such file or directory"},
+      {"a directory", dir, 8u << 20, true, "cannot open " + dir + " for writing: Is a directory"},
+      {"no default flash on chips so small", dir + "/small.bin", 4096, false,
+       "cannot build a default flash of this size"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::SpiFlashConfig config;
+    config.image_path = c.path;
+    config.components = {{0xEF4013, c.size, 4096, {}}};
+    std::string error;
+    bool image_failed = !c.image_failed;
+    EXPECT_FALSE(sim::CreateDefaultFlashImage(config, &error, &image_failed));
+    EXPECT_EQ(image_failed, c.image_failed);
+    EXPECT_EQ(error, c.error);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "/small.bin")) << "no image is made without a flash to put in it";
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
