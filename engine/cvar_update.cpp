@@ -94,7 +94,6 @@ constexpr uint8_t kCvarTypeHash = 3;
 constexpr ToolStatus kStatusTooLong = 2;
 constexpr ToolStatus kStatusInvalidText = 3;
 constexpr ToolStatus kStatusNoMemory = 5;
-constexpr ToolStatus kErrorFileMissing = 350;
 constexpr ToolStatus kErrorBadLength = 356;
 constexpr ToolStatus kErrorBadHashFile = 358;
 constexpr ToolStatus kErrorOpeningFile = 359;
@@ -383,7 +382,7 @@ ToolStatus ApplyCertificate(const CvarUpdate &Update, const char *Name) {
     return kErrorBadHashFile;
   }
   const ToolStatus Status = UpdateCertificateCvar(&Update, Path);
-  if (Status == kErrorFileMissing || Status == kErrorOpeningFile) ReportCvarError(Status, Path, 0);
+  if (Status == kFileMissing || Status == kErrorOpeningFile) ReportCvarError(Status, Path, 0);
   return Status;
 }
 
@@ -511,7 +510,7 @@ ToolStatus UpdateCertificateCvar(const CvarUpdate *Update, const char *Path) {
   PrintWithLevel(kPrintNormal, "Updating variable [%s]..\n", Name);
   // Room for the longest hash, a carriage return and the terminator.
   char Text[kMaxHashText + 2] = {};
-  if (CheckFileExists(Path) == kErrorFileMissing) {
+  if (CheckFileExists(Path) == kFileMissing) {
     memcpy(Text, Staging.RawHashFile, strnlen(Staging.RawHashFile, kRawHashFileLength));
     PrintWithLevel(kPrintNormal, "%s", "Retrieving Hash Data from FOV Input File.\n");
   } else {

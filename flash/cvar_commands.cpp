@@ -19,8 +19,6 @@ namespace {
 constexpr ToolStatus kStatusNoArgument = 2;
 constexpr ToolStatus kStatusBadArgument = 3;
 constexpr ToolStatus kStatusNoMemory = 5;
-constexpr ToolStatus kErrorFileExists = 349;
-constexpr ToolStatus kErrorFileMissing = 350;
 constexpr ToolStatus kErrorNoSuchCvar = 347;
 constexpr ToolStatus kErrorDeclined = 454;
 constexpr size_t kLineLimit = 512;
@@ -94,9 +92,9 @@ int32_t ParseByteList(const char *Text, uint8_t *Value, size_t Capacity) {
 ToolStatus UpdateCvarCommand() {
   if (GlobalContext.InputFileGiven == 0) return UpdateSingleCvar(GlobalContext.VariableName, GlobalContext.VariableValue);
   const char *Path = GlobalContext.InputFileName;
-  if (CheckFileExists(Path) == kErrorFileMissing) {
-    ReportOnce(kErrorFileMissing, Path);
-    return kErrorFileMissing;
+  if (CheckFileExists(Path) == kFileMissing) {
+    ReportOnce(kFileMissing, Path);
+    return kFileMissing;
   }
   const ToolStatus Status = ReadFovFile(Path);
   if (Status == 0) return ApplyCvarUpdates();
@@ -140,7 +138,7 @@ ToolStatus GenerateCvarFile(const char *FileName) {
     FreeCvarUpdateList();
     return Status;
   }
-  if (CheckFileExists(FileName) == kErrorFileExists) {
+  if (CheckFileExists(FileName) == kFileExists) {
     PrintWithLevel(kPrintWarning, "The file %s already exists. \n", GlobalContext.OutputFileName);
     uint8_t Answer = 0;
     PromptYesNoQuit("Do you want to overwrite it?", &Answer, GlobalContext.Prompt == 0 ? 1 : 0);

@@ -213,7 +213,7 @@ TEST_F(FlashRead, DumpOverAnExistingFileAnsweredYesReplacesIt) {
 
 // A named pipe exists, and the dump, told so, goes into it to its reader. The check must not open
 // the pipe for reading: that waits for a writer, and the writer is the run itself. Each end gives
-// up after kGiveUp, so that a run that waits ends the test rather than hangs it.
+// up after kGiveUpSeconds, so that a run that waits ends the test rather than hangs it.
 TEST_F(FlashRead, DumpIntoANamedPipeReachesItsReader) {
   constexpr int kGiveUpSeconds = 20;
   BoardIni("[flash]\ncomponent0 = 0xEF4013, 524288, 4096\n");

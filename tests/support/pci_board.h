@@ -44,7 +44,6 @@ class PciBoard {
     AdlDebugCloseLogFile();
     AdlDebugSetMask(0);
     AdlOsDeinitialize();
-    testing_support::ForgetTheLastBoard();
     std::filesystem::remove_all(dir_);
   }
   bool ok() const { return ok_; }
@@ -77,7 +76,8 @@ class PciBoard {
   sim::Board board;
 
  private:
-  // The library's globals go back as the board found them (its destructor has stopped the library).
+  // The library's globals go back as the board found them (its destructor has stopped the library),
+  // the PCI Express window it found in this board's tables among them.
   testing_support::PlatformGlobals globals_;
   static inline int serial_ = 0;
   std::filesystem::path dir_;
